@@ -1,0 +1,103 @@
+#include "session/image_refs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "session/codec.hpp"
+#include "session/fs_ext.hpp"
+#include "session/text.hpp"
+
+namespace quorvane::session::store {
+namespace {
+
+bool is_image_block(const nlohmann::json& v) {
+  if (!v.is_object()) return false;
+  const auto type = v.find("type");
+  return type != v.end() && type->is_string() && type->get_ref<const std::string&>() == "image";
+}
+
+std::string escape_pointer_token(const std::string& key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void dehydrate_image_refs(nlohmann::json& value) {
+  if (value.is_array()) {
+    for (auto& element : value) dehydrate_image_refs(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  if (is_image_block(value)) {
+    const auto source = value.find("source");
+    if (source != value.end() && source->is_object()) {
+      const auto ref = source->find("ref");
+      if (ref != source->end() && ref->is_string() && !text::is_blank(ref->get_ref<const std::string&>())) {
+        (*source)["type"] = "file_ref";
+        source->erase("data");
+      }
+    }
+  }
+  for (auto& [key, member] : value.items()) dehydrate_image_refs(member);
+}
+
+void collect_image_block_pointers(const nlohmann::json& value, const std::string& pointer,
+                                  std::vector<std::string>& out) {
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      collect_image_block_pointers(value[i], pointer + "/" + std::to_string(i), out);
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  if (is_image_block(value)) out.push_back(pointer);
+  for (const auto& [key, member] : value.items()) {
+    collect_image_block_pointers(member, pointer + "/" + escape_pointer_token(key), out);
+  }
+}
+
+std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, nlohmann::json& block) {
+  if (!is_image_block(block)) return {};
+  const auto source = block.find("source");
+  if (source == block.end() || !source->is_object()) return {};
+  const auto type = source->find("type");
+  const auto ref = source->find("ref");
+  if (type == source->end() || !type->is_string() || type->get_ref<const std::string&>() != "file_ref") return {};
+  if (ref == source->end() || !ref->is_string()) return {};
+  auto path = images.resolve_ref(ref->get_ref<const std::string&>());
+  if (!path) return std::unexpected(SessionError::from(path.error()));
+  auto bytes = fs_ext::read_file(*path);
+  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  (*source)["type"] = "base64";
+  (*source)["data"] = ids::base64_encode(*bytes);
+  return {};
+}
+
+std::expected<void, SessionError> hydrate_image_refs(const ImageStore& images, nlohmann::json& message) {
+  std::vector<std::string> pointers;
+  collect_image_block_pointers(message, "", pointers);
+  for (const auto& p : pointers) {
+    nlohmann::json* block = nullptr;
+    try {
+      const nlohmann::json::json_pointer ptr(p);
+      if (!message.contains(ptr)) continue;
+      block = &message.at(ptr);
+    } catch (const std::exception&) {
+      continue;  // a pointer that no longer finds anything is passed over
+    }
+    if (auto r = hydrate_image_block(images, *block); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace quorvane::session::store

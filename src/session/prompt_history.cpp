@@ -1,0 +1,236 @@
+#include "session/prompt_history.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "session/text.hpp"
+#include "session/types.hpp"
+
+namespace quorvane::session {
+
+nlohmann::json PromptHistoryEntry::to_json() const {
+  return nlohmann::json{{"cursor", {{"offset", cursor.offset}, {"session_id", cursor.session_id}}}, {"value", value}};
+}
+
+// ---- ReverseLineReader ---------------------------------------------------------------------------
+
+std::expected<ReverseLineReader, SessionError> ReverseLineReader::create(int fd, std::uint64_t end) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(SessionError::io(err));
+  }
+  return ReverseLineReader(fd, std::min<std::uint64_t>(end, static_cast<std::uint64_t>(st.st_size)));
+}
+
+ReverseLineReader::ReverseLineReader(ReverseLineReader&& other) noexcept
+    : fd_(other.fd_), position_(other.position_), pending_(std::move(other.pending_)), blocks_read_(other.blocks_read_) {
+  other.fd_ = -1;
+}
+
+ReverseLineReader::~ReverseLineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> ReverseLineReader::next_line() {
+  auto finish = [](std::string line, std::uint64_t offset) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return std::optional<std::pair<std::string, std::uint64_t>>(
+        std::make_pair(text::lossy_utf8(line), offset));
+  };
+  for (;;) {
+    if (const auto k = pending_.rfind('\n'); k != std::string::npos) {
+      std::string line = pending_.substr(k + 1);
+      pending_.resize(k);
+      return finish(std::move(line), position_ + k + 1);
+    }
+    if (position_ == 0) {
+      if (pending_.empty()) return std::optional<std::pair<std::string, std::uint64_t>>{};
+      std::string line = std::move(pending_);
+      pending_.clear();
+      return finish(std::move(line), 0);
+    }
+    const std::uint64_t block = std::min(kBlockSize, position_);
+    position_ -= block;
+    std::string buf(block, '\0');
+    std::size_t got = 0;
+    while (got < block) {
+      const ssize_t n = ::pread(fd_, buf.data() + got, block - got, static_cast<off_t>(position_ + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(SessionError::io(errno));
+      }
+      if (n == 0) return std::unexpected(SessionError::io_text("failed to fill whole buffer"));
+      got += static_cast<std::size_t>(n);
+    }
+    ++blocks_read_;
+    pending_.insert(0, buf);
+  }
+}
+
+namespace store {
+namespace {
+
+using Found = std::optional<std::pair<std::string, std::uint64_t>>;
+
+}  // namespace
+
+std::expected<std::optional<std::string>, SessionError> parse_prompt_history_value(
+    std::string_view line, const PromptHistorySessionMeta& meta) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty()) return std::optional<std::string>{};
+  auto record = decode_record_line(trimmed);
+  if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+  const nlohmann::json& message = record->message;
+  if (!message.is_object()) return std::optional<std::string>{};
+  const auto role = message.find("role");
+  if (role == message.end() || !role->is_string() || role->get_ref<const std::string&>() != "user") {
+    return std::optional<std::string>{};
+  }
+  if (record->record_id && !meta.messages.empty()) {
+    const auto it = meta.messages.find(std::string(text::trim(*record->record_id)));
+    if (it != meta.messages.end() && it->second.display_text) {
+      const std::string_view display = text::trim(*it->second.display_text);
+      if (!display.empty()) return std::optional<std::string>(std::string(display));
+    }
+  }
+  const auto content = message.find("content");
+  if (content == message.end()) return std::optional<std::string>{};
+  if (content->is_string()) {
+    const std::string_view s = text::trim(content->get_ref<const std::string&>());
+    if (s.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string(s));
+  }
+  if (content->is_array()) {
+    std::string joined;
+    bool any = false;
+    for (const auto& block : *content) {
+      if (!block.is_object()) continue;
+      const auto type = block.find("type");
+      const auto txt = block.find("text");
+      if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "text") continue;
+      if (txt == block.end() || !txt->is_string()) continue;
+      const std::string_view piece = text::trim(txt->get_ref<const std::string&>());
+      if (piece.empty()) continue;
+      if (any) joined.push_back('\n');
+      joined.append(piece);
+      any = true;
+    }
+    if (any) return std::optional<std::string>(std::move(joined));
+  }
+  return std::optional<std::string>{};
+}
+
+std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::path& path,
+                                                       std::optional<std::uint64_t> end,
+                                                       const PromptHistorySessionMeta& meta) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Found{};
+    return std::unexpected(SessionError::io(errno));
+  }
+  std::uint64_t limit = 0;
+  if (end) {
+    limit = *end;
+  } else {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(SessionError::io(err));
+    }
+    limit = static_cast<std::uint64_t>(st.st_size);
+  }
+  auto reader = ReverseLineReader::create(fd, limit);
+  if (!reader) return std::unexpected(reader.error());
+  for (;;) {
+    auto line = reader->next_line();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return Found{};
+    auto value = parse_prompt_history_value((*line)->first, meta);
+    if (!value) return std::unexpected(value.error());
+    if (*value) return Found(std::make_pair(std::move(**value), (*line)->second));
+  }
+}
+
+std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::path& path,
+                                                       std::optional<std::uint64_t> start,
+                                                       const PromptHistorySessionMeta& meta) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Found{};
+    return std::unexpected(SessionError::io(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::uint64_t position = start.value_or(0);
+  // A buffered reader of 8192 bytes over the file, from `position`.
+  std::string buf;
+  std::size_t buf_pos = 0;
+  std::uint64_t file_pos = position;
+  bool eof = false;
+  auto fill = [&]() -> std::expected<void, SessionError> {
+    buf.erase(0, buf_pos);
+    buf_pos = 0;
+    char chunk[8192];
+    for (;;) {
+      const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(file_pos));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(SessionError::io(errno));
+      }
+      if (n == 0) eof = true;
+      file_pos += static_cast<std::uint64_t>(n);
+      buf.append(chunk, static_cast<std::size_t>(n));
+      return {};
+    }
+  };
+  // One line up to and including its line feed; empty at end of file.
+  auto read_line = [&]() -> std::expected<std::string, SessionError> {
+    for (;;) {
+      const auto nl = buf.find('\n', buf_pos);
+      if (nl != std::string::npos) {
+        std::string line = buf.substr(buf_pos, nl + 1 - buf_pos);
+        buf_pos = nl + 1;
+        return line;
+      }
+      if (eof) {
+        std::string line = buf.substr(buf_pos);
+        buf_pos = buf.size();
+        return line;
+      }
+      if (auto r = fill(); !r) return std::unexpected(r.error());
+    }
+  };
+  auto checked = [](std::string line) -> std::expected<std::string, SessionError> {
+    if (!text::is_valid_utf8(line)) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+    return line;
+  };
+  if (start) {
+    auto discarded = read_line();
+    if (!discarded) return std::unexpected(discarded.error());
+    if (auto ok = checked(std::move(*discarded)); !ok) return std::unexpected(ok.error());
+    else position += ok->size();
+  }
+  for (;;) {
+    const std::uint64_t line_offset = position;
+    auto raw = read_line();
+    if (!raw) return std::unexpected(raw.error());
+    if (raw->empty()) return Found{};
+    position += raw->size();
+    auto line = checked(std::move(*raw));
+    if (!line) return std::unexpected(line.error());
+    auto value = parse_prompt_history_value(*line, meta);
+    if (!value) return std::unexpected(value.error());
+    if (*value) return Found(std::make_pair(std::move(**value), line_offset));
+  }
+}
+
+}  // namespace store
+}  // namespace quorvane::session

@@ -1,0 +1,408 @@
+#include "session/store.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "session/fs_ext.hpp"
+#include "session/runtime.hpp"
+#include "session/text.hpp"
+
+namespace quorvane::session {
+namespace {
+
+fs_ext::LineCheck record_line_check() {
+  return [](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    return trimmed.empty() || store::decode_record_line(trimmed).has_value();
+  };
+}
+
+}  // namespace
+
+namespace store {
+
+std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view content) {
+  std::vector<StoredSessionRecord> out;
+  std::size_t start = 0;
+  while (start <= content.size()) {
+    const auto nl = content.find('\n', start);
+    const std::size_t stop = nl == std::string_view::npos ? content.size() : nl;
+    const std::string_view line = text::trim(content.substr(start, stop - start));
+    if (!line.empty()) {
+      auto record = decode_record_line(line);
+      if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+      out.push_back(std::move(*record));
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace store
+
+SessionStore SessionStore::create(std::optional<std::filesystem::path> sessions_dir,
+                                  std::optional<std::filesystem::path> images_dir) {
+  std::filesystem::path dir = sessions_dir ? std::move(*sessions_dir) : home_dir() / ".quorvane" / "sessions";
+  SessionStore store(std::move(dir), ImageStore::create(std::move(images_dir)));
+  if (runtime::inside_runtime()) {
+    runtime::spawn_detached([controller = store.delete_controller()] { (void)controller.reconcile_all(); });
+  }
+  return store;
+}
+
+std::filesystem::path SessionStore::file_path(std::string_view session_id) const {
+  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".jsonl");
+}
+
+std::filesystem::path SessionStore::compaction_path(std::string_view session_id) const {
+  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".compaction.json");
+}
+
+std::filesystem::path SessionStore::meta_path(std::string_view session_id) const {
+  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".meta.json");
+}
+
+SessionDeleteController SessionStore::delete_controller() const {
+  return SessionDeleteController(sessions_dir_, image_store_.root());
+}
+
+std::expected<void, SessionError> SessionStore::ensure_dir() const {
+  if (auto r = fs_ext::create_dirs(sessions_dir_); !r) return std::unexpected(SessionError::io(r.error()));
+  return {};
+}
+
+std::expected<void, SessionError> SessionStore::ensure_session_not_deleted(const std::string& session_id) const {
+  auto states = list_delete_states(std::vector<std::string>{session_id});
+  if (!states) return std::unexpected(states.error());
+  for (const auto& status : *states) {
+    if (std::find(status.session_ids.begin(), status.session_ids.end(), session_id) != status.session_ids.end()) {
+      return std::unexpected(SessionError::pending_deletion(session_id));
+    }
+  }
+  return {};
+}
+
+bool SessionStore::exists(const std::string& session_id) const {
+  if (!ensure_session_not_deleted(session_id)) return false;
+  struct stat st{};
+  return ::stat(file_path(session_id).c_str(), &st) == 0;
+}
+
+std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::read_records_unlocked(
+    const std::string& session_id) const {
+  auto content = fs_ext::read_file(file_path(session_id));
+  if (!content) {
+    if (content.error() == ENOENT) return std::vector<StoredSessionRecord>{};
+    return std::unexpected(SessionError::io(content.error()));
+  }
+  if (!text::is_valid_utf8(*content)) {
+    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  }
+  return store::decode_session_text(*content);
+}
+
+std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::load_stored_records(
+    const std::string& session_id) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  // Reading under the writer lock keeps a load from seeing half of an append of this process.
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  return read_records_unlocked(session_id);
+}
+
+std::expected<std::vector<std::string>, SessionError> SessionStore::append_storage_values(
+    const std::string& session_id, std::vector<nlohmann::json> values) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
+  std::vector<std::string> ids;
+  std::string buffer;
+  ids.reserve(values.size());
+  for (auto& value : values) {
+    StoredSessionRecord record{store::new_record_id(), store::now_iso(), std::move(value)};
+    auto line = store::encode_record_line(record);
+    if (!line) return std::unexpected(line.error());
+    buffer += *line;
+    buffer.push_back('\n');
+    ids.push_back(std::move(*record.record_id));
+  }
+  {
+    const auto path = file_path(session_id);
+    const auto lock = fs_ext::writer_lock(path);
+    std::lock_guard guard(*lock);
+    if (auto r = fs_ext::append_lines(path, buffer, record_line_check()); !r) {
+      return std::unexpected(SessionError::io(r.error()));
+    }
+  }
+  invalidate_cache();
+  return ids;
+}
+
+std::expected<void, SessionError> SessionStore::rewrite_unlocked(const std::string& session_id,
+                                                                 const std::vector<StoredSessionRecord>& records) const {
+  if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
+  std::string content;
+  for (const auto& record : records) {
+    auto line = store::encode_record_line(record);
+    if (!line) return std::unexpected(line.error());
+    content += *line;
+    content.push_back('\n');
+  }
+  if (auto r = fs_ext::replace_file(file_path(session_id), content); !r) {
+    return std::unexpected(SessionError::io(r.error()));
+  }
+  invalidate_cache();
+  return {};
+}
+
+std::expected<void, SessionError> SessionStore::rewrite(const std::string& session_id,
+                                                        const std::vector<StoredSessionRecord>& records) const {
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  return rewrite_unlocked(session_id, records);
+}
+
+std::expected<void, SessionError> SessionStore::edit_storage_value(const std::string& session_id, std::uint64_t index,
+                                                                   nlohmann::json value) const {
+  invalidate_cache();
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  auto records = read_records_unlocked(session_id);
+  if (!records) return std::unexpected(records.error());
+  if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
+  std::optional<std::string> id = (*records)[index].record_id;
+  if (!id) id = store::new_record_id();
+  records->resize(index);
+  records->push_back(StoredSessionRecord{std::move(id), store::now_iso(), std::move(value)});
+  store::fill_missing_record_ids(*records);
+  return rewrite_unlocked(session_id, *records);
+}
+
+std::expected<void, SessionError> SessionStore::delete_message(const std::string& session_id,
+                                                               std::uint64_t index) const {
+  invalidate_cache();
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  auto records = read_records_unlocked(session_id);
+  if (!records) return std::unexpected(records.error());
+  if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
+  records->resize(index);
+  store::fill_missing_record_ids(*records);
+  return rewrite_unlocked(session_id, *records);
+}
+
+std::expected<std::optional<CompactionData>, SessionError> SessionStore::load_compaction(
+    const std::string& session_id) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  auto content = fs_ext::read_file(compaction_path(session_id));
+  if (!content) {
+    if (content.error() == ENOENT) return std::optional<CompactionData>{};
+    return std::unexpected(SessionError::io(content.error()));
+  }
+  if (!text::is_valid_utf8(*content)) {
+    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  }
+  auto data = store::decode_compaction(*content);
+  if (!data) return std::unexpected(SessionError::deserialize(data.error()));
+  if (text::is_blank(data->summary)) return std::optional<CompactionData>{};
+  return std::optional<CompactionData>(std::move(*data));
+}
+
+std::expected<void, SessionError> SessionStore::save_compaction(const std::string& session_id,
+                                                                const CompactionData& data) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
+  const CompactionData stored{data.summary, data.covered_message_count, store::now_iso()};
+  auto content = store::encode_compaction(stored);
+  if (!content) return std::unexpected(content.error());
+  const auto path = compaction_path(session_id);
+  const auto lock = fs_ext::writer_lock(path);
+  std::lock_guard guard(*lock);
+  if (auto r = fs_ext::replace_file(path, *content); !r) return std::unexpected(SessionError::io(r.error()));
+  return {};
+}
+
+// ---- caches and hidden sessions ---------------------------------------------------------------------
+
+void SessionStore::invalidate_cache() const { store::invalidate(sessions_dir_); }
+
+std::expected<std::unordered_set<std::string>, SessionError> SessionStore::hidden_session_ids() const {
+  auto states = list_delete_states(std::nullopt);
+  if (!states) return std::unexpected(states.error());
+  std::unordered_set<std::string> hidden;
+  for (const auto& status : *states) hidden.insert(status.session_ids.begin(), status.session_ids.end());
+  return hidden;
+}
+
+std::expected<std::vector<SessionMeta>, SessionError> SessionStore::cached_session_list(
+    const SessionListCache::Scan& scan) const {
+  auto hidden = hidden_session_ids();
+  if (!hidden) return std::unexpected(hidden.error());
+  const auto cell = store::session_list_cell(sessions_dir_);
+  auto list = cell->get_or_fill(scan);
+  if (!list) return std::unexpected(list.error());
+  return store::filter_hidden_metas(std::move(*list), *hidden);
+}
+
+// ---- deletion -------------------------------------------------------------------------------------------
+
+std::expected<SessionDeleteStatus, SessionError> SessionStore::delete_intent(SessionDeleteIntentInput input) const {
+  auto status = delete_controller().commit_intent(std::move(input));
+  if (!status) return std::unexpected(SessionError::from(status.error()));
+  return std::move(*status);
+}
+
+std::expected<std::vector<SessionDeleteStatus>, SessionError> SessionStore::list_delete_states(
+    const std::optional<std::vector<std::string>>& session_ids) const {
+  auto states = delete_controller().list_states(session_ids);
+  if (!states) return std::unexpected(SessionError::from(states.error()));
+  return std::move(*states);
+}
+
+// ---- prompt history -------------------------------------------------------------------------------------
+
+std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_history_sessions_from_fs() const {
+  DIR* dir = ::opendir(sessions_dir_.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return PromptHistorySessions{};
+    return std::unexpected(SessionError::io(errno));
+  }
+  struct DirCloser {
+    DIR* d;
+    ~DirCloser() { ::closedir(d); }
+  } closer{dir};
+  struct Entry {
+    std::string id;
+    std::filesystem::path path;
+    std::optional<std::int64_t> mtime_ns;
+  };
+  std::vector<Entry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(SessionError::io(errno));
+      break;
+    }
+    const std::string raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    std::string name = text::lossy_utf8(raw);
+    if (!name.ends_with(".jsonl")) continue;
+    while (name.ends_with(".jsonl")) name.resize(name.size() - 6);
+    const auto path = sessions_dir_ / raw;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(SessionError::io(errno));
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    entries.push_back(Entry{std::move(name), path, ns});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.mtime_ns && b.mtime_ns) return *a.mtime_ns > *b.mtime_ns;
+    return a.mtime_ns.has_value() && !b.mtime_ns.has_value();
+  });
+  PromptHistorySessions out;
+  out.reserve(entries.size());
+  for (auto& e : entries) out.emplace_back(std::move(e.id), std::move(e.path));
+  return out;
+}
+
+std::expected<PromptHistorySessions, SessionError> SessionStore::list_prompt_history_sessions(
+    std::chrono::nanoseconds max_age) const {
+  auto hidden = hidden_session_ids();
+  if (!hidden) return std::unexpected(hidden.error());
+  if (auto cached = store::lookup_prompt_history(sessions_dir_, max_age, *hidden)) return std::move(*cached);
+  auto scanned = scan_prompt_history_sessions_from_fs();
+  if (!scanned) return std::unexpected(scanned.error());
+  auto filtered = store::filter_hidden_sessions(std::move(*scanned), *hidden);
+  store::store_prompt_history(sessions_dir_, filtered);
+  return filtered;
+}
+
+PromptHistorySessionMeta SessionStore::read_prompt_history_meta(const std::string& session_id) const {
+  auto content = fs_ext::read_file(meta_path(session_id));
+  if (!content || !text::is_valid_utf8(*content)) return {};
+  return decode_prompt_history_meta(*content);
+}
+
+std::expected<std::optional<PromptHistoryEntry>, SessionError> SessionStore::find_older_prompt_in_session(
+    const std::string& session_id, const std::filesystem::path& path, std::optional<std::uint64_t> end) const {
+  const auto meta = read_prompt_history_meta(session_id);
+  auto found = store::find_prompt_reverse(path, end, meta);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<PromptHistoryEntry>{};
+  return PromptHistoryEntry{std::move((*found)->first), PromptHistoryCursor{session_id, (*found)->second}};
+}
+
+std::expected<std::optional<PromptHistoryEntry>, SessionError> SessionStore::find_newer_prompt_in_session(
+    const std::string& session_id, const std::filesystem::path& path, std::optional<std::uint64_t> start) const {
+  const auto meta = read_prompt_history_meta(session_id);
+  auto found = store::find_prompt_forward(path, start, meta);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<PromptHistoryEntry>{};
+  return PromptHistoryEntry{std::move((*found)->first), PromptHistoryCursor{session_id, (*found)->second}};
+}
+
+std::expected<std::optional<PromptHistoryEntry>, SessionError> SessionStore::prompt_history_step(
+    PromptHistoryDirection direction, const std::optional<PromptHistoryCursor>& cursor,
+    const std::optional<std::string>& start_session_id, const std::optional<std::string>& stop_session_id,
+    const std::optional<std::string>& skip_value) const {
+  using None = std::optional<PromptHistoryEntry>;
+  auto sessions = list_prompt_history_sessions(std::chrono::seconds(5));
+  if (!sessions) return std::unexpected(sessions.error());
+  if (sessions->empty()) return None{};
+  const bool older = direction == PromptHistoryDirection::Older;
+  if (!older && !cursor) return None{};
+  auto index_of = [&](const std::string& id) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < sessions->size(); ++i) {
+      if ((*sessions)[i].first == id) return i;
+    }
+    return std::nullopt;
+  };
+  std::size_t start = 0;
+  // A cursor whose session is not listed (gone or hidden) carries an offset into another file: the walk
+  // then reads the newest session whole instead of applying that offset to it.
+  bool cursor_applies = false;
+  if (cursor) {
+    if (auto i = index_of(cursor->session_id)) {
+      start = *i;
+      cursor_applies = true;
+    }
+  } else if (start_session_id) {
+    start = index_of(*start_session_id).value_or(0);
+  }
+  std::optional<std::size_t> stop;
+  if (!older && stop_session_id) stop = index_of(*stop_session_id);
+
+  for (std::size_t i = 0; i < sessions->size(); ++i) {
+    std::size_t index = 0;
+    if (older) {
+      index = start + i;
+      if (index >= sessions->size()) break;
+    } else {
+      if (i > start) break;
+      index = start - i;
+      if (stop && index < *stop) break;
+    }
+    const auto& [id, path] = (*sessions)[index];
+    std::optional<std::uint64_t> offset;
+    if (i == 0 && cursor_applies) offset = cursor->offset;
+    for (;;) {
+      auto found = older ? find_older_prompt_in_session(id, path, offset) : find_newer_prompt_in_session(id, path, offset);
+      if (!found) return std::unexpected(found.error());
+      if (!*found) break;
+      if (skip_value && (*found)->value == *skip_value) {
+        offset = (*found)->cursor.offset;
+        continue;
+      }
+      return std::move(*found);
+    }
+  }
+  return None{};
+}
+
+}  // namespace quorvane::session

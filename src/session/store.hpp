@@ -1,0 +1,108 @@
+// The session store: one JSON Lines file per conversation in a sessions directory, its compaction summary,
+// the pasted images, prompt history and durable deletion. Built per request; holds no open file and no
+// cache (the process-wide caches live in cache.hpp).
+//
+// Writers of one session file (append, append_all, rewrite, edit, delete, compaction save) are serialised
+// inside the process, so a read-modify-write never loses a concurrent append. Whole-file rewrites go through
+// a temporary file, fsync and rename.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "session/cache.hpp"
+#include "session/deletion.hpp"
+#include "session/errors.hpp"
+#include "session/image_store.hpp"
+#include "session/prompt_history.hpp"
+#include "session/types.hpp"
+
+namespace quorvane::session {
+
+class SessionStore {
+ public:
+  // Sessions directory: the given one unchanged, else ~/.quorvane/sessions ("/tmp" standing in for an unknown
+  // home). Inside the runtime it also starts one detached pass that advances every tombstone.
+  static SessionStore create(std::optional<std::filesystem::path> sessions_dir,
+                             std::optional<std::filesystem::path> images_dir);
+
+  const std::filesystem::path& sessions_dir() const { return sessions_dir_; }
+  const ImageStore& image_store() const { return image_store_; }
+
+  std::filesystem::path file_path(std::string_view session_id) const;
+  std::filesystem::path compaction_path(std::string_view session_id) const;
+  std::filesystem::path meta_path(std::string_view session_id) const;
+  SessionDeleteController delete_controller() const;
+
+  std::expected<void, SessionError> ensure_dir() const;
+  std::expected<void, SessionError> ensure_session_not_deleted(const std::string& session_id) const;
+  bool exists(const std::string& session_id) const;
+  std::expected<std::vector<StoredSessionRecord>, SessionError> load_stored_records(const std::string& session_id) const;
+
+  // Appends records built from messages already turned into their storage values (see
+  // store::message_to_storage_value); returns the new record ids in order.
+  std::expected<std::vector<std::string>, SessionError> append_storage_values(
+      const std::string& session_id, std::vector<nlohmann::json> values) const;
+  std::expected<void, SessionError> rewrite(const std::string& session_id,
+                                            const std::vector<StoredSessionRecord>& records) const;
+  // Replaces the record at `index` (keeping its id) and drops every later record.
+  std::expected<void, SessionError> edit_storage_value(const std::string& session_id, std::uint64_t index,
+                                                       nlohmann::json value) const;
+  // Drops the record at `index` and every later record.
+  std::expected<void, SessionError> delete_message(const std::string& session_id, std::uint64_t index) const;
+  std::expected<std::optional<CompactionData>, SessionError> load_compaction(const std::string& session_id) const;
+  std::expected<void, SessionError> save_compaction(const std::string& session_id, const CompactionData& data) const;
+
+  // Caches and hidden sessions.
+  void invalidate_cache() const;
+  std::expected<std::unordered_set<std::string>, SessionError> hidden_session_ids() const;
+  // The session listing's use of the cache: the list computed by `scan` at most once per 30 seconds,
+  // filtered by the hidden sessions on every call.
+  std::expected<std::vector<SessionMeta>, SessionError> cached_session_list(const SessionListCache::Scan& scan) const;
+
+  // Deletion.
+  std::expected<SessionDeleteStatus, SessionError> delete_intent(SessionDeleteIntentInput input) const;
+  std::expected<std::vector<SessionDeleteStatus>, SessionError> list_delete_states(
+      const std::optional<std::vector<std::string>>& session_ids) const;
+
+  // Prompt history.
+  std::expected<std::optional<PromptHistoryEntry>, SessionError> prompt_history_step(
+      PromptHistoryDirection direction, const std::optional<PromptHistoryCursor>& cursor,
+      const std::optional<std::string>& start_session_id, const std::optional<std::string>& stop_session_id,
+      const std::optional<std::string>& skip_value) const;
+  std::expected<PromptHistorySessions, SessionError> list_prompt_history_sessions(
+      std::chrono::nanoseconds max_age) const;
+  std::expected<PromptHistorySessions, SessionError> scan_prompt_history_sessions_from_fs() const;
+  std::expected<std::optional<PromptHistoryEntry>, SessionError> find_older_prompt_in_session(
+      const std::string& session_id, const std::filesystem::path& path, std::optional<std::uint64_t> end) const;
+  std::expected<std::optional<PromptHistoryEntry>, SessionError> find_newer_prompt_in_session(
+      const std::string& session_id, const std::filesystem::path& path, std::optional<std::uint64_t> start) const;
+  PromptHistorySessionMeta read_prompt_history_meta(const std::string& session_id) const;
+
+ private:
+  SessionStore(std::filesystem::path sessions_dir, ImageStore images)
+      : sessions_dir_(std::move(sessions_dir)), image_store_(std::move(images)) {}
+
+  std::expected<std::vector<StoredSessionRecord>, SessionError> read_records_unlocked(
+      const std::string& session_id) const;
+  std::expected<void, SessionError> rewrite_unlocked(const std::string& session_id,
+                                                     const std::vector<StoredSessionRecord>& records) const;
+
+  std::filesystem::path sessions_dir_;
+  ImageStore image_store_;
+};
+
+namespace store {
+
+// Splits a session file's text into its non-blank lines (trimmed) and decodes each.
+std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view text);
+
+}  // namespace store
+}  // namespace quorvane::session

@@ -1,0 +1,76 @@
+#include "session/types.hpp"
+
+#include "base/time.hpp"
+#include "session/codec.hpp"
+#include "session/text.hpp"
+
+namespace quorvane::session {
+namespace {
+
+constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+
+}  // namespace
+
+nlohmann::json SessionMeta::to_json() const {
+  return nlohmann::json{{"session_id", session_id},
+                        {"created_at", created_at},
+                        {"updated_at", updated_at},
+                        {"message_count", message_count}};
+}
+
+nlohmann::json CompactionData::to_json() const {
+  nlohmann::json out{{"summary", summary}, {"covered_message_count", covered_message_count}};
+  if (updated_at) out["updated_at"] = *updated_at;
+  return out;
+}
+
+namespace store {
+
+std::string new_record_id() { return ids::new_uuid_v4(); }
+
+std::string now_iso() { return base::now_rfc3339_millis(); }
+
+std::expected<std::string, SessionError> encode_record_line(const StoredSessionRecord& record) {
+  try {
+    std::string out = "{";
+    if (record.record_id) {
+      out += "\"record_id\":";
+      out += nlohmann::json(*record.record_id).dump(-1, ' ', false, kReplace);
+      out += ',';
+    }
+    out += "\"ts\":";
+    out += nlohmann::json(record.ts).dump(-1, ' ', false, kReplace);
+    out += ",\"message\":";
+    out += record.message.dump(-1, ' ', false, kReplace);
+    out += '}';
+    return out;
+  } catch (const std::exception& e) {
+    return std::unexpected(SessionError::serialize(e.what()));
+  }
+}
+
+std::expected<std::string, SessionError> encode_compaction(const CompactionData& data) {
+  try {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["summary"] = data.summary;
+    out["covered_message_count"] = data.covered_message_count;
+    if (data.updated_at) out["updated_at"] = *data.updated_at;
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return std::unexpected(SessionError::serialize(e.what()));
+  }
+}
+
+std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records) {
+  std::uint64_t filled = 0;
+  for (auto& r : records) {
+    if (!r.record_id || text::is_blank(*r.record_id)) {
+      r.record_id = new_record_id();
+      ++filled;
+    }
+  }
+  return filled;
+}
+
+}  // namespace store
+}  // namespace quorvane::session

@@ -1,0 +1,75 @@
+// Records of the session files: the stored line, its header view, the listing entry and the compaction
+// summary, with their exact encodings.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A stored record carries the message as a generic JSON value, so the full type is needed here.
+#include <nlohmann/json.hpp>
+
+#include "session/errors.hpp"
+
+namespace quorvane::session {
+
+// One line of a session file.
+struct StoredSessionRecord {
+  std::optional<std::string> record_id;
+  std::string ts;
+  nlohmann::json message;  // the message as stored (images dehydrated); keys sorted at every depth
+
+  bool operator==(const StoredSessionRecord&) const = default;
+};
+
+// The first-line view of a session file: only `ts`.
+struct SessionRecordHeader {
+  std::string ts;
+};
+
+// An entry of the session list.
+struct SessionMeta {
+  std::string session_id;
+  std::string created_at;
+  std::string updated_at;
+  std::uint64_t message_count = 0;
+
+  nlohmann::json to_json() const;
+  bool operator==(const SessionMeta&) const = default;
+};
+
+// The saved summary of a session's old history.
+struct CompactionData {
+  std::string summary;
+  std::uint64_t covered_message_count = 0;
+  std::optional<std::string> updated_at;
+
+  nlohmann::json to_json() const;
+  bool operator==(const CompactionData&) const = default;
+};
+
+namespace store {
+
+// Random UUID v4, lower-case, hyphenated.
+std::string new_record_id();
+// Current UTC time as YYYY-MM-DDTHH:MM:SS.mmmZ.
+std::string now_iso();
+
+// Compact JSON line without the line feed: keys record_id (when present), ts, message.
+std::expected<std::string, SessionError> encode_record_line(const StoredSessionRecord& record);
+// Decodes one (trimmed) line; the error is the JSON reader's text.
+std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_view line);
+std::expected<SessionRecordHeader, std::string> decode_record_header(std::string_view line);
+
+// Pretty JSON, two-space indent, keys summary, covered_message_count, updated_at; no final line feed.
+std::expected<std::string, SessionError> encode_compaction(const CompactionData& data);
+std::expected<CompactionData, std::string> decode_compaction(std::string_view text);
+
+// Gives every record whose id is absent or blank a fresh id; returns how many were given one.
+std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records);
+
+}  // namespace store
+}  // namespace quorvane::session
