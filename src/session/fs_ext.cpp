@@ -86,7 +86,9 @@ std::expected<void, int> append_to_file(const std::filesystem::path& path, std::
 
 std::expected<void, int> append_lines(const std::filesystem::path& path, std::string_view text,
                                       const LineCheck& is_complete_line) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  // Read access is needed to look at an unterminated last line.
+  const int access = is_complete_line ? O_RDWR : O_WRONLY;
+  Fd f(::open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (f.fd < 0) return std::unexpected(errno);
   std::string prefix;
   if (is_complete_line && !text.empty()) {

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "session/store.hpp"
+#include "session/test_support.hpp"
+
+namespace quorvane::session {
+namespace {
+
+using nlohmann::json;
+using testing::read_file;
+using testing::ScopedFakeTime;
+using testing::TempDir;
+using testing::write_file;
+
+json user(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
+
+std::vector<std::string> lines_of(const std::string& content) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    auto nl = content.find('\n', start);
+    out.push_back(content.substr(start, nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  testing::ScopedSpawner spawner;
+  SessionStore store = SessionStore::create(dir / "sessions", dir / "images");
+
+  std::vector<std::string> append_n(const std::string& id, int n) {
+    std::vector<json> values;
+    for (int i = 0; i < n; ++i) values.push_back(user("m" + std::to_string(i)));
+    auto ids = store.append_storage_values(id, values);
+    EXPECT_TRUE(ids) << ids.error().display();
+    return ids.value_or(std::vector<std::string>{});
+  }
+  std::vector<std::string> contents(const std::string& id) {
+    std::vector<std::string> out;
+    const auto records = *store.load_stored_records(id);
+    for (const auto& r : records) out.push_back(r.message["content"]);
+    return out;
+  }
+};
+
+TEST_F(StoreTest, AppendCreatesPrivateDirectoryAndOneLine) {
+  auto ids = store.append_storage_values("s1", {user("hi")});
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 1u);
+  const std::string content = read_file(store.file_path("s1"));
+  ASSERT_EQ(content.back(), '\n');
+  ASSERT_EQ(lines_of(content).size(), 1u);
+  const auto record = *store::decode_record_line(lines_of(content)[0]);
+  EXPECT_EQ(record.record_id, (*ids)[0]);
+  EXPECT_EQ(record.message, user("hi"));
+  EXPECT_EQ(content.rfind("{\"record_id\":\"" + (*ids)[0] + "\",\"ts\":\"", 0), 0u);
+  EXPECT_NE(content.find("\",\"message\":{\"content\":\"hi\",\"role\":\"user\"}}\n"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(store.sessions_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(store.file_path("s1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, AppendAll) {
+  auto ids = append_n("s", 3);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  auto records = *store.load_stored_records("s");
+  ASSERT_EQ(records.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i].record_id, ids[i]);
+  auto none = store.append_storage_values("empty", {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(std::filesystem::exists(store.file_path("empty")));
+  EXPECT_EQ(read_file(store.file_path("empty")), "");
+}
+
+TEST_F(StoreTest, LoadSkipsBlankLinesAndCarriageReturns) {
+  write_file(store.file_path("s"),
+             "\n   \n{\"ts\":\"a\",\"message\":1}\r\n\t\n{\"record_id\":\"x\",\"ts\":\"b\",\"message\":2}");
+  auto records = store.load_stored_records("s");
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].message, 1);
+  EXPECT_EQ((*records)[1].record_id, "x");
+  EXPECT_TRUE(store.load_stored_records("missing")->empty());
+}
+
+TEST_F(StoreTest, MalformedLineFailsEverythingAndChangesNothing) {
+  const std::string content = "{\"ts\":\"a\",\"message\":1}\n{\"ts\":\"b\"}\n";
+  write_file(store.file_path("s"), content);
+  auto r = store.load_stored_records("s");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Deserialize error: missing field `message`");
+  EXPECT_EQ(store.edit_storage_value("s", 0, user("x")).error().display(), r.error().display());
+  EXPECT_EQ(store.delete_message("s", 0).error().display(), r.error().display());
+  EXPECT_EQ(read_file(store.file_path("s")), content);
+  write_file(store.file_path("u"), "{\"ts\":\"\xff\",\"message\":1}\n");
+  EXPECT_EQ(store.load_stored_records("u").error().kind, SessionError::Kind::Io);
+}
+
+TEST_F(StoreTest, EditAndDeleteTruncateTheHistory) {
+  auto ids = append_n("s", 5);
+  const auto before = *store.load_stored_records("s");
+  ASSERT_TRUE(store.edit_storage_value("s", 2, user("new")));
+  auto records = *store.load_stored_records("s");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], before[0]);
+  EXPECT_EQ(records[1], before[1]);
+  EXPECT_EQ(records[2].record_id, ids[2]);  // the edited record keeps its id
+  EXPECT_EQ(records[2].message, user("new"));
+  auto oob = store.edit_storage_value("s", 5, user("x"));
+  EXPECT_EQ(oob.error().display(), "Index 5 out of bounds (len=3)");
+  ASSERT_TRUE(store.delete_message("s", 1));
+  EXPECT_EQ(contents("s"), std::vector<std::string>{"m0"});
+  ASSERT_TRUE(store.delete_message("s", 0));
+  EXPECT_EQ(read_file(store.file_path("s")), "");
+  EXPECT_TRUE(store.exists("s"));
+  EXPECT_EQ(store.delete_message("missing", 0).error().display(), "Index 0 out of bounds (len=0)");
+}
+
+TEST_F(StoreTest, EditFillsMissingIds) {
+  write_file(store.file_path("s"), "{\"ts\":\"a\",\"message\":1}\n{\"record_id\":\" \",\"ts\":\"b\",\"message\":2}\n"
+                                   "{\"ts\":\"c\",\"message\":3}\n");
+  ASSERT_TRUE(store.edit_storage_value("s", 2, user("x")));
+  const auto records = *store.load_stored_records("s");
+  for (const auto& r : records) {
+    ASSERT_TRUE(r.record_id);
+    EXPECT_EQ(r.record_id->size(), 36u);
+  }
+}
+
+TEST_F(StoreTest, Compaction) {
+  EXPECT_FALSE(*store.load_compaction("s"));
+  ScopedFakeTime time(1'772'352'309'042ULL);
+  ASSERT_TRUE(store.save_compaction("s", CompactionData{"sum", 4, "1999-01-01T00:00:00.000Z"}));
+  EXPECT_EQ(read_file(store.compaction_path("s")),
+            "{\n  \"summary\": \"sum\",\n  \"covered_message_count\": 4,\n  \"updated_at\": \"2026-03-01T08:05:09.042Z\"\n}");
+  EXPECT_EQ(**store.load_compaction("s"), (CompactionData{"sum", 4, "2026-03-01T08:05:09.042Z"}));
+  write_file(store.compaction_path("s"), R"({"summary":" \n ","covered_message_count":1})");
+  EXPECT_FALSE(*store.load_compaction("s"));
+  write_file(store.compaction_path("s"), "not json");
+  EXPECT_EQ(store.load_compaction("s").error().kind, SessionError::Kind::Deserialize);
+}
+
+TEST_F(StoreTest, PendingDeletionRefusesEveryOperation) {
+  append_n("s", 2);
+  SessionDeleteIntentInput in;
+  in.session_ids = {"s"};
+  // Keep the deletion pending: its session file cannot be removed yet.
+  std::filesystem::remove(store.file_path("s"));
+  write_file(store.file_path("s") / "child", "x");
+  ASSERT_TRUE(store.delete_intent(in));
+  const std::string text = "Session 's' is pending deletion";
+  EXPECT_EQ(store.append_storage_values("s", {user("x")}).error().display(), text);
+  EXPECT_EQ(store.load_stored_records("s").error().display(), text);
+  EXPECT_EQ(store.load_compaction("s").error().display(), text);
+  EXPECT_EQ(store.save_compaction("s", CompactionData{"x", 1, {}}).error().display(), text);
+  EXPECT_EQ(store.edit_storage_value("s", 0, user("x")).error().display(), text);
+  EXPECT_EQ(store.delete_message("s", 0).error().display(), text);
+  EXPECT_FALSE(store.exists("s"));
+  EXPECT_TRUE(store.exists("other") == false);
+  EXPECT_TRUE(store.rewrite("t", {}));  // rewrite itself makes no check
+  EXPECT_TRUE(store.append_storage_values("t", {user("y")}));
+}
+
+TEST_F(StoreTest, AppendAfterATornTail) {
+  append_n("s", 1);
+  // An interrupted append left half a record; the next append drops it and starts on a line of its own.
+  {
+    std::ofstream out(store.file_path("s"), std::ios::app | std::ios::binary);
+    out << R"({"record_id":"half","ts":"x","mess)";
+  }
+  append_n("s", 1);
+  EXPECT_EQ(contents("s"), (std::vector<std::string>{"m0", "m0"}));
+  // A complete record written without a final line feed is kept.
+  {
+    std::ofstream out(store.file_path("s"), std::ios::app | std::ios::binary);
+    out << R"({"ts":"x","message":{"content":"kept","role":"user"}})";
+  }
+  append_n("s", 1);
+  EXPECT_EQ(contents("s"), (std::vector<std::string>{"m0", "m0", "kept", "m0"}));
+}
+
+// ---- caches and hidden sessions ----
+
+class CacheTest : public StoreTest {
+ protected:
+  ScopedFakeTime time;
+  int scans = 0;
+  std::expected<std::vector<SessionMeta>, SessionError> list() {
+    return store.cached_session_list([&]() -> std::expected<std::vector<SessionMeta>, SessionError> {
+      ++scans;
+      std::vector<SessionMeta> out;
+      for (const auto& e : std::filesystem::directory_iterator(store.sessions_dir())) {
+        if (e.path().extension() == ".jsonl") out.push_back(SessionMeta{e.path().stem().string(), "c", "u", 0});
+      }
+      std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.session_id < b.session_id; });
+      return out;
+    });
+  }
+  std::vector<std::string> names(const std::vector<SessionMeta>& metas) {
+    std::vector<std::string> out;
+    for (const auto& m : metas) out.push_back(m.session_id);
+    return out;
+  }
+  void SetUp() override { store.invalidate_cache(); }
+};
+
+TEST_F(CacheTest, ListingReusedForThirtySeconds) {
+  append_n("a", 1);
+  EXPECT_EQ(names(*list()), std::vector<std::string>{"a"});
+  write_file(store.file_path("b"), "");  // written behind the store's back: not seen while cached
+  time->advance(std::chrono::milliseconds(29900));
+  EXPECT_EQ(names(*list()), std::vector<std::string>{"a"});
+  EXPECT_EQ(scans, 1);
+  time->advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(names(*list()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(scans, 2);
+  append_n("c", 1);  // a write clears the entry at once
+  EXPECT_EQ(names(*list()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(scans, 3);
+}
+
+TEST_F(CacheTest, FailedScanIsNotCached) {
+  auto failing = store.cached_session_list([] {
+    return std::expected<std::vector<SessionMeta>, SessionError>(std::unexpected(SessionError::io(5)));
+  });
+  EXPECT_FALSE(failing);
+  append_n("a", 1);
+  store::session_list_cell(store.sessions_dir());  // keep a fresh entry
+  EXPECT_EQ(names(*list()), std::vector<std::string>{"a"});
+}
+
+TEST_F(CacheTest, HiddenSessionsAndPaths) {
+  append_n("a", 1);
+  append_n("b", 1);
+  EXPECT_EQ(names(*list()), (std::vector<std::string>{"a", "b"}));
+  // Same directory written differently shares the entry.
+  auto twin = SessionStore::create(std::filesystem::path(dir.path().string() + "//sessions/"), dir / "images");
+  auto twin_list = twin.cached_session_list([] {
+    return std::expected<std::vector<SessionMeta>, SessionError>(std::vector<SessionMeta>{});
+  });
+  EXPECT_EQ(names(*twin_list), (std::vector<std::string>{"a", "b"}));
+  SessionDeleteIntentInput in;
+  in.session_ids = {"a"};
+  in.linked_session_id = std::nullopt;
+  ASSERT_TRUE(store.delete_intent(in));
+  spawner.join();
+  // Hidden from the very next listing, although the cached list still names it; stays hidden while the
+  // purged tombstone waits for collection.
+  EXPECT_EQ(names(*list()), std::vector<std::string>{"b"});
+  EXPECT_EQ(scans, 1);
+  time->advance(std::chrono::seconds(59));
+  store.invalidate_cache();
+  EXPECT_EQ(names(*list()), std::vector<std::string>{"b"});
+  time->advance(std::chrono::seconds(1));
+  write_file(store.file_path("a"), "");
+  store.invalidate_cache();
+  EXPECT_EQ(names(*list()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CacheTest, LinkedSessionOnlyInLinkedFieldStaysVisible) {
+  append_n("a", 1);
+  append_n("b", 1);
+  auto controller = store.delete_controller();
+  SessionDeleteTombstone t;
+  t.tombstone_id = "t";
+  t.session_ids = {"a"};
+  t.linked_session_id = "b";
+  t.state = SessionDeleteState::CleanupFailed;
+  ASSERT_TRUE(controller.write_tombstone(t));
+  auto hidden = *store.hidden_session_ids();
+  EXPECT_EQ(hidden, (std::unordered_set<std::string>{"a"}));
+}
+
+TEST_F(CacheTest, PromptHistoryOrderReusedForFiveSeconds) {
+  TempDir other;
+  auto other_store = SessionStore::create(other.path(), dir / "images");
+  append_n("a", 1);
+  auto first = *store.list_prompt_history_sessions(std::chrono::seconds(5));
+  ASSERT_EQ(first.size(), 1u);
+  write_file(store.file_path("b"), "");
+  time->advance(std::chrono::milliseconds(4900));
+  EXPECT_EQ(store.list_prompt_history_sessions(std::chrono::seconds(5))->size(), 1u);
+  other_store.invalidate_cache();  // another directory's invalidation does not touch this entry
+  EXPECT_EQ(store.list_prompt_history_sessions(std::chrono::seconds(5))->size(), 1u);
+  time->advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(store.list_prompt_history_sessions(std::chrono::seconds(5))->size(), 2u);
+}
+
+TEST(CacheKeys, ComponentWise) {
+  EXPECT_EQ(store::cache_key("/a//b/"), store::cache_key("/a/b"));
+  EXPECT_EQ(store::cache_key("/a/./b"), store::cache_key("/a/b"));
+  EXPECT_NE(store::cache_key("/a/b"), store::cache_key("a/b"));
+  EXPECT_NE(store::cache_key("/a/../b"), store::cache_key("/b"));
+}
+
+}  // namespace
+}  // namespace quorvane::session
