@@ -30,7 +30,7 @@ std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_v
   StoredSessionRecord record;
   auto status = bj::read_record<Doc>(*doc, {.expected = "struct StoredSessionRecord"},
                                      {{"record_id", &record.record_id}, {"ts", &record.ts},
-                                      {"message", &record.message}});
+                                      {"message", &record.message.get()}});
   if (!status) return fail<StoredSessionRecord>(std::move(status.error()));
   return record;
 }

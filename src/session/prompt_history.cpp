@@ -1,5 +1,7 @@
 #include "session/prompt_history.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +87,7 @@ std::expected<std::optional<std::string>, SessionError> parse_prompt_history_val
   if (trimmed.empty()) return std::optional<std::string>{};
   auto record = decode_record_line(trimmed);
   if (!record) return std::unexpected(SessionError::deserialize(record.error()));
-  const nlohmann::json& message = record->message;
+  const nlohmann::json& message = *record->message;
   if (!message.is_object()) return std::optional<std::string>{};
   const auto role = message.find("role");
   if (role == message.end() || !role->is_string() || role->get_ref<const std::string&>() != "user") {

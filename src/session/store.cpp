@@ -1,5 +1,7 @@
 #include "session/store.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -8,6 +10,7 @@
 #include <mutex>
 
 #include "session/fs_ext.hpp"
+#include "session/image_refs.hpp"
 #include "session/runtime.hpp"
 #include "session/text.hpp"
 
@@ -115,6 +118,69 @@ std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::load
   return read_records_unlocked(session_id);
 }
 
+std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_records(
+    const std::string& session_id) const {
+  auto stored = load_stored_records(session_id);
+  if (!stored) return std::unexpected(stored.error());
+  std::vector<SessionRecord> out;
+  out.reserve(stored->size());
+  for (auto& record : *stored) {
+    nlohmann::json& value = record.message.get();
+    if (auto r = store::hydrate_image_refs(image_store_, value); !r) return std::unexpected(r.error());
+    auto message = ai::deserialize_message(value);
+    if (!message) return std::unexpected(SessionError::deserialize(message.error().message));
+    out.push_back(SessionRecord{std::move(record.record_id), std::move(record.ts), std::move(*message)});
+  }
+  return out;
+}
+
+std::expected<std::vector<ai::Message>, SessionError> SessionStore::load(const std::string& session_id) const {
+  auto records = load_ui_records(session_id);
+  if (!records) return std::unexpected(records.error());
+  std::vector<ai::Message> out;
+  out.reserve(records->size());
+  for (auto& r : *records) out.push_back(std::move(r.message));
+  return out;
+}
+
+std::expected<std::string, SessionError> SessionStore::append(const std::string& session_id,
+                                                              const ai::Message& message) const {
+  auto ids = append_all(session_id, std::span<const ai::Message>(&message, 1));
+  if (!ids) return std::unexpected(ids.error());
+  return std::move(ids->front());
+}
+
+std::expected<std::vector<std::string>, SessionError> SessionStore::append_all(
+    const std::string& session_id, std::span<const ai::Message> messages) const {
+  std::vector<nlohmann::json> values;
+  values.reserve(messages.size());
+  for (const auto& m : messages) {
+    auto value = store::message_to_storage_value(m);
+    if (!value) return std::unexpected(value.error());
+    values.push_back(std::move(*value));
+  }
+  return append_storage_values(session_id, std::move(values));
+}
+
+std::expected<void, SessionError> SessionStore::edit_message(const std::string& session_id, std::uint64_t index,
+                                                             const ai::Message& message) const {
+  invalidate_cache();
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  auto value = store::message_to_storage_value(message);
+  if (!value) return std::unexpected(value.error());
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  auto records = read_records_unlocked(session_id);
+  if (!records) return std::unexpected(records.error());
+  if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
+  std::optional<std::string> id = (*records)[index].record_id;
+  if (!id) id = store::new_record_id();
+  records->resize(index);
+  records->push_back(StoredSessionRecord{std::move(id), store::now_iso(), std::move(*value)});
+  store::fill_missing_record_ids(*records);
+  return rewrite_unlocked(session_id, *records);
+}
+
 std::expected<std::vector<std::string>, SessionError> SessionStore::append_storage_values(
     const std::string& session_id, std::vector<nlohmann::json> values) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
@@ -164,23 +230,6 @@ std::expected<void, SessionError> SessionStore::rewrite(const std::string& sessi
   const auto lock = fs_ext::writer_lock(file_path(session_id));
   std::lock_guard guard(*lock);
   return rewrite_unlocked(session_id, records);
-}
-
-std::expected<void, SessionError> SessionStore::edit_storage_value(const std::string& session_id, std::uint64_t index,
-                                                                   nlohmann::json value) const {
-  invalidate_cache();
-  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
-  std::lock_guard guard(*lock);
-  auto records = read_records_unlocked(session_id);
-  if (!records) return std::unexpected(records.error());
-  if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
-  std::optional<std::string> id = (*records)[index].record_id;
-  if (!id) id = store::new_record_id();
-  records->resize(index);
-  records->push_back(StoredSessionRecord{std::move(id), store::now_iso(), std::move(value)});
-  store::fill_missing_record_ids(*records);
-  return rewrite_unlocked(session_id, *records);
 }
 
 std::expected<void, SessionError> SessionStore::delete_message(const std::string& session_id,

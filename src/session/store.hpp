@@ -46,15 +46,20 @@ class SessionStore {
   bool exists(const std::string& session_id) const;
   std::expected<std::vector<StoredSessionRecord>, SessionError> load_stored_records(const std::string& session_id) const;
 
-  // Appends records built from messages already turned into their storage values (see
-  // store::message_to_storage_value); returns the new record ids in order.
-  std::expected<std::vector<std::string>, SessionError> append_storage_values(
-      const std::string& session_id, std::vector<nlohmann::json> values) const;
+  // The stored records with their images re-inlined and their messages typed.
+  std::expected<std::vector<SessionRecord>, SessionError> load_ui_records(const std::string& session_id) const;
+  std::expected<std::vector<ai::Message>, SessionError> load(const std::string& session_id) const;
+
+  // Appends one record; returns its new record id.
+  std::expected<std::string, SessionError> append(const std::string& session_id, const ai::Message& message) const;
+  // Appends one record per message with one write; returns the new record ids in message order.
+  std::expected<std::vector<std::string>, SessionError> append_all(const std::string& session_id,
+                                                                   std::span<const ai::Message> messages) const;
   std::expected<void, SessionError> rewrite(const std::string& session_id,
                                             const std::vector<StoredSessionRecord>& records) const;
-  // Replaces the record at `index` (keeping its id) and drops every later record.
-  std::expected<void, SessionError> edit_storage_value(const std::string& session_id, std::uint64_t index,
-                                                       nlohmann::json value) const;
+  // Replaces the record at `index` (keeping its record id) and drops every later record.
+  std::expected<void, SessionError> edit_message(const std::string& session_id, std::uint64_t index,
+                                                 const ai::Message& message) const;
   // Drops the record at `index` and every later record.
   std::expected<void, SessionError> delete_message(const std::string& session_id, std::uint64_t index) const;
   std::expected<std::optional<CompactionData>, SessionError> load_compaction(const std::string& session_id) const;
@@ -90,6 +95,8 @@ class SessionStore {
   SessionStore(std::filesystem::path sessions_dir, ImageStore images)
       : sessions_dir_(std::move(sessions_dir)), image_store_(std::move(images)) {}
 
+  std::expected<std::vector<std::string>, SessionError> append_storage_values(
+      const std::string& session_id, std::vector<nlohmann::json> values) const;
   std::expected<std::vector<StoredSessionRecord>, SessionError> read_records_unlocked(
       const std::string& session_id) const;
   std::expected<void, SessionError> rewrite_unlocked(const std::string& session_id,

@@ -14,7 +14,8 @@ using testing::ScopedFakeTime;
 using testing::TempDir;
 using testing::write_file;
 
-json user(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
+ai::Message user(const std::string& text) { return ai::Message::user_text(text); }
+json user_json(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
 std::vector<std::string> lines_of(const std::string& content) {
   std::vector<std::string> out;
@@ -35,31 +36,31 @@ class StoreTest : public ::testing::Test {
   SessionStore store = SessionStore::create(dir / "sessions", dir / "images");
 
   std::vector<std::string> append_n(const std::string& id, int n) {
-    std::vector<json> values;
-    for (int i = 0; i < n; ++i) values.push_back(user("m" + std::to_string(i)));
-    auto ids = store.append_storage_values(id, values);
+    std::vector<ai::Message> messages;
+    for (int i = 0; i < n; ++i) messages.push_back(user("m" + std::to_string(i)));
+    auto ids = store.append_all(id, messages);
     EXPECT_TRUE(ids) << ids.error().display();
     return ids.value_or(std::vector<std::string>{});
   }
   std::vector<std::string> contents(const std::string& id) {
     std::vector<std::string> out;
     const auto records = *store.load_stored_records(id);
-    for (const auto& r : records) out.push_back(r.message["content"]);
+    for (const auto& r : records) out.push_back((*r.message)["content"]);
     return out;
   }
 };
 
 TEST_F(StoreTest, AppendCreatesPrivateDirectoryAndOneLine) {
-  auto ids = store.append_storage_values("s1", {user("hi")});
-  ASSERT_TRUE(ids);
-  ASSERT_EQ(ids->size(), 1u);
+  auto id = store.append("s1", user("hi"));
+  ASSERT_TRUE(id);
+  auto ids = std::vector<std::string>{*id};
   const std::string content = read_file(store.file_path("s1"));
   ASSERT_EQ(content.back(), '\n');
   ASSERT_EQ(lines_of(content).size(), 1u);
   const auto record = *store::decode_record_line(lines_of(content)[0]);
-  EXPECT_EQ(record.record_id, (*ids)[0]);
-  EXPECT_EQ(record.message, user("hi"));
-  EXPECT_EQ(content.rfind("{\"record_id\":\"" + (*ids)[0] + "\",\"ts\":\"", 0), 0u);
+  EXPECT_EQ(record.record_id, ids[0]);
+  EXPECT_EQ(*record.message, user_json("hi"));
+  EXPECT_EQ(content.rfind("{\"record_id\":\"" + ids[0] + "\",\"ts\":\"", 0), 0u);
   EXPECT_NE(content.find("\",\"message\":{\"content\":\"hi\",\"role\":\"user\"}}\n"), std::string::npos);
   struct stat st{};
   ASSERT_EQ(::stat(store.sessions_dir().c_str(), &st), 0);
@@ -76,7 +77,7 @@ TEST_F(StoreTest, AppendAll) {
   auto records = *store.load_stored_records("s");
   ASSERT_EQ(records.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i].record_id, ids[i]);
-  auto none = store.append_storage_values("empty", {});
+  auto none = store.append_all("empty", {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_TRUE(std::filesystem::exists(store.file_path("empty")));
@@ -89,7 +90,7 @@ TEST_F(StoreTest, LoadSkipsBlankLinesAndCarriageReturns) {
   auto records = store.load_stored_records("s");
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ((*records)[0].message, 1);
+  EXPECT_EQ(*(*records)[0].message, 1);
   EXPECT_EQ((*records)[1].record_id, "x");
   EXPECT_TRUE(store.load_stored_records("missing")->empty());
 }
@@ -100,7 +101,7 @@ TEST_F(StoreTest, MalformedLineFailsEverythingAndChangesNothing) {
   auto r = store.load_stored_records("s");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Deserialize error: missing field `message`");
-  EXPECT_EQ(store.edit_storage_value("s", 0, user("x")).error().display(), r.error().display());
+  EXPECT_EQ(store.edit_message("s", 0, user("x")).error().display(), r.error().display());
   EXPECT_EQ(store.delete_message("s", 0).error().display(), r.error().display());
   EXPECT_EQ(read_file(store.file_path("s")), content);
   write_file(store.file_path("u"), "{\"ts\":\"\xff\",\"message\":1}\n");
@@ -110,14 +111,14 @@ TEST_F(StoreTest, MalformedLineFailsEverythingAndChangesNothing) {
 TEST_F(StoreTest, EditAndDeleteTruncateTheHistory) {
   auto ids = append_n("s", 5);
   const auto before = *store.load_stored_records("s");
-  ASSERT_TRUE(store.edit_storage_value("s", 2, user("new")));
+  ASSERT_TRUE(store.edit_message("s", 2, user("new")));
   auto records = *store.load_stored_records("s");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], before[0]);
   EXPECT_EQ(records[1], before[1]);
   EXPECT_EQ(records[2].record_id, ids[2]);  // the edited record keeps its id
-  EXPECT_EQ(records[2].message, user("new"));
-  auto oob = store.edit_storage_value("s", 5, user("x"));
+  EXPECT_EQ(*records[2].message, user_json("new"));
+  auto oob = store.edit_message("s", 5, user("x"));
   EXPECT_EQ(oob.error().display(), "Index 5 out of bounds (len=3)");
   ASSERT_TRUE(store.delete_message("s", 1));
   EXPECT_EQ(contents("s"), std::vector<std::string>{"m0"});
@@ -130,7 +131,7 @@ TEST_F(StoreTest, EditAndDeleteTruncateTheHistory) {
 TEST_F(StoreTest, EditFillsMissingIds) {
   write_file(store.file_path("s"), "{\"ts\":\"a\",\"message\":1}\n{\"record_id\":\" \",\"ts\":\"b\",\"message\":2}\n"
                                    "{\"ts\":\"c\",\"message\":3}\n");
-  ASSERT_TRUE(store.edit_storage_value("s", 2, user("x")));
+  ASSERT_TRUE(store.edit_message("s", 2, user("x")));
   const auto records = *store.load_stored_records("s");
   for (const auto& r : records) {
     ASSERT_TRUE(r.record_id);
@@ -160,16 +161,16 @@ TEST_F(StoreTest, PendingDeletionRefusesEveryOperation) {
   write_file(store.file_path("s") / "child", "x");
   ASSERT_TRUE(store.delete_intent(in));
   const std::string text = "Session 's' is pending deletion";
-  EXPECT_EQ(store.append_storage_values("s", {user("x")}).error().display(), text);
+  EXPECT_EQ(store.append("s", user("x")).error().display(), text);
   EXPECT_EQ(store.load_stored_records("s").error().display(), text);
   EXPECT_EQ(store.load_compaction("s").error().display(), text);
   EXPECT_EQ(store.save_compaction("s", CompactionData{"x", 1, {}}).error().display(), text);
-  EXPECT_EQ(store.edit_storage_value("s", 0, user("x")).error().display(), text);
+  EXPECT_EQ(store.edit_message("s", 0, user("x")).error().display(), text);
   EXPECT_EQ(store.delete_message("s", 0).error().display(), text);
   EXPECT_FALSE(store.exists("s"));
   EXPECT_TRUE(store.exists("other") == false);
   EXPECT_TRUE(store.rewrite("t", {}));  // rewrite itself makes no check
-  EXPECT_TRUE(store.append_storage_values("t", {user("y")}));
+  EXPECT_TRUE(store.append("t", user("y")));
 }
 
 TEST_F(StoreTest, AppendAfterATornTail) {

@@ -1,7 +1,10 @@
 #include "session/types.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/time.hpp"
 #include "session/codec.hpp"
+#include "session/image_refs.hpp"
 #include "session/text.hpp"
 
 namespace quorvane::session {
@@ -24,7 +27,23 @@ nlohmann::json CompactionData::to_json() const {
   return out;
 }
 
+nlohmann::json SessionRecord::to_json() const {
+  nlohmann::json out{{"ts", ts}, {"message", ai::serialize(message)}};
+  if (record_id) out["record_id"] = *record_id;
+  return out;
+}
+
 namespace store {
+
+std::expected<nlohmann::json, SessionError> message_to_storage_value(const ai::Message& message) {
+  try {
+    nlohmann::json value = ai::serialize(message);
+    dehydrate_image_refs(value);
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(SessionError::serialize(e.what()));
+  }
+}
 
 std::string new_record_id() { return ids::new_uuid_v4(); }
 
@@ -41,7 +60,7 @@ std::expected<std::string, SessionError> encode_record_line(const StoredSessionR
     out += "\"ts\":";
     out += nlohmann::json(record.ts).dump(-1, ' ', false, kReplace);
     out += ",\"message\":";
-    out += record.message.dump(-1, ' ', false, kReplace);
+    out += record.message->dump(-1, ' ', false, kReplace);
     out += '}';
     return out;
   } catch (const std::exception& e) {

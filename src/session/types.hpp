@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// A stored record carries the message as a generic JSON value, so the full type is needed here.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "ai/message.hpp"
+#include "base/json_strict.hpp"
 #include "session/errors.hpp"
 
 namespace quorvane::session {
@@ -20,9 +21,20 @@ namespace quorvane::session {
 struct StoredSessionRecord {
   std::optional<std::string> record_id;
   std::string ts;
-  nlohmann::json message;  // the message as stored (images dehydrated); keys sorted at every depth
+  base::json::JsonBox message;  // the message as stored (images dehydrated); keys sorted at every depth
 
   bool operator==(const StoredSessionRecord&) const = default;
+};
+
+// A record as handed to the front end: the message typed, its images re-inlined.
+struct SessionRecord {
+  std::optional<std::string> record_id;
+  std::string ts;
+  ai::Message message;
+
+  // {"message": …, "record_id": …, "ts": …}; record_id left out when absent.
+  nlohmann::json to_json() const;
+  bool operator==(const SessionRecord&) const = default;
 };
 
 // The first-line view of a session file: only `ts`.
@@ -67,6 +79,9 @@ std::expected<SessionRecordHeader, std::string> decode_record_header(std::string
 // Pretty JSON, two-space indent, keys summary, covered_message_count, updated_at; no final line feed.
 std::expected<std::string, SessionError> encode_compaction(const CompactionData& data);
 std::expected<CompactionData, std::string> decode_compaction(std::string_view text);
+
+// The message's JSON form with its referenced images dehydrated.
+std::expected<nlohmann::json, SessionError> message_to_storage_value(const ai::Message& message);
 
 // Gives every record whose id is absent or blank a fresh id; returns how many were given one.
 std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records);

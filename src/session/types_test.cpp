@@ -41,11 +41,11 @@ TEST(SessionRecords, LineDecoding) {
   auto ok = store::decode_record_line(R"({"ts":"t","message":{}})");
   ASSERT_TRUE(ok);
   EXPECT_FALSE(ok->record_id);
-  EXPECT_EQ(ok->message, nlohmann::json::object());
+  EXPECT_EQ(*ok->message, nlohmann::json::object());
   auto null_id = store::decode_record_line(R"({"record_id":null,"ts":"t","message":null,"extra":1})");
   ASSERT_TRUE(null_id);
   EXPECT_FALSE(null_id->record_id);
-  EXPECT_TRUE(null_id->message.is_null());
+  EXPECT_TRUE(null_id->message->is_null());
   auto array = store::decode_record_line(R"(["id","t",{"role":"user"}])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->record_id, "id");
@@ -109,7 +109,8 @@ TEST(SessionRecords, IdsAndTimestamps) {
 
 TEST(SessionRecords, FillMissingRecordIds) {
   std::vector<StoredSessionRecord> records{
-      {std::nullopt, "t", 1}, {"  ", "t", 2}, {"keep", "t", 3}, {"keep", "t", 4}};
+      {std::nullopt, "t", nlohmann::json(1)}, {"  ", "t", nlohmann::json(2)}, {"keep", "t", nlohmann::json(3)},
+      {"keep", "t", nlohmann::json(4)}};
   EXPECT_EQ(store::fill_missing_record_ids(records), 2u);
   EXPECT_TRUE(records[0].record_id && records[0].record_id->size() == 36);
   EXPECT_TRUE(records[1].record_id && records[1].record_id->size() == 36);
