@@ -307,3 +307,61 @@ TEST(CacheKeys, ComponentWise) {
 
 }  // namespace
 }  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+TEST_F(StoreTest, ImagesAreStoredByReferenceAndLoadedBack) {
+  const std::string ref = *store.image_store().save("s", "image/png", "iVBORw0KGgo=");
+  auto message = ai::deserialize_message(nlohmann::json::parse(R"({"role":"user","content":[
+      {"type":"text","text":"look"},
+      {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" + ref + R"("}},
+      {"type":"tool_result","tool_use_id":"t1","content":[
+        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" + ref + R"("}}]}]})"));
+  ASSERT_TRUE(message) << message.error().message;
+  const auto id = store.append("s", *message);
+  ASSERT_TRUE(id);
+  const std::string line = read_file(store.file_path("s"));
+  EXPECT_EQ(line.find("iVBORw0KGgo="), std::string::npos);
+  EXPECT_NE(line.find(R"({"source":{"media_type":"image/png","ref":")" + ref + R"(","type":"file_ref"},"type":"image"})"),
+            std::string::npos);
+  auto records = store.load_ui_records("s");
+  ASSERT_TRUE(records) << records.error().display();
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].message, *message);
+  EXPECT_EQ((*records)[0].record_id, *id);
+  EXPECT_EQ((*records)[0].to_json()["record_id"], *id);
+  EXPECT_EQ(*store.load("s"), std::vector<ai::Message>{*message});
+  // Appending the hydrated message again stores the same form.
+  ASSERT_TRUE(store.append("s", (*records)[0].message));
+  auto stored = *store.load_stored_records("s");
+  EXPECT_EQ(stored[0].message, stored[1].message);
+  // A missing image file makes the whole load fail.
+  std::filesystem::remove(*store.image_store().resolve_ref(ref));
+  auto broken = store.load("s");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, SessionError::Kind::Io);
+}
+
+TEST_F(StoreTest, LoadRefusesAStoredValueThatIsNoMessage) {
+  write_file(store.file_path("s"), "{\"ts\":\"a\",\"message\":{\"role\":\"robot\",\"content\":\"x\"}}\n");
+  EXPECT_TRUE(store.load_stored_records("s"));
+  auto r = store.load("s");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("Deserialize error: unknown variant `robot`", 0), 0u);
+}
+
+TEST_F(StoreTest, AssistantMessageKeysAreSorted) {
+  auto assistant = ai::deserialize_message(nlohmann::json::parse(
+      R"({"role":"assistant","content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":1,"output_tokens":2}})"));
+  ASSERT_TRUE(assistant);
+  ASSERT_TRUE(store.append("s", *assistant));
+  const std::string content = read_file(store.file_path("s"));
+  const auto m = content.find("\"message\":");
+  EXPECT_EQ(content.substr(m),
+            "\"message\":{\"content\":[{\"text\":\"ok\",\"type\":\"text\"}],\"role\":\"assistant\",\"stop_reason\":null,"
+            "\"usage\":{\"input_tokens\":1,\"output_tokens\":2}}}\n");
+}
+
+}  // namespace
+}  // namespace quorvane::session
