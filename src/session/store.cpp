@@ -232,6 +232,16 @@ std::expected<void, SessionError> SessionStore::rewrite(const std::string& sessi
   return rewrite_unlocked(session_id, records);
 }
 
+std::expected<void, SessionError> SessionStore::modify_records(
+    const std::string& session_id, const std::function<void(std::vector<StoredSessionRecord>&)>& change) const {
+  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  std::lock_guard guard(*lock);
+  auto records = read_records_unlocked(session_id);
+  if (!records) return std::unexpected(records.error());
+  change(*records);
+  return rewrite_unlocked(session_id, *records);
+}
+
 std::expected<void, SessionError> SessionStore::delete_message(const std::string& session_id,
                                                                std::uint64_t index) const {
   invalidate_cache();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,11 @@ class SessionStore {
                                                                    std::span<const ai::Message> messages) const;
   std::expected<void, SessionError> rewrite(const std::string& session_id,
                                             const std::vector<StoredSessionRecord>& records) const;
+  // Reads the records, lets `change` modify them and rewrites the file, all under the session's writer lock,
+  // so that an append of this process is never lost in between (for read-modify-write callers such as the
+  // record-id backfill). Makes no pending-deletion check of its own.
+  std::expected<void, SessionError> modify_records(
+      const std::string& session_id, const std::function<void(std::vector<StoredSessionRecord>&)>& change) const;
   // Replaces the record at `index` (keeping its record id) and drops every later record.
   std::expected<void, SessionError> edit_message(const std::string& session_id, std::uint64_t index,
                                                  const ai::Message& message) const;
