@@ -129,6 +129,18 @@ TEST_F(SnapshotTest, RecordsModifiedThenDeletedThenCreatedAndKeepsOnlyNeededCopi
   EXPECT_TRUE(fs::exists(ws_ / "notes.bin"));
 }
 
+TEST_F(SnapshotTest, ASnapshotDroppedWithoutCommitLeavesNoCopies) {
+  write_file(ws_ / "a.py", "a");
+  ASSERT_TRUE(mgr_->begin_turn("1"));
+  {
+    WorkspaceSnapshot s = snap();
+    EXPECT_TRUE(fs::exists(s.staging_dir.path() / (path_hash(ws_ / "a.py") + ".bak")));
+    WorkspaceSnapshot moved = std::move(s);  // ownership moves with the snapshot
+    EXPECT_TRUE(fs::exists(moved.staging_dir.path()));
+  }
+  EXPECT_THAT(entries(mgr_->turn_dir("1")), ElementsAre("originals"));
+}
+
 TEST_F(SnapshotTest, ContentChangeWithSameSizeAndTimeIsNotSeen) {
   const fs::path f = ws_ / "a.py";
   write_file(f, "aaaa");
