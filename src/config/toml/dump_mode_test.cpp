@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/toml/reader.hpp"
+#include "config/json_config.hpp"
 #include "config/toml_config.hpp"
 #include "config/toml/writer.hpp"
 
@@ -86,7 +87,7 @@ struct DumpMode {
     if (std::string(mode) == "config") {
       auto cfg = config::parse_app_config(input);
       if (cfg) {
-        std::cout << "ok\n";
+        std::cout << config::serialize(*cfg).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
       } else {
         std::cout << cfg.error().display();
         rc = 1;
