@@ -262,7 +262,7 @@ TEST(ConfigStore, ConcurrentUpdatesLoseNothing) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kEach; ++i) {
           ProviderConfig p;
-          p.id = "p" + std::to_string(t) + "-" + std::to_string(i);
+          p.id = std::to_string(t) + "-" + std::to_string(i);
           // Each thread uses its own store object, as each request does.
           auto r = ConfigStore::from_path(path).update([&](AppConfig& c) { return c.add_provider(p); });
           EXPECT_TRUE(r && *r);

@@ -83,6 +83,15 @@ std::string ml_basic_string(std::string_view text) {
   return out;
 }
 
+std::string single_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
 std::size_t longest_run(std::string_view text, char q) {
   std::size_t best = 0;
   std::size_t cur = 0;
@@ -223,7 +232,7 @@ std::string format_key(std::string_view key) {
     if (c == '"' || c == '\\') special = true;
     if (c == '\'' || (u < 0x20 && c != '\t') || u == 0x7F) forbidden = true;
   }
-  if (special && !forbidden) return "'" + std::string(key) + "'";
+  if (special && !forbidden) return single_quoted(key);
   return basic_string(key);
 }
 
@@ -242,7 +251,7 @@ std::string format_string(std::string_view text) {
     if (is_control(u)) ctrl = true;
   }
   if (!dq && !bs && !lf && !ctrl) return basic_string(text);
-  if (!ctrl && !lf && !sq) return "'" + std::string(text) + "'";
+  if (!ctrl && !lf && !sq) return single_quoted(text);
   if (!ctrl && !bs && longest_run(text, '"') < 3) return ml_basic_string(text);
   if (ctrl || longest_run(text, '\'') >= 3) return lf ? ml_basic_string(text) : basic_string(text);
   std::string out = "'''";
