@@ -83,6 +83,8 @@ const std::string& document(std::size_t bytes) {
   const fs::path file = f.dir / ("doc-" + std::to_string(bytes) + ".toml");
   std::ofstream(file, std::ios::binary) << text;
   f.files[bytes] = file;
+  // One untimed parse first, so that the first benchmark does not pay for growing the heap.
+  benchmark::DoNotOptimize(toml::parse(text));
   return f.texts.emplace(bytes, std::move(text)).first->second;
 }
 
