@@ -349,6 +349,7 @@ TEST_F(IntentTest, MissingIds) {
 }
 
 TEST_F(IntentTest, ReusesCoveringTombstoneUnchanged) {
+  testing::ScopedSpawner held(/*deferred=*/true);
   auto t = make_tombstone("t", {"a"});
   block(controller.session_file_path("a"));
   t.retry_count = 1;
@@ -366,6 +367,8 @@ TEST_F(IntentTest, ReusesCoveringTombstoneUnchanged) {
   EXPECT_FALSE(status->channel_patch);
   EXPECT_EQ(controller.read_tombstones()->size(), 1u);
   EXPECT_EQ(read_file(controller.tombstone_path("t")), before);
+  EXPECT_EQ(held.spawned(), 1u);  // its processing was started all the same
+  held.join();
 }
 
 TEST_F(IntentTest, RearmsCleanupFailed) {

@@ -103,14 +103,19 @@ class ScopedFakeTime {
   std::shared_ptr<FakeTime> time_;
 };
 
-// A runtime spawner whose tasks run on threads that the scope joins at its end.
+// A runtime spawner whose tasks run on threads that the scope joins at its end. A deferred spawner holds
+// the tasks back until `join`, so a test can look at the state before any background work ran.
 class ScopedSpawner {
  public:
-  ScopedSpawner() {
-    runtime::set_spawner([this](runtime::Task task) {
+  explicit ScopedSpawner(bool deferred = false) {
+    runtime::set_spawner([this, deferred](runtime::Task task) {
       std::lock_guard lock(mutex_);
       ++total_;
-      threads_.emplace_back(std::move(task));
+      if (deferred) {
+        held_.push_back(std::move(task));
+      } else {
+        threads_.emplace_back(std::move(task));
+      }
     });
   }
   ~ScopedSpawner() {
@@ -122,6 +127,8 @@ class ScopedSpawner {
       std::vector<std::thread> threads;
       {
         std::lock_guard lock(mutex_);
+        for (auto& task : held_) threads_.emplace_back(std::move(task));
+        held_.clear();
         threads.swap(threads_);
       }
       if (threads.empty()) return;
@@ -136,6 +143,7 @@ class ScopedSpawner {
  private:
   std::mutex mutex_;
   std::vector<std::thread> threads_;
+  std::vector<runtime::Task> held_;
   std::size_t total_ = 0;
 };
 
