@@ -84,9 +84,9 @@ void helper_delete(const SessionStore& store) {
 }
 
 TEST(CrashHelper, Run) {
-  const char* spec = std::getenv(kHelperEnv);
-  if (spec == nullptr) GTEST_SKIP() << "runs only as a helper process";
-  const std::string s(spec);
+  const char* helper = std::getenv(kHelperEnv);
+  if (helper == nullptr) GTEST_SKIP() << "runs only as a helper process";
+  const std::string s(helper);
   const auto colon = s.find(':');
   const std::string mode = s.substr(0, colon);
   const std::filesystem::path dir = s.substr(colon + 1);

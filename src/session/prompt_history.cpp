@@ -116,10 +116,10 @@ std::expected<std::optional<std::string>, SessionError> parse_prompt_history_val
       const auto txt = block.find("text");
       if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "text") continue;
       if (txt == block.end() || !txt->is_string()) continue;
-      const std::string_view piece = text::trim(txt->get_ref<const std::string&>());
-      if (piece.empty()) continue;
+      const std::string_view part_text = text::trim(txt->get_ref<const std::string&>());
+      if (part_text.empty()) continue;
       if (any) joined.push_back('\n');
-      joined.append(piece);
+      joined.append(part_text);
       any = true;
     }
     if (any) return std::optional<std::string>(std::move(joined));
