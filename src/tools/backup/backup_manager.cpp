@@ -261,13 +261,12 @@ std::optional<WorkspaceSnapshot> BackupManager::snapshot_workspace(const fs::pat
   if (::mkdtemp(tmpl.data()) == nullptr) return std::nullopt;
   WorkspaceSnapshot snapshot;
   snapshot.turn_id = turn_id;
-  snapshot.staging_dir = tmpl;
+  snapshot.staging_dir = StagingDir(tmpl);
   try {
     scan_and_stage_workspace(
-        workspace, snapshot.staging_dir, case_insensitive_,
+        workspace, snapshot.staging_dir.path(), case_insensitive_,
         [&](const PathKey& key) { return is_recorded(turn_id, key); }, snapshot);
   } catch (const std::exception&) {
-    cleanup_snapshot_staged(snapshot.staging_dir);
     return std::nullopt;
   }
   return snapshot;
@@ -275,11 +274,7 @@ std::optional<WorkspaceSnapshot> BackupManager::snapshot_workspace(const fs::pat
 
 std::expected<void, IoError> BackupManager::commit_snapshot(const fs::path& workspace,
                                                             WorkspaceSnapshot snapshot) {
-  struct StagingCleanup {
-    const fs::path& dir;
-    ~StagingCleanup() { cleanup_snapshot_staged(dir); }
-  } cleanup{snapshot.staging_dir};
-
+  // The staging area with whatever copies no change needed goes when `snapshot` does.
   WorkspaceDiff diff;
   try {
     diff = diff_workspace(workspace, snapshot, case_insensitive_);
@@ -294,16 +289,12 @@ std::expected<void, IoError> BackupManager::commit_snapshot(const fs::path& work
   // Records one change unless the path is already recorded in the turn; a staged copy is moved next to
   // the kept copies under a free name first, and removed again if the manifest refuses the entry.
   auto record = [&](const fs::path& path, const std::string* staged) -> std::expected<void, IoError> {
+    // A claim fails only on a poisoned record set: the change is then recorded without one.
     auto claimed = claim(snapshot.turn_id, PathKey(path, case_insensitive_));
-    if (!claimed) {
-      // A poisoned record set: record without claiming, as far as the manifest goes.
-      if (claimed.error().message != "lock poisoned") return std::unexpected(claimed.error());
-    } else if (!*claimed) {
-      return {};
-    }
+    if (claimed && !*claimed) return {};
     Change change{staged ? ChangeOp::Modify : ChangeOp::Create, path_text(path), std::nullopt};
     if (staged != nullptr) {
-      auto name = fs_ops::move_into(snapshot.staging_dir / *staged, originals, path_hash(path));
+      auto name = fs_ops::move_into(snapshot.staging_dir.path() / *staged, originals, path_hash(path));
       if (!name) return std::unexpected(name.error());
       change.backup = "originals/" + *name;
     }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <map>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -23,6 +22,17 @@ using testing::TempDir;
 using testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// Hyphenated lowercase UUID, version 4, RFC 4122 variant.
+bool is_uuid_v4(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen != (s[i] == '-')) return false;
+    if (!hyphen && std::string_view("0123456789abcdef").find(s[i]) == std::string_view::npos) return false;
+  }
+  return s[14] == '4' && std::string_view("89ab").find(s[19]) != std::string_view::npos;
+}
 
 class BackupManagerTest : public ::testing::Test {
  protected:
@@ -63,9 +73,7 @@ class BackupManagerTest : public ::testing::Test {
 TEST_F(BackupManagerTest, SessionLayoutIsPrivateAndEmpty) {
   const fs::path session = mgr_->session_dir();
   EXPECT_EQ(session.parent_path(), root_ / workspace_key(ws_));
-  EXPECT_TRUE(std::regex_match(session.filename().string(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << session;
+  EXPECT_TRUE(is_uuid_v4(session.filename().string())) << session;
   EXPECT_TRUE(fs::is_empty(session));
   for (const fs::path& dir : {session, session.parent_path(), root_, root_.parent_path()}) {
     EXPECT_EQ(testing::mode_of(dir), 0700u) << dir;

@@ -153,6 +153,18 @@ WorkspaceDiff diff_workspace(const fs::path& workspace, const WorkspaceSnapshot&
   return diff;
 }
 
+StagingDir& StagingDir::operator=(StagingDir&& other) noexcept {
+  if (this != &other) {
+    if (!dir_.empty()) cleanup_snapshot_staged(dir_);
+    dir_ = std::exchange(other.dir_, {});
+  }
+  return *this;
+}
+
+StagingDir::~StagingDir() {
+  if (!dir_.empty()) cleanup_snapshot_staged(dir_);
+}
+
 void cleanup_snapshot_staged(const fs::path& staging_dir) {
   std::error_code ec;
   fs::remove_all(staging_dir, ec);

@@ -30,10 +30,28 @@ struct StagedFile {
   std::string staged_name;
 };
 
+// A snapshot's own staging area inside the turn directory. Owns the directory: it is removed, with the
+// copies still in it, when the owner goes (a snapshot dropped without a commit leaves nothing behind).
+class StagingDir {
+ public:
+  StagingDir() = default;
+  explicit StagingDir(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  StagingDir(StagingDir&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+  StagingDir& operator=(StagingDir&& other) noexcept;
+  StagingDir(const StagingDir&) = delete;
+  StagingDir& operator=(const StagingDir&) = delete;
+  ~StagingDir();
+
+  const std::filesystem::path& path() const noexcept { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 // Owned by the caller between snapshot and commit.
 struct WorkspaceSnapshot {
-  std::string turn_id;                // the commit records into this turn
-  std::filesystem::path staging_dir;  // this snapshot's own staging area inside the turn directory
+  std::string turn_id;     // the commit records into this turn
+  StagingDir staging_dir;  // copies of the stamped files
   std::unordered_map<PathKey, StagedFile, PathKeyHash> stamps;
   // Tracked files present at the scan that were not stamped (already recorded in the turn, or their
   // status or copy failed). The commit never records them as created.
