@@ -30,6 +30,10 @@ nlohmann::json to_tool_schema(const nlohmann::json& declaration) {
     return j;
 }
 
+ai::ToolSchema to_ai_tool_schema(const Tool& tool) {
+    return ai::ToolSchema{std::string(tool.name()), std::string(tool.description()), tool.parameters()};
+}
+
 void ToolRegistry::register_tool(ToolPtr tool) {
     if (!tool) return;
     std::string name(tool->name());
@@ -64,6 +68,20 @@ std::vector<nlohmann::json> ToolRegistry::schemas(SchemaKind kind) const {
 std::vector<nlohmann::json> ToolRegistry::tool_schemas(SchemaKind kind) const {
     std::vector<nlohmann::json> out = schemas(kind);
     for (auto& s : out) s = to_tool_schema(s);
+    return out;
+}
+
+}  // namespace quorvane::tools
+
+namespace quorvane::tools {
+
+std::vector<ai::ToolSchema> ToolRegistry::ai_tool_schemas(SchemaKind kind) const {
+    std::vector<ai::ToolSchema> out;
+    for (const auto& [name, tool] : tools_) {
+        if (kind == SchemaKind::All || tool->deferred() == (kind == SchemaKind::Deferred)) {
+            out.push_back(to_ai_tool_schema(*tool));
+        }
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ai/message.hpp"
 #include "tools/types.hpp"
 
 namespace quorvane::tools {
@@ -18,6 +19,9 @@ nlohmann::json tool_to_schema(const Tool& tool);
 
 // The three-key form {"description", "input_schema", "name"} of a declaration, as tool listings give it.
 nlohmann::json to_tool_schema(const nlohmann::json& declaration);
+
+// A declaration as the message model's ToolSchema (name, description, input schema).
+ai::ToolSchema to_ai_tool_schema(const Tool& tool);
 
 // Which tools a listing takes.
 enum class SchemaKind { All, Static, Deferred };
@@ -43,6 +47,8 @@ public:
 
     // The same lists in the three-key form of to_tool_schema.
     std::vector<nlohmann::json> tool_schemas(SchemaKind kind) const;
+    // The same lists as ToolSchema values.
+    std::vector<ai::ToolSchema> ai_tool_schemas(SchemaKind kind) const;
 
     std::size_t size() const { return tools_.size(); }
 

@@ -73,6 +73,10 @@ TEST(ToolRegistry, EmptyAndReplacement) {
     EXPECT_EQ(names(r.to_static_schemas()), (std::vector<std::string>{"ls", "read"}));
     EXPECT_EQ(names(r.to_deferred_schemas()), (std::vector<std::string>{"ocr"}));
     for (const auto& s : r.tool_schemas(SchemaKind::All)) EXPECT_EQ(s.size(), 3u);
+    auto typed = r.ai_tool_schemas(SchemaKind::Deferred);
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0].name, "ocr");
+    EXPECT_EQ(bj::dump_compact(ai::serialize(typed[0])), bj::dump_compact(r.tool_schemas(SchemaKind::Deferred)[0]));
 
     // Static and deferred lists keep the relative order of the full list.
     std::vector<std::string> all, stat;
