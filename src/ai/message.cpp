@@ -548,6 +548,10 @@ ReadResult<UserContentBlock> deserialize_user_content_block(const Json& v) {
   return run<UserContentBlock>(v, read_user_content_block);
 }
 
+ReadResult<ToolResultBlock> deserialize_tool_result_block(const Json& v) {
+  return run<ToolResultBlock>(v, read_tool_result_block);
+}
+
 ReadResult<TokenUsage> deserialize_token_usage(const Json& v) {
   return run<TokenUsage>(v, read_token_usage);
 }

@@ -267,6 +267,7 @@ ReadResult<std::vector<ToolSchema>> deserialize_tool_schemas(const Json& v);
 // The nested types, read with the rules that apply inside a message.
 ReadResult<ContentBlock> deserialize_content_block(const Json& v);
 ReadResult<UserContentBlock> deserialize_user_content_block(const Json& v);
+ReadResult<ToolResultBlock> deserialize_tool_result_block(const Json& v);
 ReadResult<TokenUsage> deserialize_token_usage(const Json& v);
 ReadResult<ImageSource> deserialize_image_source(const Json& v);
 

@@ -252,7 +252,8 @@ struct RecordOptions {
   bool allow_array = true;
 };
 
-// Reads a record (see the file comment). On failure the targets may hold partial values.
+// Reads a record (see the file comment); at most 64 fields. On failure the targets may hold
+// partial values.
 template <class J>
 Status read_record(const J& v, const RecordOptions& options, std::initializer_list<Field<J>> fields);
 template <class J>
