@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <semaphore>
 #include <thread>
 
 #include "base/http.hpp"
@@ -56,8 +57,10 @@ BENCHMARK(BM_CancelStalledStream)->UseManualTime()->Unit(benchmark::kMicrosecond
 
 void BM_ChunkArrivalReference(benchmark::State& state) {
   std::atomic<Clock::time_point> written_at{};
+  std::binary_semaphore first_read{0};
   LoopbackServer server([&](int fd, const quorvane::testutil::ReceivedRequest&) {
     LoopbackServer::write_all(fd, kHead);
+    first_read.acquire();  // the client has its first chunk and is about to wait for the next
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     written_at = Clock::now();
     LoopbackServer::write_all(fd, "6\r\ndata:\n\r\n0\r\n\r\n");
@@ -71,6 +74,7 @@ void BM_ChunkArrivalReference(benchmark::State& state) {
       return;
     }
     (void)r->next_chunk();
+    first_read.release();
     auto next = r->next_chunk();
     auto returned = Clock::now();
     if (!next || !*next) {

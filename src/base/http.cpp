@@ -233,6 +233,11 @@ struct Response::Impl {
     if (const char* no_proxy = env("no_proxy", "NO_PROXY")) set(CURLOPT_NOPROXY, no_proxy);
 
     for (const auto& h : r.headers) {
+      // A line break or NUL would let a value inject further header lines.
+      auto bad = [](std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) != v.npos; };
+      if (h.name.empty() || bad(h.name) || h.name.find(':') != std::string::npos || bad(h.value)) {
+        return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid HTTP header"});
+      }
       std::string line = h.name + ": " + h.value;
       if (h.value.empty()) line = h.name + ";";  // curl's form for a header with an empty value
       curl_slist* next = curl_slist_append(header_list, line.c_str());
@@ -282,7 +287,14 @@ struct Response::Impl {
         if (code != CURLE_OK) {
           std::string text = curl_easy_strerror(code);
           if (errbuf[0] != '\0') text += std::string(": ") + errbuf;
-          return fail(kind_of(code), std::move(text));
+          if (code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING) {
+            // Say plainly that the peer hung up mid-message (callers decide on retries by it).
+            text = "connection closed before message completed: " + text;
+          }
+          auto failed = fail(kind_of(code), std::move(text));
+          // What arrived before the failure is handed out first; the error follows it.
+          if (ready()) return {};
+          return failed;
         }
         done = true;
       }

@@ -263,3 +263,36 @@ TEST(Http, PercentEncode) {
 
 }  // namespace
 }  // namespace quorvane::base::http
+
+namespace quorvane::base::http {
+namespace {
+
+TEST(Http, HeaderInjectionRefusedAndDisconnectNamed) {
+  LoopbackServer server([](int fd, const ReceivedRequest& req) {
+    if (req.head.find("/cut") != std::string::npos) {
+      LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+      return;  // the connection closes with the body incomplete
+    }
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  for (Header h : {Header{"x-key", "a\r\nx-evil: 1"}, Header{"x-key", "a\nb"}, Header{"x-k\r\nx", "v"},
+                   Header{"x-key", std::string("a\0b", 3)}}) {
+    Request req;
+    req.url = server.url("/");
+    req.headers = {h};
+    auto r = fetch(req, CancellationToken());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidRequest);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  Request cut;
+  cut.url = server.url("/cut");
+  auto r = fetch(cut, CancellationToken());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+  EXPECT_TRUE(r.error().message.starts_with("connection closed before message completed")) << r.error().message;
+}
+
+}  // namespace
+}  // namespace quorvane::base::http

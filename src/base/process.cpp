@@ -49,9 +49,25 @@ class Fd {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// Moves a descriptor above 2, so that setting up the child's 0, 1 and 2 cannot clobber it even
+// when this process runs with one of its standard descriptors closed.
+int above_stdio(int fd) {
+  if (fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  fds[0] = above_stdio(fds[0]);
+  fds[1] = above_stdio(fds[1]);
+  if (fds[0] < 0 || fds[1] < 0) {
+    if (fds[0] >= 0) ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+    return false;
+  }
   read_end = Fd(fds[0]);
   write_end = Fd(fds[1]);
   return true;

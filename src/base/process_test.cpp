@@ -186,19 +186,22 @@ TEST(Process, PathLookupEnvAndCwd) {
 
 TEST(Process, NoInheritedDescriptors) {
   // The runner's own descriptors (pipes, pidfd, eventfd) are close-on-exec: the child sees 0, 1,
-  // 2, the directory ls opens (3) and whatever this test process itself inherited without
-  // close-on-exec from whoever started it.
-  std::set<int> expected = {0, 1, 2, 3};
+  // 2, whatever this test process itself inherited without close-on-exec from whoever started it,
+  // and the directory that ls opens on the lowest free descriptor.
+  std::set<int> want = {0, 1, 2};
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     int fd = std::stoi(e.path().filename().string());
     int flags = ::fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) expected.insert(fd);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) want.insert(fd);
   }
-  std::string want;
-  for (int fd : expected) want += std::to_string(fd) + " ";
+  int ls_dir = 3;
+  while (want.count(ls_dir)) ++ls_dir;
+  want.insert(ls_dir);
+  std::string text;
+  for (int fd : want) text += std::to_string(fd) + " ";
   auto r = sh("ls /proc/self/fd | sort -n | tr '\\n' ' '");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->out.data, want);
+  EXPECT_EQ(r->out.data, text);
 }
 
 }  // namespace
