@@ -2,6 +2,10 @@
 
 # -Wno-restrict: g++ 12 reports false positives inside libstdc++ string code at -O3 (GCC bug 105329).
 set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wno-restrict)
+# Sanitizer builds at -O1 make g++ 12 report -Wmaybe-uninitialized inside libstdc++ (std::regex, std::variant).
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  list(APPEND QV_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()
