@@ -81,7 +81,9 @@ TEST(ParseRequest, RejectedFormsAndTheirTexts) {
     auto r = parse_request(c.line);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
-    if (c.message) EXPECT_EQ(r.error(), c.message);
+    if (c.message) {
+      EXPECT_EQ(r.error(), c.message);
+    }
   }
   EXPECT_TRUE(parse_request(R"({"id":"1","method":"ping"} x)").error().starts_with("trailing characters"));
 }
