@@ -154,7 +154,8 @@ class Requests(unittest.TestCase):
 
     def test_stdout_carries_protocol_lines_only_and_log_goes_to_stderr(self):
         with qv.Quorvane(extra_env={"QUORVANE_LOG": "debug"}) as q:
-            q.request("ping", id="d")
+            # Answered inside the loop: no request task is left when the input ends.
+            q.request("request.cancel", id="d")
             self.assertEqual(q.close(), 0)
             for line in q.lines:
                 json.loads(line)

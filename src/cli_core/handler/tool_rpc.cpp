@@ -76,11 +76,12 @@ json::Status read_tool_content(const json::Json& v) {
 // A tool result: {"content": [...], "is_error": bool}; a missing "is_error" reads as false.
 json::Status read_tool_result(const json::Json& v) {
   bool is_error = false;
-  json::Field<json::Json>::Custom content = [](const json::Json& c) {
-    return json::read_sequence<json::Json>(c, [](const json::Json& item) { return read_tool_content(item); });
-  };
+  // The record reader takes references to callables: keep them alive for the whole read.
+  auto item = [](const json::Json& i) { return read_tool_content(i); };
+  auto content = [&item](const json::Json& c) { return json::read_sequence<json::Json>(c, item); };
   return json::read_record<json::Json>(v, {.expected = "struct ToolResult"},
-                                       {{"content", content}, {"is_error", &is_error, json::Absent::Default}});
+                                       {{"content", json::Field<json::Json>::Custom(content)},
+                                        {"is_error", &is_error, json::Absent::Default}});
 }
 
 }  // namespace
@@ -92,13 +93,14 @@ Response handle_tool_update(const ToolRpcBroker& broker, const Request& request)
   // ToolRpcResultParams: {"request_id", "result"} or [request_id, result].
   std::string request_id;
   json::Json result;
-  json::Field<json::Json>::Custom read_result = [&](const json::Json& v) -> json::Status {
+  auto read_result = [&](const json::Json& v) -> json::Status {
     auto status = read_tool_result(v);
     if (status) result = v;
     return status;
   };
-  auto status = json::read_record<json::Json>(*request.params, {.expected = "struct ToolRpcResultParams"},
-                                              {{"request_id", &request_id}, {"result", read_result}});
+  auto status = json::read_record<json::Json>(
+      *request.params, {.expected = "struct ToolRpcResultParams"},
+      {{"request_id", &request_id}, {"result", json::Field<json::Json>::Custom(read_result)}});
   if (!status) {
     return Response::err(request.id, kErrorParams,
                          is_update ? "invalid tool.update params" : "invalid tool.respond params");

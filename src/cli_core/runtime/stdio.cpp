@@ -1,7 +1,6 @@
 #include "cli_core/runtime/stdio.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,8 +19,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/tasks.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::cli_core::runtime {
 
@@ -29,82 +30,6 @@ namespace {
 
 using base::CancellationToken;
 using base::LineSender;
-
-// ---- Text helpers -------------------------------------------------------------------------------
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid there.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-  switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Removes Unicode White_Space from both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  // Forward over leading white space.
-  while (begin < end) {
-    std::size_t n = utf8_sequence_length(s, begin);
-    if (n == 0 || !is_white_space(decode_at(s, begin, n))) break;
-    begin += n;
-  }
-  // Backward over trailing white space: find the start of the last character each time.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t n = utf8_sequence_length(s, start);
-    if (n == 0 || start + n != end || !is_white_space(decode_at(s, start, n))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 // ---- Reading lines --------------------------------------------------------------------------------
 
@@ -125,7 +50,7 @@ class LineReader {
         ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n < 0) {
           if (errno == EINTR) continue;
-          return std::unexpected(std::string(std::strerror(errno)));
+          return std::unexpected(base::fs::io_error_text(std::error_code(errno, std::generic_category())));
         }
         if (n == 0) {
           eof_ = true;
@@ -153,7 +78,7 @@ class LineReader {
 
  private:
   static std::expected<std::optional<std::string>, std::string> checked(std::string line) {
-    if (!is_valid_utf8(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!base::unicode::is_valid_utf8(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return std::optional<std::string>(std::move(line));
   }
 
@@ -214,20 +139,6 @@ void answer_unknown_streaming(Request request, LineSender output, CancellationTo
   output.send(Response::err(request.id, kErrorMethod, "unknown method: " + request.method).to_line());
 }
 
-// Home directory: HOME when set and non-empty, else the account database, else "/tmp".
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return found->pw_dir;
-  }
-  return "/tmp";
-}
-
 // Starts the checkpoint garbage collector, which runs for the life of the process.
 void start_backup_gc() {
   // The collector comes with the checkpoint store; nothing to start until then.
@@ -267,10 +178,11 @@ void emit_startup_error_and_exit(int exit_code, std::string_view kind, std::stri
 int acquire_stdio_lock(const StdioOptions& options) {
   std::filesystem::path path;
   const char* from_env = std::getenv(std::string(options.lock_env_var).c_str());
-  if (from_env != nullptr && is_valid_utf8(from_env)) {
+  if (from_env != nullptr && base::unicode::is_valid_utf8(from_env)) {
     path = from_env;
   } else {
-    path = home_dir() / ".quorvane" / options.lock_file_name;
+    // Home: HOME when set and non-empty, else the account database, else "/tmp".
+    path = base::fs::home_dir().value_or("/tmp") / ".quorvane" / options.lock_file_name;
   }
   const std::string path_text = path.string();
   const nlohmann::json details = {{"lock_path", path_text}};
@@ -283,7 +195,8 @@ int acquire_stdio_lock(const StdioOptions& options) {
   if (fd < 0) {
     int err = errno;
     emit_startup_error_and_exit(42, "lock_file_create_failed",
-                                fmt::format("cannot create lock file {}: {}", path_text, std::strerror(err)),
+                                fmt::format("cannot create lock file {}: {}", path_text,
+                                            base::fs::io_error_text(std::error_code(err, std::generic_category()))),
                                 details);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -343,7 +256,7 @@ void run_stdio_session(StdioSession session) {
       spdlog::info("stdin EOF — shutting down");
       break;
     }
-    std::string_view line = trim_white_space(**next);
+    std::string_view line = base::unicode::trim(**next);
     if (line.empty()) continue;
 
     auto parsed = parse_request(line);
