@@ -95,7 +95,8 @@ TEST(ParseRequest, DeepNestingFailsInsteadOfCrashing) {
 
 TEST(Response, LinesKeepTheEnvelopeOrderAndSortInsideResults) {
   EXPECT_EQ(Response::ok("7", "pong").to_line(), R"({"id":"7","result":"pong"})");
-  EXPECT_EQ(Response::ok(std::nullopt, "pong").to_line(), R"({"id":null,"result":"pong"})");
+  const std::optional<std::string> no_id;
+  EXPECT_EQ(Response::ok(no_id, "pong").to_line(), R"({"id":null,"result":"pong"})");
   EXPECT_EQ(Response::ok("1", std::optional<std::string>()).to_line(), R"({"id":"1","result":null})");
   EXPECT_EQ(Response::ok("1", json::parse(R"({"z":1,"a":{"y":2,"b":3}})")).to_line(),
             R"({"id":"1","result":{"a":{"b":3,"y":2},"z":1}})");
