@@ -303,6 +303,20 @@ class Lock(unittest.TestCase):
             self.assertTrue(os.path.isfile(lock))
             self.assertEqual(os.path.getsize(lock), 0)
 
+    def test_lock_variable_that_is_not_utf8_falls_back_to_the_default_path(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = {os.fsencode(k): os.fsencode(v) for k, v in qv.make_env(home, None).items()}
+            bogus = os.path.join(os.fsencode(home), b"x\xff.lock")
+            env[b"QUORVANE_LOCK_FILE"] = bogus
+            env[b"QUORVANE_LOG"] = b"debug\xff"
+            proc = subprocess.run([qv.binary(), "stdio"], env=env, input=b'["1","ping"]\n', capture_output=True,
+                                  timeout=60)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stdout, b'{"id":"1","result":"pong"}\n')
+            self.assertTrue(os.path.isfile(os.path.join(home, ".quorvane", "quorvane.lock")))
+            self.assertFalse(os.path.exists(bogus))
+            self.assertNotIn(b"request received", proc.stderr)  # the bad filter counts as unset
+
     def test_lock_parent_directories_are_created(self):
         with tempfile.TemporaryDirectory() as home:
             lock = os.path.join(home, "a", "b", "c.lock")
