@@ -186,7 +186,8 @@ TEST_P(Providers, CancelBeforeAndDuringStream) {
   base::CancellationToken token;
   auto s = make()->stream(options(token));
   std::jthread canceller([token] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server_->requests(1);  // waits until the request has reached the server
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     token.cancel();
   });
   std::vector<std::string> events;

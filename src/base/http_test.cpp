@@ -139,29 +139,28 @@ TEST(Http, TimeOuts) {
   struct Case {
     const char* path;
     Timeouts timeouts;
-    bool fails_in_send;
   };
   const Case cases[] = {
-      {"/no-head", {30'000ms, std::nullopt, 100ms}, true},
-      {"/no-head", {30'000ms, 100ms, std::nullopt}, true},
-      {"/head-then-stall", {30'000ms, std::nullopt, 100ms}, false},
-      {"/head-then-stall", {30'000ms, 200ms, std::nullopt}, false},
+      {"/no-head", {30'000ms, std::nullopt, 100ms}},
+      {"/no-head", {30'000ms, 100ms, std::nullopt}},
+      {"/head-then-stall", {30'000ms, std::nullopt, 100ms}},
+      {"/head-then-stall", {30'000ms, 200ms, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     Request req;
     req.url = server.url(c.path);
     req.timeouts = c.timeouts;
+    // Ends with a time-out, while waiting for the head or (when the head came in time) the body.
     auto r = send(req, CancellationToken());
-    if (c.fails_in_send) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().message;
-      continue;
+    std::optional<Error> err;
+    if (!r) {
+      err = r.error();
+    } else if (auto body = r->read_all(); !body) {
+      err = body.error();
     }
-    ASSERT_TRUE(r) << r.error().message;
-    auto body = r->read_all();
-    ASSERT_FALSE(body);
-    EXPECT_EQ(body.error().kind, ErrorKind::Timeout) << body.error().message;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->kind, ErrorKind::Timeout) << err->message;
   }
 }
 

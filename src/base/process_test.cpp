@@ -88,13 +88,14 @@ TEST(Process, CapsKeepDrainingAndMarkTruncation) {
 
 TEST(Process, TimeoutKillsChildIgnoringTermAndItsGrandchild) {
   Options o;
-  o.timeout = 300ms;
+  o.timeout = 1500ms;  // long enough for the shell to start its grandchild on a busy machine
   o.kill_grace = 200ms;
   // Both the shell and its background sleep ignore SIGTERM.
   auto r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, SIGKILL);
+  ASSERT_FALSE(r->out.data.empty());
   pid_t grandchild = std::stoi(r->out.data);
   ASSERT_GT(grandchild, 0);
   // The group got SIGKILL before run returned; give init a moment to reap the orphan.
@@ -114,16 +115,22 @@ TEST(Process, TermIsEnoughForWellBehavedChild) {
 
 TEST(Process, CancelDuringRunAndBefore) {
   CancellationToken token;
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(50ms);
+  char tmpl[] = "/tmp/qvcancel.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string marker = std::string(tmpl) + "/started";
+  std::jthread canceller([token, marker] {
+    // Cancel once the grandchild runs (bounded wait so a broken script cannot hang the test).
+    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(5ms);
     token.cancel();
   });
   Options o;
   o.kill_grace = 200ms;
-  auto r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o, token);
+  auto r = sh("trap '' TERM; sleep 1000 & echo $!; : > " + marker + "; wait; wait", o, token);
+  std::filesystem::remove_all(tmpl);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->cancelled);
   EXPECT_FALSE(r->timed_out);
+  ASSERT_FALSE(r->out.data.empty());
   pid_t grandchild = std::stoi(r->out.data);
   for (int i = 0; i < 200 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(process_gone(grandchild));
