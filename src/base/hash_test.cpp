@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace quorvane::base {
@@ -68,11 +67,21 @@ TEST(Hash, Base64StrictErrors) {
 }
 
 TEST(Hash, UuidV4) {
-  std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  // 8-4-4-4-12 lowercase hex, version nibble 4, variant bits 10.
+  auto well_formed = [](const std::string& id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      char c = id[i];
+      if (dash != (c == '-')) return false;
+      if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+  };
   std::set<std::string> ids;
   for (int i = 0; i < 100; ++i) {
     auto id = uuid_v4();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(well_formed(id)) << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 100u);
