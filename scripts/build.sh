@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
 bash scripts/setup.sh
+# Let ccache share results between clones in different directories (CI builds a fresh clone).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 extra=()
 if [[ -n "${CI:-}" ]]; then extra+=(-DQV_WERROR=ON); fi
 cmake --preset "$preset" "${extra[@]}" >/dev/null
