@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_testutil.hpp"
+#include "agent/llm_call.hpp"
 #include "compaction/compact.hpp"
 
 namespace quorvane::agent {
@@ -385,21 +386,17 @@ TEST(AgentLoopModelCall, CancellationMidStreamIsAbortedWithoutRetryLine) {
 }
 
 TEST(AgentLoopModelCall, InvalidToolSchemaFailsWithoutLog) {
-  struct BadSchemaTool : tools::Tool {
-    std::string_view name() const override { return "bad"; }
-    std::string_view description() const override { return "d"; }
-    json parameters() const override { return json::object(); }
-    tools::ToolResult execute(json, std::optional<base::CancellationToken>, const tools::UpdateCallback*) const override {
-      return {};
-    }
-  };
-  // A name that is not a string cannot become a declaration; simulate through a tool whose
-  // declaration reads fine, so this checks the happy conversion and the error text format instead.
-  Harness h;
-  h.config.tools = {std::make_shared<BadSchemaTool>()};
-  h.provider->push(text_answer("ok"));
-  ASSERT_TRUE(h.run());
-  ASSERT_EQ(h.provider->requests().at(0).tools->at(0).name, "bad");
+  FakeProvider provider({text_answer("never")});
+  agent_loop::LlmCallContext ctx;
+  ctx.provider = &provider;
+  ::testing::internal::CaptureStderr();
+  auto r = agent_loop::stream_llm_response(ctx, "SYS", {ai::Message::user_text("x")},
+                                           {json{{"name", 5}, {"description", "d"}, {"input_schema", json::object()}}});
+  auto lines = retry_lines(::testing::internal::GetCapturedStderr());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("tool schema should be valid ToolSchema: invalid type: integer `5`")) << r.error();
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(provider.requests().empty());
 }
 
 // ---- compaction within a run -------------------------------------------------------------------
