@@ -291,7 +291,10 @@ struct Response::Impl {
             // Say plainly that the peer hung up mid-message (callers decide on retries by it).
             text = "connection closed before message completed: " + text;
           }
-          return fail(kind_of(code), std::move(text));
+          auto failed = fail(kind_of(code), std::move(text));
+          // What arrived before the failure is handed out first; the error follows it.
+          if (ready()) return {};
+          return failed;
         }
         done = true;
       }

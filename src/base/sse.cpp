@@ -1,5 +1,6 @@
 #include "base/sse.hpp"
 
+#include <cstring>
 #include <limits>
 
 namespace quorvane::base::sse {
@@ -7,6 +8,16 @@ namespace quorvane::base::sse {
 std::size_t Utf8Validator::feed(std::string_view chunk) {
   std::size_t i = 0;
   for (; i < chunk.size(); ++i) {
+    if (need_ == 0) {
+      // Fast path: skip runs of ASCII eight bytes at a time.
+      while (i + 8 <= chunk.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, chunk.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        i += 8;
+      }
+      if (i >= chunk.size()) break;
+    }
     auto b = static_cast<unsigned char>(chunk[i]);
     if (need_ > 0) {
       if (b < lo_ || b > hi_) break;
@@ -106,8 +117,9 @@ void Parser::consume(std::string_view bytes, std::vector<Event>& out) {
     skip_lf_ = false;
   }
   while (i < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) {
+    std::size_t end = i;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    if (end == bytes.size()) {
       line_.append(bytes.substr(i));
       return;
     }
