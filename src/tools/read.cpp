@@ -39,6 +39,18 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// UTF-8 check with a fast path over the leading ASCII bytes (most source files are all ASCII).
+bool valid_utf8(std::string_view data) {
+    std::size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (i < data.size() && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+    return base::unicode::is_valid_utf8(data.substr(i));
+}
+
 struct Meta {
     bool ok = false;
     int error = 0;
@@ -65,14 +77,18 @@ std::expected<std::string, ReadFileError> read_file_content(const std::filesyste
     auto job = [path, max_bytes]() -> std::expected<std::string, ReadFileError> {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::unexpected(ReadFileError{os_error_text(errno)});
+        // Read straight into the buffer; a regular file's size tells how much room to make first.
         std::string data;
+        std::size_t used = 0;
         struct stat st {};
+        std::size_t room = 1 << 16;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, max_bytes) + 1));
+            room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)) + 1;
         }
-        char buf[1 << 16];
+        data.resize(room);
         for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (used == data.size()) data.resize(data.size() * 2);
+            ssize_t n = ::read(fd, data.data() + used, data.size() - used);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 int e = errno;
@@ -80,14 +96,15 @@ std::expected<std::string, ReadFileError> read_file_content(const std::filesyste
                 return std::unexpected(ReadFileError{os_error_text(e)});
             }
             if (n == 0) break;
-            data.append(buf, static_cast<std::size_t>(n));
-            if (data.size() > max_bytes) {
+            used += static_cast<std::size_t>(n);
+            if (used > max_bytes) {
                 ::close(fd);
-                return std::unexpected(ReadFileError{std::to_string(data.size()), true});
+                return std::unexpected(ReadFileError{std::to_string(used), true});
             }
         }
+        data.resize(used);
         ::close(fd);
-        if (!base::unicode::is_valid_utf8(data)) {
+        if (!valid_utf8(data)) {
             return std::unexpected(ReadFileError{"stream did not contain valid UTF-8"});
         }
         return data;
@@ -171,8 +188,12 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
         if (offset == 1) return ToolResult::text("");
         return ToolResult::error(fmt::format("Error: offset {} exceeds file length 0.", offset));
     }
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
+    std::uint64_t newlines = 0;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+        ++newlines;
+    }
+    const std::uint64_t total = newlines + (text.back() == '\n' ? 0 : 1);
     const std::uint64_t start = offset - 1;
     if (start >= total) return ToolResult::error(fmt::format("Error: offset {} exceeds file length {}.", offset, total));
 
