@@ -543,6 +543,30 @@ TEST(AgentLoopCompaction, ThresholdCompactionsKeepCoverageRelativeToTheShortened
   EXPECT_EQ(*reqs[2].system, compaction::compact::inject_summary_into_prompt("SYS", "S2"));
 }
 
+TEST(AgentLoopCompaction, FailedThresholdCompactionIsIgnored) {
+  Harness h;
+  h.config.messages = long_history(4);
+  AgentCompactionConfig c;
+  int calls = 0;
+  c.summarizer = [&calls](const std::string&) -> std::expected<std::string, std::string> {
+    ++calls;
+    return std::unexpected(std::string("down"));
+  };
+  c.context_window = 10;
+  c.reserve_tokens = 0;
+  c.keep_recent_tokens = 300;
+  h.config.compaction = c;
+  h.config.tools = {echo_tool("echo")};
+  h.provider->push(tool_answer({{"c1", "echo"}}, usage(2000, 1)));
+  h.provider->push(text_answer("end"));
+  auto result = h.run();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(h.recorder.rendered({"compaction"}).empty());
+  EXPECT_EQ(result->size(), 12u) << "history unchanged by the failed compaction";
+  EXPECT_EQ(*h.provider->requests().at(1).system, "SYS");
+}
+
 TEST(AgentLoopCompaction, StoredSummaryIsInjectedOnlyWhenNotBlank) {
   for (const char* stored : {"OLD", "  "}) {
     Harness h;
