@@ -29,13 +29,12 @@ using Script = std::vector<Step>;
 
 class FakeStream final : public ai::EventStream {
  public:
-  FakeStream(Script script, std::optional<base::CancellationToken> cancel)
-      : script_(std::move(script)), cancel_(std::move(cancel)) {}
+  FakeStream(Script script, base::CancellationToken cancel) : script_(std::move(script)), cancel_(std::move(cancel)) {}
   std::optional<ai::StreamEvent> next() override {
     if (ended_ || index_ >= script_.size()) return std::nullopt;
     Step& step = script_[index_++];
     if (std::holds_alternative<Stall>(step)) {
-      if (cancel_) cancel_->wait_for(std::chrono::minutes(10));
+      cancel_.wait_for(std::chrono::minutes(10));
       ended_ = true;
       return ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::StreamError("Request aborted")}};
     }
@@ -44,7 +43,7 @@ class FakeStream final : public ai::EventStream {
 
  private:
   Script script_;
-  std::optional<base::CancellationToken> cancel_;
+  base::CancellationToken cancel_;
   std::size_t index_ = 0;
   bool ended_ = false;
 };
@@ -63,9 +62,11 @@ class FakeProvider final : public ai::Provider {
     } else {
       script = {ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::RequestFailed("no script left")}}};
     }
-    auto cancel = options.cancel;
+    // A stream without a token stalls for good (until the test's time-out).
+    base::CancellationToken token;
+    if (options.cancel.has_value()) token = *options.cancel;
     requests_.push_back(std::move(options));
-    return std::make_unique<FakeStream>(std::move(script), std::move(cancel));
+    return std::make_unique<FakeStream>(std::move(script), std::move(token));
   }
   void push(Script s) {
     std::lock_guard lock(mutex_);
