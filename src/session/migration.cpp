@@ -83,7 +83,7 @@ std::filesystem::path tombstones_dir(const std::filesystem::path& sessions_dir) 
   return sessions_dir / ".delete-tombstones";
 }
 
-bj::Status read_id_map(const bj::Doc& v, IdMap& out) {
+bj::Status read_id_map(const nlohmann::json& v, IdMap& out) {
   if (!v.is_object()) return std::unexpected(bj::invalid_type(v, "a map"));
   for (auto it = v.begin(); it != v.end(); ++it) {
     auto s = bj::read_string(it.value());
@@ -106,22 +106,19 @@ std::string LegacyStoreMigrationError::display() const {
 }
 
 std::expected<LegacyStoreMigrationInput, std::string> parse_input(const nlohmann::json& value) {
-  // Re-read through the document form so a repeated key is refused like in every typed record.
-  auto doc = bj::parse_doc(bj::dump_compact(value));
-  if (!doc) return std::unexpected(std::move(doc.error().message));
   LegacyStoreMigrationInput in;
-  auto read_sessions = [&](const bj::Doc& v) { return read_id_map(v, in.session_id_map); };
-  auto read_tombstones = [&](const bj::Doc& v) { return read_id_map(v, in.tombstone_id_map); };
-  auto status = bj::read_record<bj::Doc>(
-      *doc, {.expected = "struct LegacyStoreMigrationInput"},
+  auto read_sessions = [&](const nlohmann::json& v) { return read_id_map(v, in.session_id_map); };
+  auto read_tombstones = [&](const nlohmann::json& v) { return read_id_map(v, in.tombstone_id_map); };
+  auto status = bj::read_record<nlohmann::json>(
+      value, {.expected = "struct LegacyStoreMigrationInput"},
       {{"legacy_sessions_dir", &in.legacy_sessions_dir},
        {"legacy_images_dir", &in.legacy_images_dir},
        {"target_sessions_dir", &in.target_sessions_dir},
        {"target_images_dir", &in.target_images_dir},
        {"account_scope_id", &in.account_scope_id, bj::Absent::Default},
        {"migration_id", &in.migration_id, bj::Absent::Default},
-       {"session_id_map", bj::Field<bj::Doc>::Custom(read_sessions), bj::Absent::Default},
-       {"tombstone_id_map", bj::Field<bj::Doc>::Custom(read_tombstones), bj::Absent::Default}});
+       {"session_id_map", bj::Field<nlohmann::json>::Custom(read_sessions), bj::Absent::Default},
+       {"tombstone_id_map", bj::Field<nlohmann::json>::Custom(read_tombstones), bj::Absent::Default}});
   if (!status) return std::unexpected(std::move(status.error().message));
   return in;
 }

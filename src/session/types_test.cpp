@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "session/store.hpp"
 #include "session/test_support.hpp"
@@ -99,8 +98,18 @@ TEST(SessionRecords, CompactionFile) {
 }
 
 TEST(SessionRecords, IdsAndTimestamps) {
-  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(store::new_record_id(), uuid));
+  // 8-4-4-4-12 lower-case hex, version 4, variant 10xx.
+  const std::string id = store::new_record_id();
+  ASSERT_EQ(id.size(), 36u);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(id[i], '-');
+    } else {
+      EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'f')) << id;
+    }
+  }
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
   testing::ScopedFakeTime time(1'772'352'309'000ULL);  // 2026-03-01T08:05:09.000Z
   EXPECT_EQ(store::now_iso(), "2026-03-01T08:05:09.000Z");
   time->advance(std::chrono::milliseconds(42));
