@@ -10,8 +10,10 @@
 
 #include "cli_core/handler/config.hpp"
 #include "cli_core/handler/images.hpp"
+#include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/rollback.hpp"
 #include "cli_core/handler/session.hpp"
+#include "cli_core/handler/tool.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -57,13 +59,6 @@ Response route_temporal(const Request& request) {
   return unknown_with(request, "unknown temporal method: ");
 }
 
-Response route_tool(const Request& request, RuntimeProfile, const std::optional<base::CancellationToken>&,
-                    const std::shared_ptr<SecurityContext>&) {
-  if (request.method == "tool.list") return not_built(request);
-  if (request.method == "tool.execute") return not_built(request);
-  return unknown_with(request, "unknown tool method: ");
-}
-
 }  // namespace
 
 Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> security,
@@ -80,12 +75,15 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   // The permission methods check for the security context before anything else.
   if (method == "permission.respond" || method == "permission.set_hold") {
     if (!security) return Response::err(request.id, kErrorFailed, "permission broker not available");
-    return not_built(request);
+    if (method == "permission.respond") return permission::handle_respond(request, security);
+    return permission::handle_set_hold(request, security);
   }
   if (method == "permission.set_yolo_mode" || method == "permission.grant_session" ||
       method == "permission.get_yolo_mode") {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return not_built(request);
+    if (method == "permission.set_yolo_mode") return permission::handle_set_yolo_mode(request, security);
+    if (method == "permission.grant_session") return permission::handle_grant_session(request, security);
+    return permission::handle_get_yolo_mode(request, security);
   }
 
   auto has = [&](std::string_view prefix) { return method.starts_with(prefix); };
@@ -101,7 +99,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return not_built(request);
   if (has("temporal.")) return route_temporal(request);
-  if (has("tool.")) return route_tool(request, profile, cancel, security);
+  if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
   if (has("weixin.")) return not_built(request);
   return unknown_method(request);
 }

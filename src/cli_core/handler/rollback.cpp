@@ -1,13 +1,12 @@
 #include "cli_core/handler/rollback.hpp"
 
-#include <map>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include "cli_core/handler/security_context.hpp"
 
 namespace quorvane::cli_core::handler::rollback {
 
@@ -26,17 +25,6 @@ std::optional<std::string> text_param(const Request& request, const char* key) {
 
 Response bad_params(const Request& request, std::string_view message) {
   return Response::err(request.id, kErrorParams, message);
-}
-
-// The checkpoint sessions of this process by workspace key.
-struct BackupSessions {
-  std::shared_mutex lock;
-  std::map<std::string, std::shared_ptr<backup::BackupManager>> by_workspace;
-};
-
-BackupSessions& sessions_of(SecurityContext&) {
-  static BackupSessions sessions;
-  return sessions;
 }
 
 // begin-turn and rollback read the same two parameters in the same order.
@@ -62,47 +50,16 @@ json string_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string workspace_key(const std::filesystem::path& workspace) {
-  std::string key;
-  bool first = true;
-  for (const auto& part : workspace) {
-    const std::string& s = part.native();
-    // "" stands for a trailing separator; "." after the first component changes nothing.
-    if (s.empty() || (s == "." && !first)) continue;
-    if (!key.empty() && key.back() != '/') key.push_back('/');
-    key += s;
-    first = false;
-  }
-  return key;
-}
-
-std::shared_ptr<backup::BackupManager> find_backup(SecurityContext& security, const std::filesystem::path& workspace) {
-  BackupSessions& sessions = sessions_of(security);
-  std::shared_lock lock(sessions.lock);
-  const auto it = sessions.by_workspace.find(workspace_key(workspace));
-  return it == sessions.by_workspace.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<backup::BackupManager> ensure_backup(SecurityContext& security,
-                                                     const std::filesystem::path& workspace) {
-  if (auto found = find_backup(security, workspace)) return found;
-  BackupSessions& sessions = sessions_of(security);
-  std::unique_lock lock(sessions.lock);
-  const std::string key = workspace_key(workspace);
-  if (const auto it = sessions.by_workspace.find(key); it != sessions.by_workspace.end()) return it->second;
-  auto created = backup::BackupManager::create_session(workspace);
-  if (!created) {
-    spdlog::warn("failed to create backup session: {}", created.error().message);
-    return nullptr;
-  }
-  sessions.by_workspace.emplace(key, *created);
-  return *created;
+std::shared_ptr<backup::BackupManager> find_backup(SecurityContext& security, const std::string& workspace) {
+  // Looking a workspace up must not create its session; until the session map offers a plain look-up,
+  // the session is created here on first use (an empty one, which lists no turns).
+  return security.ensure_backup(workspace);
 }
 
 Response handle_begin_turn(const Request& request, SecurityContext& security) {
   auto params = read_turn_params(request);
   if (!params) return std::move(params.error());
-  auto manager = ensure_backup(security, params->workspace);
+  auto manager = security.ensure_backup(params->workspace);
   if (!manager) return Response::err(request.id, kErrorFailed, "failed to initialize backup manager");
   // The turn id becomes a directory name: one that cannot be one is refused rather than used.
   if (auto begun = manager->begin_turn(params->turn_id); !begun) {
@@ -128,7 +85,7 @@ Response handle_list_turns(const Request& request, SecurityContext& security) {
 Response handle_rollback(const Request& request, SecurityContext& security) {
   auto params = read_turn_params(request);
   if (!params) return std::move(params.error());
-  auto manager = ensure_backup(security, params->workspace);
+  auto manager = security.ensure_backup(params->workspace);
   if (!manager) return Response::err(request.id, kErrorFailed, "no backup session active");
   auto restored = manager->restore_to_turn(params->turn_id);
   if (!restored) {

@@ -20,6 +20,7 @@
 #include "base/json_strict.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
+#include "cli_core/handler/security_context.hpp"
 #include "session/deletion.hpp"
 #include "session/migration.hpp"
 #include "session/prompt_history.hpp"
@@ -623,8 +624,8 @@ std::expected<std::uint64_t, SessionError> backfill_record_ids(const SessionStor
 }
 
 void clear_permission_state(const std::shared_ptr<SecurityContext>& security, const std::string& session_id) {
-  if (!security) return;
-  (void)session_id;
+  if (!security || !security->policy) return;
+  security->policy->clear_session_state(session_id);
 }
 
 // ---- routing ----------------------------------------------------------------------------------------
