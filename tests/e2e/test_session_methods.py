@@ -671,5 +671,46 @@ class Cancellation(SessionCase):
                          {"skipped_missing_session": 0, "skipped_unchanged": 1, "updated": 0, "updated_records": 0})
 
 
+class PermissionState(SessionCase):
+    def yolo(self, session_id):
+        return self.q.request("permission.get_yolo_mode", {"session_id": session_id})["result"]["enabled"]
+
+    def set_yolo(self, *session_ids):
+        for sid in session_ids:
+            self.assertEqual(self.q.request("permission.set_yolo_mode", {"session_id": sid, "enabled": True})["result"],
+                             {"enabled": True})
+
+    def test_deletions_clear_the_permission_state_of_each_id(self):
+        self.set_yolo("s", "t", " a ", "a", "linked")
+        self.assertEqual(self.ok("session.delete", {"session_id": "s"}), "ok")
+        self.assertEqual((self.yolo("s"), self.yolo("t")), (False, True))
+        self.ok("session.delete-intent", {"session_ids": [" a ", "a"], "linked_session_id": "linked"})
+        self.assertEqual([self.yolo(sid) for sid in (" a ", "a", "linked", "t")], [False, False, True, True])
+        # a refused deletion clears nothing
+        self.err("session.delete-intent", {"session_ids": ["t", " "], "abandon_scratch": True, "scratch_root": "/x",
+                                           "linked_session_id": "."})
+        self.err("session.delete-intent", {"session_ids": [" "]})
+        self.assertTrue(self.yolo("t"))
+
+    def test_a_cancelled_deletion_clears_nothing(self):
+        # The cancellation races the deletion: whichever answer comes, the permission state matches it.
+        outcomes = set()
+        for n in range(20):
+            sid = "s%d" % n
+            self.set_yolo(sid)
+            rid = self.q.send("session.delete", {"session_id": sid, "sessions_dir": self.sessions})
+            self.q.send("request.cancel", {"target_id": rid})
+            res = self.q.wait_response(rid)
+            if "result" in res:
+                self.assertEqual(res["result"], "ok")
+                self.assertFalse(self.yolo(sid))
+                outcomes.add("deleted")
+            else:
+                self.assertEqual(res["error"], {"code": -3, "message": "request cancelled"})
+                self.assertTrue(self.yolo(sid))
+                outcomes.add("cancelled")
+        self.assertTrue(outcomes)
+
+
 if __name__ == "__main__":
     unittest.main()
