@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/config.hpp"
+#include "cli_core/handler/images.hpp"
 #include "cli_core/handler/permission.hpp"
+#include "cli_core/handler/rollback.hpp"
+#include "cli_core/handler/session.hpp"
 #include "cli_core/handler/tool.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -31,19 +35,6 @@ bool one_of(std::string_view method, const Names& names) {
 
 bool one_of(std::string_view method, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), method) != names.end();
-}
-
-Response route_config(const Request& request) {
-  static constexpr std::string_view kMethods[] = {
-      "config.load",          "config.save",           "config.path",
-      "config.get-default",   "config.set-default",    "config.get-channel",
-      "config.set-channel",   "config.get-provider",   "config.add-provider",
-      "config.get-language",  "config.set-language",   "config.edit-provider",
-      "config.remove-provider", "config.get-skills-root", "config.set-skills-root",
-      "config.get-system-prompt", "config.set-system-prompt", "config.get-default-system-prompt",
-  };
-  if (one_of(request.method, kMethods)) return not_built(request);
-  return unknown_with(request, "unknown config method: ");
 }
 
 Response route_hooks(const Request& request) {
@@ -98,14 +89,14 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   auto has = [&](std::string_view prefix) { return method.starts_with(prefix); };
   if (has("backup.")) {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return not_built(request);
+    return rollback::handle(std::move(request), *security);
   }
-  if (has("config.")) return route_config(request);
+  if (has("config.")) return config::handle(std::move(request));
   if (has("hooks.")) return route_hooks(request);
-  if (has("images.")) return not_built(request);
+  if (has("images.")) return images::handle(std::move(request), std::move(cancel));
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
-  if (has("session.")) return not_built(request);
+  if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return not_built(request);
   if (has("temporal.")) return route_temporal(request);
   if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
