@@ -1,0 +1,220 @@
+#include "base/fs.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <fmt/core.h>
+
+namespace quorvane::base::fs {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the close error (delayed write errors surface here).
+  std::error_code close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Follows `path` through symbolic links to the file that a write would land in.
+std::expected<std::filesystem::path, std::error_code> resolve_target(std::filesystem::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(last_error());
+    std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return std::unexpected(std::error_code(ELOOP, std::system_category()));
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format("{:016x}", rng());
+}
+
+}  // namespace
+
+std::string io_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return fmt::format("{} (os error {})", std::strerror(ec.value()), ec.value());
+  }
+  return ec.message();
+}
+
+Status fsync_dir(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(last_error());
+  return {};
+}
+
+Status write_atomic(const std::filesystem::path& path, std::string_view data, mode_t new_file_mode) {
+  auto target = resolve_target(path);
+  if (!target) return std::unexpected(target.error());
+  std::filesystem::path dir = target->parent_path();
+  mode_t mode = new_file_mode;
+  struct stat st{};
+  if (::stat(target->c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return std::unexpected(last_error());
+  }
+  std::filesystem::path tmp =
+      (dir.empty() ? std::filesystem::path(".") : dir) /
+      ("." + target->filename().string() + ".tmp-" + random_suffix());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  auto fail = [&](std::error_code ec) -> Status {
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  if (auto ec = write_all(fd.get(), data)) return fail(ec);
+  // The mode is set explicitly so that the umask does not narrow a kept mode.
+  if (::fchmod(fd.get(), mode) != 0) return fail(last_error());
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (auto ec = fd.close()) return fail(ec);
+  if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(last_error());
+  return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode) {
+  if (path.empty()) return {};
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(std::error_code(EEXIST, std::system_category()));
+  }
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto s = create_dir_all_with_mode(parent, mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(last_error());
+  }
+  // mkdir applies the umask; make the requested mode exact.
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+Status write_file_with_mode(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+  bool existed = ::access(path.c_str(), F_OK) == 0;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  if (!existed && ::fchmod(fd.get(), mode) != 0) return std::unexpected(last_error());
+  if (auto ec = write_all(fd.get(), data)) return std::unexpected(ec);
+  if (auto ec = fd.close()) return std::unexpected(ec);
+  return {};
+}
+
+Status append_file(const std::filesystem::path& path, std::string_view data, mode_t mode, bool sync) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  if (auto ec = write_all(fd.get(), data)) return std::unexpected(ec);
+  if (sync && ::fsync(fd.get()) != 0) return std::unexpected(last_error());
+  if (auto ec = fd.close()) return std::unexpected(ec);
+  return {};
+}
+
+Status set_mode(const std::filesystem::path& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  }
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::string> env_var(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (auto h = env_var("HOME"); h && !h->empty()) return std::filesystem::path(*h);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd pw{};
+  struct passwd* result = nullptr;
+  for (;;) {
+    int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    break;
+  }
+  if (result && result->pw_dir && result->pw_dir[0] != '\0') {
+    return std::filesystem::path(result->pw_dir);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> home_or_userprofile() {
+  if (auto h = env_var("HOME"); h && !h->empty()) return std::filesystem::path(*h);
+  if (auto u = env_var("USERPROFILE"); u && !u->empty()) return std::filesystem::path(*u);
+  return std::nullopt;
+}
+
+}  // namespace quorvane::base::fs

@@ -1,0 +1,65 @@
+// File-system helpers for user state: atomic replacement, creation with restrictive modes, whole-file
+// reads, and home-directory lookup. Errors are `std::error_code` values (system category).
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quorvane::base::fs {
+
+using Status = std::expected<void, std::error_code>;
+
+// Directory and file modes for per-user state.
+inline constexpr mode_t kPrivateDirMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// The operating system's text for an error, as "No such file or directory (os error 2)".
+std::string io_error_text(const std::error_code& ec);
+
+// Replaces the file at `path` with `data` atomically: writes a temporary file in the same directory,
+// fsyncs it, renames it over the target and fsyncs the directory. A crash leaves either the old or
+// the new content, never a mix; on failure the old file is untouched and the temporary removed.
+// The existing file's permission bits are kept; a new file gets `new_file_mode`. When `path` is a
+// symbolic link, the file it points to (followed to the end) is replaced and the link stays.
+Status write_atomic(const std::filesystem::path& path, std::string_view data,
+                    mode_t new_file_mode = kPrivateFileMode);
+
+// Creates `path` and its missing parents with `mode` (existing directories are left as they are).
+Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode = kPrivateDirMode);
+
+// Creates or truncates `path` and writes `data` (not atomic); a new file gets `mode`, an existing
+// one keeps its mode.
+Status write_file_with_mode(const std::filesystem::path& path, std::string_view data,
+                            mode_t mode = kPrivateFileMode);
+
+// Appends `data` to `path` with one write (O_APPEND), creating the file with `mode` when missing,
+// then fsyncs it when `sync` is true.
+Status append_file(const std::filesystem::path& path, std::string_view data,
+                   mode_t mode = kPrivateFileMode, bool sync = false);
+
+// Sets the permission bits of `path`.
+Status set_mode(const std::filesystem::path& path, mode_t mode);
+
+// fsync of a directory (after creating, renaming or removing entries in it).
+Status fsync_dir(const std::filesystem::path& dir);
+
+// Reads the whole file as bytes.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// The value of an environment variable when it is set (possibly empty).
+std::optional<std::string> env_var(const char* name);
+
+// The home directory: $HOME when set and non-empty, else the user database's entry for the real
+// user id; none when neither is known.
+std::optional<std::filesystem::path> home_dir();
+
+// $HOME when set and non-empty, else $USERPROFILE when set and non-empty; none otherwise.
+std::optional<std::filesystem::path> home_or_userprofile();
+
+}  // namespace quorvane::base::fs

@@ -1,0 +1,265 @@
+#include "base/unicode.hpp"
+
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <vector>
+
+namespace quorvane::base::unicode {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes one sequence at `i`. Returns its length and sets `cp`; on an invalid sequence returns 0
+// and sets `bad` to the length of the maximal invalid subpart (>= 1), or `incomplete` when the input
+// ends inside a sequence that is valid so far.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad,
+                       bool& incomplete) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  incomplete = false;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) {
+      incomplete = true;
+      bad = k;
+      return 0;
+    }
+    unsigned char t = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80;
+    unsigned char h = k == 1 ? hi : 0xBF;
+    if (t < l || t > h) {
+      bad = k;
+      return 0;
+    }
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  return need + 1;
+}
+
+std::size_t next_char_len(std::string_view s, std::size_t i) {
+  char32_t cp;
+  std::size_t bad;
+  bool inc;
+  std::size_t n = decode_one(s, i, cp, bad, inc);
+  return n ? n : bad;
+}
+
+}  // namespace
+
+std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    std::size_t bad;
+    bool inc;
+    std::size_t n = decode_one(s, i, cp, bad, inc);
+    if (n == 0) {
+      Utf8Error e;
+      e.valid_up_to = i;
+      if (!inc) e.error_len = bad;
+      return std::unexpected(e);
+    }
+    i += n;
+  }
+  return {};
+}
+
+bool is_valid_utf8(std::string_view s) { return validate_utf8(s).has_value(); }
+
+std::string from_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    out.append(s.substr(start, i - start));
+    if (i >= s.size()) break;
+    char32_t cp;
+    std::size_t bad;
+    bool inc;
+    std::size_t n = decode_one(s, i, cp, bad, inc);
+    if (n) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append(kReplacement);
+      i += bad;
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out.append(kReplacement);
+  } else if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    std::size_t bad;
+    bool inc;
+    std::size_t n = decode_one(s, i, cp, bad, inc);
+    if (n == 0 || !is_white_space(cp)) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) {
+      --start;
+    }
+    char32_t cp;
+    std::size_t bad;
+    bool inc;
+    std::size_t n = decode_one(s, start, cp, bad, inc);
+    if (n != end - start || !is_white_space(cp)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string to_lower(std::string_view input) {
+  std::string valid;
+  std::string_view s = input;
+  if (!is_valid_utf8(s)) {
+    valid = from_utf8_lossy(s);
+    s = valid;
+  }
+  bool ascii = true;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t ulen = 0;
+  u_strFromUTF8(nullptr, 0, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
+  err = U_ZERO_ERROR;
+  std::vector<UChar> u(static_cast<std::size_t>(ulen) + 1);
+  u_strFromUTF8(u.data(), ulen + 1, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
+  if (U_FAILURE(err)) return std::string(s);
+  std::vector<UChar> lower(static_cast<std::size_t>(ulen) * 3 + 16);
+  err = U_ZERO_ERROR;
+  int32_t llen = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    lower.resize(static_cast<std::size_t>(llen) + 1);
+    err = U_ZERO_ERROR;
+    llen = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
+  }
+  if (U_FAILURE(err)) return std::string(s);
+  int32_t olen = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &olen, lower.data(), llen, &err);
+  std::string out(static_cast<std::size_t>(olen), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), olen, &olen, lower.data(), llen, &err);
+  if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return std::string(s);
+  return out;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  if (i == 0 || i == s.size()) return true;
+  if (i > s.size()) return false;
+  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes) {
+  if (max_bytes >= s.size()) return s.size();
+  std::size_t i = max_bytes;
+  while (i > 0 && !is_char_boundary(s, i)) --i;
+  return i;
+}
+
+std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes) {
+  return s.substr(0, floor_char_boundary(s, max_bytes));
+}
+
+std::size_t char_offset(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  while (n > 0 && i < s.size()) {
+    i += next_char_len(s, i);
+    --n;
+  }
+  return i < s.size() ? i : s.size();
+}
+
+std::string_view take_chars(std::string_view s, std::size_t n) { return s.substr(0, char_offset(s, n)); }
+
+}  // namespace quorvane::base::unicode

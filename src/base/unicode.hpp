@@ -1,0 +1,62 @@
+// UTF-8 and Unicode text helpers: validation, lossy decoding, White_Space trimming, full lower-casing,
+// code-point counting and cutting on character boundaries. All functions take and return UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::base::unicode {
+
+// Where validation stopped: `valid_up_to` bytes are valid UTF-8; `error_len` is the length of the
+// invalid sequence that follows (1 to 3 bytes), or none when the input ends inside a sequence that
+// could still be completed by more bytes (useful for text arriving in chunks).
+struct Utf8Error {
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_len;
+};
+
+// Checks that `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+std::expected<void, Utf8Error> validate_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes `bytes` as UTF-8, replacing each maximal invalid subpart with U+FFFD (the WHATWG decoder's
+// rule): "\xF0\x9F\x98" followed by "x" gives one U+FFFD then "x"; "\xFF\xFF" gives two.
+std::string from_utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of `cp` (a Unicode scalar value; anything else appends U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+// True for the characters of the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// Remove leading and/or trailing White_Space characters (input must be valid UTF-8).
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Full Unicode lower-casing (context-free mappings plus final sigma), as by ICU's root locale.
+// Invalid UTF-8 is decoded lossily first.
+std::string to_lower(std::string_view s);
+
+// Number of code points in valid UTF-8 (counts lead bytes).
+std::size_t char_count(std::string_view s);
+
+// True when byte offset `i` starts a character or is the end of `s`.
+bool is_char_boundary(std::string_view s, std::size_t i);
+
+// The largest offset <= max_bytes that is a character boundary.
+std::size_t floor_char_boundary(std::string_view s, std::size_t max_bytes);
+
+// The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes);
+
+// The first `n` characters (code points) of `s`, all of it when shorter.
+std::string_view take_chars(std::string_view s, std::size_t n);
+
+// Byte offset of the start of character number `n` (s.size() when there are fewer).
+std::size_t char_offset(std::string_view s, std::size_t n);
+
+}  // namespace quorvane::base::unicode
