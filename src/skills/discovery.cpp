@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "skills/loader.hpp"
-#include "skills/text_compat.hpp"
+#include "base/fs.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::skills::loader {
 namespace {
@@ -113,9 +114,8 @@ void add_unique(std::optional<Skill> skill, std::vector<Skill>& result, std::uno
 }  // namespace
 
 fs::path default_user_skills_dir() {
-  std::string home = detail::home_dir();
-  fs::path base = home.empty() ? fs::path("/tmp") : fs::path(home);
-  return base / ".quorvane" / "skills";
+  fs::path home = base::fs::home_dir().value_or(fs::path("/tmp"));
+  return home / ".quorvane" / "skills";
 }
 
 std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
@@ -138,7 +138,7 @@ std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
     if (name == "." || name == "..") continue;
     DirEntry e;
     e.file_name = std::string(name);
-    e.name_text = detail::lossy_utf8(name);
+    e.name_text = base::unicode::from_utf8_lossy(name);
     switch (ent->d_type) {
       case DT_DIR:
         e.type = EntryType::Directory;
@@ -175,7 +175,7 @@ std::expected<std::string, std::error_code> read_frontmatter_prefix(const fs::pa
     if (bytes.size() > kFrontmatterPrefixLimit) break;
     if (!prefix_wants_more(bytes, before)) break;
   }
-  return detail::lossy_utf8(bytes);
+  return base::unicode::from_utf8_lossy(bytes);
 }
 
 std::expected<std::string, std::error_code> read_skill_file_utf8(const fs::path& path) {
@@ -190,7 +190,7 @@ std::expected<std::string, std::error_code> read_skill_file_utf8(const fs::path&
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
   }
-  if (!detail::is_valid_utf8(bytes)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (!base::unicode::is_valid_utf8(bytes)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   return bytes;
 }
 

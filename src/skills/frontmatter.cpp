@@ -3,12 +3,12 @@
 #include <limits>
 
 #include "skills/loader.hpp"
-#include "skills/text_compat.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::skills::loader {
 namespace {
 
-using detail::trim_ws;
+using base::unicode::trim;
 
 // Calls fn(line) for each line: split at "\n", a "\r" right before the "\n" removed with it; a last line
 // without "\n" counts; an empty text has no lines.
@@ -85,18 +85,18 @@ ParsedFrontmatter parse_frontmatter(std::string_view text) {
     return out;
   }
   std::string_view block = text.substr(start, close - start);
-  out.body = std::string(trim_ws(text.substr(close + 4)));
+  out.body = std::string(trim(text.substr(close + 4)));
   for_each_line(block, [&](std::string_view line) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    std::string key(trim_ws(line.substr(0, colon)));
-    out.fields.insert_or_assign(std::move(key), parse_frontmatter_value(trim_ws(line.substr(colon + 1))));
+    std::string key(trim(line.substr(0, colon)));
+    out.fields.insert_or_assign(std::move(key), parse_frontmatter_value(trim(line.substr(colon + 1))));
   });
   return out;
 }
 
 std::string clean_scalar(std::string_view text) {
-  std::string_view v = trim_ws(text);
+  std::string_view v = trim(text);
   while (!v.empty() && v.front() == '"') v.remove_prefix(1);
   while (!v.empty() && v.back() == '"') v.remove_suffix(1);
   while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
@@ -107,16 +107,16 @@ std::string clean_scalar(std::string_view text) {
 std::optional<std::pair<std::string, std::string>> parse_key_value(std::string_view line) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return std::pair{std::string(trim_ws(line.substr(0, colon))),
-                   clean_scalar(trim_ws(line.substr(colon + 1)))};
+  return std::pair{std::string(trim(line.substr(0, colon))),
+                   clean_scalar(trim(line.substr(colon + 1)))};
 }
 
 void finish_tool(std::vector<SkillPythonTool>& tools, std::optional<SkillPythonTool>& open) {
   if (!open) return;
   SkillPythonTool tool = std::move(*open);
   open.reset();
-  if (trim_ws(tool.package).empty()) return;
-  if (trim_ws(tool.executable).empty()) tool.executable = tool.package;
+  if (trim(tool.package).empty()) return;
+  if (trim(tool.executable).empty()) tool.executable = tool.package;
   tools.push_back(std::move(tool));
 }
 
@@ -124,7 +124,7 @@ void finish_script(std::vector<SkillPythonScript>& scripts, std::optional<SkillP
   if (!open) return;
   SkillPythonScript script = std::move(*open);
   open.reset();
-  if (trim_ws(script.name).empty() || trim_ws(script.path).empty()) return;
+  if (trim(script.name).empty() || trim(script.path).empty()) return;
   scripts.push_back(std::move(script));
 }
 
@@ -137,7 +137,7 @@ SkillPythonRuntime parse_python_runtime(std::string_view body) {
   bool in_requirements = false;
 
   for_each_line(body, [&](std::string_view raw) {
-    std::string_view line = trim_ws(raw);
+    std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') return;
     if (line == "python_tools:" || line == "python_scripts:") {
       finish_tool(rt.tools, tool);
@@ -185,7 +185,7 @@ SkillPythonRuntime parse_python_runtime(std::string_view body) {
     if (!kv) return;
     if (!script) script.emplace();
     if (kv->first == "requirements") {
-      std::string_view v = trim_ws(kv->second);
+      std::string_view v = trim(kv->second);
       std::vector<std::string> reqs;
       if (v.starts_with('[') && v.ends_with(']') && v.size() >= 2) {
         std::string_view inner = v.substr(1, v.size() - 2);
@@ -239,7 +239,7 @@ std::optional<Skill> build_skill_from_parsed(ParsedFrontmatter parsed, const std
   }
   if (parse_python) skill.python_runtime = parse_python_runtime(parsed.body);
   if (keep_content) skill.content = std::move(parsed.body);
-  skill.path = detail::lossy_utf8(path.native());
+  skill.path = base::unicode::from_utf8_lossy(path.native());
   skill.source = source;
   return skill;
 }
