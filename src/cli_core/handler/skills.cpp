@@ -112,4 +112,11 @@ std::expected<json, HandlerError> handle(std::string_view method, const json& pa
   return std::unexpected(HandlerError{-1, fmt::format("unknown skills method: {}", method)});
 }
 
+Response handle(const Request& request) {
+  static const json kNoParams;
+  auto result = handle(request.method, request.params ? *request.params : kNoParams);
+  if (!result) return Response::err(request.id, result.error().code, result.error().message);
+  return Response::ok(request.id, std::move(*result));
+}
+
 }  // namespace quorvane::cli_core::handler::skills

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli_core/protocol.hpp"
 #include "skills/types.hpp"
 
 namespace quorvane::cli_core::handler::skills {
@@ -16,6 +17,9 @@ struct HandlerError {
   int code = 0;
   std::string message;
 };
+
+// The request's one response: its id with the result of handle(method, params) or its error.
+Response handle(const Request& request);
 
 // Routes by the exact method name; `params` is the request's params (null when absent). Returns the
 // result value or the error: -1 "unknown skills method: {}", -2 "missing params.name",
