@@ -1,6 +1,7 @@
 # Shared build rules: warnings, and one static library per module with its tests beside the code.
 
-set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# -Wno-restrict: g++ 12 reports false positives inside libstdc++ string code at -O3 (GCC bug 105329).
+set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wno-restrict)
 if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()

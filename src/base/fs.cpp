@@ -101,9 +101,11 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data, mo
   } else if (errno != ENOENT) {
     return std::unexpected(last_error());
   }
-  std::filesystem::path tmp =
-      (dir.empty() ? std::filesystem::path(".") : dir) /
-      ("." + target->filename().string() + ".tmp-" + random_suffix());
+  std::string tmp_name = ".";
+  tmp_name.append(target->filename().string());
+  tmp_name.append(".tmp-");
+  tmp_name.append(random_suffix());
+  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / tmp_name;
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_error());
   auto fail = [&](std::error_code ec) -> Status {

@@ -359,6 +359,34 @@ std::string dump_pretty(const Doc& value, int indent) {
   return value.dump(indent, ' ', false, Doc::error_handler_t::replace);
 }
 
+// ---- JsonBox --------------------------------------------------------------------------------------
+
+namespace {
+const Json& null_json() {
+  static const Json kNull;
+  return kNull;
+}
+}  // namespace
+
+JsonBox::JsonBox() noexcept = default;
+JsonBox::JsonBox(const Json& v) : v_(std::make_unique<Json>(v)) {}
+JsonBox::JsonBox(Json&& v) : v_(std::make_unique<Json>(std::move(v))) {}
+JsonBox::JsonBox(const JsonBox& other)
+    : v_(other.v_ ? std::make_unique<Json>(*other.v_) : nullptr) {}
+JsonBox::JsonBox(JsonBox&& other) noexcept = default;
+JsonBox& JsonBox::operator=(const JsonBox& other) {
+  if (this != &other) v_ = other.v_ ? std::make_unique<Json>(*other.v_) : nullptr;
+  return *this;
+}
+JsonBox& JsonBox::operator=(JsonBox&& other) noexcept = default;
+JsonBox::~JsonBox() = default;
+const Json& JsonBox::get() const { return v_ ? *v_ : null_json(); }
+Json& JsonBox::get() {
+  if (!v_) v_ = std::make_unique<Json>();
+  return *v_;
+}
+bool operator==(const JsonBox& a, const JsonBox& b) { return a.get() == b.get(); }
+
 // ---- error texts ----------------------------------------------------------------------------------
 
 template <class J>
@@ -519,7 +547,7 @@ Result<std::size_t> read_unit_variant(const J& v, std::span<const std::string_vi
     auto it = v.begin();
     auto i = find_variant(it.key(), variants);
     if (i == variants.size()) return std::unexpected(unknown_variant(it.key(), variants));
-    if (!it.value().is_null()) return std::unexpected(invalid_type(it.value(), "unit variant"));
+    if (!it.value().is_null()) return std::unexpected(invalid_type(it.value(), "unit"));
     return i;
   }
   return std::unexpected(invalid_type(v, "string or map"));

@@ -126,7 +126,7 @@ Result<std::vector<std::string>> read_string_list(const J& v);  // expected "a s
 // A field-less enumeration value: a string naming a variant, or an object with exactly one member
 // whose key names a variant and whose value is null. Returns the variant's index in `variants`.
 // Errors: "unknown variant `x`, expected ...", "invalid type: <found>, expected string or map",
-// "invalid value: map, expected map with a single key", "invalid type: <found>, expected unit variant".
+// "invalid value: map, expected map with a single key", "invalid type: <found>, expected unit".
 template <class J>
 Result<std::size_t> read_unit_variant(const J& v, std::span<const std::string_view> variants);
 
@@ -137,6 +137,35 @@ Result<std::size_t> read_unit_variant(const J& v, std::span<const std::string_vi
 template <class J>
 Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_view> variants,
                                      bool allow_index);
+
+// ---- An owned JSON value for headers -------------------------------------------------------------
+
+// Holds one `Json` value by pointer so that records declared in headers (which see only
+// json_fwd.hpp) can have JSON members. Copies are deep; a default or moved-from box holds null.
+class JsonBox {
+ public:
+  JsonBox() noexcept;
+  JsonBox(const Json& v);  // NOLINT: implicit by design
+  JsonBox(Json&& v);       // NOLINT: implicit by design
+  JsonBox(const JsonBox& other);
+  JsonBox(JsonBox&& other) noexcept;
+  JsonBox& operator=(const JsonBox& other);
+  JsonBox& operator=(JsonBox&& other) noexcept;
+  ~JsonBox();
+
+  // The value (null when empty). The non-const form allocates on first use.
+  const Json& get() const;
+  Json& get();
+  const Json& operator*() const { return get(); }
+  Json& operator*() { return get(); }
+  const Json* operator->() const { return &get(); }
+  Json* operator->() { return &get(); }
+
+  friend bool operator==(const JsonBox& a, const JsonBox& b);
+
+ private:
+  std::unique_ptr<Json> v_;
+};
 
 // ---- Records -------------------------------------------------------------------------------------
 
@@ -223,7 +252,8 @@ struct RecordOptions {
   bool allow_array = true;
 };
 
-// Reads a record (see the file comment). On failure the targets may hold partial values.
+// Reads a record (see the file comment); at most 64 fields. On failure the targets may hold
+// partial values.
 template <class J>
 Status read_record(const J& v, const RecordOptions& options, std::initializer_list<Field<J>> fields);
 template <class J>

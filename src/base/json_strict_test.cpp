@@ -69,6 +69,100 @@ TEST(JsonStrict, RequestShapedRecordErrors) {
   }
 }
 
+// A stored line: optional record_id, required ts, required message of any JSON value (null too).
+TEST(JsonStrict, StoredRecordShape) {
+  struct Line {
+    std::optional<std::string> record_id;
+    std::string ts;
+    Json message;
+  };
+  auto read = [](std::string_view text) -> Result<Line> {
+    auto doc = parse_doc(text);
+    if (!doc) return std::unexpected(doc.error());
+    Line l;
+    auto st = read_record<Doc>(*doc, {.expected = "struct StoredSessionRecord"},
+                               {{"record_id", &l.record_id}, {"ts", &l.ts}, {"message", &l.message}});
+    if (!st) return std::unexpected(st.error());
+    return l;
+  };
+  auto ok = read(R"({"ts":"t","message":{"role":"user","content":"a","content":"b"},"x":1})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(ok->record_id.has_value());
+  // A repeated key inside the free value is not a record error: the last value stays.
+  EXPECT_EQ(dump_compact(ok->message), R"({"content":"b","role":"user"})");
+  ok = read(R"([null,"t",null])");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(ok->message.is_null());
+  EXPECT_EQ(read(R"(["r","t"])").error().message,
+            "invalid length 2, expected struct StoredSessionRecord with 3 elements");
+  EXPECT_EQ(read(R"(["r","t",{},4])").error().message, "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(read(R"({"ts":"t"})").error().message, "missing field `message`");
+  EXPECT_EQ(read(R"({"ts":"t","message":1,"record_id":5})").error().message,
+            "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(read(R"({"ts":"t","ts":"u","message":1})").error().message, "duplicate field `ts`");
+  // Unknown keys may repeat freely.
+  EXPECT_TRUE(read(R"({"ts":"t","message":1,"z":1,"z":2})").has_value());
+  EXPECT_EQ(read(R"(3)").error().message, "invalid type: integer `3`, expected struct StoredSessionRecord");
+}
+
+// Fields with defaults may be left off the end of the array form; a plain optional may not.
+TEST(JsonStrict, ArrayFormDefaultsAndNestedRecords) {
+  struct Model {
+    std::string name;
+    std::optional<std::string> display_name;
+    bool enabled = true;
+    std::optional<std::uint32_t> context_window;
+    std::vector<std::string> tags;
+  };
+  auto read = [](const Json& v, Model& m) {
+    return read_record<Json>(v, {.expected = "struct ModelConfig"},
+                             {{"name", &m.name},
+                              {"display_name", &m.display_name, Absent::Default},
+                              {"enabled", &m.enabled, Absent::Default},
+                              {"context_window", &m.context_window, Absent::Default},
+                              {"tags", &m.tags, Absent::Default}});
+  };
+  Model m;
+  ASSERT_TRUE(read(Json::parse(R"(["gpt"])"), m).has_value());
+  EXPECT_EQ(m.name, "gpt");
+  EXPECT_TRUE(m.enabled);
+  EXPECT_EQ(read(Json::parse("[]"), m).error().message,
+            "invalid length 0, expected struct ModelConfig with 5 elements");
+  EXPECT_EQ(read(Json::parse(R"(["a",null,true,null,[],1])"), m).error().message,
+            "invalid length 6, expected fewer elements in array");
+  EXPECT_EQ(read(Json::parse(R"({"name":"a","tags":["x",1]})"), m).error().message,
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read(Json::parse(R"({"name":"a","tags":{}})"), m).error().message,
+            "invalid type: map, expected a sequence");
+  EXPECT_EQ(read(Json::parse(R"({"name":"a","context_window":128000.0})"), m).error().message,
+            "invalid type: floating point `128000.0`, expected u32");
+
+  // A plain optional (no default) must be present in the array form, null allowed.
+  struct Pair {
+    std::string a;
+    std::optional<std::string> b;
+  } p;
+  auto read_pair = [&](const Json& v) {
+    return read_record<Json>(v, {.expected = "struct Pair"}, {{"a", &p.a}, {"b", &p.b}});
+  };
+  EXPECT_TRUE(read_pair(Json::parse(R"({"a":"x"})")).has_value());
+  EXPECT_TRUE(read_pair(Json::parse(R"(["x",null])")).has_value());
+  EXPECT_EQ(read_pair(Json::parse(R"(["x"])")).error().message,
+            "invalid length 1, expected struct Pair with 2 elements");
+
+  // Nested record through a custom field; its error surfaces unchanged.
+  Model inner;
+  std::string id;
+  auto outer = [&](const Json& v) {
+    return read_record<Json>(v, {.expected = "struct ProviderConfig"},
+                             {{"id", &id}, {"model", [&](const Json& x) { return read(x, inner); }}});
+  };
+  EXPECT_EQ(outer(Json::parse(R"({"id":"p","model":{"enabled":1}})")).error().message,
+            "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(outer(Json::parse(R"({"id":"p","model":{}})")).error().message, "missing field `name`");
+  EXPECT_EQ(outer(Json::parse(R"({"model":{"name":"m"}})")).error().message, "missing field `id`");
+}
+
 TEST(JsonStrict, DescribesValuesFound) {
   struct Case {
     std::string_view text;
@@ -141,7 +235,7 @@ TEST(JsonStrict, Variants) {
   EXPECT_EQ(read_unit_variant(Json::parse(R"({})"), kStop).error().message,
             "invalid value: map, expected map with a single key");
   EXPECT_EQ(read_unit_variant(Json::parse(R"({"end_turn":1})"), kStop).error().message,
-            "invalid type: integer `1`, expected unit variant");
+            "invalid type: integer `1`, expected unit");
   EXPECT_EQ(read_unit_variant(Json(1), kStop).error().message,
             "invalid type: integer `1`, expected string or map");
   EXPECT_EQ(read_variant_tag(Json("User"), kRoles, false).error().message,

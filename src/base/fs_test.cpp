@@ -1,0 +1,169 @@
+#include "base/fs.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quorvane::base::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-fs-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    stdfs::permissions(dir_, stdfs::perms::owner_all, ec);
+    stdfs::remove_all(dir_, ec);
+  }
+  static mode_t mode_of(const stdfs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+  std::size_t entries() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : stdfs::directory_iterator(dir_)) ++n;
+    return n;
+  }
+  stdfs::path dir_;
+};
+
+TEST_F(FsTest, AtomicWriteCreatesPrivateFileAndReplacesContent) {
+  auto p = dir_ / "state.json";
+  ASSERT_TRUE(write_atomic(p, "one").has_value());
+  EXPECT_EQ(mode_of(p), 0600u);
+  ASSERT_TRUE(write_atomic(p, "two").has_value());
+  EXPECT_EQ(*read_file(p), "two");
+  EXPECT_EQ(entries(), 1u);  // no temporary left behind
+}
+
+TEST_F(FsTest, AtomicWriteKeepsExistingMode) {
+  auto p = dir_ / "shared.txt";
+  ASSERT_TRUE(write_file_with_mode(p, "old", 0640).has_value());
+  ASSERT_TRUE(set_mode(p, 0754).has_value());
+  ASSERT_TRUE(write_atomic(p, "new").has_value());
+  EXPECT_EQ(mode_of(p), 0754u);
+  EXPECT_EQ(*read_file(p), "new");
+}
+
+TEST_F(FsTest, AtomicWriteFollowsSymlinkAndKeepsLink) {
+  stdfs::create_directory(dir_ / "real");
+  auto target = dir_ / "real" / "config.toml";
+  ASSERT_TRUE(write_file_with_mode(target, "old", 0644).has_value());
+  stdfs::create_symlink("real/config.toml", dir_ / "link1");
+  stdfs::create_symlink(dir_ / "link1", dir_ / "link2");  // a chain
+  ASSERT_TRUE(write_atomic(dir_ / "link2", "new").has_value());
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "link2"));
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "link1"));
+  EXPECT_EQ(*read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(FsTest, AtomicWriteFailureLeavesOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  auto p = dir_ / "keep.txt";
+  ASSERT_TRUE(write_atomic(p, "old").has_value());
+  stdfs::permissions(dir_, stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  auto r = write_atomic(p, "new");
+  stdfs::permissions(dir_, stdfs::perms::owner_all);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().value(), EACCES);
+  EXPECT_EQ(*read_file(p), "old");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FsTest, AtomicWriteFailingMidWriteLeavesOldFile) {
+  // A file-size limit makes the write of the temporary fail part-way (EFBIG), also for root.
+  auto p = dir_ / "keep.txt";
+  ASSERT_TRUE(write_atomic(p, "old").has_value());
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_atomic(p, std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().value(), EFBIG);
+  EXPECT_EQ(*read_file(p), "old");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FsTest, AtomicWriteIntoMissingDirectoryFailsCleanly) {
+  auto r = write_atomic(dir_ / "missing" / "x", "data");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().value(), ENOENT);
+  EXPECT_EQ(io_error_text(r.error()), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, AtomicWriteOverDirectoryFailsAndKeepsIt) {
+  stdfs::create_directory(dir_ / "d");
+  EXPECT_FALSE(write_atomic(dir_ / "d", "x").has_value());
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "d"));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FsTest, CreateDirAllWithMode) {
+  ::umask(022);
+  auto p = dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(create_dir_all_with_mode(p).has_value());
+  EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
+  EXPECT_EQ(mode_of(p), 0700u);
+  ASSERT_TRUE(set_mode(dir_ / "a", 0755).has_value());
+  ASSERT_TRUE(create_dir_all_with_mode(p).has_value());  // existing: untouched
+  EXPECT_EQ(mode_of(dir_ / "a"), 0755u);
+  ASSERT_TRUE(write_file_with_mode(dir_ / "f", "", 0600).has_value());
+  EXPECT_FALSE(create_dir_all_with_mode(dir_ / "f" / "g").has_value());
+}
+
+TEST_F(FsTest, AppendAndRead) {
+  auto p = dir_ / "log.jsonl";
+  ASSERT_TRUE(append_file(p, "a\n").has_value());
+  ASSERT_TRUE(append_file(p, "b\n", 0600, true).has_value());
+  EXPECT_EQ(*read_file(p), "a\nb\n");
+  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(read_file(dir_ / "nope").error().value(), ENOENT);
+  EXPECT_EQ(read_file(dir_).error().value(), EISDIR);
+}
+
+TEST(FsHome, HomeLookup) {
+  const char* saved_home = std::getenv("HOME");
+  std::string home = saved_home ? saved_home : "";
+  const char* saved_up = std::getenv("USERPROFILE");
+  std::string up = saved_up ? saved_up : "";
+
+  ::setenv("HOME", "/some/home", 1);
+  EXPECT_EQ(home_dir(), stdfs::path("/some/home"));
+  EXPECT_EQ(home_or_userprofile(), stdfs::path("/some/home"));
+  ::setenv("HOME", "", 1);
+  ::setenv("USERPROFILE", "/profile", 1);
+  EXPECT_EQ(home_or_userprofile(), stdfs::path("/profile"));
+  auto db = home_dir();  // falls back to the user database
+  if (db) {
+    EXPECT_FALSE(db->empty());
+  }
+  ::unsetenv("HOME");
+  ::unsetenv("USERPROFILE");
+  EXPECT_EQ(home_or_userprofile(), std::nullopt);
+
+  if (saved_home) ::setenv("HOME", home.c_str(), 1);
+  if (saved_up) ::setenv("USERPROFILE", up.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quorvane::base::fs

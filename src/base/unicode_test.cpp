@@ -1,0 +1,100 @@
+#include "base/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::base::unicode {
+namespace {
+
+constexpr std::string_view R = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string rep(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += R;
+  return s;
+}
+
+TEST(Unicode, LossyDecodingReplacesMaximalSubparts) {
+  struct Case {
+    std::string_view in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+      {"\xFF", rep(1)},
+      {"\xFF\xFE", rep(2)},
+      {"a\x80" "b", "a" + rep(1) + "b"},
+      {"\xF0\x9F\x98x", rep(1) + "x"},          // truncated 4-byte sequence: one replacement
+      {"\xF0\x9F\x98", rep(1)},                 // truncated at the end
+      {"\xE0\x80\x80", rep(3)},                 // overlong: every byte on its own
+      {"\xED\xA0\x80", rep(3)},                 // surrogate
+      {"\xF4\x90\x80\x80", rep(4)},             // above U+10FFFF
+      {"\xC0\xAF", rep(2)},                     // overlong '/'
+      {"\xE2\x82", rep(1)},
+      {"\xE2\x82\xACx\xE2", "\xE2\x82\xACx" + rep(1)},
+      {"\xF1\x80\x80\xE1\x80\xC2", rep(3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(from_utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+TEST(Unicode, ValidationReportsWhereAndWhy) {
+  auto e = validate_utf8("ab\xE2\x82");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().valid_up_to, 2u);
+  EXPECT_FALSE(e.error().error_len.has_value());  // could be completed by the next chunk
+  e = validate_utf8("ab\xE2\x82x");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().error_len, 2u);
+  e = validate_utf8("\xFF");
+  EXPECT_EQ(e.error().error_len, 1u);
+}
+
+TEST(Unicode, TrimsWhiteSpaceProperty) {
+  // NBSP, ideographic space, line separator, NEL are White_Space; ZWSP and BOM are not.
+  EXPECT_EQ(trim("\xC2\xA0\xE3\x80\x80 \t\n x y \xE2\x80\xA8\xC2\x85"), "x y");
+  EXPECT_EQ(trim_start("  x  "), "x  ");
+  EXPECT_EQ(trim_end("  x  "), "  x");
+  EXPECT_EQ(trim("\xE2\x80\x8Bx\xEF\xBB\xBF"), "\xE2\x80\x8Bx\xEF\xBB\xBF");
+  EXPECT_EQ(trim(" \xE3\x80\x80 "), "");
+  EXPECT_EQ(trim(""), "");
+  EXPECT_EQ(trim_end("x\xE2\x80"), "x\xE2\x80");  // a broken tail is not White_Space
+}
+
+TEST(Unicode, FullLowerCasing) {
+  EXPECT_EQ(to_lower("ABC/Def"), "abc/def");
+  EXPECT_EQ(to_lower("\xC3\x84PFEL"), "\xC3\xA4pfel");
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // final sigma
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");  // İ -> i + combining dot above
+  EXPECT_EQ(to_lower("A\xFF"), std::string("a") + std::string(R));
+}
+
+TEST(Unicode, CountsAndCutsOnCharacterBoundaries) {
+  std::string_view s = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // a é 中 😀 z
+  EXPECT_EQ(char_count(s), 5u);
+  struct Cut {
+    std::size_t max_bytes;
+    std::string_view prefix;
+  };
+  const Cut cuts[] = {{0, ""},
+                      {1, "a"},
+                      {2, "a"},
+                      {3, "a\xC3\xA9"},
+                      {5, "a\xC3\xA9"},
+                      {6, "a\xC3\xA9\xE4\xB8\xAD"},
+                      {9, "a\xC3\xA9\xE4\xB8\xAD"},
+                      {10, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+                      {100, s}};
+  for (const auto& c : cuts) EXPECT_EQ(truncate_bytes(s, c.max_bytes), c.prefix) << c.max_bytes;
+  EXPECT_EQ(take_chars(s, 0), "");
+  EXPECT_EQ(take_chars(s, 2), "a\xC3\xA9");
+  EXPECT_EQ(take_chars(s, 4), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(take_chars(s, 9), s);
+  EXPECT_TRUE(is_char_boundary(s, 3));
+  EXPECT_FALSE(is_char_boundary(s, 2));
+}
+
+}  // namespace
+}  // namespace quorvane::base::unicode

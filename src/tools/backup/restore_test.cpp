@@ -1,0 +1,169 @@
+#include "tools/backup/backup_manager.hpp"
+#include "tools/backup/test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvane::tools::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_ = fs::canonical(tmp_.path()) / "ws";
+    fs::create_directories(ws_);
+    mgr_ = *BackupManager::create_session(ws_, tmp_.path() / "root");
+  }
+  void begin(const std::string& turn) { ASSERT_TRUE(mgr_->begin_turn(turn)); }
+  void save(const fs::path& p) {
+    auto r = mgr_->save_before_write(p);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  // What the write tool does: save, then write.
+  void tool_write(const fs::path& p, const std::string& content) {
+    save(p);
+    write_file(p, content);
+  }
+
+  TempDir tmp_;
+  fs::path ws_;
+  std::shared_ptr<BackupManager> mgr_;
+};
+
+TEST_F(RestoreTest, UndoesLaterTurnsNewestFirst) {
+  const fs::path a = ws_ / "a.txt", b = ws_ / "b.txt", c = ws_ / "c.txt";
+  write_file(a, "a0");
+  begin("1");
+  tool_write(a, "a1");
+  begin("2");
+  tool_write(a, "a2");
+  tool_write(b, "b2");
+  tool_write(a, "a2bis");
+  begin("3");
+  tool_write(a, "a3");
+  tool_write(c, "c3");
+  tool_write(b, "b3");
+
+  auto r = mgr_->restore_to_turn("1");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_THAT(r->rolled_back_turns, ElementsAre("2", "3"));
+  // Turn 3 first (changes last to first), then turn 2.
+  EXPECT_THAT(r->restored, ElementsAre(b.string(), a.string(), a.string()));
+  EXPECT_THAT(r->removed, ElementsAre(c.string(), b.string()));
+  EXPECT_EQ(read_file(a), "a1");
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_THAT(*mgr_->list_turns(), ElementsAre("1"));
+  EXPECT_FALSE(fs::exists(mgr_->turn_dir("2")));
+  EXPECT_EQ(mgr_->current_turn(), "3");  // a rollback does not change the current turn
+
+  // The undone turns are forgotten: turn 3 begun again records afresh.
+  write_file(a, "again");
+  begin("3");
+  save(a);
+  EXPECT_EQ(read_file(mgr_->turn_dir("3") / "originals" / (path_hash(a) + ".bak")), "again");
+
+  auto last = mgr_->restore_to_turn("3");
+  ASSERT_TRUE(last);
+  EXPECT_THAT(last->rolled_back_turns, IsEmpty());
+  EXPECT_THAT(last->restored, IsEmpty());
+  EXPECT_THAT(last->removed, IsEmpty());
+}
+
+TEST_F(RestoreTest, TurnOrderIsByteOrder) {
+  const fs::path f = ws_ / "f.txt";
+  write_file(f, "0");
+  begin("9");
+  tool_write(f, "9");
+  begin("10");
+  tool_write(f, "10");
+  // "10" sorts before "9": rolling back to "9" undoes nothing.
+  auto none = mgr_->restore_to_turn("9");
+  ASSERT_TRUE(none);
+  EXPECT_THAT(none->rolled_back_turns, IsEmpty());
+  EXPECT_EQ(read_file(f), "10");
+  auto undo9 = mgr_->restore_to_turn("10");
+  ASSERT_TRUE(undo9);
+  EXPECT_THAT(undo9->rolled_back_turns, ElementsAre("9"));
+  EXPECT_EQ(read_file(f), "0");  // turn 9's copy: the state before turn 9 first wrote the file
+}
+
+TEST_F(RestoreTest, UnknownTurnIsNotFound) {
+  begin("1");  // begun but nothing recorded: not a turn to roll back to
+  auto r = mgr_->restore_to_turn("1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(r.error().message, "turn 1 not found");
+}
+
+TEST_F(RestoreTest, FilesGoneSinceTheTurnAreSkippedOrRecreated) {
+  const fs::path created = ws_ / "created.txt", modified = ws_ / "deep" / "dir" / "modified.txt";
+  write_file(modified, "before");
+  begin("0");
+  save(ws_ / "anchor");
+  begin("1");
+  tool_write(created, "new");
+  tool_write(modified, "after");
+  fs::remove(created);
+  fs::remove_all(ws_ / "deep");  // the parent directories are gone too
+
+  auto r = mgr_->restore_to_turn("0");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_THAT(r->removed, IsEmpty());
+  EXPECT_THAT(r->restored, ElementsAre(modified.string()));
+  EXPECT_EQ(read_file(modified), "before");
+}
+
+TEST_F(RestoreTest, NeverWritesThroughALinkThatReplacedARecordedPath) {
+  const fs::path f = ws_ / "config.json", outside = tmp_.path() / "outside.txt";
+  write_file(f, "original");
+  write_file(outside, "must stay");
+  fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+  begin("0");
+  save(ws_ / "anchor");
+  begin("1");
+  tool_write(f, "changed");
+  fs::remove(f);
+  fs::create_symlink(outside, f);
+
+  auto r = mgr_->restore_to_turn("0");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(fs::is_symlink(f));
+  EXPECT_EQ(read_file(f), "original");
+  EXPECT_EQ(testing::mode_of(f), 0700u);  // the kept copy's permission bits come back too
+  EXPECT_EQ(read_file(outside), "must stay");
+}
+
+TEST_F(RestoreTest, FailuresStopTheRollbackAndKeepTheFailingTurn) {
+  const fs::path f = ws_ / "f.txt", d = ws_ / "made.txt";
+  write_file(f, "0");
+  begin("1");
+  save(ws_ / "anchor");
+  begin("2");
+  tool_write(d, "file");
+  begin("3");
+  tool_write(f, "3");
+  fs::remove(d);
+  fs::create_directories(d / "inside");  // a "create" whose path is now a directory
+
+  auto r = mgr_->restore_to_turn("1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file(f), "0");  // turn 3 was undone before turn 2 failed
+  EXPECT_THAT(*mgr_->list_turns(), ElementsAre("1", "2"));
+
+  write_file(mgr_->turn_dir("2") / "manifest.json", "{oops");
+  auto bad = mgr_->restore_to_turn("1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, IoErrorKind::InvalidData);
+  EXPECT_TRUE(bad.error().message.starts_with("invalid manifest: ")) << bad.error().message;
+}
+
+}  // namespace
+}  // namespace quorvane::tools::backup

@@ -1,0 +1,17 @@
+#pragma once
+// Path helpers shared by the tools and the stores: argument paths and the per-user state directory.
+
+#include <filesystem>
+#include <optional>
+
+namespace quorvane::tools::util {
+
+// `path` as given when absolute, otherwise `base` joined with it (one separator). Nothing is
+// normalised, "~" is not expanded, the disk is not touched. An empty path gives `base` + "/".
+std::filesystem::path resolve_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// $HOME (else $USERPROFILE) / ".quorvane" / sub; nothing when neither variable is set.
+// A variable that is set but empty counts as set. Nothing is created on disk.
+std::optional<std::filesystem::path> quorvane_user_dir(const std::filesystem::path& sub);
+
+}  // namespace quorvane::tools::util
