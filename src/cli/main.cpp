@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         finish(2);
       }
     }
-    std::cout << target->help();
+    std::cout << target->get_formatter()->make_help(target, target->get_name(), CLI::AppFormatMode::Normal);
   }
   finish(0);
 }

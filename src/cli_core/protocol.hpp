@@ -44,6 +44,9 @@ struct Response {
   // A success answer. Objects inside the result come out with their keys sorted.
   static Response ok(std::optional<std::string> id, nlohmann::json result);
   static Response ok(std::optional<std::string> id, std::string_view text);
+  static Response ok(std::optional<std::string> id, const std::string& text) {
+    return ok(std::move(id), std::string_view(text));
+  }
   static Response ok(std::optional<std::string> id, const char* text) { return ok(std::move(id), std::string_view(text)); }
   // An absent text becomes a null result.
   static Response ok(std::optional<std::string> id, const std::optional<std::string>& text);

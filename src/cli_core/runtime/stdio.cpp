@@ -427,7 +427,9 @@ void run_stdio_session(StdioSession session) {
                 });
   }
 
-  // Shut-down: let running requests finish for a while, then abort the rest.
+  // Shut-down: let running requests finish for a while, then abort the rest. Requests that have
+  // already finished are not waited for.
+  tasks.reap();
   if (std::size_t running = tasks.size(); running > 0) {
     spdlog::info("waiting for {} in-flight tasks to complete", running);
     tasks.join_for(session.drain_timeout);
