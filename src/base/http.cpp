@@ -1,0 +1,449 @@
+#include "base/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace quorvane::base::http {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
+           if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx + 32);
+           if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly + 32);
+           return lx == ly;
+         });
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+const char* env(const char* lower, const char* upper) {
+  const char* v = std::getenv(lower);
+  if (v == nullptr || *v == '\0') v = std::getenv(upper);
+  return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+
+// Parts of the URL that must never reach an error text: userinfo and query.
+std::vector<std::string> secret_parts(std::string_view url) {
+  std::vector<std::string> parts;
+  CURLU* u = curl_url();
+  if (u == nullptr) return parts;
+  std::string s(url);
+  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY}) {
+      char* v = nullptr;
+      if (curl_url_get(u, part, &v, 0) == CURLUE_OK && v != nullptr) {
+        if (*v != '\0') parts.emplace_back(v);
+        curl_free(v);
+      }
+    }
+  }
+  curl_url_cleanup(u);
+  // Also the raw query text as written, in case it was not normalised.
+  if (auto q = url.find('?'); q != std::string_view::npos) {
+    auto end = url.find('#', q);
+    std::string raw(url.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1));
+    if (!raw.empty()) parts.push_back(std::move(raw));
+  }
+  return parts;
+}
+
+std::string scrub(std::string text, const std::vector<std::string>& secrets) {
+  for (const auto& s : secrets) {
+    for (auto pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos)) {
+      text.replace(pos, s.size(), "***");
+      pos += 3;
+    }
+  }
+  return text;
+}
+
+ErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return ErrorKind::InvalidRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return ErrorKind::Tls;
+    case CURLE_FILESIZE_EXCEEDED:
+      return ErrorKind::TooLarge;
+    default:
+      return ErrorKind::Transport;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (iequals(h.name, name)) return std::string_view(h.value);
+  }
+  return std::nullopt;
+}
+
+struct Response::Impl {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Request request;
+  std::vector<std::string> secrets;
+  CancellationToken token;
+  CancellationToken::Registration registration;
+
+  // Response head as it arrives; reset at every new status line (1xx, redirects).
+  std::uint16_t status = 0;
+  Headers headers;
+  bool head_final = false;
+
+  std::string buffer;  // body bytes received but not yet handed out
+  bool done = false;   // curl finished the transfer
+  bool closed = false;
+  std::optional<Error> error;  // sticky outcome once failed
+  std::chrono::steady_clock::time_point last_progress;
+
+  ~Impl() { cleanup(); }
+
+  void cleanup() {
+    // The registration must go first: its destructor waits for a running wake-up callback,
+    // which uses the multi handle.
+    registration.reset();
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);  // closes the connection
+    if (header_list != nullptr) curl_slist_free_all(header_list);
+    easy = nullptr;
+    multi = nullptr;
+    header_list = nullptr;
+  }
+
+  Error make_error(ErrorKind kind, std::string message) const {
+    return Error{kind, scrub(std::move(message), secrets)};
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    std::string_view line(data, size * n);
+    self->last_progress = std::chrono::steady_clock::now();
+    if (line.starts_with("HTTP/")) {
+      self->headers.clear();
+      self->head_final = false;
+      auto sp = line.find(' ');
+      self->status = 0;
+      if (sp != std::string_view::npos) {
+        unsigned v = 0;
+        for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          v = v * 10 + static_cast<unsigned>(line[i] - '0');
+        self->status = static_cast<std::uint16_t>(std::min(v, 999u));
+      }
+      return size * n;
+    }
+    std::string_view t = trim_blanks(line);
+    if (t.empty()) {
+      // End of one response head: final unless informational or a redirect curl will follow.
+      bool informational = self->status >= 100 && self->status < 200;
+      bool redirect = self->request.follow_redirects &&
+                      (self->status == 301 || self->status == 302 || self->status == 303 ||
+                       self->status == 307 || self->status == 308) &&
+                      find_header(self->headers, "location").has_value();
+      if (!informational && !redirect) self->head_final = true;
+      return size * n;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !self->headers.empty()) {
+      auto& v = self->headers.back().value;
+      v += ' ';
+      v += t;  // obsolete line folding
+      return size * n;
+    }
+    if (auto colon = t.find(':'); colon != std::string_view::npos) {
+      self->headers.push_back(
+          Header{std::string(t.substr(0, colon)), std::string(trim_blanks(t.substr(colon + 1)))});
+    }
+    return size * n;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->head_final = true;  // body bytes only follow the final head
+    self->buffer.append(data, size * n);
+    self->last_progress = std::chrono::steady_clock::now();
+    return size * n;
+  }
+
+  std::expected<void, Error> start() {
+    global_init();
+    secrets = secret_parts(request.url);
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    if (multi == nullptr || easy == nullptr) {
+      return std::unexpected(Error{ErrorKind::Transport, "cannot create HTTP transfer"});
+    }
+    auto& r = request;
+    bool ok = true;
+    auto set = [&](CURLoption o, auto v) { ok = ok && curl_easy_setopt(easy, o, v) == CURLE_OK; };
+    set(CURLOPT_URL, r.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_ERRORBUFFER, errbuf);
+    set(CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, r.max_redirects);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeouts.connect.count()));
+    if (r.timeouts.total) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeouts.total->count()));
+    if (!r.user_agent.empty()) set(CURLOPT_USERAGENT, r.user_agent.c_str());
+
+    // Proxies from the environment, upper- or lower-case names.
+    bool https = r.url.size() >= 8 && iequals(std::string_view(r.url).substr(0, 8), "https://");
+    const char* proxy = https ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", "HTTP_PROXY");
+    if (proxy == nullptr) proxy = env("all_proxy", "ALL_PROXY");
+    if (proxy != nullptr) set(CURLOPT_PROXY, proxy);
+    if (const char* no_proxy = env("no_proxy", "NO_PROXY")) set(CURLOPT_NOPROXY, no_proxy);
+
+    for (const auto& h : r.headers) {
+      // A line break or NUL would let a value inject further header lines.
+      auto bad = [](std::string_view v) { return v.find_first_of(std::string_view("\r\n\0", 3)) != v.npos; };
+      if (h.name.empty() || bad(h.name) || h.name.find(':') != std::string::npos || bad(h.value)) {
+        return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid HTTP header"});
+      }
+      std::string line = h.name + ": " + h.value;
+      if (h.value.empty()) line = h.name + ";";  // curl's form for a header with an empty value
+      curl_slist* next = curl_slist_append(header_list, line.c_str());
+      if (next == nullptr) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+      header_list = next;
+    }
+    if (header_list != nullptr) set(CURLOPT_HTTPHEADER, header_list);
+
+    bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    if (r.method == "GET" && !has_body) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      if (has_body) {
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        set(CURLOPT_POSTFIELDS, r.body.data());
+      }
+      if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (!ok) return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid HTTP request options"});
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+      return std::unexpected(Error{ErrorKind::Transport, "cannot start HTTP transfer"});
+    }
+    last_progress = std::chrono::steady_clock::now();
+    CURLM* m = multi;
+    registration = token.on_cancel([m] { curl_multi_wakeup(m); });
+    return {};
+  }
+
+  // Drives the transfer until `ready()` holds, the transfer ends, or it fails.
+  template <class Ready>
+  std::expected<void, Error> drive(Ready ready) {
+    using namespace std::chrono;
+    while (!ready()) {
+      if (error) return std::unexpected(*error);
+      if (done || closed) return {};
+      if (token.is_cancelled()) return fail(ErrorKind::Cancelled, "request cancelled");
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        return fail(ErrorKind::Transport, "HTTP transfer failed");
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURLcode code = msg->data.result;
+        if (code != CURLE_OK) {
+          std::string text = curl_easy_strerror(code);
+          if (errbuf[0] != '\0') text += std::string(": ") + errbuf;
+          if (code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING) {
+            // Say plainly that the peer hung up mid-message (callers decide on retries by it).
+            text = "connection closed before message completed: " + text;
+          }
+          auto failed = fail(kind_of(code), std::move(text));
+          // What arrived before the failure is handed out first; the error follows it.
+          if (ready()) return {};
+          return failed;
+        }
+        done = true;
+      }
+      if (ready() || done) return {};
+      int wait_ms = 1000;
+      if (request.timeouts.idle) {
+        auto left = duration_cast<milliseconds>(last_progress + *request.timeouts.idle - steady_clock::now());
+        if (left.count() <= 0) return fail(ErrorKind::Timeout, "no data received within the idle time-out");
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+      }
+      if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+        return fail(ErrorKind::Transport, "HTTP transfer failed");
+      }
+    }
+    return {};
+  }
+
+  std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+    error = make_error(kind, std::move(message));
+    // Tear the transfer down now so the connection is closed without waiting for the owner.
+    cleanup();
+    closed = true;
+    return std::unexpected(*error);
+  }
+};
+
+Response::Response(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::uint16_t Response::status() const { return impl_->status; }
+const Headers& Response::headers() const { return impl_->headers; }
+
+std::expected<std::optional<std::string>, Error> Response::next_chunk() {
+  auto& s = *impl_;
+  if (s.buffer.empty()) {
+    if (auto r = s.drive([&] { return !s.buffer.empty(); }); !r) return std::unexpected(r.error());
+  }
+  if (!s.buffer.empty()) {
+    std::string out;
+    out.swap(s.buffer);
+    return std::optional<std::string>(std::move(out));
+  }
+  if (s.error) return std::unexpected(*s.error);
+  if (!s.done) {
+    // Closed by the owner before the end of the body.
+    return std::unexpected(Error{ErrorKind::Cancelled, "response closed"});
+  }
+  return std::optional<std::string>();
+}
+
+std::expected<std::string, Error> Response::read_all(std::size_t limit) {
+  std::string body;
+  while (true) {
+    auto chunk = next_chunk();
+    if (!chunk) return std::unexpected(chunk.error());
+    if (!*chunk) return body;
+    if ((*chunk)->size() > limit - body.size()) {
+      close();
+      return std::unexpected(Error{ErrorKind::TooLarge, "response body exceeds " + std::to_string(limit) + " bytes"});
+    }
+    body += **chunk;
+  }
+}
+
+void Response::close() {
+  if (!impl_ || impl_->closed) return;
+  impl_->cleanup();
+  impl_->closed = true;
+}
+
+std::expected<Response, Error> send(Request request, const CancellationToken& token) {
+  auto impl = std::make_unique<Response::Impl>();
+  impl->request = std::move(request);
+  impl->token = token;
+  if (auto r = impl->start(); !r) return std::unexpected(r.error());
+  auto& s = *impl;
+  if (auto r = s.drive([&] { return s.head_final; }); !r) return std::unexpected(r.error());
+  if (!s.head_final) {
+    if (s.status == 0) return std::unexpected(s.make_error(ErrorKind::Transport, "no HTTP response received"));
+    s.head_final = true;  // the transfer ended right after a head (e.g. an unfollowed redirect)
+  }
+  return Response(std::move(impl));
+}
+
+std::expected<void, Error> for_each_chunk(Response& response,
+                                          const std::function<bool(std::string_view)>& on_chunk) {
+  while (true) {
+    auto chunk = response.next_chunk();
+    if (!chunk) return std::unexpected(chunk.error());
+    if (!*chunk) return {};
+    if (!on_chunk(**chunk)) {
+      response.close();
+      return {};
+    }
+  }
+}
+
+std::expected<FullResponse, Error> fetch(Request request, const CancellationToken& token, std::size_t limit) {
+  auto response = send(std::move(request), token);
+  if (!response) return std::unexpected(response.error());
+  auto body = response->read_all(limit);
+  if (!body) return std::unexpected(body.error());
+  return FullResponse{response->status(), response->headers(), std::move(*body)};
+}
+
+std::string redact_url(std::string_view url) {
+  global_init();
+  std::string out = "<invalid url>";
+  CURLU* u = curl_url();
+  if (u == nullptr) return out;
+  std::string s(url);
+  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    char* path = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, 0);
+    curl_url_get(u, CURLUPART_PATH, &path, 0);
+    if (scheme != nullptr && host != nullptr) {
+      out = std::string(scheme) + "://" + host;
+      if (port != nullptr) out += std::string(":") + port;
+      if (path != nullptr) out += path;
+    }
+    for (char* p : {scheme, host, port, path}) curl_free(p);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvane::base::http

@@ -1,0 +1,126 @@
+#pragma once
+// HTTP(S) client over libcurl.
+//
+// Each request gets its own curl multi handle, driven by the calling thread with curl_multi_poll;
+// nothing runs in the background. `send` returns once the final response head (status and
+// headers) has arrived; the body is then pulled chunk by chunk with `Response::next_chunk` (or
+// pushed to a callback with `for_each_chunk`). Cancelling the token wakes the poll through
+// curl_multi_wakeup, so a stalled transfer ends within milliseconds; destroying or cancelling a
+// response closes its connection.
+//
+// Safe defaults: only http and https (also for redirects), TLS peer and host verification on,
+// no signals, proxies from the environment (http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY,
+// all_proxy/ALL_PROXY, honouring no_proxy/NO_PROXY). Error texts never contain a URL's userinfo
+// or query.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.hpp"
+
+namespace quorvane::base::http {
+
+enum class ErrorKind {
+  InvalidRequest,  // bad URL, unsupported scheme, bad option
+  Connect,         // name resolution or connection failure (incl. proxy)
+  Tls,             // TLS handshake or certificate failure
+  Timeout,         // connect, total or idle time-out
+  Cancelled,       // the token was cancelled
+  TooLarge,        // body exceeded the caller's limit
+  Transport,       // any other failure while sending or receiving
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Transport;
+  std::string message;
+};
+
+struct Header {
+  std::string name;   // as received (match without regard to case)
+  std::string value;  // surrounding blanks removed
+};
+using Headers = std::vector<Header>;
+
+// First value of the header `name` (ASCII case-insensitive), if present.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+struct Timeouts {
+  std::chrono::milliseconds connect{30'000};
+  // Whole transfer, from the start of the request to the last body byte; none = no limit.
+  std::optional<std::chrono::milliseconds> total;
+  // Longest time without receiving any byte (head or body); none = no limit.
+  std::optional<std::chrono::milliseconds> idle;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent when non-empty or when the method is POST/PUT/PATCH
+  Timeouts timeouts;
+  bool follow_redirects = false;
+  long max_redirects = 10;
+  std::string user_agent;  // none sent when empty
+};
+
+// A response whose head has arrived. Move-only; not thread-safe (one thread pulls), but the
+// token it was sent with may be cancelled from any thread.
+class Response {
+ public:
+  struct Impl;
+  explicit Response(std::unique_ptr<Impl> impl);
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  std::uint16_t status() const;
+  const Headers& headers() const;
+
+  // The next piece of the body, or an empty optional at its end. After an error or the end,
+  // further calls repeat that outcome.
+  std::expected<std::optional<std::string>, Error> next_chunk();
+
+  // The rest of the body; fails with TooLarge past `limit` bytes.
+  std::expected<std::string, Error> read_all(std::size_t limit = SIZE_MAX);
+
+  // Ends the transfer now and closes the connection (also done by the destructor).
+  void close();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Sends the request and waits for the final response head. A status outside 2xx is not an error.
+std::expected<Response, Error> send(Request request, const CancellationToken& token);
+
+// Pulls the body of `response` and hands each chunk to `on_chunk`; stops early (without error)
+// when the callback returns false.
+std::expected<void, Error> for_each_chunk(Response& response,
+                                          const std::function<bool(std::string_view)>& on_chunk);
+
+struct FullResponse {
+  std::uint16_t status = 0;
+  Headers headers;
+  std::string body;
+};
+
+// Blocking form: sends the request and reads the whole body (at most `limit` bytes).
+std::expected<FullResponse, Error> fetch(Request request, const CancellationToken& token,
+                                         std::size_t limit = SIZE_MAX);
+
+// The URL without userinfo, query and fragment, for log lines ("scheme://host[:port]/path");
+// "<invalid url>" when it does not parse.
+std::string redact_url(std::string_view url);
+
+// Percent-encodes every byte except the unreserved characters (ALPHA DIGIT - . _ ~).
+std::string percent_encode(std::string_view text);
+
+}  // namespace quorvane::base::http

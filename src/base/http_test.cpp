@@ -1,0 +1,298 @@
+#include "base/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "base/loopback_server_testutil.hpp"
+
+namespace quorvane::base::http {
+namespace {
+
+using testutil::LoopbackServer;
+using testutil::ReceivedRequest;
+using namespace std::chrono_literals;
+
+std::string chunk(std::string_view s) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", s.size());
+  return std::string(size) + std::string(s) + "\r\n";
+}
+
+const char* kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+    "X-Trace:  abc \r\n\r\n";
+
+TEST(Http, PostSendsHeadersAndBodyAndReadsResponse) {
+  LoopbackServer server([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 201 Created\r\nContent-Length: 5\r\nX-A: 1\r\nx-a: 2\r\n\r\nhello");
+  });
+  Request req;
+  req.method = "POST";
+  req.url = server.url("/v1/things?x=1");
+  req.headers = {{"content-type", "application/json"}, {"x-api-key", "k1"}};
+  req.body = R"({"a":1})";
+  auto r = fetch(req, CancellationToken());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(find_header(r->headers, "X-A"), "1");  // first value wins, any case
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(reqs[0].head.starts_with("POST /v1/things?x=1 HTTP/1.1\r\n")) << reqs[0].head;
+  EXPECT_NE(reqs[0].head.find("\r\nx-api-key: k1"), std::string::npos);
+  EXPECT_NE(reqs[0].head.find("\r\ncontent-type: application/json"), std::string::npos);
+  EXPECT_EQ(reqs[0].body, R"({"a":1})");
+}
+
+TEST(Http, HeadArrivesBeforeBodyAndChunksStream) {
+  std::latch head_seen(1);
+  LoopbackServer server([&](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, kChunkedHead);
+    head_seen.wait();  // the body only follows once the client has seen the head
+    LoopbackServer::write_all(fd, chunk("data: a\n\n"));
+    LoopbackServer::write_all(fd, chunk("data: b\n\n"));
+    LoopbackServer::write_all(fd, "0\r\n\r\n");
+  });
+  Request req;
+  req.url = server.url("/stream");
+  auto r = send(req, CancellationToken());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status(), 200);
+  EXPECT_EQ(find_header(r->headers(), "x-trace"), "abc");
+  head_seen.count_down();
+  std::string body;
+  auto ok = for_each_chunk(*r, [&](std::string_view c) {
+    body += c;
+    return true;
+  });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(body, "data: a\n\ndata: b\n\n");
+  auto end = r->next_chunk();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->has_value());
+}
+
+TEST(Http, CancelledStalledStreamEndsAndClosesConnection) {
+  std::promise<bool> peer_closed;
+  LoopbackServer server([&](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, kChunkedHead);
+    LoopbackServer::write_all(fd, chunk("data: first\n\n"));
+    // Stall; report whether the client hung up (bounded so a failing test still ends).
+    peer_closed.set_value(LoopbackServer::wait_peer_closed(fd, 20'000));
+  });
+  CancellationToken token;
+  Request req;
+  req.url = server.url("/stall");
+  auto r = send(req, token);
+  ASSERT_TRUE(r) << r.error().message;
+  auto first = r->next_chunk();
+  ASSERT_TRUE(first && first->has_value());
+  EXPECT_EQ(**first, "data: first\n\n");
+
+  std::jthread canceller([token] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  auto next = r->next_chunk();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().kind, ErrorKind::Cancelled);
+  // The connection is closed at once, not when the response object goes away.
+  EXPECT_TRUE(peer_closed.get_future().get());
+  auto again = r->next_chunk();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::Cancelled);
+}
+
+TEST(Http, CancelBeforeHeadAndAlreadyCancelledToken) {
+  std::promise<bool> peer_closed;
+  LoopbackServer server([&](int fd, const ReceivedRequest&) {
+    peer_closed.set_value(LoopbackServer::wait_peer_closed(fd, 20'000));
+  });
+  CancellationToken token;
+  std::jthread canceller([token] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  Request req;
+  req.url = server.url("/");
+  auto r = send(req, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Cancelled);
+  EXPECT_TRUE(peer_closed.get_future().get());
+
+  auto again = send(req, token);  // cancelled before the call: nothing is sent
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::Cancelled);
+}
+
+TEST(Http, TimeOuts) {
+  LoopbackServer server([&](int fd, const ReceivedRequest& req) {
+    if (req.head.find("/head-then-stall") != std::string::npos) {
+      LoopbackServer::write_all(fd, kChunkedHead);
+    }
+    LoopbackServer::wait_peer_closed(fd, 20'000);
+  });
+  struct Case {
+    const char* path;
+    Timeouts timeouts;
+    bool fails_in_send;
+  };
+  const Case cases[] = {
+      {"/no-head", {30'000ms, std::nullopt, 100ms}, true},
+      {"/no-head", {30'000ms, 100ms, std::nullopt}, true},
+      {"/head-then-stall", {30'000ms, std::nullopt, 100ms}, false},
+      {"/head-then-stall", {30'000ms, 200ms, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request req;
+    req.url = server.url(c.path);
+    req.timeouts = c.timeouts;
+    auto r = send(req, CancellationToken());
+    if (c.fails_in_send) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().message;
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    auto body = r->read_all();
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, ErrorKind::Timeout) << body.error().message;
+  }
+}
+
+TEST(Http, RedirectsOnAndOffAndOnlyHttpSchemes) {
+  LoopbackServer server([](int fd, const ReceivedRequest& req) {
+    if (req.head.starts_with("GET /a ")) {
+      LoopbackServer::write_all(fd, "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n");
+    } else if (req.head.starts_with("GET /ftp ")) {
+      LoopbackServer::write_all(fd, "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n");
+    } else {
+      LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  Request req;
+  req.url = server.url("/a");
+  auto off = fetch(req, CancellationToken());
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_EQ(off->status, 302);
+  EXPECT_EQ(find_header(off->headers, "location"), "/b");
+
+  req.follow_redirects = true;
+  auto on = fetch(req, CancellationToken());
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_EQ(on->status, 200);
+  EXPECT_EQ(on->body, "ok");
+  EXPECT_FALSE(find_header(on->headers, "location"));  // only the final head is kept
+
+  req.url = server.url("/ftp");
+  auto ftp = fetch(req, CancellationToken());
+  ASSERT_FALSE(ftp);
+
+  for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+    Request bad;
+    bad.url = url;
+    auto r = fetch(bad, CancellationToken());
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidRequest) << url << ": " << r.error().message;
+  }
+}
+
+TEST(Http, ErrorTextsCarryNoUserinfoOrQuery) {
+  // A port nothing listens on: bind, read the port, close.
+  int port;
+  { LoopbackServer s([](int, const ReceivedRequest&) {}); port = s.port(); }
+  Request req;
+  req.url = "http://user:hunter2@127.0.0.1:" + std::to_string(port) + "/v1beta/m?alt=sse&key=SECRETKEY";
+  req.timeouts.connect = 2000ms;
+  auto r = fetch(req, CancellationToken());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Connect) << r.error().message;
+  EXPECT_EQ(r.error().message.find("SECRETKEY"), std::string::npos) << r.error().message;
+  EXPECT_EQ(r.error().message.find("hunter2"), std::string::npos) << r.error().message;
+
+  EXPECT_EQ(redact_url("https://u:p@example.com:8443/v1/x?key=abc#f"), "https://example.com:8443/v1/x");
+  EXPECT_EQ(redact_url("not a url"), "<invalid url>");
+}
+
+TEST(Http, ProxyFromEnvironmentAndNoProxy) {
+  LoopbackServer server([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  int dead_port;
+  { LoopbackServer s([](int, const ReceivedRequest&) {}); dead_port = s.port(); }
+  std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port);
+  for (const char* var : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(var);
+  ::setenv("HTTP_PROXY", proxy.c_str(), 1);
+  Request req;
+  req.url = server.url("/");
+  auto via_proxy = fetch(req, CancellationToken());
+  ASSERT_FALSE(via_proxy);  // went to the dead proxy
+  EXPECT_EQ(via_proxy.error().kind, ErrorKind::Connect);
+
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  auto direct = fetch(req, CancellationToken());
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("NO_PROXY");
+  ASSERT_TRUE(direct) << direct.error().message;
+  EXPECT_EQ(direct->body, "ok");
+}
+
+TEST(Http, BodyLimit) {
+  LoopbackServer server([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+  });
+  Request req;
+  req.url = server.url("/");
+  auto small = fetch(req, CancellationToken(), 9);
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error().kind, ErrorKind::TooLarge);
+  auto exact = fetch(req, CancellationToken(), 10);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->body, "0123456789");
+}
+
+TEST(Http, PercentEncode) {
+  EXPECT_EQ(percent_encode("aZ0-._~"), "aZ0-._~");
+  EXPECT_EQ(percent_encode("a b&c=d/e?\n\xC3\xA9"), "a%20b%26c%3Dd%2Fe%3F%0A%C3%A9");
+}
+
+}  // namespace
+}  // namespace quorvane::base::http
+
+namespace quorvane::base::http {
+namespace {
+
+TEST(Http, HeaderInjectionRefusedAndDisconnectNamed) {
+  LoopbackServer server([](int fd, const ReceivedRequest& req) {
+    if (req.head.find("/cut") != std::string::npos) {
+      LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+      return;  // the connection closes with the body incomplete
+    }
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  for (Header h : {Header{"x-key", "a\r\nx-evil: 1"}, Header{"x-key", "a\nb"}, Header{"x-k\r\nx", "v"},
+                   Header{"x-key", std::string("a\0b", 3)}}) {
+    Request req;
+    req.url = server.url("/");
+    req.headers = {h};
+    auto r = fetch(req, CancellationToken());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidRequest);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  Request cut;
+  cut.url = server.url("/cut");
+  auto r = fetch(cut, CancellationToken());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Transport);
+  EXPECT_TRUE(r.error().message.starts_with("connection closed before message completed")) << r.error().message;
+}
+
+}  // namespace
+}  // namespace quorvane::base::http

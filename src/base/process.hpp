@@ -1,0 +1,75 @@
+#pragma once
+// Child-process runner over posix_spawn.
+//
+// The child runs in its own process group with SIGPIPE and the other common signals reset to
+// their defaults and an empty signal mask. Its stdin is /dev/null or the given bytes (written
+// without blocking the reading of its outputs); stdout and stderr are read through O_CLOEXEC
+// pipes into per-stream buffers with caps (reading goes on past a cap, the rest is counted and
+// dropped). One poll loop watches both pipes, the child's pidfd and a cancel eventfd. On time-out
+// or cancellation the whole group gets SIGTERM, then SIGKILL after a grace period, and the child
+// is reaped; the group's id stays reserved until then because the child is not reaped before the
+// SIGKILL. A bare program name is looked up on the child's PATH.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/cancel.hpp"
+
+namespace quorvane::base::process {
+
+struct Options {
+  std::vector<std::string> argv;  // argv[0] is the program: a path, or a bare name looked up on PATH
+  // The child's whole environment; the parent's when absent. Its PATH is the one searched.
+  std::optional<std::map<std::string, std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::optional<std::string> stdin_data;  // /dev/null when absent
+  std::size_t stdout_cap = 1 << 20;
+  std::size_t stderr_cap = 1 << 20;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds kill_grace{2000};  // between SIGTERM and SIGKILL
+  // After the child exits, how long to keep reading pipes that a left-over descendant still
+  // holds open before giving up on them.
+  std::chrono::milliseconds linger_after_exit{500};
+};
+
+struct Capture {
+  std::string data;          // at most the cap
+  std::uint64_t total = 0;   // bytes the child wrote, including the dropped ones
+  bool truncated = false;
+};
+
+struct Result {
+  std::optional<int> exit_code;  // set when the child exited normally
+  std::optional<int> signal;     // set when a signal ended it
+  bool timed_out = false;
+  bool cancelled = false;
+  Capture out;
+  Capture err;
+};
+
+enum class ErrorKind { InvalidArgument, NotFound, PermissionDenied, SpawnFailed, Io };
+
+struct Error {
+  ErrorKind kind = ErrorKind::SpawnFailed;
+  std::string message;
+};
+
+// Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
+// status is not an error.
+std::expected<Result, Error> run(const Options& options, const CancellationToken& token);
+
+// The current process environment as a map.
+std::map<std::string, std::string> current_environment();
+
+// Looks `name` up on `path_var` (colon-separated; empty entries mean the current directory) and
+// returns the first executable regular file. A name containing '/' is returned unchanged.
+std::optional<std::string> find_executable(const std::string& name, const std::string& path_var);
+
+}  // namespace quorvane::base::process

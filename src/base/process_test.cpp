@@ -1,0 +1,208 @@
+#include "base/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace quorvane::base::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::expected<Result, Error> sh(const std::string& script, Options o = {}, CancellationToken token = {}) {
+  o.argv = {"sh", "-c", script};
+  return run(o, token);
+}
+
+// Gone or a zombie waiting for its new parent to reap it.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(Process, ExitCodeOutputsAndStdin) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::optional<std::string> stdin_data;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"plain", "echo hi; echo err >&2; exit 3", std::nullopt, 3, "hi\n", "err\n"},
+      {"stdin is /dev/null", "cat; echo done", std::nullopt, 0, "done\n", ""},
+      {"stdin bytes", "cat", std::string("a\0b\nc", 5), 0, std::string("a\0b\nc", 5), ""},
+      {"empty stdin bytes", "cat; echo x", std::string(), 0, "x\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.stdin_data = c.stdin_data;
+    auto r = sh(c.script, o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->exit_code, c.exit_code);
+    EXPECT_EQ(r->out.data, c.out);
+    EXPECT_EQ(r->err.data, c.err);
+    EXPECT_FALSE(r->timed_out);
+  }
+}
+
+TEST(Process, LargeStdinWhileChildWritesLargeOutput) {
+  // 4 MB through cat: stdin must be written while stdout is drained, or both sides block.
+  std::string input(4 << 20, 'x');
+  for (std::size_t i = 0; i < input.size(); i += 97) input[i] = '\n';
+  Options o;
+  o.argv = {"cat"};
+  o.stdin_data = input;
+  o.stdout_cap = 8 << 20;
+  auto r = run(o, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out.data, input);
+}
+
+TEST(Process, CapsKeepDrainingAndMarkTruncation) {
+  Options o;
+  o.stdout_cap = 10;
+  o.stderr_cap = 1 << 20;
+  // 1 MB on stdout: far more than a pipe holds, so the child would block if reading stopped.
+  auto r = sh("head -c 1048576 /dev/zero | tr '\\0' a; echo tail >&2", o);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out.data, std::string(10, 'a'));
+  EXPECT_TRUE(r->out.truncated);
+  EXPECT_EQ(r->out.total, 1048576u);
+  EXPECT_EQ(r->err.data, "tail\n");
+  EXPECT_FALSE(r->err.truncated);
+}
+
+TEST(Process, TimeoutKillsChildIgnoringTermAndItsGrandchild) {
+  Options o;
+  o.timeout = 300ms;
+  o.kill_grace = 200ms;
+  // Both the shell and its background sleep ignore SIGTERM.
+  auto r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, SIGKILL);
+  pid_t grandchild = std::stoi(r->out.data);
+  ASSERT_GT(grandchild, 0);
+  // The group got SIGKILL before run returned; give init a moment to reap the orphan.
+  for (int i = 0; i < 200 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(Process, TermIsEnoughForWellBehavedChild) {
+  Options o;
+  o.timeout = 100ms;
+  o.kill_grace = 30s;
+  auto r = sh("sleep 1000", o);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, SIGTERM);
+}
+
+TEST(Process, CancelDuringRunAndBefore) {
+  CancellationToken token;
+  std::jthread canceller([token] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  Options o;
+  o.kill_grace = 200ms;
+  auto r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o, token);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_FALSE(r->timed_out);
+  pid_t grandchild = std::stoi(r->out.data);
+  for (int i = 0; i < 200 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(process_gone(grandchild));
+
+  auto before = sh("echo should-not-run", {}, token);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->cancelled);
+  EXPECT_EQ(before->out.data, "");
+}
+
+TEST(Process, OwnProcessGroupAndDefaultSigpipe) {
+  auto r = sh("ps -o pgid= -p $$; echo $$");
+  if (r && r->exit_code == 0 && !r->out.data.empty()) {
+    auto nl = r->out.data.find('\n');
+    EXPECT_EQ(std::stoi(r->out.data.substr(0, nl)), std::stoi(r->out.data.substr(nl + 1)));
+  }
+  // With this process ignoring SIGPIPE, the child must still die of it when its reader goes away.
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  auto p = sh("(yes; echo $? >&2) | head -c 1 >/dev/null");
+  ::signal(SIGPIPE, old);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->err.data, "141\n");  // 128 + SIGPIPE
+}
+
+TEST(Process, PathLookupEnvAndCwd) {
+  char tmpl[] = "/tmp/qvproc.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::string tool = dir + "/qv-hello";
+  {
+    std::ofstream f(tool);
+    f << "#!/bin/sh\necho \"hello $GREETING from $(pwd)\"\n";
+  }
+  ::chmod(tool.c_str(), 0755);
+
+  Options o;
+  o.argv = {"qv-hello"};
+  o.env = std::map<std::string, std::string>{{"PATH", "/nonexistent:" + dir + ":/usr/bin:/bin"}, {"GREETING", "hi"}};
+  o.cwd = "/";
+  auto r = run(o, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->out.data, "hello hi from /\n");
+
+  // The parent's PATH does not know the tool.
+  Options missing;
+  missing.argv = {"qv-hello"};
+  auto m = run(missing, {});
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind, ErrorKind::NotFound);
+
+  Options bad_cwd;
+  bad_cwd.argv = {"/bin/true"};
+  bad_cwd.cwd = dir + "/missing";
+  auto c = run(bad_cwd, {});
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind, ErrorKind::NotFound);
+
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Process, NoInheritedDescriptors) {
+  // The runner's own descriptors (pipes, pidfd, eventfd) are close-on-exec: the child sees 0, 1,
+  // 2, whatever this test process itself inherited without close-on-exec from whoever started it,
+  // and the directory that ls opens on the lowest free descriptor.
+  std::set<int> want = {0, 1, 2};
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(e.path().filename().string());
+    int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) want.insert(fd);
+  }
+  int ls_dir = 3;
+  while (want.count(ls_dir)) ++ls_dir;
+  want.insert(ls_dir);
+  std::string text;
+  for (int fd : want) text += std::to_string(fd) + " ";
+  auto r = sh("ls /proc/self/fd | sort -n | tr '\\n' ' '");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.data, text);
+}
+
+}  // namespace
+}  // namespace quorvane::base::process

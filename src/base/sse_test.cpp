@@ -1,0 +1,151 @@
+#include "base/sse.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::base::sse {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Case {
+  const char* name;
+  std::string body;
+  std::vector<Event> events;
+};
+
+Event ev(std::string type, std::string data, std::string id = "",
+         std::optional<milliseconds> retry = std::nullopt) {
+  return Event{std::move(type), std::move(data), std::move(id), retry};
+}
+
+std::expected<std::vector<Event>, std::string> parse_chunks(const std::vector<std::string_view>& chunks) {
+  Parser p;
+  std::vector<Event> out;
+  for (auto c : chunks) {
+    if (auto r = p.feed(c, out); !r) return std::unexpected(r.error());
+  }
+  if (auto r = p.finish(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> k = {
+      {"default type", "data: hello\n\n", {ev("message", "hello")}},
+      {"named type", "event: ping\ndata: {}\n\n", {ev("ping", "{}")}},
+      {"no data no event", "event: ping\n\n", {}},
+      {"comment ignored", ": keep-alive\ndata: x\n\n", {ev("message", "x")}},
+      {"multi data lines joined", "data: a\ndata:  b\ndata\n\n", {ev("message", "a\n b\n")}},
+      {"empty data dispatches", "data:\n\n", {ev("message", "")}},
+      {"only one leading space removed", "data:   x  \n\n", {ev("message", "  x  ")}},
+      {"no space after colon", "data:x\n\n", {ev("message", "x")}},
+      {"CR line ends", "data: a\r\rdata: b\r\r", {ev("message", "a"), ev("message", "b")}},
+      {"CRLF line ends", "data: a\r\n\r\ndata: b\r\n\r\n", {ev("message", "a"), ev("message", "b")}},
+      {"mixed line ends", "data: a\r\n\rdata: b\n\r\n", {ev("message", "a"), ev("message", "b")}},
+      {"id persists", "id: 7\ndata: a\n\ndata: b\n\nid\ndata: c\n\n",
+       {ev("message", "a", "7"), ev("message", "b", "7"), ev("message", "c", "")}},
+      {"id with NUL ignored", std::string("id: 1\ndata: a\n\nid: x\0y\ndata: b\n\n", 33),
+       {ev("message", "a", "1"), ev("message", "b", "1")}},
+      {"id set without data persists", "id: 9\n\ndata: a\n\n", {ev("message", "a", "9")}},
+      {"retry per block", "retry: 1500\ndata: a\n\ndata: b\n\n",
+       {ev("message", "a", "", milliseconds(1500)), ev("message", "b")}},
+      {"retry not digits ignored", "retry: 15x\ndata: a\n\nretry:\ndata: b\n\n",
+       {ev("message", "a"), ev("message", "b")}},
+      {"unknown field ignored", "foo: bar\ndata: a\n\n", {ev("message", "a")}},
+      {"type resets after dispatch", "event: e\ndata: a\n\ndata: b\n\n", {ev("e", "a"), ev("message", "b")}},
+      {"type resets after block without data", "event: e\n\ndata: b\n\n", {ev("message", "b")}},
+      {"unclosed block at end discarded", "data: a\n\ndata: b\n", {ev("message", "a")}},
+      {"unterminated line at end discarded", "data: a\n\ndata: b", {ev("message", "a")}},
+      {"final lone CR counts as line", "data: a\r\r", {ev("message", "a")}},
+      {"BOM dropped", "\xEF\xBB\xBF" "data: a\n\n", {ev("message", "a")}},
+      {"BOM only at start", "data: \xEF\xBB\xBF" "a\n\n", {ev("message", "\xEF\xBB\xBF" "a")}},
+      {"BOM then field name", "\xEF\xBB\xBF" "event: x\ndata: a\n\n", {ev("x", "a")}},
+      {"multi-byte characters", "data: h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
+       {ev("message", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80")}},
+      {"colon in value kept", "data: a: b\n\n", {ev("message", "a: b")}},
+      {"field name with space is unknown", "data : a\n\n", {}},
+  };
+  return k;
+}
+
+TEST(SseParser, CasesWholeBytewiseAndEverySplit) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto whole = parse_chunks({c.body});
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, c.events);
+
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < c.body.size(); ++i) bytes.push_back(std::string_view(c.body).substr(i, 1));
+    auto bytewise = parse_chunks(bytes);
+    ASSERT_TRUE(bytewise) << bytewise.error();
+    EXPECT_EQ(*bytewise, c.events);
+
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+      std::string_view b = c.body;
+      auto split = parse_chunks({b.substr(0, cut), b.substr(cut)});
+      ASSERT_TRUE(split) << split.error() << " at cut " << cut;
+      EXPECT_EQ(*split, c.events) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(SseParser, CrAtChunkEndThenLfIsOneLineEnd) {
+  // "data: a\r" + "\n" + "\r\n": if the split CRLF counted twice the event would dispatch early
+  // and the following data line would start a new event.
+  auto r = parse_chunks({"data: a\r", "\ndata: b\r", "\n\r\n"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, std::vector<Event>{ev("message", "a\nb")});
+}
+
+TEST(SseParser, InvalidUtf8ReportsAfterEarlierEvents) {
+  struct Bad {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Bad> bad = {
+      {"lone continuation", "data: a\n\ndata: \x80\n\n"},
+      {"overlong", "data: a\n\ndata: \xC0\xAF\n\n"},
+      {"surrogate", "data: a\n\ndata: \xED\xA0\x80\n\n"},
+      {"beyond U+10FFFF", "data: a\n\ndata: \xF4\x90\x80\x80\n\n"},
+      {"truncated then ASCII", "data: a\n\ndata: \xE2\x82x\n\n"},
+      {"0xFF", "data: a\n\ndata: \xFF\n\n"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    for (std::size_t cut = 0; cut <= b.body.size(); ++cut) {
+      Parser p;
+      std::vector<Event> out;
+      std::string_view v = b.body;
+      auto r1 = p.feed(v.substr(0, cut), out);
+      std::expected<void, std::string> r2;
+      if (r1) r2 = p.feed(v.substr(cut), out);
+      bool failed = !r1 || !r2;
+      ASSERT_TRUE(failed) << "cut " << cut;
+      std::string err = !r1 ? r1.error() : r2.error();
+      EXPECT_NE(err.find("invalid UTF-8"), std::string::npos) << err;
+      EXPECT_EQ(out, std::vector<Event>{ev("message", "a")}) << "cut " << cut;
+    }
+  }
+}
+
+TEST(SseParser, TruncatedCharacterAtEndOfBodyIsAnError) {
+  Parser p;
+  std::vector<Event> out;
+  ASSERT_TRUE(p.feed("data: a\n\ndata: \xE2\x82", out));
+  auto r = p.finish(out);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("UTF-8"), std::string::npos);
+  EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(SseParser, PartialBomAloneIsData) {
+  // A body that starts like a BOM but isn't one keeps its bytes.
+  auto r = parse_chunks({"\xEF", "\xBB", "data: x\n\n"});
+  ASSERT_FALSE(r);  // EF BB followed by 'd' is invalid UTF-8
+  auto ok = parse_chunks({"\xEF\xBB", "\xBF", "data: x\n\n"});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, std::vector<Event>{ev("message", "x")});
+}
+
+}  // namespace
+}  // namespace quorvane::base::sse
