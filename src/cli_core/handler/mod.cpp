@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/skills.hpp"
+
 namespace quorvane::cli_core::handler {
 
 namespace {
@@ -107,7 +109,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
   if (has("session.")) return not_built(request);
-  if (has("skills.")) return not_built(request);
+  if (has("skills.")) return skills::handle(request);
   if (has("temporal.")) return route_temporal(request);
   if (has("tool.")) return route_tool(request, profile, cancel, security);
   if (has("weixin.")) return not_built(request);
