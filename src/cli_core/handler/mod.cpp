@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/skills.hpp"
+#include "cli_core/handler/tool.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -67,13 +69,6 @@ Response route_temporal(const Request& request) {
   return unknown_with(request, "unknown temporal method: ");
 }
 
-Response route_tool(const Request& request, RuntimeProfile, const std::optional<base::CancellationToken>&,
-                    const std::shared_ptr<SecurityContext>&) {
-  if (request.method == "tool.list") return not_built(request);
-  if (request.method == "tool.execute") return not_built(request);
-  return unknown_with(request, "unknown tool method: ");
-}
-
 }  // namespace
 
 Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> security,
@@ -90,12 +85,15 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   // The permission methods check for the security context before anything else.
   if (method == "permission.respond" || method == "permission.set_hold") {
     if (!security) return Response::err(request.id, kErrorFailed, "permission broker not available");
-    return not_built(request);
+    if (method == "permission.respond") return permission::handle_respond(request, security);
+    return permission::handle_set_hold(request, security);
   }
   if (method == "permission.set_yolo_mode" || method == "permission.grant_session" ||
       method == "permission.get_yolo_mode") {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return not_built(request);
+    if (method == "permission.set_yolo_mode") return permission::handle_set_yolo_mode(request, security);
+    if (method == "permission.grant_session") return permission::handle_grant_session(request, security);
+    return permission::handle_get_yolo_mode(request, security);
   }
 
   auto has = [&](std::string_view prefix) { return method.starts_with(prefix); };
@@ -111,7 +109,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("session.")) return not_built(request);
   if (has("skills.")) return skills::handle(request);
   if (has("temporal.")) return route_temporal(request);
-  if (has("tool.")) return route_tool(request, profile, cancel, security);
+  if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
   if (has("weixin.")) return not_built(request);
   return unknown_method(request);
 }
