@@ -91,7 +91,7 @@ class ToolRounds(AgentBase):
             f.write("alpha\n")
         for dialect in DIALECTS:
             with self.subTest(dialect=dialect[0]):
-                self.srv.push({"tool_calls": [{"id": "call_1", "name": "read", "input": {"path": "a.txt"}}]},
+                self.srv.push({"tool_calls": [{"id": "call_1", "name": "read", "input": {"file_path": "a.txt"}}]},
                               {"text": "read it"})
                 rid = "r-" + dialect[0]
                 self.q.send("agent.start", self.params(dialect, message="read a.txt", cwd=work,
@@ -157,9 +157,10 @@ class ToolRounds(AgentBase):
                                                blocked_tool_names=["read", 3]), id="b1")
         lines = self.wait_done("b1")
         blocked = [l for l in lines if l.get("event") == "tool_blocked"][0]
-        self.assertEqual(blocked["data"]["reason"],
-                         'Tool "read" is disabled by the interactive-chat session capability profile.')
+        self.assertEqual(blocked["data"]["name"], "read")
         self.assertEqual(blocked["data"]["source"], "policy_deny")
+        self.assertEqual([l for l in lines if l.get("event") == "tool_end"], [])
+        self.assertEqual(lines[-1]["result"]["end_reason"], "completed")
 
 
 class Failures(AgentBase):
