@@ -242,16 +242,32 @@ class Compaction(AgentBase):
 
     def test_agent_compact(self):
         sid = "cmp"
-        self.q.request("session.append-all", {"session_id": sid, "sessions_dir": self.sessions,
-                                              "images_dir": self.images, "messages": self.big_history()})
+        os.makedirs(self.sessions, exist_ok=True)
+        with open(os.path.join(self.sessions, sid + ".jsonl"), "w") as f:
+            for i, m in enumerate(self.big_history()):
+                f.write(json.dumps({"record_id": "r%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
         self.srv.push({"text": "S€"})
         resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c1", timeout=60)
-        res = resp.get("result")
-        if res is None:
-            self.skipTest("session methods not in this build: %r" % resp)
+        res = resp["result"]
         self.assertEqual(res["session_id"], sid)
         self.assertGreater(res["compacted_message_count"], 0)
+        self.assertEqual(res["compacted_message_count"] + res["recent_message_count"], 8)
         self.assertEqual(res["summary_length"], 4)
+        with open(os.path.join(self.sessions, sid + ".compaction.json")) as f:
+            record = json.load(f)
+        self.assertEqual(record["summary"], "S€")
+        self.assertEqual(record["covered_message_count"], res["compacted_message_count"])
+        # Again without new messages: no new summary request, the record stays as it is.
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c2", timeout=60)
+        self.assertEqual(resp["result"]["compacted_message_count"], res["compacted_message_count"])
+        self.assertEqual(len(self.srv.requests()), 1)
+        # A failing summary request.
+        self.srv.push({"text": ""})
+        with open(os.path.join(self.sessions, sid + ".jsonl"), "a") as f:
+            for i, m in enumerate(self.big_history()):
+                f.write(json.dumps({"record_id": "n%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c3", timeout=60)
+        self.assertEqual(resp["error"], {"code": -3, "message": "compaction failed: summarizer returned empty result"})
 
     def test_agent_compact_errors(self):
         r = self.q.request("agent.compact", None, id="x1")
