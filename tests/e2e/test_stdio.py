@@ -101,8 +101,7 @@ class Requests(unittest.TestCase):
             ("python-runtime.x", -1, "unknown python-runtime method: python-runtime.x"),
             ("temporal.x", -1, "unknown temporal method: temporal.x"),
             ("tool", -1, "unknown method: tool"),
-            # Without a security context the checkpoint methods fail before routing.
-            ("backup.bogus", -3, "security context not available"),
+            ("backup.bogus", -1, "unknown backup method: backup.bogus"),
         ]
         with qv.Quorvane() as q:
             for method, code, message in cases:

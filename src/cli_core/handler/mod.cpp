@@ -8,6 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/config.hpp"
+#include "cli_core/handler/images.hpp"
+#include "cli_core/handler/permission.hpp"
+#include "cli_core/handler/rollback.hpp"
+#include "cli_core/handler/session.hpp"
+#include "cli_core/handler/tool.hpp"
+
 namespace quorvane::cli_core::handler {
 
 namespace {
@@ -28,19 +35,6 @@ bool one_of(std::string_view method, const Names& names) {
 
 bool one_of(std::string_view method, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), method) != names.end();
-}
-
-Response route_config(const Request& request) {
-  static constexpr std::string_view kMethods[] = {
-      "config.load",          "config.save",           "config.path",
-      "config.get-default",   "config.set-default",    "config.get-channel",
-      "config.set-channel",   "config.get-provider",   "config.add-provider",
-      "config.get-language",  "config.set-language",   "config.edit-provider",
-      "config.remove-provider", "config.get-skills-root", "config.set-skills-root",
-      "config.get-system-prompt", "config.set-system-prompt", "config.get-default-system-prompt",
-  };
-  if (one_of(request.method, kMethods)) return not_built(request);
-  return unknown_with(request, "unknown config method: ");
 }
 
 Response route_hooks(const Request& request) {
@@ -65,13 +59,6 @@ Response route_temporal(const Request& request) {
   return unknown_with(request, "unknown temporal method: ");
 }
 
-Response route_tool(const Request& request, RuntimeProfile, const std::optional<base::CancellationToken>&,
-                    const std::shared_ptr<SecurityContext>&) {
-  if (request.method == "tool.list") return not_built(request);
-  if (request.method == "tool.execute") return not_built(request);
-  return unknown_with(request, "unknown tool method: ");
-}
-
 }  // namespace
 
 Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> security,
@@ -88,28 +75,31 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   // The permission methods check for the security context before anything else.
   if (method == "permission.respond" || method == "permission.set_hold") {
     if (!security) return Response::err(request.id, kErrorFailed, "permission broker not available");
-    return not_built(request);
+    if (method == "permission.respond") return permission::handle_respond(request, security);
+    return permission::handle_set_hold(request, security);
   }
   if (method == "permission.set_yolo_mode" || method == "permission.grant_session" ||
       method == "permission.get_yolo_mode") {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return not_built(request);
+    if (method == "permission.set_yolo_mode") return permission::handle_set_yolo_mode(request, security);
+    if (method == "permission.grant_session") return permission::handle_grant_session(request, security);
+    return permission::handle_get_yolo_mode(request, security);
   }
 
   auto has = [&](std::string_view prefix) { return method.starts_with(prefix); };
   if (has("backup.")) {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return not_built(request);
+    return rollback::handle(std::move(request), *security);
   }
-  if (has("config.")) return route_config(request);
+  if (has("config.")) return config::handle(std::move(request));
   if (has("hooks.")) return route_hooks(request);
-  if (has("images.")) return not_built(request);
+  if (has("images.")) return images::handle(std::move(request), std::move(cancel));
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
-  if (has("session.")) return not_built(request);
+  if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return not_built(request);
   if (has("temporal.")) return route_temporal(request);
-  if (has("tool.")) return route_tool(request, profile, cancel, security);
+  if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
   if (has("weixin.")) return not_built(request);
   return unknown_method(request);
 }

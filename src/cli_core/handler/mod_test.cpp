@@ -75,9 +75,9 @@ TEST(Dispatcher, CloudProfileGate) {
 
 TEST(Dispatcher, HandleUsesTheLocalProfileAndKeepsTheId) {
   Request request;
-  request.method = "config.load";
+  request.method = "skills.discover";
   auto r = handle(request, nullptr, std::nullopt);
-  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown method: config.load"}})");
+  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown method: skills.discover"}})");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli_core/runtime/stdio.hpp"
 
+#include "cli_core/handler/security_context.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -238,9 +240,7 @@ void run_stdio_session(StdioSession session) {
   auto agents = std::make_shared<TokenMap>();
   auto requests = std::make_shared<TokenMap>();
   base::LineWriter writer(std::move(receiver), session.out_fd);
-  // The policy engine, permission broker and checkpoint sessions join the session with the
-  // permission handlers; until then plain requests run without a security context.
-  std::shared_ptr<handler::SecurityContext> security;
+  std::shared_ptr<handler::SecurityContext> security = handler::SecurityContext::create(output);
   handler::ToolRpcBroker broker(output);
   base::TaskSet tasks;
 

@@ -1,0 +1,214 @@
+"""Black-box tests of the backup.* methods through `quorvane stdio`.
+
+The turns are recorded the way the checkpoint writers record them: a turn directory with its
+manifest.json and saved copies under originals/, inside the process's checkpoint session of the
+workspace (found on disk after the session was created)."""
+
+import glob
+import json
+import os
+import unittest
+
+import qv
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+class BackupCase(unittest.TestCase):
+    def setUp(self):
+        self.q = qv.Quorvane()
+        self.ws = os.path.join(self.q.home, "ws")
+        os.makedirs(self.ws)
+
+    def tearDown(self):
+        self.q.__exit__(None, None, None)
+
+    def ok(self, method, params=None):
+        res = self.q.request(method, params)
+        self.assertIn("result", res, res)
+        return res["result"]
+
+    def err(self, method, params=None):
+        res = self.q.request(method, params)
+        self.assertIn("error", res, res)
+        return res["error"]["code"], res["error"]["message"]
+
+    def sessions(self):
+        return set(glob.glob(os.path.join(self.q.home, ".quorvane", "checkpoints", "*", "*")))
+
+    def session_of(self, workspace, turn_id="0"):
+        """Creates the workspace's checkpoint session through backup.begin-turn; returns its directory."""
+        before = self.sessions()
+        self.assertEqual(self.ok("backup.begin-turn", {"turn_id": turn_id, "workspace": workspace}), {"ok": True})
+        created = self.sessions() - before
+        self.assertEqual(len(created), 1, created)
+        return created.pop()
+
+    def record_turn(self, session, turn_id, changes):
+        """changes: (op, file name in the workspace, saved content or None)."""
+        turn = os.path.join(session, "turn-" + turn_id)
+        entries = []
+        for n, (op, name, saved) in enumerate(changes):
+            entry = {"op": op, "path": os.path.join(self.ws, name)}
+            if saved is not None:
+                entry["backup"] = "originals/%d.bak" % n
+                write(os.path.join(turn, "originals", "%d.bak" % n), saved)
+            entries.append(entry)
+        write(os.path.join(turn, "manifest.json"),
+              json.dumps({"turn_id": turn_id, "started_at": "1700000000", "changes": entries}, indent=2))
+        return turn
+
+    def ws_file(self, name):
+        return os.path.join(self.ws, name)
+
+
+class Parameters(BackupCase):
+    def test_checks_in_order(self):
+        for method in ("backup.begin-turn", "backup.rollback"):
+            with self.subTest(method=method):
+                self.assertEqual(self.err(method), (-2, "missing params"))
+                self.assertEqual(self.err(method, {}), (-2, "missing params.turn_id"))
+                self.assertEqual(self.err(method, {"workspace": self.ws, "turn_id": 1}), (-2, "missing params.turn_id"))
+                self.assertEqual(self.err(method, {"turn_id": "1"}), (-2, "missing params.workspace"))
+                self.assertEqual(self.err(method, {"turn_id": "1", "workspace": None}), (-2, "missing params.workspace"))
+        for method in ("backup.Begin-turn", "backup.list-turns ", "backup.", "backup.restore"):
+            with self.subTest(method=method):
+                self.assertEqual(self.err(method, {"turn_id": "1", "workspace": self.ws}),
+                                 (-1, "unknown backup method: " + method))
+
+    def test_turn_ids_that_cannot_name_a_directory_are_refused(self):
+        for turn_id in ("..", "a/b", ""):
+            with self.subTest(turn_id=turn_id):
+                code, message = self.err("backup.begin-turn", {"turn_id": turn_id, "workspace": self.ws})
+                self.assertEqual(code, -2)
+                self.assertTrue(message.startswith("invalid params.turn_id: "), message)
+
+    def test_list_turns_without_a_usable_workspace(self):
+        for params in (None, {}, {"workspace": 5}, {"workspace": self.ws}):
+            with self.subTest(params=params):
+                self.assertEqual(self.ok("backup.list-turns", params), {"turns": []})
+
+
+class Turns(BackupCase):
+    def test_begin_turn_alone_records_nothing(self):
+        session = self.session_of(self.ws, "1")
+        self.assertEqual(self.ok("backup.begin-turn", {"turn_id": "1", "workspace": self.ws}), {"ok": True})
+        self.assertEqual(self.ok("backup.begin-turn", {"turn_id": "1", "workspace": self.ws + "//"}), {"ok": True})
+        self.assertEqual(os.listdir(session), [])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": []})
+        self.record_turn(session, "1", [("create", "x", None)])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws + "/"}), {"turns": ["1"]})
+        # a turn directory without a manifest is not a turn
+        os.makedirs(os.path.join(session, "turn-2"))
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
+
+    def test_rollback_undoes_later_turns_newest_first(self):
+        session = self.session_of(self.ws)
+        write(self.ws_file("f.txt"), "v3")
+        write(self.ws_file("new.txt"), "made in 2")
+        write(self.ws_file("other.txt"), "made in 3")
+        self.record_turn(session, "1", [("create", "kept.txt", None)])
+        write(self.ws_file("kept.txt"), "made in 1")
+        self.record_turn(session, "2", [("modify", "f.txt", "v1"), ("create", "new.txt", None)])
+        self.record_turn(session, "3", [("create", "other.txt", None), ("modify", "f.txt", "v2")])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2", "3"]})
+
+        self.assertEqual(self.ok("backup.rollback", {"turn_id": "3", "workspace": self.ws}),
+                         {"removed": [], "restored": [], "rolled_back_turns": []})
+        self.assertEqual(read(self.ws_file("f.txt")), "v3")
+
+        rid = self.q.send("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        res = self.q.wait_response(rid)["result"]
+        self.assertEqual(res, {"removed": [self.ws_file("other.txt"), self.ws_file("new.txt")],
+                               "restored": [self.ws_file("f.txt"), self.ws_file("f.txt")],
+                               "rolled_back_turns": ["2", "3"]})
+        line = [line for line in self.q.lines if json.loads(line).get("id") == rid][0]
+        self.assertTrue(line.startswith('{"id":"%s","result":{"removed":[' % rid), line)
+        self.assertEqual(read(self.ws_file("f.txt")), "v1")
+        self.assertEqual(sorted(os.listdir(self.ws)), ["f.txt", "kept.txt"])
+        self.assertEqual(sorted(os.listdir(session)), ["turn-1"])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
+
+    def test_turn_order_is_byte_order(self):
+        session = self.session_of(self.ws)
+        write(self.ws_file("nine.txt"), "9")
+        self.record_turn(session, "9", [("create", "nine.txt", None)])
+        self.record_turn(session, "10", [("create", "ten.txt", None)])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["10", "9"]})
+        self.assertEqual(self.ok("backup.rollback", {"turn_id": "9", "workspace": self.ws}),
+                         {"removed": [], "restored": [], "rolled_back_turns": []})
+        self.assertEqual(self.ok("backup.rollback", {"turn_id": "10", "workspace": self.ws}),
+                         {"removed": [self.ws_file("nine.txt")], "restored": [], "rolled_back_turns": ["9"]})
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["10"]})
+
+    def test_files_changed_again_after_the_turn(self):
+        session = self.session_of(self.ws)
+        self.record_turn(session, "1", [])
+        # created in turn 2 and already deleted again: skipped; modified in turn 2 and deleted: recreated
+        self.record_turn(session, "2", [("create", "gone.txt", None), ("modify", "lost.txt", "before"),
+                                        ("modify", "nocopy.txt", None)])
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(res, {"removed": [], "restored": [self.ws_file("lost.txt")], "rolled_back_turns": ["2"]})
+        self.assertEqual(read(self.ws_file("lost.txt")), "before")
+
+    def test_unknown_turns(self):
+        session = self.session_of(self.ws)
+        self.record_turn(session, "1", [])
+        self.assertEqual(self.err("backup.rollback", {"turn_id": "7", "workspace": self.ws}),
+                         (-3, "rollback failed: turn 7 not found"))
+        # a workspace without a session gets one first, then the same answer
+        other = os.path.join(self.q.home, "other")
+        before = self.sessions()
+        self.assertEqual(self.err("backup.rollback", {"turn_id": "1", "workspace": other}),
+                         (-3, "rollback failed: turn 1 not found"))
+        self.assertEqual(len(self.sessions() - before), 1)
+
+
+class Failures(BackupCase):
+    def test_failed_deletion_stops_the_rollback(self):
+        session = self.session_of(self.ws)
+        self.record_turn(session, "1", [])
+        os.makedirs(self.ws_file("dir.txt"))
+        write(self.ws_file("dir.txt/inside"), "x")
+        write(self.ws_file("three.txt"), "3")
+        self.record_turn(session, "2", [("create", "dir.txt", None)])
+        self.record_turn(session, "3", [("create", "three.txt", None)])
+        code, message = self.err("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(code, -3)
+        self.assertTrue(message.startswith("rollback failed: "), message)
+        self.assertNotIn("not found", message)
+        # the newer turn stays undone, the failing one keeps its directory
+        self.assertFalse(os.path.exists(self.ws_file("three.txt")))
+        self.assertEqual(sorted(os.listdir(session)), ["turn-1", "turn-2"])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2"]})
+
+    def test_invalid_manifest(self):
+        session = self.session_of(self.ws)
+        self.record_turn(session, "1", [])
+        write(os.path.join(session, "turn-2", "manifest.json"), "{not json")
+        code, message = self.err("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(code, -3)
+        self.assertTrue(message.startswith("rollback failed: invalid manifest: "), message)
+
+    def test_list_turns_failure(self):
+        session = self.session_of(self.ws)
+        # the session directory replaced by a file: it exists but cannot be listed
+        os.rmdir(session)
+        write(session, "not a directory")
+        code, message = self.err("backup.list-turns", {"workspace": self.ws})
+        self.assertEqual(code, -3)
+        self.assertTrue(message.startswith("list-turns failed: "), message)
+        self.assertIn("list-turns failed", self.q.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
