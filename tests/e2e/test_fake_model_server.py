@@ -85,7 +85,7 @@ class AnthropicFormat(Base):
         self.assertEqual(datas[14]["delta"]["stop_reason"], "tool_use")
         self.assertEqual(datas[14]["usage"], {"output_tokens": 7})
 
-        rec = self.srv.requests()[0]
+        rec = self.srv.wait_finished(0)  # the server marks it after the last chunk has gone out
         self.assertEqual((rec["method"], rec["path"], rec["format"]), ("POST", "/v1/messages", "anthropic"))
         self.assertEqual(header(rec, "X-API-KEY"), "k1")
         self.assertEqual(rec["json"], {"model": "claude-x", "stream": True})

@@ -13,6 +13,7 @@
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/rollback.hpp"
 #include "cli_core/handler/session.hpp"
+#include "cli_core/handler/skills.hpp"
 #include "cli_core/handler/tool.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -97,7 +98,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
   if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
-  if (has("skills.")) return not_built(request);
+  if (has("skills.")) return skills::handle(request);
   if (has("temporal.")) return route_temporal(request);
   if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
   if (has("weixin.")) return not_built(request);

@@ -1,0 +1,122 @@
+#include "cli_core/handler/skills.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "skills/loader.hpp"
+
+namespace quorvane::cli_core::handler::skills {
+namespace {
+
+using nlohmann::json;
+using quorvane::skills::types::CommandsDir;
+using quorvane::skills::types::Skill;
+using quorvane::skills::types::SkillDiscoveryOptions;
+using quorvane::skills::types::SkillSource;
+
+// A member of an object params value; nullptr when params is not an object or lacks the key.
+const json* member(const json& params, const char* key) {
+  if (!params.is_object()) return nullptr;
+  auto it = params.find(key);
+  return it == params.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const json& params, const char* key) {
+  const json* v = member(params, key);
+  return v != nullptr && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string source_json_name(SkillSource source) {
+  switch (source) {
+    case SkillSource::User:
+      return "user";
+    case SkillSource::Project:
+      return "project";
+    case SkillSource::Agent:
+      return "agent";
+  }
+  return "user";
+}
+
+}  // namespace
+
+SkillDiscoveryOptions resolve_options(const json& params) {
+  SkillDiscoveryOptions options;
+  if (const json* extra = member(params, "extra_dirs"); extra != nullptr && extra->is_array()) {
+    for (const json& e : *extra) {
+      if (e.is_string()) options.extra_dirs.emplace_back(e.get_ref<const std::string&>());
+    }
+  }
+  if (const json* dirs = member(params, "commands_dirs"); dirs != nullptr && dirs->is_array()) {
+    for (const json& e : *dirs) {
+      const std::string* dir = string_member(e, "dir");
+      if (dir == nullptr) continue;
+      CommandsDir c{*dir, SkillSource::Project};
+      if (const std::string* source = string_member(e, "source")) {
+        if (*source == "user") c.source = SkillSource::User;
+        if (*source == "agent") c.source = SkillSource::Agent;
+      }
+      options.commands_dirs.push_back(std::move(c));
+    }
+  }
+  if (const std::string* user = string_member(params, "user_dir")) options.user_dir = *user;
+  if (const std::string* project = string_member(params, "project_dir")) options.project_dir = *project;
+  return options;
+}
+
+json skill_python_runtime_json(const Skill& skill) {
+  json scripts = json::array();
+  for (const auto& s : skill.python_runtime.scripts) {
+    scripts.push_back({{"name", s.name}, {"path", s.path}, {"requirements", s.requirements}});
+  }
+  json tools = json::array();
+  for (const auto& t : skill.python_runtime.tools) {
+    tools.push_back({{"executable", t.executable}, {"package", t.package}});
+  }
+  return {{"scripts", std::move(scripts)}, {"tools", std::move(tools)}};
+}
+
+json skill_json(const Skill& skill, bool with_content) {
+  json out = {
+      {"description", skill.description},
+      {"disable_auto_invocation", skill.disable_auto_invocation},
+      {"file_path", skill.path},
+      {"name", skill.name},
+      {"python_runtime", skill_python_runtime_json(skill)},
+      {"source", source_json_name(skill.source)},
+  };
+  if (with_content) out["content"] = skill.content;
+  return out;
+}
+
+std::expected<json, HandlerError> cmd_discover(const json& params) {
+  auto skills = quorvane::skills::loader::discover_skill_summaries(resolve_options(params));
+  json list = json::array();
+  for (const Skill& s : skills) list.push_back(skill_json(s, false));
+  std::size_t total = list.size();
+  return json{{"skills", std::move(list)}, {"total", total}};
+}
+
+std::expected<json, HandlerError> cmd_get(const json& params) {
+  const std::string* name = string_member(params, "name");
+  if (name == nullptr) return std::unexpected(HandlerError{-2, "missing params.name"});
+  auto skill = quorvane::skills::loader::get_skill(resolve_options(params), *name);
+  if (!skill) return std::unexpected(HandlerError{-2, fmt::format("skill not found: {}", *name)});
+  return skill_json(*skill, true);
+}
+
+std::expected<json, HandlerError> handle(std::string_view method, const json& params) {
+  if (method == "skills.discover") return cmd_discover(params);
+  if (method == "skills.get") return cmd_get(params);
+  return std::unexpected(HandlerError{-1, fmt::format("unknown skills method: {}", method)});
+}
+
+Response handle(const Request& request) {
+  static const json kNoParams;
+  auto result = handle(request.method, request.params ? *request.params : kNoParams);
+  if (!result) return Response::err(request.id, result.error().code, result.error().message);
+  return Response::ok(request.id, std::move(*result));
+}
+
+}  // namespace quorvane::cli_core::handler::skills
