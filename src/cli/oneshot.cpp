@@ -97,7 +97,7 @@ void dispatch(const std::string& method, const json& params) {
 }
 
 json read_json_file(const std::string& path) {
-  auto text = base::read_file(path);
+  auto text = base::fs::read_file(path);
   if (!text) fail("cannot read file " + path + ": " + text.error().message());
   if (!base::unicode::is_valid_utf8(*text)) fail("cannot read file " + path + ": stream did not contain valid UTF-8");
   auto value = base::json::parse(*text);
