@@ -16,6 +16,7 @@
 #include "base/fs.hpp"
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
+#include "cli_core/handler/agent.hpp"
 #include "cli_core/handler/mod.hpp"
 #include "cli_core/handler/profile.hpp"
 #include "cli_core/handler/session.hpp"
@@ -35,13 +36,6 @@ void write_err(const std::string& text) { (void)base::write_all(STDERR_FILENO, t
 [[noreturn]] void fail(const std::string& message) {
   write_err("error: " + message + "\n");
   finish(1);
-}
-
-// The agent request entry that the one-shot agent commands run. Until the agent handler is part of the
-// build, an agent request is answered like an unknown method.
-void run_agent_entry(Request request, base::LineSender output, base::CancellationToken,
-                     cli_core::handler::ToolRpcBroker, cli_core::handler::RuntimeProfile) {
-  output.send(Response::err(request.id, cli_core::kErrorMethod, "unknown agent method: " + request.method).to_line());
 }
 
 // How long a one-shot deletion may keep the process alive to see its files removed.
@@ -121,7 +115,7 @@ void dispatch_streaming(const std::string& method, const json& params) {
   {
     cli_core::handler::ToolRpcBroker broker(sender);
     base::CancellationToken token;
-    run_agent_entry(std::move(request), sender, token, broker, cli_core::handler::RuntimeProfile::Local);
+    cli_core::handler::agent::handle_with_profile(std::move(request), sender, token, broker, cli_core::handler::RuntimeProfile::Local);
   }
   { auto dropped = std::move(sender); }
   std::string out;

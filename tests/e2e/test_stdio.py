@@ -143,12 +143,11 @@ class Requests(unittest.TestCase):
                     self.assertEqual(q.request(method, params)["error"], {"code": -2, "message": message})
             self.assertEqual(q.close(), 0)
 
-    def test_permission_methods_without_security_context(self):
+    def test_permission_methods_have_a_security_context(self):
+        # stdio mode runs every plain request with its security context: the params are checked next.
         with qv.Quorvane() as q:
-            self.assertEqual(q.request("permission.respond")["error"],
-                             {"code": -3, "message": "permission broker not available"})
-            self.assertEqual(q.request("permission.get_yolo_mode")["error"],
-                             {"code": -3, "message": "security context not available"})
+            self.assertEqual(q.request("permission.respond")["error"], {"code": -2, "message": "missing params"})
+            self.assertEqual(q.request("permission.get_yolo_mode")["error"], {"code": -2, "message": "missing params"})
             self.assertEqual(q.close(), 0)
 
     def test_stdout_carries_protocol_lines_only_and_log_goes_to_stderr(self):

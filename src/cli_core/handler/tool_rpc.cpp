@@ -2,9 +2,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,42 +18,127 @@ namespace quorvane::cli_core::handler {
 
 namespace json = base::json;
 
-// One front-end tool call waiting for its answer. Dropping it closes both channels.
+// One front-end tool call waiting for its answer: its final result and its queued interim results.
+// The waiting call and the broker's pending entry share it; dropping the entry closes it.
 struct PendingToolRpc {
-  base::OneShotSender<nlohmann::json> result;
-  base::Sender<nlohmann::json> updates;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<tools::ToolResult> result;
+  std::deque<tools::ToolResult> updates;
+  bool closed = false;  // no final result will come any more
 };
 
 struct ToolRpcBroker::Shared {
   base::LineSender output;
   std::mutex mutex;
-  std::map<std::string, PendingToolRpc> pending;
+  std::map<std::string, std::shared_ptr<PendingToolRpc>> pending;
   std::atomic<std::uint64_t> counter{0};
 };
+
+namespace {
+
+std::string event_line(const std::optional<std::string>& id, std::string_view event, nlohmann::json data) {
+  nlohmann::json line = nlohmann::json::object();
+  line["id"] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
+  line["event"] = event;
+  line["data"] = std::move(data);
+  try {
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 ToolRpcBroker::ToolRpcBroker(base::LineSender output) : shared_(std::make_shared<Shared>()) {
   shared_->output = std::move(output);
 }
 
-bool ToolRpcBroker::update(const std::string& request_id, const nlohmann::json& result) const {
+tools::ToolResult ToolRpcBroker::request(const std::optional<std::string>& agent_request_id,
+                                         const std::string& tool_name, const nlohmann::json& params,
+                                         std::optional<base::CancellationToken> cancel,
+                                         const tools::UpdateCallback* on_update) const {
+  if (!shared_) return tools::ToolResult::error("tool RPC response channel closed");
+  const std::uint64_t n = shared_->counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::string request_id = "toolrpc-" + std::to_string(n);
+  auto call = std::make_shared<PendingToolRpc>();
+  {
+    // In the map before the announcement leaves, so an answer cannot arrive ahead of it.
+    std::lock_guard lock(shared_->mutex);
+    shared_->pending[request_id] = call;
+  }
+  nlohmann::json data = nlohmann::json::object();
+  data["name"] = tool_name;
+  data["params"] = params;
+  data["request_id"] = request_id;
+  shared_->output.send(event_line(agent_request_id, "tool.execute", std::move(data)));
+
+  base::CancellationToken::Registration registration;
+  if (cancel) {
+    registration = cancel->on_cancel([call] {
+      std::lock_guard lock(call->mutex);
+      call->cv.notify_all();
+    });
+  }
+  std::unique_lock lock(call->mutex);
+  for (;;) {
+    if (cancel && cancel->is_cancelled()) break;
+    if (call->result) return std::move(*call->result);
+    if (!call->updates.empty()) {
+      tools::ToolResult interim = std::move(call->updates.front());
+      call->updates.pop_front();
+      if (on_update && *on_update) {
+        lock.unlock();
+        (*on_update)(std::move(interim));
+        lock.lock();
+      }
+      continue;
+    }
+    if (call->closed) return tools::ToolResult::error("tool RPC response channel closed");
+    call->cv.wait(lock);
+  }
+  lock.unlock();
+  registration.reset();
+  {
+    std::lock_guard map_lock(shared_->mutex);
+    auto it = shared_->pending.find(request_id);
+    if (it != shared_->pending.end() && it->second == call) shared_->pending.erase(it);
+  }
+  nlohmann::json cancel_data = nlohmann::json::object();
+  cancel_data["request_id"] = request_id;
+  shared_->output.send(event_line(agent_request_id, "tool.cancel", std::move(cancel_data)));
+  return tools::ToolResult::error("Tool execution cancelled");
+}
+
+bool ToolRpcBroker::update(const std::string& request_id, tools::ToolResult result) const {
   if (!shared_) return false;
   std::lock_guard lock(shared_->mutex);
   auto it = shared_->pending.find(request_id);
   if (it == shared_->pending.end()) return false;
-  it->second.updates.send(result);  // dropped when the call no longer listens
+  {
+    std::lock_guard call_lock(it->second->mutex);
+    it->second->updates.push_back(std::move(result));
+  }
+  it->second->cv.notify_all();
   return true;
 }
 
-bool ToolRpcBroker::respond(const std::string& request_id, const nlohmann::json& result) const {
+bool ToolRpcBroker::respond(const std::string& request_id, tools::ToolResult result) const {
   if (!shared_) return false;
-  PendingToolRpc entry;
+  std::shared_ptr<PendingToolRpc> call;
   {
     std::lock_guard lock(shared_->mutex);
     auto node = shared_->pending.extract(request_id);
     if (node.empty()) return false;
-    entry = std::move(node.mapped());
+    call = std::move(node.mapped());
   }
-  entry.result.send(result);  // dropped when the call no longer waits
+  {
+    std::lock_guard call_lock(call->mutex);
+    call->result = std::move(result);
+    call->closed = true;
+  }
+  call->cv.notify_all();
   return true;
 }
 
@@ -106,7 +194,12 @@ Response handle_tool_update(const ToolRpcBroker& broker, const Request& request)
                          is_update ? "invalid tool.update params" : "invalid tool.respond params");
   }
 
-  bool found = is_update ? broker.update(request_id, result) : broker.respond(request_id, result);
+  auto typed = tools::read_tool_result(result);
+  if (!typed) {
+    return Response::err(request.id, kErrorParams,
+                         is_update ? "invalid tool.update params" : "invalid tool.respond params");
+  }
+  bool found = is_update ? broker.update(request_id, std::move(*typed)) : broker.respond(request_id, std::move(*typed));
   if (!found) return Response::err(request.id, kErrorParams, "unknown tool RPC request: " + request_id);
   return Response::ok(request.id, "ok");
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/cancel.hpp"
 #include "base/channel.hpp"
 #include "cli_core/protocol.hpp"
+#include "tools/types.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -19,10 +22,18 @@ class ToolRpcBroker {
   // `output`.
   explicit ToolRpcBroker(base::LineSender output);
 
+  // Runs one front-end call: announces it as a "tool.execute" event line under a new "toolrpc-{n}" id
+  // (the line's "id" is `agent_request_id`), then blocks until the front end's final result, handing
+  // interim results to `on_update` meanwhile. A cancelled `cancel` withdraws the call, sends
+  // "tool.cancel" and gives the error result "Tool execution cancelled". Never fails otherwise.
+  tools::ToolResult request(const std::optional<std::string>& agent_request_id, const std::string& tool_name,
+                            const nlohmann::json& params, std::optional<base::CancellationToken> cancel,
+                            const tools::UpdateCallback* on_update) const;
+
   // Hands an interim result to the waiting call `request_id`; false when no such call waits.
-  bool update(const std::string& request_id, const nlohmann::json& result) const;
+  bool update(const std::string& request_id, tools::ToolResult result) const;
   // Ends the waiting call `request_id` with its final result; false when no such call waits.
-  bool respond(const std::string& request_id, const nlohmann::json& result) const;
+  bool respond(const std::string& request_id, tools::ToolResult result) const;
 
   // Drops this handle's share (its output sender goes with the last copy).
   void reset() { shared_.reset(); }

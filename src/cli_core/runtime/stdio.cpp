@@ -1,5 +1,7 @@
 #include "cli_core/runtime/stdio.hpp"
 
+#include "cli_core/handler/agent.hpp"
+
 #include "cli_core/handler/security_context.hpp"
 
 #include <fcntl.h>
@@ -135,12 +137,6 @@ std::string target_id(const Request& request) {
   return it->get<std::string>();
 }
 
-// Streaming requests whose handler is not part of this build are answered like unknown methods.
-void answer_unknown_streaming(Request request, LineSender output, CancellationToken, handler::ToolRpcBroker,
-                              handler::RuntimeProfile) {
-  output.send(Response::err(request.id, kErrorMethod, "unknown method: " + request.method).to_line());
-}
-
 // Starts the checkpoint garbage collector, which runs for the life of the process.
 void start_backup_gc() {
   // The collector comes with the checkpoint store; nothing to start until then.
@@ -232,7 +228,7 @@ void run_stdio_session(StdioSession session) {
   auto plain = std::make_shared<const PlainHandler>(session.plain ? std::move(session.plain)
                                                                   : PlainHandler(handler::handle_with_profile));
   auto streaming = std::make_shared<const StreamingHandler>(
-      session.streaming ? std::move(session.streaming) : StreamingHandler(answer_unknown_streaming));
+      session.streaming ? std::move(session.streaming) : StreamingHandler(handler::agent::handle_with_profile));
   const handler::RuntimeProfile profile = session.profile;
 
   LineReader reader(session.in_fd);

@@ -35,13 +35,13 @@ PolicyEngine::PolicyEngine() {
   }
 }
 
-bool command_rule_matches(const CompiledRule& rule, std::string_view subject, const std::string& command) {
+bool command_rule_matches(const CompiledRule& rule, std::string_view subject, const std::string& command,
+                          const std::vector<std::string_view>& segments) {
   if (rule.kind() != RuleKind::Command) return false;
   auto tools = rule.tools();
   if (std::find(tools.begin(), tools.end(), subject) == tools.end()) return false;
   if (rule.matches_command_text(command)) return true;
   // A chain is judged by each of its commands too: "cd x && rm -rf ~" like "rm -rf ~".
-  auto segments = split_command_chain(command);
   if (segments.size() <= 1) return false;
   return std::any_of(segments.begin(), segments.end(),
                      [&](std::string_view segment) { return rule.matches_command_text(segment); });
@@ -64,9 +64,13 @@ PolicyDecision PolicyEngine::evaluate_for_session(std::string_view tool_name, co
   std::optional<std::filesystem::path> resolved_workspace;
   if (workspace) resolved_workspace = std::filesystem::path(path::normalize_for_matching(workspace->native(), cwd));
 
+  // The commands of a chain, split once for every command rule.
+  std::vector<std::string_view> segments;
+  if (command && is_process_subject(subject)) segments = split_command_chain(*command);
+
   for (const CompiledRule& rule : rules_) {
     if (rule.effect() != PolicyDecision::Deny) continue;
-    bool hit = rule.kind() == RuleKind::Command ? command && command_rule_matches(rule, subject, *command)
+    bool hit = rule.kind() == RuleKind::Command ? command && command_rule_matches(rule, subject, *command, segments)
                                                 : rule.matches(subject, file_path, command, resolved_workspace);
     if (!hit) continue;
     bool dangerous = command && is_process_subject(subject);

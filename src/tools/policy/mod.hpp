@@ -61,7 +61,8 @@ class PolicyEngine {
   std::unordered_set<SessionKey, KeyHash> yolo_sessions_;
 };
 
-// Whether a deny command rule matches `command` or one segment of it as a command chain.
-bool command_rule_matches(const CompiledRule& rule, std::string_view subject, const std::string& command);
+// Whether a command rule of `subject` matches `command` or one of its `segments` (split_command_chain).
+bool command_rule_matches(const CompiledRule& rule, std::string_view subject, const std::string& command,
+                          const std::vector<std::string_view>& segments);
 
 }  // namespace quorvane::tools::policy

@@ -1,0 +1,282 @@
+"""agent.start / agent.chat / agent.compact through `quorvane stdio` against the fake model server."""
+
+import json
+import os
+import tempfile
+import unittest
+
+import qv
+from fake_model_server import FakeModelServer
+
+# provider_type, base_url suffix for each dialect
+DIALECTS = [
+    ("anthropic", ""),
+    ("openai", "/v1"),
+    ("google", ""),
+]
+
+
+class AgentBase(unittest.TestCase):
+    def setUp(self):
+        self.srv = self.enterContext(FakeModelServer())
+        self.q = self.enterContext(qv.Quorvane())
+        self.sessions = os.path.join(self.q.home, "sessions")
+        self.images = os.path.join(self.q.home, "images")
+
+    def params(self, dialect, **extra):
+        ptype, suffix = dialect
+        p = {"api_key": "k", "provider_type": ptype, "model": "m", "base_url": self.srv.base_url + suffix,
+             "sessions_dir": self.sessions, "images_dir": self.images, "system_prompt": "sys"}
+        p.update(extra)
+        return p
+
+    def run_lines(self, rid):
+        return [json.loads(l) for l in self.q.lines if json.loads(l).get("id") == rid]
+
+    def wait_done(self, rid, start=True):
+        if start:
+            self.q.wait_response(rid, timeout=60)
+        else:
+            self.q.wait_until(lambda: any(e.get("event") in ("done", "error") for e in
+                                          [json.loads(l) for l in self.q.lines if json.loads(l).get("id") == rid]),
+                              timeout=60, what="done")
+        return self.run_lines(rid)
+
+
+class TextAnswer(AgentBase):
+    def test_text_answer_each_dialect(self):
+        for dialect in DIALECTS:
+            with self.subTest(dialect=dialect[0]):
+                self.srv.push({"text": ["Hel", "lo"], "usage": {"input_tokens": 3, "output_tokens": 2}})
+                rid = "t-" + dialect[0]
+                self.q.send("agent.start", self.params(dialect, message="hi", session_id="s-" + dialect[0]), id=rid)
+                lines = self.wait_done(rid)
+                self.assertEqual(lines[0], {"event": "agent_start", "id": rid})
+                deltas = [l["data"] for l in lines if l.get("event") == "text_delta"]
+                self.assertEqual("".join(deltas), "Hello")
+                self.assertEqual(lines[-3], {"data": {"error": None, "reason": "completed"},
+                                             "event": "agent_end", "id": rid})
+                self.assertEqual(lines[-2], {"data": {"end_reason": "completed", "session_id": "s-" + dialect[0]},
+                                             "event": "done", "id": rid})
+                final = lines[-1]
+                self.assertEqual(final["result"]["end_reason"], "completed")
+                self.assertIsNone(final["result"]["error"])
+                self.assertEqual(final["result"]["messages"][0], {"role": "user", "content": "hi"})
+                self.assertEqual(final["result"]["messages"][1]["content"], [{"type": "text", "text": "Hello"}])
+                path = os.path.join(self.sessions, "s-%s.jsonl" % dialect[0])
+                with open(path) as f:
+                    records = [json.loads(l) for l in f if l.strip()]
+                self.assertEqual(len(records), 2)
+                self.assertEqual(records[0]["message"], {"role": "user", "content": "hi"})
+                self.assertEqual(records[1]["message"]["role"], "assistant")
+                req = self.srv.requests()[-1]
+                self.assertEqual(req["format"], {"anthropic": "anthropic", "openai": "openai",
+                                                 "google": "gemini"}[dialect[0]])
+
+    def test_exact_closing_lines(self):
+        self.srv.push({"text": "ok", "usage": {"input_tokens": 1, "output_tokens": 1}})
+        self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="x"), id="a1")
+        self.q.wait_response("a1", timeout=60)
+        mine = [l for l in self.q.lines if '"id":"a1"' in l]
+        self.assertEqual(mine[-3], '{"data":{"error":null,"reason":"completed"},"event":"agent_end","id":"a1"}')
+        self.assertEqual(mine[-2], '{"data":{"end_reason":"completed","session_id":"x"},"event":"done","id":"a1"}')
+        self.assertTrue(mine[-1].startswith('{"id":"a1","result":{"end_reason":"completed","error":null,"messages":['))
+        self.assertTrue(mine[-1].endswith('],"session_id":"x"}}'))
+
+
+class ToolRounds(AgentBase):
+    def test_read_tool_round_each_dialect(self):
+        work = tempfile.mkdtemp(prefix="qv-work-")
+        with open(os.path.join(work, "a.txt"), "w") as f:
+            f.write("alpha\n")
+        for dialect in DIALECTS:
+            with self.subTest(dialect=dialect[0]):
+                self.srv.push({"tool_calls": [{"id": "call_1", "name": "read", "input": {"file_path": "a.txt"}}]},
+                              {"text": "read it"})
+                rid = "r-" + dialect[0]
+                self.q.send("agent.start", self.params(dialect, message="read a.txt", cwd=work,
+                                                      persist_session=False), id=rid)
+                lines = self.wait_done(rid)
+                ends = [l for l in lines if l.get("event") == "tool_end"]
+                self.assertEqual(len(ends), 1)
+                self.assertEqual(ends[0]["data"]["name"], "read")
+                self.assertFalse(ends[0]["data"]["result"]["is_error"])
+                self.assertIn("alpha", json.dumps(ends[0]["data"]["result"]))
+                self.assertEqual(lines[-1]["result"]["end_reason"], "completed")
+
+    def test_front_end_tool_respond_and_cancel(self):
+        for dialect in DIALECTS:
+            with self.subTest(dialect=dialect[0]):
+                self.srv.push({"tool_calls": [{"id": "c1", "name": "pick", "input": {"q": 1}}]}, {"text": "fine"})
+                rid = "f-" + dialect[0]
+                tools = [{"name": "pick", "description": "pick one", "input_schema": {"type": "object"}}]
+                self.q.send("agent.start", self.params(dialect, message="go", tools=tools, persist_session=False),
+                            id=rid)
+                ex = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines
+                                                if '"tool.execute"' in l and '"%s"' % rid in l], 60, "tool.execute")[0]
+                self.assertEqual(ex["data"]["name"], "pick")
+                self.assertEqual(ex["data"]["params"], {"q": 1})
+                req_id = ex["data"]["request_id"]
+                self.assertTrue(req_id.startswith("toolrpc-"))
+                upd = self.q.request("tool.update", {"request_id": req_id,
+                                                     "result": {"content": [{"type": "text", "text": "half"}]}})
+                self.assertEqual(upd["result"], "ok")
+                resp = self.q.request("tool.respond", {"request_id": req_id,
+                                                       "result": {"content": [{"type": "text", "text": "B"}]}})
+                self.assertEqual(resp["result"], "ok")
+                again = self.q.request("tool.respond", {"request_id": req_id,
+                                                        "result": {"content": []}})
+                self.assertEqual(again["error"], {"code": -2, "message": "unknown tool RPC request: " + req_id})
+                lines = self.wait_done(rid)
+                end = [l for l in lines if l.get("event") == "tool_end"][0]
+                self.assertEqual(end["data"]["result"], {"content": [{"type": "text", "text": "B"}],
+                                                         "is_error": False})
+
+                # The same tool, cancelled while the front end works on it.
+                self.srv.push({"tool_calls": [{"id": "c2", "name": "pick", "input": {}}]})
+                rid2 = "fc-" + dialect[0]
+                self.q.send("agent.chat", self.params(dialect, message="go", tools=tools, persist_session=False),
+                            id=rid2)
+                ex2 = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines
+                                                 if '"tool.execute"' in l and '"%s"' % rid2 in l], 60, "exec")[0]
+                self.assertEqual(self.q.request("agent.cancel", {"target_id": rid2})["result"], "cancelled")
+                lines = self.wait_done(rid2, start=False)
+                names = [l.get("event") for l in lines]
+                self.assertIn("tool.cancel", names)
+                cancel = [l for l in lines if l.get("event") == "tool.cancel"][0]
+                self.assertEqual(cancel["data"], {"request_id": ex2["data"]["request_id"]})
+                self.assertEqual(lines[-1]["event"], "done")
+                self.assertEqual(lines[-1]["data"]["end_reason"], "aborted")
+                late = self.q.request("tool.respond", {"request_id": ex2["data"]["request_id"],
+                                                       "result": {"content": []}})
+                self.assertEqual(late["error"]["code"], -2)
+
+    def test_blocked_tool(self):
+        self.srv.push({"tool_calls": [{"id": "c1", "name": "read", "input": {"path": "x"}}]}, {"text": "ok"})
+        self.q.send("agent.start", self.params(DIALECTS[0], message="go", persist_session=False,
+                                               blocked_tool_names=["read", 3]), id="b1")
+        lines = self.wait_done("b1")
+        blocked = [l for l in lines if l.get("event") == "tool_blocked"][0]
+        self.assertEqual(blocked["data"]["name"], "read")
+        self.assertEqual(blocked["data"]["source"], "policy_deny")
+        self.assertEqual([l for l in lines if l.get("event") == "tool_end"], [])
+        self.assertEqual(lines[-1]["result"]["end_reason"], "completed")
+
+
+class Failures(AgentBase):
+    def test_resolution_failures(self):
+        cfg = os.path.join(self.q.home, "c.toml")
+        with open(cfg, "w") as f:
+            f.write('[[providers]]\nid = "p"\ntype = "openai"\napi_key = "k"\n\n'
+                    '[[providers.models]]\nname = "m1"\nenabled = false\n')
+        bad = os.path.join(self.q.home, "bad.toml")
+        with open(bad, "w") as f:
+            f.write("this is = = not toml\n")
+        empty = os.path.join(self.q.home, "empty.toml")
+        with open(empty, "w") as f:
+            f.write("")
+        cases = [
+            (None, "missing params"),
+            ({"x": 1}, "missing params.message or params.messages"),
+            ({"message": "m", "api_key": "k"}, "inline mode requires params.provider_type"),
+            ({"message": "m", "api_key": "k", "provider_type": "openai"}, "inline mode requires params.model"),
+            ({"message": "m", "api_key": "k", "provider_type": "OpenAI", "model": "x"},
+             "unknown provider_type: OpenAI"),
+            ({"message": "m", "config_path": cfg, "provider_id": "nope"}, "provider not found in config: nope"),
+            ({"message": "m", "config_path": cfg, "provider_id": "p"},
+             "no model specified and provider p has no enabled models"),
+            ({"message": "m", "config_path": empty}, "no provider specified and no default provider configured"),
+            ({"messages": {"a": 1}, "api_key": "k", "provider_type": "openai", "model": "m"}, None),
+        ]
+        for i, (params, text) in enumerate(cases):
+            with self.subTest(text=text):
+                resp = self.q.request("agent.chat", params, id="e%d" % i)
+                self.assertEqual(resp["error"]["code"], -2)
+                if text:
+                    self.assertEqual(resp["error"]["message"], text)
+                else:
+                    self.assertTrue(resp["error"]["message"].startswith("invalid params.messages: "))
+        resp = self.q.request("agent.chat", {"message": "m", "config_path": bad}, id="bad")
+        self.assertTrue(resp["error"]["message"].startswith("failed to load config: Parse error: "), resp)
+        resp = self.q.request("agent.nope", {}, id="u")
+        self.assertEqual(resp["error"], {"code": -1, "message": "unknown agent method: agent.nope"})
+
+    def test_503_then_success(self):
+        self.srv.push({"status": 503, "body": "overloaded"}, {"text": "after retry"})
+        self.q.send("agent.start", self.params(DIALECTS[1], message="hi", persist_session=False), id="r503")
+        lines = self.wait_done("r503")
+        self.assertEqual(lines[-1]["result"]["end_reason"], "completed")
+        self.q.wait_stderr("[quorvane-ai:llm-retry]")
+
+
+class Compaction(AgentBase):
+    def big_history(self):
+        msgs = []
+        for i in range(4):
+            msgs.append({"role": "user", "content": "question %d " % i + "x" * 40000})
+            msgs.append({"role": "assistant", "content": [{"type": "text", "text": "answer %d " % i + "y" * 40000}]})
+        return msgs
+
+    def test_overflow_compacts_and_retries(self):
+        for dialect in DIALECTS:
+            with self.subTest(dialect=dialect[0]):
+                self.srv.reset()
+                self.srv.push({"status": 400, "body": "prompt is too long"},
+                              {"text": "THE SUMMARY"}, {"text": "answered"})
+                rid = "o-" + dialect[0]
+                self.q.send("agent.chat", self.params(dialect, messages=self.big_history(), message="next",
+                                                      session_id="ov-" + dialect[0]), id=rid)
+                lines = self.wait_done(rid, start=False)
+                comp = [l for l in lines if l.get("event") == "compaction"]
+                self.assertEqual(len(comp), 1)
+                self.assertEqual(comp[0]["data"]["reason"], "Overflow")
+                self.assertGreater(comp[0]["data"]["compacted"], 0)
+                self.assertEqual(lines[-1]["data"]["end_reason"], "completed")
+                reqs = self.srv.requests()
+                self.assertEqual(len(reqs), 3)
+                self.assertIn("THE SUMMARY", reqs[2]["body"])
+                self.assertIn("You are a summarization assistant.", reqs[1]["body"])
+                with open(os.path.join(self.sessions, "ov-%s.compaction.json" % dialect[0])) as f:
+                    record = json.load(f)
+                self.assertEqual(record["summary"], "THE SUMMARY")
+
+    def test_agent_compact(self):
+        sid = "cmp"
+        os.makedirs(self.sessions, exist_ok=True)
+        with open(os.path.join(self.sessions, sid + ".jsonl"), "w") as f:
+            for i, m in enumerate(self.big_history()):
+                f.write(json.dumps({"record_id": "r%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
+        self.srv.push({"text": "S€"})
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c1", timeout=60)
+        res = resp["result"]
+        self.assertEqual(res["session_id"], sid)
+        self.assertGreater(res["compacted_message_count"], 0)
+        self.assertEqual(res["compacted_message_count"] + res["recent_message_count"], 8)
+        self.assertEqual(res["summary_length"], 4)
+        with open(os.path.join(self.sessions, sid + ".compaction.json")) as f:
+            record = json.load(f)
+        self.assertEqual(record["summary"], "S€")
+        self.assertEqual(record["covered_message_count"], res["compacted_message_count"])
+        # Again without new messages: no new summary request, the record stays as it is.
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c2", timeout=60)
+        self.assertEqual(resp["result"]["compacted_message_count"], res["compacted_message_count"])
+        self.assertEqual(len(self.srv.requests()), 1)
+        # A failing summary request.
+        self.srv.push({"text": ""})
+        with open(os.path.join(self.sessions, sid + ".jsonl"), "a") as f:
+            for i, m in enumerate(self.big_history()):
+                f.write(json.dumps({"record_id": "n%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c3", timeout=60)
+        self.assertEqual(resp["error"], {"code": -3, "message": "compaction failed: summarizer returned empty result"})
+
+    def test_agent_compact_errors(self):
+        r = self.q.request("agent.compact", None, id="x1")
+        self.assertEqual(r["error"], {"code": -2, "message": "missing params"})
+        r = self.q.request("agent.compact", {"session_id": 42}, id="x2")
+        self.assertEqual(r["error"], {"code": -2, "message": "missing params.session_id"})
+        r = self.q.request("agent.compact", self.params(DIALECTS[0], session_id="none"), id="x3")
+        self.assertEqual(r["error"], {"code": -2, "message": "session is empty, nothing to compact"})
+
+
+if __name__ == "__main__":
+    unittest.main()
