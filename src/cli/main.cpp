@@ -1,59 +1,468 @@
 // quorvane: the back end of a desktop AI assistant. `quorvane stdio` serves a front end over JSON Lines;
 // the other subcommands run one request each and print its answer.
+//
+// This is the only file that includes the command-line parser (it compiles slowly).
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "base/channel.hpp"
-#include "base/json_strict.hpp"
+#include "cli/oneshot.hpp"
 #include "cli_core/handler/mod.hpp"
-#include "cli_core/protocol.hpp"
 #include "cli_core/runtime/stdio.hpp"
 
 namespace {
 
 using namespace quorvane;
-using cli_core::Request;
-using cli_core::Response;
+using cli::dispatch;
+using cli::finish;
+using nlohmann::json;
 
-// Ends the process with `code` once everything written so far is out. Threads that handlers left
-// running are not waited for.
-[[noreturn]] void finish(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(code);
+// ---- Declaring options ----------------------------------------------------------------------------
+
+// Every option takes exactly one value, may be given at most once and has no default.
+CLI::Option* text_option(CLI::App* app, const std::string& long_name, const std::string& value_name,
+                         const std::string& help = "", bool required = false) {
+  auto* opt = app->add_option("--" + long_name, help);
+  opt->type_name(value_name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  if (required) opt->required();
+  return opt;
 }
 
-// Prints one answer: an error as "error: {}" on stderr (status 1), a string result as it is, any other
-// result as pretty JSON.
-void print_response(const Response& response) {
-  if (response.error) {
-    std::string line = "error: " + response.error->message + "\n";
-    (void)base::write_all(STDERR_FILENO, line);
-    finish(1);
+// An unsigned 64-bit decimal number: digits only (a sign, a negative number or a value beyond the range
+// is refused by the parser, never wrapped).
+std::optional<std::uint64_t> parse_u64(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  if (!response.result) return;
-  std::string out;
-  if (response.result->is_string()) {
-    out = response.result->get<std::string>();
+  return value;
+}
+
+const CLI::Validator kUnsigned64(
+    [](std::string& value) -> std::string {
+      if (parse_u64(value)) return {};
+      return "invalid value '" + value + "': expected an unsigned 64-bit integer";
+    },
+    "", "");
+
+CLI::Option* u64_option(CLI::App* app, const std::string& long_name, const std::string& value_name,
+                        const std::string& help = "", bool required = false) {
+  return text_option(app, long_name, value_name, help, required)->check(kUnsigned64);
+}
+
+// The one positional argument of a subcommand.
+CLI::Option* positional(CLI::App* app, const std::string& value_name, const std::string& help) {
+  auto* opt = app->add_option(value_name, help);
+  opt->type_name(value_name)->expected(1)->required();
+  return opt;
+}
+
+// The value of an option as typed, absent when it was not given.
+std::optional<std::string> value_of(const CLI::Option* opt) {
+  if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
+  return opt->results().front();
+}
+std::string required_of(const CLI::Option* opt) { return value_of(opt).value_or(std::string()); }
+std::optional<std::uint64_t> u64_of(const CLI::Option* opt) {
+  auto text = value_of(opt);
+  if (!text) return std::nullopt;
+  return parse_u64(*text);
+}
+
+// Adds key = value (a JSON string) when the option was given.
+void put_text(json& params, const char* key, const CLI::Option* opt) {
+  if (auto v = value_of(opt)) params[key] = *v;
+}
+void put_u64(json& params, const char* key, const CLI::Option* opt) {
+  if (auto v = u64_of(opt)) params[key] = *v;
+}
+
+// A group with subcommands: at most one of them, plus a `help` subcommand that prints the help of the
+// group or of the subcommand it names.
+struct Group {
+  CLI::App* app = nullptr;
+  CLI::App* help = nullptr;
+  std::vector<std::string> help_topics;
+};
+
+void add_help_subcommand(Group& group) {
+  group.help = group.app->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  group.help->add_option("subcommand", group.help_topics);
+}
+
+// Prints the help of `app` or of the subcommand path under it on stdout.
+[[noreturn]] void print_help_topic(CLI::App* app, const std::vector<std::string>& topics) {
+  CLI::App* target = app;
+  for (const auto& name : topics) {
+    CLI::App* next = nullptr;
+    try {
+      next = target->get_subcommand(name);
+    } catch (const CLI::OptionNotFound&) {
+    }
+    if (next == nullptr || name == "help") {
+      std::cerr << "error: unrecognized subcommand '" << name << "'\n";
+      finish(2);
+    }
+    target = next;
+  }
+  std::cout << target->help();
+  finish(0);
+}
+
+// ---- config -----------------------------------------------------------------------------------------
+
+struct ConfigCommands {
+  Group group;
+  struct Action {
+    CLI::App* app = nullptr;
+    const char* method = "";
+    CLI::Option* file = nullptr;
+    CLI::Option* id = nullptr;
+    CLI::Option* provider = nullptr;
+    CLI::Option* model = nullptr;
+    CLI::Option* api_key = nullptr;
+    CLI::Option* base_url = nullptr;
+    CLI::Option* config_path = nullptr;
+    const char* file_key = nullptr;
+  };
+  std::vector<Action> actions;
+};
+
+void declare_config(CLI::App& root, ConfigCommands& c) {
+  c.group.app = root.add_subcommand("config", "Configuration management");
+  auto add = [&](const char* name, const char* about, const char* method) -> ConfigCommands::Action& {
+    ConfigCommands::Action a;
+    a.app = c.group.app->add_subcommand(name, about);
+    a.method = method;
+    c.actions.push_back(a);
+    return c.actions.back();
+  };
+  auto finish_action = [](ConfigCommands::Action& a) {
+    a.config_path = text_option(a.app, "config-path", "CONFIG_PATH", "Custom config file path");
+  };
+  {
+    auto& a = add("load", "Print full configuration", "config.load");
+    finish_action(a);
+  }
+  {
+    auto& a = add("save", "Import configuration from a JSON file", "config.save");
+    a.file = text_option(a.app, "file", "FILE", "JSON file containing the configuration", true);
+    a.file_key = "config";
+    finish_action(a);
+  }
+  {
+    auto& a = add("path", "Print config file path", "config.path");
+    finish_action(a);
+  }
+  {
+    auto& a = add("get-default", "Print default provider and model", "config.get-default");
+    finish_action(a);
+  }
+  {
+    auto& a = add("set-default", "Set default provider and/or model", "config.set-default");
+    a.provider = text_option(a.app, "provider", "PROVIDER");
+    a.model = text_option(a.app, "model", "MODEL");
+    finish_action(a);
+  }
+  {
+    auto& a = add("get-provider", "Show a specific provider", "config.get-provider");
+    a.id = positional(a.app, "ID", "Provider ID");
+    finish_action(a);
+  }
+  {
+    auto& a = add("add-provider", "Add a provider from a JSON file", "config.add-provider");
+    a.file = text_option(a.app, "file", "FILE", "JSON file containing the provider definition", true);
+    a.file_key = "provider";
+    finish_action(a);
+  }
+  {
+    auto& a = add("edit-provider", "Edit a provider's fields", "config.edit-provider");
+    a.id = positional(a.app, "ID", "Provider ID");
+    a.api_key = text_option(a.app, "api-key", "API_KEY");
+    a.base_url = text_option(a.app, "base-url", "BASE_URL");
+    finish_action(a);
+  }
+  {
+    auto& a = add("remove-provider", "Remove a provider", "config.remove-provider");
+    a.id = positional(a.app, "ID", "Provider ID");
+    finish_action(a);
+  }
+  add_help_subcommand(c.group);
+}
+
+void run_config(const ConfigCommands::Action& a) {
+  json file_value;
+  if (a.file != nullptr) file_value = cli::read_json_file(required_of(a.file));
+  json params = json::object();
+  if (a.file_key != nullptr) params[a.file_key] = std::move(file_value);
+  if (a.id != nullptr) params["id"] = required_of(a.id);
+  put_text(params, "provider", a.provider);
+  put_text(params, "model", a.model);
+  put_text(params, "api_key", a.api_key);
+  put_text(params, "base_url", a.base_url);
+  params = cli::params_with_config_path(std::move(params), value_of(a.config_path));
+  dispatch(a.method, params);
+}
+
+// ---- session ----------------------------------------------------------------------------------------
+
+struct SessionCommands {
+  Group group;
+  struct Action {
+    CLI::App* app = nullptr;
+    const char* method = "";
+    CLI::Option* session_id = nullptr;
+    CLI::Option* page = nullptr;
+    CLI::Option* per_page = nullptr;
+    CLI::Option* offset = nullptr;
+    CLI::Option* limit = nullptr;
+    CLI::Option* summary = nullptr;
+    CLI::Option* covered_message_count = nullptr;
+    CLI::Option* index = nullptr;
+    CLI::Option* from_index = nullptr;
+    CLI::Option* file = nullptr;
+    const char* file_key = nullptr;
+    CLI::Option* sessions_dir = nullptr;
+  };
+  std::vector<Action> actions;
+};
+
+void declare_session(CLI::App& root, SessionCommands& s) {
+  s.group.app = root.add_subcommand("session", "Session management");
+  auto add = [&](const char* name, const char* about, const char* method, bool with_id,
+                 const char* id_help = "Session ID") -> SessionCommands::Action& {
+    SessionCommands::Action a;
+    a.app = s.group.app->add_subcommand(name, about);
+    a.method = method;
+    if (with_id) a.session_id = positional(a.app, "SESSION_ID", id_help);
+    s.actions.push_back(a);
+    return s.actions.back();
+  };
+  auto dir = [](SessionCommands::Action& a) { a.sessions_dir = text_option(a.app, "sessions-dir", "SESSIONS_DIR"); };
+  {
+    auto& a = add("list", "List all sessions", "session.list", false);
+    a.page = u64_option(a.app, "page", "PAGE");
+    a.per_page = u64_option(a.app, "per-page", "PER_PAGE");
+    dir(a);
+  }
+  {
+    auto& a = add("load", "Load messages from a session", "session.load", true);
+    a.offset = u64_option(a.app, "offset", "OFFSET");
+    a.limit = u64_option(a.app, "limit", "LIMIT");
+    dir(a);
+  }
+  dir(add("exists", "Check if a session exists", "session.exists", true));
+  dir(add("delete", "Delete a session", "session.delete", true));
+  dir(add("load-compaction", "Load compaction summary for a session", "session.load-compaction", true));
+  {
+    auto& a = add("save-compaction", "Save compaction summary for a session", "session.save-compaction", true);
+    a.summary = text_option(a.app, "summary", "SUMMARY", "Summary text", true);
+    a.covered_message_count = u64_option(a.app, "covered-message-count", "COVERED_MESSAGE_COUNT",
+                                         "Number of messages covered by the summary", true);
+    dir(a);
+  }
+  {
+    auto& a = add("append", "Append a single message to a session", "session.append", true);
+    a.file = text_option(a.app, "file", "FILE", "JSON file containing the message", true);
+    a.file_key = "message";
+    dir(a);
+  }
+  {
+    auto& a = add("append-all", "Append multiple messages to a session", "session.append-all", true);
+    a.file = text_option(a.app, "file", "FILE", "JSON file containing an array of messages", true);
+    a.file_key = "messages";
+    dir(a);
+  }
+  {
+    auto& a = add("edit-message", "Edit a message and truncate subsequent messages", "session.edit-message", true);
+    a.index = u64_option(a.app, "index", "INDEX", "Message index", true);
+    a.file = text_option(a.app, "file", "FILE", "JSON file containing the new message", true);
+    a.file_key = "message";
+    dir(a);
+  }
+  {
+    auto& a = add("delete-message", "Delete a message and all subsequent messages", "session.delete-message", true);
+    a.index = u64_option(a.app, "index", "INDEX", "Message index", true);
+    dir(a);
+  }
+  {
+    auto& a = add("fork", "Fork a session from a specific message", "session.fork", true, "Source session ID");
+    a.from_index = u64_option(a.app, "from-index", "FROM_INDEX", "Fork from this message index", true);
+    dir(a);
+  }
+  add_help_subcommand(s.group);
+}
+
+void run_session(const SessionCommands::Action& a) {
+  json file_value;
+  if (a.file != nullptr) file_value = cli::read_json_file(required_of(a.file));
+  json params = json::object();
+  if (a.session_id != nullptr) params["session_id"] = required_of(a.session_id);
+  put_text(params, "summary", a.summary);
+  put_u64(params, "covered_message_count", a.covered_message_count);
+  put_u64(params, "index", a.index);
+  put_u64(params, "from_index", a.from_index);
+  if (a.file_key != nullptr) params[a.file_key] = std::move(file_value);
+  put_u64(params, "page", a.page);
+  put_u64(params, "per_page", a.per_page);
+  put_u64(params, "offset", a.offset);
+  put_u64(params, "limit", a.limit);
+  params = cli::params_with_sessions_dir(std::move(params), value_of(a.sessions_dir));
+  if (std::string_view(a.method) == "session.delete") {
+    cli::dispatch_session_delete(params);
   } else {
-    out = base::json::dump_pretty(*response.result, 2);
+    dispatch(a.method, params);
   }
-  out += '\n';
-  (void)base::write_all(STDOUT_FILENO, out);
 }
 
-// Runs one request through the dispatcher (local profile, no token, no security context) and prints it.
-void dispatch(const std::string& method, const nlohmann::json& params) {
-  Request request = Request::make(std::nullopt, method, params);
-  print_response(cli_core::handler::handle(std::move(request), nullptr, std::nullopt));
+// ---- skills -----------------------------------------------------------------------------------------
+
+struct SkillsCommands {
+  Group group;
+  CLI::App* discover = nullptr;
+  CLI::App* get = nullptr;
+  CLI::Option* discover_user_dir = nullptr;
+  CLI::Option* discover_project_dir = nullptr;
+  CLI::Option* get_name = nullptr;
+  CLI::Option* get_user_dir = nullptr;
+  CLI::Option* get_project_dir = nullptr;
+};
+
+void declare_skills(CLI::App& root, SkillsCommands& k) {
+  k.group.app = root.add_subcommand("skills", "Skills management");
+  k.discover = k.group.app->add_subcommand("discover", "Discover all available skills");
+  k.discover_user_dir = text_option(k.discover, "user-dir", "USER_DIR");
+  k.discover_project_dir = text_option(k.discover, "project-dir", "PROJECT_DIR");
+  k.get = k.group.app->add_subcommand("get", "Get a specific skill's full content");
+  k.get_name = text_option(k.get, "name", "NAME", "Skill name", true);
+  k.get_user_dir = text_option(k.get, "user-dir", "USER_DIR");
+  k.get_project_dir = text_option(k.get, "project-dir", "PROJECT_DIR");
+  add_help_subcommand(k.group);
+}
+
+void run_skills(const SkillsCommands& k) {
+  json params = json::object();
+  if (*k.get) {
+    params["name"] = required_of(k.get_name);
+    put_text(params, "user_dir", k.get_user_dir);
+    put_text(params, "project_dir", k.get_project_dir);
+    dispatch("skills.get", params);
+  } else {
+    put_text(params, "user_dir", k.discover_user_dir);
+    put_text(params, "project_dir", k.discover_project_dir);
+    dispatch("skills.discover", params);
+  }
+}
+
+// ---- agent ------------------------------------------------------------------------------------------
+
+struct AgentCommands {
+  Group group;
+  CLI::App* compact = nullptr;
+  CLI::App* chat = nullptr;
+  // compact
+  CLI::Option* c_session_id = nullptr;
+  CLI::Option* c_provider_type = nullptr;
+  CLI::Option* c_api_key = nullptr;
+  CLI::Option* c_model = nullptr;
+  CLI::Option* c_base_url = nullptr;
+  CLI::Option* c_provider_id = nullptr;
+  CLI::Option* c_sessions_dir = nullptr;
+  CLI::Option* c_config_path = nullptr;
+  CLI::Option* c_context_window = nullptr;
+  // chat
+  CLI::Option* message = nullptr;
+  CLI::Option* provider_type = nullptr;
+  CLI::Option* api_key = nullptr;
+  CLI::Option* model = nullptr;
+  CLI::Option* base_url = nullptr;
+  CLI::Option* provider_id = nullptr;
+  CLI::Option* system_prompt = nullptr;
+  CLI::Option* config_path = nullptr;
+  CLI::Option* session_id = nullptr;
+  CLI::Option* sessions_dir = nullptr;
+};
+
+void declare_agent(CLI::App& root, AgentCommands& g) {
+  g.group.app = root.add_subcommand("agent", "Agent interaction");
+  g.compact = g.group.app->add_subcommand("compact", "Manually trigger compaction on a session");
+  g.c_session_id = text_option(g.compact, "session-id", "SESSION_ID", "Session ID", true);
+  g.c_provider_type = text_option(g.compact, "provider-type", "PROVIDER_TYPE", "Provider type (inline mode)");
+  g.c_api_key = text_option(g.compact, "api-key", "API_KEY", "API key (inline mode)");
+  g.c_model = text_option(g.compact, "model", "MODEL", "Model name");
+  g.c_base_url = text_option(g.compact, "base-url", "BASE_URL", "API base URL");
+  g.c_provider_id = text_option(g.compact, "provider-id", "PROVIDER_ID", "Provider ID from config");
+  g.c_sessions_dir = text_option(g.compact, "sessions-dir", "SESSIONS_DIR", "Custom sessions directory");
+  g.c_config_path = text_option(g.compact, "config-path", "CONFIG_PATH", "Custom config file path");
+  g.c_context_window = u64_option(g.compact, "context-window", "CONTEXT_WINDOW", "Context window size");
+
+  g.chat = g.group.app->add_subcommand("chat", "Send a message and receive streaming response");
+  g.message = text_option(g.chat, "message", "MESSAGE", "The message to send", true);
+  g.provider_type = text_option(
+      g.chat, "provider-type", "PROVIDER_TYPE",
+      "Provider type (inline mode): anthropic, openai, google, openrouter, openai-compatible, holvern");
+  g.api_key = text_option(g.chat, "api-key", "API_KEY", "API key (inline mode)");
+  g.model = text_option(g.chat, "model", "MODEL", "Model name (overrides config default)");
+  g.base_url = text_option(g.chat, "base-url", "BASE_URL", "API base URL (inline mode)");
+  g.provider_id = text_option(g.chat, "provider-id", "PROVIDER_ID", "Provider ID from config");
+  g.system_prompt = text_option(g.chat, "system-prompt", "SYSTEM_PROMPT", "System prompt");
+  g.config_path = text_option(g.chat, "config-path", "CONFIG_PATH", "Custom config file path");
+  g.session_id = text_option(g.chat, "session-id", "SESSION_ID", "Session ID (auto-generated if not provided)");
+  g.sessions_dir = text_option(g.chat, "sessions-dir", "SESSIONS_DIR", "Custom sessions directory");
+  add_help_subcommand(g.group);
+}
+
+void run_agent(const AgentCommands& g) {
+  json params = json::object();
+  if (*g.compact) {
+    params["session_id"] = required_of(g.c_session_id);
+    put_text(params, "provider_type", g.c_provider_type);
+    put_text(params, "api_key", g.c_api_key);
+    put_text(params, "model", g.c_model);
+    put_text(params, "base_url", g.c_base_url);
+    put_text(params, "provider_id", g.c_provider_id);
+    put_text(params, "sessions_dir", g.c_sessions_dir);
+    put_text(params, "config_path", g.c_config_path);
+    put_u64(params, "context_window", g.c_context_window);
+    cli::dispatch_streaming("agent.compact", params);
+  } else {
+    params["message"] = required_of(g.message);
+    put_text(params, "provider_type", g.provider_type);
+    put_text(params, "api_key", g.api_key);
+    put_text(params, "model", g.model);
+    put_text(params, "base_url", g.base_url);
+    put_text(params, "provider_id", g.provider_id);
+    put_text(params, "system_prompt", g.system_prompt);
+    put_text(params, "config_path", g.config_path);
+    put_text(params, "session_id", g.session_id);
+    put_text(params, "sessions_dir", g.sessions_dir);
+    cli::dispatch_streaming("agent.chat", params);
+  }
+}
+
+// A group given without a subcommand prints its own help on stderr and fails as a usage error.
+[[noreturn]] void group_needs_subcommand(CLI::App* group) {
+  std::cerr << group->help();
+  finish(2);
+}
+
+// The group's chosen subcommand, handling its `help` subcommand and the case of none.
+CLI::App* chosen(const Group& group) {
+  auto subs = group.app->get_subcommands();
+  if (subs.empty()) group_needs_subcommand(group.app);
+  if (subs.front() == group.help) print_help_topic(group.app, group.help_topics);
+  return subs.front();
 }
 
 }  // namespace
@@ -67,9 +476,19 @@ int main(int argc, char** argv) {
   auto* stdio = app.add_subcommand("stdio", "Enter stdio mode (JSON Lines over stdin/stdout)");
   auto* version = app.add_subcommand("version", "Print version and exit");
   auto* ping = app.add_subcommand("ping", "Respond with pong (connectivity check)");
-  auto* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
-  std::vector<std::string> help_topics;
-  help->add_option("subcommand", help_topics);
+  ConfigCommands config;
+  declare_config(app, config);
+  SessionCommands session;
+  declare_session(app, session);
+  SkillsCommands skills;
+  declare_skills(app, skills);
+  AgentCommands agent;
+  declare_agent(app, agent);
+  Group root_help{&app, nullptr, {}};
+  add_help_subcommand(root_help);
+  for (CLI::App* group : {config.group.app, session.group.app, skills.group.app, agent.group.app}) {
+    group->require_subcommand(0, 1);
+  }
 
   // Without any argument the command prints its help on stderr and fails.
   if (argc <= 1) {
@@ -106,17 +525,24 @@ int main(int argc, char** argv) {
     dispatch("version", nullptr);
   } else if (*ping) {
     dispatch("ping", nullptr);
-  } else if (*help) {
-    CLI::App* target = &app;
-    for (const auto& name : help_topics) {
-      try {
-        target = target->get_subcommand(name);
-      } catch (const CLI::OptionNotFound&) {
-        std::cerr << "error: unrecognized subcommand '" << name << "'\n";
-        finish(2);
-      }
+  } else if (*root_help.help) {
+    print_help_topic(&app, root_help.help_topics);
+  } else if (*config.group.app) {
+    CLI::App* sub = chosen(config.group);
+    for (const auto& a : config.actions) {
+      if (a.app == sub) run_config(a);
     }
-    std::cout << target->get_formatter()->make_help(target, target->get_name(), CLI::AppFormatMode::Normal);
+  } else if (*session.group.app) {
+    CLI::App* sub = chosen(session.group);
+    for (const auto& a : session.actions) {
+      if (a.app == sub) run_session(a);
+    }
+  } else if (*skills.group.app) {
+    chosen(skills.group);
+    run_skills(skills);
+  } else if (*agent.group.app) {
+    chosen(agent.group);
+    run_agent(agent);
   }
   finish(0);
 }
