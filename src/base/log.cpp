@@ -9,11 +9,16 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::base {
 
 LogSettings log_settings_from_env() {
   LogSettings settings;
-  if (const char* value = std::getenv("QUORVANE_LOG")) settings.filter = value;
+  // A value that is not valid UTF-8 counts as unset.
+  if (const char* value = std::getenv("QUORVANE_LOG"); value != nullptr && unicode::is_valid_utf8(value)) {
+    settings.filter = value;
+  }
   const char* no_color = std::getenv("NO_COLOR");
   settings.color = no_color == nullptr || *no_color == '\0';
   return settings;

@@ -84,14 +84,13 @@ TEST(TaskSet, ReapsFinishedTasksAndJoins) {
 TEST(TaskSet, JoinDeadlineThenAbortCancelsLeftoversAndRevokesTheirOutput) {
   auto [tx, rx] = make_channel<std::string>();
   TaskSet set;
-  std::atomic<bool> stuck_saw_cancel{false};
   CancellationToken stuck_token;
-  // A task that ignores its token for a while, then tries to write once more.
+  // A task that ignores its token for a while, then tries to write once more. It may outlive this
+  // test, so it holds only copies.
   CancellationToken unblock;
-  set.spawn(stuck_token, [&, tx = tx](const CancellationToken& token) {
+  set.spawn(stuck_token, [unblock, tx = tx](const CancellationToken&) {
     tx.send("before");
     unblock.wait_for(std::chrono::minutes(1));
-    stuck_saw_cancel = token.is_cancelled();
     tx.send("after abort");
   });
   // A task that stops on its token.
