@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/hooks.hpp"
+
 namespace quorvane::cli_core::handler {
 
 namespace {
@@ -41,11 +43,6 @@ Response route_config(const Request& request) {
   };
   if (one_of(request.method, kMethods)) return not_built(request);
   return unknown_with(request, "unknown config method: ");
-}
-
-Response route_hooks(const Request& request) {
-  if (one_of(request.method, {"hooks.list", "hooks.trust", "hooks.set-enabled"})) return not_built(request);
-  return unknown_with(request, "unknown hooks method: ");
 }
 
 Response route_ocr(const Request& request, const std::optional<base::CancellationToken>&) {
@@ -102,7 +99,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
     return not_built(request);
   }
   if (has("config.")) return route_config(request);
-  if (has("hooks.")) return route_hooks(request);
+  if (has("hooks.")) return hooks::handle_hooks(std::move(request));
   if (has("images.")) return not_built(request);
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
