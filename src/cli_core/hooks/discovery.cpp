@@ -71,7 +71,7 @@ Status read_handler(const Doc& v, HookHandlerConfig& out) {
 }
 
 Status read_group(const Doc& v, MatcherGroup& out) {
-  Field<Doc>::Custom hooks = [&](const Doc& arr) -> Status {
+  auto hooks = [&](const Doc& arr) -> Status {
     return json::read_sequence<Doc>(arr, [&](const Doc& h) -> Status {
       HookHandlerConfig handler;
       if (auto s = read_handler(h, handler); !s) return s;
@@ -80,7 +80,7 @@ Status read_group(const Doc& v, MatcherGroup& out) {
     });
   };
   return json::read_record<Doc>(v, {.expected = "struct MatcherGroup", .allow_array = false},
-                                {Field<Doc>("matcher", &out.matcher), Field<Doc>("hooks", hooks, json::Absent::Default)});
+                                {Field<Doc>("matcher", &out.matcher), Field<Doc>("hooks", Field<Doc>::Custom(hooks), json::Absent::Default)});
 }
 
 Status read_events(const Doc& v, HookEventsToml& out) {
@@ -96,11 +96,11 @@ Status read_events(const Doc& v, HookEventsToml& out) {
   };
   auto r0 = reader(0), r1 = reader(1), r2 = reader(2), r3 = reader(3), r4 = reader(4);
   return json::read_record<Doc>(v, {.expected = "struct HookEventsToml", .allow_array = false},
-                                {Field<Doc>("PreToolUse", r0, json::Absent::Default),
-                                 Field<Doc>("PermissionRequest", r1, json::Absent::Default),
-                                 Field<Doc>("PostToolUse", r2, json::Absent::Default),
-                                 Field<Doc>("SessionStart", r3, json::Absent::Default),
-                                 Field<Doc>("UserPromptSubmit", r4, json::Absent::Default)});
+                                {Field<Doc>("PreToolUse", Field<Doc>::Custom(r0), json::Absent::Default),
+                                 Field<Doc>("PermissionRequest", Field<Doc>::Custom(r1), json::Absent::Default),
+                                 Field<Doc>("PostToolUse", Field<Doc>::Custom(r2), json::Absent::Default),
+                                 Field<Doc>("SessionStart", Field<Doc>::Custom(r3), json::Absent::Default),
+                                 Field<Doc>("UserPromptSubmit", Field<Doc>::Custom(r4), json::Absent::Default)});
 }
 
 struct FileId {
@@ -203,9 +203,9 @@ base::json::Result<HookEventsToml> parse_hooks_file(std::string_view text) {
   auto doc = json::parse_doc(text);
   if (!doc) return std::unexpected(doc.error());
   HookEventsToml events;
-  Field<Doc>::Custom hooks = [&](const Doc& v) -> Status { return read_events(v, events); };
+  auto hooks = [&](const Doc& v) -> Status { return read_events(v, events); };
   if (auto s = json::read_record<Doc>(*doc, {.expected = "struct HooksFile", .allow_array = false},
-                                      {Field<Doc>("hooks", hooks, json::Absent::Default)});
+                                      {Field<Doc>("hooks", Field<Doc>::Custom(hooks), json::Absent::Default)});
       !s) {
     return std::unexpected(s.error());
   }
