@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_core/handler/config.hpp"
+#include "cli_core/handler/hooks.hpp"
 #include "cli_core/handler/images.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/rollback.hpp"
@@ -36,11 +37,6 @@ bool one_of(std::string_view method, const Names& names) {
 
 bool one_of(std::string_view method, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), method) != names.end();
-}
-
-Response route_hooks(const Request& request) {
-  if (one_of(request.method, {"hooks.list", "hooks.trust", "hooks.set-enabled"})) return not_built(request);
-  return unknown_with(request, "unknown hooks method: ");
 }
 
 Response route_ocr(const Request& request, const std::optional<base::CancellationToken>&) {
@@ -93,7 +89,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
     return rollback::handle(std::move(request), *security);
   }
   if (has("config.")) return config::handle(std::move(request));
-  if (has("hooks.")) return route_hooks(request);
+  if (has("hooks.")) return hooks::handle_hooks(std::move(request));
   if (has("images.")) return images::handle(std::move(request), std::move(cancel));
   if (has("ocr.")) return route_ocr(request, cancel);
   if (has("python-runtime.")) return route_python_runtime(request);
