@@ -104,6 +104,10 @@ void add_help_subcommand(Group& group) {
 // Prints the help of `app` or of the subcommand path under it on stdout.
 [[noreturn]] void print_help_topic(CLI::App* app, const std::vector<std::string>& topics) {
   CLI::App* target = app;
+  std::string path;
+  for (CLI::App* a = app; a != nullptr; a = a->get_parent()) {
+    path = path.empty() ? a->get_name() : a->get_name() + " " + path;
+  }
   for (const auto& name : topics) {
     CLI::App* next = nullptr;
     try {
@@ -115,8 +119,10 @@ void add_help_subcommand(Group& group) {
       finish(2);
     }
     target = next;
+    path += " " + target->get_name();
   }
-  std::cout << target->help();
+  // The formatter, not App::help(): after parsing, help() would describe the selected `help` subcommand.
+  std::cout << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
   finish(0);
 }
 

@@ -75,9 +75,9 @@ TEST(Dispatcher, CloudProfileGate) {
 
 TEST(Dispatcher, HandleUsesTheLocalProfileAndKeepsTheId) {
   Request request;
-  request.method = "skills.discover";
+  request.method = "weixin.nothing";
   auto r = handle(request, nullptr, std::nullopt);
-  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown method: skills.discover"}})");
+  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown method: weixin.nothing"}})");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "base/log.hpp"
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
+#include "session/runtime.hpp"
+#include "tools/backup/gc.hpp"
 
 namespace quorvane::cli_core::runtime {
 
@@ -138,9 +140,7 @@ std::string target_id(const Request& request) {
 }
 
 // Starts the checkpoint garbage collector, which runs for the life of the process.
-void start_backup_gc() {
-  // The collector comes with the checkpoint store; nothing to start until then.
-}
+void start_backup_gc() { quorvane::tools::backup::spawn_gc_task(); }
 
 }  // namespace
 
@@ -214,10 +214,14 @@ void run_stdio_with_options(const StdioOptions& options) {
   int lock_fd = -1;
   if (options.acquire_lock) lock_fd = acquire_stdio_lock(options);
   if (options.run_backup_gc) start_backup_gc();
+  // Session stores built by requests run their background deletion work on the pool.
+  quorvane::session::runtime::set_spawner(
+      [](quorvane::session::runtime::Task task) { base::ThreadPool::global().submit(std::move(task)); });
 
   StdioSession session;
   session.profile = options.cloud_profile ? handler::RuntimeProfile::Cloud : handler::RuntimeProfile::Local;
   run_stdio_session(std::move(session));
+  quorvane::session::runtime::stop_background();
 
   // Closing the lock file releases the single-instance lock.
   if (lock_fd >= 0) ::close(lock_fd);
