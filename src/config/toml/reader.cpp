@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::config::toml {
 
 // ---------------------------------------------------------------------------------------------------
@@ -98,23 +100,7 @@ int hex_value(int c) {
 // Control characters that may not appear raw in strings and comments (tab is allowed).
 bool is_forbidden_control(int c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using base::unicode::append_utf8;
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
