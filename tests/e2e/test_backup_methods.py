@@ -96,6 +96,8 @@ class Parameters(BackupCase):
         for params in (None, {}, {"workspace": 5}, {"workspace": self.ws}):
             with self.subTest(params=params):
                 self.assertEqual(self.ok("backup.list-turns", params), {"turns": []})
+        # listing never creates a checkpoint session
+        self.assertEqual(self.sessions(), set())
 
 
 class Turns(BackupCase):

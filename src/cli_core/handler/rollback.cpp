@@ -51,9 +51,8 @@ json string_list(const std::vector<std::string>& items) {
 }  // namespace
 
 std::shared_ptr<backup::BackupManager> find_backup(SecurityContext& security, const std::string& workspace) {
-  // Looking a workspace up must not create its session; until the session map offers a plain look-up,
-  // the session is created here on first use (an empty one, which lists no turns).
-  return security.ensure_backup(workspace);
+  // Listing must not create a checkpoint session: a workspace without one has no turns.
+  return security.backups->find(workspace);
 }
 
 Response handle_begin_turn(const Request& request, SecurityContext& security) {

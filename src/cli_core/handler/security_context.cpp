@@ -42,6 +42,13 @@ std::string BackupSessions::key_of(std::string_view workspace) {
   return key;
 }
 
+std::shared_ptr<tools::backup::BackupManager> BackupSessions::find(std::string_view workspace) const {
+  const std::string key = key_of(workspace);
+  std::shared_lock lock(mutex_);
+  auto it = sessions_.find(key);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<tools::backup::BackupManager> BackupSessions::ensure(std::string_view workspace) {
   const std::string key = key_of(workspace);
   {

@@ -30,13 +30,16 @@ class BackupSessions {
   // in which case the next call tries again. Concurrent first calls create exactly one session.
   std::shared_ptr<tools::backup::BackupManager> ensure(std::string_view workspace);
 
+  // The workspace's session when one exists; never creates one.
+  std::shared_ptr<tools::backup::BackupManager> find(std::string_view workspace) const;
+
   // The map key of a workspace text: its components, so that "/w", "/w/" and "/w/./" are one key while
   // "..", links and letter case are kept as written.
   static std::string key_of(std::string_view workspace);
 
  private:
   Creator create_;
-  std::shared_mutex mutex_;
+  mutable std::shared_mutex mutex_;
   std::map<std::string, std::shared_ptr<tools::backup::BackupManager>> sessions_;
 };
 
