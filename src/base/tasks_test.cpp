@@ -101,6 +101,12 @@ TEST(TaskSet, JoinDeadlineThenAbortCancelsLeftoversAndRevokesTheirOutput) {
   set.spawn([tx = tx](const CancellationToken&) { tx.send("quick"); });
   tx.reset();
 
+  // The quick task finishes on its own; the other two outlive any deadline. Wait (bounded) for the quick
+  // one rather than assuming it ran within a fixed time on a loaded machine.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (set.size() > 2u && std::chrono::steady_clock::now() < give_up) {
+    set.join_until(std::chrono::steady_clock::now() + 10ms);
+  }
   EXPECT_FALSE(set.join_until(std::chrono::steady_clock::now() + 20ms));
   EXPECT_EQ(set.size(), 2u);
   EXPECT_EQ(set.abort_all(), 2u);
