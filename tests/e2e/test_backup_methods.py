@@ -209,7 +209,8 @@ class Failures(BackupCase):
         code, message = self.err("backup.list-turns", {"workspace": self.ws})
         self.assertEqual(code, -3)
         self.assertTrue(message.startswith("list-turns failed: "), message)
-        self.assertIn("list-turns failed", self.q.stderr_text())
+        # the warning is written on stderr, which is read apart from the answer on stdout
+        self.q.wait_stderr("list-turns failed")
 
 
 if __name__ == "__main__":
