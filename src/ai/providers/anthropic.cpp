@@ -284,13 +284,8 @@ class Folder final : public provider::detail::PayloadFolder {
  public:
   bool on_payload(const std::string& event, const std::string& data, const std::string& id,
                   std::vector<StreamEvent>& out) override {
-    auto ev = parse_event(data);
-    if (!ev) {
-      out.push_back({StreamEvent::Error{
-          LlmError::ParseError(detail::payload_parse_error(ev.error().message, event, id, data))}});
-      return true;
-    }
-    for (auto& e : state_.process_event(*ev)) out.push_back(std::move(e));
+    detail::fold_payload(event, data, id, out, [](const std::string& d) { return parse_event(d); },
+                         [this](const auto& parsed) { return state_.process_event(parsed); });
     return true;
   }
   AssistantMessage finish() override { return std::move(state_).into_message(); }

@@ -350,13 +350,8 @@ class Folder final : public provider::detail::PayloadFolder {
       out.push_back({StreamEvent::Error{LlmError::StreamError(std::move(*message))}});
       return false;
     }
-    auto chunk = parse_chunk(data);
-    if (!chunk) {
-      out.push_back({StreamEvent::Error{
-          LlmError::ParseError(detail::payload_parse_error(chunk.error().message, event, id, data))}});
-      return true;
-    }
-    for (auto& e : state_.process_chunk(*chunk)) out.push_back(std::move(e));
+    detail::fold_payload(event, data, id, out, [](const std::string& d) { return parse_chunk(d); },
+                         [this](const auto& parsed) { return state_.process_chunk(parsed); });
     return true;
   }
   AssistantMessage finish() override { return std::move(state_).into_message(); }

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/error.hpp"
+#include "ai/provider.hpp"
 #include "base/json_strict.hpp"
 
 namespace quorvane::ai::providers::detail {
@@ -44,6 +46,20 @@ inline std::string payload_parse_error(const std::string& reader_error, const st
                                        const std::string& id, const std::string& raw) {
   return "Failed to parse SSE payload: " + reader_error + " \xE2\x80\x94 event: " + event + " id: " + id +
          " raw: " + raw;
+}
+
+// Folds one SSE payload into stream events: `parse` reads its data; a reader failure becomes a ParseError
+// event (the stream goes on), otherwise the events that `fold` makes of the parsed value are appended.
+template <class Parse, class Fold>
+void fold_payload(const std::string& event, const std::string& data, const std::string& id,
+                  std::vector<StreamEvent>& out, Parse&& parse, Fold&& fold) {
+  auto parsed = parse(data);
+  if (!parsed) {
+    out.push_back({StreamEvent::Error{
+        LlmError::ParseError(payload_parse_error(parsed.error().message, event, id, data))}});
+    return;
+  }
+  for (auto& e : fold(*parsed)) out.push_back(std::move(e));
 }
 
 }  // namespace quorvane::ai::providers::detail
