@@ -22,7 +22,7 @@ namespace quorvane::tools {
 namespace {
 
 constexpr std::size_t kMaxMatchLines = 100;
-constexpr std::size_t kMaxOutputBytes = 16384;
+constexpr std::size_t kGrepMaxOutputBytes = 16384;
 // The program's output is kept in memory before it is formatted; these caps bound it.
 constexpr std::size_t kStdoutCap = 32u << 20;
 constexpr std::size_t kStderrCap = 1u << 20;
@@ -121,12 +121,12 @@ std::string format_search_output(std::string_view stdout_text) {
         if (nl == std::string_view::npos) break;
     }
     if (n == 0) return {};
-    util::TruncationResult cut = util::truncate_head(joined, kMaxMatchLines, kMaxOutputBytes);
+    util::TruncationResult cut = util::truncate_head(joined, kMaxMatchLines, kGrepMaxOutputBytes);
     std::string out = std::move(cut.content);
     std::vector<std::string> notes;
     if (cut.output_lines < n) notes.push_back(fmt::format("showing {} of {} matches", cut.output_lines, n));
     if (cut.truncated_by == util::TruncatedBy::Bytes) {
-        notes.push_back(fmt::format("output capped at {}. Narrow path/include for more", util::format_size(kMaxOutputBytes)));
+        notes.push_back(fmt::format("output capped at {}. Narrow path/include for more", util::format_size(kGrepMaxOutputBytes)));
     }
     if (clipped > 0) notes.push_back(fmt::format("{} long line(s) clipped to {} chars each", clipped, util::kMaxLineChars));
     if (!notes.empty()) out += "\n\n[" + fmt::format("{}", fmt::join(notes, ". ")) + "]";

@@ -23,8 +23,8 @@ namespace quorvane::tools {
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 500;
-constexpr std::size_t kMaxOutputBytes = 51200;
+constexpr std::uint64_t kLsDefaultLimit = 500;
+constexpr std::size_t kLsMaxOutputBytes = 51200;
 
 bool cancelled(const std::optional<base::CancellationToken>& cancel) { return cancel && cancel->is_cancelled(); }
 
@@ -106,7 +106,7 @@ ToolResult LsTool::execute(nlohmann::json params, std::optional<base::Cancellati
                            const UpdateCallback*) const {
     const std::string* path_param = util::string_param(params, "path");
     const std::filesystem::path dir = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
-    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kDefaultLimit);
+    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kLsDefaultLimit);
     if (limit == 0) limit = 1;
 
     struct stat st {};
@@ -138,7 +138,7 @@ ToolResult LsTool::execute(nlohmann::json params, std::optional<base::Cancellati
         if (i != 0) joined.push_back('\n');
         joined += listing.entries[i];
     }
-    util::TruncationResult cut = util::truncate_head(joined, std::numeric_limits<std::size_t>::max(), kMaxOutputBytes);
+    util::TruncationResult cut = util::truncate_head(joined, std::numeric_limits<std::size_t>::max(), kLsMaxOutputBytes);
     std::string output = std::move(cut.content);
     std::vector<std::string> notes;
     if (listing.limit_reached) {
@@ -146,7 +146,7 @@ ToolResult LsTool::execute(nlohmann::json params, std::optional<base::Cancellati
             limit > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : limit * 2;
         notes.push_back(fmt::format("{} entries limit reached. Use limit={} for more", limit, doubled));
     }
-    if (cut.truncated) notes.push_back(fmt::format("{} limit reached", util::format_size(kMaxOutputBytes)));
+    if (cut.truncated) notes.push_back(fmt::format("{} limit reached", util::format_size(kLsMaxOutputBytes)));
     if (!notes.empty()) output += "\n\n[" + fmt::format("{}", fmt::join(notes, ". ")) + "]";
     return ToolResult::text(std::move(output));
 }

@@ -23,9 +23,9 @@ namespace quorvane::tools {
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 200;
-constexpr std::uint64_t kMaxLimit = 400;
-constexpr std::size_t kMaxOutputBytes = 16384;
+constexpr std::uint64_t kReadDefaultLimit = 200;
+constexpr std::uint64_t kReadMaxLimit = 400;
+constexpr std::size_t kReadMaxOutputBytes = 16384;
 constexpr std::uint64_t kMaxHintLimit = 200;
 
 std::string os_error_text(int err) { return base::fs::io_error_text(std::error_code(err, std::system_category())); }
@@ -150,9 +150,9 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
 
     std::uint64_t offset = util::non_negative_integer_param(params, "offset").value_or(1);
     if (offset == 0) offset = 1;
-    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kDefaultLimit);
+    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kReadDefaultLimit);
     if (limit == 0) limit = 1;
-    if (limit > kMaxLimit) limit = kMaxLimit;
+    if (limit > kReadMaxLimit) limit = kReadMaxLimit;
     const bool guidance = read::is_unbounded_guidance_doc(path);
 
     auto meta = util::run_blocking([path] {
@@ -213,7 +213,7 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
         fmt::format_to(std::back_inserter(formatted), "{:>6}\t{}", n + 1, shown);
     }
 
-    util::TruncationResult cut = util::truncate_head(formatted, static_cast<std::size_t>(limit), kMaxOutputBytes);
+    util::TruncationResult cut = util::truncate_head(formatted, static_cast<std::size_t>(limit), kReadMaxOutputBytes);
     std::string output = std::move(cut.content);
     const std::uint64_t last_shown = start + cut.output_lines;
     std::vector<std::string> notes;
@@ -223,7 +223,7 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
     }
     if (cut.truncated) {
         notes.push_back(fmt::format("output capped at {}. Narrow the range or read the next slice",
-                                    util::format_size(kMaxOutputBytes)));
+                                    util::format_size(kReadMaxOutputBytes)));
     }
     if (clipped > 0) {
         notes.push_back(fmt::format("{} long line(s) clipped to {} chars each", clipped, util::kMaxLineChars));

@@ -15,8 +15,8 @@ namespace bj = base::json;
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 10;
-constexpr std::uint64_t kMaxLimit = 100;
+constexpr std::uint64_t kSearchDefaultLimit = 10;
+constexpr std::uint64_t kSearchMaxLimit = 100;
 
 struct Scored {
     const DeferredToolEntry* entry;
@@ -101,8 +101,8 @@ ToolResult ToolSearchTool::execute(nlohmann::json params, std::optional<base::Ca
     const std::string query(base::unicode::trim(*raw_query));
     if (query.empty()) return ToolResult::error("Parameter `query` must not be empty or whitespace-only");
 
-    std::uint64_t limit = kDefaultLimit;
-    if (auto n = util::non_negative_integer_param(params, "limit")) limit = std::clamp<std::uint64_t>(*n, 1, kMaxLimit);
+    std::uint64_t limit = kSearchDefaultLimit;
+    if (auto n = util::non_negative_integer_param(params, "limit")) limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
 
     // External entries count only when every one of them reads.
     std::vector<DeferredToolEntry> external;

@@ -20,6 +20,7 @@
 #include "cli_core/handler/agent/fallback.hpp"
 #include "cli_core/handler/agent/guards.hpp"
 #include "cli_core/handler/agent/hook_points.hpp"
+#include "cli_core/handler/agent/params.hpp"
 #include "cli_core/handler/agent/resolve.hpp"
 #include "cli_core/handler/agent/summarizer.hpp"
 #include "compaction/compact.hpp"
@@ -49,12 +50,6 @@ const json* param(const json& params, const char* key) {
   if (!params.is_object()) return nullptr;
   auto it = params.find(key);
   return it == params.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_param(const json& params, const char* key) {
-  const json* v = param(params, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 std::optional<bool> bool_param(const json& params, const char* key) {

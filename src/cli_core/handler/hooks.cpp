@@ -19,9 +19,9 @@ std::optional<std::string> text_param(const Request& r, const char* key) {
   return it->get<std::string>();
 }
 
-config::ConfigStore store_for(const Request& r) {
-  if (auto p = text_param(r, "config_path")) return config::ConfigStore::from_path(*p);
-  return config::ConfigStore();
+::quorvane::config::ConfigStore store_for(const Request& r) {
+  if (auto p = text_param(r, "config_path")) return ::quorvane::config::ConfigStore::from_path(*p);
+  return ::quorvane::config::ConfigStore();
 }
 
 // Load, change one state entry, drop empty entries, save.
@@ -51,7 +51,7 @@ Response cmd_trust(Request request) {
   if (!key) return Response::err(request.id, kErrorParams, "missing params.key");
   auto hash = text_param(request, "current_hash");
   if (!hash) return Response::err(request.id, kErrorParams, "missing params.current_hash");
-  if (auto e = change_state(request, *key, [&](config::HookStateConfig& s) { s.trusted_hash = *hash; })) return *e;
+  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.trusted_hash = *hash; })) return *e;
   return Response::ok(request.id, nlohmann::json{{"key", *key}, {"ok", true}, {"trusted_hash", *hash}});
 }
 
@@ -65,7 +65,7 @@ Response cmd_set_enabled(Request request) {
     if (it != request.params->end() && it->is_boolean()) enabled = it->get<bool>();
   }
   if (!enabled) return Response::err(request.id, kErrorParams, "missing params.enabled");
-  if (auto e = change_state(request, *key, [&](config::HookStateConfig& s) { s.enabled = *enabled; })) return *e;
+  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.enabled = *enabled; })) return *e;
   return Response::ok(request.id, nlohmann::json{{"enabled", *enabled}, {"key", *key}, {"ok", true}});
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
+#include "cli_core/handler/agent/params.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 
@@ -10,13 +11,6 @@ namespace {
 
 using nlohmann::json;
 using quorvane::agent::AgentEndReason;
-
-std::optional<std::string> string_param(const json& params, const char* key) {
-  if (!params.is_object()) return std::nullopt;
-  auto it = params.find(key);
-  if (it == params.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool blank(std::string_view s) { return base::unicode::trim(s).empty(); }
 

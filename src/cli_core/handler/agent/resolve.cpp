@@ -5,19 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/store.hpp"
+#include "cli_core/handler/agent/params.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> string_param(const json& params, const char* key) {
-  if (!params.is_object()) return std::nullopt;
-  auto it = params.find(key);
-  if (it == params.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 config::ConfigStore config_store(const json& params) {
   if (auto path = string_param(params, "config_path")) return config::ConfigStore::from_path(*path);
