@@ -56,7 +56,7 @@ quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, st
         run_hooks_for_event(entries, HookEventName::PreToolUse, call.name, cwd, payload, *notify);
     tools::PreToolUseResult result;
     result.blocked = outcome.blocked;
-    result.updated_input = std::move(outcome.updated_input);
+    if (outcome.updated_input) result.updated_input = std::move(**outcome.updated_input);
     if (outcome.blocked) {
       result.source = tools::BlockSource::PolicyDeny;
       result.reason = std::move(outcome.block_reason);
