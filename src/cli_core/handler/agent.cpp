@@ -395,13 +395,14 @@ void handle_compact(Request request, base::LineSender output) {
                                              compaction::CompactionReason::Threshold);
   if (!result) return fail(kErrorFailed, "compaction failed: " + result.error());
 
-  // A compaction that made no new summary leaves the stored record as it is; a new summary is saved with
-  // the larger of the two covered counts, so a record never goes back to covering fewer messages.
-  if (summaries->load() > 0) {
+  // The record takes the result's summary and compacted count. When no new summary was made and the
+  // stored record already covers more messages than this cut, it stays as it is: saving would pair its
+  // summary with a smaller covered count, and the next compaction would summarise those messages again.
+  const bool made_summary = summaries->load() > 0;
+  if (made_summary || !existing || existing->covered_message_count <= result->compacted_count) {
     session::CompactionData record;
     record.summary = result->summary;
-    record.covered_message_count =
-        std::max<std::uint64_t>(result->compacted_count, existing ? existing->covered_message_count : 0);
+    record.covered_message_count = result->compacted_count;
     if (auto saved = store.save_compaction(*session_id, record); !saved) {
       return fail(kErrorFailed, "failed to save compaction: " + saved.error().display());
     }
