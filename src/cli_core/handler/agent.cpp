@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -271,15 +272,20 @@ void handle_chat(Request request, base::LineSender output, base::CancellationTok
 
   // The forwarder: one line per event, in emission order; ends at the marker queued after the loop.
   CompactionTally tally;
+  // It takes whatever is queued at once, so a fast stream of deltas costs one wake-up per batch.
   std::thread forwarder([rx = std::move(event_rx), output, id, &tally]() mutable {
-    while (auto next = rx.recv()) {
-      if (!*next) break;
-      const loop::AgentEvent& event = **next;
-      if (const auto* c = std::get_if<loop::events::Compaction>(&event.value)) {
-        tally.compacted += c->compacted;
-        if (c->compacted > 0) tally.summary = c->summary;
+    std::deque<std::optional<loop::AgentEvent>> batch;
+    while (rx.recv_all(batch)) {
+      for (const auto& next : batch) {
+        if (!next) return;
+        const loop::AgentEvent& event = *next;
+        if (const auto* c = std::get_if<loop::events::Compaction>(&event.value)) {
+          tally.compacted += c->compacted;
+          if (c->compacted > 0) tally.summary = c->summary;
+        }
+        send_line(output, serialize_event(id, event));
       }
-      send_line(output, serialize_event(id, event));
+      batch.clear();
     }
   });
 

@@ -1,0 +1,43 @@
+#!/bin/bash
+# Spawn → agent_end of a one-shot `quorvane agent chat` doing one scripted tool turn (the model asks for
+# `read` on a small file, then answers with text) against the zero-latency fake model server, measured
+# with hyperfine next to two references in the same run: a bare `/bin/true` spawn and a python client
+# that makes the same two streamed model calls and reads the same file.
+# Usage: bench/agent_oneshot_bench.sh path/to/quorvane [runs]
+set -euo pipefail
+BIN=$(realpath "$1"); RUNS=${2:-30}
+HERE=$(cd "$(dirname "$0")" && pwd); E2E="$HERE/../tests/e2e"
+TMP=$(mktemp -d); trap 'rm -rf "$TMP"' EXIT
+mkdir -p "$TMP/home" "$TMP/work"; printf 'alpha\n' > "$TMP/work/a.txt"
+export HOME="$TMP/home" QUORVANE_LOCK_FILE="$TMP/home/quorvane.lock"
+
+# The fake server runs as a child; it ends when this script's end closes its stdin.
+coproc SRV { exec python3 "$E2E/fake_model_server.py" --port 0 --exit-on-stdin-eof; }
+read -r PORT <&"${SRV[0]}"
+URL="http://127.0.0.1:$PORT"
+# The interpreter itself, not a version-manager shim in front of it.
+PY=$(python3 -c 'import sys; print(sys.executable)')
+
+cat > "$TMP/answers.json" <<'JSON'
+[{"tool_calls": [{"id": "c1", "name": "read", "input": {"file_path": "a.txt"}}]}, {"text": "read it"}]
+JSON
+cat > "$TMP/client.py" <<'PY'
+import http.client, json, sys
+port = int(sys.argv[1])
+body = {"model": "m", "max_tokens": 32000, "stream": True, "system": "s",
+        "messages": [{"role": "user", "content": "read a.txt"}]}
+for _ in range(2):
+    c = http.client.HTTPConnection("127.0.0.1", port)
+    c.request("POST", "/v1/messages", json.dumps(body), {"content-type": "application/json", "x-api-key": "k"})
+    c.getresponse().read()
+    c.close()
+    with open("a.txt") as f:
+        body["messages"].append({"role": "user", "content": f.read()})
+PY
+PREPARE="curl -s -o /dev/null -X POST $URL/__reset && curl -s -o /dev/null -X POST --data-binary @$TMP/answers.json $URL/__script"
+cd "$TMP/work"
+hyperfine -N --warmup 3 --runs "$RUNS" -n 'true' /bin/true -n 'quorvane version' "$BIN version"
+hyperfine --warmup 3 --runs "$RUNS" --prepare "$PREPARE" \
+  -n 'python client, same two calls' "$PY $TMP/client.py $PORT" \
+  -n 'quorvane agent chat, one tool turn' \
+  "$BIN agent chat --message 'read a.txt' --provider-type anthropic --api-key k --model m --base-url $URL --system-prompt s --sessions-dir $TMP/sessions"
