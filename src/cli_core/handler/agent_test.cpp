@@ -125,6 +125,56 @@ TEST(ResolveProvider, InlineMode) {
   EXPECT_EQ(resolve_system_prompt(json{{"system_prompt", "mine"}}), "mine");
 }
 
+// The lines one request writes, run to its end.
+std::vector<std::string> run_lines(const std::string& method, json params, RuntimeProfile profile) {
+  auto [tx, rx] = base::make_channel<std::string>();
+  {
+    ToolRpcBroker broker(tx);
+    handle_with_profile(Request::make("q", method, std::move(params)), tx, base::CancellationToken(), broker,
+                        profile);
+  }
+  tx.reset();
+  std::vector<std::string> lines;
+  while (auto line = rx.recv()) lines.push_back(std::move(*line));
+  return lines;
+}
+
+TEST(HandleChat, FailuresBeforeTheLoopWriteOneErrorLine) {
+  const std::string dir = ::testing::TempDir() + "agent_chat_failures";
+  const json inline_provider = {{"api_key", "k"}, {"provider_type", "openai"}, {"model", "m"},
+                                {"base_url", "http://127.0.0.1:9"}, {"system_prompt", "s"},
+                                {"sessions_dir", dir + "/sessions"}, {"images_dir", dir + "/images"},
+                                {"config_path", dir + "/config.toml"}};
+  auto with = [&](json extra) {
+    json p = inline_provider;
+    p.update(extra);
+    return p;
+  };
+  auto error_line = [](int code, const std::string& message) {
+    return json{{"error", {{"code", code}, {"message", message}}}, {"id", "q"}}.dump();
+  };
+  // Under the cloud profile a run needs its own working directory.
+  EXPECT_EQ(run_lines("agent.start", with({{"message", "hi"}}), RuntimeProfile::Cloud),
+            std::vector<std::string>{error_line(-2, "cloud profile requires params.cwd for agent.start")});
+  EXPECT_EQ(run_lines("agent.chat", with({{"message", "hi"}}), RuntimeProfile::Cloud),
+            std::vector<std::string>{error_line(-2, "cloud profile requires params.cwd for agent.start")});
+  // The provider is resolved before the history is read.
+  EXPECT_EQ(run_lines("agent.chat", json{{"api_key", "k"}, {"messages", 5}}, RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-2, "inline mode requires params.provider_type")});
+  EXPECT_EQ(run_lines("agent.chat", with({{"messages", json::array({json{{"role", "user"}}})}}), RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-2, "invalid params.messages: missing field `content`")});
+  // A message that is not a string counts as absent.
+  EXPECT_EQ(run_lines("agent.start", with({{"message", 5}}), RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-2, "missing params.message or params.messages")});
+  EXPECT_EQ(run_lines("agent.stop", json::object(), RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-1, "unknown agent method: agent.stop")});
+  // agent.compact checks the session id before the provider.
+  EXPECT_EQ(run_lines("agent.compact", json{{"session_id", 42}}, RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-2, "missing params.session_id")});
+  EXPECT_EQ(run_lines("agent.compact", with({{"session_id", "none"}}), RuntimeProfile::Local),
+            std::vector<std::string>{error_line(-2, "session is empty, nothing to compact")});
+}
+
 TEST(EventLines, Shapes) {
   quorvane::agent::AgentEvent start{quorvane::agent::events::AgentStart{}};
   EXPECT_EQ(line_text(serialize_event(std::nullopt, start)), R"({"event":"agent_start","id":null})");
