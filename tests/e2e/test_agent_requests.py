@@ -141,6 +141,34 @@ class ClosingLines(AgentBase):
         self.assertEqual(self.records("cx")[0], {"role": "user", "content": "slow"})
 
 
+class LenientParams(AgentBase):
+    def test_max_turns_and_tool_lists(self):
+        cases = [
+            ({"max_turns": 0}, "max_turns", None),  # the loop's last turn offers no tools
+            ({"max_turns": 4294967296}, "completed", True),
+            ({"max_turns": -1}, "completed", True),
+            ({"max_turns": 5.0}, "completed", True),
+            ({"tools": []}, "completed", False),
+            ({"tools": "read"}, "completed", True),
+        ]
+        for i, (extra, reason, has_read) in enumerate(cases):
+            with self.subTest(extra=extra):
+                self.srv.reset()
+                self.srv.push({"text": "A"})
+                rid = "lp%d" % i
+                self.q.send("agent.chat", self.params(DIALECTS[0], message="hi", persist_session=False, **extra),
+                            id=rid)
+                self.q.wait_until(lambda: any('"event":"done"' in l and '"%s"' % rid in l for l in self.q.lines),
+                                  60, "done")
+                done = [json.loads(l) for l in self.q.lines if '"event":"done"' in l and '"%s"' % rid in l][0]
+                self.assertEqual(done["data"]["end_reason"], reason)
+                names = [t["name"] for t in self.srv.requests()[0]["json"].get("tools") or []]
+                if has_read is not None:
+                    self.assertEqual("read" in names, has_read, names)
+                if has_read is False:
+                    self.assertEqual(names, [])
+
+
 class ToolRounds(AgentBase):
     def test_read_tool_round_each_dialect(self):
         work = tempfile.mkdtemp(prefix="qv-work-")
@@ -233,6 +261,7 @@ class ToolRounds(AgentBase):
         self.assertEqual(ex, {"data": {"name": "pick", "params": {"a": 1}, "request_id": ex["data"]["request_id"]},
                               "event": "tool.execute", "id": "u1"})
         rq = ex["data"]["request_id"]
+        self.assertEqual(rq, "toolrpc-1")  # the first front-end call of the process
         # The array form, an error result, and extra keys that are ignored.
         self.assertEqual(self.q.request("tool.update", [rq, {"content": [{"type": "text", "text": "half"}],
                                                              "is_error": True}])["result"], "ok")
