@@ -35,8 +35,10 @@ for _ in range(2):
     with open("a.txt") as f:
         body["messages"].append({"role": "user", "content": f.read()})
 PY
+# A new connection per call, as the back end makes them (a reused connection to the python server
+# waits out a delayed ACK on its last chunk).
 BODY=$(printf '{"model":"m","max_tokens":32000,"stream":true,"system":"s","messages":[{"role":"user","content":"read a.txt"}]}')
-CURL_TWICE="curl -s -o /dev/null -H 'x-api-key: k' -H 'content-type: application/json' --data-binary '$BODY' $URL/v1/messages --next -s -o /dev/null -H 'x-api-key: k' -H 'content-type: application/json' --data-binary '$BODY' $URL/v1/messages"
+CURL_TWICE="curl -s -o /dev/null -H 'connection: close' -H 'x-api-key: k' -H 'content-type: application/json' --data-binary '$BODY' $URL/v1/messages --next -s -o /dev/null -H 'connection: close' -H 'x-api-key: k' -H 'content-type: application/json' --data-binary '$BODY' $URL/v1/messages"
 PREPARE="curl -s -o /dev/null -X POST $URL/__reset && curl -s -o /dev/null -X POST --data-binary @$TMP/answers.json $URL/__script"
 CHAT="$BIN agent chat --message 'read a.txt' --provider-type anthropic --api-key k --model m --base-url $URL --system-prompt s --sessions-dir $TMP/sessions"
 cd "$TMP/work"
