@@ -230,6 +230,10 @@ class ToolRounds(AgentBase):
                 self.assertIn("tool.cancel", names)
                 cancel = [l for l in lines if l.get("event") == "tool.cancel"][0]
                 self.assertEqual(cancel["data"], {"request_id": ex2["data"]["request_id"]})
+                self.assertLess(names.index("tool.execute"), names.index("tool.cancel"))
+                end = [l for l in lines if l.get("event") == "tool_end"][0]
+                self.assertEqual(end["data"]["result"], {"content": [{"type": "text", "text": "Tool execution cancelled"}],
+                                                         "is_error": True})
                 self.assertEqual(lines[-1]["event"], "done")
                 self.assertEqual(lines[-1]["data"]["end_reason"], "aborted")
                 late = self.q.request("tool.respond", {"request_id": ex2["data"]["request_id"],
