@@ -1,32 +1,71 @@
-#!/bin/sh
-# Agent turn figures against the zero-latency fake model server: a warm one-tool turn inside a running
-# `quorvane stdio`, measured against the fake server's own time for the same two model calls.
+#!/bin/bash
+# A warm one-tool agent turn inside a running `quorvane stdio` (the model asks for `read` on a small
+# file, then answers with text), against the zero-latency fake model server, measured next to the fake
+# server's own time for the same two streamed calls made by the driver itself. The fake server runs as a
+# separate process, and the driver reads the back end's stdout pipe directly, so neither shares a
+# python interpreter with the other.
 # Usage: bench/agent_bench.sh path/to/quorvane [turns]
-set -eu
+set -euo pipefail
 BIN=$(realpath "$1"); TURNS=${2:-50}
-cd "$(dirname "$0")/../tests/e2e"
-QUORVANE_BIN="$BIN" TURNS="$TURNS" python3 - <<'PY'
-import json, os, tempfile, time, urllib.request
-import qv
-from fake_model_server import FakeModelServer
-turns = int(os.environ["TURNS"])
-work = tempfile.mkdtemp(); open(os.path.join(work, "a.txt"), "w").write("alpha\n")
-with FakeModelServer() as srv, qv.Quorvane() as q:
-    p = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": srv.base_url,
-         "cwd": work, "persist_session": False, "system_prompt": "s"}
-    def turn(i):
-        srv.push({"tool_calls": [{"id": "c", "name": "read", "input": {"file_path": "a.txt"}}]}, {"text": "ok"})
-        q.request("agent.start", dict(p, message="go"), id="w%d" % i, timeout=60)
-    turn(-1)
-    t0 = time.monotonic()
-    for i in range(turns): turn(i)
-    warm = (time.monotonic() - t0) / turns
-    body = json.dumps({"model": "m", "max_tokens": 10, "stream": True, "messages": [{"role": "user", "content": "x"}]}).encode()
-    t0 = time.monotonic()
-    for i in range(turns * 2):
-        srv.push({"text": "ok"})
-        urllib.request.urlopen(urllib.request.Request(srv.base_url + "/v1/messages", body)).read()
-    ref = (time.monotonic() - t0) / turns
-    print("warm one-tool turn: %.2f ms; fake server's own time for its two calls: %.2f ms; overhead %.2f ms"
-          % (warm * 1000, ref * 1000, (warm - ref) * 1000))
+HERE=$(cd "$(dirname "$0")" && pwd); E2E="$HERE/../tests/e2e"
+TMP=$(mktemp -d); trap 'rm -rf "$TMP"' EXIT
+mkdir -p "$TMP/home" "$TMP/work"; printf 'alpha\n' > "$TMP/work/a.txt"
+export HOME="$TMP/home" QUORVANE_LOCK_FILE="$TMP/home/quorvane.lock"
+
+coproc SRV { exec python3 "$E2E/fake_model_server.py" --port 0 --exit-on-stdin-eof; }
+read -r PORT <&"${SRV[0]}"
+
+BIN="$BIN" PORT="$PORT" WORK="$TMP/work" TURNS="$TURNS" python3 - <<'PY'
+import http.client, json, os, statistics, subprocess, time
+port, turns = int(os.environ["PORT"]), int(os.environ["TURNS"])
+tool_turn = [{"tool_calls": [{"id": "c", "name": "read", "input": {"file_path": "a.txt"}}]}, {"text": "ok"}]
+
+def control(path, body=b""):
+    c = http.client.HTTPConnection("127.0.0.1", port)
+    c.request("POST", path, body)
+    c.getresponse().read()
+    c.close()
+
+def script(answers):
+    control("/__reset")
+    control("/__script", json.dumps(answers).encode())
+
+proc = subprocess.Popen([os.environ["BIN"], "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, cwd=os.environ["WORK"])
+params = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": "http://127.0.0.1:%d" % port,
+          "cwd": os.environ["WORK"], "persist_session": False, "system_prompt": "s", "message": "go"}
+
+def turn(i):
+    script(tool_turn)
+    rid = "w%d" % i
+    t0 = time.perf_counter()
+    proc.stdin.write((json.dumps({"id": rid, "method": "agent.start", "params": params}) + "\n").encode())
+    proc.stdin.flush()
+    for line in proc.stdout:
+        if line.startswith(b'{"id":"%s","result"' % rid.encode()):
+            break
+    return time.perf_counter() - t0
+
+body = json.dumps({"model": "m", "max_tokens": 32000, "stream": True, "system": "s",
+                   "messages": [{"role": "user", "content": "go"}]})
+def reference():
+    script(tool_turn)
+    t0 = time.perf_counter()
+    for _ in range(2):
+        c = http.client.HTTPConnection("127.0.0.1", port)
+        c.request("POST", "/v1/messages", body, {"content-type": "application/json", "x-api-key": "k"})
+        c.getresponse().read()
+        c.close()
+    return time.perf_counter() - t0
+
+for i in range(3):
+    turn(-1 - i)
+    reference()
+warm = [turn(i) for i in range(turns)]
+ref = [reference() for _ in range(turns)]
+proc.stdin.close()
+proc.wait()
+w, r = statistics.median(warm), statistics.median(ref)
+print("warm one-tool turn (median of %d): %.2f ms; fake server's own time for the two calls: %.2f ms; "
+      "overhead %.2f ms (%.1fx)" % (turns, w * 1000, r * 1000, (w - r) * 1000, w / r))
 PY

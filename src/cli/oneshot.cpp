@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <string>
 #include <thread>
@@ -118,12 +119,23 @@ void dispatch_streaming(const std::string& method, const json& params) {
     cli_core::handler::agent::handle_with_profile(std::move(request), sender, token, broker, cli_core::handler::RuntimeProfile::Local);
   }
   { auto dropped = std::move(sender); }
+  // The request has ended and every line is queued: write them in large pieces rather than one
+  // write per line (a long answer has one line per text delta).
+  constexpr std::size_t kChunk = 1u << 16;
+  std::deque<std::string> lines;
   std::string out;
-  while (auto line = receiver.recv()) {
-    out = std::move(*line);
-    out += '\n';
-    (void)base::write_all(STDOUT_FILENO, out);
+  while (receiver.recv_all(lines)) {
+    for (auto& line : lines) {
+      out += line;
+      out += '\n';
+      if (out.size() >= kChunk) {
+        (void)base::write_all(STDOUT_FILENO, out);
+        out.clear();
+      }
+    }
+    lines.clear();
   }
+  if (!out.empty()) (void)base::write_all(STDOUT_FILENO, out);
 }
 
 void dispatch_session_delete(const json& params) {

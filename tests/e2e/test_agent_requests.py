@@ -84,6 +84,91 @@ class TextAnswer(AgentBase):
         self.assertTrue(mine[-1].endswith('],"session_id":"x"}}'))
 
 
+class ClosingLines(AgentBase):
+    def records(self, sid):
+        with open(os.path.join(self.sessions, sid + ".jsonl")) as f:
+            return [json.loads(l)["message"] for l in f if l.strip()]
+
+    def test_fallback_reply_precedes_agent_end_and_is_persisted(self):
+        # The loop asks again after an empty answer; every answer stays empty.
+        self.srv.push(*[{"text": ""}] * 4)
+        self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="fb",
+                                               fallback_empty_reply="EMPTY"), id="fb")
+        self.q.wait_response("fb", timeout=60)
+        mine = [l for l in self.q.lines if '"id":"fb"' in l]
+        fallback = '{"content":[{"text":"EMPTY","type":"text"}],"stop_reason":"end_turn"}'
+        self.assertEqual(mine[-4], '{"data":%s,"event":"message_complete","id":"fb"}' % fallback)
+        self.assertEqual(mine[-3], '{"data":{"error":null,"reason":"completed"},"event":"agent_end","id":"fb"}')
+        self.assertEqual(mine[-2], '{"data":{"end_reason":"completed","session_id":"fb"},"event":"done","id":"fb"}')
+        final = json.loads(mine[-1])["result"]
+        self.assertEqual(final["messages"][-1], {"role": "assistant", "stop_reason": "end_turn",
+                                                 "content": [{"type": "text", "text": "EMPTY"}]})
+        self.assertEqual(self.records("fb")[-1], final["messages"][-1])
+        self.assertEqual(len(self.records("fb")), len(final["messages"]))
+
+    def test_failed_run_closing_lines(self):
+        self.srv.push({"status": 401, "body": "nope"})
+        self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="bad"), id="f1")
+        self.q.wait_response("f1", timeout=60)
+        mine = [json.loads(l) for l in self.q.lines if '"id":"f1"' in l]
+        error = mine[-3]["data"]["error"]
+        self.assertTrue(error)
+        self.assertEqual(mine[-3], {"data": {"error": error, "reason": "error"}, "event": "agent_end", "id": "f1"})
+        self.assertEqual(mine[-2], {"data": {"message": error, "session_id": "bad"}, "event": "error", "id": "f1"})
+        self.assertEqual(mine[-1], {"id": "f1", "result": {"end_reason": "error", "error": error, "messages": [],
+                                                           "session_id": "bad"}})
+        self.assertEqual([l.get("event") for l in mine].count("agent_end"), 1)
+        # Only the user message, persisted before the model was called, is in the session.
+        self.assertEqual(self.records("bad"), [{"role": "user", "content": "hi"}])
+
+    def test_lines_without_id_and_cancelled_run_persists(self):
+        self.srv.push({"text": "x"})
+        self.q.send_line(json.dumps({"method": "agent.chat",
+                                     "params": self.params(DIALECTS[0], message="hi", session_id="noid")}))
+        self.q.wait_until(lambda: any('"event":"done"' in l for l in self.q.lines), 60, "done")
+        mine = [l for l in self.q.lines if '"id":null' in l]
+        self.assertEqual(mine[0], '{"event":"agent_start","id":null}')
+        self.assertEqual(mine[-1], '{"data":{"end_reason":"completed","session_id":"noid"},"event":"done","id":null}')
+
+        self.srv.push({"text": ["a", "b"], "stall_after": 3})
+        self.q.send("agent.chat", self.params(DIALECTS[0], message="slow", session_id="cx"), id="cx")
+        self.q.wait_until(lambda: any('"text_delta"' in l and '"cx"' in l for l in self.q.lines), 60, "delta")
+        self.assertEqual(self.q.request("agent.cancel", {"target_id": "cx"})["result"], "cancelled")
+        self.q.wait_until(lambda: any('"event":"done"' in l and '"cx"' in l for l in self.q.lines), 60, "done")
+        mine = [json.loads(l) for l in self.q.lines if '"id":"cx"' in l]
+        self.assertEqual(mine[-2]["data"], {"error": None, "reason": "aborted"})
+        self.assertEqual(mine[-1]["data"], {"end_reason": "aborted", "session_id": "cx"})
+        self.assertEqual(self.records("cx")[0], {"role": "user", "content": "slow"})
+
+
+class LenientParams(AgentBase):
+    def test_max_turns_and_tool_lists(self):
+        cases = [
+            ({"max_turns": 0}, "max_turns", None),  # the loop's last turn offers no tools
+            ({"max_turns": 4294967296}, "completed", True),
+            ({"max_turns": -1}, "completed", True),
+            ({"max_turns": 5.0}, "completed", True),
+            ({"tools": []}, "completed", False),
+            ({"tools": "read"}, "completed", True),
+        ]
+        for i, (extra, reason, has_read) in enumerate(cases):
+            with self.subTest(extra=extra):
+                self.srv.reset()
+                self.srv.push({"text": "A"})
+                rid = "lp%d" % i
+                self.q.send("agent.chat", self.params(DIALECTS[0], message="hi", persist_session=False, **extra),
+                            id=rid)
+                self.q.wait_until(lambda: any('"event":"done"' in l and '"%s"' % rid in l for l in self.q.lines),
+                                  60, "done")
+                done = [json.loads(l) for l in self.q.lines if '"event":"done"' in l and '"%s"' % rid in l][0]
+                self.assertEqual(done["data"]["end_reason"], reason)
+                names = [t["name"] for t in self.srv.requests()[0]["json"].get("tools") or []]
+                if has_read is not None:
+                    self.assertEqual("read" in names, has_read, names)
+                if has_read is False:
+                    self.assertEqual(names, [])
+
+
 class ToolRounds(AgentBase):
     def test_read_tool_round_each_dialect(self):
         work = tempfile.mkdtemp(prefix="qv-work-")
@@ -145,11 +230,54 @@ class ToolRounds(AgentBase):
                 self.assertIn("tool.cancel", names)
                 cancel = [l for l in lines if l.get("event") == "tool.cancel"][0]
                 self.assertEqual(cancel["data"], {"request_id": ex2["data"]["request_id"]})
+                self.assertLess(names.index("tool.execute"), names.index("tool.cancel"))
+                end = [l for l in lines if l.get("event") == "tool_end"][0]
+                self.assertEqual(end["data"]["result"], {"content": [{"type": "text", "text": "Tool execution cancelled"}],
+                                                         "is_error": True})
                 self.assertEqual(lines[-1]["event"], "done")
                 self.assertEqual(lines[-1]["data"]["end_reason"], "aborted")
                 late = self.q.request("tool.respond", {"request_id": ex2["data"]["request_id"],
                                                        "result": {"content": []}})
                 self.assertEqual(late["error"]["code"], -2)
+
+    def test_tool_answer_params(self):
+        cases = [
+            (None, "missing params"),
+            ({}, "invalid %s params"),
+            ({"request_id": "x"}, "invalid %s params"),
+            ({"request_id": "x", "result": {"content": [{"type": "bogus"}]}}, "invalid %s params"),
+            ({"request_id": 1, "result": {"content": []}}, "invalid %s params"),
+            ({"request_id": "x", "result": {"content": []}}, "unknown tool RPC request: x"),
+            (["x", {"content": []}], "unknown tool RPC request: x"),
+        ]
+        for params, text in cases:
+            for method in ("tool.update", "tool.respond"):
+                with self.subTest(params=params, method=method):
+                    resp = self.q.request(method, params)
+                    expected = text % method if "%s" in text else text
+                    self.assertEqual(resp["error"], {"code": -2, "message": expected})
+
+    def test_interim_result_becomes_tool_update(self):
+        self.srv.push({"tool_calls": [{"id": "c1", "name": "pick", "input": {"a": 1}}]}, {"text": "fine"})
+        self.q.send("agent.chat", self.params(DIALECTS[0], message="go", tools=[{"name": "pick"}],
+                                              persist_session=False), id="u1")
+        ex = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool.execute"' in l], 60, "exec")[0]
+        self.assertEqual(ex, {"data": {"name": "pick", "params": {"a": 1}, "request_id": ex["data"]["request_id"]},
+                              "event": "tool.execute", "id": "u1"})
+        rq = ex["data"]["request_id"]
+        self.assertEqual(rq, "toolrpc-1")  # the first front-end call of the process
+        # The array form, an error result, and extra keys that are ignored.
+        self.assertEqual(self.q.request("tool.update", [rq, {"content": [{"type": "text", "text": "half"}],
+                                                             "is_error": True}])["result"], "ok")
+        upd = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool_update"' in l], 60, "upd")[0]
+        self.assertEqual(upd["data"], {"id": "c1", "input": {"a": 1}, "name": "pick",
+                                       "result": {"content": [{"type": "text", "text": "half"}], "is_error": True}})
+        image = {"type": "image", "data": "AA==", "media_type": "image/png"}
+        self.assertEqual(self.q.request("tool.respond", {"request_id": rq, "result": {"content": [image]},
+                                                         "extra": 1})["result"], "ok")
+        self.q.wait_until(lambda: any('"event":"done"' in l and '"u1"' in l for l in self.q.lines), 60, "done")
+        end = [json.loads(l) for l in self.q.lines if '"tool_end"' in l][0]
+        self.assertEqual(end["data"]["result"], {"content": [image], "is_error": False})
 
     def test_blocked_tool(self):
         self.srv.push({"tool_calls": [{"id": "c1", "name": "read", "input": {"path": "x"}}]}, {"text": "ok"})
@@ -239,6 +367,20 @@ class Compaction(AgentBase):
                 with open(os.path.join(self.sessions, "ov-%s.compaction.json" % dialect[0])) as f:
                     record = json.load(f)
                 self.assertEqual(record["summary"], "THE SUMMARY")
+                # N = 9 (the given history and the new message); what the compaction removed is neither
+                # persisted nor counted twice: the session holds the user message and the answer.
+                self.assertEqual(record["covered_message_count"], min(comp[0]["data"]["compacted"], 9))
+                with open(os.path.join(self.sessions, "ov-%s.jsonl" % dialect[0])) as f:
+                    stored = [json.loads(l)["message"] for l in f if l.strip()]
+                self.assertEqual(stored[0], {"role": "user", "content": "next"})
+                self.assertEqual(stored[1]["content"], [{"type": "text", "text": "answered"}])
+                self.assertEqual(len(stored), 2)
+                if dialect[0] == "anthropic":
+                    summary_request = reqs[1]["json"]
+                    self.assertEqual(summary_request["model"], "m")
+                    self.assertEqual(summary_request["max_tokens"], 4096)
+                    self.assertEqual(summary_request["system"], "You are a summarization assistant.")
+                    self.assertNotIn("tools", summary_request)
 
     def test_agent_compact(self):
         sid = "cmp"
@@ -268,6 +410,31 @@ class Compaction(AgentBase):
                 f.write(json.dumps({"record_id": "n%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
         resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c3", timeout=60)
         self.assertEqual(resp["error"], {"code": -3, "message": "compaction failed: summarizer returned empty result"})
+
+    def test_agent_compact_nothing_to_summarise(self):
+        os.makedirs(self.sessions, exist_ok=True)
+        for sid in ("small", "kept"):
+            with open(os.path.join(self.sessions, sid + ".jsonl"), "w") as f:
+                for i, m in enumerate([{"role": "user", "content": "q"},
+                                       {"role": "assistant", "content": [{"type": "text", "text": "a"}]}]):
+                    f.write(json.dumps({"record_id": "r%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
+        # No record yet: the result counts every message as recent and an empty record is saved.
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id="small"), id="s1")
+        self.assertEqual(resp["result"], {"compacted_message_count": 0, "recent_message_count": 2,
+                                          "session_id": "small", "summary_length": 0})
+        with open(os.path.join(self.sessions, "small.compaction.json")) as f:
+            record = json.load(f)
+        self.assertEqual((record["summary"], record["covered_message_count"]), ("", 0))
+        # A stored summary covering more than the cut: its text is reported, the record is left alone.
+        old = {"summary": "OLDé", "covered_message_count": 5, "updated_at": "2026-01-01T00:00:00.000Z"}
+        with open(os.path.join(self.sessions, "kept.compaction.json"), "w") as f:
+            json.dump(old, f)
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id="kept"), id="s2")
+        self.assertEqual(resp["result"], {"compacted_message_count": 0, "recent_message_count": 2,
+                                          "session_id": "kept", "summary_length": 5})
+        with open(os.path.join(self.sessions, "kept.compaction.json")) as f:
+            self.assertEqual(json.load(f), old)
+        self.assertEqual(self.srv.requests(), [])
 
     def test_agent_compact_errors(self):
         r = self.q.request("agent.compact", None, id="x1")

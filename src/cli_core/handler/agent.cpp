@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -266,15 +267,20 @@ void handle_chat(Request request, base::LineSender output, base::CancellationTok
 
   // The forwarder: one line per event, in emission order; ends at the marker queued after the loop.
   CompactionTally tally;
+  // It takes whatever is queued at once, so a fast stream of deltas costs one wake-up per batch.
   std::thread forwarder([rx = std::move(event_rx), output, id, &tally]() mutable {
-    while (auto next = rx.recv()) {
-      if (!*next) break;
-      const loop::AgentEvent& event = **next;
-      if (const auto* c = std::get_if<loop::events::Compaction>(&event.value)) {
-        tally.compacted += c->compacted;
-        if (c->compacted > 0) tally.summary = c->summary;
+    std::deque<std::optional<loop::AgentEvent>> batch;
+    while (rx.recv_all(batch)) {
+      for (const auto& next : batch) {
+        if (!next) return;
+        const loop::AgentEvent& event = *next;
+        if (const auto* c = std::get_if<loop::events::Compaction>(&event.value)) {
+          tally.compacted += c->compacted;
+          if (c->compacted > 0) tally.summary = c->summary;
+        }
+        send_line(output, serialize_event(id, event));
       }
-      send_line(output, serialize_event(id, event));
+      batch.clear();
     }
   });
 
@@ -390,13 +396,14 @@ void handle_compact(Request request, base::LineSender output) {
                                              compaction::CompactionReason::Threshold);
   if (!result) return fail(kErrorFailed, "compaction failed: " + result.error());
 
-  // A compaction that made no new summary leaves the stored record as it is; a new summary is saved with
-  // the larger of the two covered counts, so a record never goes back to covering fewer messages.
-  if (summaries->load() > 0) {
+  // The record takes the result's summary and compacted count. When no new summary was made and the
+  // stored record already covers more messages than this cut, it stays as it is: saving would pair its
+  // summary with a smaller covered count, and the next compaction would summarise those messages again.
+  const bool made_summary = summaries->load() > 0;
+  if (made_summary || !existing || existing->covered_message_count <= result->compacted_count) {
     session::CompactionData record;
     record.summary = result->summary;
-    record.covered_message_count =
-        std::max<std::uint64_t>(result->compacted_count, existing ? existing->covered_message_count : 0);
+    record.covered_message_count = result->compacted_count;
     if (auto saved = store.save_compaction(*session_id, record); !saved) {
       return fail(kErrorFailed, "failed to save compaction: " + saved.error().display());
     }
