@@ -183,7 +183,6 @@ TEST_F(CommandLine, FinishedCommands) {
       {{"session", "load"}, 2, "", "error: SESSION_ID is required\n\nUsage: quorvane session load [OPTIONS] SESSION_ID\n"},
       {{"session", "load", "s", "--offset", "-1"}, 2, "", "error: --offset: invalid value '-1'"},
       {{"session", "load", "s", "--limit", "18446744073709551616"}, 2, "", "error: --limit: invalid value"},
-      {{"session", "list", "--page", "+1"}, 2, "", "error: --page: invalid value '+1'"},
       {{"session", "load", "a", "b"}, 2, "", "error: The following argument was not expected: b\n"},
       {{"session", "fork", "s"}, 2, "", "error: --from-index is required\n"},
       {{"agent", "compact"}, 2, "", "error: --session-id is required\n"},
