@@ -85,18 +85,19 @@ void print_response(const Response& response) {
   (void)base::write_all(STDOUT_FILENO, out);
 }
 
-void dispatch(const std::string& method, const json& params) {
-  Request request = Request::make(std::nullopt, method, params);
+void dispatch(Request request) {
   print_response(cli_core::handler::handle_with_profile(std::move(request), nullptr, std::nullopt,
                                                          cli_core::handler::RuntimeProfile::Local));
 }
 
-json read_json_file(const std::string& path) {
+std::expected<json, std::string> read_json_file(const std::string& path) {
   auto text = base::fs::read_file(path);
-  if (!text) fail("cannot read file " + path + ": " + text.error().message());
-  if (!base::unicode::is_valid_utf8(*text)) fail("cannot read file " + path + ": stream did not contain valid UTF-8");
+  if (!text) return std::unexpected("cannot read file " + path + ": " + text.error().message());
+  if (!base::unicode::is_valid_utf8(*text)) {
+    return std::unexpected("cannot read file " + path + ": stream did not contain valid UTF-8");
+  }
   auto value = base::json::parse(*text);
-  if (!value) fail("invalid JSON in " + path + ": " + value.error().message);
+  if (!value) return std::unexpected("invalid JSON in " + path + ": " + value.error().message);
   return std::move(*value);
 }
 
@@ -110,8 +111,7 @@ json params_with_sessions_dir(json params, const std::optional<std::string>& ses
   return params;
 }
 
-void dispatch_streaming(const std::string& method, const json& params) {
-  Request request = Request::make(std::nullopt, method, params);
+void dispatch_streaming(Request request) {
   auto [sender, receiver] = base::make_channel<std::string>();
   {
     cli_core::handler::ToolRpcBroker broker(sender);
@@ -138,13 +138,13 @@ void dispatch_streaming(const std::string& method, const json& params) {
   if (!out.empty()) (void)base::write_all(STDOUT_FILENO, out);
 }
 
-void dispatch_session_delete(const json& params) {
-  dispatch("session.delete", params);
+void dispatch_session_delete(const Request& request) {
+  dispatch(request);
   // Answered "ok": the deletion is recorded and runs on a background thread, which ending the process
   // would cut short. Watch its record until the files are gone, within a bound.
-  const Request request = Request::make(std::nullopt, "session.delete", params);
   const auto controller = cli_core::handler::session::resolve_store(request).delete_controller();
-  const std::string session_id(base::unicode::trim(params.value("session_id", std::string())));
+  const std::string session_id(
+      base::unicode::trim(request.params ? request.params->value("session_id", std::string()) : std::string()));
   const auto deadline = std::chrono::steady_clock::now() + kDeleteWait;
   while (deletion_in_progress(controller, session_id) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kDeletePoll);

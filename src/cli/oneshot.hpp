@@ -3,6 +3,7 @@
 // command-line parser, so the command tree stays the only user of the parser's headers.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,13 @@ namespace quorvane::cli {
 // characters; any other result as pretty JSON (two spaces, keys in byte order, non-ASCII as itself).
 void print_response(const cli_core::Response& response);
 
-// Runs `method` as a request without id (params absent when `params` is JSON null) through the
-// dispatcher under the local profile, without token and security context, and prints the answer.
-void dispatch(const std::string& method, const nlohmann::json& params);
+// Runs a one-shot request (no id) through the dispatcher under the local profile, without token and
+// security context, and prints the answer.
+void dispatch(cli_core::Request request);
 
-// The file's content as one JSON value; on failure "error: cannot read file {}: {}" or
-// "error: invalid JSON in {}: {}" on stderr and status 1.
-nlohmann::json read_json_file(const std::string& path);
+// The file's content as one JSON value (any kind of value). The error is the line to show after
+// "error: ": "cannot read file {}: {}" or "invalid JSON in {}: {}" with the path as given.
+std::expected<nlohmann::json, std::string> read_json_file(const std::string& path);
 
 // Sets "config_path" / "sessions_dir" when a value is given (an empty one included).
 nlohmann::json params_with_config_path(nlohmann::json params, const std::optional<std::string>& config_path);
@@ -35,11 +36,11 @@ nlohmann::json params_with_sessions_dir(nlohmann::json params, const std::option
 
 // Runs one "agent." request with an output channel and tool broker of its own, and once every sender of
 // that channel is gone prints each queued line followed by "\n" on stdout. Never sets an exit status.
-void dispatch_streaming(const std::string& method, const nlohmann::json& params);
+void dispatch_streaming(cli_core::Request request);
 
 // The one-shot "session delete": dispatches "session.delete" and, after "ok" was printed, waits a few
 // seconds at most until the deletion it recorded has removed the session's files (or has given up or
 // scheduled a retry), so that the files are gone when the process ends.
-void dispatch_session_delete(const nlohmann::json& params);
+void dispatch_session_delete(const cli_core::Request& request);
 
 }  // namespace quorvane::cli

@@ -70,6 +70,33 @@ class Cli(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertIn("Remove a provider", out)
 
+    def test_usage_errors_name_the_command_on_stderr(self):
+        cases = [
+            (["skills", "get"], "error: --name is required\n\nUsage: quorvane skills get [OPTIONS]\n"),
+            (["session", "load", "s", "--offset", "-1"], "error: --offset: invalid value '-1'"),
+            (["nope"], "error: The following argument was not expected: nope\n\nUsage: quorvane [OPTIONS] SUBCOMMAND\n"),
+            (["config", "help", "nope"], "error: unrecognized subcommand 'nope'\n\nUsage: quorvane config "),
+            (["agent"], "Agent interaction\nUsage: quorvane agent [OPTIONS] SUBCOMMAND\n"),
+        ]
+        for args, err_start in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.run_cli(*args)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertTrue(err.startswith(err_start), err)
+                self.assertTrue(err.endswith("\n"), err)
+
+    def test_printed_results(self):
+        # A string result as its characters, an object with sorted keys and two-space indentation, an
+        # empty array as [], and a null result as null.
+        d = os.path.join(self.home, "sess")
+        rc, out, _ = self.run_cli("session", "load", "s1", "--sessions-dir", d)
+        self.assertEqual((rc, out), (0, '{\n  "limit": 0,\n  "messages": [],\n  "offset": 0,\n  "total": 0\n}\n'))
+        rc, out, _ = self.run_cli("session", "load-compaction", "s1", "--sessions-dir", d)
+        self.assertEqual((rc, out), (0, "null\n"))
+        cfg = os.path.join(self.home, "dir with space", '"quoted"\n.toml')
+        rc, out, _ = self.run_cli("config", "path", "--config-path", cfg)
+        self.assertEqual((rc, out), (0, cfg + "\n"))
+
     def test_error_answer_goes_to_stderr(self):
         rc, out, err = self.run_cli("config", "get-provider", "ghost")
         self.assertEqual((rc, out), (1, ""))
