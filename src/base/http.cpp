@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace quorvane::base::http {
 
@@ -26,10 +28,87 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the ~30 libraries it pulls in are loaded on the first HTTP use instead of at process start:
+// most one-shot commands never speak HTTP, and loading them costs more than the rest of start-up.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+};
+
+struct LoadedCurl {
+  CurlApi api;
+  std::string error;  // empty when loaded
+};
+
+LoadedCurl load_curl() {
+  LoadedCurl out;
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = ::dlerror();
+    out.error = std::string("cannot load libcurl: ") + (why != nullptr ? why : "unknown error");
+    return out;
+  }
+  bool ok = true;
+  auto bind = [&](auto& slot, const char* name) {
+    void* sym = ::dlsym(lib, name);
+    if (sym == nullptr) {
+      if (ok) out.error = std::string("cannot load libcurl: missing ") + name;
+      ok = false;
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+  };
+  bind(out.api.global_init, "curl_global_init");
+  bind(out.api.url, "curl_url");
+  bind(out.api.url_set, "curl_url_set");
+  bind(out.api.url_get, "curl_url_get");
+  bind(out.api.url_cleanup, "curl_url_cleanup");
+  bind(out.api.free, "curl_free");
+  bind(out.api.multi_init, "curl_multi_init");
+  bind(out.api.easy_init, "curl_easy_init");
+  bind(out.api.multi_remove_handle, "curl_multi_remove_handle");
+  bind(out.api.easy_cleanup, "curl_easy_cleanup");
+  bind(out.api.multi_cleanup, "curl_multi_cleanup");
+  bind(out.api.slist_free_all, "curl_slist_free_all");
+  bind(out.api.slist_append, "curl_slist_append");
+  bind(out.api.easy_setopt, "curl_easy_setopt");
+  bind(out.api.multi_add_handle, "curl_multi_add_handle");
+  bind(out.api.multi_wakeup, "curl_multi_wakeup");
+  bind(out.api.multi_perform, "curl_multi_perform");
+  bind(out.api.multi_info_read, "curl_multi_info_read");
+  bind(out.api.easy_strerror, "curl_easy_strerror");
+  bind(out.api.multi_poll, "curl_multi_poll");
+  // The library stays loaded for the life of the process; its global set-up runs exactly once.
+  if (ok && out.api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) out.error = "cannot initialise libcurl";
+  return out;
 }
+
+const LoadedCurl& loaded_curl() {
+  static const LoadedCurl loaded = load_curl();
+  return loaded;
+}
+
+// The loaded library's entry points; only valid once `curl_ready()` holds.
+const CurlApi& curl() { return loaded_curl().api; }
+bool curl_ready() { return loaded_curl().error.empty(); }
 
 const char* env(const char* lower, const char* upper) {
   const char* v = std::getenv(lower);
@@ -40,19 +119,19 @@ const char* env(const char* lower, const char* upper) {
 // Parts of the URL that must never reach an error text: userinfo and query.
 std::vector<std::string> secret_parts(std::string_view url) {
   std::vector<std::string> parts;
-  CURLU* u = curl_url();
+  CURLU* u = curl().url();
   if (u == nullptr) return parts;
   std::string s(url);
-  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (curl().url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY}) {
       char* v = nullptr;
-      if (curl_url_get(u, part, &v, 0) == CURLUE_OK && v != nullptr) {
+      if (curl().url_get(u, part, &v, 0) == CURLUE_OK && v != nullptr) {
         if (*v != '\0') parts.emplace_back(v);
-        curl_free(v);
+        curl().free(v);
       }
     }
   }
-  curl_url_cleanup(u);
+  curl().url_cleanup(u);
   // Also the raw query text as written, in case it was not normalised.
   if (auto q = url.find('?'); q != std::string_view::npos) {
     auto end = url.find('#', q);
@@ -135,10 +214,10 @@ struct Response::Impl {
     // The registration must go first: its destructor waits for a running wake-up callback,
     // which uses the multi handle.
     registration.reset();
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);  // closes the connection
-    if (header_list != nullptr) curl_slist_free_all(header_list);
+    if (multi != nullptr && easy != nullptr) curl().multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl().easy_cleanup(easy);
+    if (multi != nullptr) curl().multi_cleanup(multi);  // closes the connection
+    if (header_list != nullptr) curl().slist_free_all(header_list);
     easy = nullptr;
     multi = nullptr;
     header_list = nullptr;
@@ -198,16 +277,16 @@ struct Response::Impl {
   }
 
   std::expected<void, Error> start() {
-    global_init();
+    if (!curl_ready()) return std::unexpected(Error{ErrorKind::Transport, loaded_curl().error});
     secrets = secret_parts(request.url);
-    multi = curl_multi_init();
-    easy = curl_easy_init();
+    multi = curl().multi_init();
+    easy = curl().easy_init();
     if (multi == nullptr || easy == nullptr) {
       return std::unexpected(Error{ErrorKind::Transport, "cannot create HTTP transfer"});
     }
     auto& r = request;
     bool ok = true;
-    auto set = [&](CURLoption o, auto v) { ok = ok && curl_easy_setopt(easy, o, v) == CURLE_OK; };
+    auto set = [&](CURLoption o, auto v) { ok = ok && curl().easy_setopt(easy, o, v) == CURLE_OK; };
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -240,7 +319,7 @@ struct Response::Impl {
       }
       std::string line = h.name + ": " + h.value;
       if (h.value.empty()) line = h.name + ";";  // curl's form for a header with an empty value
-      curl_slist* next = curl_slist_append(header_list, line.c_str());
+      curl_slist* next = curl().slist_append(header_list, line.c_str());
       if (next == nullptr) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
       header_list = next;
     }
@@ -259,12 +338,12 @@ struct Response::Impl {
       if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
     if (!ok) return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid HTTP request options"});
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (curl().multi_add_handle(multi, easy) != CURLM_OK) {
       return std::unexpected(Error{ErrorKind::Transport, "cannot start HTTP transfer"});
     }
     last_progress = std::chrono::steady_clock::now();
     CURLM* m = multi;
-    registration = token.on_cancel([m] { curl_multi_wakeup(m); });
+    registration = token.on_cancel([m] { curl().multi_wakeup(m); });
     return {};
   }
 
@@ -277,15 +356,15 @@ struct Response::Impl {
       if (done || closed) return {};
       if (token.is_cancelled()) return fail(ErrorKind::Cancelled, "request cancelled");
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      if (curl().multi_perform(multi, &running) != CURLM_OK) {
         return fail(ErrorKind::Transport, "HTTP transfer failed");
       }
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURLcode code = msg->data.result;
         if (code != CURLE_OK) {
-          std::string text = curl_easy_strerror(code);
+          std::string text = curl().easy_strerror(code);
           if (errbuf[0] != '\0') text += std::string(": ") + errbuf;
           if (code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING) {
             // Say plainly that the peer hung up mid-message (callers decide on retries by it).
@@ -305,7 +384,7 @@ struct Response::Impl {
         if (left.count() <= 0) return fail(ErrorKind::Timeout, "no data received within the idle time-out");
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
       }
-      if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      if (curl().multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
         return fail(ErrorKind::Transport, "HTTP transfer failed");
       }
     }
@@ -403,28 +482,28 @@ std::expected<FullResponse, Error> fetch(Request request, const CancellationToke
 }
 
 std::string redact_url(std::string_view url) {
-  global_init();
   std::string out = "<invalid url>";
-  CURLU* u = curl_url();
+  if (!curl_ready()) return out;
+  CURLU* u = curl().url();
   if (u == nullptr) return out;
   std::string s(url);
-  if (curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (curl().url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
     char* path = nullptr;
-    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(u, CURLUPART_HOST, &host, 0);
-    curl_url_get(u, CURLUPART_PORT, &port, 0);
-    curl_url_get(u, CURLUPART_PATH, &path, 0);
+    curl().url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl().url_get(u, CURLUPART_HOST, &host, 0);
+    curl().url_get(u, CURLUPART_PORT, &port, 0);
+    curl().url_get(u, CURLUPART_PATH, &path, 0);
     if (scheme != nullptr && host != nullptr) {
       out = std::string(scheme) + "://" + host;
       if (port != nullptr) out += std::string(":") + port;
       if (path != nullptr) out += path;
     }
-    for (char* p : {scheme, host, port, path}) curl_free(p);
+    for (char* p : {scheme, host, port, path}) curl().free(p);
   }
-  curl_url_cleanup(u);
+  curl().url_cleanup(u);
   return out;
 }
 
