@@ -185,6 +185,23 @@ class DeleteConversation(ImagesCase):
         self.assertTrue(os.path.isdir(outside))
         self.assertFalse(os.path.exists(os.path.join(self.root, "__")))
 
+    def test_only_a_directory_or_a_link_is_removed(self):
+        outside = os.path.join(self.q.home, "outside")
+        os.makedirs(os.path.join(outside, "keep"))
+        os.makedirs(self.root)
+        os.symlink(outside, os.path.join(self.root, "link"))
+        self.assertEqual(self.ok("images.delete-conversation", {"conversation_id": "link"}), "ok")
+        self.assertFalse(os.path.lexists(os.path.join(self.root, "link")))
+        self.assertTrue(os.path.isdir(os.path.join(outside, "keep")))
+        with open(os.path.join(self.root, "plain"), "w") as f:
+            f.write("not a conversation")
+        not_a_dir = (-3, "IO error: Not a directory (os error 20)")
+        self.assertEqual(self.err("images.delete-conversation", {"conversation_id": "plain"}), not_a_dir)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "plain")))
+        self.assertEqual(self.err("images.delete-conversation", {"conversation_id": "c",
+                                                                 "images_dir": os.path.join(self.root, "plain")}),
+                         not_a_dir)
+
 
 class Routing(ImagesCase):
     def test_unknown_methods(self):
