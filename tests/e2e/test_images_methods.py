@@ -98,9 +98,11 @@ class Save(ImagesCase):
         os.makedirs(self.root)
         with open(os.path.join(self.root, "taken"), "w") as f:
             f.write("a file where the directory should be")
-        code, message = self.err("images.save", {"conversation_id": "taken", "media_type": "image/png", "data": DATA})
-        self.assertEqual(code, -3)
-        self.assertTrue(message.startswith("IO error: "), message)
+        params = {"conversation_id": "taken", "media_type": "image/png", "data": DATA}
+        # a file in place of the conversation directory, and in place of the root above it
+        self.assertEqual(self.err("images.save", params), (-3, "IO error: File exists (os error 17)"))
+        self.assertEqual(self.err("images.save", dict(params, images_dir=os.path.join(self.root, "taken"))),
+                         (-3, "IO error: Not a directory (os error 20)"))
 
 
 class Roots(ImagesCase):
