@@ -123,18 +123,22 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data, mo
 
 Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return {};
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(std::error_code(EEXIST, std::system_category()));
-  }
-  std::filesystem::path parent = path.parent_path();
-  if (!parent.empty() && parent != path) {
-    if (auto s = create_dir_all_with_mode(parent, mode); !s) return s;
-  }
+  // mkdir first, and the parents only when it reports a missing one: a failure names the deepest
+  // cause (a file in place of a parent directory reads "Not a directory", a file in place of the
+  // directory itself "File exists").
+  // The mkdir error, unless the directory exists after all (made meanwhile, or already there).
+  auto unless_dir = [&path](std::error_code error) -> Status {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(error);
+  };
   if (::mkdir(path.c_str(), mode) != 0) {
-    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(last_error());
+    const std::error_code error = last_error();
+    if (error.value() != ENOENT) return unless_dir(error);
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::unexpected(error);
+    if (auto s = create_dir_all_with_mode(parent, mode); !s) return s;
+    if (::mkdir(path.c_str(), mode) != 0) return unless_dir(last_error());
   }
   // mkdir applies the umask; make the requested mode exact.
   if (::chmod(path.c_str(), mode) != 0) return std::unexpected(last_error());

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -128,7 +129,11 @@ TEST_F(FsTest, CreateDirAllWithMode) {
   ASSERT_TRUE(create_dir_all_with_mode(p).has_value());  // existing: untouched
   EXPECT_EQ(mode_of(dir_ / "a"), 0755u);
   ASSERT_TRUE(write_file_with_mode(dir_ / "f", "", 0600).has_value());
-  EXPECT_FALSE(create_dir_all_with_mode(dir_ / "f" / "g").has_value());
+  // The error names the deepest cause: a file in place of a parent, or of the directory itself.
+  EXPECT_EQ(create_dir_all_with_mode(dir_ / "f" / "g" / "h").error().value(), ENOTDIR);
+  EXPECT_EQ(create_dir_all_with_mode(dir_ / "f").error().value(), EEXIST);
+  ASSERT_TRUE(create_dir_all_with_mode(dir_ / "x" / "y" / "").has_value());
+  EXPECT_EQ(mode_of(dir_ / "x" / "y"), 0700u);
 }
 
 TEST_F(FsTest, AppendAndRead) {

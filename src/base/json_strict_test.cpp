@@ -56,6 +56,7 @@ TEST(JsonStrict, RequestShapedRecordErrors) {
       {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"x", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{\"id\":\"1\",\"method\":\"a\"}", "expected value at line 1 column 1"},
       {"{1:2}", "key must be a string at line 1 column 2"},
   };
   for (const auto& c : cases) {

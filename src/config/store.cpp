@@ -95,9 +95,10 @@ std::expected<bool, ConfigError> ConfigStore::update(const std::function<bool(Ap
 
 std::expected<AppConfig, ConfigError> ConfigStore::load_locked() const {
   struct stat st{};
-  if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
-    // The file does not exist (any other failure to query it is reported by the read below, so an
-    // existing file is never replaced by the template).
+  if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // The file does not exist: no such entry, or a component of its directory is not a directory (any
+    // other failure to query it is reported by the read below, so an existing file is never replaced
+    // by the template).
     if (auto s = create_parent(path_); !s) return std::unexpected(std::move(s.error()));
     if (auto s = base::fs::write_atomic(path_, CONFIG_TEMPLATE, base::fs::kPrivateFileMode); !s) {
       return std::unexpected(ConfigError::io(s.error()));

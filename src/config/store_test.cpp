@@ -165,15 +165,19 @@ TEST(ConfigStore, Errors) {
   ASSERT_FALSE(e2);
   EXPECT_EQ(e2.error().display(), "IO error: stream did not contain valid UTF-8");
 
-  // A parent component that is a regular file: no template is written anywhere.
+  // A parent component that is a regular file: the file cannot exist, so the load tries to create its
+  // directory and fails there; no template is written anywhere.
   const fs::path file = dir.path() / "file";
   write_all(file, "x");
   auto e3 = ConfigStore::from_path(file / "config.toml").load();
   ASSERT_FALSE(e3);
-  EXPECT_EQ(e3.error().display(), "IO error: Not a directory (os error 20)");
+  EXPECT_EQ(e3.error().display(), "IO error: File exists (os error 17)");
   auto e4 = ConfigStore::from_path(file / "sub" / "config.toml").save(AppConfig{});
   ASSERT_FALSE(e4);
-  EXPECT_EQ(e4.error().kind(), ConfigError::Kind::Io);
+  EXPECT_EQ(e4.error().display(), "IO error: Not a directory (os error 20)");
+  auto e4b = ConfigStore::from_path(file / "sub" / "config.toml").load();
+  ASSERT_FALSE(e4b);
+  EXPECT_EQ(e4b.error().display(), "IO error: Not a directory (os error 20)");
   EXPECT_EQ(read_all(file), "x");
 
   // Invalid content is a parse error with the reader's display.

@@ -1,6 +1,7 @@
 #include "session/image_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,8 +75,17 @@ std::expected<void, ImageStoreError> ImageStore::delete_conversation(std::string
   // An id with an empty directory name would name the root, i.e. every conversation's images.
   const std::string name = image_store::sanitize_conversation_id(conversation_id);
   if (name.empty()) return std::unexpected(ImageStoreError::io(EINVAL));
+  const auto dir = root_ / name;
+  // Only a conversation directory is removed: a symbolic link in its place is removed itself, never
+  // followed, and any other kind of file is left alone and reported.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(ImageStoreError::io(errno));
+  }
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return std::unexpected(ImageStoreError::io(ENOTDIR));
   std::error_code ec;
-  std::filesystem::remove_all(root_ / name, ec);
+  std::filesystem::remove_all(dir, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return std::unexpected(ImageStoreError{ImageStoreError::Kind::Io, io_error_text(ec)});
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "session/image_refs.hpp"
 #include "session/image_store.hpp"
 #include "session/store.hpp"
@@ -78,6 +80,29 @@ TEST(ImageStore, DeleteConversation) {
   // The empty id would name the root with every conversation's images.
   EXPECT_FALSE(images.delete_conversation(""));
   EXPECT_TRUE(std::filesystem::exists(dir / "c2"));
+}
+
+TEST(ImageStore, DeleteConversationRemovesOnlyDirectoriesAndLinks) {
+  TempDir dir;
+  auto images = ImageStore::create(dir.path());
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(outside / "keep");
+  std::filesystem::create_directory_symlink(outside, dir / "link");
+  EXPECT_TRUE(images.delete_conversation("link"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep"));
+
+  { std::ofstream(dir / "file") << "x"; }
+  auto r = images.delete_conversation("file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "IO error: Not a directory (os error 20)");
+  EXPECT_TRUE(std::filesystem::exists(dir / "file"));
+
+  // A root that is a file: nothing below it can exist, and nothing is removed.
+  auto under_file = ImageStore::create(dir / "file");
+  r = under_file.delete_conversation("c");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "IO error: Not a directory (os error 20)");
 }
 
 TEST(ImageStore, RootChoice) {

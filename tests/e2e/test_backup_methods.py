@@ -193,6 +193,16 @@ class Failures(BackupCase):
         self.assertEqual(sorted(os.listdir(session)), ["turn-1", "turn-2"])
         self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2"]})
 
+    def test_removed_directory_is_not_recreated(self):
+        session = self.session_of(self.ws)
+        self.record_turn(session, "1", [])
+        # changes are undone last to first: the copy into the removed directory fails before lost.txt
+        self.record_turn(session, "2", [("modify", "lost.txt", "kept"), ("modify", "gone/deep.txt", "old")])
+        code, message = self.err("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual((code, message), (-3, "rollback failed: No such file or directory (os error 2)"))
+        self.assertEqual(sorted(os.listdir(self.ws)), [])
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2"]})
+
     def test_invalid_manifest(self):
         session = self.session_of(self.ws)
         self.record_turn(session, "1", [])

@@ -271,6 +271,19 @@ class WholeFile(ConfigCase):
         self.assertEqual(code, -3)
         self.assertTrue(message.startswith("IO error: "), message)
 
+    def test_file_where_a_directory_of_the_path_should_be(self):
+        # The file cannot exist: reading and writing both fail on creating its directory.
+        blocker = os.path.join(self.q.home, "blocker")
+        with open(blocker, "w") as f:
+            f.write("x")
+        path = os.path.join(blocker, "config.toml")
+        for method, params in (("config.load", {}), ("config.get-language", {}),
+                               ("config.set-language", {"language": "x"}), ("config.save", {"config": {}})):
+            with self.subTest(method=method):
+                self.assertEqual(self.err(method, dict(params, config_path=path)),
+                                 (-3, "IO error: File exists (os error 17)"))
+        self.assertEqual(read(blocker), "x")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -98,9 +98,11 @@ class Save(ImagesCase):
         os.makedirs(self.root)
         with open(os.path.join(self.root, "taken"), "w") as f:
             f.write("a file where the directory should be")
-        code, message = self.err("images.save", {"conversation_id": "taken", "media_type": "image/png", "data": DATA})
-        self.assertEqual(code, -3)
-        self.assertTrue(message.startswith("IO error: "), message)
+        params = {"conversation_id": "taken", "media_type": "image/png", "data": DATA}
+        # a file in place of the conversation directory, and in place of the root above it
+        self.assertEqual(self.err("images.save", params), (-3, "IO error: File exists (os error 17)"))
+        self.assertEqual(self.err("images.save", dict(params, images_dir=os.path.join(self.root, "taken"))),
+                         (-3, "IO error: Not a directory (os error 20)"))
 
 
 class Roots(ImagesCase):
@@ -184,6 +186,23 @@ class DeleteConversation(ImagesCase):
         self.assertEqual(self.ok("images.delete-conversation", {"conversation_id": "../outside"}), "ok")
         self.assertTrue(os.path.isdir(outside))
         self.assertFalse(os.path.exists(os.path.join(self.root, "__")))
+
+    def test_only_a_directory_or_a_link_is_removed(self):
+        outside = os.path.join(self.q.home, "outside")
+        os.makedirs(os.path.join(outside, "keep"))
+        os.makedirs(self.root)
+        os.symlink(outside, os.path.join(self.root, "link"))
+        self.assertEqual(self.ok("images.delete-conversation", {"conversation_id": "link"}), "ok")
+        self.assertFalse(os.path.lexists(os.path.join(self.root, "link")))
+        self.assertTrue(os.path.isdir(os.path.join(outside, "keep")))
+        with open(os.path.join(self.root, "plain"), "w") as f:
+            f.write("not a conversation")
+        not_a_dir = (-3, "IO error: Not a directory (os error 20)")
+        self.assertEqual(self.err("images.delete-conversation", {"conversation_id": "plain"}), not_a_dir)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "plain")))
+        self.assertEqual(self.err("images.delete-conversation", {"conversation_id": "c",
+                                                                 "images_dir": os.path.join(self.root, "plain")}),
+                         not_a_dir)
 
 
 class Routing(ImagesCase):

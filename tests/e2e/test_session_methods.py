@@ -199,6 +199,20 @@ class List(SessionCase):
              "updated_at": "2017-07-14T02:40:00+00:00", "message_count": 0},
         ])
 
+    def test_first_line_that_is_not_plain_json_keeps_the_modification_time(self):
+        cases = {
+            "bom": "\ufeff" + record("x", ts="T-bom"),          # a byte order mark is not white space
+            "dup": '{"ts":"a","ts":"b"}',
+            "trail": '{"ts":"a"} x',
+            "ws": "\u00a0" + record("x", ts="T-ws") + "\u3000",  # Unicode white space is trimmed
+        }
+        for sid, first in cases.items():
+            write(self.path(sid), first + "\n\u0085\n")
+            os.utime(self.path(sid), ns=(0, 10**9))
+        created = {m["session_id"]: (m["created_at"], m["message_count"]) for m in self.ok("session.list")["items"]}
+        mtime = "1970-01-01T00:00:01+00:00"
+        self.assertEqual(created, {"bom": (mtime, 1), "dup": (mtime, 1), "trail": (mtime, 1), "ws": ("T-ws", 1)})
+
     def test_sorted_keys_on_the_wire(self):
         write(self.path("s"), record("a", ts="T") + "\n")
         os.utime(self.path("s"), ns=(0, 10**9))

@@ -180,12 +180,8 @@ std::expected<void, IoError> restore_file(const fs::path& copy, const fs::path& 
   auto source = open_source(copy);
   if (!source) return std::unexpected(source.error());
   Fd in(source->first);
+  // The target's directory must still exist: a rollback does not bring back directories removed since.
   const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(IoError::from_error_code(ec));
-  }
   std::string tmpl = (parent / ".quorvane-restore-XXXXXX").native();
   Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (out.get() < 0) return errno_error();

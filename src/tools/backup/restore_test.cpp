@@ -112,13 +112,31 @@ TEST_F(RestoreTest, FilesGoneSinceTheTurnAreSkippedOrRecreated) {
   tool_write(created, "new");
   tool_write(modified, "after");
   fs::remove(created);
-  fs::remove_all(ws_ / "deep");  // the parent directories are gone too
+  fs::remove(modified);
 
   auto r = mgr_->restore_to_turn("0");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_THAT(r->removed, IsEmpty());
   EXPECT_THAT(r->restored, ElementsAre(modified.string()));
   EXPECT_EQ(read_file(modified), "before");
+}
+
+TEST_F(RestoreTest, RemovedParentDirectoriesAreNotRecreated) {
+  const fs::path modified = ws_ / "deep" / "dir" / "modified.txt";
+  write_file(modified, "before");
+  begin("0");
+  save(ws_ / "anchor");
+  begin("1");
+  tool_write(modified, "after");
+  fs::remove_all(ws_ / "deep");
+
+  auto r = mgr_->restore_to_turn("0");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(ws_ / "deep"));
+  auto turns = mgr_->list_turns();
+  ASSERT_TRUE(turns);
+  EXPECT_THAT(*turns, ElementsAre("0", "1"));  // the failing turn keeps its checkpoint
 }
 
 TEST_F(RestoreTest, NeverWritesThroughALinkThatReplacedARecordedPath) {
