@@ -71,7 +71,9 @@ class Builder {
 
   bool null() { return place(J(nullptr)) != nullptr; }
   bool boolean(bool v) { return place(J(v)) != nullptr; }
-  bool number_integer(number_integer_t v) { return place(J(v)) != nullptr; }
+  // Non-negative integers arrive as unsigned, so a signed zero can only be the text "-0". It is read as the
+  // floating-point -0.0, so a reader that wants an integer sees a float, not the integer 0.
+  bool number_integer(number_integer_t v) { return place(v == 0 ? J(-0.0) : J(v)) != nullptr; }
   bool number_unsigned(number_unsigned_t v) { return place(J(v)) != nullptr; }
   bool number_float(number_float_t v, const string_t&) { return place(J(v)) != nullptr; }
   bool string(string_t& v) { return place(J(std::move(v))) != nullptr; }

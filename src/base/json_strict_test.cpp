@@ -203,6 +203,7 @@ TEST(JsonStrict, IntegerReaders) {
       {"4294967295", ""},
       {"4294967296", "invalid value: integer `4294967296`, expected u32"},
       {"-1", "invalid value: integer `-1`, expected u32"},
+      {"-0", "invalid type: floating point `-0.0`, expected u32"},
       {"1.0", "invalid type: floating point `1.0`, expected u32"},
       {"1e2", "invalid type: floating point `100.0`, expected u32"},
       {"\"5\"", "invalid type: string \"5\", expected u32"},
