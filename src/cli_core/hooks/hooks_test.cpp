@@ -314,6 +314,78 @@ TEST(HookRuns, OutcomeRules) {
   }
 }
 
+// One command per case: what its output and exit make of the run and of the outcome.
+TEST(HookRuns, CommandOutputForms) {
+  struct Case {
+    const char* name;
+    std::string command;
+    HookRunStatus status;
+    std::vector<std::pair<HookOutputEntryKind, std::string>> entries;
+    bool blocked;
+    bool big_payload = false;
+  };
+  using K = HookOutputEntryKind;
+  const std::string big(300000, 'x');
+  const std::vector<Case> cases = {
+      {"blank lines around {}", R"(printf '\n\n{}\n\n')", HookRunStatus::Completed, {}, false},
+      {"invalid UTF-8 replaced before parsing", R"(printf '{"systemMessage": "a\377b"}')", HookRunStatus::Completed,
+       {{K::Feedback, "a\xEF\xBF\xBD" "b"}}, false},
+      {"repeated key is no response", R"(echo '{"continue": false, "continue": false}')", HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false, "continue": false})"}}, false},
+      {"text after the object", R"(echo '{"continue": false} x')", HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false} x)"}}, false},
+      {"another JSON value", "echo '[1]'", HookRunStatus::Completed, {{K::Feedback, "[1]"}}, false},
+      {"null continue is absent", R"(echo '{"continue": null, "reason": "r", "Continue": 1}')",
+       HookRunStatus::Completed, {}, false},
+      {"reason given", R"(echo '{"continue": false, "reason": "nope"}'; echo e >&2)", HookRunStatus::Blocked,
+       {{K::Warning, "e"}}, true},
+      {"stderr only", "echo '  warn  ' >&2", HookRunStatus::Completed, {{K::Warning, "warn"}}, false},
+      {"stderr of a failed command", "echo out; echo err >&2; exit 1", HookRunStatus::Failed,
+       {{K::Error, "hook command exited with status 1"}}, false},
+      {"command that never reads a large payload", "exec 0<&-; sleep 0.2", HookRunStatus::Failed,
+       {{K::Error, "failed to write hook payload: Broken pipe"}}, false, true},
+      {"output of a background child is read to its end",
+       R"((sleep 1; echo '{"continue": false, "reason": "late"}') &)", HookRunStatus::Blocked, {}, true},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    std::vector<HookDiscoveryEntry> entries = {command_entry(c.command)};
+    const nlohmann::json payload = {{"big", c.big_payload ? big : std::string()}};
+    auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
+    ASSERT_EQ(rec.events.size(), 2u) << c.name;
+    const auto& run = rec.events[1].run;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.status_message.value_or("");
+    std::vector<std::pair<HookOutputEntryKind, std::string>> got;
+    for (const auto& e : run.entries) got.emplace_back(e.kind, e.text);
+    EXPECT_EQ(got, c.entries) << c.name;
+    EXPECT_EQ(o.blocked, c.blocked) << c.name;
+  }
+}
+
+// A child that the command left behind, still holding its output at the time-out, is killed with the
+// command's group.
+TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
+  TempDir d;
+  const std::string pid_file = (d.path / "pid").string();
+  Recorder rec;
+  std::vector<HookDiscoveryEntry> entries = {
+      command_entry("sh -c 'echo $$ > " + pid_file + "; exec sleep 60' &", HookEventName::PreToolUse, 0)};
+  run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, nlohmann::json::object(),
+                      rec.notifier());
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[1].run.status_message, "hook command timed out");
+  std::ifstream pid_in(pid_file);
+  std::string pid;
+  pid_in >> pid;
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for its new parent to reap it.
+  std::ifstream stat_in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_in)), {});
+  if (!stat.empty()) {
+    EXPECT_NE(stat.find(") Z "), std::string::npos) << stat;
+  }
+}
+
 TEST(HookRuns, SpawnFailureStillReportsBothLines) {
   Recorder rec;
   std::vector<HookDiscoveryEntry> entries = {command_entry("true")};
