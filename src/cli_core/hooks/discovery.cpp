@@ -120,12 +120,20 @@ std::string join_path(std::string base, std::string_view part) {
   return base;
 }
 
-std::string user_hooks_path(const std::filesystem::path& config_path) {
-  std::filesystem::path parent = config_path.parent_path();
-  // No parent (empty, or the path is a root): the current directory.
-  if (parent.empty() || config_path == config_path.root_path()) parent = ".";
-  return (parent / "hooks.json").string();
+// Drops trailing separators and "." components, keeping a lone root.
+std::string_view trim_tail(std::string_view s) {
+  while (s.size() > 1) {
+    if (s.back() == '/') {
+      s.remove_suffix(1);
+    } else if (s.ends_with("/.")) {
+      s.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  return s;
 }
+
 
 template <class Sink>
 void walk(const std::optional<std::string>& config_path, const std::optional<std::string>& cwd,
@@ -136,7 +144,7 @@ void walk(const std::optional<std::string>& config_path, const std::optional<std
   config::HooksSettings state;
   if (auto loaded = store.load()) state = std::move(loaded->hooks);
 
-  user_path = user_hooks_path(store.path());
+  user_path = user_hooks_path(store.path().string());
   if (cwd) project_path = resolve_project_hooks_path(*cwd);
 
   std::vector<std::pair<std::string, HookSource>> files{{user_path, HookSource::User}};
@@ -231,6 +239,17 @@ std::optional<HookEventsToml> load_hooks_file(const std::string& path, std::vect
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+std::string user_hooks_path(const std::string& config_path) {
+  // The parent counts components: "a/b/" and "a/b/." have the parent "a", a bare name has the empty
+  // parent (so the file is "hooks.json"), and an empty path or a root has none (the current directory).
+  std::string_view path = trim_tail(config_path);
+  if (path.empty() || path.find_first_not_of('/') == std::string_view::npos) return "./hooks.json";
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "hooks.json";
+  std::string_view parent = slash == 0 ? path.substr(0, 1) : trim_tail(path.substr(0, slash));
+  return join_path(std::string(parent), "hooks.json");
 }
 
 std::string resolve_project_hooks_path(const std::string& cwd) {

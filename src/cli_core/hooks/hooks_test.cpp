@@ -198,6 +198,20 @@ TEST(Discovery, SameFileReadOnceAndBadFileKeepsOther) {
   EXPECT_TRUE(r2.errors[0].starts_with("failed to parse hooks config " + (e.path / "home" / "hooks.json").string() + ": "));
 }
 
+TEST(Discovery, UserHooksFileBesideTheConfiguration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/h/.quorvane/config.toml", "/h/.quorvane/hooks.json"},
+      {"config.toml", "hooks.json"},
+      {"./config.toml", "./hooks.json"},
+      {"/config.toml", "/hooks.json"},
+      {"a//b/./config.toml", "a//b/hooks.json"},
+      {"a/b/", "a/hooks.json"},
+      {"", "./hooks.json"},
+      {"/", "./hooks.json"},
+  };
+  for (const auto& [config, expected] : cases) EXPECT_EQ(user_hooks_path(config), expected) << config;
+}
+
 TEST(Discovery, Matches) {
   HookDiscoveryEntry e;
   EXPECT_TRUE(e.matches(std::nullopt));
