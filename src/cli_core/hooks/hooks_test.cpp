@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -392,12 +394,15 @@ TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
   std::string pid;
   pid_in >> pid;
   ASSERT_FALSE(pid.empty());
-  // Gone, or a zombie waiting for its new parent to reap it.
-  std::ifstream stat_in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(stat_in)), {});
-  if (!stat.empty()) {
-    EXPECT_NE(stat.find(") Z "), std::string::npos) << stat;
-  }
+  // SIGKILL takes effect when the process next runs: wait until it is gone, or a zombie waiting for
+  // its new parent to reap it (it would otherwise sleep for a minute).
+  auto ended = [&] {
+    std::ifstream stat_in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_in)), {});
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ended()) << pid;
 }
 
 TEST(HookRuns, SpawnFailureStillReportsBothLines) {
