@@ -187,6 +187,8 @@ class Builder {
 
 template <class J, bool KeepDuplicates>
 Result<J> parse_impl(std::string_view text) {
+  // A byte-order mark is not white space: the text does not start with a value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"expected value" + position_suffix(text, 1)});
   Builder<J, KeepDuplicates> b(text);
   bool ok = false;
   try {

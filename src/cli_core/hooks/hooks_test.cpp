@@ -93,6 +93,7 @@ TEST(HooksFile, StrictReaderErrors) {
       {R"({"hooks": {}})", ""},
       {R"({"hooks": {"pretooluse": [1], "Other": 2}})", ""},
       {"", "EOF while parsing"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"null", "expected struct HooksFile"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "shell", "command": "x"}]}]}})", "unknown variant `shell`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "x"}]}]}})", "missing field `type`"},
