@@ -27,16 +27,33 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kTypes = {"command", "prompt", "agent"};
 
-// A key and its other accepted name count as one field: any second occurrence is a duplicate named
-// by the first name.
-Status check_aliases(const Doc& v, std::string_view name, std::string_view alias) {
-  if (!v.is_object()) return {};
-  int seen = 0;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it.key() == name || it.key() == alias) ++seen;
+// A key and its other accepted name count as one field, named by the first name. Returns the index of
+// the member that repeats such a field (and its name), or nothing.
+std::optional<std::pair<std::size_t, std::string_view>> repeated_alias(const Doc& v) {
+  bool windows = false, timeout = false;
+  std::size_t i = 0;
+  for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+    const std::string& k = it.key();
+    if (k == "commandWindows" || k == "command_windows") {
+      if (windows) return std::pair{i, std::string_view("commandWindows")};
+      windows = true;
+    } else if (k == "timeout" || k == "timeout_sec") {
+      if (timeout) return std::pair{i, std::string_view("timeout")};
+      timeout = true;
+    }
   }
-  if (seen > 1) return std::unexpected(json::duplicate_field(name));
-  return {};
+  return std::nullopt;
+}
+
+Status read_command(const Doc& v, HookHandlerConfig& out) {
+  return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
+                                {Field<Doc>("command", &out.command),
+                                 Field<Doc>("commandWindows", &out.command_windows),
+                                 Field<Doc>("command_windows", &out.command_windows),
+                                 Field<Doc>("timeout", &out.timeout),
+                                 Field<Doc>("timeout_sec", &out.timeout),
+                                 Field<Doc>("async", &out.async, json::Absent::Default),
+                                 Field<Doc>("statusMessage", &out.status_message)});
 }
 
 Status read_handler(const Doc& v, HookHandlerConfig& out) {
@@ -58,16 +75,16 @@ Status read_handler(const Doc& v, HookHandlerConfig& out) {
   if (out.type == HookHandlerType::Agent) {
     return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Agent", .allow_array = false}, {});
   }
-  if (auto s = check_aliases(v, "commandWindows", "command_windows"); !s) return s;
-  if (auto s = check_aliases(v, "timeout", "timeout_sec"); !s) return s;
-  return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
-                                {Field<Doc>("command", &out.command),
-                                 Field<Doc>("commandWindows", &out.command_windows),
-                                 Field<Doc>("command_windows", &out.command_windows),
-                                 Field<Doc>("timeout", &out.timeout),
-                                 Field<Doc>("timeout_sec", &out.timeout),
-                                 Field<Doc>("async", &out.async, json::Absent::Default),
-                                 Field<Doc>("statusMessage", &out.status_message)});
+  auto repeat = repeated_alias(v);
+  if (!repeat) return read_command(v, out);
+  // Members are read in order: a problem among the members before the repeat comes first. A missing
+  // field is only found after the last member, so the repeat comes before it.
+  Doc head = Doc::object();
+  auto& members = head.get_ref<Doc::object_t&>();
+  std::size_t i = 0;
+  for (auto it = v.begin(); it != v.end() && i < repeat->first; ++it, ++i) members.emplace_back(it.key(), it.value());
+  if (auto s = read_command(head, out); !s && !s.error().message.starts_with("missing field ")) return s;
+  return std::unexpected(json::duplicate_field(repeat->second));
 }
 
 Status read_group(const Doc& v, MatcherGroup& out) {
