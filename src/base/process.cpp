@@ -298,15 +298,21 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
       exited = true;
     }
   };
-  auto terminate_group = [&](bool timed_out) {
+  enum class End { TimedOut, Cancelled, StdinError };
+  auto terminate_group = [&](End why) {
     if (kill_at) return;
-    if (timed_out) {
+    if (why == End::TimedOut) {
       result.timed_out = true;
-    } else {
+    } else if (why == End::Cancelled) {
       result.cancelled = true;
     }
     ::kill(-pid, SIGTERM);
     kill_at = Clock::now() + options.kill_grace;
+  };
+  auto stdin_failed = [&](int err) {
+    in_w.reset();
+    result.stdin_error = errno_text(err);
+    if (options.stop_on_stdin_error) terminate_group(End::StdinError);
   };
 
   while (true) {
@@ -314,9 +320,9 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     auto now = Clock::now();
     if (!kill_at) {
       if (token.is_cancelled()) {
-        terminate_group(false);
-      } else if (deadline && now >= *deadline && !exited) {
-        terminate_group(true);
+        terminate_group(End::Cancelled);
+      } else if (deadline && now >= *deadline && (!exited || (options.read_outputs_to_end && (out_r || err_r)))) {
+        terminate_group(End::TimedOut);
       }
     }
     // SIGKILL once the grace period is over, or as soon as the child is gone and nothing holds
@@ -327,7 +333,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
       break;
     }
     if (exited && !out_r && !err_r) break;
-    if (exited && !linger_end) linger_end = now + options.linger_after_exit;
+    if (exited && !linger_end && !options.read_outputs_to_end) linger_end = now + options.linger_after_exit;
     if (linger_end && now >= *linger_end) break;
 
     pollfd fds[5];
@@ -358,14 +364,14 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     if (i_err >= 0 && fds[i_err].revents != 0 && !drain(err_r.get(), result.err, options.stderr_cap)) err_r.reset();
     if (i_in >= 0 && fds[i_in].revents != 0) {
       if (fds[i_in].revents & (POLLERR | POLLHUP)) {
-        in_w.reset();
+        stdin_failed(EPIPE);  // the child closed its stdin
       } else {
         ssize_t w = write_no_sigpipe(in_w.get(), to_write.data(), to_write.size());
         if (w > 0) {
           to_write.remove_prefix(static_cast<std::size_t>(w));
           if (to_write.empty()) in_w.reset();
         } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-          in_w.reset();  // the child closed its stdin
+          stdin_failed(errno);  // the child closed its stdin
         }
       }
     }

@@ -37,6 +37,13 @@ struct Options {
   // After the child exits, how long to keep reading pipes that a left-over descendant still
   // holds open before giving up on them.
   std::chrono::milliseconds linger_after_exit{500};
+  // Read the outputs to their ends: a descendant that still holds a pipe after the child exited is
+  // waited for up to the time-out (which then kills the group and marks the run timed out) instead
+  // of for `linger_after_exit`.
+  bool read_outputs_to_end = false;
+  // A failed write of `stdin_data` (the child closed its stdin with bytes left to write) ends the
+  // run at once: the group is killed and `stdin_error` is set.
+  bool stop_on_stdin_error = false;
 };
 
 struct Capture {
@@ -50,6 +57,8 @@ struct Result {
   std::optional<int> signal;     // set when a signal ended it
   bool timed_out = false;
   bool cancelled = false;
+  // The system error text when `stdin_data` could not be written whole.
+  std::optional<std::string> stdin_error;
   Capture out;
   Capture err;
 };

@@ -82,6 +82,35 @@ class HooksMethods(unittest.TestCase):
         self.assertEqual(res["project_hooks_path"], os.path.join(self.q.home, ".quorvane", "hooks.json"))
         self.assertEqual([h["source"] for h in res["hooks"]], ["user"] * 3)
 
+    def test_bare_config_file_name(self):
+        # The process runs in its home: a bare name puts both files there, and the hook keys use "hooks.json".
+        with open(os.path.join(self.q.home, "hooks.json"), "w", encoding="utf-8") as f:
+            json.dump({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "true"}]}]}}, f)
+        res = self.q.request("hooks.list", {"config_path": "cfg.toml"})["result"]
+        self.assertEqual(res["user_hooks_path"], "hooks.json")
+        self.assertEqual([h["key"] for h in res["hooks"]], ["hooks.json:session-start:0:0"])
+        self.assertEqual(res["hooks"][0]["source_path"], "hooks.json")
+
+    def test_state_written_to_the_configuration_file(self):
+        q = self.q
+        cfg = os.path.join(q.home, ".quorvane", "state.toml")
+        key = self.user_file + ":pre-tool-use:0:0"
+        q.request("hooks.trust", {"key": key, "current_hash": "ab12", "config_path": cfg})
+        q.request("hooks.set-enabled", {"key": key, "enabled": False, "config_path": cfg})
+        q.request("hooks.set-enabled", {"key": 'say "hi"', "enabled": True, "config_path": cfg})
+        with open(cfg, "a") as f:
+            f.write('\n[hooks.state."left empty"]\n')
+        q.request("hooks.trust", {"key": "k", "current_hash": "h1", "config_path": cfg})
+        q.request("hooks.trust", {"key": "k", "current_hash": "h2", "config_path": cfg})
+        with open(cfg, encoding="utf-8") as f:
+            self.assertEqual(f.read(),
+                             'providers = []\n\n[defaults]\nprovider = ""\nmodel = ""\n\n[compaction]\nenabled = true\n\n'
+                             '[hooks.state."%s"]\nenabled = false\ntrusted_hash = "ab12"\n\n'
+                             '[hooks.state.k]\ntrusted_hash = "h2"\n\n'
+                             "[hooks.state.'say \"hi\"']\nenabled = true\n" % key)
+        hook = q.request("hooks.list", {"config_path": cfg})["result"]["hooks"][0]
+        self.assertEqual((hook["key"], hook["enabled"], hook["trust_status"]), (key, False, "modified"))
+
     def test_errors(self):
         q = self.q
         self.assertEqual(q.request("hooks.trust")["error"], {"code": -2, "message": "missing params"})

@@ -27,16 +27,33 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kTypes = {"command", "prompt", "agent"};
 
-// A key and its other accepted name count as one field: any second occurrence is a duplicate named
-// by the first name.
-Status check_aliases(const Doc& v, std::string_view name, std::string_view alias) {
-  if (!v.is_object()) return {};
-  int seen = 0;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it.key() == name || it.key() == alias) ++seen;
+// A key and its other accepted name count as one field, named by the first name. Returns the index of
+// the member that repeats such a field (and its name), or nothing.
+std::optional<std::pair<std::size_t, std::string_view>> repeated_alias(const Doc& v) {
+  bool windows = false, timeout = false;
+  std::size_t i = 0;
+  for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+    const std::string& k = it.key();
+    if (k == "commandWindows" || k == "command_windows") {
+      if (windows) return std::pair{i, std::string_view("commandWindows")};
+      windows = true;
+    } else if (k == "timeout" || k == "timeout_sec") {
+      if (timeout) return std::pair{i, std::string_view("timeout")};
+      timeout = true;
+    }
   }
-  if (seen > 1) return std::unexpected(json::duplicate_field(name));
-  return {};
+  return std::nullopt;
+}
+
+Status read_command(const Doc& v, HookHandlerConfig& out) {
+  return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
+                                {Field<Doc>("command", &out.command),
+                                 Field<Doc>("commandWindows", &out.command_windows),
+                                 Field<Doc>("command_windows", &out.command_windows),
+                                 Field<Doc>("timeout", &out.timeout),
+                                 Field<Doc>("timeout_sec", &out.timeout),
+                                 Field<Doc>("async", &out.async, json::Absent::Default),
+                                 Field<Doc>("statusMessage", &out.status_message)});
 }
 
 Status read_handler(const Doc& v, HookHandlerConfig& out) {
@@ -58,16 +75,16 @@ Status read_handler(const Doc& v, HookHandlerConfig& out) {
   if (out.type == HookHandlerType::Agent) {
     return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Agent", .allow_array = false}, {});
   }
-  if (auto s = check_aliases(v, "commandWindows", "command_windows"); !s) return s;
-  if (auto s = check_aliases(v, "timeout", "timeout_sec"); !s) return s;
-  return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
-                                {Field<Doc>("command", &out.command),
-                                 Field<Doc>("commandWindows", &out.command_windows),
-                                 Field<Doc>("command_windows", &out.command_windows),
-                                 Field<Doc>("timeout", &out.timeout),
-                                 Field<Doc>("timeout_sec", &out.timeout),
-                                 Field<Doc>("async", &out.async, json::Absent::Default),
-                                 Field<Doc>("statusMessage", &out.status_message)});
+  auto repeat = repeated_alias(v);
+  if (!repeat) return read_command(v, out);
+  // Members are read in order: a problem among the members before the repeat comes first. A missing
+  // field is only found after the last member, so the repeat comes before it.
+  Doc head = Doc::object();
+  auto& members = head.get_ref<Doc::object_t&>();
+  std::size_t i = 0;
+  for (auto it = v.begin(); it != v.end() && i < repeat->first; ++it, ++i) members.emplace_back(it.key(), it.value());
+  if (auto s = read_command(head, out); !s && !s.error().message.starts_with("missing field ")) return s;
+  return std::unexpected(json::duplicate_field(repeat->second));
 }
 
 Status read_group(const Doc& v, MatcherGroup& out) {
@@ -120,12 +137,20 @@ std::string join_path(std::string base, std::string_view part) {
   return base;
 }
 
-std::string user_hooks_path(const std::filesystem::path& config_path) {
-  std::filesystem::path parent = config_path.parent_path();
-  // No parent (empty, or the path is a root): the current directory.
-  if (parent.empty() || config_path == config_path.root_path()) parent = ".";
-  return (parent / "hooks.json").string();
+// Drops trailing separators and "." components, keeping a lone root.
+std::string_view trim_tail(std::string_view s) {
+  while (s.size() > 1) {
+    if (s.back() == '/') {
+      s.remove_suffix(1);
+    } else if (s.ends_with("/.")) {
+      s.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  return s;
 }
+
 
 template <class Sink>
 void walk(const std::optional<std::string>& config_path, const std::optional<std::string>& cwd,
@@ -136,7 +161,7 @@ void walk(const std::optional<std::string>& config_path, const std::optional<std
   config::HooksSettings state;
   if (auto loaded = store.load()) state = std::move(loaded->hooks);
 
-  user_path = user_hooks_path(store.path());
+  user_path = user_hooks_path(store.path().string());
   if (cwd) project_path = resolve_project_hooks_path(*cwd);
 
   std::vector<std::pair<std::string, HookSource>> files{{user_path, HookSource::User}};
@@ -231,6 +256,17 @@ std::optional<HookEventsToml> load_hooks_file(const std::string& path, std::vect
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+std::string user_hooks_path(const std::string& config_path) {
+  // The parent counts components: "a/b/" and "a/b/." have the parent "a", a bare name has the empty
+  // parent (so the file is "hooks.json"), and an empty path or a root has none (the current directory).
+  std::string_view path = trim_tail(config_path);
+  if (path.empty() || path.find_first_not_of('/') == std::string_view::npos) return "./hooks.json";
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "hooks.json";
+  std::string_view parent = slash == 0 ? path.substr(0, 1) : trim_tail(path.substr(0, slash));
+  return join_path(std::string(parent), "hooks.json");
 }
 
 std::string resolve_project_hooks_path(const std::string& cwd) {

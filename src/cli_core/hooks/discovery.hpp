@@ -17,6 +17,8 @@ base::json::Result<HookEventsToml> parse_hooks_file(std::string_view text);
 // nothing, with one text appended to `errors`.
 std::optional<HookEventsToml> load_hooks_file(const std::string& path, std::vector<std::string>& errors);
 
+// "hooks.json" in the parent directory of the configuration file's path ("." when it has none).
+std::string user_hooks_path(const std::string& config_path);
 std::string resolve_project_hooks_path(const std::string& cwd);
 
 // SHA-256 (lower-case hex) of the compact JSON {"event_name","matcher","handler"}.

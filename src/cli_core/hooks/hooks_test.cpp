@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,7 @@ TEST(HooksFile, StrictReaderErrors) {
       {R"({"hooks": {}})", ""},
       {R"({"hooks": {"pretooluse": [1], "Other": 2}})", ""},
       {"", "EOF while parsing"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"null", "expected struct HooksFile"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "shell", "command": "x"}]}]}})", "unknown variant `shell`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "x"}]}]}})", "missing field `type`"},
@@ -101,6 +104,10 @@ TEST(HooksFile, StrictReaderErrors) {
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "timeout": 1, "timeout_sec": 2}]}]}})", "duplicate field `timeout`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command_windows": "a", "commandWindows": "b"}]}]}})", "duplicate field `commandWindows`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command": "y"}]}]}})", "duplicate field `command`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout_sec": 1, "timeout_sec": 2}]}]}})", "duplicate field `timeout`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": "5", "timeout_sec": 5}]}]}})", "invalid type: string \"5\", expected u64"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": 5, "timeout_sec": "5"}]}]}})", "duplicate field `timeout`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"command_windows": 1, "type": "command", "commandWindows": "w"}]}]}})", "invalid type: integer `1`, expected a string"},
       {R"({"hooks": {"PreToolUse": [{"matcher": 3, "hooks": []}]}})", "expected a string"},
       {R"({"hooks": {"PreToolUse": [{"matcher": null, "hooks": [{"type": "prompt", "command": 5}]}]}})", ""},
       {R"({"hooks": {"PreToolUse": {}}})", "expected a sequence"},
@@ -196,6 +203,20 @@ TEST(Discovery, SameFileReadOnceAndBadFileKeepsOther) {
   EXPECT_EQ(r2.hooks.size(), 3u);
   ASSERT_EQ(r2.errors.size(), 1u);
   EXPECT_TRUE(r2.errors[0].starts_with("failed to parse hooks config " + (e.path / "home" / "hooks.json").string() + ": "));
+}
+
+TEST(Discovery, UserHooksFileBesideTheConfiguration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/h/.quorvane/config.toml", "/h/.quorvane/hooks.json"},
+      {"config.toml", "hooks.json"},
+      {"./config.toml", "./hooks.json"},
+      {"/config.toml", "/hooks.json"},
+      {"a//b/./config.toml", "a//b/hooks.json"},
+      {"a/b/", "a/hooks.json"},
+      {"", "./hooks.json"},
+      {"/", "./hooks.json"},
+  };
+  for (const auto& [config, expected] : cases) EXPECT_EQ(user_hooks_path(config), expected) << config;
 }
 
 TEST(Discovery, Matches) {
@@ -312,6 +333,81 @@ TEST(HookRuns, OutcomeRules) {
     EXPECT_EQ(rec.events[5].run.entries.at(0).kind, HookOutputEntryKind::Error);
     for (const char* f : {"untrusted", "disabled", "other"}) EXPECT_FALSE(fs::exists(d.path / f)) << f;
   }
+}
+
+// One command per case: what its output and exit make of the run and of the outcome.
+TEST(HookRuns, CommandOutputForms) {
+  struct Case {
+    const char* name;
+    std::string command;
+    HookRunStatus status;
+    std::vector<std::pair<HookOutputEntryKind, std::string>> entries;
+    bool blocked;
+    bool big_payload = false;
+  };
+  using K = HookOutputEntryKind;
+  const std::string big(300000, 'x');
+  const std::vector<Case> cases = {
+      {"blank lines around {}", R"(printf '\n\n{}\n\n')", HookRunStatus::Completed, {}, false},
+      {"invalid UTF-8 replaced before parsing", R"(printf '{"systemMessage": "a\377b"}')", HookRunStatus::Completed,
+       {{K::Feedback, "a\xEF\xBF\xBD" "b"}}, false},
+      {"repeated key is no response", R"(echo '{"continue": false, "continue": false}')", HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false, "continue": false})"}}, false},
+      {"text after the object", R"(echo '{"continue": false} x')", HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false} x)"}}, false},
+      {"another JSON value", "echo '[1]'", HookRunStatus::Completed, {{K::Feedback, "[1]"}}, false},
+      {"null continue is absent", R"(echo '{"continue": null, "reason": "r", "Continue": 1}')",
+       HookRunStatus::Completed, {}, false},
+      {"reason given", R"(echo '{"continue": false, "reason": "nope"}'; echo e >&2)", HookRunStatus::Blocked,
+       {{K::Warning, "e"}}, true},
+      {"stderr only", "echo '  warn  ' >&2", HookRunStatus::Completed, {{K::Warning, "warn"}}, false},
+      {"stderr of a failed command", "echo out; echo err >&2; exit 1", HookRunStatus::Failed,
+       {{K::Error, "hook command exited with status 1"}}, false},
+      {"command that never reads a large payload", "exec 0<&-; sleep 0.2", HookRunStatus::Failed,
+       {{K::Error, "failed to write hook payload: Broken pipe"}}, false, true},
+      {"output of a background child is read to its end",
+       R"((sleep 1; echo '{"continue": false, "reason": "late"}') &)", HookRunStatus::Blocked, {}, true},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    std::vector<HookDiscoveryEntry> entries = {command_entry(c.command)};
+    const nlohmann::json payload = {{"big", c.big_payload ? big : std::string()}};
+    auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
+    ASSERT_EQ(rec.events.size(), 2u) << c.name;
+    const auto& run = rec.events[1].run;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.status_message.value_or("");
+    std::vector<std::pair<HookOutputEntryKind, std::string>> got;
+    for (const auto& e : run.entries) got.emplace_back(e.kind, e.text);
+    EXPECT_EQ(got, c.entries) << c.name;
+    EXPECT_EQ(o.blocked, c.blocked) << c.name;
+  }
+}
+
+// A child that the command left behind, still holding its output at the time-out, is killed with the
+// command's group.
+TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
+  TempDir d;
+  const std::string pid_file = (d.path / "pid").string();
+  Recorder rec;
+  std::vector<HookDiscoveryEntry> entries = {
+      command_entry("sh -c 'echo $$ > " + pid_file + "; exec sleep 60' &", HookEventName::PreToolUse, 0)};
+  run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, nlohmann::json::object(),
+                      rec.notifier());
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[1].run.status_message, "hook command timed out");
+  std::ifstream pid_in(pid_file);
+  std::string pid;
+  pid_in >> pid;
+  ASSERT_FALSE(pid.empty());
+  // SIGKILL takes effect when the process next runs: wait until it is gone, or a zombie waiting for
+  // its new parent to reap it (it would otherwise sleep for a minute).
+  auto ended = [&] {
+    std::ifstream stat_in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_in)), {});
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ended()) << pid;
 }
 
 TEST(HookRuns, SpawnFailureStillReportsBothLines) {

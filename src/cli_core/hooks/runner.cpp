@@ -111,9 +111,14 @@ std::expected<HookCommandResult, std::string> execute_hook_command(const std::st
   // The deadline covers the payload write as well as the wait; the whole group is killed at once.
   opts.timeout = std::chrono::seconds(effective_timeout_secs(timeout));
   opts.kill_grace = std::chrono::milliseconds(0);
+  // Outputs are read to their ends (a background child holding them is waited for up to the
+  // time-out), and a payload the command will not take ends the run.
+  opts.read_outputs_to_end = true;
+  opts.stop_on_stdin_error = true;
   base::CancellationToken never;
   auto res = base::process::run(opts, never);
   if (!res) return std::unexpected("failed to spawn hook command: " + res.error().message);
+  if (res->stdin_error) return std::unexpected("failed to write hook payload: " + *res->stdin_error);
   if (res->timed_out) return std::unexpected(std::string("hook command timed out"));
   if (!res->exit_code || *res->exit_code != 0) {
     return std::unexpected("hook command exited with status " +
