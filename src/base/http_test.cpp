@@ -109,12 +109,15 @@ TEST(Http, CancelledStalledStreamEndsAndClosesConnection) {
 
 TEST(Http, CancelBeforeHeadAndAlreadyCancelledToken) {
   std::promise<bool> peer_closed;
+  std::promise<void> received;
   LoopbackServer server([&](int fd, const ReceivedRequest&) {
+    received.set_value();
     peer_closed.set_value(LoopbackServer::wait_peer_closed(fd, 20'000));
   });
   CancellationToken token;
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(50ms);
+  // Cancel once the request is at the server (which never answers), however long getting there took.
+  std::jthread canceller([token, arrived = received.get_future()] {
+    arrived.wait_for(20s);
     token.cancel();
   });
   Request req;
