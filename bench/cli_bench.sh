@@ -1,19 +1,21 @@
 #!/bin/sh
 # Start-up cost of a one-shot command: `quorvane version` (parse, dispatch, print) and `quorvane --version`
-# (parse only) against /bin/true, the process floor. When a C compiler is at hand, two more references
-# show how much of the start-up is the dynamic loader's: an empty program, and the same program linked
-# against libcurl, whose dependency tree is most of the libraries the back end loads.
+# (parse only) against /bin/true, the process floor. When compilers are at hand, two more references show
+# what the dynamic loader costs on this machine: an empty C program, and an empty C++ program linked with
+# the same shared libraries the back end loads at start (libcurl is opened later, on the first HTTP use).
 # Usage: bench/cli_bench.sh [path/to/quorvane]   (default: build/release/bin/quorvane)
 set -eu
 BIN=${1:-build/release/bin/quorvane}
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 set -- "/bin/true" "$BIN version" "$BIN --version"
-if command -v cc >/dev/null 2>&1; then
+if command -v cc >/dev/null 2>&1 && command -v c++ >/dev/null 2>&1; then
   echo 'int main(void) { return 0; }' > "$TMP/empty.c"
+  libs=$(ldd "$BIN" | awk '/=>/ { sub(/^lib/, "", $1); sub(/\.so.*/, "", $1); print "-l" $1 }' |
+         grep -v -e '^-lc$' -e '^-lgcc_s$' -e '^-lm$' | tr '\n' ' ')
   if cc -O2 "$TMP/empty.c" -o "$TMP/empty" &&
-     cc -O2 "$TMP/empty.c" -o "$TMP/empty-curl" -Wl,--no-as-needed -lcurl; then
-    set -- "$@" "$TMP/empty" "$TMP/empty-curl"
+     c++ -O2 -x c++ "$TMP/empty.c" -o "$TMP/empty-same-libs" -Wl,--no-as-needed $libs 2>/dev/null; then
+    set -- "$@" "$TMP/empty" "$TMP/empty-same-libs"
   fi
 fi
 HOME=$TMP QUORVANE_LOCK_FILE=$TMP/lock hyperfine -N --warmup 20 --runs 300 "$@" --export-markdown "$TMP/cli.md"
