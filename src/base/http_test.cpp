@@ -109,12 +109,15 @@ TEST(Http, CancelledStalledStreamEndsAndClosesConnection) {
 
 TEST(Http, CancelBeforeHeadAndAlreadyCancelledToken) {
   std::promise<bool> peer_closed;
+  CancellationToken received;  // the server has the whole request and will never answer it
   LoopbackServer server([&](int fd, const ReceivedRequest&) {
+    received.cancel();
     peer_closed.set_value(LoopbackServer::wait_peer_closed(fd, 20'000));
   });
   CancellationToken token;
-  std::jthread canceller([token] {
-    std::this_thread::sleep_for(50ms);
+  // Cancel only once the request is out: cancelled earlier, it would never reach the server.
+  std::jthread canceller([token, received] {
+    received.wait_for(std::chrono::minutes(1));
     token.cancel();
   });
   Request req;
