@@ -88,13 +88,19 @@ TEST(Process, CapsKeepDrainingAndMarkTruncation) {
 
 TEST(Process, TimeoutKillsChildIgnoringTermAndItsGrandchild) {
   Options o;
-  o.timeout = 1500ms;  // long enough for the shell to start its grandchild on a busy machine
+  o.timeout = 1500ms;
   o.kill_grace = 200ms;
-  // Both the shell and its background sleep ignore SIGTERM.
-  auto r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o);
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(r->timed_out);
-  EXPECT_EQ(r->signal, SIGKILL);
+  // Both the shell and its background sleep ignore SIGTERM. The time-out must end the run after the shell
+  // has started its grandchild; should a loaded machine not get the shell that far in time (no pid
+  // printed), try again with twice the time.
+  std::expected<Result, Error> r;
+  for (;; o.timeout = *o.timeout * 2) {
+    r = sh("trap '' TERM; sleep 1000 & echo $!; wait; wait", o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->signal, SIGKILL);
+    if (!r->out.data.empty() || o.timeout >= std::chrono::minutes(1)) break;
+  }
   ASSERT_FALSE(r->out.data.empty());
   pid_t grandchild = std::stoi(r->out.data);
   ASSERT_GT(grandchild, 0);

@@ -109,13 +109,20 @@ TEST(TaskSet, JoinDeadlineThenAbortCancelsLeftoversAndRevokesTheirOutput) {
   }
   EXPECT_FALSE(set.join_until(std::chrono::steady_clock::now() + 20ms));
   EXPECT_EQ(set.size(), 2u);
+  // The two long tasks may not have been scheduled yet: take their first lines before the abort, so
+  // that closing the output below drops only what they send after it.
+  std::multiset<std::string> lines;
+  while (lines.size() < 3u) {
+    auto line = rx.recv_until(give_up);
+    if (!line) break;
+    lines.insert(*line);
+  }
   EXPECT_EQ(set.abort_all(), 2u);
   EXPECT_TRUE(set.empty());
   EXPECT_TRUE(stuck_token.is_cancelled());
   rx.close();  // revoke the output of everything left running
   unblock.cancel();
 
-  std::multiset<std::string> lines;
   while (auto line = rx.recv()) lines.insert(*line);
   EXPECT_EQ(lines, (std::multiset<std::string>{"before", "waiting", "quick"}));
 }

@@ -309,6 +309,11 @@ TEST_F(ControllerTest, BackgroundTaskRetriesUntilPurged) {
 
 class IntentTest : public ControllerTest {
  protected:
+  // Building the store starts a reconciliation in the background. Let it end first: running alongside
+  // a test's own processing, it could take the tombstone's guard and advance it once, and the processing
+  // task, finding the tombstone busy, would end without its timed retries.
+  IntentTest() { spawner.join(); }
+
   testing::ScopedSpawner spawner;
   SessionStore store = SessionStore::create(dir / "sessions", dir / "images");
 };

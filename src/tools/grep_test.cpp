@@ -213,10 +213,15 @@ void expect_descendant_killed(const StubProgram& stub) {
 TEST_F(GrepStubTest, TimeOutKillsTheSearch) {
     rg.bin.write("sleep", "");
     GrepTool tool(work.path(), std::nullopt);
-    tool.time_limit = std::chrono::milliseconds(300);
-    auto r = testing::run(tool, {{"pattern", "x"}});
-    EXPECT_TRUE(r.is_error);
-    EXPECT_EQ(text_of(r), "Search timed out after 30s");
+    // The limit must run out after the search has started its child. On a loaded machine the stub may not
+    // get that far in time (it leaves no child.pid then): try again with twice the limit.
+    for (auto limit = std::chrono::milliseconds(300);; limit *= 2) {
+        tool.time_limit = limit;
+        auto r = testing::run(tool, {{"pattern", "x"}});
+        EXPECT_TRUE(r.is_error);
+        EXPECT_EQ(text_of(r), "Search timed out after 30s");
+        if (std::filesystem::exists(rg.bin / "child.pid") || limit >= std::chrono::minutes(1)) break;
+    }
     expect_descendant_killed(rg);
 }
 

@@ -133,10 +133,18 @@ class Permissions(unittest.TestCase):
         self.assertEqual(q.request("permission.set_hold", {"request_id": prompt["id"], "held": True})["result"],
                          {"updated": False})
 
-        # Held, the prompt outlasts its time-out and takes the answer that comes later.
-        rid = self.execute(q, "write", {"file_path": target, "content": "held"})
-        prompt = self.wait_prompt(q, 2)
-        self.assertEqual(q.request("permission.set_hold", [prompt["id"], True])["result"], {"updated": True})
+        # Held, the prompt outlasts its time-out and takes the answer that comes later. A loaded machine may
+        # let the time-out pass before the hold arrives: that prompt was denied, and a fresh one is tried.
+        prompts = 1
+        for _ in range(20):
+            rid = self.execute(q, "write", {"file_path": target, "content": "held"})
+            prompts += 1
+            prompt = self.wait_prompt(q, prompts)
+            if q.request("permission.set_hold", [prompt["id"], True])["result"] == {"updated": True}:
+                break
+            self.assertTrue(q.wait_response(rid)["result"]["is_error"])
+        else:
+            self.fail("no prompt could be held before its time-out")
         time.sleep(1.5)
         self.assertEqual(q.responses(rid), [])
         q.request("permission.respond", {"request_id": prompt["id"], "decision": "allow"})
@@ -146,7 +154,7 @@ class Permissions(unittest.TestCase):
 
         # Released, the time that was left runs out.
         rid = self.execute(q, "write", {"file_path": target, "content": "never"})
-        prompt = self.wait_prompt(q, 3)
+        prompt = self.wait_prompt(q, prompts + 1)
         q.request("permission.set_hold", {"request_id": prompt["id"], "held": True})
         q.request("permission.set_hold", {"request_id": prompt["id"], "held": False})
         self.assertTrue(q.wait_response(rid)["result"]["is_error"])

@@ -104,17 +104,29 @@ TEST(PermissionBroker, TimeOutAndHold) {
   EXPECT_EQ(outcome.scope, std::nullopt);
   EXPECT_FALSE(rig.broker->resolve({e1["id"], "allow", std::nullopt}));
 
+  // A prompt put on hold within its time-out. A loaded machine may let the time-out pass before the hold
+  // arrives: then the prompt is gone and was denied, and a fresh one is tried.
+  auto ask_held = [&rig] {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      auto [fut, event] = rig.ask();
+      if (rig.broker->set_hold(event["id"], true)) return std::pair{std::move(fut), std::move(event)};
+      EXPECT_FALSE(fut.get().allowed);
+    }
+    ADD_FAILURE() << "no prompt could be held before its time-out";
+    return std::pair<std::future<PermissionOutcome>, json>{};
+  };
+
   // Held well past the time-out, the prompt still waits; an answer while held is taken at once.
-  auto [held, e2] = rig.ask();
-  ASSERT_TRUE(rig.broker->set_hold(e2["id"], true));
+  auto [held, e2] = ask_held();
+  ASSERT_TRUE(held.valid());
   EXPECT_EQ(held.wait_for(600ms), std::future_status::timeout);
   EXPECT_TRUE(rig.broker->set_hold(e2["id"], true));
   EXPECT_TRUE(rig.broker->resolve({e2["id"], "allow", "once"}));
   EXPECT_TRUE(held.get().allowed);
 
   // Released after a hold, the prompt times out later on the time that was left.
-  auto [released, e3] = rig.ask();
-  ASSERT_TRUE(rig.broker->set_hold(e3["id"], true));
+  auto [released, e3] = ask_held();
+  ASSERT_TRUE(released.valid());
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(rig.broker->set_hold(e3["id"], false));
   EXPECT_FALSE(released.get().allowed);

@@ -84,8 +84,15 @@ class Session {
   bool done() const { return done_; }
   // Waits until `count` whole lines have been written.
   void wait_lines(std::size_t count) {
+    wait_output([&](const std::string& out) {
+      return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) >= count;
+    });
+  }
+  // Waits until the output written so far satisfies `pred`.
+  template <class Pred>
+  void wait_output(Pred pred) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return static_cast<std::size_t>(std::count(output_.begin(), output_.end(), '\n')) >= count; });
+    cv_.wait(lock, [&] { return pred(static_cast<const std::string&>(output_)); });
   }
 
  private:
@@ -192,22 +199,41 @@ TEST(StdioSession, ShutDownAbortsLeftoversAfterTheDrainTimeKeepingQueuedLines) {
   StdioSession options;
   options.plain = handler.plain();
   options.drain_timeout = 50ms;
-  options.streaming = [](Request request, base::LineSender out, CancellationToken, handler::ToolRpcBroker,
-                         handler::RuntimeProfile) {
+  CancellationToken stop;      // opened by the test once the session has returned
+  CancellationToken finished;  // fired by the run when it has sent its last line
+  auto sent = std::make_shared<std::atomic<int>>(0);
+  options.streaming = [stop, finished, sent](Request request, base::LineSender out, CancellationToken,
+                                             handler::ToolRpcBroker, handler::RuntimeProfile) {
     out.send(R"({"id":")" + *request.id + R"(","event":"agent_start","data":{}})");
-    // Ignores its token: keeps going after the abort, and its later lines must be dropped.
-    for (int i = 0; i < 200; ++i) {
-      std::this_thread::sleep_for(1ms);
+    // Ignores its token: keeps sending through the abort and once more after the session has returned;
+    // whatever it sends after the abort must be dropped.
+    bool last = false;
+    while (!last) {
+      last = stop.wait_for(1ms);
+      ++*sent;
       out.send(R"({"id":")" + *request.id + R"(","event":"late","data":{}})");
     }
+    finished.cancel();
   };
   Session session(std::move(options));
   session.send(R"({"id":"stuck","method":"wait"})");
   for (int i = 0; i < 100; ++i) session.send(R"({"id":"p)" + std::to_string(i) + R"(","method":"ping"})");
   session.send(R"({"id":"agent","method":"agent.chat"})");
   while (handler.started->load() < 1) std::this_thread::yield();
-  auto lines = session.finish();  // returns although "stuck" never finishes
+  // Every ping has answered and the run has started before the input ends: the drain time then runs
+  // out on "stuck" and the still-sending run alone, however slow the machine is.
+  session.wait_output([](const std::string& out) {
+    std::size_t pings = 0;
+    for (auto at = out.find(R"("result":"at once")"); at != std::string::npos;
+         at = out.find(R"("result":"at once")", at + 1)) {
+      ++pings;
+    }
+    return pings == 100 && out.find(R"("event":"agent_start")") != std::string::npos;
+  });
+  auto lines = session.finish();  // returns although "stuck" never finishes and the run goes on
+  stop.cancel();
   handler.gate.cancel();
+  ASSERT_TRUE(finished.wait_for(std::chrono::minutes(5)));
 
   std::size_t pings = 0, late = 0;
   bool agent_start = false;
@@ -220,7 +246,9 @@ TEST(StdioSession, ShutDownAbortsLeftoversAfterTheDrainTimeKeepingQueuedLines) {
   }
   EXPECT_EQ(pings, 100u);
   EXPECT_TRUE(agent_start);
-  EXPECT_LT(late, 200u);  // the run was cut off: what it queued before the abort stays, nothing after
+  // The run was cut off: what it queued before the abort stays, nothing after (its last line was sent
+  // after the session had returned).
+  EXPECT_LT(late, static_cast<std::size_t>(sent->load()));
 }
 
 TEST(StdioSession, LongLinesAcrossTheReadBufferAndCrLf) {
