@@ -10,31 +10,18 @@
 
 #include "ai/fake_server_testutil.hpp"
 #include "ai/retry.hpp"
+#include "ai/stream_testutil.hpp"
 #include "base/hash.hpp"
 
 namespace quorvane::ai {
 namespace {
 
+using testutil::describe;
 using provider::ProviderType;
 using testutil::FakeModelServer;
 using Json = nlohmann::json;
 
 std::string base64(std::string_view s) { return base::base64_encode(s); }
-
-std::string describe(const StreamEvent& ev) {
-  return std::visit(
-      [](const auto& e) -> std::string {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, StreamEvent::TextDelta>) return "text:" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::ThinkingDelta>) return "thinking:" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolCallStart>) return "call:" + e.id;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolUseStart>) return "use:" + e.id + ":" + e.name;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolInputDelta>) return "input:" + e.id + ":" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::Done>) return "done";
-        if constexpr (std::is_same_v<T, StreamEvent::Error>) return "error:" + e.error.display();
-      },
-      ev.value);
-}
 
 struct Collected {
   std::vector<std::string> events;

@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/fake_server_testutil.hpp"
+#include "ai/stream_testutil.hpp"
 #include "base/json_strict.hpp"
 
 namespace quorvane::ai::providers::anthropic {
 namespace {
 
+using testutil::describe;
 using provider::ProviderConfig;
 
 std::string dump(const Json& j) { return base::json::dump_compact(j); }
@@ -82,21 +84,6 @@ struct Folded {
   std::vector<std::string> events;
   AssistantMessage message;
 };
-
-std::string describe(const StreamEvent& ev) {
-  return std::visit(
-      [](const auto& e) -> std::string {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, StreamEvent::TextDelta>) return "text:" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::ThinkingDelta>) return "thinking:" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolCallStart>) return "call:" + e.id;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolUseStart>) return "use:" + e.id + ":" + e.name;
-        if constexpr (std::is_same_v<T, StreamEvent::ToolInputDelta>) return "input:" + e.id + ":" + e.text;
-        if constexpr (std::is_same_v<T, StreamEvent::Done>) return "done";
-        if constexpr (std::is_same_v<T, StreamEvent::Error>) return "error:" + e.error.display();
-      },
-      ev.value);
-}
 
 Folded fold(const std::vector<std::string>& payloads) {
   StreamState st;
