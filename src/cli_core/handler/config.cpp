@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
+#include "cli_core/handler/params.hpp"
 #include "config/json_config.hpp"
 #include "config/types.hpp"
 
@@ -34,12 +35,6 @@ const json* member(const Request& request, const char* key) {
   if (params == nullptr || !params->is_object()) return nullptr;
   const auto it = params->find(key);
   return it == params->end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_param(const Request& request, const char* key) {
-  const json* v = member(request, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
 }
 
 Response bad_params(const Request& request, std::string_view message) {

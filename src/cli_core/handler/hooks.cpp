@@ -5,19 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/params.hpp"
 #include "cli_core/hooks/discovery.hpp"
 #include "config/store.hpp"
 
 namespace quorvane::cli_core::handler::hooks {
 
 namespace {
-
-std::optional<std::string> text_param(const Request& r, const char* key) {
-  if (!r.params || !r.params->is_object()) return std::nullopt;
-  auto it = r.params->find(key);
-  if (it == r.params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 ::quorvane::config::ConfigStore store_for(const Request& r) {
   if (auto p = text_param(r, "config_path")) return ::quorvane::config::ConfigStore::from_path(*p);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
+#include "cli_core/handler/params.hpp"
 #include "cli_core/handler/session.hpp"
 #include "session/errors.hpp"
 
@@ -16,15 +17,6 @@ namespace qs = ::quorvane::session;
 using nlohmann::json;
 
 namespace {
-
-// params[key] when params is an object holding a string there.
-std::optional<std::string> text_param(const Request& request, const char* key) {
-  const json* params = request.params.get();
-  if (params == nullptr || !params->is_object()) return std::nullopt;
-  const auto it = params->find(key);
-  if (it == params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 Response missing(const Request& request, std::string_view what) {
   return Response::err(request.id, kErrorParams, what);

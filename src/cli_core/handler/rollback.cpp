@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 
 namespace quorvane::cli_core::handler::rollback {
@@ -14,14 +15,6 @@ namespace backup = ::quorvane::tools::backup;
 using nlohmann::json;
 
 namespace {
-
-std::optional<std::string> text_param(const Request& request, const char* key) {
-  const json* params = request.params.get();
-  if (params == nullptr || !params->is_object()) return std::nullopt;
-  const auto it = params->find(key);
-  if (it == params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 Response bad_params(const Request& request, std::string_view message) {
   return Response::err(request.id, kErrorParams, message);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "tools/edit.hpp"
 #include "tools/glob.hpp"
@@ -24,13 +25,6 @@ namespace quorvane::cli_core::handler::tool {
 namespace {
 
 using tools::policy::PolicyDecision;
-
-std::optional<std::string> string_param(const Request& request, std::string_view key) {
-  if (!request.params || !request.params->is_object()) return std::nullopt;
-  auto it = request.params->find(key);
-  if (it == request.params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // The kind written as a string literal: quoted, with quotes, backslashes and control characters escaped.
 std::string quoted_literal(std::string_view text) {
@@ -64,13 +58,13 @@ std::string current_dir_or_dot() {
 }  // namespace
 
 std::string resolve_cwd(const Request& request) {
-  if (auto cwd = string_param(request, "cwd")) return *cwd;
+  if (auto cwd = text_param(request, "cwd")) return *cwd;
   return current_dir_or_dot();
 }
 
-std::optional<std::string> resolve_workspace(const Request& request) { return string_param(request, "workspace"); }
-std::optional<std::string> resolve_runtime_cwd(const Request& request) { return string_param(request, "runtime_cwd"); }
-std::optional<std::string> resolve_session_id(const Request& request) { return string_param(request, "session_id"); }
+std::optional<std::string> resolve_workspace(const Request& request) { return text_param(request, "workspace"); }
+std::optional<std::string> resolve_runtime_cwd(const Request& request) { return text_param(request, "runtime_cwd"); }
+std::optional<std::string> resolve_session_id(const Request& request) { return text_param(request, "session_id"); }
 
 tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<std::string>&,
                                    const std::optional<std::string>&,
@@ -121,7 +115,7 @@ bool should_auto_allow_cloud_tool(RuntimeProfile profile, std::string_view tool_
 Response handle_list(const Request& request, RuntimeProfile profile) {
   std::string cwd = resolve_cwd(request);
   auto registry = build_registry(cwd, resolve_workspace(request), resolve_runtime_cwd(request), nullptr, profile);
-  std::string kind = string_param(request, "kind").value_or("all");
+  std::string kind = text_param(request, "kind").value_or("all");
   tools::SchemaKind schema_kind;
   if (kind == "all") {
     schema_kind = tools::SchemaKind::All;
@@ -142,7 +136,7 @@ Response cmd_execute(const Request& request, RuntimeProfile profile, std::option
                      std::shared_ptr<SecurityContext> security) {
   const auto& id = request.id;
   if (!request.params) return Response::err(id, kErrorParams, "missing params");
-  auto name_opt = string_param(request, "name");
+  auto name_opt = text_param(request, "name");
   if (!name_opt) return Response::err(id, kErrorParams, "missing params.name");
   const std::string name = std::move(*name_opt);
 

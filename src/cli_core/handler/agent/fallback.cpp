@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
-#include "cli_core/handler/agent/params.hpp"
+#include "cli_core/handler/params.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/params.hpp"
 #include "config/store.hpp"
-#include "cli_core/handler/agent/params.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 
