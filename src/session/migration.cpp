@@ -233,13 +233,20 @@ Result<void> write_json_atomic(const std::filesystem::path& path, const nlohmann
   return {};
 }
 
-Result<bool> copy_file_if_missing(const std::filesystem::path& source, const std::filesystem::path& target) {
+// A copy is due only when the source exists and the target does not (an existing target is never
+// overwritten).
+Result<bool> copy_due(const std::filesystem::path& source, const std::filesystem::path& target) {
   auto source_exists = path_exists(source);
   if (!source_exists) return std::unexpected(source_exists.error());
   if (!*source_exists) return false;
   auto target_exists = path_exists(target);
   if (!target_exists) return std::unexpected(target_exists.error());
-  if (*target_exists) return false;
+  return !*target_exists;
+}
+
+Result<bool> copy_file_if_missing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  auto due = copy_due(source, target);
+  if (!due || !*due) return due;
   if (auto r = create_dirs(target.parent_path()); !r) return std::unexpected(r.error());
   if (auto r = copy_file_bytes(source, target); !r) return std::unexpected(r.error());
   return true;
@@ -247,12 +254,8 @@ Result<bool> copy_file_if_missing(const std::filesystem::path& source, const std
 
 Result<bool> copy_jsonl_with_ref_rewrite(const std::filesystem::path& source, const std::filesystem::path& target,
                                          const std::string& legacy_id, const std::string& target_id) {
-  auto source_exists = path_exists(source);
-  if (!source_exists) return std::unexpected(source_exists.error());
-  if (!*source_exists) return false;
-  auto target_exists = path_exists(target);
-  if (!target_exists) return std::unexpected(target_exists.error());
-  if (*target_exists) return false;
+  auto due = copy_due(source, target);
+  if (!due || !*due) return due;
   auto content = read_text(source);
   if (!content) return std::unexpected(content.error());
   std::string out;
@@ -276,12 +279,8 @@ Result<bool> copy_jsonl_with_ref_rewrite(const std::filesystem::path& source, co
 
 Result<bool> copy_json_with_ref_rewrite(const std::filesystem::path& source, const std::filesystem::path& target,
                                         const std::string& legacy_id, const std::string& target_id) {
-  auto source_exists = path_exists(source);
-  if (!source_exists) return std::unexpected(source_exists.error());
-  if (!*source_exists) return false;
-  auto target_exists = path_exists(target);
-  if (!target_exists) return std::unexpected(target_exists.error());
-  if (*target_exists) return false;
+  auto due = copy_due(source, target);
+  if (!due || !*due) return due;
   auto content = read_text(source);
   if (!content) return std::unexpected(content.error());
   auto value = parse_json(*content);
