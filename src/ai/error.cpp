@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::ai {
 
 namespace {
@@ -34,27 +36,7 @@ std::string LlmError::display() const {
 
 std::string LlmError::debug() const {
   std::string out(kVariants[static_cast<std::size_t>(kind_)].name);
-  out += "(\"";
-  for (char c : message_) {
-    auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", b);
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += "\")";
+  out += "(" + base::unicode::quoted_literal(message_) + ")";
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::base::json {
 namespace {
 
@@ -258,37 +260,6 @@ std::string format_float(double d) {
   return out;
 }
 
-// A string as a quoted, escaped literal: "a\"b\n".
-std::string quote_debug(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-          // C1 control characters
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-          ++i;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string elements(std::size_t n) {
   return n == 1 ? std::string("1 element") : fmt::format("{} elements", n);
 }
@@ -408,7 +379,7 @@ std::string describe(const J& v) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + format_float(v.template get<double>()) + "`";
     case nlohmann::json::value_t::string:
-      return "string " + quote_debug(v.template get_ref<const std::string&>());
+      return "string " + unicode::quoted_literal(v.template get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:

@@ -262,4 +262,37 @@ std::size_t char_offset(std::string_view s, std::size_t n) {
 
 std::string_view take_chars(std::string_view s, std::size_t n) { return s.substr(0, char_offset(s, n)); }
 
+std::string quoted_literal(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  auto append_escape = [&out](unsigned char c) {
+    out += "\\u{";
+    if (c >= 0x10) out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+    out.push_back('}');
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          append_escape(c);
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+          append_escape(static_cast<unsigned char>(s[++i]));  // a C1 control character, U+0080..U+009F
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace quorvane::base::unicode

@@ -59,4 +59,9 @@ std::string_view take_chars(std::string_view s, std::size_t n);
 // Byte offset of the start of character number `n` (s.size() when there are fewer).
 std::size_t char_offset(std::string_view s, std::size_t n);
 
+// `s` in double quotes with quotes, backslashes and control characters (C0, DEL, C1) escaped ("\n", "\0",
+// "\u{1b}", "\u{85}"),
+// the form error texts use to show a value as it was given.
+std::string quoted_literal(std::string_view s);
+
 }  // namespace quorvane::base::unicode

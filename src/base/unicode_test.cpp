@@ -96,5 +96,16 @@ TEST(Unicode, CountsAndCutsOnCharacterBoundaries) {
   EXPECT_FALSE(is_char_boundary(s, 2));
 }
 
+TEST(Unicode, QuotedLiteralEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain é", "\"plain é\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string_view("\n\r\t\0", 4), "\"\\n\\r\\t\\0\""},
+      {"\x01\x1b\x7f", "\"\\u{1}\\u{1b}\\u{7f}\""},
+      {"a\u0085b\u00a0", "\"a\\u{85}b\u00a0\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(quoted_literal(in), want) << in;
+}
+
 }  // namespace
 }  // namespace quorvane::base::unicode

@@ -1,6 +1,5 @@
 #include "cli_core/handler/tool.hpp"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.hpp"
 #include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "tools/edit.hpp"
@@ -25,28 +25,6 @@ namespace quorvane::cli_core::handler::tool {
 namespace {
 
 using tools::policy::PolicyDecision;
-
-// The kind written as a string literal: quoted, with quotes, backslashes and control characters escaped.
-std::string quoted_literal(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string current_dir_or_dot() {
   std::error_code ec;
@@ -125,7 +103,7 @@ Response handle_list(const Request& request, RuntimeProfile profile) {
     schema_kind = tools::SchemaKind::Deferred;
   } else {
     return Response::err(request.id, kErrorParams,
-                         "invalid kind: " + quoted_literal(kind) + " (expected \"static\" | \"deferred\" | \"all\")");
+                         "invalid kind: " + base::unicode::quoted_literal(kind) + " (expected \"static\" | \"deferred\" | \"all\")");
   }
   auto schemas = registry.tool_schemas(schema_kind);
   std::size_t total = schemas.size();
