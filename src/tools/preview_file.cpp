@@ -76,28 +76,13 @@ ToolResult PreviewMediaTool::execute(nlohmann::json params, std::optional<base::
     const std::filesystem::path path = util::resolve_path(it->get<std::string>(), cwd_);
     const std::string shown = base::unicode::from_utf8_lossy(path.string());
 
-    struct Meta {
-        int error = 0;
-        bool regular = false;
-        std::uint64_t size = 0;
-    };
-    auto meta = util::run_blocking([path] {
-        Meta m;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            m.error = errno;
-            return m;
-        }
-        m.regular = S_ISREG(st.st_mode);
-        m.size = static_cast<std::uint64_t>(st.st_size);
-        return m;
-    });
+    auto meta = util::stat_blocking(path);
     if (!meta) return ToolResult::error("Error: file not found: " + shown + " (" + util::kBackgroundTaskFailed + ")");
     if (meta->error != 0) {
         return ToolResult::error("Error: file not found: " + shown + " (" +
                                  base::fs::io_error_text(std::error_code(meta->error, std::system_category())) + ")");
     }
-    if (!meta->regular) return ToolResult::error("Error: not a file: " + shown);
+    if (!S_ISREG(meta->mode)) return ToolResult::error("Error: not a file: " + shown);
 
     const std::string file_name = path.filename().string();
     std::string ext = std::filesystem::path(file_name).extension().string();

@@ -51,13 +51,6 @@ bool valid_utf8(std::string_view data) {
     return base::unicode::is_valid_utf8(data.substr(i));
 }
 
-struct Meta {
-    bool ok = false;
-    int error = 0;
-    bool is_dir = false;
-    std::uint64_t size = 0;
-};
-
 }  // namespace
 
 namespace read {
@@ -155,21 +148,10 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
     if (limit > kReadMaxLimit) limit = kReadMaxLimit;
     const bool guidance = read::is_unbounded_guidance_doc(path);
 
-    auto meta = util::run_blocking([path] {
-        Meta m;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            m.error = errno;
-            return m;
-        }
-        m.ok = true;
-        m.is_dir = S_ISDIR(st.st_mode);
-        m.size = static_cast<std::uint64_t>(st.st_size);
-        return m;
-    });
+    auto meta = util::stat_blocking(path);
     if (!meta) return ToolResult::error(std::string("Error reading file: ") + util::kBackgroundTaskFailed);
-    if (!meta->ok) return ToolResult::error("Error reading file: " + os_error_text(meta->error));
-    if (meta->is_dir) return ToolResult::error(fmt::format("Error: {} is a directory, not a file.", path.string()));
+    if (meta->error != 0) return ToolResult::error("Error reading file: " + os_error_text(meta->error));
+    if (S_ISDIR(meta->mode)) return ToolResult::error(fmt::format("Error: {} is a directory, not a file.", path.string()));
 
     const std::uint64_t max_bytes = guidance ? read::kGuidanceCeilingBytes : read::kMaxFileBytes;
     auto too_large = [&](std::uint64_t size) {

@@ -1,6 +1,11 @@
 #pragma once
 // Running file-system work of a tool on the blocking pool and waiting for it.
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -21,6 +26,28 @@ auto run_blocking(F&& fn) -> std::optional<base::BlockingResult<std::invoke_resu
     auto r = rx.wait(base::CancellationToken{});
     if (!r) return std::nullopt;
     return std::move(*r);
+}
+
+// What stat(2) says of a path (links followed): `error` is the errno of a failed call, else 0.
+struct FileStat {
+    int error = 0;
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+};
+
+// stat(2) of `path` on the blocking pool; nothing when the job could not run.
+inline std::optional<FileStat> stat_blocking(const std::filesystem::path& path) {
+    return run_blocking([path] {
+        FileStat m;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            m.error = errno;
+        } else {
+            m.mode = st.st_mode;
+            m.size = static_cast<std::uint64_t>(st.st_size);
+        }
+        return m;
+    });
 }
 
 }  // namespace quorvane::tools::util
