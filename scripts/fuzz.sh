@@ -19,18 +19,18 @@ fi
 
 out=build/fuzz
 mkdir -p "$out/corpus" "$out/seeds"
-sources=(src/cli_core/protocol_fuzz.cpp src/cli_core/protocol.cpp src/base/json_strict.cpp)
+sources=(src/cli_core/protocol_fuzz.cpp src/cli_core/protocol.cpp src/base/json_strict.cpp src/base/unicode.cpp)
 binary="$out/protocol_fuzz"
 rebuild=0
 [[ -x "$binary" ]] || rebuild=1
-for f in "${sources[@]}" src/cli_core/protocol.hpp src/base/json_strict.hpp "$0"; do
+for f in "${sources[@]}" src/cli_core/protocol.hpp src/base/json_strict.hpp src/base/unicode.hpp "$0"; do
   [[ "$f" -nt "$binary" ]] && rebuild=1
 done
 if ((rebuild)); then
   echo "fuzz: building $binary" >&2
   "$CXX" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined \
     -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Isrc "${sources[@]}" -lfmt -o "$binary"
+    -Isrc "${sources[@]}" -lfmt -licuuc -o "$binary"
 fi
 
 # Seeds: the request forms and the faults the parser must describe.
