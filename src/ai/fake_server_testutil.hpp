@@ -45,9 +45,18 @@ class FakeModelServer {
   ~FakeModelServer() {
     if (stdin_fd_ >= 0) ::close(stdin_fd_);
     if (pid_ > 0) {
+      // Ask it to stop; a server stuck in its shut-down is killed after 5 s so a test never hangs here.
       ::kill(pid_, SIGTERM);
       int st;
-      ::waitpid(pid_, &st, 0);
+      bool reaped = false;
+      for (int i = 0; i < 500 && !reaped; ++i) {
+        reaped = ::waitpid(pid_, &st, WNOHANG) == pid_;
+        if (!reaped) ::usleep(10'000);
+      }
+      if (!reaped) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &st, 0);
+      }
     }
     if (stdout_fd_ >= 0) ::close(stdout_fd_);
   }
