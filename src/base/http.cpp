@@ -106,6 +106,12 @@ const LoadedCurl& loaded_curl() {
   return loaded;
 }
 
+}  // namespace
+
+void warm_up() { (void)loaded_curl(); }
+
+namespace {
+
 // The loaded library's entry points; only valid once `curl_ready()` holds.
 const CurlApi& curl() { return loaded_curl().api; }
 bool curl_ready() { return loaded_curl().error.empty(); }

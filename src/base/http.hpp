@@ -120,6 +120,11 @@ std::expected<FullResponse, Error> fetch(Request request, const CancellationToke
 // "<invalid url>" when it does not parse.
 std::string redact_url(std::string_view url);
 
+// Loads and initialises libcurl now instead of on the first request, so that a background thread can
+// take that cost off the first model request. Safe from any thread; a request that starts meanwhile
+// waits for the load to finish, and the library is loaded once.
+void warm_up();
+
 // Percent-encodes every byte except the unreserved characters (ALPHA DIGIT - . _ ~).
 std::string percent_encode(std::string_view text);
 

@@ -189,6 +189,21 @@ class Permissions(unittest.TestCase):
         q.wait_response(rid)
         self.assertEqual(q.close(), 0)
 
+    def test_first_decisions_right_after_start_up(self):
+        # The rules are compiled on first use or by a background warm-up; decisions that race with it
+        # (sent as the very first lines, before anything else was answered) are still exact.
+        q = self.start()
+        target = os.path.join(q.home, ".ssh", "config")
+        ids = [self.execute(q, "write", {"file_path": target, "content": "x"}, workspace=q.home) for _ in range(3)]
+        ids.append(self.execute(q, "read", {"file_path": os.path.join(q.home, "missing.txt")}))
+        for rid in ids[:3]:
+            self.assertEqual(q.wait_response(rid)["result"],
+                             {"content": [{"type": "text", "text": "Permission denied: Protect SSH keys and config"}],
+                              "is_error": True})
+        self.assertNotIn("Permission denied", json.dumps(q.wait_response(ids[3])))
+        self.assertEqual(q.events(event="permission_request"), [])
+        self.assertEqual(q.close(), 0)
+
     def test_new_file_below_a_link_out_of_the_workspace(self):
         q = self.start()
         ws = os.path.join(q.home, "ws")

@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/fs.hpp"
+#include "base/http.hpp"
 #include "base/log.hpp"
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
@@ -33,6 +38,9 @@
 namespace quorvane::cli_core::runtime {
 
 namespace {
+
+// How long the loop must have been running before the start-up warm-up begins.
+constexpr auto kWarmUpDelay = std::chrono::milliseconds(10);
 
 using base::CancellationToken;
 using base::LineSender;
@@ -246,6 +254,24 @@ void run_stdio_session(StdioSession session) {
 
   auto queue = [&](const Response& response) { output.send(response.to_line()); };
 
+  // Work that no first answer needs runs off the request path, started once the first request is in:
+  // compiling the permission rules and loading the HTTP library. It waits a moment first, so that a
+  // session of one request and EOF never pays for it; shut-down stops it between steps. A permission
+  // decision or an HTTP request that comes first does that work itself (each is done exactly once).
+  std::jthread warm_up;
+  auto start_warm_up = [&] {
+    if (warm_up.joinable()) return;
+    warm_up = std::jthread([policy = security->policy](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any idle;
+      std::unique_lock lock(mutex);
+      idle.wait_for(lock, stop, kWarmUpDelay, [] { return false; });
+      if (stop.stop_requested()) return;
+      policy->warm(stop);
+      if (!stop.stop_requested()) base::http::warm_up();
+    });
+  };
+
   for (;;) {
     auto next = reader.next_line();
     if (!next) {
@@ -266,6 +292,7 @@ void run_stdio_session(StdioSession session) {
     }
     Request request = std::move(*parsed);
     spdlog::debug("request received method={} id={}", request.method, debug_id(request.id));
+    start_warm_up();
 
     tasks.reap();
 
@@ -342,6 +369,10 @@ void run_stdio_session(StdioSession session) {
 
   // Shut-down: let running requests finish for a while, then abort the rest. Requests that have
   // already finished are not waited for.
+  if (warm_up.joinable()) {
+    warm_up.request_stop();
+    warm_up.join();
+  }
   tasks.reap();
   if (std::size_t running = tasks.size(); running > 0) {
     spdlog::info("waiting for {} in-flight tasks to complete", running);

@@ -29,10 +29,29 @@ std::size_t PolicyEngine::KeyHash::operator()(const SessionKey& key) const noexc
   return std::hash<std::string>{}(*key);
 }
 
-PolicyEngine::PolicyEngine() {
-  for (const PolicyRule& rule : builtin_rules()) {
-    if (auto compiled = CompiledRule::from_rule(rule)) rules_.push_back(std::move(*compiled));
+PolicyEngine::PolicyEngine() = default;
+
+void PolicyEngine::warm(std::stop_token stop) const {
+  if (compiled_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(compile_mutex_);
+  const auto builtin = builtin_rules();
+  while (next_rule_ < builtin.size()) {
+    if (stop.stop_requested()) return;
+    const PolicyRule& rule = builtin[next_rule_];
+    // Several rules share one command pattern (one per process subject): compile it once.
+    const CompiledRule* same_pattern = nullptr;
+    for (const CompiledRule& done : rules_) {
+      if (done.kind() == rule.kind && done.pattern() == rule.pattern) same_pattern = &done;
+    }
+    if (auto compiled = CompiledRule::from_rule(rule, same_pattern)) rules_.push_back(std::move(*compiled));
+    ++next_rule_;
   }
+  compiled_.store(true, std::memory_order_release);
+}
+
+const std::vector<CompiledRule>& PolicyEngine::rules() const {
+  warm();
+  return rules_;
 }
 
 bool command_rule_matches(const CompiledRule& rule, std::string_view subject, const std::string& command,
@@ -68,7 +87,7 @@ PolicyDecision PolicyEngine::evaluate_for_session(std::string_view tool_name, co
   std::vector<std::string_view> segments;
   if (command && is_process_subject(subject)) segments = split_command_chain(*command);
 
-  for (const CompiledRule& rule : rules_) {
+  for (const CompiledRule& rule : rules()) {
     if (rule.effect() != PolicyDecision::Deny) continue;
     bool hit = rule.kind() == RuleKind::Command ? command && command_rule_matches(rule, subject, *command, segments)
                                                 : rule.matches(subject, file_path, command, resolved_workspace);
@@ -87,7 +106,7 @@ PolicyDecision PolicyEngine::evaluate_for_session(std::string_view tool_name, co
     }
   }
 
-  for (const CompiledRule& rule : rules_) {
+  for (const CompiledRule& rule : rules()) {
     if (rule.effect() == PolicyDecision::Deny) continue;
     if (!rule.matches(subject, file_path, command, resolved_workspace)) continue;
     if (yolo && rule.effect() == PolicyDecision::Ask) {

@@ -2,9 +2,12 @@
 // The permission policy engine of direct tool calls: built-in rules, per-session grants and the
 // per-session YOLO switch.
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +28,14 @@ using SessionKey = std::optional<std::string>;
 // fail; the grants and the YOLO set have a lock each, held only for a few map operations.
 class PolicyEngine {
  public:
+  // Cheap: the built-in rules are compiled on first use (or by `warm`), not here, so that creating the
+  // engine at start-up costs nothing before the first request is answered.
   PolicyEngine();
+
+  // Compiles the built-in rules unless that is already done. Safe from any thread: a caller that arrives
+  // while another thread compiles waits for it, and no rule is compiled twice. `stop` is polled between
+  // rules; a stopped warm-up leaves the remaining rules to the next caller.
+  void warm(std::stop_token stop = {}) const;
 
   // Decides one call: deny rules, then the session's grants, then the other rules, then the default.
   PolicyDecision evaluate_for_session(std::string_view tool_name, const nlohmann::json& params,
@@ -47,14 +57,18 @@ class PolicyEngine {
   static std::string session_grant_pattern(std::string_view tool_name, const nlohmann::json& params,
                                            const std::filesystem::path& cwd);
 
-  const std::vector<CompiledRule>& rules() const { return rules_; }
+  // The compiled built-in rules (compiled now if no one has done it yet).
+  const std::vector<CompiledRule>& rules() const;
 
  private:
   struct KeyHash {
     std::size_t operator()(const SessionKey& key) const noexcept;
   };
 
-  std::vector<CompiledRule> rules_;
+  mutable std::mutex compile_mutex_;
+  mutable std::atomic<bool> compiled_{false};
+  mutable std::size_t next_rule_ = 0;            // guarded by compile_mutex_
+  mutable std::vector<CompiledRule> rules_;      // complete once compiled_ is set
   mutable std::shared_mutex grants_mutex_;
   std::unordered_map<SessionKey, std::vector<SessionGrant>, KeyHash> session_grants_;
   mutable std::shared_mutex yolo_mutex_;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -229,6 +231,33 @@ TEST(PolicyRegex, AllBuiltinRulesCompile) {
   EXPECT_EQ(builtin_rules().size(), 39u);
   PolicyEngine engine;
   EXPECT_EQ(engine.rules().size(), 39u);
+}
+
+// The rules compile on first use: a stopped warm-up leaves the work to the next caller, and callers that
+// race on a fresh engine each see every rule exactly once and decide alike.
+TEST(PolicyRegex, LazyCompilationIsCompleteAndDoneOnce) {
+  PolicyEngine engine;
+  std::stop_source stopped;
+  stopped.request_stop();
+  engine.warm(stopped.get_token());
+  EXPECT_EQ(engine.rules().size(), 39u);
+
+  PolicyEngine fresh;
+  const nlohmann::json params = {{"command", "rm -rf /tmp/x"}};
+  std::vector<PolicyDecision> decisions(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 2 == 0) fresh.warm();
+      decisions[i] = fresh.evaluate_for_session("run_process", params, std::nullopt, std::nullopt, "/");
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fresh.rules().size(), 39u);
+  for (const auto& d : decisions) {
+    EXPECT_EQ(d.decision, decisions[0].decision);
+    EXPECT_EQ(d.reason, decisions[0].reason);
+  }
 }
 
 // ---- Built-in rules: one hit and one near miss each -------------------------------------------------

@@ -278,14 +278,17 @@ std::string translate_regex(std::string_view p) {
 
 // ---- Rules ----------------------------------------------------------------------------------------
 
-std::optional<CompiledRule> CompiledRule::from_rule(const PolicyRule& rule) {
+std::optional<CompiledRule> CompiledRule::from_rule(const PolicyRule& rule, const CompiledRule* same_pattern) {
   CompiledRule compiled;
   compiled.kind_ = rule.kind;
   compiled.pattern_ = rule.pattern;
   compiled.tools_ = rule.tools;
   compiled.description_ = rule.description;
   compiled.effect_ = rule.effect;
-  if (rule.kind == RuleKind::Command) {
+  if (rule.kind == RuleKind::Command && same_pattern != nullptr && same_pattern->kind_ == rule.kind &&
+      same_pattern->pattern_ == rule.pattern && same_pattern->regex_) {
+    compiled.regex_ = same_pattern->regex_;
+  } else if (rule.kind == RuleKind::Command) {
     RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(64 << 20);

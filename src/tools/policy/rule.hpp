@@ -42,8 +42,10 @@ struct PolicyRule {
 // A rule ready for matching. Immutable once built; safe to share between threads.
 class CompiledRule {
  public:
-  // None (after a warning log) when a command pattern does not compile.
-  static std::optional<CompiledRule> from_rule(const PolicyRule& rule);
+  // None (after a warning log) when a command pattern does not compile. `same_pattern`, when given, is
+  // an already compiled rule of the same kind and pattern whose expression is shared instead of compiled
+  // again.
+  static std::optional<CompiledRule> from_rule(const PolicyRule& rule, const CompiledRule* same_pattern = nullptr);
 
   // `file_path` is the normalised lower-case path of the call; `workspace` the workspace directory in
   // the same form (when the call has one).
