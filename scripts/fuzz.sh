@@ -30,7 +30,7 @@ if ((rebuild)); then
   echo "fuzz: building $binary" >&2
   "$CXX" -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined -Wno-builtin-macro-redefined \
     -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Isrc "${sources[@]}" -lfmt -licuuc -o "$binary"
+    -Isrc "${sources[@]}" -lfmt -o "$binary"
 fi
 
 # Seeds: the request forms and the faults the parser must describe.

@@ -1,7 +1,5 @@
 #include "ai/error.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 
 #include <array>
 #include <charconv>
@@ -220,32 +218,9 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   return std::nullopt;
 }
 
-// Converts `bytes` in the ICU encoding `name` to UTF-8, with U+FFFD for malformed input.
+// Converts `bytes` in the encoding `name` to UTF-8, with U+FFFD for malformed input.
 std::optional<std::string> icu_to_utf8(std::string_view bytes, const char* name) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name, &status);
-  if (U_FAILURE(status) || conv == nullptr) return std::nullopt;
-  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-  std::vector<UChar> utf16(bytes.size() * 2 + 16);
-  status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv, utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    utf16.resize(static_cast<std::size_t>(n) + 1);
-    status = U_ZERO_ERROR;
-    n = ucnv_toUChars(conv, utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
-                      static_cast<int32_t>(bytes.size()), &status);
-  }
-  ucnv_close(conv);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out(static_cast<std::size_t>(n) * 3 + 4, '\0');
-  int32_t len = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, utf16.data(), n, 0xFFFD, nullptr,
-                     &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(len));
-  return out;
+  return base::unicode::convert_to_utf8(bytes, name);
 }
 
 }  // namespace

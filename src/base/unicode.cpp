@@ -1,5 +1,7 @@
 #include "base/unicode.hpp"
 
+#include <dlfcn.h>
+#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -7,6 +9,55 @@
 
 namespace quorvane::base::unicode {
 namespace {
+
+// ICU serves only full lower-casing of non-ASCII text and charset conversion, both rare, and loading it
+// (with its data archive and the shared C++ runtime it pulls in) would be most of the start-up time of a
+// short command. So the library is opened on first use and its few entry points are looked up by their
+// versioned names (the headers rename every function to name_<major>).
+#define QV_ICU_TEXT2(x) #x
+#define QV_ICU_TEXT(x) QV_ICU_TEXT2(x)
+
+struct IcuApi {
+  decltype(&::u_strFromUTF8) str_from_utf8 = nullptr;
+  decltype(&::u_strToLower) str_to_lower = nullptr;
+  decltype(&::u_strToUTF8) str_to_utf8 = nullptr;
+  decltype(&::u_strToUTF8WithSub) str_to_utf8_with_sub = nullptr;
+  decltype(&::ucnv_open) cnv_open = nullptr;
+  decltype(&::ucnv_close) cnv_close = nullptr;
+  decltype(&::ucnv_setToUCallBack) cnv_set_to_u_callback = nullptr;
+  decltype(&::ucnv_toUChars) cnv_to_uchars = nullptr;
+  UConverterToUCallback to_u_callback_substitute = nullptr;
+  bool ok = false;
+};
+
+IcuApi load_icu() {
+  IcuApi api;
+  void* lib = ::dlopen("libicuuc.so." QV_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return api;
+  bool ok = true;
+  auto bind = [&](auto& slot, const char* name) {
+    void* sym = ::dlsym(lib, name);
+    if (sym == nullptr) ok = false;
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+  };
+  bind(api.str_from_utf8, QV_ICU_TEXT(u_strFromUTF8));
+  bind(api.str_to_lower, QV_ICU_TEXT(u_strToLower));
+  bind(api.str_to_utf8, QV_ICU_TEXT(u_strToUTF8));
+  bind(api.str_to_utf8_with_sub, QV_ICU_TEXT(u_strToUTF8WithSub));
+  bind(api.cnv_open, QV_ICU_TEXT(ucnv_open));
+  bind(api.cnv_close, QV_ICU_TEXT(ucnv_close));
+  bind(api.cnv_set_to_u_callback, QV_ICU_TEXT(ucnv_setToUCallBack));
+  bind(api.cnv_to_uchars, QV_ICU_TEXT(ucnv_toUChars));
+  bind(api.to_u_callback_substitute, QV_ICU_TEXT(UCNV_TO_U_CALLBACK_SUBSTITUTE));
+  api.ok = ok;
+  return api;
+}
+
+// The loaded library (loaded once, on first use, from any thread); `ok` is false when it is missing.
+const IcuApi& icu() {
+  static const IcuApi api = load_icu();
+  return api;
+}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -200,29 +251,67 @@ std::string to_lower(std::string_view input) {
     }
     return out;
   }
+  const IcuApi& lib = icu();
+  if (!lib.ok) {
+    // Without ICU only ASCII letters can be lowered.
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   UErrorCode err = U_ZERO_ERROR;
   int32_t ulen = 0;
-  u_strFromUTF8(nullptr, 0, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
+  lib.str_from_utf8(nullptr, 0, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
   err = U_ZERO_ERROR;
   std::vector<UChar> u(static_cast<std::size_t>(ulen) + 1);
-  u_strFromUTF8(u.data(), ulen + 1, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
+  lib.str_from_utf8(u.data(), ulen + 1, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);
   if (U_FAILURE(err)) return std::string(s);
   std::vector<UChar> lower(static_cast<std::size_t>(ulen) * 3 + 16);
   err = U_ZERO_ERROR;
-  int32_t llen = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
+  int32_t llen = lib.str_to_lower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     lower.resize(static_cast<std::size_t>(llen) + 1);
     err = U_ZERO_ERROR;
-    llen = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
+    llen = lib.str_to_lower(lower.data(), static_cast<int32_t>(lower.size()), u.data(), ulen, "", &err);
   }
   if (U_FAILURE(err)) return std::string(s);
   int32_t olen = 0;
   err = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &olen, lower.data(), llen, &err);
+  lib.str_to_utf8(nullptr, 0, &olen, lower.data(), llen, &err);
   std::string out(static_cast<std::size_t>(olen), '\0');
   err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), olen, &olen, lower.data(), llen, &err);
+  lib.str_to_utf8(out.data(), olen, &olen, lower.data(), llen, &err);
   if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return std::string(s);
+  return out;
+}
+
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* charset) {
+  const IcuApi& lib = icu();
+  if (!lib.ok) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = lib.cnv_open(charset, &status);
+  if (U_FAILURE(status) || conv == nullptr) return std::nullopt;
+  lib.cnv_set_to_u_callback(conv, lib.to_u_callback_substitute, nullptr, nullptr, nullptr, &status);
+  std::vector<UChar> utf16(bytes.size() * 2 + 16);
+  status = U_ZERO_ERROR;
+  int32_t n = lib.cnv_to_uchars(conv, utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
+                                static_cast<int32_t>(bytes.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    utf16.resize(static_cast<std::size_t>(n) + 1);
+    status = U_ZERO_ERROR;
+    n = lib.cnv_to_uchars(conv, utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
+                          static_cast<int32_t>(bytes.size()), &status);
+  }
+  lib.cnv_close(conv);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out(static_cast<std::size_t>(n) * 3 + 4, '\0');
+  int32_t len = 0;
+  status = U_ZERO_ERROR;
+  lib.str_to_utf8_with_sub(out.data(), static_cast<int32_t>(out.size()), &len, utf16.data(), n, 0xFFFD, nullptr,
+                           &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(len));
   return out;
 }
 

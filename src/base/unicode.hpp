@@ -41,6 +41,10 @@ std::string_view trim_end(std::string_view s);
 // Invalid UTF-8 is decoded lossily first.
 std::string to_lower(std::string_view s);
 
+// Converts `bytes` in the encoding named `charset` (any name or alias ICU's converters know: "UTF-16LE",
+// "windows-1252", "Shift_JIS", …) to UTF-8, with U+FFFD for malformed input. None for an unknown name.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* charset);
+
 // Number of code points in valid UTF-8 (counts lead bytes).
 std::size_t char_count(std::string_view s);
 
