@@ -4,6 +4,10 @@
 # server's own time for the same two streamed calls made by the driver itself. The fake server runs as a
 # separate process, and the driver reads the back end's stdout pipe directly, so neither shares a
 # python interpreter with the other.
+# It also times the first turn of a fresh process against the warm turn: as a front end does, the
+# process is started, answers a first request (`ping`), and the first chat comes a moment later
+# (0.3 s, a user typing); and it reads the process's VmRSS when idle (before any request), after one
+# `ping` (the start-up warm-up done) and after the tool turns.
 # Usage: bench/agent_bench.sh path/to/quorvane [turns]
 set -euo pipefail
 BIN=$(realpath "$1"); TURNS=${2:-50}
@@ -30,8 +34,17 @@ def script(answers):
     control("/__reset")
     control("/__script", json.dumps(answers).encode())
 
-proc = subprocess.Popen([os.environ["BIN"], "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, cwd=os.environ["WORK"])
+def start():
+    return subprocess.Popen([os.environ["BIN"], "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, cwd=os.environ["WORK"])
+
+def rss_kb(p):
+    with open("/proc/%d/status" % p.pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+proc = None
 params = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": "http://127.0.0.1:%d" % port,
           "cwd": os.environ["WORK"], "persist_session": False, "system_prompt": "s", "message": "go"}
 
@@ -58,14 +71,45 @@ def reference():
         c.close()
     return time.perf_counter() - t0
 
+def ping(p):
+    p.stdin.write(b'{"id":"p","method":"ping"}\n')
+    p.stdin.flush()
+    p.stdout.readline()
+
+# First turns: a fresh process per sample.
+first, idle_rss = [], []
+for i in range(max(5, turns // 5)):
+    proc = start()
+    ping(proc)
+    time.sleep(0.3)
+    first.append(turn(i))
+    proc.stdin.close()
+    proc.wait()
+warmed_rss = []
+for _ in range(3):
+    p = start()
+    time.sleep(0.3)
+    idle_rss.append(rss_kb(p))
+    ping(p)
+    time.sleep(0.3)
+    warmed_rss.append(rss_kb(p))
+    p.stdin.close()
+    p.wait()
+
+proc = start()
 for i in range(3):
     turn(-1 - i)
     reference()
 warm = [turn(i) for i in range(turns)]
 ref = [reference() for _ in range(turns)]
+after_rss = rss_kb(proc)
 proc.stdin.close()
 proc.wait()
-w, r = statistics.median(warm), statistics.median(ref)
+w, r, f = statistics.median(warm), statistics.median(ref), statistics.median(first)
 print("warm one-tool turn (median of %d): %.2f ms; fake server's own time for the two calls: %.2f ms; "
       "overhead %.2f ms (%.1fx)" % (turns, w * 1000, r * 1000, (w - r) * 1000, w / r))
+print("first turn of a fresh process, after one ping and 0.3 s (median of %d): %.2f ms (%.2fx the warm turn)"
+      % (len(first), f * 1000, f / w))
+print("VmRSS: idle %.1f MB; after one ping and the warm-up %.1f MB; after %d tool turns %.1f MB"
+      % (statistics.median(idle_rss) / 1024, statistics.median(warmed_rss) / 1024, turns + 3, after_rss / 1024))
 PY
