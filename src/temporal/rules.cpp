@@ -60,7 +60,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last weekend", Weekend, -1},
     // ---- English: "in N units", "N units ago" ----------------------------------------------------
     {En, 0, "in|within {n} {unit}", Shift, 1},
-    {En, 0, "{n} {unit} from now|later|hence", Shift, 1},
+    {En, 0, "{n} {unit} from now", Shift, 1},
+    {En, 0, "{n} {unit} later|hence", Shift, 1},
     {En, 0, "{n} {unit} ago|earlier|back", Shift, -1},
     {En, 0, "in half an hour", ShiftMinutes, 30},
     {En, 0, "half an hour ago", ShiftMinutes, -30},
@@ -109,8 +110,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
-    {En, 1, "[at] {n} in the {@pod}", PodClock},
-    {En, 1, "{@pod} at|@ {@clock}", PodClock},
+    {En, 1, "[at] {n} {@pod}", PodClock},
+    {En, 1, "{@pod} {@clock}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@date} {@pod}", DatePod},
