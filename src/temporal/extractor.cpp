@@ -222,10 +222,19 @@ struct Elem {
   std::vector<Alt> alts;
 };
 
+// Which tokens a rule can start at, so that most rules are skipped without running the matcher.
+struct FirstFilter {
+  bool any = false;                // an optional first element: no filter
+  bool num = false;                // a Num token
+  bool zh_numeral = false;         // a Han numeral
+  bool items = false;              // an item starts there
+  std::vector<std::string> norms;  // sorted token texts
+};
+
 struct Rule {
   const RuleRow* row = nullptr;
   std::vector<Elem> elems;
-  std::vector<std::string> first;  // norms one of which the first token must have; empty: any
+  FirstFilter first;
 };
 
 struct LexEntry {
@@ -323,11 +332,28 @@ Rule compile_rule(const RuleRow& row, const Compiled& c) {
   }
   if (rule.elems.empty() || rule.elems.size() > 12) bad_rule(row.pattern, "bad number of elements");
   const Elem& head = rule.elems.front();
-  bool literal_head = !head.optional;
-  for (const Alt& a : head.alts) literal_head = literal_head && a.type == Alt::Lit;
-  if (literal_head) {
-    for (const Alt& a : head.alts) rule.first.push_back(a.lit.front().norm);
+  FirstFilter& f = rule.first;
+  f.any = head.optional;
+  auto add_lexicon = [&](int lex) {
+    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.norms.push_back(e.lit.front().norm);
+  };
+  for (const Alt& a : head.alts) {
+    switch (a.type) {
+      case Alt::Lit: f.norms.push_back(a.lit.front().norm); break;
+      case Alt::Category: f.items = true; break;
+      case Alt::Slot:
+        switch (a.slot) {
+          case SlotKind::N: f.num = f.zh_numeral = true; add_lexicon(c.lex_nword); break;
+          case SlotKind::ZYear: f.num = f.zh_numeral = true; break;
+          case SlotKind::D: case SlotKind::Year: f.num = true; break;
+          case SlotKind::Dom: f.num = true; add_lexicon(c.lex_ord); break;
+          case SlotKind::Lex: add_lexicon(a.lex); break;
+        }
+        break;
+    }
   }
+  std::sort(f.norms.begin(), f.norms.end());
+  f.norms.erase(std::unique(f.norms.begin(), f.norms.end()), f.norms.end());
   return rule;
 }
 
@@ -1265,18 +1291,20 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     const std::size_t level_begin = r;
     while (r < rules.size() && rules[r].row->level == level) ++r;
     std::vector<Item> found;
+    Matcher m{c, toks, items_at, items};
+    m.out = &matches;
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
+      const Token& tok = toks[pos];
       for (std::size_t k = level_begin; k < r; ++k) {
         const Rule& rule = rules[k];
-        if (!rule.first.empty() &&
-            std::find(rule.first.begin(), rule.first.end(), toks[pos].norm) == rule.first.end()) {
+        const FirstFilter& f = rule.first;
+        if (!f.any && !(f.num && tok.kind == TokKind::Num) && !(f.zh_numeral && tok.zh >= 0) &&
+            !(f.items && !items_at[pos].empty()) && !std::binary_search(f.norms.begin(), f.norms.end(), tok.norm)) {
           continue;
         }
         matches.clear();
-        Matcher m{c, toks, items_at, items};
         m.rule = &rule;
         m.budget = kBudgetPerStart;
-        m.out = &matches;
         m.step(0, pos);
         for (const auto& [end, caps] : matches) {
           if (end <= pos) continue;
