@@ -1258,6 +1258,19 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref) {
   }
   e.is_interval = true;
   std::optional<Resolved> from;
+  const bool from_floats = v.from && !v.from->exact && !v.from->date;
+  if (from_floats && v.to && (v.to->exact || v.to->date)) {
+    // "2pm-3pm tomorrow": the end names the day, and the start lies on it.
+    auto to = resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    Single start = *v.from;
+    start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
+    from = resolve_single(start, ref);
+    if (!from) return std::nullopt;
+    e.from = Point{from->start, from->grain};
+    e.to = Point{to->start, to->grain};
+    return e;
+  }
   if (v.from) {
     from = resolve_single(*v.from, ref);
     if (!from) return std::nullopt;

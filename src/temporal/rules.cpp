@@ -115,6 +115,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@date} {@pod}", DatePod},
+    {En, 2, "[on] the {dom} of {@date}", DateMonthDay},
     // ---- English: intervals ----------------------------------------------------------------------
     {En, 3, "[from] {@point} to|till|until|through|thru|- {@point}", Span},
     {En, 3, "between {@point} and {@point}", Span},
