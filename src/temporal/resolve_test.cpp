@@ -270,5 +270,51 @@ TEST(Resolve, RandomInputNeitherCrashesNorHangs) {
   }
 }
 
+TEST(Extractor, EntityShapes) {
+  const LocalDateTime at = ref("UTC", "2024-05-15T10:30:00").local;
+  auto hhmm = [](const std::optional<extract::Point>& p) {
+    return p ? format_date(p->local) + " " + format_time(p->local) : std::string("-");
+  };
+  // A range: both ends, the end read from the start.
+  auto range = extract::extract("from 3pm to 5pm", extract::Locale::En, at);
+  ASSERT_EQ(range.size(), 1u);
+  EXPECT_TRUE(range[0].is_interval);
+  EXPECT_EQ(hhmm(range[0].from), "2024-05-15 15:00");
+  EXPECT_EQ(hhmm(range[0].to), "2024-05-15 17:00");
+  EXPECT_EQ(range[0].text, "from 3pm to 5pm");
+  // A range that crosses midnight ends on the next day.
+  auto late = extract::extract("晚上11点到凌晨1点", extract::Locale::ZhHans, at);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(hhmm(late[0].from), "2024-05-15 23:00");
+  EXPECT_EQ(hhmm(late[0].to), "2024-05-16 01:00");
+  // A part of the day is an interval of hours.
+  auto tonight = extract::extract("tonight", extract::Locale::En, at);
+  ASSERT_EQ(tonight.size(), 1u);
+  EXPECT_EQ(hhmm(tonight[0].from), "2024-05-15 18:00");
+  EXPECT_EQ(hhmm(tonight[0].to), "2024-05-16 00:00");
+  EXPECT_EQ(tonight[0].from->grain, Grain::Hour);
+  // Open ranges keep one end.
+  auto until = extract::extract("until friday", extract::Locale::En, at);
+  ASSERT_EQ(until.size(), 1u);
+  EXPECT_FALSE(until[0].from.has_value());
+  EXPECT_EQ(hhmm(until[0].to), "2024-05-17 00:00");
+  // Separate expressions come out in text order; pieces of a longer match do not.
+  auto two = extract::extract("monday or next friday at 9am", extract::Locale::En, at);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].text, "monday");
+  EXPECT_EQ(two[1].text, "next friday at 9am");
+  EXPECT_EQ(hhmm(two[1].point), "2024-05-24 09:00");
+  // Nothing latent: bare numbers, and words that only look like dates.
+  for (const char* text : {"3", "2025", "10 20 30", "may I", "a sat mat", "I will march"}) {
+    EXPECT_TRUE(extract::extract(text, extract::Locale::En, at).empty()) << text;
+  }
+  // Traditional characters read as simplified ones under either Chinese region.
+  for (auto locale : {extract::Locale::ZhHans, extract::Locale::ZhHant}) {
+    auto trad = extract::extract("下週三晚上8點", locale, at);
+    ASSERT_EQ(trad.size(), 1u);
+    EXPECT_EQ(hhmm(trad[0].point), "2024-05-22 20:00");
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::temporal

@@ -223,14 +223,14 @@ constexpr LexRow kLexicon[] = {
     {"wday_any", "thu", 4}, {"wday_any", "thur", 4}, {"wday_any", "thurs", 4}, {"wday_any", "friday", 5},
     {"wday_any", "fri", 5}, {"wday_any", "saturday", 6}, {"wday_any", "sat", 6}, {"wday_any", "sunday", 0},
     {"wday_any", "sun", 0},
-    // English months; "month_safe" (a month named alone) leaves out "may".
+    // English months; "month_safe" (a month named alone) leaves out "may" and "march", which are also verbs.
     {"month", "january", 1}, {"month", "jan", 1}, {"month", "february", 2}, {"month", "feb", 2},
     {"month", "march", 3}, {"month", "mar", 3}, {"month", "april", 4}, {"month", "apr", 4}, {"month", "may", 5},
     {"month", "june", 6}, {"month", "jun", 6}, {"month", "july", 7}, {"month", "jul", 7}, {"month", "august", 8},
     {"month", "aug", 8}, {"month", "september", 9}, {"month", "sep", 9}, {"month", "sept", 9},
     {"month", "october", 10}, {"month", "oct", 10}, {"month", "november", 11}, {"month", "nov", 11},
     {"month", "december", 12}, {"month", "dec", 12},
-    {"month_safe", "january", 1}, {"month_safe", "february", 2}, {"month_safe", "march", 3},
+    {"month_safe", "january", 1}, {"month_safe", "february", 2},
     {"month_safe", "april", 4}, {"month_safe", "june", 6}, {"month_safe", "july", 7}, {"month_safe", "august", 8},
     {"month_safe", "september", 9}, {"month_safe", "october", 10}, {"month_safe", "november", 11},
     {"month_safe", "december", 12},
