@@ -28,6 +28,7 @@ struct Token {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
   std::string norm;       // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
+  int id = -1;            // the norm's number in the rule vocabulary; -1 when no rule uses it
   int zh = -1;            // Han numerals: 0..9, 10, 100, 1000, 10000
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
@@ -203,7 +204,7 @@ struct Item {
 
 struct LitTok {
   TokKind kind;
-  std::string norm;
+  int id;      // vocabulary number of the token's norm
   bool touch;  // must follow the previous token without white space
 };
 
@@ -228,7 +229,7 @@ struct FirstFilter {
   bool num = false;                // a Num token
   bool zh_numeral = false;         // a Han numeral
   bool items = false;              // an item starts there
-  std::vector<std::string> norms;  // sorted token texts
+  std::vector<int> ids;  // sorted vocabulary numbers
 };
 
 struct Rule {
@@ -249,6 +250,7 @@ struct Lexicon {
 
 struct Compiled {
   std::unordered_map<char32_t, char32_t> fold;
+  std::unordered_map<std::string, int> vocab;  // every token text a rule or word list names
   std::vector<Lexicon> lexicons;
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
   int max_level = 0;
@@ -261,9 +263,12 @@ struct Compiled {
   std::abort();
 }
 
-std::vector<LitTok> compile_literal(std::string_view text, const Compiled& c) {
+std::vector<LitTok> compile_literal(std::string_view text, Compiled& c) {
   std::vector<LitTok> out;
-  for (const Token& t : tokenize(text, c.fold)) out.push_back({t.kind, t.norm, out.empty() ? false : !t.space_before});
+  for (const Token& t : tokenize(text, c.fold)) {
+    const int id = c.vocab.emplace(t.norm, static_cast<int>(c.vocab.size())).first->second;
+    out.push_back({t.kind, id, out.empty() ? false : !t.space_before});
+  }
   return out;
 }
 
@@ -274,7 +279,7 @@ int find_lexicon(const Compiled& c, std::string_view name) {
   return -1;
 }
 
-Alt compile_alt(std::string_view text, const Compiled& c, const char* pattern) {
+Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
   Alt alt;
   if (text.size() >= 3 && text.front() == '{' && text.back() == '}') {
     std::string_view name = text.substr(1, text.size() - 2);
@@ -308,7 +313,7 @@ Alt compile_alt(std::string_view text, const Compiled& c, const char* pattern) {
   return alt;
 }
 
-Rule compile_rule(const RuleRow& row, const Compiled& c) {
+Rule compile_rule(const RuleRow& row, Compiled& c) {
   Rule rule;
   rule.row = &row;
   std::string_view p = row.pattern;
@@ -335,11 +340,11 @@ Rule compile_rule(const RuleRow& row, const Compiled& c) {
   FirstFilter& f = rule.first;
   f.any = head.optional;
   auto add_lexicon = [&](int lex) {
-    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.norms.push_back(e.lit.front().norm);
+    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.ids.push_back(e.lit.front().id);
   };
   for (const Alt& a : head.alts) {
     switch (a.type) {
-      case Alt::Lit: f.norms.push_back(a.lit.front().norm); break;
+      case Alt::Lit: f.ids.push_back(a.lit.front().id); break;
       case Alt::Category: f.items = true; break;
       case Alt::Slot:
         switch (a.slot) {
@@ -352,8 +357,8 @@ Rule compile_rule(const RuleRow& row, const Compiled& c) {
         break;
     }
   }
-  std::sort(f.norms.begin(), f.norms.end());
-  f.norms.erase(std::unique(f.norms.begin(), f.norms.end()), f.norms.end());
+  std::sort(f.ids.begin(), f.ids.end());
+  f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
   return rule;
 }
 
@@ -466,7 +471,7 @@ struct Matcher {
     if (pos + lit.size() > toks.size()) return false;
     for (std::size_t k = 0; k < lit.size(); ++k) {
       const Token& t = toks[pos + k];
-      if (t.kind != lit[k].kind || t.norm != lit[k].norm) return false;
+      if (t.id != lit[k].id || t.kind != lit[k].kind) return false;
       if (k > 0 && lit[k].touch && t.space_before) return false;
     }
     return true;
@@ -1291,7 +1296,10 @@ constexpr int kBudgetPerStart = 512;
 
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference) {
   const Compiled& c = compiled();
-  const std::vector<Token> toks = tokenize(text, c.fold);
+  std::vector<Token> toks = tokenize(text, c.fold);
+  for (Token& t : toks) {
+    if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
+  }
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
 
   std::vector<Item> items;
@@ -1312,7 +1320,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         const Rule& rule = rules[k];
         const FirstFilter& f = rule.first;
         if (!f.any && !(f.num && tok.kind == TokKind::Num) && !(f.zh_numeral && tok.zh >= 0) &&
-            !(f.items && !items_at[pos].empty()) && !std::binary_search(f.norms.begin(), f.norms.end(), tok.norm)) {
+            !(f.items && !items_at[pos].empty()) && !std::binary_search(f.ids.begin(), f.ids.end(), tok.id)) {
           continue;
         }
         matches.clear();
