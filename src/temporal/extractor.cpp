@@ -1173,8 +1173,8 @@ LocalDateTime truncate_to(const LocalDateTime& t, Grain grain) {
   return LocalDateTime{t.days, t.secs / unit * unit, 0};
 }
 
-// The first time at or after `anchor` (compared at the clock's grain) with the clock's reading; from
-// `first_day` when given (the anchor's day otherwise), trying that day and the next.
+// The first time at or after `anchor` (compared at the clock's grain) with the clock's reading, on the
+// anchor's day or the next; an ambiguous hour may be either its morning or its evening reading.
 std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime& anchor) {
   const LocalDateTime floor = truncate_to(anchor, c.grain);
   std::array<int, 2> hours = {c.hour, c.hour};

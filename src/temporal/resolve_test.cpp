@@ -136,15 +136,13 @@ TEST(Resolve, NormalisationAndLanguage) {
     TemporalLanguage language;
   };
   const Case cases[] = {
-      {"明天这个时候", TemporalLanguage::ZhHant},  // 這 is not there, but 这 is simplified: see next
       {"明天", TemporalLanguage::ZhHans},
       {"這", TemporalLanguage::ZhHant},
       {"tomorrow 明", TemporalLanguage::ZhHans},
       {"tomorrow", TemporalLanguage::En},
       {"10:30", TemporalLanguage::Unknown},
   };
-  EXPECT_EQ(detect_language(cases[1].text), cases[1].language);
-  for (std::size_t i = 1; i < std::size(cases); ++i) EXPECT_EQ(detect_language(cases[i].text), cases[i].language) << cases[i].text;
+  for (const Case& c : cases) EXPECT_EQ(detect_language(c.text), c.language) << c.text;
   // Digits only: English locale, never a question.
   const auto digits = resolve("10:30");
   EXPECT_EQ(digits.language, TemporalLanguage::Unknown);
