@@ -60,7 +60,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last weekend", Weekend, -1},
     // ---- English: "in N units", "N units ago" ----------------------------------------------------
     {En, 0, "in|within {n} {unit}", Shift, 1},
-    {En, 0, "{n} {unit} from now", Shift, 1},
+    {En, 0, "{n} {unit} from now|today", Shift, 1},
     {En, 0, "{n} {unit} later|hence", Shift, 1},
     {En, 0, "{n} {unit} ago|earlier|back", Shift, -1},
     {En, 0, "in half an hour", ShiftMinutes, 30},
@@ -113,6 +113,7 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[at] {n} {@pod}", PodClock},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
+    {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@date} {@pod}", DatePod},
     {En, 2, "[on] the {dom} of {@date}", DateMonthDay},
