@@ -15,6 +15,7 @@
 #include "cli_core/handler/rollback.hpp"
 #include "cli_core/handler/session.hpp"
 #include "cli_core/handler/skills.hpp"
+#include "cli_core/handler/temporal.hpp"
 #include "cli_core/handler/tool.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -49,11 +50,6 @@ Response route_python_runtime(const Request& request) {
     return not_built(request);
   }
   return unknown_with(request, "unknown python-runtime method: ");
-}
-
-Response route_temporal(const Request& request) {
-  if (request.method == "temporal.resolve") return not_built(request);
-  return unknown_with(request, "unknown temporal method: ");
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("python-runtime.")) return route_python_runtime(request);
   if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return skills::handle(request);
-  if (has("temporal.")) return route_temporal(request);
+  if (has("temporal.")) return temporal::handle(request);
   if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
   if (has("weixin.")) return not_built(request);
   return unknown_method(request);

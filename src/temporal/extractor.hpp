@@ -1,0 +1,50 @@
+// A rule-based extractor of time expressions for English and Chinese text.
+//
+// The text is cut into tokens (ASCII words lower-cased, digit runs, single Han characters with
+// traditional forms folded to simplified ones, punctuation; white space only separates). Rows of
+// rules.cpp are matched at every token, level by level: a level-0 row matches tokens only; a row of a
+// higher level may also name items found by lower levels ("{@date} {@clock}" joins "tomorrow" and
+// "3pm"). Pattern notation: elements separated by one space, each optional in "[...]", alternatives
+// "a|b", a word list or number slot "{name}", an item "{@date|clock|pod|point|span}", else a literal
+// whose pieces must touch in the text as they do in the literal ("a.m.", "o'clock", "下个月").
+//
+// Every item is resolved against the reference; items lying inside a longer item are dropped. There are
+// no latent readings: a bare number is never a time. Dates outside 0001-01-01..9999-12-31 and numbers
+// that overflow 64 bits produce nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "temporal/types.hpp"
+
+namespace quorvane::temporal::extract {
+
+// English, or Chinese with its simplified-script or traditional-script region. Both Chinese regions read
+// both scripts; English is the fallback locale.
+enum class Locale { En, ZhHans, ZhHant };
+
+// A naive local date-time with its grain.
+struct Point {
+  LocalDateTime local;
+  Grain grain = Grain::None;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// One time entity: the matched text and either a single point or an interval (each end optional).
+struct Entity {
+  std::string text;
+  bool is_interval = false;
+  std::optional<Point> point;  // single value
+  std::optional<Point> from;   // interval start
+  std::optional<Point> to;     // interval end
+};
+
+// The time entities of `text` (valid UTF-8) for the reference local date-time, in text order.
+// Deterministic, linear in the length of the text for a fixed rule set; safe to call from any thread
+// (the compiled rule set is built once, on first use).
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference);
+
+}  // namespace quorvane::temporal::extract

@@ -1,0 +1,83 @@
+// The extractor's data: rule rows and word lists. Each row of `rule_rows()` is one phrase shape; adding a
+// phrase is adding a row (see extractor.hpp for the pattern notation).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace quorvane::temporal::extract {
+
+// Which locale a row serves: English, Chinese (both scripts; traditional characters are folded to
+// simplified ones before matching), or both.
+enum class RuleLang : std::uint8_t { En, Zh, Any };
+
+// What a matched row builds. The meaning of the row's arguments `a` and `b` is given per action.
+enum class Act : std::uint8_t {
+  Now,              // the reference itself, second grain
+  DayOffset,        // a: days from the reference day
+  DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
+  Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
+  WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
+  Bucket,           // a: grain (Week, Month, Quarter, Year as int), b: buckets from the reference's
+  Weekend,          // a: weeks from the reference week; the Saturday of that week
+  Shift,            // a: +1 / -1; captures: a number (or "a"/"an" = 1) and a unit
+  ShiftMinutes,     // a: signed minutes; b: when 1, a captured number of hours is added (n hours + a)
+  MonthDay,         // captures: month then day (in either order for En, see b: 1 = day first)
+  MonthDayYear,     // b: 1 = day first; captures month, day, year
+  YearMonthDay,     // numeric y m d
+  MonthDayYearNum,  // numeric m/d/y (English)
+  MonthDayNum,      // numeric m/d without a year (English)
+  DayOfMonth,       // a captured day of month: the next such day
+  Month,            // a captured month: the next such month
+  MonthYear,        // captured month and year
+  Year,             // captured year
+  Quarter,          // a captured quarter number of the reference year (or of a captured year)
+  ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
+  ClockHM,          // captures hour, minute [, second]; 24-hour unless the hour is 1..12 without a leading 0
+  ClockHour,        // a captured hour, hour grain; 1..12 ambiguous between morning and evening
+  ClockHourMinute,  // Chinese "3点15", "3点半" (b = fixed minutes when >= 0, else captured)
+  ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
+  ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
+  Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
+  PodClock,         // a part of the day applied to a clock
+  DateClock,        // a date and a clock time (either order)
+  DatePod,          // a date and a part of the day (either order)
+  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
+  Span,             // two points
+  SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
+  SpanFrom,         // an open interval from a point
+  SpanTo,           // an open interval up to a point
+  DateSpan,         // a date applied to a span of clock times
+};
+
+struct RuleRow {
+  RuleLang lang;
+  std::uint8_t level;   // rules of a level see the items of lower levels only
+  const char* pattern;
+  Act act;
+  int a = 0;
+  int b = 0;
+};
+
+// A word list entry: `text` (a literal in pattern notation) means `value` in `list`.
+struct LexRow {
+  const char* list;
+  const char* text;
+  int value;
+};
+
+// Parts of the day: the value of a "pod"/"zpod" entry indexes this table (hours, end may be 24).
+struct PodHours {
+  int from;
+  int to;
+  int pm_upto;           // clock hours 1..pm_upto said with it are afternoon or evening hours (+12)
+  bool twelve_midnight;  // "12" said with it is the midnight that ends the day
+};
+
+std::span<const RuleRow> rule_rows();
+std::span<const LexRow> lexicon_rows();
+std::span<const PodHours> pod_table();
+// Traditional characters that the Chinese rules read as their simplified forms: pairs of UTF-8 texts.
+std::span<const char* const[2]> han_folds();
+
+}  // namespace quorvane::temporal::extract
