@@ -15,6 +15,7 @@ Behaviour is scripted with rules; the first rule whose ``prefix`` starts the req
      "body_delay": 5.0,            # seconds between the first and the second half of the body
      "page": "<html>...</html>",   # project page body to serve instead of the default
      "range_status": 416,          # status for a file download
+     "redirect": "/b/simple/pip/", # answer 302 with this Location
      "drop": true}                 # close the connection without answering
 
 Control API (same server): ``POST /__rules`` with a JSON list (replaces the rules),
@@ -122,6 +123,8 @@ class Handler(BaseHTTPRequestHandler):
         if rule.get("head_delay"):
             time.sleep(float(rule["head_delay"]))
         body_delay = float(rule.get("body_delay", 0))
+        if rule.get("redirect"):
+            return self._send(302, b"", [("Location", rule["redirect"])])
         if "status" in rule and rule["status"] != 200:
             return self._send(int(rule["status"]), b"scripted failure\n", body_delay=body_delay)
         if "/packages/" in self.path:

@@ -40,6 +40,7 @@ std::string_view strip_trailing_slashes(std::string_view url) {
 http::Request probe_request(const ProbeHttpClient& client, std::string url) {
   http::Request req;
   req.url = std::move(url);
+  req.follow_redirects = true;  // mirrors may send pages and files elsewhere (at most 10 hops, http/https)
   req.timeouts.connect = client.limits.connect;
   if (client.mode == ProbeClientMode::Concurrent) {
     req.timeouts.total = client.limits.request;
@@ -134,6 +135,7 @@ std::optional<std::uint64_t> extract_download_signal_async(const ProbeHttpClient
   auto start = Steady::now();
   http::Request req;
   req.url = std::move(*url);
+  req.follow_redirects = true;
   req.headers = {{"Range", "bytes=0-63"}};
   req.timeouts.connect = client.limits.connect;
   req.timeouts.total = client.limits.request;

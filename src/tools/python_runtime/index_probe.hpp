@@ -40,7 +40,8 @@ struct IndexProbeLimits {
 enum class ProbeClientMode { Blocking, Concurrent };
 
 // The probe HTTP client of one refresh: time limits and the caller's token. No User-Agent and no
-// header of its own; redirects are not followed, proxies and TLS trust are the HTTP client's.
+// header of its own; redirects are followed (at most 10, http and https only); proxies and TLS trust
+// are the HTTP client's (the proxy variables; the system store or SSL_CERT_FILE).
 struct ProbeHttpClient {
   ProbeClientMode mode = ProbeClientMode::Concurrent;
   IndexProbeLimits limits;

@@ -205,6 +205,19 @@ TEST_F(IndexProbe, DownloadSignalAbsentWithoutFailure) {
   EXPECT_EQ(paths(index_->requests())[1], "/a/packages/x-1.zip");
 }
 
+TEST_F(IndexProbe, RedirectsAreFollowed) {
+  index_->set_rules(json::array({{{"prefix", "/a/simple/pip/"}, {"redirect", "/b/simple/pip/"}},
+                                 {{"prefix", "/a/packages/"}, {"redirect", "/c/packages/x.whl"}}}));
+  auto r = probe_project_page_async(client(ProbeClientMode::Blocking), index_->url("/a/simple"), "pip");
+  ASSERT_TRUE(std::holds_alternative<ProbeOutcome>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(std::get<ProbeOutcome>(r).http_status, 200);
+  EXPECT_TRUE(std::get<ProbeOutcome>(r).download_signal_ms);
+  // The file link is resolved against the page URL that was asked for.
+  EXPECT_EQ(paths(index_->requests()),
+            (std::vector<std::string>{"/a/simple/pip/", "/b/simple/pip/", "/a/packages/ab/cd/pip-1.0.tar.gz",
+                                      "/c/packages/x.whl"}));
+}
+
 TEST_F(IndexProbe, IndexOutcomes) {
   auto c = client(ProbeClientMode::Blocking, kMid);
   index_->set_rules(json::array({{{"prefix", "/a/"}, {"status", 404}}, {{"prefix", "/b/"}, {"status", 503}}}));
