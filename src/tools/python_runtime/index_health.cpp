@@ -50,14 +50,14 @@ std::string configured_index_url(const BuiltinIndex& index) {
 }
 
 // An environment value as fingerprint text: empty when unset or not valid UTF-8.
-std::string env_text(const char* name) {
+std::string fingerprint_env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return {};
   std::string_view text(value);
   return base::unicode::is_valid_utf8(text) ? std::string(text) : std::string();
 }
 
-std::string host_name_text() {
+std::string fingerprint_host_name() {
   char buf[HOST_NAME_MAX + 2] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   std::string_view text(buf);
@@ -67,30 +67,30 @@ std::string host_name_text() {
 // ---- JSON form --------------------------------------------------------------------------------
 
 template <class T>
-json::Doc optional_value(const std::optional<T>& v) {
+json::Doc health_nullable(const std::optional<T>& v) {
   return v ? json::Doc(*v) : json::Doc(nullptr);
 }
 
-json::Doc record_doc(const SourceHealthRecord& r) {
+json::Doc health_record_doc(const SourceHealthRecord& r) {
   json::Doc d = json::Doc::object();
   d["id"] = r.id;
   d["index_url"] = r.index_url;
   d["region_hint"] = r.region_hint;
   d["priority"] = r.priority;
-  d["last_probe_status"] = optional_value(r.last_probe_status);
-  d["last_http_status"] = optional_value(r.last_http_status);
-  d["last_ttfb_ms"] = optional_value(r.last_ttfb_ms);
-  d["last_total_ms"] = optional_value(r.last_total_ms);
-  d["last_download_signal_ms"] = optional_value(r.last_download_signal_ms);
-  d["last_success_at"] = optional_value(r.last_success_at);
-  d["last_failure_at"] = optional_value(r.last_failure_at);
-  d["last_failure_class"] = optional_value(r.last_failure_class);
+  d["last_probe_status"] = health_nullable(r.last_probe_status);
+  d["last_http_status"] = health_nullable(r.last_http_status);
+  d["last_ttfb_ms"] = health_nullable(r.last_ttfb_ms);
+  d["last_total_ms"] = health_nullable(r.last_total_ms);
+  d["last_download_signal_ms"] = health_nullable(r.last_download_signal_ms);
+  d["last_success_at"] = health_nullable(r.last_success_at);
+  d["last_failure_at"] = health_nullable(r.last_failure_at);
+  d["last_failure_class"] = health_nullable(r.last_failure_class);
   d["consecutive_failures"] = r.consecutive_failures;
   return d;
 }
 
 // An unsigned integer no wider than `max` ("u8", "u16").
-json::Result<std::uint64_t> read_narrow(const json::Doc& v, std::uint64_t max, std::string_view expected) {
+json::Result<std::uint64_t> read_health_narrow_uint(const json::Doc& v, std::uint64_t max, std::string_view expected) {
   auto n = json::read_u64(v);
   if (!n) return n;
   if (*n > max) return std::unexpected(json::invalid_value(v, expected));
@@ -99,7 +99,7 @@ json::Result<std::uint64_t> read_narrow(const json::Doc& v, std::uint64_t max, s
 
 json::Status read_source_record(const json::Doc& v, SourceHealthRecord& r) {
   auto priority = [&](const json::Doc& p) -> json::Status {
-    auto n = read_narrow(p, 0xFF, "u8");
+    auto n = read_health_narrow_uint(p, 0xFF, "u8");
     if (!n) return std::unexpected(n.error());
     r.priority = static_cast<std::uint8_t>(*n);
     return {};
@@ -109,7 +109,7 @@ json::Status read_source_record(const json::Doc& v, SourceHealthRecord& r) {
       r.last_http_status.reset();
       return {};
     }
-    auto n = read_narrow(p, 0xFFFF, "u16");
+    auto n = read_health_narrow_uint(p, 0xFFFF, "u16");
     if (!n) return std::unexpected(n.error());
     r.last_http_status = static_cast<std::uint16_t>(*n);
     return {};
@@ -134,7 +134,7 @@ json::Status read_source_record(const json::Doc& v, SourceHealthRecord& r) {
       });
 }
 
-json::Status read_state(const json::Doc& v, GlobalIndexHealthState& s) {
+json::Status read_health_state(const json::Doc& v, GlobalIndexHealthState& s) {
   auto sources = [&](const json::Doc& list) -> json::Status {
     s.sources.clear();
     return json::read_sequence<json::Doc>(list, [&](const json::Doc& item) -> json::Status {
@@ -197,10 +197,10 @@ std::filesystem::path global_index_health_path() {
 std::string network_fingerprint_hash() {
   std::string bytes;
   for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"}) {
-    bytes += env_text(name);
+    bytes += fingerprint_env_text(name);
     bytes += '\xFF';
   }
-  bytes += host_name_text();
+  bytes += fingerprint_host_name();
   bytes += '\xFF';
   return base::siphash13_hex16(bytes);
 }
@@ -364,9 +364,9 @@ std::string serialize_global_index_health_state(const GlobalIndexHealthState& st
   d["version"] = state.version;
   d["network_fingerprint_hash"] = state.network_fingerprint_hash;
   d["probe_target_projects"] = state.probe_target_projects;
-  d["probed_at"] = optional_value(state.probed_at);
+  d["probed_at"] = health_nullable(state.probed_at);
   json::Doc sources = json::Doc::array();
-  for (const auto& r : state.sources) sources.push_back(record_doc(r));
+  for (const auto& r : state.sources) sources.push_back(health_record_doc(r));
   d["sources"] = std::move(sources);
   return json::dump_pretty(d, 2) + "\n";
 }
@@ -376,7 +376,7 @@ std::optional<GlobalIndexHealthState> parse_global_index_health_state(std::strin
   if (!doc) return std::nullopt;
   GlobalIndexHealthState state;
   state.sources.clear();
-  if (auto st = read_state(*doc, state); !st) {
+  if (auto st = read_health_state(*doc, state); !st) {
     spdlog::debug("package index health file ignored: {}", st.error().message);
     return std::nullopt;
   }

@@ -17,14 +17,11 @@
 namespace quorvane::tools::python_runtime {
 namespace {
 
+using testing::candidate_ids;
+using testing::closed_loopback_port;
 using testing::ScopedEnv;
 using tools::testing::TempDir;
 
-std::vector<std::string> ids(const std::vector<PackageIndexCandidate>& cs) {
-  std::vector<std::string> out;
-  for (const auto& c : cs) out.push_back(c.id);
-  return out;
-}
 
 // Candidates without environment overrides.
 std::vector<PackageIndexCandidate> builtin_candidates() {
@@ -43,7 +40,7 @@ SourceHealthRecord success_record(const PackageIndexCandidate& c, std::uint64_t 
 
 TEST(IndexCandidates, BuiltinListAndOverrides) {
   auto cs = builtin_candidates();
-  ASSERT_EQ(ids(cs), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
+  ASSERT_EQ(candidate_ids(cs), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
   const char* paths[] = {"/simple", "/pypi/simple", "/pypi/simple", "/simple"};
   for (std::size_t i = 0; i < cs.size(); ++i) {
     EXPECT_TRUE(cs[i].index_url.starts_with("https://")) << cs[i].index_url;
@@ -118,7 +115,7 @@ TEST(IndexHealthState, FreshStateEnsureAndValidity) {
   EXPECT_EQ(stored.sources[2].id, "tuna");
   EXPECT_EQ(stored.sources[4].id, "aliyun");
   // The stranger never ranks.
-  EXPECT_EQ(ids(ranked_candidates(stored.sources, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(stored.sources, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
 }
 
 TEST(IndexHealthState, ProbesDueAfterMoreThan86400Seconds) {
@@ -173,28 +170,28 @@ TEST(IndexRanking, ScoresAndTables) {
   auto fresh = fresh_global_index_health_state(cs, "f").sources;
   for (const auto& r : fresh) EXPECT_EQ(health_score(r), -3000);
   std::vector<SourceHealthRecord> reversed(fresh.rbegin(), fresh.rend());
-  EXPECT_EQ(ids(ranked_candidates(reversed, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(reversed, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
 
   // 1000 ms vs 1200 ms, downloads 400 and 0: both 8800; 200 ms apart, so the faster goes first
   // although its priority is worse.
   std::vector<SourceHealthRecord> a = {success_record(cs[0], 1200, 0), success_record(cs[3], 1000, 400)};
   EXPECT_EQ(health_score(a[0]), 8800);
   EXPECT_EQ(health_score(a[1]), 8800);
-  EXPECT_EQ(ids(ranked_candidates(a, cs)), (std::vector<std::string>{"pypi", "tuna"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(a, cs)), (std::vector<std::string>{"pypi", "tuna"}));
 
   // 1000 vs 1100, downloads 240 and 40: both 8880; only 100 ms apart, so priority decides.
   std::vector<SourceHealthRecord> b = {success_record(cs[3], 1000, 240), success_record(cs[1], 1100, 40)};
   EXPECT_EQ(health_score(b[0]), 8880);
   EXPECT_EQ(health_score(b[1]), 8880);
-  EXPECT_EQ(ids(ranked_candidates(b, cs)), (std::vector<std::string>{"ustc", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(b, cs)), (std::vector<std::string>{"ustc", "pypi"}));
 
   // Window edge: 150 ms apart is still a tie, 151 is not.
   std::vector<SourceHealthRecord> c150 = {success_record(cs[3], 1000, 300), success_record(cs[0], 1150, 0)};
   EXPECT_EQ(health_score(c150[0]), health_score(c150[1]));
-  EXPECT_EQ(ids(ranked_candidates(c150, cs)), (std::vector<std::string>{"tuna", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(c150, cs)), (std::vector<std::string>{"tuna", "pypi"}));
   std::vector<SourceHealthRecord> c151 = {success_record(cs[3], 1000, 302), success_record(cs[0], 1151, 0)};
   EXPECT_EQ(health_score(c151[0]), health_score(c151[1]));
-  EXPECT_EQ(ids(ranked_candidates(c151, cs)), (std::vector<std::string>{"pypi", "tuna"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(c151, cs)), (std::vector<std::string>{"pypi", "tuna"}));
 
   // Failures and caps.
   auto failing = fresh_source_health_record(cs[0]);
@@ -222,9 +219,9 @@ TEST(IndexRanking, InsertionSortGivesDefinedOrderForNonTransitiveTies) {
   auto C = success_record(cs[0], 200, 0);
   ASSERT_EQ(health_score(A), health_score(B));
   ASSERT_EQ(health_score(B), health_score(C));
-  EXPECT_EQ(ids(ranked_candidates({A, B, C}, cs)), (std::vector<std::string>{"ustc", "aliyun", "tuna"}));
-  EXPECT_EQ(ids(ranked_candidates({C, B, A}, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
-  EXPECT_EQ(ids(ranked_candidates({B, C, A}, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates({A, B, C}, cs)), (std::vector<std::string>{"ustc", "aliyun", "tuna"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates({C, B, A}, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates({B, C, A}, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
 }
 
 TEST(IndexRanking, CandidateFieldsRecordsWithoutCandidateAndDuplicates) {

@@ -16,7 +16,7 @@ namespace json = base::json;
 
 namespace {
 
-std::string_view trim_command(std::string_view text) {
+std::string_view trim_package_command(std::string_view text) {
   if (base::unicode::is_valid_utf8(text)) return base::unicode::trim(text);
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -25,46 +25,46 @@ std::string_view trim_command(std::string_view text) {
 }
 
 template <class T>
-json::Doc nullable(const std::optional<T>& v) {
+json::Doc policy_nullable(const std::optional<T>& v) {
   return v ? json::Doc(*v) : json::Doc(nullptr);
 }
 
-WorkspaceIndexPolicyState empty_policy_state() { return WorkspaceIndexPolicyState{}; }
+WorkspaceIndexPolicyState empty_index_policy_state() { return WorkspaceIndexPolicyState{}; }
 
 // The host's policy, or an empty one when there is no host, no valid file or another version.
-WorkspaceIndexPolicyState load_policy(const std::optional<std::filesystem::path>& host_dir) {
-  if (!host_dir) return empty_policy_state();
+WorkspaceIndexPolicyState load_index_policy(const std::optional<std::filesystem::path>& host_dir) {
+  if (!host_dir) return empty_index_policy_state();
   auto stored = read_workspace_index_policy(workspace_index_policy_path(*host_dir));
-  if (!stored || stored->version != 1) return empty_policy_state();
+  if (!stored || stored->version != 1) return empty_index_policy_state();
   return std::move(*stored);
 }
 
-void save_policy(const std::filesystem::path& host_dir, const WorkspaceIndexPolicyState& state) {
+void save_index_policy(const std::filesystem::path& host_dir, const WorkspaceIndexPolicyState& state) {
   auto path = workspace_index_policy_path(host_dir);
   if (auto written = write_json_file(path, state); !written) {
     spdlog::debug("package index policy not saved: {}", written.error());
   }
 }
 
-const SourceHealthRecord* find_record(const GlobalIndexHealthState& health, std::string_view id) {
+const SourceHealthRecord* find_health_record(const GlobalIndexHealthState& health, std::string_view id) {
   auto it = std::find_if(health.sources.begin(), health.sources.end(),
                          [&](const SourceHealthRecord& r) { return r.id == id; });
   return it == health.sources.end() ? nullptr : &*it;
 }
 
-std::optional<PythonPackageCommandPolicy> resolve_policy(const std::optional<std::filesystem::path>& host_dir,
+std::optional<PythonPackageCommandPolicy> resolve_index_policy(const std::optional<std::filesystem::path>& host_dir,
                                                          PythonPackageCommandKind kind, bool concurrent_probes,
                                                          const base::CancellationToken& token,
                                                          const IndexProbeLimits& limits) {
   if (kind == PythonPackageCommandKind::RuntimeExec) return PythonPackageCommandPolicy{kind, {}, {}, {}};
   auto candidates = default_public_index_candidates();
   if (candidates.empty()) return std::nullopt;
-  auto policy = load_policy(host_dir);
+  auto policy = load_index_policy(host_dir);
   auto health = concurrent_probes ? refresh_global_index_health_async(candidates, limits, token)
                                   : refresh_global_index_health(candidates, limits, token);
   auto decision = resolve_python_package_policy_from_state(kind, health, policy, candidates);
   if (!decision) return std::nullopt;
-  if (host_dir) save_policy(*host_dir, policy);
+  if (host_dir) save_index_policy(*host_dir, policy);
   return decision;
 }
 
@@ -90,7 +90,7 @@ bool is_network_failure_class(std::string_view failure_class) {
 }
 
 std::optional<PythonPackageCommandKind> classify_python_package_command(std::string_view command) {
-  std::string_view text = trim_command(command);
+  std::string_view text = trim_package_command(command);
   if (text.empty()) return std::nullopt;
   // Anything a shell would have to interpret (pipes, lists, redirections, substitutions) is not a
   // plain package command.
@@ -109,7 +109,7 @@ std::optional<PythonPackageCommandKind> classify_python_package_command(std::str
 
 std::optional<PythonPackageCommandKind> classify_python_package_process(std::string_view program,
                                                                         const std::vector<std::string>& args) {
-  if (trim_command(program) != "uv" || args.empty()) return std::nullopt;
+  if (trim_package_command(program) != "uv" || args.empty()) return std::nullopt;
   const std::string& first = args.front();
   if (first == "pip") {
     if (args.size() > 1 && args[1] == "install") return PythonPackageCommandKind::Install;
@@ -127,16 +127,16 @@ std::filesystem::path workspace_index_policy_path(const std::filesystem::path& h
 std::string serialize_workspace_index_policy(const WorkspaceIndexPolicyState& s) {
   json::Doc d = json::Doc::object();
   d["version"] = s.version;
-  d["canonical_source_id"] = nullable(s.canonical_source_id);
-  d["canonical_index_url"] = nullable(s.canonical_index_url);
-  d["selected_source_id"] = nullable(s.selected_source_id);
-  d["selected_index_url"] = nullable(s.selected_index_url);
-  d["selection_reason"] = nullable(s.selection_reason);
-  d["last_lock_source_id"] = nullable(s.last_lock_source_id);
-  d["last_install_source_id"] = nullable(s.last_install_source_id);
-  d["last_success_at"] = nullable(s.last_success_at);
-  d["last_failure_at"] = nullable(s.last_failure_at);
-  d["last_failure_class"] = nullable(s.last_failure_class);
+  d["canonical_source_id"] = policy_nullable(s.canonical_source_id);
+  d["canonical_index_url"] = policy_nullable(s.canonical_index_url);
+  d["selected_source_id"] = policy_nullable(s.selected_source_id);
+  d["selected_index_url"] = policy_nullable(s.selected_index_url);
+  d["selection_reason"] = policy_nullable(s.selection_reason);
+  d["last_lock_source_id"] = policy_nullable(s.last_lock_source_id);
+  d["last_install_source_id"] = policy_nullable(s.last_install_source_id);
+  d["last_success_at"] = policy_nullable(s.last_success_at);
+  d["last_failure_at"] = policy_nullable(s.last_failure_at);
+  d["last_failure_class"] = policy_nullable(s.last_failure_class);
   return json::dump_pretty(d, 2) + "\n";
 }
 
@@ -191,7 +191,7 @@ std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_from_sta
   auto ranked = ranked_candidates(health.sources, candidates);
   if (kind == PythonPackageCommandKind::Lock) {
     if (policy.canonical_source_id) {
-      if (const auto* pinned = find_record(health, *policy.canonical_source_id)) {
+      if (const auto* pinned = find_health_record(health, *policy.canonical_source_id)) {
         // The canonical index is pinned whatever its health.
         return PythonPackageCommandPolicy{kind, pinned->id, pinned->index_url, {}};
       }
@@ -208,7 +208,7 @@ std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_from_sta
 
   std::optional<PackageIndexCandidate> chosen;
   if (policy.selected_source_id) {
-    const auto* selected = find_record(health, *policy.selected_source_id);
+    const auto* selected = find_health_record(health, *policy.selected_source_id);
     if (selected != nullptr && selected->consecutive_failures < kSelectedIndexFailureLimit) {
       chosen = PackageIndexCandidate{selected->id, selected->index_url, selected->region_hint, selected->priority};
     }
@@ -230,13 +230,13 @@ std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_from_sta
 std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_sync(
     const std::optional<std::filesystem::path>& host_dir, PythonPackageCommandKind kind,
     const base::CancellationToken& token, const IndexProbeLimits& limits) {
-  return resolve_policy(host_dir, kind, false, token, limits);
+  return resolve_index_policy(host_dir, kind, false, token, limits);
 }
 
 std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_async(
     const std::optional<std::filesystem::path>& host_dir, PythonPackageCommandKind kind,
     const base::CancellationToken& token, const IndexProbeLimits& limits) {
-  return resolve_policy(host_dir, kind, true, token, limits);
+  return resolve_index_policy(host_dir, kind, true, token, limits);
 }
 
 std::optional<PythonPackageCommandPolicy> resolve_python_package_process_policy(
@@ -282,7 +282,7 @@ void record_python_package_command_result(const std::optional<std::filesystem::p
   }
 
   if (!host_dir) return;
-  auto policy = load_policy(host_dir);
+  auto policy = load_index_policy(host_dir);
   if (success) {
     policy.last_success_at = now;
     policy.last_failure_at.reset();
@@ -302,7 +302,7 @@ void record_python_package_command_result(const std::optional<std::filesystem::p
     policy.last_failure_class = failure_class;
     if (kind == PythonPackageCommandKind::Install) policy.last_install_source_id = std::string(source_id);
   }
-  save_policy(*host_dir, policy);
+  save_index_policy(*host_dir, policy);
 }
 
 }  // namespace quorvane::tools::python_runtime

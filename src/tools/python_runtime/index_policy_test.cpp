@@ -1,7 +1,5 @@
 #include "tools/python_runtime/index_policy.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = PythonPackageCommandKind;
+using testing::candidate_ids;
+using testing::closed_loopback_port;
 using testing::ScopedEnv;
 using tools::testing::TempDir;
 
-std::vector<std::string> ids(const std::vector<PackageIndexCandidate>& cs) {
-  std::vector<std::string> out;
-  for (const auto& c : cs) out.push_back(c.id);
-  return out;
-}
 
 TEST(PackageCommandKind, ShellText) {
   struct Case {
@@ -131,7 +126,7 @@ TEST_F(IndexDecision, FirstInstallTakesTheBestRankedAndFallsBackToTheRest) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->primary_source_id, "tuna");
   EXPECT_EQ(d->primary_index_url, cs_[0].index_url);
-  EXPECT_EQ(ids(d->fallback_candidates), (std::vector<std::string>{"ustc", "aliyun", "pypi"}));
+  EXPECT_EQ(candidate_ids(d->fallback_candidates), (std::vector<std::string>{"ustc", "aliyun", "pypi"}));
   EXPECT_EQ(policy.selected_source_id, "tuna");
   EXPECT_EQ(policy.selected_index_url, cs_[0].index_url);
   EXPECT_EQ(policy.selection_reason, "auto-install");
@@ -141,7 +136,7 @@ TEST_F(IndexDecision, FirstInstallTakesTheBestRankedAndFallsBackToTheRest) {
   WorkspaceIndexPolicyState other;
   d = resolve_python_package_policy_from_state(Kind::Install, health_, other, cs_);
   EXPECT_EQ(d->primary_source_id, "pypi");
-  EXPECT_EQ(ids(d->fallback_candidates), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
+  EXPECT_EQ(candidate_ids(d->fallback_candidates), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
 }
 
 TEST_F(IndexDecision, SelectedIndexKeptUntilTwoConsecutiveFailures) {
@@ -154,13 +149,13 @@ TEST_F(IndexDecision, SelectedIndexKeptUntilTwoConsecutiveFailures) {
   auto d = resolve_python_package_policy_from_state(Kind::Install, health_, policy, cs_);
   EXPECT_EQ(d->primary_source_id, "aliyun");
   EXPECT_EQ(d->primary_index_url, "https://recorded/simple");  // the record's URL
-  EXPECT_EQ(ids(d->fallback_candidates), (std::vector<std::string>{"pypi", "tuna", "ustc"}));
+  EXPECT_EQ(candidate_ids(d->fallback_candidates), (std::vector<std::string>{"pypi", "tuna", "ustc"}));
   EXPECT_EQ(policy.selection_reason, "auto-install");
 
   rec("aliyun").consecutive_failures = 2;
   d = resolve_python_package_policy_from_state(Kind::Install, health_, policy, cs_);
   EXPECT_EQ(d->primary_source_id, "pypi");
-  EXPECT_EQ(ids(d->fallback_candidates), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
+  EXPECT_EQ(candidate_ids(d->fallback_candidates), (std::vector<std::string>{"tuna", "ustc", "aliyun"}));
   EXPECT_EQ(policy.selected_source_id, "pypi");
 
   policy.selected_source_id = "gone";  // no such record
@@ -238,17 +233,6 @@ TEST(IndexPolicyFile, FormAndStrictReader) {
 
 // ---- Resolution and recording through the files -------------------------------------------------
 
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class IndexPolicyFiles : public ::testing::Test {
  protected:
@@ -256,7 +240,7 @@ class IndexPolicyFiles : public ::testing::Test {
     env_.set("HOME", home_.str());
     env_.unset("USERPROFILE");
     // Nothing listens there: a probe that should not happen would still end at once.
-    std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+    std::string dead = "http://127.0.0.1:" + std::to_string(closed_loopback_port());
     for (std::string id : {"TUNA", "USTC", "ALIYUN", "PYPI"}) {
       env_.set(std::string(kPackageIndexUrlEnvPrefix) + id, dead + "/" + id + "/simple");
     }
@@ -346,7 +330,7 @@ TEST_F(IndexPolicyFiles, InstallCycleFollowsSuccessesAndNetworkFailures) {
   EXPECT_EQ(rec(health(), "tuna").consecutive_failures, 2u);
   auto moved = resolve_python_package_policy_sync(host_, Kind::Install);
   EXPECT_EQ(moved->primary_source_id, "pypi");
-  EXPECT_EQ(ids(moved->fallback_candidates).back(), "tuna");  // now ranked last
+  EXPECT_EQ(candidate_ids(moved->fallback_candidates).back(), "tuna");  // now ranked last
 
   // A success clears the count and the policy's failure.
   record_python_package_command_result(host_, Kind::Install, "pypi", cs_[3].index_url, true, std::nullopt);

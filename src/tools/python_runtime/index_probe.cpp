@@ -19,25 +19,25 @@ namespace http = base::http;
 namespace {
 
 // A page is an index listing; anything beyond this is not one worth timing.
-constexpr std::size_t kMaxPageBytes = 64u << 20;
+constexpr std::size_t kMaxIndexPageBytes = 64u << 20;
 
-using Steady = std::chrono::steady_clock;
+using ProbeClock = std::chrono::steady_clock;
 
-std::uint64_t elapsed_ms(Steady::time_point start) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+std::uint64_t probe_elapsed_ms(ProbeClock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ProbeClock::now() - start).count();
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t probe_saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::string_view strip_trailing_slashes(std::string_view url) {
+std::string_view strip_index_trailing_slashes(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return url;
 }
 
-http::Request probe_request(const ProbeHttpClient& client, std::string url) {
+http::Request index_page_request(const ProbeHttpClient& client, std::string url) {
   http::Request req;
   req.url = std::move(url);
   req.follow_redirects = true;  // mirrors may send pages and files elsewhere (at most 10 hops, http/https)
@@ -52,7 +52,7 @@ http::Request probe_request(const ProbeHttpClient& client, std::string url) {
 }
 
 ProbeOutcome probe_index(const ProbeHttpClient& client, const PackageIndexCandidate& candidate) {
-  std::string base(strip_trailing_slashes(candidate.index_url));
+  std::string base(strip_index_trailing_slashes(candidate.index_url));
   std::vector<ProbeOutcome> samples;
   std::vector<std::string> failures;
   for (auto project : kProbeTargetProjects) {
@@ -70,7 +70,7 @@ ProbeOutcome probe_index(const ProbeHttpClient& client, const PackageIndexCandid
 }
 
 // Loads the stored state, or starts afresh when it is missing, invalid or from another network.
-GlobalIndexHealthState load_current_state(const std::vector<PackageIndexCandidate>& candidates) {
+GlobalIndexHealthState load_current_health_state(const std::vector<PackageIndexCandidate>& candidates) {
   auto stored = read_json_file(global_index_health_path());
   GlobalIndexHealthState state;
   state.version = 0;
@@ -84,7 +84,7 @@ GlobalIndexHealthState load_current_state(const std::vector<PackageIndexCandidat
   return state;
 }
 
-void apply_outcomes(GlobalIndexHealthState& state, const std::vector<std::pair<std::string, ProbeOutcome>>& pairs) {
+void apply_probe_outcomes(GlobalIndexHealthState& state, const std::vector<std::pair<std::string, ProbeOutcome>>& pairs) {
   std::uint64_t now = index_clock_now_secs();
   for (const auto& [id, outcome] : pairs) {
     auto it = std::find_if(state.sources.begin(), state.sources.end(),
@@ -93,7 +93,7 @@ void apply_outcomes(GlobalIndexHealthState& state, const std::vector<std::pair<s
   }
 }
 
-void save_state(const GlobalIndexHealthState& state) {
+void save_health_state(const GlobalIndexHealthState& state) {
   auto path = global_index_health_path();
   if (auto written = write_json_file(path, state); !written) {
     spdlog::debug("package index health not saved: {}", written.error());
@@ -112,7 +112,7 @@ std::optional<ProbeHttpClient> build_probe_client(ProbeClientMode mode, const In
 }
 
 std::string project_page_url(std::string_view index_url, std::string_view project) {
-  std::string url(strip_trailing_slashes(index_url));
+  std::string url(strip_index_trailing_slashes(index_url));
   url += '/';
   url += project;
   url += '/';
@@ -132,7 +132,7 @@ std::optional<std::uint64_t> extract_download_signal_async(const ProbeHttpClient
   if (!href) return std::nullopt;
   auto url = http::resolve_url_reference(page_url, *href);
   if (!url) return std::nullopt;
-  auto start = Steady::now();
+  auto start = ProbeClock::now();
   http::Request req;
   req.url = std::move(*url);
   req.follow_redirects = true;
@@ -142,7 +142,7 @@ std::optional<std::uint64_t> extract_download_signal_async(const ProbeHttpClient
   auto response = http::send(std::move(req), client.token);
   if (!response) return std::nullopt;
   std::uint16_t status = response->status();
-  std::uint64_t ms = elapsed_ms(start);
+  std::uint64_t ms = probe_elapsed_ms(start);
   response->close();  // only the time to the head counts; no body byte is read
   if (status < 200 || status > 299) return std::nullopt;
   return ms;
@@ -151,18 +151,18 @@ std::optional<std::uint64_t> extract_download_signal_async(const ProbeHttpClient
 ProjectProbeResult probe_project_page_async(const ProbeHttpClient& client, std::string_view index_url,
                                             std::string_view project) {
   std::string url = project_page_url(index_url, project);
-  auto start = Steady::now();
-  auto response = http::send(probe_request(client, url), client.token);
+  auto start = ProbeClock::now();
+  auto response = http::send(index_page_request(client, url), client.token);
   if (!response) return classify_request_error(response.error());
-  std::uint64_t ttfb = elapsed_ms(start);
+  std::uint64_t ttfb = probe_elapsed_ms(start);
   std::uint16_t status = response->status();
   if (status < 200 || status > 299) {
     response->close();
     return classify_http_failure(status);
   }
-  auto body = response->read_all(kMaxPageBytes);
+  auto body = response->read_all(kMaxIndexPageBytes);
   if (!body) return classify_request_error(body.error());
-  std::uint64_t total = elapsed_ms(start);
+  std::uint64_t total = probe_elapsed_ms(start);
   // Only ASCII link syntax is searched, so any ASCII-compatible charset reads the same as UTF-8.
   std::string text = base::unicode::from_utf8_lossy(*body);
   ProbeOutcome sample;
@@ -184,8 +184,8 @@ ProbeOutcome summarize_probe_outcomes(const std::vector<ProbeOutcome>& samples,
   std::uint64_t total_sum = 0;
   for (const auto& s : samples) {
     if (!out.http_status && s.http_status) out.http_status = s.http_status;
-    ttfb_sum = saturating_add(ttfb_sum, s.ttfb_ms.value_or(0));
-    total_sum = saturating_add(total_sum, s.total_ms.value_or(0));
+    ttfb_sum = probe_saturating_add(ttfb_sum, s.ttfb_ms.value_or(0));
+    total_sum = probe_saturating_add(total_sum, s.total_ms.value_or(0));
     if (s.download_signal_ms && (!out.download_signal_ms || *s.download_signal_ms < *out.download_signal_ms)) {
       out.download_signal_ms = s.download_signal_ms;
     }
@@ -229,7 +229,7 @@ std::vector<std::pair<std::string, ProbeOutcome>> probe_public_indexes_outcomes_
 GlobalIndexHealthState refresh_global_index_health(const std::vector<PackageIndexCandidate>& candidates,
                                                    const IndexProbeLimits& limits,
                                                    const base::CancellationToken& token) {
-  auto state = load_current_state(candidates);
+  auto state = load_current_health_state(candidates);
   if (!health_probes_due(state, index_clock_now_secs())) return state;
   if (auto client = build_probe_client(ProbeClientMode::Blocking, limits, token)) {
     std::vector<std::pair<std::string, ProbeOutcome>> pairs;
@@ -239,25 +239,25 @@ GlobalIndexHealthState refresh_global_index_health(const std::vector<PackageInde
     }
     // A cancelled round measured nothing trustworthy: keep it due and leave the file alone.
     if (token.is_cancelled()) return state;
-    apply_outcomes(state, pairs);
+    apply_probe_outcomes(state, pairs);
     state.probed_at = index_clock_now_secs();
   }
   // Without a client the round is not counted (probed_at unchanged), so the next refresh retries.
-  save_state(state);
+  save_health_state(state);
   return state;
 }
 
 GlobalIndexHealthState refresh_global_index_health_async(const std::vector<PackageIndexCandidate>& candidates,
                                                          const IndexProbeLimits& limits,
                                                          const base::CancellationToken& token) {
-  auto state = load_current_state(candidates);
+  auto state = load_current_health_state(candidates);
   if (!health_probes_due(state, index_clock_now_secs())) return state;
   auto pairs = probe_public_indexes_outcomes_async(candidates, limits, token);
   if (token.is_cancelled()) return state;
-  apply_outcomes(state, pairs);
+  apply_probe_outcomes(state, pairs);
   // Also without a client: the next round then waits its full interval.
   state.probed_at = index_clock_now_secs();
-  save_state(state);
+  save_health_state(state);
   return state;
 }
 

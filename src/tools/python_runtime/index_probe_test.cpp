@@ -1,7 +1,5 @@
 #include "tools/python_runtime/index_probe.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +16,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::candidate_ids;
+using testing::closed_loopback_port;
 using testing::ScopedEnv;
 using testutil::FakePackageIndex;
 using tools::testing::TempDir;
 
 // Generous limits for requests meant to succeed; short ones where a limit is the point.
-constexpr IndexProbeLimits kRoomy{1500ms, 4000ms};
-constexpr IndexProbeLimits kShort{1500ms, 500ms};
-constexpr IndexProbeLimits kMid{1500ms, 1000ms};
+constexpr IndexProbeLimits kProbeRoomyLimits{1500ms, 4000ms};
+constexpr IndexProbeLimits kProbeShortLimits{1500ms, 500ms};
+constexpr IndexProbeLimits kProbeMidLimits{1500ms, 1000ms};
 
-std::optional<std::string> header(const json& request, std::string name) {
+std::optional<std::string> recorded_request_header(const json& request, std::string name) {
   for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& h : request["headers"]) {
     std::string n = h[0].get<std::string>();
@@ -37,24 +37,12 @@ std::optional<std::string> header(const json& request, std::string name) {
   return std::nullopt;
 }
 
-std::vector<std::string> paths(const json& requests) {
+std::vector<std::string> request_paths(const json& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) out.push_back(r["path"].get<std::string>());
   return out;
 }
 
-// A loopback port with nothing listening on it.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class IndexProbe : public ::testing::Test {
  protected:
@@ -72,7 +60,7 @@ class IndexProbe : public ::testing::Test {
     }
   }
 
-  static ProbeHttpClient client(ProbeClientMode mode, IndexProbeLimits limits = kRoomy) {
+  static ProbeHttpClient client(ProbeClientMode mode, IndexProbeLimits limits = kProbeRoomyLimits) {
     auto c = build_probe_client(mode, limits);
     EXPECT_TRUE(c);
     return c.value_or(ProbeHttpClient{});
@@ -131,10 +119,10 @@ TEST_F(IndexProbe, PageSampleWithRangedDownloadOfTheRelativeLink) {
 
   auto reqs = index_->requests();
   // The page, then its first file link resolved against the page URL, without the fragment.
-  ASSERT_EQ(paths(reqs), (std::vector<std::string>{"/a/simple/pip/", "/a/packages/ab/cd/pip-1.0.tar.gz"}));
-  EXPECT_EQ(header(reqs[1], "Range"), "bytes=0-63");
-  EXPECT_FALSE(header(reqs[0], "Range"));
-  for (const auto& req : reqs) EXPECT_FALSE(header(req, "User-Agent")) << req.dump();
+  ASSERT_EQ(request_paths(reqs), (std::vector<std::string>{"/a/simple/pip/", "/a/packages/ab/cd/pip-1.0.tar.gz"}));
+  EXPECT_EQ(recorded_request_header(reqs[1], "Range"), "bytes=0-63");
+  EXPECT_FALSE(recorded_request_header(reqs[0], "Range"));
+  for (const auto& req : reqs) EXPECT_FALSE(recorded_request_header(req, "User-Agent")) << req.dump();
 }
 
 TEST_F(IndexProbe, PageFailureClasses) {
@@ -144,14 +132,14 @@ TEST_F(IndexProbe, PageFailureClasses) {
     const char* want;
   };
   const Case cases[] = {
-      {{{"status", 404}}, kRoomy, "not-found"},
-      {{{"status", 429}}, kRoomy, "rate-limit"},
-      {{{"status", 503}}, kRoomy, "server"},
-      {{{"status", 418}}, kRoomy, "http"},
-      {{{"drop", true}}, kRoomy, "network"},  // connection closed without an answer
-      {{{"head_delay", 3}}, kShort, "timeout"},
+      {{{"status", 404}}, kProbeRoomyLimits, "not-found"},
+      {{{"status", 429}}, kProbeRoomyLimits, "rate-limit"},
+      {{{"status", 503}}, kProbeRoomyLimits, "server"},
+      {{{"status", 418}}, kProbeRoomyLimits, "http"},
+      {{{"drop", true}}, kProbeRoomyLimits, "network"},  // connection closed without an answer
+      {{{"head_delay", 3}}, kProbeShortLimits, "timeout"},
       // The head arrives in time but the body does not: a slow body is a time-out too.
-      {{{"body_delay", 3}}, kShort, "timeout"},
+      {{{"body_delay", 3}}, kProbeShortLimits, "timeout"},
   };
   for (auto mode : {ProbeClientMode::Concurrent, ProbeClientMode::Blocking}) {
     for (const auto& c : cases) {
@@ -164,7 +152,7 @@ TEST_F(IndexProbe, PageFailureClasses) {
     }
   }
   auto refused = probe_project_page_async(client(ProbeClientMode::Concurrent),
-                                          "http://127.0.0.1:" + std::to_string(closed_port()) + "/simple", "pip");
+                                          "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/simple", "pip");
   EXPECT_EQ(std::get<std::string>(refused), "connect");
   auto invalid = probe_project_page_async(client(ProbeClientMode::Concurrent), "not a url", "pip");
   EXPECT_EQ(std::get<std::string>(invalid), "network");
@@ -188,7 +176,7 @@ TEST_F(IndexProbe, DownloadSignalAbsentWithoutFailure) {
       json::array({{{"prefix", "/a/simple/"}, {"page", "<a href=\"notes.html\">no files</a>"}}}),
       json::array({{{"prefix", "/a/packages/"}, {"range_status", 416}}}),
       json::array({{{"prefix", "/a/simple/"},
-                    {"page", "<a href=\"http://127.0.0.1:" + std::to_string(closed_port()) + "/x-1.whl\">"}}}),
+                    {"page", "<a href=\"http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/x-1.whl\">"}}}),
   };
   for (const auto& r : rules) {
     index_->set_rules(r);
@@ -202,7 +190,7 @@ TEST_F(IndexProbe, DownloadSignalAbsentWithoutFailure) {
   index_->reset();
   index_->set_rules(json::array({{{"prefix", "/a/simple/"}, {"page", "<a href='/a/packages/x-1.zip'>"}}}));
   EXPECT_TRUE(probe_single_index_async(c, candidate("a", index_->url("/a/simple"))).download_signal_ms);
-  EXPECT_EQ(paths(index_->requests())[1], "/a/packages/x-1.zip");
+  EXPECT_EQ(request_paths(index_->requests())[1], "/a/packages/x-1.zip");
 }
 
 TEST_F(IndexProbe, RedirectsAreFollowed) {
@@ -213,13 +201,13 @@ TEST_F(IndexProbe, RedirectsAreFollowed) {
   EXPECT_EQ(std::get<ProbeOutcome>(r).http_status, 200);
   EXPECT_TRUE(std::get<ProbeOutcome>(r).download_signal_ms);
   // The file link is resolved against the page URL that was asked for.
-  EXPECT_EQ(paths(index_->requests()),
+  EXPECT_EQ(request_paths(index_->requests()),
             (std::vector<std::string>{"/a/simple/pip/", "/b/simple/pip/", "/a/packages/ab/cd/pip-1.0.tar.gz",
                                       "/c/packages/x.whl"}));
 }
 
 TEST_F(IndexProbe, IndexOutcomes) {
-  auto c = client(ProbeClientMode::Blocking, kMid);
+  auto c = client(ProbeClientMode::Blocking, kProbeMidLimits);
   index_->set_rules(json::array({{{"prefix", "/a/"}, {"status", 404}}, {{"prefix", "/b/"}, {"status", 503}}}));
   EXPECT_EQ(probe_single_index_sync(c, candidate("a", index_->url("/a/simple"))),
             (ProbeOutcome{.failure_class = "not-found"}));
@@ -233,7 +221,7 @@ TEST_F(IndexProbe, IndexOutcomes) {
   auto partial = probe_single_index_sync(c, candidate("a", index_->url("/a/simple")));
   EXPECT_FALSE(partial.failure_class);
   EXPECT_EQ(partial.http_status, 200);
-  auto seen = paths(index_->requests());
+  auto seen = request_paths(index_->requests());
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& p) { return p.find("/simple/") != p.npos; }), 3);
 }
 
@@ -256,13 +244,13 @@ TEST_F(IndexProbe, ConcurrentProbesReturnInCandidateOrder) {
   index_->set_rules(json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 1.0}}, {{"prefix", "/c/"}, {"status", 404}}}));
   std::vector<PackageIndexCandidate> cs;
   for (std::string id : {"a", "b", "c", "d"}) cs.push_back(candidate(id, index_->url("/" + id + "/simple")));
-  auto pairs = probe_public_indexes_outcomes_async(cs, kRoomy);
+  auto pairs = probe_public_indexes_outcomes_async(cs, kProbeRoomyLimits);
   ASSERT_EQ(pairs.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(pairs[i].first, cs[i].id);
   EXPECT_FALSE(pairs[0].second.failure_class);
   EXPECT_FALSE(pairs[1].second.failure_class);
   EXPECT_EQ(pairs[2].second.failure_class, "not-found");
-  auto seen = paths(index_->requests());
+  auto seen = request_paths(index_->requests());
   // Index d was done with its pages while index a still waited for its first one.
   auto pos = [&](const std::string& p) { return std::find(seen.begin(), seen.end(), p) - seen.begin(); };
   EXPECT_LT(pos("/d/simple/setuptools/"), pos("/a/simple/packaging/"));
@@ -296,7 +284,7 @@ TEST_F(IndexRefresh, BlockingRoundProbesSavesAndIsNotRepeatedWithinTheInterval) 
   index_->set_rules(json::array({{{"prefix", "/aliyun/"}, {"status", 503}}}));
   auto cs = default_public_index_candidates();
   std::uint64_t before = index_clock_now_secs();
-  auto state = refresh_global_index_health(cs, kRoomy);
+  auto state = refresh_global_index_health(cs, kProbeRoomyLimits);
   ASSERT_EQ(state.sources.size(), 4u);
   ASSERT_TRUE(state.probed_at);
   EXPECT_GE(*state.probed_at, before);
@@ -305,7 +293,7 @@ TEST_F(IndexRefresh, BlockingRoundProbesSavesAndIsNotRepeatedWithinTheInterval) 
   EXPECT_EQ(state.sources[2].last_failure_class, "server");
   EXPECT_EQ(read_json_file(path_), state);
   EXPECT_EQ(ranked_candidates(state.sources, cs).back().id, "aliyun");
-  auto seen = paths(index_->requests());
+  auto seen = request_paths(index_->requests());
   EXPECT_EQ(seen.front(), "/tuna/simple/pip/");  // index after index, in candidate order
   EXPECT_EQ(seen.back(), "/pypi/packages/ab/cd/setuptools-1.0.tar.gz");
   EXPECT_EQ(seen.size(), 3u * 2 * 3 + 3);  // three indexes with page + download, aliyun pages only
@@ -313,14 +301,14 @@ TEST_F(IndexRefresh, BlockingRoundProbesSavesAndIsNotRepeatedWithinTheInterval) 
   // Within the interval: no probe, no write.
   auto ino = inode();
   index_->reset();
-  auto again = refresh_global_index_health(cs, kRoomy);
+  auto again = refresh_global_index_health(cs, kProbeRoomyLimits);
   EXPECT_EQ(again, state);
   EXPECT_TRUE(index_->requests().empty());
   EXPECT_EQ(inode(), ino);
 
   // A new network (NO_PROXY changed) discards every measurement and probes again.
   env_.set("NO_PROXY", "example.org");
-  auto moved = refresh_global_index_health(cs, kRoomy);
+  auto moved = refresh_global_index_health(cs, kProbeRoomyLimits);
   EXPECT_NE(moved.network_fingerprint_hash, state.network_fingerprint_hash);
   EXPECT_EQ(moved.sources[2].last_probe_status, "success");
   EXPECT_FALSE(index_->requests().empty());
@@ -334,7 +322,7 @@ TEST_F(IndexRefresh, StaleOrForeignFilesAreReplaced) {
   recent.sources.push_back(SourceHealthRecord{.id = "elsewhere", .index_url = "https://e/simple"});
   recent.probed_at = index_clock_now_secs() - 60;
   ASSERT_TRUE(write_json_file(path_, recent));
-  auto kept = refresh_global_index_health_async(cs, kRoomy);
+  auto kept = refresh_global_index_health_async(cs, kProbeRoomyLimits);
   EXPECT_TRUE(index_->requests().empty());
   ASSERT_EQ(kept.sources.size(), 5u);
   EXPECT_EQ(kept.sources[1].id, "elsewhere");
@@ -344,7 +332,7 @@ TEST_F(IndexRefresh, StaleOrForeignFilesAreReplaced) {
   // 86401 s old: due.
   recent.probed_at = index_clock_now_secs() - 86401;
   ASSERT_TRUE(write_json_file(path_, recent));
-  auto due = refresh_global_index_health_async(cs, kRoomy);
+  auto due = refresh_global_index_health_async(cs, kProbeRoomyLimits);
   EXPECT_FALSE(index_->requests().empty());
   EXPECT_EQ(due.sources[1].id, "elsewhere");  // strangers stay in the file
   EXPECT_EQ(read_json_file(path_), due);
@@ -354,14 +342,14 @@ TEST_F(IndexRefresh, StaleOrForeignFilesAreReplaced) {
   v2.version = 2;
   v2.probed_at = index_clock_now_secs();
   ASSERT_TRUE(write_json_file(path_, v2));
-  auto replaced = refresh_global_index_health_async(cs, kRoomy);
+  auto replaced = refresh_global_index_health_async(cs, kProbeRoomyLimits);
   EXPECT_EQ(replaced.version, 1u);
   ASSERT_EQ(replaced.sources.size(), 4u);
 }
 
 TEST_F(IndexRefresh, AsyncRoundAppliesInCandidateOrder) {
   index_->set_rules(json::array({{{"prefix", "/tuna/simple/"}, {"head_delay", 0.5}}, {{"prefix", "/pypi/"}, {"status", 404}}}));
-  auto state = refresh_global_index_health_async(default_public_index_candidates(), kRoomy);
+  auto state = refresh_global_index_health_async(default_public_index_candidates(), kProbeRoomyLimits);
   ASSERT_EQ(state.sources.size(), 4u);
   EXPECT_EQ(state.sources[0].id, "tuna");
   EXPECT_EQ(state.sources[0].last_probe_status, "success");
@@ -376,7 +364,7 @@ TEST_F(IndexRefresh, CancelledRoundRecordsNothing) {
     while (index_->requests().empty()) std::this_thread::sleep_for(20ms);
     token.cancel();
   });
-  auto state = refresh_global_index_health_async(default_public_index_candidates(), kRoomy, token);
+  auto state = refresh_global_index_health_async(default_public_index_candidates(), kProbeRoomyLimits, token);
   canceller.join();
   EXPECT_FALSE(state.probed_at);
   EXPECT_FALSE(std::filesystem::exists(path_));

@@ -1,11 +1,17 @@
 #pragma once
 // Helpers for the package-index tests: environment variables set for one test and restored after.
 
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/python_runtime/index_health.hpp"
 
 namespace quorvane::tools::python_runtime::testing {
 
@@ -42,5 +48,25 @@ class ScopedEnv {
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// The ids of the candidates, in order.
+inline std::vector<std::string> candidate_ids(const std::vector<PackageIndexCandidate>& cs) {
+  std::vector<std::string> out;
+  for (const auto& c : cs) out.push_back(c.id);
+  return out;
+}
+
+// A loopback port with nothing listening on it (bound, then closed).
+inline int closed_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
 
 }  // namespace quorvane::tools::python_runtime::testing
