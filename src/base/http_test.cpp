@@ -1,5 +1,7 @@
 #include "base/http.hpp"
 
+#include <curl/curl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -165,6 +167,88 @@ TEST(Http, TimeOuts) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->kind, ErrorKind::Timeout) << err->message;
   }
+}
+
+TEST(Http, HeadAndBodyTimeOutsAreSeparate) {
+  // /slow-head: head after 300 ms, body at once. /slow-body: head at once, body 300 ms later.
+  // /trickle: head at once, then one body byte every 50 ms for 2 s.
+  LoopbackServer server([&](int fd, const ReceivedRequest& req) {
+    auto pause = [] { std::this_thread::sleep_for(300ms); };
+    if (req.head.find("/trickle") != std::string::npos) {
+      LoopbackServer::write_all(fd, kChunkedHead);
+      for (int i = 0; i < 40; ++i) {
+        LoopbackServer::write_all(fd, chunk("x"));
+        std::this_thread::sleep_for(50ms);
+      }
+      LoopbackServer::write_all(fd, "0\r\n\r\n");
+      return;
+    }
+    if (req.head.find("/slow-head") != std::string::npos) pause();
+    LoopbackServer::write_all(fd, kChunkedHead);
+    if (req.head.find("/slow-body") != std::string::npos) pause();
+    LoopbackServer::write_all(fd, chunk("done") + "0\r\n\r\n");
+  });
+  struct Case {
+    const char* path;
+    std::optional<std::chrono::milliseconds> head, body;
+    const char* want_error;  // nullptr: the whole body arrives
+  };
+  const Case cases[] = {
+      {"/slow-head", 2000ms, 2000ms, nullptr},
+      {"/slow-head", 100ms, std::nullopt, "response head not received within the time-out"},
+      {"/slow-head", std::nullopt, 100ms, nullptr},  // the body limit starts with the head
+      {"/slow-body", 100ms, std::nullopt, nullptr},
+      {"/slow-body", std::nullopt, 100ms, "response body not received within the time-out"},
+      {"/trickle", std::nullopt, 300ms, "response body not received within the time-out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.want_error ? c.want_error : ""));
+    Request req;
+    req.url = server.url(c.path);
+    req.timeouts.head = c.head;
+    req.timeouts.body = c.body;
+    auto r = fetch(req, CancellationToken());
+    if (c.want_error == nullptr) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->body, "done");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ErrorKind::Timeout);
+      EXPECT_EQ(r.error().message, c.want_error);
+    }
+  }
+}
+
+TEST(Http, ErrorsCarryCurlCodeAndUrlReferencesResolve) {
+  int port;
+  {
+    LoopbackServer gone([](int, const ReceivedRequest&) {});
+    port = gone.port();
+  }
+  Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto refused = fetch(req, CancellationToken());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Connect);
+  EXPECT_EQ(refused.error().curl_code, CURLE_COULDNT_CONNECT);
+  ASSERT_TRUE(ensure_available());
+
+  const char* page = "https://h.example/a/simple/pip/";
+  struct Case {
+    const char* base;
+    const char* ref;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {page, "../../packages/ab/cd/pip-0.2.tar.gz#sha256=00", "https://h.example/a/packages/ab/cd/pip-0.2.tar.gz"},
+      {page, "/packages/x.whl", "https://h.example/packages/x.whl"},
+      {page, "x.zip?a=1", "https://h.example/a/simple/pip/x.zip?a=1"},
+      {page, "https://files.example/x.whl", "https://files.example/x.whl"},
+      {page, "//cdn.example/x.whl", "https://cdn.example/x.whl"},
+      {"not a url", "x.whl", std::nullopt},
+      {"h.example/simple/", "x.whl", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_url_reference(c.base, c.ref), c.want) << c.base << " + " << c.ref;
 }
 
 TEST(Http, RedirectsOnAndOffAndOnlyHttpSchemes) {
