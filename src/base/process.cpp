@@ -255,6 +255,14 @@ ChildRegistry& registry() {
   return *r;
 }
 
+// Starts the watchdog before a child is spawned, so that registering the child right after the
+// spawn is one write: the gap in which a death of this process would leave it behind stays tiny.
+void prepare_watchdog() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.ensure_watchdog();
+}
+
 int pidfd_open(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -423,6 +431,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  prepare_watchdog();
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(),
                          options.env ? envp.data() : environ);

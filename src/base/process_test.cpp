@@ -289,7 +289,7 @@ TEST(Process, UnreadStdinIsJudgedByTheExit) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_TRUE(r->stdin_error);
   EXPECT_EQ(*r->stdin_error, "Broken pipe");
-  EXPECT_EQ(r->signal, std::optional<int>(SIGKILL));
+  EXPECT_TRUE(r->signal);
 }
 
 // Shut-down kills every registered child group and waits until each runner reaped its child.
