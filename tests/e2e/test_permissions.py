@@ -235,6 +235,28 @@ class Permissions(unittest.TestCase):
         self.assertTrue(os.path.islink(os.path.join(ws, "inner")))
         self.assertEqual(q.close(), 0)
 
+    def test_link_changed_during_the_prompt_is_judged_again(self):
+        q = self.start()
+        ws = os.path.join(q.home, "ws")
+        outside = os.path.join(q.home, "outside")
+        ssh = os.path.join(q.home, ".ssh")
+        for d in (ws, outside, ssh):
+            os.makedirs(d)
+        link = os.path.join(ws, "ln")
+        os.symlink(os.path.join(outside, "a.txt"), link)
+        rid = self.execute(q, "write", {"file_path": "ln", "content": "x"}, cwd=ws, workspace=ws)
+        prompt = self.wait_prompt(q)
+        self.assertEqual(prompt["data"]["reason"], "File outside workspace — confirm before modifying")
+        # The approval was for outside/a.txt; the link now leads into ~/.ssh.
+        os.remove(link)
+        os.symlink(os.path.join(ssh, "authorized_keys"), link)
+        q.request("permission.respond", {"request_id": prompt["id"], "decision": "allow"})
+        res = q.wait_response(rid)
+        self.assertEqual(text_of(res["result"]), "Permission denied: Protect SSH keys and config")
+        self.assertFalse(os.path.exists(os.path.join(ssh, "authorized_keys")))
+        self.assertFalse(os.path.exists(os.path.join(outside, "a.txt")))
+        self.assertEqual(q.close(), 0)
+
     def test_new_file_below_a_link_out_of_the_workspace(self):
         q = self.start()
         ws = os.path.join(q.home, "ws")
