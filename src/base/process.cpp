@@ -133,7 +133,6 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t n) {
   return r;
 }
 
-
 // ---- The children of this process ------------------------------------------------------------
 //
 // Every child group is known in one place: an in-process set (for shut-down) and a watchdog process
@@ -298,13 +297,12 @@ bool is_exiting(pid_t pid) {
 
 }  // namespace
 
-bool adopt_child_group(pid_t group) {
+void adopt_child_group(pid_t group) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.ensure_watchdog();
   r.groups.insert(group);
   r.tell_watchdog('+', group);
-  return true;
 }
 
 void release_child_group(pid_t group) {
@@ -455,7 +453,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   err_w.reset();
   in_r.reset();
   // Known to the registry (and the watchdog) until it is reaped.
-  const bool adopted = adopt_child_group(pid);
+  adopt_child_group(pid);
 
   Fd pidfd(pidfd_open(pid));
   Fd cancel_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -512,10 +510,6 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     result.stdin_error = errno_text(err);
     if (options.stop_on_stdin_error) terminate_group(End::StdinError);
   };
-  if (!adopted) {
-    terminate_group(End::Cancelled);
-    kill_at = Clock::now();
-  }
 
   while (true) {
     check_exit();
@@ -585,7 +579,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (adopted) release_child_group(pid);
+  release_child_group(pid);
   // Read whatever is still buffered in the pipes.
   if (out_r) drain(out_r.get(), result.out, options.stdout_cap);
   if (err_r) drain(err_r.get(), result.err, options.stderr_cap);

@@ -81,9 +81,9 @@ struct Error {
 // process dies in any way, SIGKILL included. A spawner of its own registers its children the same
 // way with `adopt_child_group` / `release_child_group`.
 
-// Registers the child group `group` (the pid of a child started in its own group). True once it
-// is registered (always, today; a false answer would mean the caller must kill the group).
-bool adopt_child_group(pid_t group);
+// Registers the child group `group` (the pid of a child started in its own group), starting the
+// watchdog on first use. Call it right after the spawn.
+void adopt_child_group(pid_t group);
 // Forgets `group` once its leader has been reaped.
 void release_child_group(pid_t group);
 // Shut-down: kills every registered group (SIGKILL) and waits up to `wait` for their runners to
