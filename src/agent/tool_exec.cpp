@@ -61,6 +61,10 @@ std::pair<ai::UserContentBlock, bool> run_call(ToolCall call, const ToolExecutio
       }
       if (r.updated_input) replacement = std::move(r.updated_input);
     }
+    // A cancel that arrived while a hook ran stops the call before the tool starts.
+    if (ctx.cancel.is_cancelled()) {
+      return {make_tool_result(id, name, single_text_error("Aborted")), true};
+    }
   }
 
   const tools::ToolPtr* tool = nullptr;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -51,24 +52,6 @@ std::error_code write_all(int fd, std::string_view data) {
   return {};
 }
 
-// Follows `path` through symbolic links to the file that a write would land in.
-std::expected<std::filesystem::path, std::error_code> resolve_target(std::filesystem::path p) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) {
-      if (errno == ENOENT) return p;
-      return std::unexpected(last_error());
-    }
-    if (!S_ISLNK(st.st_mode)) return p;
-    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::unexpected(last_error());
-    std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  return std::unexpected(std::error_code(ELOOP, std::system_category()));
-}
-
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   return fmt::format("{:016x}", rng());
@@ -90,8 +73,61 @@ Status fsync_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+std::expected<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path) {
+  // Components still to resolve, front first; a link's target is pushed in front of the rest.
+  std::deque<std::string> todo;
+  auto push_front = [&todo](const std::filesystem::path& p) {
+    std::vector<std::string> parts;
+    for (const auto& part : p) {
+      const std::string& s = part.native();
+      if (s.empty() || s == "/" || s == ".") continue;
+      parts.push_back(s);
+    }
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  };
+  std::filesystem::path out;
+  if (path.is_absolute()) {
+    out = "/";
+  } else {
+    std::error_code ec;
+    out = std::filesystem::current_path(ec);
+    if (ec) return std::unexpected(ec);
+  }
+  push_front(path);
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == "..") {
+      // `out` holds no links, so its parent is the directory ".." names.
+      if (out != out.root_path()) out = out.parent_path();
+      continue;
+    }
+    std::filesystem::path next = out / part;
+    struct stat st{};
+    if (::lstat(next.c_str(), &st) != 0) {
+      // A name that does not exist (or lies below one) is taken as it is.
+      if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(last_error());
+      out = std::move(next);
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      out = std::move(next);
+      continue;
+    }
+    if (++hops > 40) return std::unexpected(std::error_code(ELOOP, std::system_category()));
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(last_error());
+    std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    if (target.is_absolute()) out = "/";
+    push_front(target);
+  }
+  return out;
+}
+
 Status write_atomic(const std::filesystem::path& path, std::string_view data, mode_t new_file_mode) {
-  auto target = resolve_target(path);
+  auto target = resolve_links(path);
   if (!target) return std::unexpected(target.error());
   std::filesystem::path dir = target->parent_path();
   mode_t mode = new_file_mode;

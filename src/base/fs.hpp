@@ -22,11 +22,20 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // The operating system's text for an error, as "No such file or directory (os error 2)".
 std::string io_error_text(const std::error_code& ec);
 
+// The path that an access to `path` really reaches: every symbolic link on the way is replaced by
+// its target, the last component's too and a dangling one included (as a create through it would
+// follow it), "." and ".." are applied to the resolved directories, and names that do not exist
+// are kept as they are. A relative path starts at the current directory. Fails with ELOOP after 40
+// links, and with the system's error when a component cannot be examined (other than a missing
+// one).
+std::expected<std::filesystem::path, std::error_code> resolve_links(const std::filesystem::path& path);
+
 // Replaces the file at `path` with `data` atomically: writes a temporary file in the same directory,
 // fsyncs it, renames it over the target and fsyncs the directory. A crash leaves either the old or
 // the new content, never a mix; on failure the old file is untouched and the temporary removed.
 // The existing file's permission bits are kept; a new file gets `new_file_mode`. When `path` is a
-// symbolic link, the file it points to (followed to the end) is replaced and the link stays.
+// symbolic link, the file it points to (followed to the end) is replaced and the link stays: the
+// new content is renamed onto exactly the path `resolve_links` gives.
 Status write_atomic(const std::filesystem::path& path, std::string_view data,
                     mode_t new_file_mode = kPrivateFileMode);
 

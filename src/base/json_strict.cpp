@@ -193,10 +193,34 @@ template <class J, bool KeepDuplicates>
 Result<J> parse_impl(std::string_view text) {
   // A byte order mark is not JSON: refuse it where the parser below would skip it.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"expected value" + position_suffix(text, 1)});
+  // The parser below takes a NUL byte outside a string for the end of the input, which would
+  // accept "{}\0garbage". Such a NUL is read as a byte that no JSON token starts with or contains
+  // (same position, same errors: "trailing characters" after a value, "expected value" where one
+  // is due); a NUL inside a string stays and is refused there as a control character.
+  std::string without_nul;
+  if (text.find('\0') != std::string_view::npos) {
+    without_nul.assign(text);
+    bool in_string = false;
+    for (std::size_t i = 0; i < without_nul.size(); ++i) {
+      char c = without_nul[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '\0') {
+        without_nul[i] = '#';
+      }
+    }
+  }
+  const std::string_view input = without_nul.empty() ? text : std::string_view(without_nul);
   Builder<J, KeepDuplicates> b(text);
   bool ok = false;
   try {
-    ok = J::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true,
+    ok = J::sax_parse(input.begin(), input.end(), &b, nlohmann::json::input_format_t::json, true,
                       false);
   } catch (const std::exception& e) {
     // sax_parse reports through the handler; this is only reached on allocation failure and the like.

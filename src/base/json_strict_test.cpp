@@ -7,6 +7,8 @@
 namespace quorvane::base::json {
 namespace {
 
+using namespace std::string_view_literals;
+
 // A record with the shape of a protocol request: optional id, required method, optional params.
 struct Request {
   std::optional<std::string> id;
@@ -58,6 +60,14 @@ TEST(JsonStrict, RequestShapedRecordErrors) {
       {"x", "expected value at line 1 column 1"},
       {"\xEF\xBB\xBF{\"id\":\"1\",\"method\":\"a\"}", "expected value at line 1 column 1"},
       {"{1:2}", "key must be a string at line 1 column 2"},
+      // A NUL byte is a byte like any other: it neither ends the text nor hides what follows it.
+      {"{\"id\":\"n1\",\"method\":\"ping\"}\0garbage"sv, "trailing characters at line 1 column 28"},
+      {"{\"id\":\"n1\",\"method\":\"ping\"}\0"sv, "trailing characters at line 1 column 28"},
+      {"\0{\"method\":\"ping\"}"sv, "expected value at line 1 column 1"},
+      {"\0"sv, "expected value at line 1 column 1"},
+      {"{\"method\":\0}"sv, "expected value at line 1 column 11"},
+      {"[1\0]"sv, "expected `,` or `]` at line 1 column 3"},
+      {"{\"method\":\"a\0\"}"sv, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
   };
   for (const auto& c : cases) {
     auto r = read_request(c.text);

@@ -10,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <utility>
 
 extern char** environ;
@@ -37,6 +42,7 @@ class Fd {
   }
   ~Fd() { reset(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -127,6 +133,135 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t n) {
   return r;
 }
 
+// ---- The children of this process ------------------------------------------------------------
+//
+// Every child group is known in one place: an in-process set (for shut-down) and a watchdog process
+// (for a death of this process that leaves no time to clean up, such as SIGKILL). The watchdog is
+// forked on the first registration; it holds the read end of a pipe whose only write end is ours
+// (close-on-exec, so no child inherits it), learns each group as it starts and ends, and kills the
+// groups still listed once the pipe reports end of file, which happens however this process ends.
+
+// One message on the watchdog pipe: a group to watch (+) or to forget (-). Writes of this size
+// are atomic on a pipe, so threads send without a lock of their own.
+struct WatchMessage {
+  std::int32_t op;
+  std::int32_t group;
+};
+
+constexpr std::size_t kWatchCapacity = 4096;
+// The watchdog's list lives in memory set aside before the fork: the forked child of a threaded
+// process may only make async-signal-safe calls, so it allocates nothing.
+pid_t watch_groups[kWatchCapacity];
+
+[[noreturn]] void watchdog_main(int read_fd) {
+  // Out of this process's group, so that a terminal's or a front end's signal to the group does
+  // not take the watchdog with it; deaf to the signals that end a session.
+  ::setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Keep nothing but the pipe: a copy of a child's output pipe or of the front end's stdout held
+  // here would keep its reader from seeing end of file.
+  if (read_fd != 3) {
+    ::dup2(read_fd, 3);
+    read_fd = 3;
+  }
+#ifdef SYS_close_range
+  const bool closed = ::syscall(SYS_close_range, 4u, ~0u, 0u) == 0;
+#else
+  const bool closed = false;
+#endif
+  if (!closed) {
+    for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+  }
+  int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    if (null_fd > 2 && null_fd != read_fd) ::close(null_fd);
+  }
+  std::size_t count = 0;
+  char buf[sizeof(WatchMessage) * 64];
+  std::size_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(read_fd, buf + have, sizeof buf - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    std::size_t used = 0;
+    for (; have - used >= sizeof(WatchMessage); used += sizeof(WatchMessage)) {
+      WatchMessage m;
+      std::memcpy(&m, buf + used, sizeof m);
+      if (m.group <= 0) continue;
+      if (m.op == '+') {
+        if (count < kWatchCapacity) watch_groups[count++] = m.group;
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (watch_groups[i] == m.group) {
+            watch_groups[i] = watch_groups[--count];
+            break;
+          }
+        }
+      }
+    }
+    std::memmove(buf, buf + used, have - used);
+    have -= used;
+  }
+  for (std::size_t i = 0; i < count; ++i) ::kill(-watch_groups[i], SIGKILL);
+  ::_exit(0);
+}
+
+struct ChildRegistry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::multiset<pid_t> groups;
+  pid_t watchdog_owner = 0;  // the process that started the watchdog (a forked copy needs its own)
+  int watchdog_fd = -1;      // write end of the watchdog's pipe
+
+  // Called with the mutex held.
+  void ensure_watchdog() {
+    const pid_t self = ::getpid();
+    if (watchdog_owner == self) return;
+    if (watchdog_fd >= 0) ::close(watchdog_fd);  // the parent's, inherited through a fork
+    watchdog_fd = -1;
+    groups.clear();
+    watchdog_owner = self;
+    Fd read_end, write_end;
+    if (!make_pipe(read_end, write_end)) return;
+    pid_t pid = ::fork();
+    if (pid == 0) watchdog_main(read_end.get());
+    if (pid < 0) return;
+    watchdog_fd = write_end.release();  // kept open for the life of the process
+  }
+
+  void tell_watchdog(char op, pid_t group) {
+    if (watchdog_fd < 0) return;
+    WatchMessage m{op, static_cast<std::int32_t>(group)};
+    ssize_t n;
+    do {
+      n = write_no_sigpipe(watchdog_fd, reinterpret_cast<const char*>(&m), sizeof m);
+    } while (n < 0 && errno == EINTR);
+  }
+};
+
+ChildRegistry& registry() {
+  // Never destroyed: runner threads may still finish after static destruction began.
+  static ChildRegistry* r = new ChildRegistry;
+  return *r;
+}
+
+// Starts the watchdog before a child is spawned, so that registering the child right after the
+// spawn is one write: the gap in which a death of this process would leave it behind stays tiny.
+void prepare_watchdog() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.ensure_watchdog();
+}
+
 int pidfd_open(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -136,7 +271,62 @@ int pidfd_open(pid_t pid) {
 #endif
 }
 
+// Whether the process has begun to exit (its descriptors are being closed) or has exited: the
+// kernel marks an exiting task (PF_EXITING in the flags of /proc/PID/stat) before it closes its
+// files, so a pipe that the exit closed is told apart from one the program closed itself.
+bool is_exiting(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    return true;
+  }
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return false;
+  // After the name: state ppid pgrp session tty_nr tpgid flags.
+  std::istringstream fields(stat.substr(close_paren + 1));
+  std::string state;
+  long long skip = 0;
+  unsigned long long flags = 0;
+  fields >> state >> skip >> skip >> skip >> skip >> skip >> flags;
+  if (!fields) return false;
+  constexpr unsigned long long kPfExiting = 0x4;
+  return state == "Z" || state == "X" || (flags & kPfExiting) != 0;
+}
+
 }  // namespace
+
+void adopt_child_group(pid_t group) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.ensure_watchdog();
+  r.groups.insert(group);
+  r.tell_watchdog('+', group);
+}
+
+void release_child_group(pid_t group) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.groups.find(group);
+  if (it == r.groups.end()) return;
+  r.groups.erase(it);
+  if (r.groups.count(group) == 0) r.tell_watchdog('-', group);
+  r.changed.notify_all();
+}
+
+bool terminate_all_children(std::chrono::milliseconds wait) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  for (pid_t g : r.groups) ::kill(-g, SIGKILL);
+  return r.changed.wait_for(lock, wait, [&r] { return r.groups.empty(); });
+}
+
+std::size_t running_children() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.groups.size();
+}
 
 std::map<std::string, std::string> current_environment() {
   std::map<std::string, std::string> env;
@@ -239,6 +429,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  prepare_watchdog();
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(),
                          options.env ? envp.data() : environ);
@@ -261,6 +452,8 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   out_w.reset();
   err_w.reset();
   in_r.reset();
+  // Known to the registry (and the watchdog) until it is reaped.
+  adopt_child_group(pid);
 
   Fd pidfd(pidfd_open(pid));
   Fd cancel_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -311,6 +504,9 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   };
   auto stdin_failed = [&](int err) {
     in_w.reset();
+    // A child that closed its input by exiting is judged by its exit alone; one that closed it
+    // and goes on running refused the input.
+    if (options.stop_on_stdin_error && is_exiting(pid)) return;
     result.stdin_error = errno_text(err);
     if (options.stop_on_stdin_error) terminate_group(End::StdinError);
   };
@@ -383,6 +579,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  release_child_group(pid);
   // Read whatever is still buffered in the pipes.
   if (out_r) drain(out_r.get(), result.out, options.stdout_cap);
   if (err_r) drain(err_r.get(), result.err, options.stderr_cap);

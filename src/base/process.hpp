@@ -8,7 +8,8 @@
 // dropped). One poll loop watches both pipes, the child's pidfd and a cancel eventfd. On time-out
 // or cancellation the whole group gets SIGTERM, then SIGKILL after a grace period, and the child
 // is reaped; the group's id stays reserved until then because the child is not reaped before the
-// SIGKILL. A bare program name is looked up on the child's PATH.
+// SIGKILL. A bare program name is looked up on the child's PATH. Cancellation with no grace
+// (`kill_grace` 0) kills the group at once.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "base/cancel.hpp"
 
@@ -41,8 +44,10 @@ struct Options {
   // waited for up to the time-out (which then kills the group and marks the run timed out) instead
   // of for `linger_after_exit`.
   bool read_outputs_to_end = false;
-  // A failed write of `stdin_data` (the child closed its stdin with bytes left to write) ends the
-  // run at once: the group is killed and `stdin_error` is set.
+  // A failed write of `stdin_data` (the child closed its stdin with bytes left to write while it
+  // goes on running) ends the run at once: the group is killed and `stdin_error` is set. A child
+  // whose stdin was closed by its own exit is judged by its exit alone (no `stdin_error`), however
+  // the write and the exit happened to be scheduled.
   bool stop_on_stdin_error = false;
 };
 
@@ -69,6 +74,24 @@ struct Error {
   ErrorKind kind = ErrorKind::SpawnFailed;
   std::string message;
 };
+
+// Every child started here is registered, by its process group, from its start until it is
+// reaped: `terminate_all_children` ends them at shut-down, and a watchdog process (forked on the
+// first registration, out of this process's group) kills the groups still registered when this
+// process dies in any way, SIGKILL included. A spawner of its own registers its children the same
+// way with `adopt_child_group` / `release_child_group`.
+
+// Registers the child group `group` (the pid of a child started in its own group), starting the
+// watchdog on first use. Call it right after the spawn.
+void adopt_child_group(pid_t group);
+// Forgets `group` once its leader has been reaped.
+void release_child_group(pid_t group);
+// Shut-down: kills every registered group (SIGKILL) and waits up to `wait` for their runners to
+// reap them. True when none is left. A child started later is registered as usual (and killed by
+// the watchdog when this process ends).
+bool terminate_all_children(std::chrono::milliseconds wait);
+// How many child groups are registered now.
+std::size_t running_children();
 
 // Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
 // status is not an error.

@@ -6,9 +6,15 @@
 
 #include <fcntl.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace quorvane::base::process {
 namespace {
@@ -215,6 +221,121 @@ TEST(Process, NoInheritedDescriptors) {
   auto r = sh("ls /proc/self/fd | sort -n | tr '\\n' ' '");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out.data, text);
+}
+
+// Whether any process is still in process group `group` (zombies waiting for a reaper count as gone).
+bool group_alive(pid_t group) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long long ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (fields && pgrp == group && state != "Z" && state != "X") return true;
+  }
+  return false;
+}
+
+bool wait_group_gone(pid_t group) {
+  for (int i = 0; i < 1000 && group_alive(group); ++i) std::this_thread::sleep_for(10ms);
+  return !group_alive(group);
+}
+
+std::string wait_for_file(const std::string& path) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(path);
+    std::string text;
+    if (in >> text) return text;
+    std::this_thread::sleep_for(5ms);
+  }
+  return {};
+}
+
+// A child that ends without reading its input is judged by its exit, whatever the scheduling; one
+// that closes its input and goes on running refused the input. Repeated with every core busy.
+TEST(Process, UnreadStdinIsJudgedByTheExit) {
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&stop] {
+      volatile unsigned long long x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+    });
+  }
+  Options o;
+  o.stop_on_stdin_error = true;
+  o.timeout = 60s;
+  o.kill_grace = 0ms;
+  const std::string big(300000, 'x');
+  for (int i = 0; i < 50; ++i) {
+    // Small input (usually written before the exit) and large input (never written whole).
+    o.stdin_data = i % 2 == 0 ? std::string("{}") : big;
+    auto r = sh("echo done; exit 3", o);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->exit_code, std::optional<int>(3)) << "run " << i;
+    ASSERT_FALSE(r->stdin_error) << "run " << i << ": " << *r->stdin_error;
+    ASSERT_EQ(r->out.data, "done\n");
+  }
+  // Closing the input and sleeping on: refused at once, the group killed.
+  o.stdin_data = big;
+  auto r = sh("exec 0<&-; sleep 30", o);
+  stop = true;
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r->stdin_error);
+  EXPECT_EQ(*r->stdin_error, "Broken pipe");
+  EXPECT_TRUE(r->signal);
+}
+
+// Shut-down kills every registered child group and waits until each runner reaped its child.
+TEST(Process, TerminateAllChildrenKillsAndReaps) {
+  char tmpl[] = "/tmp/qvterm.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string pid_file = std::string(tmpl) + "/pid";
+  std::optional<std::expected<Result, Error>> result;
+  std::jthread runner([&] {
+    Options o;
+    o.timeout = 120s;
+    result = sh("sleep 100 & echo $$ > " + pid_file + "; wait", o);
+  });
+  const std::string pid = wait_for_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_GE(running_children(), 1u);
+  EXPECT_TRUE(terminate_all_children(10s));
+  EXPECT_EQ(running_children(), 0u);
+  runner.join();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ((*result)->signal, std::optional<int>(SIGKILL));
+  EXPECT_TRUE(wait_group_gone(std::stoi(pid)));
+  std::filesystem::remove_all(tmpl);
+}
+
+// A runner killed with SIGKILL leaves no child behind: the watchdog kills the groups it was told of.
+TEST(Process, WatchdogKillsChildrenOfAKilledProcess) {
+  char tmpl[] = "/tmp/qvwatch.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string pid_file = std::string(tmpl) + "/pid";
+  pid_t runner = ::fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    Options o;
+    o.timeout = 120s;
+    o.argv = {"sh", "-c", "sleep 100 & echo $$ > " + pid_file + "; wait"};
+    (void)run(o, CancellationToken{});
+    ::_exit(0);
+  }
+  const std::string pid = wait_for_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  ::kill(runner, SIGKILL);
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  EXPECT_TRUE(wait_group_gone(std::stoi(pid))) << "group " << pid << " survived its runner";
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ std::filesystem::path ImageStore::conversation_dir(std::string_view conversation
 std::expected<std::string, ImageStoreError> ImageStore::save(std::string_view conversation_id,
                                                              std::string_view media_type,
                                                              std::string_view base64_data) const {
+  // An id with an empty directory name would write into the root, under a reference that
+  // `resolve_ref` refuses.
+  if (image_store::sanitize_conversation_id(conversation_id).empty()) {
+    return std::unexpected(ImageStoreError::io(EINVAL));
+  }
   const auto dir = conversation_dir(conversation_id);
   if (auto r = fs_ext::create_dirs(dir); !r) return std::unexpected(ImageStoreError::io(r.error()));
   auto bytes = ids::base64_decode(base64_data);

@@ -68,16 +68,26 @@ std::pair<std::string, bool> clip_line_for_display(std::string_view line) { retu
 
 std::expected<std::string, ReadFileError> read_file_content(const std::filesystem::path& path, std::uint64_t max_bytes) {
     auto job = [path, max_bytes]() -> std::expected<std::string, ReadFileError> {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Regular files only: a FIFO, a terminal or this process's own standard input (/dev/stdin)
+        // could block the read for good or take the front end's input. The open cannot block
+        // (O_NONBLOCK), and what was opened is checked before a single byte is read.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return std::unexpected(ReadFileError{os_error_text(errno)});
-        // Read straight into the buffer; a regular file's size tells how much room to make first.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            return std::unexpected(ReadFileError{os_error_text(e)});
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected(ReadFileError{read::kNotRegularFile});
+        }
+        // Read straight into the buffer; the file's size tells how much room to make first.
         std::string data;
         std::size_t used = 0;
-        struct stat st {};
-        std::size_t room = 1 << 16;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)) + 1;
-        }
+        std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)) + 1;
         data.resize(room);
         for (;;) {
             if (used == data.size()) data.resize(data.size() * 2);
@@ -152,6 +162,7 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
     if (!meta) return ToolResult::error(std::string("Error reading file: ") + util::kBackgroundTaskFailed);
     if (meta->error != 0) return ToolResult::error("Error reading file: " + os_error_text(meta->error));
     if (S_ISDIR(meta->mode)) return ToolResult::error(fmt::format("Error: {} is a directory, not a file.", path.string()));
+    if (!S_ISREG(meta->mode)) return ToolResult::error(std::string("Error reading file: ") + read::kNotRegularFile);
 
     const std::uint64_t max_bytes = guidance ? read::kGuidanceCeilingBytes : read::kMaxFileBytes;
     auto too_large = [&](std::uint64_t size) {

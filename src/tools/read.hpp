@@ -22,12 +22,17 @@ inline constexpr std::uint64_t kGuidanceCeilingBytes = 32ull * 1024 * 1024;
 // True when the last component is GEMINI.md, CLAUDE.md, AGENTS.md or SKILL.md (ASCII case ignored).
 bool is_unbounded_guidance_doc(const std::filesystem::path& path);
 
+// The error text for anything but a regular file (a FIFO, a device, a socket, /dev/stdin): the file
+// tools never open those in a way that could block or take someone else's input.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
 // The line as it is, or its first 700 characters, " …[line clipped]… " and its last 300.
 std::pair<std::string, bool> clip_line_for_display(std::string_view line);
 
 }  // namespace read
 
-// Reads the whole file as UTF-8 text on the blocking pool, refusing more than `max_bytes` bytes
+// Reads the whole file as UTF-8 text on the blocking pool, refusing anything but a regular file
+// (opened without blocking and checked before reading: `read::kNotRegularFile`) and more than `max_bytes` bytes
 // (also when the file grows, or never ends, after its size was checked). The error is the text
 // that follows "Error reading file: ", or the size read when the file was too large.
 struct ReadFileError {

@@ -1,5 +1,6 @@
 #include "tools/read.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -130,10 +131,18 @@ TEST_F(ReadToolTest, SizeCapAndGuidanceDocuments) {
     auto huge = dir.write("sub/Claude.MD", "");
     ASSERT_EQ(::truncate(huge.c_str(), 32 * 1024 * 1024 + 1), 0);
     EXPECT_EQ(text_of(run({{"file_path", "sub/Claude.MD"}})), "Error: File too large (32768KB). Max: 32768KB.");
-    // A device that never ends is cut off at the size cap instead of filling memory.
-    auto zero = run({{"file_path", "/dev/zero"}});
-    EXPECT_TRUE(zero.is_error);
-    EXPECT_TRUE(text_of(zero).starts_with("Error: File too large (")) << text_of(zero);
+}
+
+// Only regular files are read: a device, a FIFO or this process's own standard input is refused
+// before anything could block on it or take input meant for someone else.
+TEST_F(ReadToolTest, SpecialFilesAreRefused) {
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    ::symlink("fifo", (dir.path() / "fifo-link").c_str());
+    for (const char* path : {"/dev/zero", "/dev/null", "/dev/stdin", "/proc/self/fd/0", "fifo", "fifo-link"}) {
+        auto r = run({{"file_path", path}});
+        EXPECT_TRUE(r.is_error) << path;
+        EXPECT_EQ(text_of(r), "Error reading file: not a regular file") << path;
+    }
 }
 
 TEST_F(ReadToolTest, Errors) {

@@ -48,6 +48,11 @@ ToolResult WriteTool::execute(nlohmann::json params, std::optional<base::Cancell
         if (!made->empty()) return ToolResult::error("Error creating directories: " + *made);
     }
 
+    // A FIFO, device or socket is neither backed up (copying it could block) nor replaced.
+    if (auto meta = util::stat_blocking(path); meta && meta->error == 0 && !S_ISREG(meta->mode) && !S_ISDIR(meta->mode)) {
+        return ToolResult::error(std::string("Error writing file: ") + util::kNotRegularFileText);
+    }
+
     if (backup_) util::run_blocking([this, path] { util::save_before_write(backup_, path); });
 
     const std::size_t chars = base::unicode::char_count(content);

@@ -113,6 +113,41 @@ TEST(WriteTool, FailedCheckpointIsLoggedAndTheWriteGoesAhead) {
     EXPECT_NE(log.text().find("backup failed for " + (dir / "w.txt").string() + ": "), std::string::npos) << log.text();
 }
 
+// Only regular files are written or edited: a FIFO (directly or through a link) or a device is
+// refused before anything opens it, with a checkpoint store too (copying it would block).
+TEST(WriteTool, SpecialFilesAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", dir / "fifo-link");
+    auto manager = backup::BackupManager::create_session(dir.path(), dir / "checkpoints");
+    ASSERT_TRUE(manager.has_value());
+    WriteTool write(dir.path(), *manager);
+    EditTool edit(dir.path());
+    for (const char* path : {"fifo", "fifo-link", "/dev/null"}) {
+        EXPECT_EQ(text_of(testing::run(write, {{"file_path", path}, {"content", "x"}})),
+                  "Error writing file: not a regular file")
+            << path;
+        EXPECT_EQ(text_of(testing::run(edit, {{"file_path", path}, {"old_string", "a"}, {"new_string", "b"}})),
+                  "Error editing file: not a regular file")
+            << path;
+    }
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+}
+
+// A write through a chain of links, the last one dangling, lands on the path the chain ends at; the
+// links stay links.
+TEST(WriteTool, DanglingLinkChainLandsOnItsEnd) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_symlink("hop", dir / "start");
+    std::filesystem::create_symlink(dir / "real/../real/end.txt", dir / "hop");
+    auto r = testing::run(WriteTool(dir.path()), {{"file_path", "start"}, {"content", "landed"}});
+    EXPECT_FALSE(r.is_error) << text_of(r);
+    EXPECT_EQ(dir.read("real/end.txt"), "landed");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "start"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop"));
+}
+
 TEST(EditHelpers, CountAndReplace) {
     EXPECT_EQ(edit::count_occurrences("foo bar foo", "foo"), 2u);
     EXPECT_EQ(edit::count_occurrences("aaa", "aa"), 1u);

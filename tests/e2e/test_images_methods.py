@@ -68,12 +68,13 @@ class Save(ImagesCase):
         path = self.ok("images.resolve-ref", {"ref": res["ref"]})["path"]
         self.assertEqual(path, os.path.join(self.root, "a_b____x-Y9", DIGEST + ".png"))
 
-    def test_empty_conversation_id_stores_in_the_root(self):
-        res = self.save(conversation_id="")
-        self.assertEqual(res["ref"], "quorvane-image:///" + DIGEST + ".png")
-        self.assertTrue(os.path.isfile(os.path.join(self.root, DIGEST + ".png")))
-        self.assertEqual(self.err("images.resolve-ref", {"ref": res["ref"]}),
-                         (-3, "Invalid image ref: " + res["ref"]))
+    def test_empty_conversation_id_is_refused_as_delete_conversation_refuses_it(self):
+        # An id that sanitises to nothing would store into the root under a ref that nothing resolves.
+        params = {"conversation_id": "", "media_type": "image/png", "data": DATA}
+        self.assertEqual(self.err("images.save", params), (-2, "missing params.conversation_id"))
+        self.assertEqual(self.err("images.delete-conversation", {"conversation_id": ""}),
+                         (-2, "missing params.conversation_id"))
+        self.assertFalse(os.path.exists(os.path.join(self.root, DIGEST + ".png")))
 
     def test_bad_data_and_parameters(self):
         code, message = self.err("images.save", {"conversation_id": "c", "media_type": "image/png", "data": "!!"})

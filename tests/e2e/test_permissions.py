@@ -202,6 +202,73 @@ class Permissions(unittest.TestCase):
                               "is_error": True})
         self.assertNotIn("Permission denied", json.dumps(q.wait_response(ids[3])))
         self.assertEqual(q.events(event="permission_request"), [])
+
+    def test_dangling_links_are_judged_where_the_write_lands(self):
+        # Each case: the chain of link targets that starts at ws/<name> (relative ones are taken beside
+        # the link), and what the write is met with; the target never exists beforehand.
+        q = self.start(timeout_ms=PROMPT_TIMEOUT_MS)
+        ws = os.path.join(q.home, "ws")
+        ssh = os.path.join(q.home, ".ssh")
+        outside = os.path.join(q.home, "outside")
+        for d in (ws, ssh, outside):
+            os.makedirs(d)
+        denied = "Permission denied: Protect SSH keys and config"
+        cases = [
+            ("ak", [os.path.join(ssh, "authorized_keys")], denied),
+            ("out", [os.path.join(outside, "new.txt")], "File outside workspace — confirm before modifying"),
+            ("rel", ["../outside/rel.txt"], "File outside workspace — confirm before modifying"),
+            ("chain", ["chain2", os.path.join(q.home, "chain3"), os.path.join(ssh, "config")], denied),
+            ("chain-rel", ["chain-rel2", "../.ssh/../.ssh/id_ed25519.pub"], denied),
+        ]
+        prompts = 0
+        for name, chain, expected in cases:
+            with self.subTest(name=name):
+                link = os.path.join(ws, name)
+                for target in chain:
+                    os.symlink(target, link)
+                    link = os.path.join(os.path.dirname(link), target)
+                final = os.path.realpath(os.path.join(ws, name))
+                self.assertFalse(os.path.exists(final))
+                rid = self.execute(q, "write", {"file_path": name, "content": "ssh-ed25519 AAAA"}, cwd=ws, workspace=ws)
+                if expected == denied:
+                    res = q.wait_response(rid)
+                    self.assertEqual(text_of(res["result"]), denied)
+                else:
+                    prompts += 1
+                    self.assertEqual(self.wait_prompt(q, prompts)["data"]["reason"], expected)
+                    q.wait_response(rid)  # the prompt times out: denied
+                self.assertFalse(os.path.exists(final))
+        # Allowed inside the workspace: the write lands at the end of the chain, and the links stay.
+        os.symlink("inner2", os.path.join(ws, "inner"))
+        os.symlink(os.path.join(ws, "sub", "..", "landed.txt"), os.path.join(ws, "inner2"))
+        os.makedirs(os.path.join(ws, "sub"))
+        res = q.wait_response(self.execute(q, "write", {"file_path": "inner", "content": "x"}, cwd=ws, workspace=ws))
+        self.assertFalse(res["result"]["is_error"], res)
+        with open(os.path.join(ws, "landed.txt")) as f:
+            self.assertEqual(f.read(), "x")
+        self.assertTrue(os.path.islink(os.path.join(ws, "inner")))
+        self.assertEqual(q.close(), 0)
+
+    def test_link_changed_during_the_prompt_is_judged_again(self):
+        q = self.start()
+        ws = os.path.join(q.home, "ws")
+        outside = os.path.join(q.home, "outside")
+        ssh = os.path.join(q.home, ".ssh")
+        for d in (ws, outside, ssh):
+            os.makedirs(d)
+        link = os.path.join(ws, "ln")
+        os.symlink(os.path.join(outside, "a.txt"), link)
+        rid = self.execute(q, "write", {"file_path": "ln", "content": "x"}, cwd=ws, workspace=ws)
+        prompt = self.wait_prompt(q)
+        self.assertEqual(prompt["data"]["reason"], "File outside workspace — confirm before modifying")
+        # The approval was for outside/a.txt; the link now leads into ~/.ssh.
+        os.remove(link)
+        os.symlink(os.path.join(ssh, "authorized_keys"), link)
+        q.request("permission.respond", {"request_id": prompt["id"], "decision": "allow"})
+        res = q.wait_response(rid)
+        self.assertEqual(text_of(res["result"]), "Permission denied: Protect SSH keys and config")
+        self.assertFalse(os.path.exists(os.path.join(ssh, "authorized_keys")))
+        self.assertFalse(os.path.exists(os.path.join(outside, "a.txt")))
         self.assertEqual(q.close(), 0)
 
     def test_new_file_below_a_link_out_of_the_workspace(self):

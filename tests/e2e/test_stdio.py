@@ -76,6 +76,25 @@ class Requests(unittest.TestCase):
                         self.assertIn(text, msg)
             self.assertEqual(q.close(), 0)
 
+    def test_nul_bytes_do_not_end_a_line(self):
+        # A NUL is a byte like any other: what follows it is not ignored, and a line that starts with
+        # one has no value where one is due.
+        cases = [
+            (b'{"id":"n1","method":"ping"}\x00garbage', "invalid JSON: trailing characters at line 1 column 28"),
+            (b'{"id":"n2","method":"session.append","params":{}}\x00{"x":1}',
+             "invalid JSON: trailing characters at line 1 column 50"),
+            (b'\x00{"id":"n3","method":"ping"}', "invalid JSON: expected value at line 1 column 1"),
+        ]
+        with qv.Quorvane() as q:
+            for raw, message in cases:
+                q.send_bytes(raw + b"\n")
+                self.assertEqual(q.request("ping")["result"], "pong")
+            errors = q.responses(None)
+            self.assertEqual([e["error"] for e in errors], [{"code": -2, "message": m} for _, m in cases])
+            for rid in ("n1", "n2", "n3"):
+                self.assertEqual(q.responses(rid), [])
+            self.assertEqual(q.close(), 0)
+
     def test_blank_lines_are_skipped_and_white_space_trimmed(self):
         with qv.Quorvane() as q:
             q.send_line("")
@@ -300,6 +319,17 @@ class Lock(unittest.TestCase):
             lock = os.path.join(home, ".quorvane", "quorvane.lock")
             self.assertTrue(os.path.isfile(lock))
             self.assertEqual(os.path.getsize(lock), 0)
+
+    def test_data_directory_is_private_whatever_the_home_and_umask(self):
+        with tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o755)
+            old = os.umask(0o002)
+            try:
+                proc = qv.run(["stdio"], env=qv.make_env(home, None), input=b'["1","ping"]\n')
+            finally:
+                os.umask(old)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(os.stat(os.path.join(home, ".quorvane")).st_mode & 0o777, 0o700)
 
     def test_lock_variable_that_is_not_utf8_falls_back_to_the_default_path(self):
         with tempfile.TemporaryDirectory() as home:

@@ -77,6 +77,21 @@ class ToolExecute(unittest.TestCase):
             self.assertTrue(res["result"]["is_error"])
             self.assertEqual(q.close(), 0)
 
+    def test_read_of_special_files_is_refused_at_once(self):
+        # Reading its own standard input would swallow the next requests; a FIFO would block for good.
+        with qv.Quorvane() as q:
+            fifo = os.path.join(q.home, "fifo")
+            os.mkfifo(fifo)
+            for path in ("/dev/stdin", "/proc/self/fd/0", fifo):
+                with self.subTest(path=path):
+                    res = q.request("tool.execute", {"name": "read", "params": {"file_path": path}, "cwd": q.home})
+                    self.assertEqual(res["result"], {"content": [{"type": "text",
+                                                                  "text": "Error reading file: not a regular file"}],
+                                                     "is_error": True})
+                    # The requests that follow are still answered.
+                    self.assertEqual(q.request("ping")["result"], "pong")
+            self.assertEqual(q.close(), 0)
+
     def test_write_in_workspace_records_no_checkpoint(self):
         with qv.Quorvane() as q:
             ws = os.path.join(q.home, "proj")

@@ -201,7 +201,7 @@ void handle_chat(Request request, base::LineSender output, base::CancellationTok
   start_payload["cwd"] = cwd;
   start_payload["model"] = model;
   start_payload["source"] = source;
-  if (auto outcome = run_hooks_for_event(hooks, HookEventName::SessionStart, source, cwd, start_payload, notifier);
+  if (auto outcome = run_hooks_for_event(hooks, HookEventName::SessionStart, source, cwd, start_payload, notifier, cancel);
       outcome.blocked) {
     return fail(kErrorFailed, outcome.block_reason.value_or(""));
   }
@@ -214,7 +214,8 @@ void handle_chat(Request request, base::LineSender output, base::CancellationTok
     prompt_payload["model"] = model;
     prompt_payload["prompt"] = *message;
     if (auto outcome =
-            run_hooks_for_event(hooks, HookEventName::UserPromptSubmit, std::nullopt, cwd, prompt_payload, notifier);
+            run_hooks_for_event(hooks, HookEventName::UserPromptSubmit, std::nullopt, cwd, prompt_payload, notifier,
+                                cancel);
         outcome.blocked) {
       return fail(kErrorFailed, outcome.block_reason.value_or(""));
     }
@@ -258,8 +259,8 @@ void handle_chat(Request request, base::LineSender output, base::CancellationTok
   };
   if (!blocked.empty()) config.pre_tool_hooks.push_back(build_capability_block_hook(blocked, block_profile));
   if (!hooks->empty()) {
-    config.pre_tool_hooks.push_back(build_runtime_pre_tool_hook(hooks, cwd, notifier, session_id, model));
-    config.post_tool_hooks.push_back(build_runtime_post_tool_hook(hooks, cwd, notifier, session_id, model));
+    config.pre_tool_hooks.push_back(build_runtime_pre_tool_hook(hooks, cwd, notifier, session_id, model, cancel));
+    config.post_tool_hooks.push_back(build_runtime_post_tool_hook(hooks, cwd, notifier, session_id, model, cancel));
   }
   config.compaction = std::move(compaction);
   config.max_turns = max_turns_param(params);

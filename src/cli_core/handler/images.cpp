@@ -41,6 +41,11 @@ Response cmd_save(const Request& request, const qs::ImageStore& store,
                   const std::optional<base::CancellationToken>& cancel) {
   auto conversation_id = text_param(request, "conversation_id");
   if (!conversation_id) return missing(request, "missing params.conversation_id");
+  // An id whose directory name is empty would put the image in the image root, under a reference
+  // that nothing resolves.
+  if (qs::image_store::sanitize_conversation_id(*conversation_id).empty()) {
+    return missing(request, "missing params.conversation_id");
+  }
   auto media_type = text_param(request, "media_type");
   if (!media_type) return missing(request, "missing params.media_type");
   auto data = text_param(request, "data");

@@ -11,6 +11,7 @@
 #include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "tools/edit.hpp"
+#include "tools/policy/subject.hpp"
 #include "tools/glob.hpp"
 #include "tools/grep.hpp"
 #include "tools/ls.hpp"
@@ -145,6 +146,8 @@ Response cmd_execute(const Request& request, RuntimeProfile profile, std::option
   if (security) {
     std::optional<std::filesystem::path> workspace_path;
     if (workspace) workspace_path = std::filesystem::path(*workspace);
+    // The file the call reaches, as judged (links followed to the end).
+    const auto judged_path = tools::policy::extract_file_path(name, tool_params, cwd);
     PolicyDecision decision =
         security->policy->evaluate_for_session(name, tool_params, session_id, workspace_path, cwd);
     const std::string& reason = decision.reason;
@@ -171,6 +174,13 @@ Response cmd_execute(const Request& request, RuntimeProfile profile, std::option
         }
         break;
       }
+    }
+    // A link changed while the call waited (for an answer to its prompt, say) would send the file
+    // elsewhere than judged: the new destination is judged again and must be allowed outright.
+    if (judged_path && tools::policy::extract_file_path(name, tool_params, cwd) != judged_path) {
+      PolicyDecision again =
+          security->policy->evaluate_for_session(name, tool_params, session_id, workspace_path, cwd);
+      if (again.decision != PolicyDecision::Allow) return tool_result_response(id, "Permission denied: " + again.reason);
     }
   }
 

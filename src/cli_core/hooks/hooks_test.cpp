@@ -1,8 +1,13 @@
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/cancel.hpp"
 #include "cli_core/handler/hooks.hpp"
 #include "cli_core/hooks/discovery.hpp"
 #include "cli_core/hooks/runner.hpp"
@@ -363,8 +369,12 @@ TEST(HookRuns, CommandOutputForms) {
       {"stderr only", "echo '  warn  ' >&2", HookRunStatus::Completed, {{K::Warning, "warn"}}, false},
       {"stderr of a failed command", "echo out; echo err >&2; exit 1", HookRunStatus::Failed,
        {{K::Error, "hook command exited with status 1"}}, false},
-      {"command that never reads a large payload", "exec 0<&-; sleep 0.2", HookRunStatus::Failed,
+      {"command that closes its input and runs on", "exec 0<&-; sleep 30", HookRunStatus::Failed,
        {{K::Error, "failed to write hook payload: Broken pipe"}}, false, true},
+      {"command that exits without reading a large payload", R"(echo '{"continue": false, "reason": "no"}')",
+       HookRunStatus::Blocked, {}, true, true},
+      {"failing command that never reads a large payload", "exit 3", HookRunStatus::Failed,
+       {{K::Error, "hook command exited with status 3"}}, false, true},
       {"output of a background child is read to its end",
        R"((sleep 1; echo '{"continue": false, "reason": "late"}') &)", HookRunStatus::Blocked, {}, true},
   };
@@ -408,6 +418,84 @@ TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
   };
   for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(ended()) << pid;
+}
+
+// Most hooks never read their input: their outcome is their exit status and output, however the
+// payload write and the exit are scheduled. 200 runs of each form with every core kept busy.
+TEST(HookRuns, NonReadingHookOutcomeIsStableUnderLoad) {
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&stop] {
+      volatile unsigned long long x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+    });
+  }
+  const nlohmann::json small = {{"hook_event_name", "PreToolUse"}};
+  const nlohmann::json large = {{"big", std::string(200000, 'x')}};
+  std::map<std::string, int> outcomes;
+  for (int i = 0; i < 200; ++i) {
+    const nlohmann::json& payload = i % 2 == 0 ? small : large;
+    for (const char* command : {"echo hi", "echo hi; exit 3"}) {
+      Recorder rec;
+      std::vector<HookDiscoveryEntry> entries = {command_entry(command)};
+      run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
+      ASSERT_EQ(rec.events.size(), 2u);
+      const auto& run = rec.events[1].run;
+      ++outcomes[std::string(command) + " -> " + run.status_message.value_or(run.entries.empty() ? "" : run.entries[0].text)];
+    }
+  }
+  stop = true;
+  const std::map<std::string, int> want = {{"echo hi -> hi", 200},
+                                           {"echo hi; exit 3 -> hook command exited with status 3", 200}};
+  EXPECT_EQ(outcomes, want);
+}
+
+// Cancelling the run kills the running command's whole group at once and runs no further entry.
+TEST(HookRuns, CancelKillsTheGroupAtOnce) {
+  TempDir d;
+  const std::string pid_file = (d.path / "pid").string();
+  Recorder rec;
+  std::vector<HookDiscoveryEntry> entries = {
+      command_entry("sleep 100 & echo $$ > " + pid_file + "; wait", HookEventName::PreToolUse, 300),
+      command_entry("touch " + (d.path / "never").string())};
+  base::CancellationToken cancel;
+  std::jthread canceller([&] {
+    for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.cancel();
+  });
+  auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, nlohmann::json::object(),
+                               rec.notifier(), cancel);
+  canceller.join();
+  EXPECT_FALSE(o.blocked);
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[1].run.status, HookRunStatus::Failed);
+  EXPECT_EQ(rec.events[1].run.status_message, "hook command cancelled");
+  EXPECT_FALSE(fs::exists(d.path / "never"));
+  std::ifstream pid_in(pid_file);
+  pid_t group = 0;
+  pid_in >> group;
+  ASSERT_GT(group, 0);
+  // The runner killed the group and reaped its leader before returning; the orphaned sleep may take
+  // a moment to be reaped by its new parent.
+  auto alive = [group] {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "stat");
+      std::string line;
+      if (!std::getline(in, line)) continue;
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 1));
+      std::string state;
+      long long ppid = 0, pgrp = 0;
+      fields >> state >> ppid >> pgrp;
+      if (fields && pgrp == group && state != "Z" && state != "X") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive());
 }
 
 TEST(HookRuns, SpawnFailureStillReportsBothLines) {

@@ -95,7 +95,8 @@ std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout) {
 std::expected<HookCommandResult, std::string> execute_hook_command(const std::string& command,
                                                                    const std::optional<std::string>& cwd,
                                                                    const nlohmann::json& payload,
-                                                                   std::optional<std::uint64_t> timeout) {
+                                                                   std::optional<std::uint64_t> timeout,
+                                                                   const base::CancellationToken& cancel) {
   base::process::Options opts;
   opts.argv = {"sh", "-c", command};
   if (cwd) opts.cwd = std::filesystem::path(*cwd);
@@ -115,9 +116,10 @@ std::expected<HookCommandResult, std::string> execute_hook_command(const std::st
   // time-out), and a payload the command will not take ends the run.
   opts.read_outputs_to_end = true;
   opts.stop_on_stdin_error = true;
-  base::CancellationToken never;
-  auto res = base::process::run(opts, never);
+  // A cancelled run takes its hook down at once: the group is killed without a grace period.
+  auto res = base::process::run(opts, cancel);
   if (!res) return std::unexpected("failed to spawn hook command: " + res.error().message);
+  if (res->cancelled) return std::unexpected(std::string(kHookCancelled));
   if (res->stdin_error) return std::unexpected("failed to write hook payload: " + *res->stdin_error);
   if (res->timed_out) return std::unexpected(std::string("hook command timed out"));
   if (!res->exit_code || *res->exit_code != 0) {
@@ -142,9 +144,10 @@ std::expected<HookCommandResult, std::string> execute_hook_command(const std::st
 HookExecutionOutcome run_hooks_for_event(const std::vector<HookDiscoveryEntry>& entries, HookEventName event,
                                          const std::optional<std::string>& target,
                                          const std::optional<std::string>& cwd, const nlohmann::json& payload,
-                                         const HookNotifier& notifier) {
+                                         const HookNotifier& notifier, const base::CancellationToken& cancel) {
   HookExecutionOutcome outcome;
   for (const auto& entry : entries) {
+    if (cancel.is_cancelled()) return outcome;
     if (entry.event_name != event || !entry.enabled) continue;
     if (entry.requires_trust && entry.trust_status != HookTrustStatus::Trusted) continue;
     if (entry.handler_type != HookHandlerType::Command || !entry.matches(target)) continue;
@@ -162,7 +165,7 @@ HookExecutionOutcome run_hooks_for_event(const std::vector<HookDiscoveryEntry>& 
     run.status_message = entry.status_message;
     if (notifier) notifier(HookRuntimeEvent{HookRuntimeEvent::Kind::Started, run});
 
-    auto result = execute_hook_command(entry.handler.command, cwd, payload, entry.handler.timeout);
+    auto result = execute_hook_command(entry.handler.command, cwd, payload, entry.handler.timeout, cancel);
     run.completed_at = unix_ms();
     run.duration_ms = *run.completed_at - run.started_at;
     if (!result) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/cancel.hpp"
 #include "base/json_strict.hpp"
 #include "cli_core/hooks/types.hpp"
 
@@ -80,17 +81,25 @@ std::optional<HookCommandResponse> parse_hook_response(std::string_view text);
 // The effective time-out: 10 s when absent, 1 s for 0, at most 300 s.
 std::uint64_t effective_timeout_secs(std::optional<std::uint64_t> timeout);
 
-// Runs one command (own process group; killed with its group at the time-out).
+// The failure of a command whose run was cancelled.
+inline constexpr const char* kHookCancelled = "hook command cancelled";
+
+// Runs one command (own process group; killed with its group at the time-out, and at once when
+// `cancel` fires). A command that exits without reading its whole payload is judged by its exit
+// status and output; "failed to write hook payload" is for one that closed its input and goes on
+// running.
 std::expected<HookCommandResult, std::string> execute_hook_command(const std::string& command,
                                                                    const std::optional<std::string>& cwd,
                                                                    const nlohmann::json& payload,
-                                                                   std::optional<std::uint64_t> timeout);
+                                                                   std::optional<std::uint64_t> timeout,
+                                                                   const base::CancellationToken& cancel = {});
 
 // Runs the entries of `event` that are enabled, trusted (when they need trust), of the command type
-// and matching `target`, in order, stopping after a block.
+// and matching `target`, in order, stopping after a block. Once `cancel` fires the running command
+// is killed (its run reported as failed with `kHookCancelled`) and no further entry runs.
 HookExecutionOutcome run_hooks_for_event(const std::vector<HookDiscoveryEntry>& entries, HookEventName event,
                                          const std::optional<std::string>& target,
                                          const std::optional<std::string>& cwd, const nlohmann::json& payload,
-                                         const HookNotifier& notifier);
+                                         const HookNotifier& notifier, const base::CancellationToken& cancel = {});
 
 }  // namespace quorvane::cli_core::hooks

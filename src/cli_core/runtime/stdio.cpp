@@ -30,6 +30,7 @@
 #include "base/fs.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
 #include "session/runtime.hpp"
@@ -41,6 +42,8 @@ namespace {
 
 // How long the loop must have been running before the start-up warm-up begins.
 constexpr auto kWarmUpDelay = std::chrono::milliseconds(10);
+// How long shut-down waits for the runners of killed child groups to reap them.
+constexpr std::chrono::milliseconds kChildReapWait{2000};
 
 using base::CancellationToken;
 using base::LineSender;
@@ -194,8 +197,10 @@ int acquire_stdio_lock(const StdioOptions& options) {
   const nlohmann::json details = {{"lock_path", path_text}};
 
   if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);  // the open reports any failure
+    // The lock usually lives in the data directory, which it is the first to create: private
+    // (0700) whatever the umask and however open the home directory is. The open reports any
+    // failure.
+    (void)base::fs::create_dir_all_with_mode(path.parent_path(), base::fs::kPrivateDirMode);
   }
   int fd = ::open(path_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -379,6 +384,11 @@ void run_stdio_session(StdioSession session) {
     tasks.join_for(session.drain_timeout);
   }
   tasks.abort_all();
+  // No child outlives the session: every group still running (hooks, searches, commands) is
+  // killed and reaped by its runner. One that an aborted task starts later is the watchdog's.
+  if (!base::process::terminate_all_children(kChildReapWait)) {
+    spdlog::warn("{} child process groups not reaped at shut-down", base::process::running_children());
+  }
   // Whatever the aborted tasks queued stays queued; anything they send from now on is dropped.
   writer.close();
   output.reset();

@@ -10,25 +10,6 @@ namespace quorvane::tools::policy::path {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Applies the lexical rule to `rest` on top of an already resolved prefix.
-fs::path append_lexically(fs::path prefix, const std::vector<fs::path>& rest) {
-  for (const auto& part : rest) {
-    const auto& s = part.native();
-    if (s.empty() || s == ".") continue;
-    if (s == "..") {
-      if (prefix.has_filename() && prefix.filename() != ".." && prefix != prefix.root_path()) {
-        prefix = prefix.parent_path();
-      }
-      continue;
-    }
-    prefix /= part;
-  }
-  return prefix;
-}
-
-}  // namespace
 
 fs::path normalize_lexically(const fs::path& path) {
   std::vector<fs::path> kept;
@@ -59,25 +40,10 @@ std::string normalize_for_matching(std::string_view path, const fs::path& base) 
   fs::path given{std::string(path)};
   fs::path joined = given.is_absolute() ? given : base / given;
 
-  std::vector<fs::path> parts;
-  for (const auto& part : joined) {
-    if (!part.native().empty()) parts.push_back(part);
-  }
-
-  fs::path resolved;
-  bool found = false;
-  // The longest prefix that the file system can resolve, then the rest lexically.
-  for (std::size_t n = parts.size(); n > 0; --n) {
-    fs::path prefix;
-    for (std::size_t i = 0; i < n; ++i) prefix /= parts[i];
-    std::error_code ec;
-    fs::path canon = fs::canonical(prefix, ec);
-    if (ec) continue;
-    resolved = append_lexically(std::move(canon), std::vector<fs::path>(parts.begin() + static_cast<std::ptrdiff_t>(n), parts.end()));
-    found = true;
-    break;
-  }
-  if (!found) resolved = normalize_lexically(joined);
+  // The path that a write or a read really reaches: links followed to the end, the last
+  // component's chain included even when it dangles, as the write itself resolves it.
+  auto really = base::fs::resolve_links(joined);
+  fs::path resolved = really ? std::move(*really) : normalize_lexically(joined);
 
   return base::unicode::to_lower(base::unicode::from_utf8_lossy(resolved.native()));
 }

@@ -9,10 +9,11 @@
 namespace quorvane::tools::policy::path {
 
 // The comparable form of `path`: joined onto `base` unless absolute, resolved through the file system
-// as far as it exists (the longest existing ancestor is canonicalised, so symbolic links on the way
-// are followed even for a file that does not exist yet; the rest is normalised lexically: "." dropped,
-// ".." removes a preceding plain name or disappears), invalid UTF-8 replaced by U+FFFD and lower-cased
-// with full Unicode lower-casing. Never fails; reads the file system.
+// to the path an access really reaches (`base::fs::resolve_links`: every symbolic link followed, the
+// last component's chain too even when it dangles, names that do not exist kept; a path that cannot
+// be resolved, such as a link loop, is normalised lexically: "." dropped, ".." removes a preceding
+// plain name or disappears), invalid UTF-8 replaced by U+FFFD and lower-cased with full Unicode
+// lower-casing. Never fails; reads the file system.
 std::string normalize_for_matching(std::string_view path, const std::filesystem::path& base);
 
 // The components of `path` rebuilt with "." dropped and ".." removing a preceding plain name (a ".."

@@ -494,6 +494,49 @@ TEST_F(Engine, WorkspaceRuleAndSymlinks) {
   EXPECT_EQ(eval("write", {{"file_path", (star / "a").native()}}, std::nullopt, star).decision, Kind::Allow);
 }
 
+// A link is judged by the file a write through it really reaches: the last component's chain is
+// followed to its end even when that file does not exist yet.
+TEST_F(Engine, DanglingLinksAreJudgedWhereTheWriteLands) {
+  fs::path ws = root_ / "ws";
+  fs::create_directories(ws);
+  fs::create_directories(home_ / ".ssh");
+  fs::create_directories(root_ / "outside");
+  struct Case {
+    const char* link;
+    std::vector<std::string> chain;  // each entry is the target of the link before it
+    Kind kind;
+    const char* reason;
+  };
+  const std::string ssh = (home_ / ".ssh").native();
+  const Case cases[] = {
+      {"ak", {ssh + "/authorized_keys"}, Kind::Deny, "Protect SSH keys and config"},
+      {"ak-missing-dir", {(home_ / ".ssh/sub/authorized_keys").native()}, Kind::Deny, "Protect SSH keys and config"},
+      {"out", {(root_ / "outside/new.txt").native()}, Kind::Ask, "File outside workspace — confirm before modifying"},
+      {"rel-out", {"../outside/rel.txt"}, Kind::Ask, "File outside workspace — confirm before modifying"},
+      {"chain", {"chain2", (root_ / "chain3").native(), ssh + "/config"}, Kind::Deny, "Protect SSH keys and config"},
+      {"chain-home", {"chain-home2", "../home/.zshrc"}, Kind::Ask, "Shell config — confirm before modifying"},
+      {"inside", {"sub/../inside-target.txt"}, Kind::Allow, "Allow writes inside the workspace"},
+  };
+  for (const auto& c : cases) {
+    // The first link lives in the workspace; the others beside their predecessor's target.
+    fs::path link = ws / c.link;
+    for (const auto& target : c.chain) {
+      fs::create_symlink(target, link);
+      fs::path t(target);
+      link = t.is_absolute() ? t : link.parent_path() / t;
+    }
+    SCOPED_TRACE(c.link);
+    ASSERT_FALSE(fs::exists(ws / c.link));  // dangling
+    EXPECT_DECISION(eval("write", {{"file_path", (ws / c.link).native()}}, std::nullopt, ws), c.kind, c.reason);
+    EXPECT_DECISION(eval("edit", {{"file_path", (ws / c.link).native()}}, std::nullopt, ws), c.kind, c.reason);
+  }
+  // A loop of links cannot be written; it is judged by its own name.
+  fs::create_symlink("loop2", ws / "loop1");
+  fs::create_symlink("loop1", ws / "loop2");
+  EXPECT_DECISION(eval("write", {{"file_path", (ws / "loop1").native()}}, std::nullopt, ws), Kind::Allow,
+                  "Allow writes inside the workspace");
+}
+
 TEST_F(Engine, FileGrants) {
   fs::path file = root_ / "A[1].txt";
   touch(file);

@@ -37,6 +37,14 @@ mode_t process_umask() {
 }  // namespace
 
 std::expected<void, std::string> replace_file_content(const std::filesystem::path& path, std::string_view data) {
+    // Only a regular file is replaced: the rename would otherwise swap a FIFO, a device or a socket
+    // for a file. The check looks at the very path the rename lands on.
+    auto target = base::fs::resolve_links(path);
+    if (!target) return std::unexpected(base::fs::io_error_text(target.error()));
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return std::unexpected(std::string(kNotRegularFileText));
+    }
     auto written = base::fs::write_atomic(path, data, static_cast<mode_t>(0666 & ~process_umask()));
     if (!written) return std::unexpected(base::fs::io_error_text(written.error()));
     return {};

@@ -47,13 +47,14 @@ json tool_payload(const char* event, const std::string& session_id, const std::s
 }  // namespace
 
 quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, std::string cwd, HookNotifier notifier,
-                                                         std::string session_id, std::string model) {
+                                                         std::string session_id, std::string model,
+                                                         base::CancellationToken cancel) {
   auto notify = std::make_shared<const HookNotifier>(std::move(notifier));
   return [entries = std::move(entries), cwd = std::move(cwd), notify, session_id = std::move(session_id),
-          model = std::move(model)](tools::ToolCall call) {
+          model = std::move(model), cancel = std::move(cancel)](tools::ToolCall call) {
     json payload = tool_payload("PreToolUse", session_id, cwd, model, call);
     HookExecutionOutcome outcome =
-        run_hooks_for_event(entries, HookEventName::PreToolUse, call.name, cwd, payload, *notify);
+        run_hooks_for_event(entries, HookEventName::PreToolUse, call.name, cwd, payload, *notify, cancel);
     tools::PreToolUseResult result;
     result.blocked = outcome.blocked;
     if (outcome.updated_input) result.updated_input = std::move(**outcome.updated_input);
@@ -67,13 +68,13 @@ quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, st
 
 quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd,
                                                            HookNotifier notifier, std::string session_id,
-                                                           std::string model) {
+                                                           std::string model, base::CancellationToken cancel) {
   auto notify = std::make_shared<const HookNotifier>(std::move(notifier));
   return [entries = std::move(entries), cwd = std::move(cwd), notify, session_id = std::move(session_id),
-          model = std::move(model)](tools::ToolCall call, tools::ToolResult result) {
+          model = std::move(model), cancel = std::move(cancel)](tools::ToolCall call, tools::ToolResult result) {
     json payload = tool_payload("PostToolUse", session_id, cwd, model, call);
     payload["tool_response"] = tools::to_json(result);
-    run_hooks_for_event(entries, HookEventName::PostToolUse, call.name, cwd, payload, *notify);
+    run_hooks_for_event(entries, HookEventName::PostToolUse, call.name, cwd, payload, *notify, cancel);
     return result;
   };
 }

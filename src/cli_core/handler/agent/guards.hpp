@@ -44,12 +44,14 @@ class ProfileGuardedTool : public tools::Tool {
 quorvane::agent::PreToolHook build_capability_block_hook(std::set<std::string> blocked, std::string profile_name);
 
 // Runs the "PreToolUse" hook commands: a block becomes a policy_deny block; a replaced input is passed on.
+// `cancel` is the run's token: cancelling the run kills a hook command that is running.
 quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, std::string cwd, HookNotifier notifier,
-                                                         std::string session_id, std::string model);
+                                                         std::string session_id, std::string model,
+                                                         base::CancellationToken cancel = {});
 
 // Runs the "PostToolUse" hook commands; they observe the result and never change it.
 quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd,
                                                            HookNotifier notifier, std::string session_id,
-                                                           std::string model);
+                                                           std::string model, base::CancellationToken cancel = {});
 
 }  // namespace quorvane::cli_core::handler::agent

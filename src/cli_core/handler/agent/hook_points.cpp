@@ -26,9 +26,11 @@ HookEntries discover_hook_entries(const std::optional<std::string>& config_path,
 
 HookExecutionOutcome run_hooks_for_event(const HookEntries& entries, HookEventName event,
                                          const std::optional<std::string>& matcher_target, const std::string& cwd,
-                                         const nlohmann::json& payload, const HookNotifier& notifier) {
+                                         const nlohmann::json& payload, const HookNotifier& notifier,
+                                         const base::CancellationToken& cancel) {
   if (!entries || entries->empty()) return {};
-  return cli_core::hooks::run_hooks_for_event(*entries, event, matcher_target, cwd, payload, std::cref(notifier));
+  return cli_core::hooks::run_hooks_for_event(*entries, event, matcher_target, cwd, payload, std::cref(notifier),
+                                              cancel);
 }
 
 }  // namespace quorvane::cli_core::handler::agent

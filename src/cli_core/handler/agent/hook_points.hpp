@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/cancel.hpp"
 #include "base/channel.hpp"
 #include "cli_core/hooks/runner.hpp"
 #include "cli_core/hooks/types.hpp"
@@ -54,9 +55,11 @@ HookEntries discover_hook_entries(const std::optional<std::string>& config_path,
 
 // Runs the enabled, trusted command entries of `event` whose matcher accepts `matcher_target`, in order,
 // each with `payload` on its standard input in `cwd`, stopping after the first block; every run is
-// reported through `notifier`. Never fails.
+// reported through `notifier`. Cancelling `cancel` kills the running command and runs no further
+// entry. Never fails.
 HookExecutionOutcome run_hooks_for_event(const HookEntries& entries, HookEventName event,
                                          const std::optional<std::string>& matcher_target, const std::string& cwd,
-                                         const nlohmann::json& payload, const HookNotifier& notifier);
+                                         const nlohmann::json& payload, const HookNotifier& notifier,
+                                         const base::CancellationToken& cancel = {});
 
 }  // namespace quorvane::cli_core::handler::agent
