@@ -44,10 +44,11 @@ def _check(rc, what):
         raise unittest.SkipTest("%s failed (%s): network-namespace tests cannot run here" % (what, os.strerror(err)))
 
 
-def enter(addresses=(), hosts=None, nameserver="127.0.0.1"):
+def enter(addresses=(), hosts=None, nameserver="127.0.0.1", resolver_timeout=1):
     """Unshares the network and mount namespaces, brings `lo` up with `addresses` (CIDR strings;
     IPv6 ones are skipped when IPv6 is off), and bind-mounts a hosts file made of `hosts`
-    (name -> list of addresses) and a resolv.conf naming `nameserver` (one try, one second)."""
+    (name -> list of addresses) and a resolv.conf naming `nameserver` (one try of `resolver_timeout`
+    seconds)."""
     if shutil.which("ip") is None:
         raise unittest.SkipTest("the ip command (iproute2) is missing: network-namespace tests cannot run here")
     libc = _libc()
@@ -70,7 +71,7 @@ def enter(addresses=(), hosts=None, nameserver="127.0.0.1"):
                 f.write("%s %s\n" % (a, name))
     resolv_path = os.path.join(tmpdir, "resolv.conf")
     with open(resolv_path, "w") as f:
-        f.write("nameserver %s\noptions timeout:1 attempts:1\n" % nameserver)
+        f.write("nameserver %s\noptions timeout:%d attempts:1\n" % (nameserver, resolver_timeout))
     for src, dst in ((hosts_path, "/etc/hosts"), (resolv_path, "/etc/resolv.conf")):
         _check(libc.mount(src.encode(), dst.encode(), None, MS_BIND, None), "bind-mounting " + dst)
     return Namespace(tmpdir, ipv6)

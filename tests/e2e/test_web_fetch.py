@@ -171,7 +171,8 @@ class WebServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 class FakeDns(threading.Thread):
     """A UDP name server on 127.0.0.1:53. Names starting with "rebind" answer 198.18.0.1 to their
-    first A query and 127.0.0.1 to every later one (DNS rebinding); other names are NXDOMAIN."""
+    first A query and 127.0.0.1 to every later one (DNS rebinding); names starting with "slowdns" get
+    no answer (the resolver waits its 10 seconds); other names are NXDOMAIN."""
 
     def __init__(self):
         super().__init__(daemon=True)
@@ -191,7 +192,9 @@ class FakeDns(threading.Thread):
             except OSError:
                 return
             try:
-                self.sock.sendto(self.answer(data), peer)
+                answer = self.answer(data)
+                if answer is not None:
+                    self.sock.sendto(answer, peer)
             except Exception:  # a malformed query gets no answer
                 pass
 
@@ -206,6 +209,8 @@ class FakeDns(threading.Thread):
         qtype, _qclass = struct.unpack(">HH", data[pos:pos + 4])
         question = data[12:pos + 4]
         name = ".".join(labels)
+        if name.startswith("slowdns"):
+            return None
         answers = []
         rcode = 0
         if name.startswith("rebind"):
@@ -226,7 +231,8 @@ def setUpModule():
         addresses=[PUBLIC + "/32", "10.0.0.1/32", "192.168.0.1/32", "172.16.0.1/32", "169.254.0.1/32",
                    "100.64.0.1/32", "fd00::1/128"],
         hosts={"public.test": [PUBLIC], "mixed.test": [PUBLIC, "127.0.0.1"], "private.test": ["10.0.0.1"],
-               "v6private.test": ["fd00::1"]})
+               "v6private.test": ["fd00::1"]},
+        resolver_timeout=10)
     WEB = WebServer(NS.ipv6)
     threading.Thread(target=WEB.serve_forever, daemon=True).start()
     DNS = FakeDns()
@@ -432,6 +438,8 @@ class Fetching(WebFetchCase):
         # A redirect chain shares one timer with its last, stalled hop.
         self.assert_error(base + "/to?u=/slowhead", "WF_TIMEOUT: Request timed out after 1000ms", timeout_ms=1000)
         self.assert_error(base + "/page", "WF_TIMEOUT: Request timed out after 0ms", timeout_ms=0)
+        # The timer covers the name lookup too.
+        self.assert_error("http://slowdns.test/", "WF_TIMEOUT: Request timed out after 500ms", timeout_ms=500)
         self.assert_error("http://10.0.0.1/", "WF_BLOCKED: Private/reserved IP is not allowed: 10.0.0.1", timeout_ms=0)
         # Parameters that are no non-negative integer take the default.
         for bad in (2.5, -1, "5000", None):

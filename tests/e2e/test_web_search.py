@@ -10,6 +10,7 @@ import unittest
 import urllib.parse
 
 import qv
+from fake_model_server import FakeModelServer
 
 RESULTS_PAGE = """<html><body>
 <div class="result"><h2><a rel="nofollow" class="result__a" href="//duckduckgo.com/l/?uddg=https%3A%2F%2Fwww.rust-lang.org%2F&amp;rut=x">
@@ -176,6 +177,26 @@ class WebSearch(unittest.TestCase):
         self.assertFalse(is_error)
         self.assertIn("\n1. Café crème\n   URL: https://e.example/\n", text)
         self.assertEqual([r["path"] for r in self.srv.recorded()], ["/moved/", "/html/"])
+
+    def test_agent_runs_web_search_by_default(self):
+        # Without a tool list of its own, an agent run declares both web tools and runs them.
+        with FakeModelServer() as model:
+            model.push({"tool_calls": [{"id": "toolu_1", "name": "web_search", "input": {"query": "rust"}}]},
+                       {"text": "done"})
+            self.search(query="warm-up")  # starts the process with the fake search service's addresses
+            params = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": model.base_url,
+                      "message": "find rust", "persist_session": False, "system_prompt": "sys"}
+            self.q.send("agent.chat", params, id="a1")
+            self.q.wait_until(lambda: any('"event":"done"' in l and '"a1"' in l for l in self.q.lines), 60, "done")
+            first, second = model.wait_for_requests(2)
+            names = [t["name"] for t in first["json"]["tools"]]
+            self.assertIn("web_search", names)
+            self.assertIn("web_fetch", names)
+            result = second["json"]["messages"][-1]["content"][0]
+            self.assertEqual(result["type"], "tool_result")
+            text = json.dumps(result["content"])
+            self.assertIn("Source: html", text)
+            self.assertIn("https://www.rust-lang.org/", text)
 
 
 if __name__ == "__main__":
