@@ -117,6 +117,16 @@ class WebSearch(unittest.TestCase):
         self.assertIn("Results: 1\n", text)
         self.assertEqual(self.srv.recorded()[-1]["query"], "q=a+b%26c%2F%C3%A9")
 
+    def test_max_results(self):
+        page = "".join('<a class="result__a" href="https://e.example/%d">R%d</a>' % (i, i) for i in range(25))
+        self.srv.html = (200, "text/html", page.encode())
+        for value, count in ((0, 1), (3, 3), (50, 20), (3.0, 5), (-1, 5), ("7", 5), (None, 5)):
+            with self.subTest(max_results=value):
+                is_error, text = self.search(query="r", max_results=value)
+                self.assertFalse(is_error)
+                self.assertIn("\nResults: %d\n" % count, text)
+                self.assertIn("\n%d. R%d\n" % (count, count - 1), text)
+
     def test_fallbacks(self):
         instant_text = ("\n1. Rust\n   URL: https://en.wikipedia.org/wiki/Rust\n   Snippet: Rust is a language for all.\n"
                         "\n2. Official site\n   URL: https://www.rust-lang.org/\n   Snippet: Official site - rust-lang.org\n"
