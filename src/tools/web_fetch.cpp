@@ -127,8 +127,10 @@ struct BodyError {
     std::optional<Interrupt> interrupt;    // set when the deadline or the caller ended it
 };
 
-std::expected<std::string, BodyError> read_body(base::http::Response& response, std::uint64_t limit) {
+std::expected<std::string, BodyError> read_body(base::http::Response& response, std::uint64_t limit,
+                                               std::uint64_t expected_size) {
     std::string body;
+    body.reserve(static_cast<std::size_t>(std::min(expected_size, limit)));
     while (true) {
         auto chunk = response.next_chunk();
         if (!chunk) {
@@ -274,8 +276,9 @@ HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadlin
     return out;
 }
 
-std::expected<std::string, std::string> read_body_with_limit(base::http::Response& response, std::uint64_t limit) {
-    auto body = read_body(response, limit);
+std::expected<std::string, std::string> read_body_with_limit(base::http::Response& response, std::uint64_t limit,
+                                                             std::uint64_t expected_size) {
+    auto body = read_body(response, limit, expected_size);
     if (!body) return std::unexpected(std::move(body.error().message));
     return std::move(*body);
 }
@@ -337,7 +340,8 @@ ToolResult do_fetch(const base::url::Url& start, std::uint64_t max_download_byte
     }
     content_type = ascii_lower(trim_ascii_ws(std::string_view(content_type).substr(0, content_type.find(';'))));
 
-    if (auto declared = declared_length(response->headers()); declared && *declared > max_download_bytes) {
+    const auto declared = declared_length(response->headers());
+    if (declared && *declared > max_download_bytes) {
         return error_result("WF_CONTENT_TOO_LARGE", "Response too large by Content-Length: " + util::format_size(*declared) +
                                                         " > " + util::format_size(max_download_bytes));
     }
@@ -347,7 +351,7 @@ ToolResult do_fetch(const base::url::Url& start, std::uint64_t max_download_byte
     if (!is_supported_text_type(content_type)) {
         return error_result("WF_UNSUPPORTED_TYPE", "Unsupported content-type: " + content_type);
     }
-    auto body = read_body(*response, max_download_bytes);
+    auto body = read_body(*response, max_download_bytes, declared.value_or(0));
     if (!body) {
         if (body.error().interrupt || deadline.passed()) {
             return interrupted(body.error().interrupt.value_or(Interrupt::Timeout), deadline);
@@ -360,7 +364,7 @@ ToolResult do_fetch(const base::url::Url& start, std::uint64_t max_download_byte
     std::string text = base::unicode::is_valid_utf8(*body) ? std::move(*body) : base::unicode::from_utf8_lossy(*body);
     body->clear();
     body->shrink_to_fit();
-    if (content_type == "text/html" || content_type == "application/xhtml+xml") text = html_to_text(text);
+    if (content_type == "text/html" || content_type == "application/xhtml+xml") text = html_to_text(std::move(text));
     if (base::unicode::trim(text).empty()) text = "(empty content)";
 
     std::string out = "URL: " + current.href() + "\nStatus: " + std::to_string(status) + "\nContent-Type: " + content_type +

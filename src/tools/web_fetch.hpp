@@ -95,9 +95,10 @@ using HostCheckResult = std::expected<HostCheck, std::variant<Refusal, Interrupt
 // deadline or the token's cancellation.
 HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadline, const base::CancellationToken& cancel);
 
-// Reads the body chunk by chunk into one buffer; fails ("Downloaded content exceeds limit: {} > {}")
+// Reads the body chunk by chunk into one buffer (sized up front for `expected_size` bytes); fails ("Downloaded content exceeds limit: {} > {}")
 // before appending the chunk that would take it above `limit`, or with "Stream error: {}".
-std::expected<std::string, std::string> read_body_with_limit(base::http::Response& response, std::uint64_t limit);
+std::expected<std::string, std::string> read_body_with_limit(base::http::Response& response, std::uint64_t limit,
+                                                             std::uint64_t expected_size = 0);
 
 // The fetch loop from the first host check to the finished output.
 ToolResult do_fetch(const base::url::Url& url, std::uint64_t max_download_bytes, std::uint64_t max_output_bytes,
@@ -108,7 +109,7 @@ ToolResult error_result(std::string_view code, std::string_view message);
 
 // HTML or XHTML page text to plain text: scripts, styles, comments and tags removed, line breaks and
 // block ends as line feeds, a fixed set of character references decoded, whitespace normalised.
-std::string html_to_text(std::string_view html);
+std::string html_to_text(std::string html);
 // The text cut to at most `max_bytes` bytes (on a character boundary, at a late line feed when there
 // is one) with the note "\n\n[Truncated: showing {} of {}]"; unchanged when it fits.
 std::string truncate_text(std::string_view text, std::uint64_t max_bytes);

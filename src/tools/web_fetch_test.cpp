@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "tools/util/html_text.hpp"
 
 namespace quorvane::tools::web_fetch {
 namespace {
@@ -62,6 +65,18 @@ TEST(WebFetchHtml, References) {
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), std::string(c.text)) << c.html;
     EXPECT_EQ(html_to_text("&#0;"), std::string("\0", 1));
+}
+
+// The hand-written tag scan against the pattern it stands for.
+TEST(WebFetchHtml, TagScanMatchesPattern) {
+    const RE2 tag("<[^>]+>");
+    for (std::string input : {"", "<", ">", "<>", "<<a>", "a<", "<a", "<>x>", "<a<b>c>", "x<\n>y", "<>>", "a<>b<c>d",
+                              "1 < 2 and 3 > 2", "<<>>", "<a>b<>c<", "\xe2\x82\xac<\xe2\x82\xac>\xe2\x82\xac"}) {
+        std::string by_scan = input, by_pattern = input;
+        util::replace_tags_with_blank(by_scan);
+        util::replace_all_matches(by_pattern, tag, " ");
+        EXPECT_EQ(by_scan, by_pattern) << input;
+    }
 }
 
 TEST(WebFetchHtml, Truncate) {

@@ -34,10 +34,9 @@ struct HtmlPatterns {
     RE2 br{"(?i)<" QV_UNICODE_WS_CLASS "*br" QV_UNICODE_WS_CLASS "*/?>", html_re_options()};
     RE2 block_end{"(?i)</" QV_UNICODE_WS_CLASS "*(?:p|div|li|tr|h[1-6]|section|article)" QV_UNICODE_WS_CLASS "*>",
                   html_re_options()};
-    RE2 tag{"<[^>]+>", html_re_options()};
 
     HtmlPatterns() {
-        for (const RE2* re : {&script, &style, &noscript, &comment, &br, &block_end, &tag}) {
+        for (const RE2* re : {&script, &style, &noscript, &comment, &br, &block_end}) {
             if (!re->ok()) {
                 std::fprintf(stderr, "valid regex pattern failed to compile: %s: %s\n", re->pattern().c_str(),
                              re->error().c_str());
@@ -54,16 +53,15 @@ const HtmlPatterns& html_patterns() {
 
 }  // namespace
 
-std::string html_to_text(std::string_view html) {
+std::string html_to_text(std::string text) {
     const HtmlPatterns& p = html_patterns();
-    std::string text(html);
     util::replace_all_matches(text, p.script, " ");
     util::replace_all_matches(text, p.style, " ");
     util::replace_all_matches(text, p.noscript, " ");
     util::replace_all_matches(text, p.comment, "");
     util::replace_all_matches(text, p.br, "\n");
     util::replace_all_matches(text, p.block_end, "\n");
-    util::replace_all_matches(text, p.tag, " ");
+    util::replace_tags_with_blank(text);
     util::decode_html_entities_in_place(text);
 
     // Lines: the words of each joined by one blank; an empty line only after a non-empty one (the

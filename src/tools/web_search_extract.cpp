@@ -38,10 +38,9 @@ struct SearchPatterns {
     RE2 link{"(?is)<a[^>]*" QV_WS_CLASS_WITH("result__a") "[^>]*href=\"([^\"]+)\"[^>]*>(.*?)</a>", search_re_options()};
     RE2 snippet{"(?is)<(?:a|div)[^>]*" QV_WS_CLASS_WITH("result__snippet") "[^>]*>(.*?)</(?:a|div)>",
                 search_re_options()};
-    RE2 tag{"<[^>]+>", search_re_options()};
 
     SearchPatterns() {
-        for (const RE2* re : {&link, &snippet, &tag}) {
+        for (const RE2* re : {&link, &snippet}) {
             if (!re->ok()) {
                 std::fprintf(stderr, "valid regex pattern failed to compile: %s: %s\n", re->pattern().c_str(),
                              re->error().c_str());
@@ -152,7 +151,7 @@ std::string decode_html_entities(std::string_view text) {
 
 std::string clean_html_text(std::string_view html) {
     std::string out(html);
-    util::replace_all_matches(out, search_patterns().tag, " ");
+    util::replace_tags_with_blank(out);
     util::decode_html_entities_in_place(out);
     return out;
 }

@@ -157,6 +157,31 @@ void append_words(std::string& out, std::string_view text) {
     }
 }
 
+void replace_tags_with_blank(std::string& text) {
+    std::string out;
+    std::size_t copied = 0;  // text before this offset is already in `out`
+    std::size_t search = 0;
+    bool any = false;
+    while (true) {
+        const std::size_t lt = text.find('<', search);
+        if (lt == std::string::npos || lt + 1 >= text.size()) break;
+        if (text[lt + 1] == '>') {  // "<>" starts no match; a later "<" may
+            search = lt + 1;
+            continue;
+        }
+        const std::size_t gt = text.find('>', lt + 2);
+        if (gt == std::string::npos) break;  // no ">" left, so no later "<" can match either
+        if (!any) out.reserve(text.size());
+        any = true;
+        out.append(text, copied, lt - copied);
+        out.push_back(' ');
+        copied = search = gt + 1;
+    }
+    if (!any) return;
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+}
+
 void replace_all_matches(std::string& text, const RE2& re, std::string_view with) {
     std::string out;
     re2::StringPiece match;

@@ -24,6 +24,10 @@ void decode_html_entities_in_place(std::string& text);
 // Appends the words of `text` (runs of characters other than White_Space) joined by one blank.
 void append_words(std::string& out, std::string_view text);
 
+// Replaces every match of the pattern "<[^>]+>" (a "<", at least one character other than ">", then
+// a ">") by one blank, as a leftmost-first scan would; written out because the pages have many tags.
+void replace_tags_with_blank(std::string& text);
+
 // Replaces every non-overlapping match of `re`, left to right, by `with` (taken literally).
 void replace_all_matches(std::string& text, const re2::RE2& re, std::string_view with);
 
