@@ -73,7 +73,7 @@ TEST(Url, AbsoluteUrls) {
       {"file:///etc/passwd", "file:///etc/passwd"},
       {"file://localhost/x", "file:///x"},
       {"file:c:\\x", "file:///c:/x"},
-      {"non-spec:/.//p", "non-spec:/.//p"},
+      {"foo:/.//p", "foo:/.//p"},
       {"foo://", "foo://"},
       {"example.com", "<failure>"},
       {"", "<failure>"},
