@@ -197,6 +197,7 @@ struct Response::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
   Request request;
   std::vector<std::string> secrets;
@@ -226,9 +227,11 @@ struct Response::Impl {
     if (easy != nullptr) curl().easy_cleanup(easy);
     if (multi != nullptr) curl().multi_cleanup(multi);  // closes the connection
     if (header_list != nullptr) curl().slist_free_all(header_list);
+    if (resolve_list != nullptr) curl().slist_free_all(resolve_list);
     easy = nullptr;
     multi = nullptr;
     header_list = nullptr;
+    resolve_list = nullptr;
   }
 
   Error make_error(ErrorKind kind, std::string message, int curl_code = 0) const {
@@ -334,6 +337,15 @@ struct Response::Impl {
       header_list = next;
     }
     if (header_list != nullptr) set(CURLOPT_HTTPHEADER, header_list);
+    for (const auto& entry : r.resolve) {
+      if (entry.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid address entry"});
+      }
+      curl_slist* next = curl().slist_append(resolve_list, entry.c_str());
+      if (next == nullptr) return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+      resolve_list = next;
+    }
+    if (resolve_list != nullptr) set(CURLOPT_RESOLVE, resolve_list);
 
     bool has_body = !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
     if (r.method == "GET" && !has_body) {

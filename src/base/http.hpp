@@ -77,6 +77,10 @@ struct Request {
   bool follow_redirects = false;
   long max_redirects = 10;
   std::string user_agent;  // none sent when empty
+  // Fixed name-to-address entries ("host:port:addr[,addr...]", IPv6 addresses in brackets): the
+  // transfer connects to these addresses instead of resolving the host itself, so a caller that
+  // checked the addresses of a name connects to exactly those (CURLOPT_RESOLVE).
+  std::vector<std::string> resolve;
 };
 
 // A response whose head has arrived. Move-only; not thread-safe (one thread pulls), but the

@@ -50,6 +50,26 @@ TEST(Http, PostSendsHeadersAndBodyAndReadsResponse) {
   EXPECT_EQ(reqs[0].body, R"({"a":1})");
 }
 
+TEST(Http, PinnedAddressesReplaceNameResolution) {
+  LoopbackServer server([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const std::string port = std::to_string(server.port());
+  Request req;
+  req.url = "http://localhost:" + port + "/p";
+  auto plain = fetch(req, CancellationToken());
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->body, "ok");
+  // Pinned to another loopback address where nothing listens: the name's own address is not used.
+  req.resolve = {"localhost:" + port + ":127.0.0.2"};
+  auto pinned = fetch(req, CancellationToken());
+  ASSERT_FALSE(pinned);
+  EXPECT_EQ(pinned.error().kind, ErrorKind::Connect) << pinned.error().message;
+  EXPECT_EQ(server.requests().size(), 1u);
+  req.resolve = {"localhost:" + port + ":127.0.0.1\n"};
+  EXPECT_EQ(fetch(req, CancellationToken()).error().kind, ErrorKind::InvalidRequest);
+}
+
 TEST(Http, HeadArrivesBeforeBodyAndChunksStream) {
   std::latch head_seen(1);
   LoopbackServer server([&](int fd, const ReceivedRequest&) {

@@ -31,6 +31,8 @@
 #include "tools/grep.hpp"
 #include "tools/ls.hpp"
 #include "tools/read.hpp"
+#include "tools/web_fetch.hpp"
+#include "tools/web_search.hpp"
 #include "tools/write.hpp"
 
 namespace quorvane::cli_core::handler::agent {
@@ -96,6 +98,7 @@ std::vector<tools::ToolPtr> default_tools(const std::string& cwd) {
       std::make_shared<tools::ReadTool>(cwd), std::make_shared<tools::WriteTool>(cwd),
       std::make_shared<tools::EditTool>(cwd), std::make_shared<tools::GlobTool>(cwd),
       std::make_shared<tools::GrepTool>(cwd, tools::grep::infer_bin_dir()), std::make_shared<tools::LsTool>(cwd),
+      std::make_shared<tools::WebSearchTool>(), std::make_shared<tools::WebFetchTool>(),
   };
 }
 

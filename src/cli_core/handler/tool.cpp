@@ -19,6 +19,8 @@
 #include "tools/read.hpp"
 #include "tools/render_ui.hpp"
 #include "tools/tool_search.hpp"
+#include "tools/web_fetch.hpp"
+#include "tools/web_search.hpp"
 #include "tools/write.hpp"
 
 namespace quorvane::cli_core::handler::tool {
@@ -48,7 +50,7 @@ std::optional<std::string> resolve_session_id(const Request& request) { return t
 tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<std::string>&,
                                    const std::optional<std::string>&,
                                    std::shared_ptr<tools::backup::BackupManager>, RuntimeProfile profile) {
-  // The write and edit tools of direct calls record no checkpoints. The process, Python, web and OCR
+  // The write and edit tools of direct calls record no checkpoints. The process, Python and OCR
   // tools join this list with their subsystems (run_process and python_execute then take the
   // workspace, runtime_cwd and the checkpoint manager).
   std::vector<tools::ToolPtr> created = {
@@ -60,6 +62,8 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
       std::make_shared<tools::LsTool>(cwd),
       std::make_shared<tools::RenderUiTool>(),
       std::make_shared<tools::PreviewMediaTool>(cwd),
+      std::make_shared<tools::WebSearchTool>(),
+      std::make_shared<tools::WebFetchTool>(),
   };
   std::vector<tools::ToolPtr> kept;
   for (auto& t : created) {
