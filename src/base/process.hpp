@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,14 @@ struct Options {
   // A failed write of `stdin_data` (the child closed its stdin with bytes left to write) ends the
   // run at once: the group is killed and `stdin_error` is set.
   bool stop_on_stdin_error = false;
+  // The time-out counts from the last output received (an inactivity time-out) instead of from
+  // the start.
+  bool timeout_counts_from_output = false;
+  // Receives every piece of output as it is read, on the thread that called `run`, before it is
+  // added to the capture (set a cap of 0 to keep nothing there). It must not block for long.
+  std::function<void(bool is_stderr, std::string_view data)> on_output;
+  // Called once with the child's pid right after it was started.
+  std::function<void(int pid)> on_spawn;
 };
 
 struct Capture {
@@ -68,6 +77,7 @@ enum class ErrorKind { InvalidArgument, NotFound, PermissionDenied, SpawnFailed,
 struct Error {
   ErrorKind kind = ErrorKind::SpawnFailed;
   std::string message;
+  int os_error = 0;  // the system error number behind the failure, when there is one
 };
 
 // Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
