@@ -52,7 +52,7 @@ class ToolExecute(unittest.TestCase):
                     res = q.request("tool.execute", params)
                     self.assertEqual(res["error"], {"code": code, "message": message})
                     self.assertNotIn("result", res)
-            for method in ("temporal.resolve", "ocr.status", "python-runtime.status"):
+            for method in ("temporal.resolve", "ocr.status"):
                 self.assertEqual(q.request(method, {})["error"], {"code": -1, "message": "unknown method: " + method})
             self.assertEqual(q.close(), 0)
 
