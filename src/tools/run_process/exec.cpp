@@ -64,27 +64,7 @@ std::string joined_text(const ToolResult& result) {
 
 }  // namespace
 
-std::string redact_url_userinfo(std::string_view text) {
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        auto scheme_end = text.find("://", pos);
-        if (scheme_end == std::string_view::npos) break;
-        std::size_t authority = scheme_end + 3;
-        std::size_t end = text.find_first_of("/?# \t\n", authority);
-        if (end == std::string_view::npos) end = text.size();
-        auto at = text.substr(authority, end - authority).rfind('@');
-        out.append(text.substr(pos, authority - pos));
-        if (at != std::string_view::npos) {
-            out += "***";
-            pos = authority + at;
-        } else {
-            pos = authority;
-        }
-    }
-    out.append(text.substr(pos));
-    return out;
-}
+std::string redact_url_userinfo(std::string_view text) { return services::redact_url_userinfo(text); }
 
 ToolResult execute_run_process_once(const ProcessRequest& request) {
     const auto started = Clock::now();

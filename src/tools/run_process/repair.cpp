@@ -44,11 +44,6 @@ std::string join(const std::vector<std::string>& items, std::size_t from = 0) {
     return out;
 }
 
-bool file_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
 // The platform's last path component of `part`: trailing separators ignored, none for "..".
 std::optional<std::string> last_component(std::string_view part) {
     while (part.size() > 1 && part.back() == '/') part.remove_suffix(1);
@@ -315,18 +310,6 @@ bool is_uv_run_with_skill_project(const fs::path& cwd, std::string_view program,
     return fs::is_regular_file(project / "SKILL.md", ec) && fs::is_regular_file(project / "pyproject.toml", ec);
 }
 
-bool is_venv_python_path(std::string_view program, const fs::path& cwd) {
-    std::string_view trimmed = trim_text(program);
-    auto component = last_component(trimmed);
-    if (!component) return false;
-    std::string lowered = ascii_lowercase(*component);
-    static constexpr std::array kNames = {"python", "python3", "py.exe", "python.exe", "python3.exe"};
-    if (std::find(kNames.begin(), kNames.end(), lowered) == kNames.end()) return false;
-    fs::path path(trimmed);
-    if (path.is_relative()) path = cwd / path;
-    return file_exists(path.parent_path().parent_path() / "pyvenv.cfg");
-}
-
 std::optional<std::string> validate_python_process_target(std::string_view program, const fs::path& cwd) {
     std::string_view trimmed = trim_text(program);
     fs::path path(trimmed);
@@ -337,7 +320,7 @@ std::optional<std::string> validate_python_process_target(std::string_view progr
     std::string lowered = ascii_lowercase(*component);
     static constexpr std::array kNames = {"python", "python3", "python.exe", "python3.exe", "py.exe"};
     if (std::find(kNames.begin(), kNames.end(), lowered) == kNames.end()) return std::nullopt;
-    if (is_venv_python_path(trimmed, cwd)) return std::nullopt;
+    if (services::is_venv_python_path(trimmed, cwd)) return std::nullopt;
     return std::string(kManagedVenvRequiredText);
 }
 

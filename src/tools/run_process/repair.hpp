@@ -79,8 +79,4 @@ bool is_uv_run_with_skill_project(const std::filesystem::path& cwd, std::string_
 // Refuses an interpreter given by path that is not inside a virtual environment.
 std::optional<std::string> validate_python_process_target(std::string_view program, const std::filesystem::path& cwd);
 
-// Whether `program` names the interpreter in the bin directory of a virtual environment (one whose
-// parent directory holds pyvenv.cfg); a relative path is taken against `cwd`.
-bool is_venv_python_path(std::string_view program, const std::filesystem::path& cwd);
-
 }  // namespace quorvane::tools::run_process

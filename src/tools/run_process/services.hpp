@@ -54,6 +54,12 @@ std::optional<PrewarmSnapshot> python_runtime_prewarm_snapshot(const Path& cwd, 
 // "semantic", "tls", "timeout", "dns", "server", or none.
 std::optional<std::string> classify_uv_failure(std::string_view text);
 
+// Whether `program` names the interpreter in the bin directory of a virtual environment.
+bool is_venv_python_path(std::string_view program, const Path& cwd);
+
+// The text with the user information of every URL replaced (for logs).
+std::string redact_url_userinfo(std::string_view text);
+
 enum class PackageKind { Install, Lock, RuntimeExec };
 std::string_view package_kind_name(PackageKind kind);  // "Install", "Lock", "RuntimeExec"
 
