@@ -5,7 +5,8 @@ import unittest
 
 import qv
 
-LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "read", "render_ui", "tool_search", "write"]
+LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "python_execute", "read", "render_ui", "run_process",
+               "tool_search", "write"]
 
 
 class ToolList(unittest.TestCase):
