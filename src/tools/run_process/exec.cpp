@@ -71,9 +71,11 @@ ToolResult execute_run_process_once(const ProcessRequest& request) {
     const bool terminal = request.mode == ProcessMode::Terminal;
     std::optional<std::string> program;
     if (!terminal) program = request.program;
+    const base::CancellationToken token = request.cancel.value_or(base::CancellationToken{});
     auto target = resolve_process_target(request.mode, program, request.args, request.cwd, request.workspace,
-                                         request.runtime_cwd, request.env, request.verbatim_python_args);
-    if (!target) return ToolResult::error(target.error());
+                                         request.runtime_cwd, request.env, request.verbatim_python_args, token);
+    // A cancellation that ended a wait for the managed runtime ends the call like one of the process.
+    if (!target) return ToolResult::error(token.is_cancelled() ? std::string("Command cancelled") : target.error());
     if (auto refused = validate_python_process_target(target->program, request.cwd)) return ToolResult::error(*refused);
 
     const std::string& prog = target->program;
@@ -122,7 +124,6 @@ ToolResult execute_run_process_once(const ProcessRequest& request) {
         if (request.on_update && Clock::now() - last_snapshot > std::chrono::milliseconds(100)) snapshot();
     };
 
-    base::CancellationToken token = request.cancel.value_or(base::CancellationToken{});
     auto ran = base::process::run(options, token);
     if (!ran) {
         spdlog::warn("run_process command failed to start phase=spawn_error program={} elapsed_ms={} error={}", prog,
@@ -200,7 +201,8 @@ ToolResult execute_run_process(const ProcessRequest& request) {
     if (request.mode == ProcessMode::Direct) {
         if (auto kind = services::classify_python_package_process(run.program.value_or(""), run.args);
             kind && *kind != services::PackageKind::RuntimeExec) {
-            if (auto policy = services::resolve_python_package_policy(run.cwd, run.workspace, *kind)) {
+            if (auto policy = services::resolve_python_package_policy(
+                    run.cwd, run.workspace, *kind, request.cancel.value_or(base::CancellationToken{}))) {
                 std::vector<services::IndexAttempt> attempts;
                 if (policy->primary_index_url) {
                     attempts.push_back({policy->primary_source_id.value_or("unknown"), *policy->primary_index_url});

@@ -77,6 +77,9 @@ TEST(RunProcessExec, PlainRunsAndEnvironment) {
 
     auto killed = execute_run_process(terminal("echo before; kill -9 $$", dir.path()));
     EXPECT_EQ(text_of(killed), "before\n\n[Process killed by signal]");
+
+    // A background process that keeps the output pipes open does not hold the result back.
+    EXPECT_EQ(text_of(execute_run_process(terminal("sleep 3 & echo started", dir.path()))), "started\n");
 }
 
 TEST(RunProcessExec, InactivityTimeOut) {

@@ -49,9 +49,10 @@ EnvPairs resolve_shell_environment(const Path& cwd, const OptPath& workspace, co
 
 std::expected<std::optional<PythonContext>, std::string> resolve_python_execution_context(const Path& cwd,
                                                                                           const OptPath& workspace,
-                                                                                          const OptPath& runtime_cwd) {
+                                                                                          const OptPath& runtime_cwd,
+                                                                                          const base::CancellationToken& cancel) {
     auto resolved = python_runtime::resolve_python_execution_context_with_runtime_cwd(
-        cwd, workspace, runtime_cwd, python_runtime::RuntimeScope::Auto);
+        cwd, workspace, runtime_cwd, python_runtime::RuntimeScope::Auto, cancel);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto& context = resolved->context;
     return PythonContext{std::move(context.program), std::move(context.env), std::move(context.venv_dir)};
@@ -116,9 +117,10 @@ std::optional<PackageKind> classify_python_package_process(std::string_view prog
     return from_index_kind(*kind);
 }
 
-std::optional<PackagePolicy> resolve_python_package_policy(const Path& cwd, const OptPath& workspace, PackageKind kind) {
-    auto decided =
-        python_runtime::resolve_python_package_policy_async(package_host_dir(cwd, workspace), to_index_kind(kind));
+std::optional<PackagePolicy> resolve_python_package_policy(const Path& cwd, const OptPath& workspace, PackageKind kind,
+                                                           const base::CancellationToken& cancel) {
+    auto decided = python_runtime::resolve_python_package_policy_async(package_host_dir(cwd, workspace),
+                                                                       to_index_kind(kind), cancel);
     if (!decided) return std::nullopt;
     PackagePolicy policy{from_index_kind(decided->kind), decided->primary_source_id, decided->primary_index_url, {}};
     for (const auto& c : decided->fallback_candidates) policy.fallbacks.push_back({c.id, c.index_url});

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "tools/run_process/types.hpp"
 
 namespace quorvane::tools::run_process::services {
@@ -31,10 +32,11 @@ struct PythonContext {
     OptPath venv_dir;
 };
 
-// The managed execution context of the request's runtime host directory (auto scope); may prepare it.
-// An error text, or none when there is no context.
+// The managed execution context of the request's runtime host directory (auto scope); may prepare it
+// (`cancel` ends that preparation). An error text, or none when there is no context.
 std::expected<std::optional<PythonContext>, std::string> resolve_python_execution_context(
-    const Path& cwd, const OptPath& workspace, const OptPath& runtime_cwd);
+    const Path& cwd, const OptPath& workspace, const OptPath& runtime_cwd,
+    const base::CancellationToken& cancel = base::CancellationToken{});
 
 // Starts (or reuses) the background preparation of the host directory.
 std::expected<void, std::string> start_python_runtime_prewarm(const Path& cwd, const OptPath& workspace,
@@ -79,7 +81,9 @@ struct PackagePolicy {
     std::optional<std::string> primary_index_url;
     std::vector<IndexAttempt> fallbacks;
 };
-std::optional<PackagePolicy> resolve_python_package_policy(const Path& cwd, const OptPath& workspace, PackageKind kind);
+// May probe the indexes when a probe is due (`cancel` ends the probes).
+std::optional<PackagePolicy> resolve_python_package_policy(const Path& cwd, const OptPath& workspace, PackageKind kind,
+                                                           const base::CancellationToken& cancel = base::CancellationToken{});
 void record_python_package_command_result(const Path& cwd, const OptPath& workspace, PackageKind kind,
                                           const std::string& source_id, const std::string& index_url, bool success,
                                           const std::optional<std::string>& failure_class);

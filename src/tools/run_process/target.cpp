@@ -66,7 +66,8 @@ void append(EnvPairs& env, const EnvPairs& extra) { env.insert(env.end(), extra.
 
 std::expected<ResolvedProcessTarget, std::string> resolve_terminal(const std::vector<std::string>& args, const fs::path& cwd,
                                                                    const OptPath& workspace, const OptPath& runtime_cwd,
-                                                                   const EnvPairs& extra) {
+                                                                   const EnvPairs& extra,
+                                                                   const base::CancellationToken& cancel) {
     std::optional<EnvPairs> base_env;
     if (!args.empty()) {
         for (const auto& simple : terminal_simple_commands(args[0])) {
@@ -74,10 +75,10 @@ std::expected<ResolvedProcessTarget, std::string> resolve_terminal(const std::ve
         }
         if (detect_python_command_intent(true, std::nullopt, args)) return std::unexpected(std::string(kTerminalPythonText));
         if (services::classify_python_package_command(args[0]) == services::PackageKind::Install) {
-            if (auto ready = ensure_terminal_python_runtime_ready(cwd, workspace, runtime_cwd); !ready) {
+            if (auto ready = ensure_terminal_python_runtime_ready(cwd, workspace, runtime_cwd, cancel); !ready) {
                 return std::unexpected(ready.error());
             }
-            auto context = services::resolve_python_execution_context(cwd, workspace, runtime_cwd);
+            auto context = services::resolve_python_execution_context(cwd, workspace, runtime_cwd, cancel);
             if (!context) return std::unexpected(context.error());
             if (*context) base_env = (*context)->env;
         }
@@ -119,8 +120,9 @@ std::expected<ResolvedProcessTarget, std::string> resolve_terminal(const std::ve
 }
 
 std::expected<services::PythonContext, std::string> managed_context(const fs::path& cwd, const OptPath& workspace,
-                                                                     const OptPath& runtime_cwd) {
-    auto context = services::resolve_python_execution_context(cwd, workspace, runtime_cwd);
+                                                                     const OptPath& runtime_cwd,
+                                                                     const base::CancellationToken& cancel) {
+    auto context = services::resolve_python_execution_context(cwd, workspace, runtime_cwd, cancel);
     if (!context) return std::unexpected(context.error());
     if (!*context) return std::unexpected(std::string(kManagedVenvRequiredText));
     return std::move(**context);
@@ -128,8 +130,8 @@ std::expected<services::PythonContext, std::string> managed_context(const fs::pa
 
 std::expected<ResolvedProcessTarget, std::string> managed_run(std::vector<std::string> args, const fs::path& cwd,
                                                               const OptPath& workspace, const OptPath& runtime_cwd,
-                                                              const EnvPairs& extra) {
-    auto context = managed_context(cwd, workspace, runtime_cwd);
+                                                              const EnvPairs& extra, const base::CancellationToken& cancel) {
+    auto context = managed_context(cwd, workspace, runtime_cwd, cancel);
     if (!context) return std::unexpected(context.error());
     EnvPairs env = std::move(context->env);
     add_venv_site_packages_to_pythonpath(env, context->venv_dir);
@@ -139,7 +141,7 @@ std::expected<ResolvedProcessTarget, std::string> managed_run(std::vector<std::s
 
 std::expected<ResolvedProcessTarget, std::string> venv_run(std::vector<std::string> args, const fs::path& cwd,
                                                            const OptPath& workspace, const OptPath& runtime_cwd,
-                                                           const EnvPairs& extra) {
+                                                           const EnvPairs& extra, const base::CancellationToken& cancel) {
     EnvPairs env = services::resolve_shell_environment(cwd, workspace, runtime_cwd);
     OptPath venv;
     if (const std::string* v = first_pair(env, "VIRTUAL_ENV")) {
@@ -156,7 +158,7 @@ std::expected<ResolvedProcessTarget, std::string> venv_run(std::vector<std::stri
             }
         }
     }
-    if (!venv || !path_exists(*venv / "bin" / "python")) return managed_run(std::move(args), cwd, workspace, runtime_cwd, extra);
+    if (!venv || !path_exists(*venv / "bin" / "python")) return managed_run(std::move(args), cwd, workspace, runtime_cwd, extra, cancel);
     upsert_env(env, "VIRTUAL_ENV", path_text(*venv));
     if (venv->has_parent_path()) upsert_env(env, "QUORVANE_PYTHON_RUNTIME_ROOT", path_text(venv->parent_path()));
     std::vector<std::string> path_entries{path_text(*venv / "bin")};
@@ -175,8 +177,8 @@ std::expected<ResolvedProcessTarget, std::string> venv_run(std::vector<std::stri
 
 std::expected<ResolvedProcessTarget, std::string> pip_run(std::vector<std::string> args, const fs::path& cwd,
                                                           const OptPath& workspace, const OptPath& runtime_cwd,
-                                                          const EnvPairs& extra) {
-    auto context = managed_context(cwd, workspace, runtime_cwd);
+                                                          const EnvPairs& extra, const base::CancellationToken& cancel) {
+    auto context = managed_context(cwd, workspace, runtime_cwd, cancel);
     if (!context) return std::unexpected(context.error());
     EnvPairs env = std::move(context->env);
     add_venv_site_packages_to_pythonpath(env, context->venv_dir);
@@ -261,7 +263,8 @@ ToolResult prepend_run_process_note(ToolResult result, std::string_view note) {
 }
 
 std::expected<void, std::string> ensure_terminal_python_runtime_ready(const fs::path& cwd, const OptPath& workspace,
-                                                                      const OptPath& runtime_cwd) {
+                                                                      const OptPath& runtime_cwd,
+                                                                      const base::CancellationToken& cancel) {
     if (auto started = services::start_python_runtime_prewarm(cwd, workspace, runtime_cwd); !started) {
         return std::unexpected(started.error());
     }
@@ -272,7 +275,7 @@ std::expected<void, std::string> ensure_terminal_python_runtime_ready(const fs::
         if (text.find("wait for prewarm to finish") == std::string::npos && text.find("preparing") == std::string::npos) {
             return std::unexpected(text);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!base::sleep_with_cancel(cancel, std::chrono::milliseconds(100))) return std::unexpected(text);
     }
     auto snapshot = services::python_runtime_prewarm_snapshot(cwd, workspace, runtime_cwd);
     using S = services::PrewarmStatus;
@@ -291,22 +294,23 @@ std::expected<ResolvedProcessTarget, std::string> resolve_process_target(Process
                                                                          const std::vector<std::string>& args,
                                                                          const fs::path& cwd, const OptPath& workspace,
                                                                          const OptPath& runtime_cwd,
-                                                                         const EnvPairs& extra, bool verbatim_python_args) {
-    if (mode == ProcessMode::Terminal) return resolve_terminal(args, cwd, workspace, runtime_cwd, extra);
+                                                                         const EnvPairs& extra, bool verbatim_python_args,
+                                                                         const base::CancellationToken& cancel) {
+    if (mode == ProcessMode::Terminal) return resolve_terminal(args, cwd, workspace, runtime_cwd, extra, cancel);
     if (!program) return std::unexpected(std::string(kMissingProgramText));
     const bool skill = is_uv_run_with_skill_project(cwd, *program, args);
     if (!skill) {
         if (auto intent = detect_python_command_intent(false, program, args)) {
             if (intent->kind == PythonCommandIntent::Kind::Run) {
                 if (verbatim_python_args) intent->args = args;
-                return venv_run(std::move(intent->args), cwd, workspace, runtime_cwd, extra);
+                return venv_run(std::move(intent->args), cwd, workspace, runtime_cwd, extra, cancel);
             }
-            return pip_run(std::move(intent->args), cwd, workspace, runtime_cwd, extra);
+            return pip_run(std::move(intent->args), cwd, workspace, runtime_cwd, extra, cancel);
         }
     }
     std::string lowered = ascii_lowercase(trim_text(*program));
     if (lowered == "py" || lowered == "python" || lowered == "python3") {
-        return managed_run(args, cwd, workspace, runtime_cwd, extra);
+        return managed_run(args, cwd, workspace, runtime_cwd, extra, cancel);
     }
     EnvPairs env = services::resolve_shell_environment(cwd, workspace, runtime_cwd);
     append(env, extra);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "tools/run_process/types.hpp"
 #include "tools/types.hpp"
 
@@ -30,11 +31,13 @@ struct ResolvedProcessTarget {
 
 // Blocking (file checks, and it may wait for the managed runtime); never spawns anything.
 // `verbatim_python_args`: a Python run keeps its argument list exactly as given (python_execute's
-// "-c", code, args), instead of joining everything after "-c" into the code.
+// "-c", code, args), instead of joining everything after "-c" into the code. `cancel` ends a wait for,
+// or a preparation of, the managed runtime early (the resolution then fails).
 std::expected<ResolvedProcessTarget, std::string> resolve_process_target(
     ProcessMode mode, const std::optional<std::string>& program, const std::vector<std::string>& args,
     const std::filesystem::path& cwd, const std::optional<std::filesystem::path>& workspace,
-    const std::optional<std::filesystem::path>& runtime_cwd, const EnvPairs& extra, bool verbatim_python_args = false);
+    const std::optional<std::filesystem::path>& runtime_cwd, const EnvPairs& extra, bool verbatim_python_args = false,
+    const base::CancellationToken& cancel = base::CancellationToken{});
 
 // Replaces the value of the first pair named `name`, or appends the pair.
 void upsert_env(EnvPairs& env, std::string_view name, std::string value);
@@ -48,7 +51,8 @@ ToolResult prepend_run_process_note(ToolResult result, std::string_view note);
 // Waits (up to about 15 s) for the background preparation that terminal package installs need.
 std::expected<void, std::string> ensure_terminal_python_runtime_ready(
     const std::filesystem::path& cwd, const std::optional<std::filesystem::path>& workspace,
-    const std::optional<std::filesystem::path>& runtime_cwd);
+    const std::optional<std::filesystem::path>& runtime_cwd,
+    const base::CancellationToken& cancel = base::CancellationToken{});
 
 // The shells tried for terminal mode, in order, de-duplicated case-insensitively.
 std::vector<std::string> shell_candidates(const std::optional<std::string>& shell_env);
