@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "base/process.hpp"
