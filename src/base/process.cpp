@@ -95,12 +95,15 @@ void append_capped(Capture& c, std::size_t cap, const char* data, std::size_t n)
   }
 }
 
+using OutputFn = std::function<void(std::string_view)>;
+
 // Reads what is available; returns false at end of file or on a hard error.
-bool drain(int fd, Capture& c, std::size_t cap) {
+bool drain(int fd, Capture& c, std::size_t cap, const OutputFn& on_data = {}) {
   char buf[16384];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (on_data) on_data(std::string_view(buf, static_cast<std::size_t>(n)));
       append_capped(c, cap, buf, static_cast<std::size_t>(n));
       continue;
     }
@@ -379,7 +382,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   std::string program = options.argv[0];
   if (program.find('/') == std::string::npos) {
     auto found = find_executable(program, path_var);
-    if (!found) return std::unexpected(Error{ErrorKind::NotFound, "program not found: " + program});
+    if (!found) return std::unexpected(Error{ErrorKind::NotFound, "program not found: " + program, ENOENT});
     program = *found;
   }
 
@@ -394,7 +397,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
 
   Fd out_r, out_w, err_r, err_w, in_r, in_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
-    return std::unexpected(Error{ErrorKind::Io, "cannot create pipes: " + errno_text(errno)});
+    return std::unexpected(Error{ErrorKind::Io, "cannot create pipes: " + errno_text(errno), errno});
   }
   if (options.stdin_data && !make_pipe(in_r, in_w)) {
     return std::unexpected(Error{ErrorKind::Io, "cannot create pipes: " + errno_text(errno)});
@@ -444,16 +447,17 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
       struct stat st {};
       if (::stat(cwd.c_str(), &st) != 0) {
         return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": working directory " + cwd + ": " +
-                                               errno_text(rc)});
+                                               errno_text(rc), rc});
       }
     }
-    return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": " + errno_text(rc)});
+    return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": " + errno_text(rc), rc});
   }
   out_w.reset();
   err_w.reset();
   in_r.reset();
   // Known to the registry (and the watchdog) until it is reaped.
   adopt_child_group(pid);
+  if (options.on_spawn) options.on_spawn(static_cast<int>(pid));
 
   Fd pidfd(pidfd_open(pid));
   Fd cancel_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -482,6 +486,15 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   std::optional<Clock::time_point> linger_end;  // child gone, pipes still open
   bool exited = false;  // the child has ended (not yet reaped)
   int status = 0;
+  OutputFn on_out, on_err;
+  if (options.on_output || options.timeout_counts_from_output) {
+    auto seen = [&options, &deadline](bool is_stderr, std::string_view data) {
+      if (options.timeout_counts_from_output && options.timeout) deadline = Clock::now() + *options.timeout;
+      if (options.on_output) options.on_output(is_stderr, data);
+    };
+    on_out = [seen](std::string_view d) { seen(false, d); };
+    on_err = [seen](std::string_view d) { seen(true, d); };
+  }
 
   auto check_exit = [&] {
     if (exited) return;
@@ -556,8 +569,12 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     if (pr < 0 && errno != EINTR) break;
     if (pr <= 0) continue;
 
-    if (i_out >= 0 && fds[i_out].revents != 0 && !drain(out_r.get(), result.out, options.stdout_cap)) out_r.reset();
-    if (i_err >= 0 && fds[i_err].revents != 0 && !drain(err_r.get(), result.err, options.stderr_cap)) err_r.reset();
+    if (i_out >= 0 && fds[i_out].revents != 0 && !drain(out_r.get(), result.out, options.stdout_cap, on_out)) {
+      out_r.reset();
+    }
+    if (i_err >= 0 && fds[i_err].revents != 0 && !drain(err_r.get(), result.err, options.stderr_cap, on_err)) {
+      err_r.reset();
+    }
     if (i_in >= 0 && fds[i_in].revents != 0) {
       if (fds[i_in].revents & (POLLERR | POLLHUP)) {
         stdin_failed(EPIPE);  // the child closed its stdin
@@ -581,8 +598,8 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   }
   release_child_group(pid);
   // Read whatever is still buffered in the pipes.
-  if (out_r) drain(out_r.get(), result.out, options.stdout_cap);
-  if (err_r) drain(err_r.get(), result.err, options.stderr_cap);
+  if (out_r) drain(out_r.get(), result.out, options.stdout_cap, on_out);
+  if (err_r) drain(err_r.get(), result.err, options.stderr_cap, on_err);
 
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);

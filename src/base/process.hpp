@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ struct Options {
   // whose stdin was closed by its own exit is judged by its exit alone (no `stdin_error`), however
   // the write and the exit happened to be scheduled.
   bool stop_on_stdin_error = false;
+  // The time-out counts from the last output received (an inactivity time-out) instead of from
+  // the start.
+  bool timeout_counts_from_output = false;
+  // Receives every piece of output as it is read, on the thread that called `run`, before it is
+  // added to the capture (set a cap of 0 to keep nothing there). It must not block for long.
+  std::function<void(bool is_stderr, std::string_view data)> on_output;
+  // Called once with the child's pid right after it was started.
+  std::function<void(int pid)> on_spawn;
 };
 
 struct Capture {
@@ -73,6 +82,7 @@ enum class ErrorKind { InvalidArgument, NotFound, PermissionDenied, SpawnFailed,
 struct Error {
   ErrorKind kind = ErrorKind::SpawnFailed;
   std::string message;
+  int os_error = 0;  // the system error number behind the failure, when there is one
 };
 
 // Every child started here is registered, by its process group, from its start until it is

@@ -340,3 +340,44 @@ TEST(Process, WatchdogKillsChildrenOfAKilledProcess) {
 
 }  // namespace
 }  // namespace quorvane::base::process
+
+namespace quorvane::base::process {
+namespace {
+
+TEST(Process, OutputCallbackAndInactivityTimeout) {
+  // Output every 150 ms keeps a 600 ms inactivity time-out from firing; every piece reaches the
+  // callback in order, and the spawn callback names the child.
+  Options o;
+  o.timeout = std::chrono::milliseconds(600);
+  o.timeout_counts_from_output = true;
+  o.stdout_cap = 0;
+  std::string seen_out, seen_err;
+  std::optional<int> spawned;
+  o.on_output = [&](bool is_stderr, std::string_view data) { (is_stderr ? seen_err : seen_out).append(data); };
+  o.on_spawn = [&](int pid) { spawned = pid; };
+  auto r = sh("for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.15; done; echo e >&2", o);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(seen_out, "1\n2\n3\n4\n5\n6\n7\n8\n");
+  EXPECT_EQ(seen_err, "e\n");
+  EXPECT_EQ(r->out.data, "");  // cap 0: only counted
+  EXPECT_EQ(r->out.total, 16u);
+  EXPECT_TRUE(spawned.has_value());
+
+  // Silence past the time-out still ends the run.
+  o.on_output = nullptr;
+  auto quiet = sh("echo start; sleep 30", o);
+  ASSERT_TRUE(quiet);
+  EXPECT_TRUE(quiet->timed_out);
+
+  // A program that cannot be found carries the system error number.
+  Options missing;
+  missing.argv = {"no-such-program-qv"};
+  auto err = run(missing, CancellationToken{});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().os_error, ENOENT);
+}
+
+}  // namespace
+}  // namespace quorvane::base::process

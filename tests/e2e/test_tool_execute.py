@@ -5,8 +5,8 @@ import unittest
 
 import qv
 
-LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "read", "render_ui", "tool_search", "web_fetch", "web_search",
-               "write"]
+LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "python_execute", "read", "render_ui", "run_process",
+               "tool_search", "web_fetch", "web_search", "write"]
 
 
 class ToolList(unittest.TestCase):
@@ -53,7 +53,7 @@ class ToolExecute(unittest.TestCase):
                     res = q.request("tool.execute", params)
                     self.assertEqual(res["error"], {"code": code, "message": message})
                     self.assertNotIn("result", res)
-            for method in ("ocr.status", "python-runtime.status"):
+            for method in ("ocr.status",):
                 self.assertEqual(q.request(method, {})["error"], {"code": -1, "message": "unknown method: " + method})
             self.assertEqual(q.close(), 0)
 

@@ -30,9 +30,11 @@
 #include "tools/glob.hpp"
 #include "tools/grep.hpp"
 #include "tools/ls.hpp"
+#include "tools/python_execute.hpp"
 #include "tools/read.hpp"
 #include "tools/web_fetch.hpp"
 #include "tools/web_search.hpp"
+#include "tools/run_process/tool.hpp"
 #include "tools/write.hpp"
 
 namespace quorvane::cli_core::handler::agent {
@@ -98,6 +100,9 @@ std::vector<tools::ToolPtr> default_tools(const std::string& cwd) {
       std::make_shared<tools::ReadTool>(cwd), std::make_shared<tools::WriteTool>(cwd),
       std::make_shared<tools::EditTool>(cwd), std::make_shared<tools::GlobTool>(cwd),
       std::make_shared<tools::GrepTool>(cwd, tools::grep::infer_bin_dir()), std::make_shared<tools::LsTool>(cwd),
+      // Agent runs take no checkpoints of process runs: no workspace, runtime_cwd or manager.
+      std::make_shared<tools::RunProcessTool>(tools::RunProcessTool::with_workspace_and_runtime_cwd(cwd, {}, {})),
+      std::make_shared<tools::PythonExecuteTool>(tools::PythonExecuteTool::with_workspace_and_runtime_cwd(cwd, {}, {})),
       std::make_shared<tools::WebSearchTool>(), std::make_shared<tools::WebFetchTool>(),
   };
 }

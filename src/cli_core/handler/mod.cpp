@@ -12,6 +12,7 @@
 #include "cli_core/handler/hooks.hpp"
 #include "cli_core/handler/images.hpp"
 #include "cli_core/handler/permission.hpp"
+#include "cli_core/handler/python_runtime.hpp"
 #include "cli_core/handler/rollback.hpp"
 #include "cli_core/handler/session.hpp"
 #include "cli_core/handler/skills.hpp"
@@ -43,13 +44,6 @@ bool one_of(std::string_view method, std::initializer_list<std::string_view> nam
 Response route_ocr(const Request& request, const std::optional<base::CancellationToken>&) {
   if (one_of(request.method, {"ocr.check", "ocr.status", "ocr.install", "ocr.recognize"})) return not_built(request);
   return unknown_with(request, "unknown OCR method: ");
-}
-
-Response route_python_runtime(const Request& request) {
-  if (one_of(request.method, {"python-runtime.status", "python-runtime.prepare", "python-runtime.abandon"})) {
-    return not_built(request);
-  }
-  return unknown_with(request, "unknown python-runtime method: ");
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("hooks.")) return hooks::handle_hooks(std::move(request));
   if (has("images.")) return images::handle(std::move(request), std::move(cancel));
   if (has("ocr.")) return route_ocr(request, cancel);
-  if (has("python-runtime.")) return route_python_runtime(request);
+  if (has("python-runtime.")) return python_runtime::handle(request);
   if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return skills::handle(request);
   if (has("temporal.")) return temporal::handle(request);

@@ -16,8 +16,10 @@
 #include "tools/grep.hpp"
 #include "tools/ls.hpp"
 #include "tools/preview_file.hpp"
+#include "tools/python_execute.hpp"
 #include "tools/read.hpp"
 #include "tools/render_ui.hpp"
+#include "tools/run_process/tool.hpp"
 #include "tools/tool_search.hpp"
 #include "tools/web_fetch.hpp"
 #include "tools/web_search.hpp"
@@ -47,12 +49,21 @@ std::optional<std::string> resolve_workspace(const Request& request) { return te
 std::optional<std::string> resolve_runtime_cwd(const Request& request) { return text_param(request, "runtime_cwd"); }
 std::optional<std::string> resolve_session_id(const Request& request) { return text_param(request, "session_id"); }
 
-tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<std::string>&,
-                                   const std::optional<std::string>&,
-                                   std::shared_ptr<tools::backup::BackupManager>, RuntimeProfile profile) {
-  // The write and edit tools of direct calls record no checkpoints. The process, Python and OCR
-  // tools join this list with their subsystems (run_process and python_execute then take the
-  // workspace, runtime_cwd and the checkpoint manager).
+tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<std::string>& workspace,
+                                   const std::optional<std::string>& runtime_cwd,
+                                   std::shared_ptr<tools::backup::BackupManager> backup, RuntimeProfile profile) {
+  // The write and edit tools of direct calls record no checkpoints; run_process and python_execute
+  // take the workspace, runtime_cwd and the checkpoint manager. The OCR tool joins this list with its
+  // subsystem.
+  std::optional<std::filesystem::path> workspace_path, runtime_cwd_path;
+  if (workspace) workspace_path = *workspace;
+  if (runtime_cwd) runtime_cwd_path = *runtime_cwd;
+  auto run_process = tools::RunProcessTool::with_workspace_and_runtime_cwd(cwd, workspace_path, runtime_cwd_path);
+  auto python_execute = tools::PythonExecuteTool::with_workspace_and_runtime_cwd(cwd, workspace_path, runtime_cwd_path);
+  if (backup) {
+    run_process = std::move(run_process).with_backup(backup);
+    python_execute = std::move(python_execute).with_backup(backup);
+  }
   std::vector<tools::ToolPtr> created = {
       std::make_shared<tools::ReadTool>(cwd),
       std::make_shared<tools::WriteTool>(cwd),
@@ -62,6 +73,8 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
       std::make_shared<tools::LsTool>(cwd),
       std::make_shared<tools::RenderUiTool>(),
       std::make_shared<tools::PreviewMediaTool>(cwd),
+      std::make_shared<tools::RunProcessTool>(std::move(run_process)),
+      std::make_shared<tools::PythonExecuteTool>(std::move(python_execute)),
       std::make_shared<tools::WebSearchTool>(),
       std::make_shared<tools::WebFetchTool>(),
   };

@@ -81,7 +81,7 @@ TEST_F(ToolHandler, CloudRegistryAndAutoApproval) {
     return out;
   };
   EXPECT_EQ(names(build_registry(root_.native(), std::nullopt, std::nullopt, nullptr, RuntimeProfile::Cloud)),
-            (std::vector<std::string>{"edit", "glob", "grep", "ls", "read", "web_fetch", "web_search", "write"}));
+            (std::vector<std::string>{"edit", "glob", "grep", "ls", "read", "run_process", "web_fetch", "web_search", "write"}));
   EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", json::object()));
   EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "direct"}}));
   EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", 3}}));

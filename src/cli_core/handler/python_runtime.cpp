@@ -1,0 +1,116 @@
+#include "cli_core/handler/python_runtime.hpp"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/tasks.hpp"
+#include "cli_core/handler/params.hpp"
+#include "tools/python_runtime/prewarm.hpp"
+#include "tools/runtime_detection.hpp"
+
+namespace quorvane::cli_core::handler::python_runtime {
+
+namespace pr = ::quorvane::tools::python_runtime;
+using nlohmann::json;
+using std::filesystem::path;
+
+namespace {
+
+const json& params_of(const Request& request) {
+  static const json kNull;
+  return request.params ? *request.params : kNull;
+}
+
+struct Coordinates {
+  path cwd;
+  std::optional<path> workspace;
+  std::optional<path> runtime_cwd;
+  pr::RuntimeScope scope;
+};
+
+Coordinates coordinates(const Request& request) {
+  const json& params = params_of(request);
+  return {resolve_cwd(params), resolve_workspace(params), resolve_runtime_cwd(params), resolve_runtime_scope(params)};
+}
+
+json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+}  // namespace
+
+path resolve_cwd(const json& params) {
+  if (auto cwd = string_param(params, "cwd")) return path(*cwd);
+  std::error_code ec;
+  path current = std::filesystem::current_path(ec);
+  if (ec) return path(".");
+  return current;
+}
+
+std::optional<path> resolve_workspace(const json& params) {
+  if (auto w = string_param(params, "workspace")) return path(*w);
+  return std::nullopt;
+}
+
+std::optional<path> resolve_runtime_cwd(const json& params) {
+  if (auto r = string_param(params, "runtime_cwd")) return path(*r);
+  return std::nullopt;
+}
+
+pr::RuntimeScope resolve_runtime_scope(const json& params) {
+  auto scope = string_param(params, "runtime_scope");
+  if (scope == "workspace") return pr::RuntimeScope::Workspace;
+  if (scope == "session-scratch") return pr::RuntimeScope::SessionScratch;
+  return pr::RuntimeScope::Auto;
+}
+
+json snapshot_json(const pr::PythonRuntimePrewarmSnapshot& s) {
+  return json{{"runtime_host_dir", s.runtime_host_dir},
+        {"generation", s.generation},
+        {"status", std::string(pr::status_name(s.status))},
+        {"has_workspace_binding", s.has_workspace_binding},
+        {"command", optional_text(s.command)},
+        {"reason", optional_text(s.reason)},
+        {"last_error", optional_text(s.last_error)}};
+}
+
+Response cmd_prepare(const Request& request) {
+  Coordinates c = coordinates(request);
+  // Detection and the launch block, so they run on the blocking pool; the preparation itself runs on
+  // its own thread.
+  auto rx = base::spawn_blocking([c = std::move(c)] {
+    return pr::start_python_runtime_prewarm_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
+  });
+  auto outcome = rx.wait(base::CancellationToken{});
+  if (!outcome) return Response::err(request.id, kErrorParams, "prepare join failed: background task failed");
+  if (!*outcome) {
+    const std::string& text = outcome->error();
+    if (text == tools::runtime_detection::kFailedToSpawnThread) {
+      return Response::err(request.id, kErrorParams, "prepare join failed: " + text);
+    }
+    return Response::err(request.id, kErrorParams, text);
+  }
+  return Response::ok(request.id, json{{"snapshot", snapshot_json(**outcome)}});
+}
+
+Response cmd_status(const Request& request) {
+  Coordinates c = coordinates(request);
+  auto snap = pr::get_python_runtime_prewarm_snapshot_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
+  return Response::ok(request.id, json{{"snapshot", snap ? snapshot_json(*snap) : json(nullptr)}});
+}
+
+Response cmd_abandon(const Request& request) {
+  Coordinates c = coordinates(request);
+  pr::abandon_python_runtime_prewarm_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
+  return Response::ok(request.id, json{{"ok", true}});
+}
+
+Response handle(const Request& request) {
+  if (request.method == "python-runtime.prepare") return cmd_prepare(request);
+  if (request.method == "python-runtime.status") return cmd_status(request);
+  if (request.method == "python-runtime.abandon") return cmd_abandon(request);
+  return Response::err(request.id, kErrorMethod, "unknown python-runtime method: " + request.method);
+}
+
+}  // namespace quorvane::cli_core::handler::python_runtime
