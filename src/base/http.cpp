@@ -207,6 +207,8 @@ struct Response::Impl {
   bool closed = false;
   std::optional<Error> error;  // sticky outcome once failed
   std::chrono::steady_clock::time_point last_progress;
+  // Deadline of the current phase (head, then body) from Timeouts::head / Timeouts::body.
+  std::optional<std::chrono::steady_clock::time_point> phase_deadline;
 
   ~Impl() { cleanup(); }
 
@@ -223,8 +225,8 @@ struct Response::Impl {
     header_list = nullptr;
   }
 
-  Error make_error(ErrorKind kind, std::string message) const {
-    return Error{kind, scrub(std::move(message), secrets)};
+  Error make_error(ErrorKind kind, std::string message, int curl_code = 0) const {
+    return Error{kind, scrub(std::move(message), secrets), curl_code};
   }
 
   static size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -303,6 +305,8 @@ struct Response::Impl {
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeouts.connect.count()));
     if (r.timeouts.total) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeouts.total->count()));
     if (!r.user_agent.empty()) set(CURLOPT_USERAGENT, r.user_agent.c_str());
+    // A private trust bundle (a company proxy's CA, a test server's CA) replaces the system store.
+    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca != nullptr && *ca != '\0') set(CURLOPT_CAINFO, ca);
 
     // Proxies from the environment, upper- or lower-case names.
     bool https = r.url.size() >= 8 && iequals(std::string_view(r.url).substr(0, 8), "https://");
@@ -342,6 +346,7 @@ struct Response::Impl {
       return std::unexpected(Error{ErrorKind::Transport, "cannot start HTTP transfer"});
     }
     last_progress = std::chrono::steady_clock::now();
+    if (r.timeouts.head) phase_deadline = last_progress + *r.timeouts.head;
     CURLM* m = multi;
     registration = token.on_cancel([m] { curl().multi_wakeup(m); });
     return {};
@@ -355,6 +360,8 @@ struct Response::Impl {
       if (error) return std::unexpected(*error);
       if (done || closed) return {};
       if (token.is_cancelled()) return fail(ErrorKind::Cancelled, "request cancelled");
+      // Checked before every step: a body that trickles in never lets the poll below time out.
+      if (phase_deadline && steady_clock::now() >= *phase_deadline) return phase_timeout();
       int running = 0;
       if (curl().multi_perform(multi, &running) != CURLM_OK) {
         return fail(ErrorKind::Transport, "HTTP transfer failed");
@@ -370,7 +377,7 @@ struct Response::Impl {
             // Say plainly that the peer hung up mid-message (callers decide on retries by it).
             text = "connection closed before message completed: " + text;
           }
-          auto failed = fail(kind_of(code), std::move(text));
+          auto failed = fail(kind_of(code), std::move(text), static_cast<int>(code));
           // What arrived before the failure is handed out first; the error follows it.
           if (ready()) return {};
           return failed;
@@ -384,6 +391,12 @@ struct Response::Impl {
         if (left.count() <= 0) return fail(ErrorKind::Timeout, "no data received within the idle time-out");
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
       }
+      if (phase_deadline) {
+        // Rounded up so the poll never wakes just before the deadline and spins.
+        auto left = ceil<milliseconds>(*phase_deadline - steady_clock::now());
+        if (left.count() <= 0) return phase_timeout();
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+      }
       if (curl().multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
         return fail(ErrorKind::Transport, "HTTP transfer failed");
       }
@@ -391,8 +404,13 @@ struct Response::Impl {
     return {};
   }
 
-  std::unexpected<Error> fail(ErrorKind kind, std::string message) {
-    error = make_error(kind, std::move(message));
+  std::unexpected<Error> phase_timeout() {
+    return fail(ErrorKind::Timeout, head_final ? "response body not received within the time-out"
+                                               : "response head not received within the time-out");
+  }
+
+  std::unexpected<Error> fail(ErrorKind kind, std::string message, int curl_code = 0) {
+    error = make_error(kind, std::move(message), curl_code);
     // Tear the transfer down now so the connection is closed without waiting for the owner.
     cleanup();
     closed = true;
@@ -457,6 +475,8 @@ std::expected<Response, Error> send(Request request, const CancellationToken& to
     if (s.status == 0) return std::unexpected(s.make_error(ErrorKind::Transport, "no HTTP response received"));
     s.head_final = true;  // the transfer ended right after a head (e.g. an unfollowed redirect)
   }
+  s.phase_deadline.reset();
+  if (s.request.timeouts.body) s.phase_deadline = std::chrono::steady_clock::now() + *s.request.timeouts.body;
   return Response(std::move(impl));
 }
 
@@ -479,6 +499,29 @@ std::expected<FullResponse, Error> fetch(Request request, const CancellationToke
   auto body = response->read_all(limit);
   if (!body) return std::unexpected(body.error());
   return FullResponse{response->status(), response->headers(), std::move(*body)};
+}
+
+std::expected<void, Error> ensure_available() {
+  if (!curl_ready()) return std::unexpected(Error{ErrorKind::Transport, loaded_curl().error});
+  return {};
+}
+
+std::optional<std::string> resolve_url_reference(std::string_view base, std::string_view reference) {
+  if (!curl_ready()) return std::nullopt;
+  CURLU* u = curl().url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  std::string b(base), ref(reference);
+  // A base without a scheme would be taken as "http://" + text by the default guessing; refuse it.
+  if (curl().url_set(u, CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl().url_set(u, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl().url_set(u, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl().url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) out = std::string(full);
+    curl().free(full);
+  }
+  curl().url_cleanup(u);
+  return out;
 }
 
 std::string redact_url(std::string_view url) {

@@ -10,8 +10,9 @@
 //
 // Safe defaults: only http and https (also for redirects), TLS peer and host verification on,
 // no signals, proxies from the environment (http_proxy/HTTP_PROXY, https_proxy/HTTPS_PROXY,
-// all_proxy/ALL_PROXY, honouring no_proxy/NO_PROXY). Error texts never contain a URL's userinfo
-// or query.
+// all_proxy/ALL_PROXY, honouring no_proxy/NO_PROXY). Trusted certificates: the system's store, or
+// the PEM bundle named by SSL_CERT_FILE when that is set (the usual OpenSSL variable; verification
+// itself is never turned off). Error texts never contain a URL's userinfo or query.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +42,9 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Transport;
   std::string message;
+  // libcurl's result code (a CURLcode) when the failure came from a transfer, else 0. Lets callers
+  // tell apart what `kind` groups together (name resolution and connection refusal are both Connect).
+  int curl_code = 0;
 };
 
 struct Header {
@@ -58,6 +62,10 @@ struct Timeouts {
   std::optional<std::chrono::milliseconds> total;
   // Longest time without receiving any byte (head or body); none = no limit.
   std::optional<std::chrono::milliseconds> idle;
+  // From the start of the request to the final response head; none = no limit.
+  std::optional<std::chrono::milliseconds> head;
+  // From the final response head to the last body byte; none = no limit.
+  std::optional<std::chrono::milliseconds> body;
 };
 
 struct Request {
@@ -115,6 +123,14 @@ struct FullResponse {
 // Blocking form: sends the request and reads the whole body (at most `limit` bytes).
 std::expected<FullResponse, Error> fetch(Request request, const CancellationToken& token,
                                          std::size_t limit = SIZE_MAX);
+
+// Loads libcurl now when it is not loaded yet; the error says why it cannot be used.
+std::expected<void, Error> ensure_available();
+
+// Resolves `reference` (an absolute URL, an absolute path or a relative reference) against the
+// absolute URL `base` (RFC 3986 reference resolution, dot segments removed). The fragment is
+// dropped. None when `base` is not an absolute URL or the result does not parse.
+std::optional<std::string> resolve_url_reference(std::string_view base, std::string_view reference);
 
 // The URL without userinfo, query and fragment, for log lines ("scheme://host[:port]/path");
 // "<invalid url>" when it does not parse.
