@@ -43,8 +43,6 @@ class ToolExecute(unittest.TestCase):
             ({"name": 7}, -2, "missing params.name"),
             ("ls", -2, "missing params.name"),
             ({"name": "no_such_tool"}, -2, "unknown tool: no_such_tool"),
-            # Tools of subsystems that are not part of this build are unknown too.
-            ({"name": "ocr"}, -2, "unknown tool: ocr"),
         ]
         with qv.Quorvane() as q:
             for params, code, message in cases:
@@ -52,7 +50,7 @@ class ToolExecute(unittest.TestCase):
                     res = q.request("tool.execute", params)
                     self.assertEqual(res["error"], {"code": code, "message": message})
                     self.assertNotIn("result", res)
-            for method in ("temporal.resolve", "ocr.status"):
+            for method in ("temporal.resolve",):
                 self.assertEqual(q.request(method, {})["error"], {"code": -1, "message": "unknown method: " + method})
             self.assertEqual(q.close(), 0)
 

@@ -16,6 +16,7 @@
 #include "tools/ls.hpp"
 #include "tools/preview_file.hpp"
 #include "tools/read.hpp"
+#include "tools/ocr/tool.hpp"
 #include "tools/render_ui.hpp"
 #include "tools/tool_search.hpp"
 #include "tools/write.hpp"
@@ -59,6 +60,7 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
       std::make_shared<tools::LsTool>(cwd),
       std::make_shared<tools::RenderUiTool>(),
       std::make_shared<tools::PreviewMediaTool>(cwd),
+      std::make_shared<tools::ocr::OcrTool>(cwd),
   };
   std::vector<tools::ToolPtr> kept;
   for (auto& t : created) {
