@@ -3,6 +3,7 @@
 //    stat calls over the same eight paths the check looks at;
 //  - the first runtime detection with seven probes that each take 300 ms, next to one such probe:
 //    the probes run in parallel, so the ratio stays near 1 (sequential probing would be near 7).
+// Run from the repository root (or set QV_SOURCE_DIR): the preparation uses the stub uv of the tests.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -38,7 +39,12 @@ void script(const stdfs::path& p, const std::string& body) {
     ::chmod(p.c_str(), 0755);
 }
 
-stdfs::path stub_uv() { return stdfs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/stub_uv"; }
+// The stub uv of the tests: $QV_SOURCE_DIR/tests/fixtures/stub_uv, or relative to the working directory
+// (run from the repository root).
+stdfs::path stub_uv() {
+    const char* root = ::getenv("QV_SOURCE_DIR");
+    return stdfs::absolute(stdfs::path(root ? root : ".") / "tests/fixtures/stub_uv");
+}
 
 std::size_t count_lines(const stdfs::path& p) {
     std::ifstream in(p);
@@ -57,8 +63,8 @@ void BM_PrepareIntactHost(benchmark::State& state) {
     d.python = rd::RuntimeInfo{"/usr/bin/python3", "3.11.2", false};
     d.uv = rd::RuntimeInfo{(s.root / "bin/uv").string(), "0.5.11", false};
     stdfs::path host = s.root / "scratch/s1";
-    if (!pr::ensure_python_environment(host, *d.python, d, std::nullopt, false)) {
-        state.SkipWithError("first preparation failed");
+    if (auto first = pr::ensure_python_environment(host, *d.python, d, std::nullopt, false); !first) {
+        state.SkipWithError(first.error().c_str());
         return;
     }
     std::size_t runs_before = count_lines(s.root / "uv.log");
@@ -92,12 +98,12 @@ struct SlowRuntimes {
     Scratch s;
     std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
     SlowRuntimes() {
-        const std::string slow = "#!/bin/sh\nsleep 0.3\necho 'tool 1.2.3'\n";
+        const std::string slow = "#!/bin/sh\n/bin/sleep 0.3\necho 'tool 1.2.3'\n";
         for (const char* n : {"path/node", "path/bun", "path/uv", "bin/uv", "bin/bun", "runtime/python/bin/python3"}) {
             script(s.root / n, slow);
         }
         script(s.root / "path/python3",
-               "#!/bin/sh\nsleep 0.3\nprintf '{\"executable\": \"%s\", \"version\": \"3.11.2\"}\\n' \"$0\"\n");
+               "#!/bin/sh\n/bin/sleep 0.3\nprintf '{\"executable\": \"%s\", \"version\": \"3.11.2\"}\\n' \"$0\"\n");
         ::setenv("PATH", (s.root / "path").c_str(), 1);
     }
     ~SlowRuntimes() { ::setenv("PATH", old_path.c_str(), 1); }
