@@ -14,6 +14,7 @@
 namespace pr = quorvane::tools::python_runtime;
 namespace rd = quorvane::tools::runtime_detection;
 using quorvane::tools::runtime_testing::EnvGuard;
+using quorvane::tools::runtime_testing::read_all;
 using quorvane::tools::runtime_testing::StubUv;
 using quorvane::tools::runtime_testing::write_script;
 using quorvane::tools::testing::TempDir;
@@ -21,10 +22,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(OwnerId, SanitiseTable) {
     struct Case {
@@ -182,7 +179,7 @@ TEST(OwnerMaterialize, CreateThenFastPathThenPinChange) {
     EXPECT_EQ(m.uv.calls()[1]["env"]["UV_CACHE_DIR"], (m.dir / ".quorvane/uv-cache").string());
     EXPECT_EQ(stdfs::read_symlink(runtime / "bin/runner"), m.exe_dir / "quorvane-python-shim");
     EXPECT_TRUE(pr::owner_manifest_contract_match(*env, m.owner));
-    std::string manifest = slurp(runtime / "manifest.json");
+    std::string manifest = read_all(runtime / "manifest.json");
     EXPECT_EQ(manifest.back(), '}');
 
     // Unchanged: no detection, no uv, nothing rewritten.
@@ -197,7 +194,7 @@ TEST(OwnerMaterialize, CreateThenFastPathThenPinChange) {
     m.owner.scripts[0].requirements[0] = "rapidocr==3.9.0";
     ASSERT_TRUE(pr::materialize_python_runtime_owner(m.owner, m.options));
     EXPECT_EQ(m.commands(), (std::vector<std::string>{"venv", "pip install", "pip install"}));
-    EXPECT_NE(slurp(runtime / "manifest.json").find("rapidocr==3.9.0"), std::string::npos);
+    EXPECT_NE(read_all(runtime / "manifest.json").find("rapidocr==3.9.0"), std::string::npos);
 
     // A missing interpreter with matching requirements: venv only, no install.
     stdfs::remove(runtime / ".venv/bin/python");
