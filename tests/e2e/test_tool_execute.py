@@ -5,7 +5,8 @@ import unittest
 
 import qv
 
-LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "read", "render_ui", "tool_search", "write"]
+LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "ocr", "preview_media", "read", "render_ui", "tool_search", "write"]
+DEFERRED_TOOLS = ["ocr"]
 
 
 class ToolList(unittest.TestCase):
@@ -21,11 +22,13 @@ class ToolList(unittest.TestCase):
                 for t in res["result"]["tools"]:
                     self.assertEqual(sorted(t), ["description", "input_schema", "name"])
             static = q.request("tool.list", {"kind": "static"})["result"]
-            self.assertEqual(sorted(t["name"] for t in static["tools"]), LOCAL_TOOLS)
-            self.assertEqual(q.request("tool.list", {"kind": "deferred"})["result"],
-                             {"kind": "deferred", "tools": [], "total": 0})
+            self.assertEqual(sorted(t["name"] for t in static["tools"]),
+                             [t for t in LOCAL_TOOLS if t not in DEFERRED_TOOLS])
+            deferred = q.request("tool.list", {"kind": "deferred"})["result"]
+            self.assertEqual(sorted(t["name"] for t in deferred["tools"]), DEFERRED_TOOLS)
+            self.assertEqual(deferred["total"], len(DEFERRED_TOOLS))
             # The output keeps the result's keys sorted.
-            self.assertTrue(q.lines[-1].startswith('{"id":"r6","result":{"kind":"deferred","tools":[],"total":0}}'))
+            self.assertTrue(q.lines[-1].startswith('{"id":"r6","result":{"kind":"deferred","tools":[{"description":'))
 
     def test_invalid_kind(self):
         with qv.Quorvane() as q:
