@@ -5,8 +5,9 @@ import unittest
 
 import qv
 
-LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "preview_media", "python_execute", "read", "render_ui", "run_process",
-               "tool_search", "web_fetch", "web_search", "write"]
+LOCAL_TOOLS = ["edit", "glob", "grep", "ls", "ocr", "preview_media", "python_execute", "read", "render_ui",
+               "run_process", "tool_search", "web_fetch", "web_search", "write"]
+DEFERRED_TOOLS = ["ocr"]
 
 
 class ToolList(unittest.TestCase):
@@ -22,11 +23,13 @@ class ToolList(unittest.TestCase):
                 for t in res["result"]["tools"]:
                     self.assertEqual(sorted(t), ["description", "input_schema", "name"])
             static = q.request("tool.list", {"kind": "static"})["result"]
-            self.assertEqual(sorted(t["name"] for t in static["tools"]), LOCAL_TOOLS)
-            self.assertEqual(q.request("tool.list", {"kind": "deferred"})["result"],
-                             {"kind": "deferred", "tools": [], "total": 0})
+            self.assertEqual(sorted(t["name"] for t in static["tools"]),
+                             [t for t in LOCAL_TOOLS if t not in DEFERRED_TOOLS])
+            deferred = q.request("tool.list", {"kind": "deferred"})["result"]
+            self.assertEqual(sorted(t["name"] for t in deferred["tools"]), DEFERRED_TOOLS)
+            self.assertEqual(deferred["total"], len(DEFERRED_TOOLS))
             # The output keeps the result's keys sorted.
-            self.assertTrue(q.lines[-1].startswith('{"id":"r6","result":{"kind":"deferred","tools":[],"total":0}}'))
+            self.assertTrue(q.lines[-1].startswith('{"id":"r6","result":{"kind":"deferred","tools":[{"description":'))
 
     def test_invalid_kind(self):
         with qv.Quorvane() as q:
@@ -44,8 +47,6 @@ class ToolExecute(unittest.TestCase):
             ({"name": 7}, -2, "missing params.name"),
             ("ls", -2, "missing params.name"),
             ({"name": "no_such_tool"}, -2, "unknown tool: no_such_tool"),
-            # Tools of subsystems that are not part of this build are unknown too.
-            ({"name": "ocr"}, -2, "unknown tool: ocr"),
         ]
         with qv.Quorvane() as q:
             for params, code, message in cases:
@@ -53,8 +54,6 @@ class ToolExecute(unittest.TestCase):
                     res = q.request("tool.execute", params)
                     self.assertEqual(res["error"], {"code": code, "message": message})
                     self.assertNotIn("result", res)
-            for method in ("ocr.status",):
-                self.assertEqual(q.request(method, {})["error"], {"code": -1, "message": "unknown method: " + method})
             self.assertEqual(q.close(), 0)
 
     def test_runs_tools_in_their_directory(self):

@@ -11,6 +11,7 @@
 #include "cli_core/handler/config.hpp"
 #include "cli_core/handler/hooks.hpp"
 #include "cli_core/handler/images.hpp"
+#include "cli_core/handler/ocr.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/python_runtime.hpp"
 #include "cli_core/handler/rollback.hpp"
@@ -31,20 +32,6 @@ Response unknown_method(const Request& request) { return unknown_with(request, "
 
 // A method whose family handler is not part of this build: answered like any unknown method.
 Response not_built(const Request& request) { return unknown_method(request); }
-
-template <class Names>
-bool one_of(std::string_view method, const Names& names) {
-  return std::find(std::begin(names), std::end(names), method) != std::end(names);
-}
-
-bool one_of(std::string_view method, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), method) != names.end();
-}
-
-Response route_ocr(const Request& request, const std::optional<base::CancellationToken>&) {
-  if (one_of(request.method, {"ocr.check", "ocr.status", "ocr.install", "ocr.recognize"})) return not_built(request);
-  return unknown_with(request, "unknown OCR method: ");
-}
 
 }  // namespace
 
@@ -81,7 +68,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("config.")) return config::handle(std::move(request));
   if (has("hooks.")) return hooks::handle_hooks(std::move(request));
   if (has("images.")) return images::handle(std::move(request), std::move(cancel));
-  if (has("ocr.")) return route_ocr(request, cancel);
+  if (has("ocr.")) return ocr::handle(request, cancel);
   if (has("python-runtime.")) return python_runtime::handle(request);
   if (has("session.")) return session::handle(std::move(request), std::move(cancel), std::move(security));
   if (has("skills.")) return skills::handle(request);

@@ -18,6 +18,7 @@
 #include "tools/preview_file.hpp"
 #include "tools/python_execute.hpp"
 #include "tools/read.hpp"
+#include "tools/ocr/tool.hpp"
 #include "tools/render_ui.hpp"
 #include "tools/run_process/tool.hpp"
 #include "tools/tool_search.hpp"
@@ -53,8 +54,7 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
                                    const std::optional<std::string>& runtime_cwd,
                                    std::shared_ptr<tools::backup::BackupManager> backup, RuntimeProfile profile) {
   // The write and edit tools of direct calls record no checkpoints; run_process and python_execute
-  // take the workspace, runtime_cwd and the checkpoint manager. The OCR tool joins this list with its
-  // subsystem.
+  // take the workspace, runtime_cwd and the checkpoint manager.
   std::optional<std::filesystem::path> workspace_path, runtime_cwd_path;
   if (workspace) workspace_path = *workspace;
   if (runtime_cwd) runtime_cwd_path = *runtime_cwd;
@@ -77,6 +77,7 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
       std::make_shared<tools::PythonExecuteTool>(std::move(python_execute)),
       std::make_shared<tools::WebSearchTool>(),
       std::make_shared<tools::WebFetchTool>(),
+      std::make_shared<tools::ocr::OcrTool>(cwd),
   };
   std::vector<tools::ToolPtr> kept;
   for (auto& t : created) {

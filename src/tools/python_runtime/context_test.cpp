@@ -45,6 +45,15 @@ protected:
         stdfs::create_directories(dir / "scratch/s1/work");
         scratch = stdfs::canonical(dir / "scratch/s1");
     }
+    const std::uint64_t threads_before = pr::testing::preparations_finished();
+    // Waits until `n` preparation threads launched by this test have ended, so that none outlives the
+    // state its fake preparation uses.
+    void wait_preparation_threads(std::uint64_t n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pr::testing::preparations_finished() < threads_before + n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     void TearDown() override {
         pr::testing::set_prepare_function({});
         rd::testing::reset_detection_cache();
@@ -164,12 +173,16 @@ TEST_F(Contexts, WaitsForTheBackgroundPreparation) {
     // A failed background preparation fails the resolution with its text.
     pr::abandon_python_runtime_prewarm_with_runtime_cwd(scratch, std::nullopt, std::nullopt, RuntimeScope::Auto);
     EXPECT_EQ(pr::require_python_runtime_ready(scratch, std::nullopt, std::nullopt).error(), kNotReady);
-    outcome = "uv lock failed: boom";
+    {
+        std::lock_guard lock(mu);
+        outcome = "uv lock failed: boom";
+    }
     ASSERT_TRUE(pr::start_python_runtime_prewarm_with_runtime_cwd(scratch, std::nullopt, std::nullopt, RuntimeScope::Auto));
     auto failed = pr::resolve_python_execution_context_with_runtime_cwd(scratch, std::nullopt, std::nullopt,
                                                                         RuntimeScope::Auto);
     EXPECT_EQ(failed.error(), "uv lock failed: boom");
     EXPECT_EQ(pr::require_python_runtime_ready(scratch, std::nullopt, std::nullopt).error(), "uv lock failed: boom");
+    wait_preparation_threads(2);
 }
 
 TEST_F(Contexts, AbandonEndsTheWaitAndTheResolutionPreparesItself) {
@@ -193,6 +206,7 @@ TEST_F(Contexts, AbandonEndsTheWaitAndTheResolutionPreparesItself) {
         go = true;
         cv.notify_all();
     }
+    wait_preparation_threads(1);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->reason, "auto-no-workspace-binding");
     EXPECT_EQ(lock_runs(), 1u);

@@ -382,11 +382,12 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
 
 std::expected<UvOutput, std::string> run_uv(const std::string& uv, const std::vector<std::string>& args,
                                             const path& dir, const path& cache, const UvRunLimits& limits,
-                                            const EnvPairs& extra_env) {
+                                            const EnvPairs& extra_env, const std::vector<std::string>& unset_env) {
     base::process::Options opts;
     opts.argv.push_back(uv);
     opts.argv.insert(opts.argv.end(), args.begin(), args.end());
     auto env = base::process::current_environment();
+    for (const auto& name : unset_env) env.erase(name);
     env["UV_CACHE_DIR"] = cache.native();
     for (const auto& [k, v] : extra_env) env[k] = v;
     opts.env = std::move(env);

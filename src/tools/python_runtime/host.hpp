@@ -96,14 +96,15 @@ struct UvOutput {
     std::string stderr_text;
 };
 
-// Runs `uv args...` in `dir` with the inherited environment plus UV_CACHE_DIR = `cache` (then `extra_env`
-// in order), stdin empty. Errors: "failed to execute {uv}: {system error}"; a non-zero exit gives
+// Runs `uv args...` in `dir` with the inherited environment without the variables of `unset_env`, plus
+// UV_CACHE_DIR = `cache` (then `extra_env` in order), stdin empty. Errors: "failed to execute {uv}: {system error}"; a non-zero exit gives
 // "{uv} {args joined by spaces} failed: {stderr, else stdout, else "process exited with status ..."}".
 // Time-out and cancellation end the process group and fail the same way. URL credentials are removed
 // from the error text.
 std::expected<UvOutput, std::string> run_uv(const std::string& uv, const std::vector<std::string>& args,
                                             const std::filesystem::path& dir, const std::filesystem::path& cache,
-                                            const UvRunLimits& limits = {}, const EnvPairs& extra_env = {});
+                                            const UvRunLimits& limits = {}, const EnvPairs& extra_env = {},
+                                            const std::vector<std::string>& unset_env = {});
 
 // The runner as preparation uses it: success or the error text.
 std::expected<void, std::string> run_process(const std::string& uv, const std::vector<std::string>& args,

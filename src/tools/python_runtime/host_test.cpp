@@ -14,18 +14,15 @@
 namespace pr = quorvane::tools::python_runtime;
 namespace rd = quorvane::tools::runtime_detection;
 using quorvane::tools::runtime_testing::EnvGuard;
+using quorvane::tools::runtime_testing::read_all;
 using quorvane::tools::runtime_testing::StubUv;
 using quorvane::tools::testing::TempDir;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-stdfs::file_time_type mtime(const stdfs::path& p) { return stdfs::last_write_time(p); }
+stdfs::file_time_type modified_at(const stdfs::path& p) { return stdfs::last_write_time(p); }
 
 // Environment of one preparation test: a stub uv, its log, the uv cache under the temp dir.
 struct Prep {
@@ -56,13 +53,13 @@ TEST(Preparation, FreshScratchHostInGitTreeThenIntact) {
     auto ctx = t.prepare(host);
     ASSERT_TRUE(ctx) << ctx.error();
     const std::string h = host.string() + "/";
-    EXPECT_EQ(slurp(t.dir / "repo/.git/info/exclude"),
+    EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"),
               "# git ls-files --others --exclude-from=.git/info/exclude\n*.o\n.quorvane/\n");
     EXPECT_FALSE(stdfs::exists(host / ".quorvane/.gitignore"));
-    EXPECT_EQ(slurp(host / "pyproject.toml"),
+    EXPECT_EQ(read_all(host / "pyproject.toml"),
               "[project]\nname = \"quorvane-ws-runtime\"\nversion = \"1.0.0\"\nrequires-python = \">3.10\"\n"
               "dependencies = []\n");
-    EXPECT_EQ(slurp(host / ".python-version"), "3.11.2\n");
+    EXPECT_EQ(read_all(host / ".python-version"), "3.11.2\n");
     EXPECT_EQ(t.uv.argvs(), (std::vector<std::vector<std::string>>{
                                 {"lock", "--directory", h, "--python", "/usr/bin/python3", "--offline",
                                  "--no-python-downloads"},
@@ -86,14 +83,14 @@ TEST(Preparation, FreshScratchHostInGitTreeThenIntact) {
     EXPECT_EQ(ctx->env[3], (std::pair<std::string, std::string>{"QUORVANE_PYTHON_RUNTIME_ROOT", h}));
 
     // An intact host: nothing written, no process.
-    auto before_project = mtime(host / "pyproject.toml");
-    auto before_exclude = slurp(t.dir / "repo/.git/info/exclude");
+    auto before_project = modified_at(host / "pyproject.toml");
+    auto before_exclude = read_all(t.dir / "repo/.git/info/exclude");
     auto again = t.prepare(host);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *ctx);
     EXPECT_EQ(t.uv.calls().size(), 2u);
-    EXPECT_EQ(mtime(host / "pyproject.toml"), before_project);
-    EXPECT_EQ(slurp(t.dir / "repo/.git/info/exclude"), before_exclude);
+    EXPECT_EQ(modified_at(host / "pyproject.toml"), before_project);
+    EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"), before_exclude);
 
     // Deleting the lock re-locks without recreating the environment.
     stdfs::remove(host / "uv.lock");
@@ -104,7 +101,7 @@ TEST(Preparation, FreshScratchHostInGitTreeThenIntact) {
     // Another base version: .python-version rewritten, environment and lock rebuilt.
     t.base.version = "3.11.9";
     auto rebuilt = t.prepare(host);
-    EXPECT_EQ(slurp(host / ".python-version"), "3.11.9\n");
+    EXPECT_EQ(read_all(host / ".python-version"), "3.11.9\n");
     auto argvs = t.uv.argvs();
     ASSERT_EQ(argvs.size(), 5u);
     EXPECT_EQ(argvs[3][0], "lock");
@@ -118,7 +115,7 @@ TEST(Preparation, FilesAreWrittenBeforeTheNoUvFailure) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "unable to create an isolated Python environment because no uv runtime is available");
     EXPECT_TRUE(stdfs::exists(host / "pyproject.toml"));
-    EXPECT_EQ(slurp(host / ".quorvane/.gitignore"), "*\n!.gitignore\n");
+    EXPECT_EQ(read_all(host / ".quorvane/.gitignore"), "*\n!.gitignore\n");
     EXPECT_TRUE(t.uv.calls().empty());
 }
 
@@ -138,8 +135,8 @@ TEST(Preparation, GitExcludeTable) {
         t.dir.write("repo/a/scratch/s/inner/.git/info/exclude", "");
         auto r = t.prepare(t.dir / "repo/a/scratch/s", false);
         ASSERT_FALSE(r);
-        EXPECT_EQ(slurp(t.dir / "repo/.git/info/exclude"), c.after) << c.before;
-        EXPECT_EQ(slurp(t.dir / "repo/a/scratch/s/inner/.git/info/exclude"), "");
+        EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"), c.after) << c.before;
+        EXPECT_EQ(read_all(t.dir / "repo/a/scratch/s/inner/.git/info/exclude"), "");
         EXPECT_FALSE(stdfs::exists(t.dir / "repo/a/scratch/s/.quorvane/.gitignore"));
     }
 }
@@ -172,7 +169,7 @@ TEST(Preparation, UserFilesInAWorkspaceHostAreNeverOverwritten) {
     EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
                              "/pyproject.toml: it was not created by the Python runtime preparation (move it away or "
                              "use the session-scratch scope)");
-    EXPECT_EQ(slurp(ws / "pyproject.toml"), "[project]\nname = \"mine\"\n");
+    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"mine\"\n");
     EXPECT_TRUE(t.uv.calls().empty());
 
     // A user's .venv without an interpreter is not deleted either.
@@ -186,7 +183,7 @@ TEST(Preparation, UserFilesInAWorkspaceHostAreNeverOverwritten) {
     // What preparation created itself it may rewrite later.
     stdfs::remove_all(ws / ".venv");
     ASSERT_TRUE(t.prepare(ws));
-    auto record = slurp(ws / ".quorvane/runtime-created.json");
+    auto record = read_all(ws / ".quorvane/runtime-created.json");
     EXPECT_EQ(record, "{\n  \"created\": [\n    \"pyproject.toml\",\n    \".python-version\",\n    \"uv.lock\",\n"
                       "    \".venv\"\n  ]\n}\n");
     stdfs::remove(ws / "uv.lock");
@@ -342,13 +339,13 @@ TEST(WriteIfChanged, SameTextLeavesTheFileAlone) {
     TempDir dir;
     auto p = dir / "a/b/file.txt";
     EXPECT_EQ(pr::write_if_changed_with_status(p, "x\n"), true);
-    auto before = mtime(p);
+    auto before = modified_at(p);
     EXPECT_EQ(pr::write_if_changed_with_status(p, "x\n"), false);
-    EXPECT_EQ(mtime(p), before);
+    EXPECT_EQ(modified_at(p), before);
     EXPECT_EQ(pr::write_if_changed_with_status(p, "y\n"), true);
-    EXPECT_EQ(slurp(p), "y\n");
+    EXPECT_EQ(read_all(p), "y\n");
     EXPECT_TRUE(pr::write_if_changed_async(p, "z"));
-    EXPECT_EQ(slurp(p), "z");
+    EXPECT_EQ(read_all(p), "z");
 
     dir.write("blocker", "");
     auto err = pr::write_if_changed_with_status(dir / "blocker/x", "1");
@@ -359,7 +356,7 @@ TEST(WriteIfChanged, SameTextLeavesTheFileAlone) {
     record["b"] = 1;
     record["a"] = "x";
     ASSERT_TRUE(pr::write_json_file(dir / "state.json", record));
-    EXPECT_EQ(slurp(dir / "state.json"), "{\n  \"b\": 1,\n  \"a\": \"x\"\n}\n");
+    EXPECT_EQ(read_all(dir / "state.json"), "{\n  \"b\": 1,\n  \"a\": \"x\"\n}\n");
     EXPECT_EQ(pr::read_json_document(dir / "state.json"), record);
     EXPECT_EQ(pr::read_json_document(dir / "missing.json"), std::nullopt);
 }

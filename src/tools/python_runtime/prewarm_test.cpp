@@ -36,10 +36,12 @@ public:
     }
     ~FakePreparation() {
         release_all();
-        // Let running threads finish before this object goes away.
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return finished_ == started_; });
-        lock.unlock();
+        // Let every launched thread end (publish or discard) before this object goes away.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pr::testing::preparations_finished() < threads_before_ + static_cast<std::uint64_t>(started()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         pr::testing::set_prepare_function({});
     }
 
@@ -63,6 +65,11 @@ public:
         std::lock_guard lock(mu_);
         return started_;
     }
+    // Waits until `n` calls have started (calls are numbered in the order they arrive).
+    bool wait_started(int n) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return started_ >= n; });
+    }
     // Waits until `n` calls have returned their answer.
     bool wait_finished(int n) {
         std::unique_lock lock(mu_);
@@ -83,6 +90,7 @@ private:
         return a;
     }
 
+    const std::uint64_t threads_before_ = pr::testing::preparations_finished();
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<Answer> answers_;
@@ -213,6 +221,7 @@ TEST_F(Prewarm, AbandonThenStartPublishesOnlyTheNewGeneration) {
     fake.answer(0, std::unexpected("old"));
     fake.answer(1, std::unexpected("new"));
     ASSERT_TRUE(start(host));
+    ASSERT_TRUE(fake.wait_started(1));  // the first launch takes call 0
     abandon();
     auto second = start(host);
     ASSERT_TRUE(second);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// The whole file as bytes ("" when it cannot be read).
+inline std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 inline std::filesystem::path write_script(const std::filesystem::path& p, const std::string& body) {
     std::filesystem::create_directories(p.parent_path());
