@@ -1,7 +1,5 @@
 #include "tools/web_search.hpp"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -63,23 +61,9 @@ std::string decode_body(const std::string& body, const http::Headers& headers) {
     if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8") {
         return base::unicode::from_utf8_lossy(body);
     }
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* probe = ucnv_open(charset.c_str(), &err);
-    if (U_FAILURE(err) || probe == nullptr) return base::unicode::from_utf8_lossy(body);
-    ucnv_close(probe);
-    std::string out(body.size() * 3 + 16, '\0');
-    err = U_ZERO_ERROR;
-    int32_t n = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()), body.data(),
-                             static_cast<int32_t>(body.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-        out.assign(static_cast<std::size_t>(n) + 1, '\0');
-        err = U_ZERO_ERROR;
-        n = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()), body.data(),
-                         static_cast<int32_t>(body.size()), &err);
-    }
-    if (U_FAILURE(err)) return base::unicode::from_utf8_lossy(body);
-    out.resize(static_cast<std::size_t>(n));
-    return base::unicode::from_utf8_lossy(out);
+    auto converted = base::unicode::convert_to_utf8(body, charset.c_str());
+    if (!converted) return base::unicode::from_utf8_lossy(body);
+    return base::unicode::from_utf8_lossy(*converted);
 }
 
 SearchFailure failure_of(const http::Error& e, const Deadline& deadline) {
