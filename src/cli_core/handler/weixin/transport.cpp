@@ -119,7 +119,7 @@ PostResult HttpWeixinTransport::post(const WeixinTransportRequest& request) {
   // The bot token never travels in clear text to a host other than this machine.
   if (!request.token.empty() && !http::is_https_or_loopback(url)) {
     return std::unexpected(
-        post_error(endpoint, "failed", "refusing to send the bot token over plain http to a non-loopback host"));
+        post_error(endpoint, "failed", "the bot token is only sent to an https address or a loopback host"));
   }
 
   using std::chrono::milliseconds;
