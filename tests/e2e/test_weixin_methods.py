@@ -318,6 +318,12 @@ class WeixinMethods(unittest.TestCase):
         got = self.ok("weixin.poll-once", {"state": failing, "response": {"errcode": -14}})
         st = with_changes(connected, status="degraded")
         self.assertEqual(got, {"state": st, "events": [event("session_expired", "degraded", "wait_for_reauth", st)]})
+        # A success after failures resets the count and reports "connected" first.
+        failing3 = with_changes(connected, status="reconnecting", consecutive_failures=3)
+        got = self.ok("weixin.poll-once", {"state": failing3, "response": {"msgs": [text_msg("a", "x")]}})
+        self.assertEqual(got["state"], connected)
+        self.assertEqual([(e["kind"], e["action"]) for e in got["events"]],
+                         [("status_changed", "connected"), ("message_received", "emit_message")])
         # Saturation of the failure count.
         top = with_changes(connected, consecutive_failures=4294967295)
         got = self.ok("weixin.poll-once", {"state": top, "response": {"ret": 1}})
