@@ -148,4 +148,13 @@ void warm_up();
 // Percent-encodes every byte except the unreserved characters (ALPHA DIGIT - . _ ~).
 std::string percent_encode(std::string_view text);
 
+// The standard reason phrase of an HTTP status ("Not Found" for 404), "<unknown status code>" for a
+// status without one.
+std::string_view reason_phrase(std::uint16_t status);
+
+// True when a credential may travel to `url`: it parses as the client reads it (a missing scheme is
+// guessed the same way) and its scheme is https, or http with a loopback host ("localhost",
+// 127.0.0.0/8, ::1). Anything else, an unparsable URL included, is false.
+bool is_https_or_loopback(std::string_view url);
+
 }  // namespace quorvane::base::http

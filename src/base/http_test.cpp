@@ -400,5 +400,41 @@ TEST(Http, HeaderInjectionRefusedAndDisconnectNamed) {
   EXPECT_TRUE(r.error().message.starts_with("connection closed before message completed")) << r.error().message;
 }
 
+TEST(Http, ReasonPhrases) {
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+  EXPECT_EQ(reason_phrase(200), "OK");
+  EXPECT_EQ(reason_phrase(307), "Temporary Redirect");
+  EXPECT_EQ(reason_phrase(599), "<unknown status code>");
+  EXPECT_EQ(reason_phrase(0), "<unknown status code>");
+}
+
+TEST(Http, HttpsOrLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.com/x", true},
+      {"HTTPS://example.com", true},
+      {"http://127.0.0.1:8080/p", true},
+      {"http://127.255.0.9/", true},
+      {"http://localhost/", true},
+      {"http://LocalHost:1/", true},
+      {"http://[::1]:9/", true},
+      {"http://user:pw@127.0.0.1/", true},
+      {"http://example.com/", false},
+      {"example.com/path", false},  // guessed as http
+      {"localhost/path", true},     // guessed as http, loopback
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://[::2]/", false},
+      {"http://0.0.0.0/", false},
+      {"ftp://127.0.0.1/", false},
+      {"/only/a/path", false},
+      {"", false},
+      {"http://", false},
+  };
+  for (const auto& [url, want] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(is_https_or_loopback(url), want);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::base::http

@@ -19,6 +19,7 @@
 #include "cli_core/handler/skills.hpp"
 #include "cli_core/handler/temporal.hpp"
 #include "cli_core/handler/tool.hpp"
+#include "cli_core/handler/weixin/mod.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -74,7 +75,7 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   if (has("skills.")) return skills::handle(request);
   if (has("temporal.")) return temporal::handle(request);
   if (has("tool.")) return tool::handle_with_profile(request, profile, std::move(cancel), std::move(security));
-  if (has("weixin.")) return not_built(request);
+  if (has("weixin.")) return weixin::handle(request);
   return unknown_method(request);
 }
 

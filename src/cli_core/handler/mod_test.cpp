@@ -77,7 +77,7 @@ TEST(Dispatcher, HandleUsesTheLocalProfileAndKeepsTheId) {
   Request request;
   request.method = "weixin.nothing";
   auto r = handle(request, nullptr, std::nullopt);
-  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown method: weixin.nothing"}})");
+  EXPECT_EQ(r.to_line(), R"({"id":null,"error":{"code":-1,"message":"unknown weixin method: weixin.nothing"}})");
 }
 
 }  // namespace
