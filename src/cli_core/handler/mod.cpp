@@ -1,8 +1,5 @@
 #include "cli_core/handler/mod.hpp"
 
-#include <algorithm>
-#include <iterator>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,14 +22,9 @@ namespace quorvane::cli_core::handler {
 
 namespace {
 
-Response unknown_with(const Request& request, std::string_view text) {
-  return Response::err(request.id, kErrorMethod, std::string(text) + request.method);
+Response unknown_method(const Request& request) {
+  return Response::err(request.id, kErrorMethod, "unknown method: " + request.method);
 }
-
-Response unknown_method(const Request& request) { return unknown_with(request, "unknown method: "); }
-
-// A method whose family handler is not part of this build: answered like any unknown method.
-Response not_built(const Request& request) { return unknown_method(request); }
 
 }  // namespace
 
