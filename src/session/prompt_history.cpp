@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "session/text.hpp"
 #include "session/types.hpp"
@@ -135,17 +137,20 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionError::io(errno));
   }
-  std::uint64_t limit = 0;
-  if (end) {
-    limit = *end;
-  } else {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(SessionError::io(err));
-    }
-    limit = static_cast<std::uint64_t>(st.st_size);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(SessionError::io(err));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t limit = end ? std::min(*end, size) : size;
+  // The first line read is the file's last one when the walk starts at the end; without a line feed after
+  // it, it may be the torn tail of an append killed part-way, which is skipped when it does not read.
+  bool maybe_torn = false;
+  if (limit > 0 && limit == size) {
+    char last = 0;
+    maybe_torn = ::pread(fd, &last, 1, static_cast<off_t>(limit - 1)) == 1 && last != '\n';
   }
   auto reader = ReverseLineReader::create(fd, limit);
   if (!reader) return std::unexpected(reader.error());
@@ -154,6 +159,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     if (!line) return std::unexpected(line.error());
     if (!*line) return Found{};
     auto value = parse_prompt_history_value((*line)->first, meta);
+    if (std::exchange(maybe_torn, false) && !value) continue;
     if (!value) return std::unexpected(value.error());
     if (*value) return Found(std::make_pair(std::move(**value), (*line)->second));
   }
@@ -226,9 +232,15 @@ std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::pa
     if (!raw) return std::unexpected(raw.error());
     if (raw->empty()) return Found{};
     position += raw->size();
+    // A last line without a line feed that does not read is the torn tail of an append killed part-way.
+    const bool maybe_torn = raw->back() != '\n';
     auto line = checked(std::move(*raw));
-    if (!line) return std::unexpected(line.error());
+    if (!line) {
+      if (maybe_torn) return Found{};
+      return std::unexpected(line.error());
+    }
     auto value = parse_prompt_history_value(*line, meta);
+    if (!value && maybe_torn) return Found{};
     if (!value) return std::unexpected(value.error());
     if (*value) return Found(std::make_pair(std::move(**value), line_offset));
   }

@@ -2,9 +2,11 @@
 // the pasted images, prompt history and durable deletion. Built per request; holds no open file and no
 // cache (the process-wide caches live in cache.hpp).
 //
-// Writers of one session file (append, append_all, rewrite, edit, delete, compaction save) are serialised
-// inside the process, so a read-modify-write never loses a concurrent append. Whole-file rewrites go through
-// a temporary file, fsync and rename.
+// Writers of one session file (append, append_all, rewrite, edit, delete) are serialised inside the process
+// and, through an advisory lock on the file, across processes, so a read-modify-write never loses a
+// concurrent append and the repair of a torn last line never cuts another writer's line. Whole-file
+// rewrites go through a temporary file, fsync and rename. Readers take no file lock: they skip a torn last
+// line (an append in progress in another process, or one killed part-way).
 #pragma once
 
 #include <chrono>
@@ -113,6 +115,10 @@ class SessionStore {
 };
 
 namespace store {
+
+// The text without a torn last line: a last line that has no line feed, is not blank and is not a record
+// (not UTF-8, or not readable as one) is what an append killed part-way left behind, not data.
+std::string_view without_torn_tail(std::string_view content);
 
 // Splits a session file's text into its non-blank lines (trimmed) and decodes each.
 std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view text);

@@ -579,10 +579,12 @@ std::expected<std::vector<qs::SessionMeta>, SessionError> scan_session_metas_fro
     FdCloser file{::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(SessionError::io(errno));
     if (const int err = read_all(file.fd, content); err != 0) return std::unexpected(SessionError::io(err));
-    if (!base::unicode::is_valid_utf8(content)) {
+    // A torn last line (an append killed part-way, or one in progress in another process) is no message.
+    const std::string_view complete = qs::store::without_torn_tail(content);
+    if (!base::unicode::is_valid_utf8(complete)) {
       return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     }
-    count_lines(content, meta);
+    count_lines(complete, meta);
     metas.push_back(std::move(meta));
   }
   std::stable_sort(metas.begin(), metas.end(),
