@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "session/fs_ext.hpp"
@@ -179,6 +181,68 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
     out.push_back(SessionRecord{std::move(record.record_id), std::move(record.ts), std::move(*message)});
   }
   return out;
+}
+
+std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
+    const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit,
+    const std::function<void(SessionRecord&&)>& visit) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  std::string content;
+  {
+    // Reading under the writer lock keeps a load from seeing half of an append of this process.
+    const auto lock = fs_ext::writer_lock(file_path(session_id));
+    std::lock_guard guard(*lock);
+    auto read = fs_ext::read_file(file_path(session_id));
+    if (!read) {
+      if (read.error() != ENOENT) return std::unexpected(SessionError::io(read.error()));
+    } else {
+      content = std::move(*read);
+    }
+  }
+  const std::string_view complete = store::without_torn_tail(content);
+  if (!text::is_valid_utf8(complete)) {
+    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  }
+  // Line boundaries of the non-blank lines first; lines that start with '{' (every line this store writes)
+  // need no trim to know they are not blank.
+  std::vector<std::string_view> page;
+  std::uint64_t total = 0;
+  const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
+                                  : std::numeric_limits<std::uint64_t>::max();
+  const char* p = complete.data();
+  const char* const stop = p + complete.size();
+  while (p < stop) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+    const char* line_end = nl == nullptr ? stop : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? stop : nl + 1;
+    if (line.empty()) continue;
+    if (line.front() != '{') {
+      line = text::trim(line);
+      if (line.empty()) continue;
+    }
+    if (total >= offset && total < end) page.push_back(line);
+    ++total;
+  }
+  // The page's records decoded first, all of them, so the first undecodable line is reported before any
+  // record is re-inlined (the order of errors of a whole load).
+  std::vector<StoredSessionRecord> records;
+  records.reserve(page.size());
+  for (const std::string_view line : page) {
+    auto record = store::decode_record_line(text::trim(line));
+    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+    records.push_back(std::move(*record));
+  }
+  page.clear();
+  for (auto& record : records) {
+    nlohmann::json value = std::move(record.message.get());
+    if (auto r = store::hydrate_image_refs(image_store_, value); !r) return std::unexpected(r.error());
+    auto message = ai::deserialize_message(value);
+    if (!message) return std::unexpected(SessionError::deserialize(message.error().message));
+    value = nullptr;
+    visit(SessionRecord{std::move(record.record_id), std::move(record.ts), std::move(*message)});
+  }
+  return total;
 }
 
 std::expected<std::vector<ai::Message>, SessionError> SessionStore::load(const std::string& session_id) const {

@@ -52,6 +52,15 @@ class SessionStore {
   // The stored records with their images re-inlined and their messages typed.
   std::expected<std::vector<SessionRecord>, SessionError> load_ui_records(const std::string& session_id) const;
   std::expected<std::vector<ai::Message>, SessionError> load(const std::string& session_id) const;
+  // One page of `load_ui_records` without reading what the page does not return: every non-blank line is
+  // counted (one line-feed scan), and only the records at positions [offset, offset + limit) (to the end
+  // without a limit) are decoded, re-inlined, typed and handed to `visit` in order, each dropped once
+  // visited. Returns the number of records. With the whole file as the page, the answer, errors included,
+  // is that of `load_ui_records`; lines outside the page are not read, so a malformed one there does not
+  // fail the page.
+  std::expected<std::uint64_t, SessionError> visit_ui_records(const std::string& session_id, std::uint64_t offset,
+                                                              std::optional<std::uint64_t> limit,
+                                                              const std::function<void(SessionRecord&&)>& visit) const;
 
   // Appends one record; returns its new record id.
   std::expected<std::string, SessionError> append(const std::string& session_id, const ai::Message& message) const;

@@ -277,6 +277,44 @@ TEST_F(StoreTest, StaleTempFilesOfRewritesAreRemoved) {
   EXPECT_EQ(fs_ext::remove_stale_temp_files(dir_path, std::chrono::seconds(0)), 0u);
 }
 
+// A page reads only its own records and counts the rest; the whole file as the page answers as
+// load_ui_records does.
+TEST_F(StoreTest, PagesReadOnlyTheirRecords) {
+  append_n("p", 7);
+  const auto all = *store.load_ui_records("p");
+  auto page_of = [&](std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    std::vector<SessionRecord> out;
+    auto total = store.visit_ui_records("p", offset, limit, [&](SessionRecord&& r) { out.push_back(std::move(r)); });
+    EXPECT_TRUE(total) << total.error().display();
+    EXPECT_EQ(total.value_or(0), 7u);
+    return out;
+  };
+  struct Case {
+    std::uint64_t offset;
+    std::optional<std::uint64_t> limit;
+    std::size_t begin, end;
+  };
+  const Case cases[] = {{0, std::nullopt, 0, 7}, {0, 3, 0, 3}, {5, 20, 5, 7}, {7, 1, 7, 7}, {9, std::nullopt, 7, 7},
+                        {2, 0, 2, 2}, {1, UINT64_MAX, 1, 7}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_of(c.offset, c.limit),
+              std::vector<SessionRecord>(all.begin() + static_cast<long>(c.begin), all.begin() + static_cast<long>(c.end)))
+        << c.offset;
+  }
+  // Blank and carriage-return lines count as they do for a whole load.
+  write_file(store.file_path("p"), read_file(store.file_path("p")) + "\n  \r\n");
+  EXPECT_EQ(page_of(6, 5).size(), 1u);
+  // A malformed line outside the page is not read; inside it, it fails the page with the reader's text.
+  write_file(store.file_path("p"), read_file(store.file_path("p")) + "{\"ts\":\"b\"}\n");
+  std::vector<SessionRecord> out;
+  EXPECT_EQ(store.visit_ui_records("p", 0, 2, [&](SessionRecord&& r) { out.push_back(std::move(r)); }).value_or(0), 8u);
+  auto failed = store.visit_ui_records("p", 0, std::nullopt, [](SessionRecord&&) {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "Deserialize error: missing field `message`");
+  EXPECT_EQ(failed.error().display(), store.load_ui_records("p").error().display());
+  EXPECT_EQ(store.visit_ui_records("missing", 0, 5, [](SessionRecord&&) {}).value_or(1), 0u);
+}
+
 // ---- caches and hidden sessions ----
 
 class CacheTest : public StoreTest {

@@ -126,36 +126,33 @@ Response cmd_list(const Request& request) {
                                        {"total", list->size()}});
 }
 
-// session.load and session.load-records share their parameters and paging.
-template <class Load, class ToJson>
-Response load_window(const Request& request, const char* items_key, Load&& load, ToJson&& to_json) {
+// session.load and session.load-records share their parameters and paging. Only the page's records are
+// read; each is turned into its answer form and dropped as it comes, so a large answer is not held twice.
+template <class ToJson>
+Response load_window(const Request& request, const char* items_key, ToJson&& to_json) {
   const SessionStore store = resolve_store(request);
   const Params params(request);
   const auto session_id = params.text("session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   const std::uint64_t offset = params.count("offset").value_or(0);
-  auto loaded = load(store, *session_id);
-  if (!loaded) return failed(request, loaded.error());
-  const std::uint64_t limit = params.count("limit").value_or(loaded->size());
-  const PageRange range = window(offset, limit, loaded->size());
+  const auto limit_param = params.count("limit");
   json items = json::array();
-  for (std::size_t i = range.begin; i < range.end; ++i) items.push_back(to_json((*loaded)[i]));
+  auto total = store.visit_ui_records(*session_id, offset, limit_param,
+                                      [&](qs::SessionRecord&& record) { items.push_back(to_json(std::move(record))); });
+  if (!total) return failed(request, total.error());
+  const std::uint64_t limit = limit_param.value_or(*total);
   return Response::ok(request.id, json{{"limit", limit},
                                        {items_key, std::move(items)},
                                        {"offset", offset},
-                                       {"total", loaded->size()}});
+                                       {"total", *total}});
 }
 
 Response cmd_load(const Request& request) {
-  return load_window(
-      request, "messages", [](const SessionStore& s, const std::string& id) { return s.load(id); },
-      [](const ai::Message& m) { return ai::serialize(m); });
+  return load_window(request, "messages", [](qs::SessionRecord&& r) { return ai::serialize(r.message); });
 }
 
 Response cmd_load_records(const Request& request) {
-  return load_window(
-      request, "records", [](const SessionStore& s, const std::string& id) { return s.load_ui_records(id); },
-      [](const qs::SessionRecord& r) { return r.to_json(); });
+  return load_window(request, "records", [](qs::SessionRecord&& r) { return r.to_json(); });
 }
 
 Response cmd_exists(const Request& request) {
