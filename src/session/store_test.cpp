@@ -232,7 +232,7 @@ TEST_F(StoreTest, TornLastLineIsSkippedAndRemovedByTheNextWrite) {
   append_n("t", 1);
   EXPECT_EQ(read_file(store.file_path("t")), good + "\n" + lines_of(read_file(store.file_path("t")))[1] + "\n");
   // Not the last line, or terminated: still an error.
-  for (const std::string content : {good + "\n{\"ts\":\"x\"\n", "{\"ts\n" + good + "\n", "{\"ts\n" + good}) {
+  for (const std::string& content : {good + "\n{\"ts\":\"x\"\n", "{\"ts\n" + good + "\n", "{\"ts\n" + good}) {
     write_file(store.file_path("t"), content);
     auto r = store.load_stored_records("t");
     ASSERT_FALSE(r) << content;
