@@ -224,23 +224,22 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     if (total >= offset && total < end) page.push_back(line);
     ++total;
   }
-  // The page's records decoded first, all of them, so the first undecodable line is reported before any
-  // record is re-inlined (the order of errors of a whole load).
-  std::vector<StoredSessionRecord> records;
-  records.reserve(page.size());
+  // Every line of the page is read once before any record is re-inlined, so the first undecodable line is
+  // reported first (the order of errors of a whole load); the values are not kept, so a large page is
+  // never held as parsed values all at once.
   for (const std::string_view line : page) {
     auto record = store::decode_record_line(text::trim(line));
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
-    records.push_back(std::move(*record));
   }
-  page.clear();
-  for (auto& record : records) {
-    nlohmann::json value = std::move(record.message.get());
+  for (const std::string_view line : page) {
+    auto record = store::decode_record_line(text::trim(line));
+    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+    nlohmann::json& value = record->message.get();
     if (auto r = store::hydrate_image_refs(image_store_, value); !r) return std::unexpected(r.error());
     auto message = ai::deserialize_message(value);
     if (!message) return std::unexpected(SessionError::deserialize(message.error().message));
     value = nullptr;
-    visit(SessionRecord{std::move(record.record_id), std::move(record.ts), std::move(*message)});
+    visit(SessionRecord{std::move(record->record_id), std::move(record->ts), std::move(*message)});
   }
   return total;
 }

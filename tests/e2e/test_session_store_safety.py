@@ -168,5 +168,50 @@ class StaleTempFiles(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(sessions, other)))
 
 
+class LargeLoads(unittest.TestCase):
+    """A load too large to hold twice is written out as it is read: the line is the same compact, key-sorted
+    JSON as every other answer, for whole loads and pages, messages and records."""
+
+    def test_large_answers_are_the_usual_json(self):
+        q = self.enterContext(qv.Quorvane())
+        sessions = os.path.join(q.home, "sessions")
+        messages = []
+        for i in range(3000):
+            if i % 3 == 2:
+                messages.append({"role": "assistant", "content": [
+                    {"type": "text", "text": "caf\u00e9 \u2028 \"q\" \\ \x1b\x7f %d " % i + "z" * 500},
+                    {"type": "tool_use", "id": "t%d" % i, "name": "read", "input": {"path": "a", "n": i}}],
+                    "usage": {"input_tokens": i, "output_tokens": 2}, "stop_reason": "tool_use"})
+            else:
+                messages.append(user("line %d \u00fc\n\t " % i + "y" * 500))
+        for start in range(0, len(messages), 500):
+            resp = q.request("session.append-all", {"session_id": "big", "sessions_dir": sessions,
+                                                    "messages": messages[start:start + 500]}, timeout=120)
+            self.assertIn("result", resp)
+
+        def check(method, params):
+            rid = q.send(method, dict(params, session_id="big", sessions_dir=sessions))
+            resp = q.wait_response(rid, timeout=120)
+            line = next(l for l in q.lines if l.startswith('{"id":"%s",' % rid))
+            expected = '{"id":"%s","result":%s}' % (rid, json.dumps(resp["result"], separators=(",", ":"),
+                                                                    sort_keys=True, ensure_ascii=False))
+            self.assertEqual(line, expected)
+            return resp["result"]
+
+        whole = check("session.load", {})
+        self.assertEqual((whole["total"], whole["limit"], len(whole["messages"])), (3000, 3000, 3000))
+        self.assertEqual(whole["messages"][5], messages[5])
+        page = check("session.load", {"offset": 2990, "limit": 20})
+        self.assertEqual(page["messages"], messages[2990:])
+        records = check("session.load-records", {"offset": 10})
+        self.assertEqual(len(records["records"]), 2990)
+        self.assertEqual(records["records"][0]["message"], messages[10])
+        self.assertEqual(check("session.load-records", {"limit": 2})["limit"], 2)
+        # The one-shot command prints the same answer.
+        p = qv.run(["session", "load", "big", "--sessions-dir", sessions], home=q.home, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(json.loads(p.stdout), whole)
+
+
 if __name__ == "__main__":
     unittest.main()

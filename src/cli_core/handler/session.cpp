@@ -127,7 +127,12 @@ Response cmd_list(const Request& request) {
 }
 
 // session.load and session.load-records share their parameters and paging. Only the page's records are
-// read; each is turned into its answer form and dropped as it comes, so a large answer is not held twice.
+// read, and each is written out as JSON text as it comes and dropped: a large answer is never held as a
+// tree of values beside its text. Small answers (under kRawAnswerBytes of items) keep the value form.
+constexpr std::size_t kRawAnswerBytes = 1 << 20;
+
+std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 template <class ToJson>
 Response load_window(const Request& request, const char* items_key, ToJson&& to_json) {
   const SessionStore store = resolve_store(request);
@@ -137,14 +142,42 @@ Response load_window(const Request& request, const char* items_key, ToJson&& to_
   const std::uint64_t offset = params.count("offset").value_or(0);
   const auto limit_param = params.count("limit");
   json items = json::array();
-  auto total = store.visit_ui_records(*session_id, offset, limit_param,
-                                      [&](qs::SessionRecord&& record) { items.push_back(to_json(std::move(record))); });
+  std::string items_text = "[";
+  bool raw = false;
+  auto total = store.visit_ui_records(*session_id, offset, limit_param, [&](qs::SessionRecord&& record) {
+    json item = to_json(std::move(record));
+    if (items_text.size() > 1) items_text.push_back(',');
+    items_text += dump_compact(item);
+    if (!raw && items_text.size() > kRawAnswerBytes) {
+      raw = true;
+      items = json::array();
+    }
+    if (!raw) items.push_back(std::move(item));
+  });
   if (!total) return failed(request, total.error());
   const std::uint64_t limit = limit_param.value_or(*total);
-  return Response::ok(request.id, json{{"limit", limit},
-                                       {items_key, std::move(items)},
-                                       {"offset", offset},
-                                       {"total", *total}});
+  if (!raw) {
+    return Response::ok(request.id, json{{"limit", limit},
+                                         {items_key, std::move(items)},
+                                         {"offset", offset},
+                                         {"total", *total}});
+  }
+  // The same text the value form is written as: compact, keys in ascending order. Built around the items'
+  // text in place rather than copied into a new string.
+  const std::string key = items_key;
+  std::string head = "{\"limit\":" + std::to_string(limit);
+  std::string tail = "]";
+  if (key < "offset") {
+    head += ",\"" + key + "\":";
+    tail += ",\"offset\":" + std::to_string(offset);
+  } else {
+    head += ",\"offset\":" + std::to_string(offset) + ",\"" + key + "\":";
+  }
+  tail += ",\"total\":" + std::to_string(*total) + "}";
+  std::string text = std::move(items_text);
+  text.insert(0, head);
+  text += tail;
+  return Response::ok_raw(request.id, std::move(text));
 }
 
 Response cmd_load(const Request& request) {
