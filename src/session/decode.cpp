@@ -23,8 +23,7 @@ namespace {
 // The bulk reader of the store's own lines. It reads the lines this store writes (well-formed objects
 // without repeated keys) and leaves everything else to the strict reader, which gives the exact value or
 // error text: a line that does not parse, a repeated key, an array record, a field of the wrong type, and
-// the texts whose reading differs between the two parsers ("-0", which the strict reader reads as a float;
-// escaped surrogates; a byte order mark; deep nesting).
+// the texts whose reading differs between the two parsers ("-0", escaped surrogates, deep nesting).
 class FastLineReader {
  public:
   std::optional<StoredSessionRecord> read(std::string_view line) {
@@ -63,7 +62,17 @@ class FastLineReader {
 
  private:
   static bool needs_strict_reader(std::string_view line) {
-    if (line.find("-0") != std::string_view::npos) return true;
+    // A number written "-0" (simdjson reads the integer 0, the strict reader the float -0.0): a "-0" that
+    // follows ':', ',' or '[' (white space between allowed), which is where a number starts; the "-0" of a
+    // record id or of other text falls there only inside a string, where it merely costs the strict read.
+    for (auto at = line.find("-0"); at != std::string_view::npos; at = line.find("-0", at + 2)) {
+      std::size_t before = at;
+      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t' || line[before - 1] == '\n' ||
+                            line[before - 1] == '\r')) {
+        --before;
+      }
+      if (before > 0 && (line[before - 1] == ':' || line[before - 1] == ',' || line[before - 1] == '[')) return true;
+    }
     for (auto at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 2)) {
       if (at + 2 < line.size() && (line[at + 2] == 'd' || line[at + 2] == 'D')) return true;
     }

@@ -170,6 +170,8 @@ TEST(RecordLineDecoding, AgreesWithTheStrictReader) {
       R"({"record_id":null,"ts":"t","message":{"n":[1,-2,3.5,1e2,18446744073709551615,true,false,null]}})",
       R"({"ts":"t","message":{"a":-0}})",
       R"({"ts":"t","message":{"a":-0.0,"b":-0e1}})",
+      R"({"ts":"t","message":{"a": -0,"b":[1, -0 ,-0]}})",
+      R"({"record_id":"00000000-0000-4000-8000-000000000001","ts":"t","message":{"a":"x:-0","b":-1}})",
       R"({"ts":"t","message":{"a":1,"a":2}})",
       R"({"ts":"t","message":{"x":{"a":1,"a":2}}})",
       R"({"ts":"t","ts":"u","message":1})",

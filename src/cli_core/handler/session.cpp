@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "session/deletion.hpp"
 #include "session/migration.hpp"
 #include "session/prompt_history.hpp"
+#include "session/text.hpp"
 #include "session/tombstone.hpp"
 
 namespace quorvane::cli_core::handler::session {
@@ -151,6 +153,12 @@ Response load_window(const Request& request, const char* items_key, ToJson&& to_
     if (!raw && items_text.size() > kRawAnswerBytes) {
       raw = true;
       items = json::array();
+      // The answer is about as long as the session file: one allocation instead of a series of growing
+      // copies.
+      struct stat st{};
+      if (::stat(store.file_path(*session_id).c_str(), &st) == 0 && st.st_size > 0) {
+        items_text.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 4);
+      }
     }
     if (!raw) items.push_back(std::move(item));
   });
@@ -489,21 +497,26 @@ struct FdCloser {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads the whole file into `buffer`; errno on failure.
+// Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
+// errno on failure.
 int read_all(int fd, std::string& buffer) {
-  buffer.clear();
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char chunk[1 << 16];
+  std::size_t capacity = 1 << 16;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  buffer.resize(capacity);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  buffer.resize(got);
+  return 0;
 }
 
 std::string modification_time(const struct stat& st) {
@@ -512,25 +525,24 @@ std::string modification_time(const struct stat& st) {
       base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(since_epoch)));
 }
 
-// Fills created_at and message_count of `meta` from the file's text.
+// Fills created_at and message_count of `meta` from the file's text: one line-feed scan; only the first
+// non-blank line is read (for its time stamp).
 void count_lines(std::string_view text, qs::SessionMeta& meta) {
   bool first = true;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line_end = nl == nullptr ? end : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? end : nl + 1;
     // Most lines start with '{': only lines that start with white space need the Unicode trim.
-    bool blank;
-    if (!line.empty() && !ascii_space(static_cast<unsigned char>(line.front())) &&
-        static_cast<unsigned char>(line.front()) < 0x80) {
-      blank = false;
-    } else {
+    if (line.empty()) continue;
+    const auto lead = static_cast<unsigned char>(line.front());
+    if (ascii_space(lead) || lead >= 0x80) {
       line = base::unicode::trim(line);
-      blank = line.empty();
+      if (line.empty()) continue;
     }
-    if (blank) continue;
     ++meta.message_count;
     if (first) {
       first = false;
@@ -611,7 +623,7 @@ std::expected<std::vector<qs::SessionMeta>, SessionError> scan_session_metas_fro
     if (const int err = read_all(file.fd, content); err != 0) return std::unexpected(SessionError::io(err));
     // A torn last line (an append killed part-way, or one in progress in another process) is no message.
     const std::string_view complete = qs::store::without_torn_tail(content);
-    if (!base::unicode::is_valid_utf8(complete)) {
+    if (!qs::text::is_valid_utf8(complete)) {
       return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     }
     count_lines(complete, meta);
