@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/json_strict.hpp"
 #include "session/fs_ext.hpp"
 #include "session/image_refs.hpp"
 #include "session/runtime.hpp"
@@ -19,11 +20,9 @@
 namespace quorvane::session {
 namespace {
 
+// An unterminated last line is kept (and terminated) unless it is torn.
 fs_ext::LineCheck record_line_check() {
-  return [](std::string_view line) {
-    const std::string_view trimmed = text::trim(line);
-    return trimmed.empty() || store::decode_record_line(trimmed).has_value();
-  };
+  return [](std::string_view line) { return !store::is_torn_line(line); };
 }
 
 // Both locks of a session file's writer: the in-process mutex (threads of this process queue on it) and
@@ -57,15 +56,17 @@ bool first_store_of(const std::filesystem::path& dir) {
 
 namespace store {
 
+bool is_torn_line(std::string_view line) {
+  if (!text::is_valid_utf8(line)) return true;
+  const std::string_view trimmed = text::trim(line);
+  return !trimmed.empty() && !base::json::parse_doc(trimmed).has_value();
+}
+
 std::string_view without_torn_tail(std::string_view content) {
   if (content.empty() || content.back() == '\n') return content;
   const auto nl = content.rfind('\n');
   const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-  const std::string_view tail = content.substr(start);
-  const std::string_view trimmed = text::trim(tail);
-  if (trimmed.empty()) return content;
-  if (text::is_valid_utf8(tail) && decode_record_line(trimmed).has_value()) return content;
-  return content.substr(0, start);
+  return is_torn_line(content.substr(start)) ? content.substr(0, start) : content;
 }
 
 std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view content) {

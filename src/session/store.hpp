@@ -125,8 +125,11 @@ class SessionStore {
 
 namespace store {
 
-// The text without a torn last line: a last line that has no line feed, is not blank and is not a record
-// (not UTF-8, or not readable as one) is what an append killed part-way left behind, not data.
+// Whether an unterminated last line is torn: not UTF-8, or not blank and not one JSON value. Every line
+// this store writes is one JSON object, and no cut-off prefix of one is JSON, so such a line is what an
+// append killed part-way (or still in progress in another process) left behind, not data.
+bool is_torn_line(std::string_view line);
+// The text without a torn last line (one that has no line feed and `is_torn_line`).
 std::string_view without_torn_tail(std::string_view content);
 
 // Splits a session file's text into its non-blank lines (trimmed) and decodes each.

@@ -231,8 +231,9 @@ TEST_F(StoreTest, TornLastLineIsSkippedAndRemovedByTheNextWrite) {
   write_file(store.file_path("t"), good + "\n" + R"({"ts":"x","mess)");
   append_n("t", 1);
   EXPECT_EQ(read_file(store.file_path("t")), good + "\n" + lines_of(read_file(store.file_path("t")))[1] + "\n");
-  // Not the last line, or terminated: still an error.
-  for (const std::string& content : {good + "\n{\"ts\":\"x\"\n", "{\"ts\n" + good + "\n", "{\"ts\n" + good}) {
+  // Not the last line, terminated, or complete JSON that is no record: data, so still an error.
+  for (const std::string& content :
+       {good + "\n{\"ts\":\"x\"\n", "{\"ts\n" + good + "\n", "{\"ts\n" + good, good + "\n{\"ts\":\"x\"}"}) {
     write_file(store.file_path("t"), content);
     auto r = store.load_stored_records("t");
     ASSERT_FALSE(r) << content;
