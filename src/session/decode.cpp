@@ -27,6 +27,14 @@ namespace {
 class FastLineReader {
  public:
   std::optional<StoredSessionRecord> read(std::string_view line) {
+    // The parser keeps buffers as large as the longest line it read; after a very long line they are let
+    // go, so an idle thread of the pool does not hold them.
+    struct Trim {
+      simdjson::dom::parser& parser;
+      ~Trim() {
+        if (parser.capacity() > kKeptCapacity) parser = simdjson::dom::parser();
+      }
+    } trim{parser_};
     unknown_keys_.clear();
     if (line.empty() || line.front() != '{' || needs_strict_reader(line)) return std::nullopt;
     simdjson::dom::element root;
@@ -124,6 +132,7 @@ class FastLineReader {
 
   // Well below the strict reader's own nesting limit.
   static constexpr std::size_t kDepthLimit = 100;
+  static constexpr std::size_t kKeptCapacity = 1 << 20;
 
   simdjson::dom::parser parser_;
   std::unordered_set<std::string> unknown_keys_;
