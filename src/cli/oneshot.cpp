@@ -70,13 +70,21 @@ void finish(int code) {
 
 void print_response(const Response& response) {
   if (response.error) fail(response.error->message);
-  if (!response.result) return;
+  std::shared_ptr<const json> result = response.result;
+  if (response.raw_result) {
+    try {
+      result = std::make_shared<const json>(json::parse(*response.raw_result));
+    } catch (const std::exception& e) {
+      fail(std::string("cannot format response JSON: ") + e.what());
+    }
+  }
+  if (!result) return;
   std::string out;
-  if (response.result->is_string()) {
-    out = response.result->get<std::string>();
+  if (result->is_string()) {
+    out = result->get<std::string>();
   } else {
     try {
-      out = base::json::dump_pretty(*response.result, 2);
+      out = base::json::dump_pretty(*result, 2);
     } catch (const std::exception& e) {
       fail(std::string("cannot format response JSON: ") + e.what());
     }

@@ -31,6 +31,13 @@ Response Response::ok(std::optional<std::string> id, nlohmann::json result) {
   return response;
 }
 
+Response Response::ok_raw(std::optional<std::string> id, std::string result_json) {
+  Response response;
+  response.id = std::move(id);
+  response.raw_result = std::make_shared<const std::string>(std::move(result_json));
+  return response;
+}
+
 Response Response::ok(std::optional<std::string> id, std::string_view text) {
   return ok(std::move(id), nlohmann::json(std::string(text)));
 }
@@ -51,9 +58,14 @@ Response Response::serialize_failed(std::optional<std::string> id, std::string_v
 }
 
 std::string Response::to_line() const {
-  std::string line = "{\"id\":";
+  std::string line;
+  if (raw_result) line.reserve(raw_result->size() + 64);
+  line += "{\"id\":";
   line += id ? dump(nlohmann::json(*id)) : "null";
-  if (result) {
+  if (raw_result) {
+    line += ",\"result\":";
+    line += *raw_result;
+  } else if (result) {
     line += ",\"result\":";
     line += dump(*result);
   }

@@ -39,6 +39,9 @@ struct Response {
   std::optional<std::string> id;
   // nullptr when absent; a present JSON null is written as "result":null.
   std::shared_ptr<const nlohmann::json> result;
+  // A success result already written as compact JSON (keys sorted, as `result` would be written); set
+  // instead of `result` for answers too large to hold twice (a large session load).
+  std::shared_ptr<const std::string> raw_result;
   std::optional<ErrorBody> error;
 
   // A success answer. Objects inside the result come out with their keys sorted.
@@ -61,6 +64,9 @@ struct Response {
       return serialize_failed(std::move(id), e.what());
     }
   }
+
+  // A success answer whose result is given as its compact JSON text (see `raw_result`).
+  static Response ok_raw(std::optional<std::string> id, std::string result_json);
 
   static Response err(std::optional<std::string> id, std::int32_t code, std::string_view message);
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "session/store.hpp"
 #include "session/test_support.hpp"
@@ -83,6 +84,15 @@ void helper_delete(const SessionStore& store) {
   }
 }
 
+// Appends 150 records of 4 to 12 KB to "s" and ends; runs beside other processes writing "s".
+void helper_bulk(const SessionStore& store) {
+  for (int i = 0; i < 150; ++i) {
+    auto id = store.append("s", ai::Message::user_text("bulk " + std::to_string(i) + std::string(4000 + i % 5 * 2000, 'b')));
+    if (!id) std::abort();
+    say("ack append " + *id);
+  }
+}
+
 TEST(CrashHelper, Run) {
   const char* helper = std::getenv(kHelperEnv);
   if (helper == nullptr) GTEST_SKIP() << "runs only as a helper process";
@@ -94,12 +104,17 @@ TEST(CrashHelper, Run) {
   if (mode == "append") helper_append(store);
   if (mode == "mixed") helper_mixed(store);
   if (mode == "delete") helper_delete(store);
+  if (mode == "bulk") helper_bulk(store);
 }
 
 // ---- parent side ----
 
-// Starts the helper, kills it after `delay_us`, and returns its output lines.
-std::vector<std::string> run_and_kill(const std::string& mode, const std::filesystem::path& dir, int delay_us) {
+struct Helper {
+  pid_t pid = 0;
+  int out = -1;  // read end of its stdout
+};
+
+Helper spawn_helper(const std::string& mode, const std::filesystem::path& dir) {
   int pipefd[2];
   EXPECT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -114,30 +129,43 @@ std::vector<std::string> run_and_kill(const std::string& mode, const std::filesy
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  Helper helper;
+  EXPECT_EQ(::posix_spawn(&helper.pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
-  ::usleep(static_cast<useconds_t>(delay_us));
-  ::kill(pid, SIGKILL);
+  helper.out = pipefd[0];
+  return helper;
+}
+
+// Reads the helper's output to its end, reaps it and returns its complete "begin"/"ack" lines.
+std::vector<std::string> collect(const Helper& helper) {
   std::string output;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    const ssize_t n = ::read(helper.out, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     output.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(pipefd[0]);
+  ::close(helper.out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(helper.pid, &status, 0);
   std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("begin ") || line.starts_with("ack ")) lines.push_back(line);
   }
-  // A line cut off by the kill has no line feed: drop it.
+  // A line cut off by a kill has no line feed: drop it.
   if (!output.empty() && output.back() != '\n' && !lines.empty()) lines.pop_back();
   return lines;
+}
+
+// Starts the helper, kills it after `delay_us`, and returns its output lines.
+std::vector<std::string> run_and_kill(const std::string& mode, const std::filesystem::path& dir, int delay_us) {
+  const Helper helper = spawn_helper(mode, dir);
+  ::usleep(static_cast<useconds_t>(delay_us));
+  ::kill(helper.pid, SIGKILL);
+  return collect(helper);
 }
 
 // Every complete line of the file decodes; only an unterminated last line may be torn.
@@ -229,6 +257,44 @@ TEST(CrashSafety, KilledEditsAndDeletesLeaveAcknowledgedState) {
     model = present;  // what landed is the new acknowledged state
   }
   std::cerr << "records left: " << model.size() << "\n";
+}
+
+// Two processes append large records to one session while this one rewrites it whole again and again
+// (the record-id backfill's read-modify-write): the file lock keeps every acknowledged record.
+TEST(CrossProcess, AppendsOfTwoProcessesAndRewritesLoseNothing) {
+  TempDir dir;
+  const auto store = SessionStore::create(dir / "sessions", dir / "images");
+  ASSERT_TRUE(store.append("s", ai::Message::user_text("head")));
+  const Helper first = spawn_helper("bulk", dir.path());
+  const Helper second = spawn_helper("bulk", dir.path());
+  std::vector<std::string> lines;
+  std::thread reader([&] {
+    lines = collect(first);
+    auto more = collect(second);
+    lines.insert(lines.end(), more.begin(), more.end());
+  });
+  std::atomic<bool> done{false};
+  std::thread rewriter([&] {
+    while (!done) {
+      ASSERT_TRUE(store.modify_records("s", [](std::vector<StoredSessionRecord>&) {}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  reader.join();
+  done = true;
+  rewriter.join();
+  std::set<std::string> acked;
+  for (const auto& line : lines) {
+    if (line.starts_with("ack append ")) acked.insert(line.substr(11));
+  }
+  ASSERT_EQ(acked.size(), 300u);
+  expect_well_formed(store.file_path("s"));
+  const auto present = ids_in(store.file_path("s"));
+  const std::set<std::string> present_set(present.begin(), present.end());
+  std::size_t lost = 0;
+  for (const auto& id : acked) lost += present_set.contains(id) ? 0 : 1;
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(present.size(), 301u);
 }
 
 TEST(CrashSafety, InterruptedDeletionCompletesOnNextStart) {

@@ -2,12 +2,16 @@
 
 #include "base/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <thread>
 
 namespace quorvane::session::fs_ext {
 namespace {
@@ -81,30 +85,83 @@ std::expected<void, int> write_all(int fd, std::string_view text) {
 }
 
 std::expected<void, int> append_to_file(const std::filesystem::path& path, std::string_view text) {
-  return append_lines(path, text, nullptr);
+  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (f.fd < 0) return std::unexpected(errno);
+  if (auto r = write_all(f.fd, text); !r) return r;
+  if (int err = close_checked(f); err != 0) return std::unexpected(err);
+  return {};
 }
 
-std::expected<void, int> append_lines(const std::filesystem::path& path, std::string_view text,
-                                      const LineCheck& is_complete_line) {
-  // Read access is needed to look at an unterminated last line.
-  const int access = is_complete_line ? O_RDWR : O_WRONLY;
-  Fd f(::open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (f.fd < 0) return std::unexpected(errno);
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, int> FileLock::close() {
+  if (fd_ < 0) return {};
+  Fd f(fd_);
+  fd_ = -1;
+  if (int err = close_checked(f); err != 0) return std::unexpected(err);
+  return {};
+}
+
+std::expected<FileLock, int> lock_file(const std::filesystem::path& path, LockOpen open,
+                                       std::chrono::milliseconds wait) {
+  int flags = O_CLOEXEC;
+  if (open == LockOpen::Append) flags |= O_RDWR | O_APPEND | O_CREAT;
+  if (open == LockOpen::Create) flags |= O_RDONLY | O_CREAT;
+  if (open == LockOpen::Existing) flags |= O_RDONLY;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::microseconds(50);
+  for (;;) {
+    Fd f(::open(path.c_str(), flags, 0600));
+    if (f.fd < 0) {
+      if (errno == ENOENT && open == LockOpen::Existing) return FileLock();
+      return std::unexpected(errno);
+    }
+    // Poll rather than block, so that a writer that never lets go (a stopped process) costs a bounded wait.
+    for (;;) {
+      if (::flock(f.fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return std::unexpected(errno);
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(EWOULDBLOCK);
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+    }
+    // While this process waited, a rewrite may have renamed a new file over the one locked here, or a
+    // deletion removed it: then the lock guards nothing and the path is opened again.
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(f.fd, &held) != 0) return std::unexpected(errno);
+    if (::stat(path.c_str(), &named) == 0) {
+      if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return FileLock(f.release());
+    } else if (errno != ENOENT) {
+      return std::unexpected(errno);
+    }
+  }
+}
+
+std::expected<void, int> append_lines(const FileLock& file, std::string_view text, const LineCheck& is_complete_line) {
   std::string prefix;
   if (is_complete_line && !text.empty()) {
-    auto repaired = repair_unterminated_tail(f.fd, is_complete_line);
+    auto repaired = repair_unterminated_tail(file.fd(), is_complete_line);
     if (!repaired) return std::unexpected(repaired.error());
     prefix = std::move(*repaired);
   }
   if (!prefix.empty()) {
     std::string whole = prefix;
     whole.append(text);
-    if (auto r = write_all(f.fd, whole); !r) return r;
-  } else if (auto r = write_all(f.fd, text); !r) {
-    return r;
+    return write_all(file.fd(), whole);
   }
-  if (int err = close_checked(f); err != 0) return std::unexpected(err);
-  return {};
+  return write_all(file.fd(), text);
 }
 
 std::expected<std::string, int> read_file(const std::filesystem::path& path) {
@@ -132,6 +189,47 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
     return std::unexpected(r.error().value());
   }
   return {};
+}
+
+namespace {
+
+// ".<name>.jsonl.tmp-<16 lower-case hex digits>" or the same for ".compaction.json": the temporary names
+// of base::fs::write_atomic for the store's own files.
+bool is_store_temp_name(std::string_view name) {
+  constexpr std::string_view kMarker = ".tmp-";
+  constexpr std::size_t kSuffix = 16;
+  if (name.size() < 1 + kMarker.size() + kSuffix || name.front() != '.') return false;
+  const std::string_view suffix = name.substr(name.size() - kSuffix);
+  if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return false;
+  }
+  std::string_view stem = name.substr(1, name.size() - 1 - kSuffix);
+  if (!stem.ends_with(kMarker)) return false;
+  stem.remove_suffix(kMarker.size());
+  return stem.ends_with(".jsonl") || stem.ends_with(".compaction.json");
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age) {
+  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (stream == nullptr) return 0;
+  const int dir_fd = ::dirfd(stream);
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (!is_store_temp_name(entry->d_name)) continue;
+    struct stat st{};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed < min_age) continue;
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(stream);
+  return removed;
 }
 
 std::shared_ptr<std::mutex> writer_lock(const std::filesystem::path& path) {

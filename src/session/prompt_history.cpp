@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include "session/store.hpp"
 #include "session/text.hpp"
 #include "session/types.hpp"
 
@@ -135,17 +138,38 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionError::io(errno));
   }
-  std::uint64_t limit = 0;
-  if (end) {
-    limit = *end;
-  } else {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(SessionError::io(err));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(SessionError::io(err));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t limit = end ? std::min(*end, size) : size;
+  // The first line read is the file's last one when the walk starts at the end; without a line feed after
+  // it, it may be the torn tail of an append killed part-way, which is skipped.
+  bool maybe_torn = false;
+  if (limit > 0 && limit == size) {
+    char last = 0;
+    maybe_torn = ::pread(fd, &last, 1, static_cast<off_t>(limit - 1)) == 1 && last != '\n';
+  }
+  std::string tail;
+  if (maybe_torn) {
+    // The raw bytes of the last line (the reader below hands it out with invalid UTF-8 replaced).
+    const std::uint64_t block = std::min<std::uint64_t>(limit, 1 << 16);
+    for (std::uint64_t back = block;; back = std::min<std::uint64_t>(back * 2, limit)) {
+      tail.resize(back);
+      if (::pread(fd, tail.data(), back, static_cast<off_t>(limit - back)) != static_cast<ssize_t>(back)) {
+        tail.clear();
+        break;
+      }
+      if (const auto nl = tail.rfind('\n'); nl != std::string::npos) {
+        tail.erase(0, nl + 1);
+        break;
+      }
+      if (back == limit) break;
     }
-    limit = static_cast<std::uint64_t>(st.st_size);
+    maybe_torn = store::is_torn_line(tail);
   }
   auto reader = ReverseLineReader::create(fd, limit);
   if (!reader) return std::unexpected(reader.error());
@@ -153,6 +177,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     auto line = reader->next_line();
     if (!line) return std::unexpected(line.error());
     if (!*line) return Found{};
+    if (std::exchange(maybe_torn, false)) continue;
     auto value = parse_prompt_history_value((*line)->first, meta);
     if (!value) return std::unexpected(value.error());
     if (*value) return Found(std::make_pair(std::move(**value), (*line)->second));
@@ -226,6 +251,8 @@ std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::pa
     if (!raw) return std::unexpected(raw.error());
     if (raw->empty()) return Found{};
     position += raw->size();
+    // A torn last line (no line feed) is the tail of an append killed part-way: the walk ends before it.
+    if (raw->back() != '\n' && store::is_torn_line(*raw)) return Found{};
     auto line = checked(std::move(*raw));
     if (!line) return std::unexpected(line.error());
     auto value = parse_prompt_history_value(*line, meta);

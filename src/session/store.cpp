@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
+#include "base/json_strict.hpp"
 #include "session/fs_ext.hpp"
 #include "session/image_refs.hpp"
 #include "session/runtime.hpp"
@@ -17,16 +20,54 @@
 namespace quorvane::session {
 namespace {
 
+// An unterminated last line is kept (and terminated) unless it is torn.
 fs_ext::LineCheck record_line_check() {
-  return [](std::string_view line) {
-    const std::string_view trimmed = text::trim(line);
-    return trimmed.empty() || store::decode_record_line(trimmed).has_value();
-  };
+  return [](std::string_view line) { return !store::is_torn_line(line); };
+}
+
+// Both locks of a session file's writer: the in-process mutex (threads of this process queue on it) and
+// the file lock (other processes). Released in reverse order.
+struct SessionWriterGuard {
+  std::shared_ptr<std::mutex> mutex;
+  std::unique_lock<std::mutex> held;
+  fs_ext::FileLock file;
+};
+
+std::expected<SessionWriterGuard, SessionError> lock_session_writer(const std::filesystem::path& path,
+                                                                    fs_ext::LockOpen open) {
+  SessionWriterGuard guard;
+  guard.mutex = fs_ext::writer_lock(path);
+  guard.held = std::unique_lock(*guard.mutex);
+  auto file = fs_ext::lock_file(path, open);
+  if (!file) return std::unexpected(SessionError::io(file.error()));
+  guard.file = std::move(*file);
+  return guard;
+}
+
+// Whether this is the first call for the directory in this process.
+bool first_store_of(const std::filesystem::path& dir) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> seen;
+  std::lock_guard lock(mutex);
+  return seen.insert(store::cache_key(dir)).second;
 }
 
 }  // namespace
 
 namespace store {
+
+bool is_torn_line(std::string_view line) {
+  if (!text::is_valid_utf8(line)) return true;
+  const std::string_view trimmed = text::trim(line);
+  return !trimmed.empty() && !base::json::parse_doc(trimmed).has_value();
+}
+
+std::string_view without_torn_tail(std::string_view content) {
+  if (content.empty() || content.back() == '\n') return content;
+  const auto nl = content.rfind('\n');
+  const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+  return is_torn_line(content.substr(start)) ? content.substr(0, start) : content;
+}
 
 std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view content) {
   std::vector<StoredSessionRecord> out;
@@ -53,7 +94,13 @@ SessionStore SessionStore::create(std::optional<std::filesystem::path> sessions_
   std::filesystem::path dir = sessions_dir ? std::move(*sessions_dir) : home_dir() / ".quorvane" / "sessions";
   SessionStore store(std::move(dir), ImageStore::create(std::move(images_dir)));
   if (runtime::inside_runtime()) {
-    runtime::spawn_detached([controller = store.delete_controller()] { (void)controller.reconcile_all(); });
+    // The first store of a directory in this process also clears the temporary files of rewrites that were
+    // killed; an hour is far longer than any live rewrite keeps its temporary file.
+    const bool first = first_store_of(store.sessions_dir_);
+    runtime::spawn_detached([controller = store.delete_controller(), dir = store.sessions_dir_, first] {
+      if (first) fs_ext::remove_stale_temp_files(dir, std::chrono::hours(1));
+      (void)controller.reconcile_all();
+    });
   }
   return store;
 }
@@ -103,10 +150,13 @@ std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::read
     if (content.error() == ENOENT) return std::vector<StoredSessionRecord>{};
     return std::unexpected(SessionError::io(content.error()));
   }
-  if (!text::is_valid_utf8(*content)) {
+  // A torn last line (an append killed part-way) is no record: it is skipped here and removed by the next
+  // write under the file lock.
+  const std::string_view complete = store::without_torn_tail(*content);
+  if (!text::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
-  return store::decode_session_text(*content);
+  return store::decode_session_text(complete);
 }
 
 std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::load_stored_records(
@@ -132,6 +182,67 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
     out.push_back(SessionRecord{std::move(record.record_id), std::move(record.ts), std::move(*message)});
   }
   return out;
+}
+
+std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
+    const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit,
+    const std::function<void(SessionRecord&&)>& visit) const {
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  std::string content;
+  {
+    // Reading under the writer lock keeps a load from seeing half of an append of this process.
+    const auto lock = fs_ext::writer_lock(file_path(session_id));
+    std::lock_guard guard(*lock);
+    auto read = fs_ext::read_file(file_path(session_id));
+    if (!read) {
+      if (read.error() != ENOENT) return std::unexpected(SessionError::io(read.error()));
+    } else {
+      content = std::move(*read);
+    }
+  }
+  const std::string_view complete = store::without_torn_tail(content);
+  if (!text::is_valid_utf8(complete)) {
+    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  }
+  // Line boundaries of the non-blank lines first; lines that start with '{' (every line this store writes)
+  // need no trim to know they are not blank.
+  std::vector<std::string_view> page;
+  std::uint64_t total = 0;
+  const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
+                                  : std::numeric_limits<std::uint64_t>::max();
+  const char* p = complete.data();
+  const char* const stop = p + complete.size();
+  while (p < stop) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+    const char* line_end = nl == nullptr ? stop : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? stop : nl + 1;
+    if (line.empty()) continue;
+    if (line.front() != '{') {
+      line = text::trim(line);
+      if (line.empty()) continue;
+    }
+    if (total >= offset && total < end) page.push_back(line);
+    ++total;
+  }
+  // Every line of the page is read once before any record is re-inlined, so the first undecodable line is
+  // reported first (the order of errors of a whole load); the values are not kept, so a large page is
+  // never held as parsed values all at once.
+  for (const std::string_view line : page) {
+    auto record = store::decode_record_line(text::trim(line));
+    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+  }
+  for (const std::string_view line : page) {
+    auto record = store::decode_record_line(text::trim(line));
+    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+    nlohmann::json& value = record->message.get();
+    if (auto r = store::hydrate_image_refs(image_store_, value); !r) return std::unexpected(r.error());
+    auto message = ai::deserialize_message(value);
+    if (!message) return std::unexpected(SessionError::deserialize(message.error().message));
+    value = nullptr;
+    visit(SessionRecord{std::move(record->record_id), std::move(record->ts), std::move(*message)});
+  }
+  return total;
 }
 
 std::expected<std::vector<ai::Message>, SessionError> SessionStore::load(const std::string& session_id) const {
@@ -168,9 +279,12 @@ std::expected<void, SessionError> SessionStore::edit_message(const std::string& 
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto value = store::message_to_storage_value(message);
   if (!value) return std::unexpected(value.error());
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
-  std::lock_guard guard(*lock);
-  auto records = read_records_unlocked(session_id);
+  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Existing);
+  if (!guard) return std::unexpected(guard.error());
+  // Without a file there is nothing to edit (and nothing was locked, so nothing is read).
+  auto records = guard->file.holds_file()
+                     ? read_records_unlocked(session_id)
+                     : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
   if (!records) return std::unexpected(records.error());
   if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
   std::optional<std::string> id = (*records)[index].record_id;
@@ -197,12 +311,12 @@ std::expected<std::vector<std::string>, SessionError> SessionStore::append_stora
     ids.push_back(std::move(*record.record_id));
   }
   {
-    const auto path = file_path(session_id);
-    const auto lock = fs_ext::writer_lock(path);
-    std::lock_guard guard(*lock);
-    if (auto r = fs_ext::append_lines(path, buffer, record_line_check()); !r) {
+    auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Append);
+    if (!guard) return std::unexpected(guard.error());
+    if (auto r = fs_ext::append_lines(guard->file, buffer, record_line_check()); !r) {
       return std::unexpected(SessionError::io(r.error()));
     }
+    if (auto r = guard->file.close(); !r) return std::unexpected(SessionError::io(r.error()));
   }
   invalidate_cache();
   return ids;
@@ -227,15 +341,17 @@ std::expected<void, SessionError> SessionStore::rewrite_unlocked(const std::stri
 
 std::expected<void, SessionError> SessionStore::rewrite(const std::string& session_id,
                                                         const std::vector<StoredSessionRecord>& records) const {
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
-  std::lock_guard guard(*lock);
+  if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
+  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Create);
+  if (!guard) return std::unexpected(guard.error());
   return rewrite_unlocked(session_id, records);
 }
 
 std::expected<void, SessionError> SessionStore::modify_records(
     const std::string& session_id, const std::function<void(std::vector<StoredSessionRecord>&)>& change) const {
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
-  std::lock_guard guard(*lock);
+  if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
+  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Create);
+  if (!guard) return std::unexpected(guard.error());
   auto records = read_records_unlocked(session_id);
   if (!records) return std::unexpected(records.error());
   change(*records);
@@ -246,9 +362,11 @@ std::expected<void, SessionError> SessionStore::delete_message(const std::string
                                                                std::uint64_t index) const {
   invalidate_cache();
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
-  std::lock_guard guard(*lock);
-  auto records = read_records_unlocked(session_id);
+  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Existing);
+  if (!guard) return std::unexpected(guard.error());
+  auto records = guard->file.holds_file()
+                     ? read_records_unlocked(session_id)
+                     : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
   if (!records) return std::unexpected(records.error());
   if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
   records->resize(index);

@@ -2,9 +2,11 @@
 // the pasted images, prompt history and durable deletion. Built per request; holds no open file and no
 // cache (the process-wide caches live in cache.hpp).
 //
-// Writers of one session file (append, append_all, rewrite, edit, delete, compaction save) are serialised
-// inside the process, so a read-modify-write never loses a concurrent append. Whole-file rewrites go through
-// a temporary file, fsync and rename.
+// Writers of one session file (append, append_all, rewrite, edit, delete) are serialised inside the process
+// and, through an advisory lock on the file, across processes, so a read-modify-write never loses a
+// concurrent append and the repair of a torn last line never cuts another writer's line. Whole-file
+// rewrites go through a temporary file, fsync and rename. Readers take no file lock: they skip a torn last
+// line (an append in progress in another process, or one killed part-way).
 #pragma once
 
 #include <chrono>
@@ -50,6 +52,15 @@ class SessionStore {
   // The stored records with their images re-inlined and their messages typed.
   std::expected<std::vector<SessionRecord>, SessionError> load_ui_records(const std::string& session_id) const;
   std::expected<std::vector<ai::Message>, SessionError> load(const std::string& session_id) const;
+  // One page of `load_ui_records` without reading what the page does not return: every non-blank line is
+  // counted (one line-feed scan), and only the records at positions [offset, offset + limit) (to the end
+  // without a limit) are decoded, re-inlined, typed and handed to `visit` in order, each dropped once
+  // visited. Returns the number of records. With the whole file as the page, the answer, errors included,
+  // is that of `load_ui_records`; lines outside the page are not read, so a malformed one there does not
+  // fail the page.
+  std::expected<std::uint64_t, SessionError> visit_ui_records(const std::string& session_id, std::uint64_t offset,
+                                                              std::optional<std::uint64_t> limit,
+                                                              const std::function<void(SessionRecord&&)>& visit) const;
 
   // Appends one record; returns its new record id.
   std::expected<std::string, SessionError> append(const std::string& session_id, const ai::Message& message) const;
@@ -113,6 +124,13 @@ class SessionStore {
 };
 
 namespace store {
+
+// Whether an unterminated last line is torn: not UTF-8, or not blank and not one JSON value. Every line
+// this store writes is one JSON object, and no cut-off prefix of one is JSON, so such a line is what an
+// append killed part-way (or still in progress in another process) left behind, not data.
+bool is_torn_line(std::string_view line);
+// The text without a torn last line (one that has no line feed and `is_torn_line`).
+std::string_view without_torn_tail(std::string_view content);
 
 // Splits a session file's text into its non-blank lines (trimmed) and decodes each.
 std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view text);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "session/fs_ext.hpp"
+#include "session/prompt_history.hpp"
 #include "session/store.hpp"
+#include "session/text.hpp"
 #include "session/test_support.hpp"
 
 namespace quorvane::session {
@@ -189,6 +192,128 @@ TEST_F(StoreTest, AppendAfterATornTail) {
   }
   append_n("s", 1);
   EXPECT_EQ(contents("s"), (std::vector<std::string>{"m0", "m0", "kept", "m0"}));
+}
+
+// A last line without a line feed that does not read is the torn tail of a killed append: readers skip it,
+// the next write under the lock removes it; a bad line anywhere else still fails the read.
+TEST_F(StoreTest, TornLastLineIsSkippedAndRemovedByTheNextWrite) {
+  const std::string good = R"({"record_id":"a","ts":"t","message":{"content":"m0","role":"user"}})";
+  struct Case {
+    std::string tail;
+    bool torn;
+  };
+  const Case cases[] = {
+      {R"({"record_id":"half","ts":"x","mess)", true},
+      {"{\"record_id\":\"u\",\"ts\":\"x\",\"message\":{\"content\":\"\xc3", true},  // cut inside a character
+      {"{", true},
+      {R"({"ts":"x","message":{"content":"kept","role":"user"}})", false},  // a record, only unterminated
+      {"  \t", false},
+  };
+  for (const auto& c : cases) {
+    write_file(store.file_path("t"), good + "\n" + c.tail);
+    auto records = store.load_stored_records("t");
+    ASSERT_TRUE(records) << records.error().display() << " for " << c.tail;
+    EXPECT_EQ(records->size(), c.torn || text::trim(c.tail).empty() ? 1u : 2u) << c.tail;
+    // The prompt history walks over it in both directions.
+    auto older = store::find_prompt_reverse(store.file_path("t"), std::nullopt, {});
+    ASSERT_TRUE(older) << older.error().display();
+    ASSERT_TRUE(*older);
+    EXPECT_EQ((*older)->first, text::trim(c.tail).empty() || c.torn ? "m0" : "kept");
+    auto newer = store::find_prompt_forward(store.file_path("t"), 0, {});  // from the line after the first
+    ASSERT_TRUE(newer) << newer.error().display();
+    EXPECT_EQ(newer->has_value(), !c.torn && !text::trim(c.tail).empty()) << c.tail;
+  }
+  // An edit rewrites the file without the torn line, and so does an append.
+  write_file(store.file_path("t"), good + "\n" + R"({"ts":"x","mess)");
+  ASSERT_TRUE(store.edit_message("t", 0, user("edited")));
+  EXPECT_EQ(read_file(store.file_path("t")).find("mess\""), std::string::npos);
+  EXPECT_EQ(lines_of(read_file(store.file_path("t"))).size(), 1u);
+  write_file(store.file_path("t"), good + "\n" + R"({"ts":"x","mess)");
+  append_n("t", 1);
+  EXPECT_EQ(read_file(store.file_path("t")), good + "\n" + lines_of(read_file(store.file_path("t")))[1] + "\n");
+  // Not the last line, terminated, or complete JSON that is no record: data, so still an error.
+  for (const std::string& content :
+       {good + "\n{\"ts\":\"x\"\n", "{\"ts\n" + good + "\n", "{\"ts\n" + good, good + "\n{\"ts\":\"x\"}"}) {
+    write_file(store.file_path("t"), content);
+    auto r = store.load_stored_records("t");
+    ASSERT_FALSE(r) << content;
+    EXPECT_EQ(r.error().kind, SessionError::Kind::Deserialize);
+  }
+}
+
+TEST_F(StoreTest, StaleTempFilesOfRewritesAreRemoved) {
+  spawner.join();  // the store's own start-up clean-up has run
+  const auto dir_path = store.sessions_dir();
+  ASSERT_TRUE(store.ensure_dir());
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".s.jsonl.tmp-0123456789abcdef", true, true},
+      {".a_b.compaction.json.tmp-fedcba9876543210", true, true},
+      {".s.jsonl.tmp-0123456789abcdef", false, false},  // young: may be a live writer's
+      {".s.jsonl.tmp-0123456789ABCDEF", true, false},
+      {".s.jsonl.tmp-0123", true, false},
+      {".s.meta.json.tmp-0123456789abcdef", true, false},
+      {"s.jsonl.tmp-0123456789abcdef", true, false},
+      {"s.jsonl", true, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_path);
+    ASSERT_TRUE(store.ensure_dir());
+    const auto path = dir_path / c.name;
+    write_file(path, "x");
+    if (c.old) std::filesystem::last_write_time(path, old_time);
+    EXPECT_EQ(fs_ext::remove_stale_temp_files(dir_path, std::chrono::hours(1)), c.removed ? 1u : 0u) << c.name;
+    EXPECT_EQ(std::filesystem::exists(path), !c.removed) << c.name;
+  }
+  // A link and a directory of that name are left alone.
+  std::filesystem::remove_all(dir_path);
+  ASSERT_TRUE(store.ensure_dir());
+  std::filesystem::create_directory(dir_path / ".d.jsonl.tmp-0123456789abcdef");
+  std::filesystem::create_symlink(dir / "elsewhere", dir_path / ".l.jsonl.tmp-0123456789abcdef");
+  EXPECT_EQ(fs_ext::remove_stale_temp_files(dir_path, std::chrono::seconds(0)), 0u);
+}
+
+// A page reads only its own records and counts the rest; the whole file as the page answers as
+// load_ui_records does.
+TEST_F(StoreTest, PagesReadOnlyTheirRecords) {
+  append_n("p", 7);
+  const auto all = *store.load_ui_records("p");
+  auto page_of = [&](std::uint64_t offset, std::optional<std::uint64_t> limit) {
+    std::vector<SessionRecord> out;
+    auto total = store.visit_ui_records("p", offset, limit, [&](SessionRecord&& r) { out.push_back(std::move(r)); });
+    EXPECT_TRUE(total) << total.error().display();
+    EXPECT_EQ(total.value_or(0), 7u);
+    return out;
+  };
+  struct Case {
+    std::uint64_t offset;
+    std::optional<std::uint64_t> limit;
+    std::size_t begin, end;
+  };
+  const Case cases[] = {{0, std::nullopt, 0, 7}, {0, 3, 0, 3}, {5, 20, 5, 7}, {7, 1, 7, 7}, {9, std::nullopt, 7, 7},
+                        {2, 0, 2, 2}, {1, UINT64_MAX, 1, 7}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_of(c.offset, c.limit),
+              std::vector<SessionRecord>(all.begin() + static_cast<long>(c.begin), all.begin() + static_cast<long>(c.end)))
+        << c.offset;
+  }
+  // Blank and carriage-return lines count as they do for a whole load.
+  write_file(store.file_path("p"), read_file(store.file_path("p")) + "\n  \r\n");
+  EXPECT_EQ(page_of(6, 5).size(), 1u);
+  // A malformed line outside the page is not read; inside it, it fails the page with the reader's text.
+  write_file(store.file_path("p"), read_file(store.file_path("p")) + "{\"ts\":\"b\"}\n");
+  std::vector<SessionRecord> out;
+  EXPECT_EQ(store.visit_ui_records("p", 0, 2, [&](SessionRecord&& r) { out.push_back(std::move(r)); }).value_or(0), 8u);
+  auto failed = store.visit_ui_records("p", 0, std::nullopt, [](SessionRecord&&) {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "Deserialize error: missing field `message`");
+  EXPECT_EQ(failed.error().display(), store.load_ui_records("p").error().display());
+  EXPECT_EQ(store.visit_ui_records("missing", 0, 5, [](SessionRecord&&) {}).value_or(1), 0u);
 }
 
 // ---- caches and hidden sessions ----

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json_strict.hpp"
+
 
 #include "session/store.hpp"
 #include "session/test_support.hpp"
@@ -146,6 +148,64 @@ TEST(SessionStoreNew, DefaultDirectoryAndNoTaskOutsideRuntime) {
   EXPECT_EQ(store.sessions_dir(), std::filesystem::path("/home/someone/.quorvane/sessions"));
   if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
   EXPECT_FALSE(runtime::inside_runtime());
+}
+
+// The bulk reader of stored lines (when built in) must read every line exactly as the strict reader does:
+// the same record, or the same error text.
+TEST(RecordLineDecoding, AgreesWithTheStrictReader) {
+  auto strict = [](std::string_view line) -> std::expected<StoredSessionRecord, std::string> {
+    auto doc = base::json::parse_doc(line);
+    if (!doc) return std::unexpected(doc.error().message);
+    StoredSessionRecord record;
+    auto status = base::json::read_record<base::json::Doc>(
+        *doc, {.expected = "struct StoredSessionRecord"},
+        {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
+    if (!status) return std::unexpected(status.error().message);
+    return record;
+  };
+  const std::string deep = std::string(120, '[') + std::string(120, ']');
+  const std::string lines[] = {
+      R"({"record_id":"a","ts":"t","message":{"content":"hi","role":"user"}})",
+      R"({"ts":"t","message":null})",
+      R"({"record_id":null,"ts":"t","message":{"n":[1,-2,3.5,1e2,18446744073709551615,true,false,null]}})",
+      R"({"ts":"t","message":{"a":-0}})",
+      R"({"ts":"t","message":{"a":-0.0,"b":-0e1}})",
+      R"({"ts":"t","message":{"a": -0,"b":[1, -0 ,-0]}})",
+      R"({"record_id":"00000000-0000-4000-8000-000000000001","ts":"t","message":{"a":"x:-0","b":-1}})",
+      R"({"ts":"t","message":{"a":1,"a":2}})",
+      R"({"ts":"t","message":{"x":{"a":1,"a":2}}})",
+      R"({"ts":"t","ts":"u","message":1})",
+      R"({"ts":"t","extra":1,"extra":2,"message":1})",
+      R"({"ts":"t","extra":{"deep":[1,2]},"message":1})",
+      R"({"ts":"t","message":"\ud83d\ude00 \u00e9 \u001b"})",
+      R"({"ts":"t","message":"\ud800"})",
+      R"({"ts":"t","message":99999999999999999999999})",
+      R"({"ts":"t","message":1e400})",
+      R"({"ts":"t","message":1} x)",
+      R"({"ts":"t","message":1}   )",
+      R"({"ts":5,"message":1})",
+      R"({"record_id":7,"ts":"t","message":1})",
+      R"({"message":1})",
+      R"({"ts":"t"})",
+      R"(["id","t",{"a":1}])",
+      R"({"ts":"t","message":)" + deep + "}",
+      "\xEF\xBB\xBF{\"ts\":\"t\",\"message\":1}",
+      "{\"ts\":\"t\",\"message\":\"caf\xC3\"}",
+      "{\"ts\":\"t\",\"message\":\"a\tb\"}",
+      R"({"ts":"t","message":{"content":"caf\u00e9 \"q\" \\ /","role":"user"}})",
+  };
+  for (const auto& line : lines) {
+    auto fast = store::decode_record_line(line);
+    auto expected = strict(line);
+    ASSERT_EQ(fast.has_value(), expected.has_value()) << line;
+    if (fast) {
+      EXPECT_EQ(*fast, *expected) << line;
+      EXPECT_EQ(fast->message->dump(), expected->message->dump()) << line;
+      EXPECT_EQ(fast->message->type(), expected->message->type()) << line;
+    } else {
+      EXPECT_EQ(fast.error(), expected.error()) << line;
+    }
+  }
 }
 
 }  // namespace

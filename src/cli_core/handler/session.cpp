@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "session/deletion.hpp"
 #include "session/migration.hpp"
 #include "session/prompt_history.hpp"
+#include "session/text.hpp"
 #include "session/tombstone.hpp"
 
 namespace quorvane::cli_core::handler::session {
@@ -126,36 +128,72 @@ Response cmd_list(const Request& request) {
                                        {"total", list->size()}});
 }
 
-// session.load and session.load-records share their parameters and paging.
-template <class Load, class ToJson>
-Response load_window(const Request& request, const char* items_key, Load&& load, ToJson&& to_json) {
+// session.load and session.load-records share their parameters and paging. Only the page's records are
+// read, and each is written out as JSON text as it comes and dropped: a large answer is never held as a
+// tree of values beside its text. Small answers (under kRawAnswerBytes of items) keep the value form.
+constexpr std::size_t kRawAnswerBytes = 1 << 20;
+
+std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+template <class ToJson>
+Response load_window(const Request& request, const char* items_key, ToJson&& to_json) {
   const SessionStore store = resolve_store(request);
   const Params params(request);
   const auto session_id = params.text("session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   const std::uint64_t offset = params.count("offset").value_or(0);
-  auto loaded = load(store, *session_id);
-  if (!loaded) return failed(request, loaded.error());
-  const std::uint64_t limit = params.count("limit").value_or(loaded->size());
-  const PageRange range = window(offset, limit, loaded->size());
+  const auto limit_param = params.count("limit");
   json items = json::array();
-  for (std::size_t i = range.begin; i < range.end; ++i) items.push_back(to_json((*loaded)[i]));
-  return Response::ok(request.id, json{{"limit", limit},
-                                       {items_key, std::move(items)},
-                                       {"offset", offset},
-                                       {"total", loaded->size()}});
+  std::string items_text = "[";
+  bool raw = false;
+  auto total = store.visit_ui_records(*session_id, offset, limit_param, [&](qs::SessionRecord&& record) {
+    json item = to_json(std::move(record));
+    if (items_text.size() > 1) items_text.push_back(',');
+    items_text += dump_compact(item);
+    if (!raw && items_text.size() > kRawAnswerBytes) {
+      raw = true;
+      items = json::array();
+      // The answer is about as long as the session file: one allocation instead of a series of growing
+      // copies.
+      struct stat st{};
+      if (::stat(store.file_path(*session_id).c_str(), &st) == 0 && st.st_size > 0) {
+        items_text.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 4);
+      }
+    }
+    if (!raw) items.push_back(std::move(item));
+  });
+  if (!total) return failed(request, total.error());
+  const std::uint64_t limit = limit_param.value_or(*total);
+  if (!raw) {
+    return Response::ok(request.id, json{{"limit", limit},
+                                         {items_key, std::move(items)},
+                                         {"offset", offset},
+                                         {"total", *total}});
+  }
+  // The same text the value form is written as: compact, keys in ascending order. Built around the items'
+  // text in place rather than copied into a new string.
+  const std::string key = items_key;
+  std::string head = "{\"limit\":" + std::to_string(limit);
+  std::string tail = "]";
+  if (key < "offset") {
+    head += ",\"" + key + "\":";
+    tail += ",\"offset\":" + std::to_string(offset);
+  } else {
+    head += ",\"offset\":" + std::to_string(offset) + ",\"" + key + "\":";
+  }
+  tail += ",\"total\":" + std::to_string(*total) + "}";
+  std::string text = std::move(items_text);
+  text.insert(0, head);
+  text += tail;
+  return Response::ok_raw(request.id, std::move(text));
 }
 
 Response cmd_load(const Request& request) {
-  return load_window(
-      request, "messages", [](const SessionStore& s, const std::string& id) { return s.load(id); },
-      [](const ai::Message& m) { return ai::serialize(m); });
+  return load_window(request, "messages", [](qs::SessionRecord&& r) { return ai::serialize(r.message); });
 }
 
 Response cmd_load_records(const Request& request) {
-  return load_window(
-      request, "records", [](const SessionStore& s, const std::string& id) { return s.load_ui_records(id); },
-      [](const qs::SessionRecord& r) { return r.to_json(); });
+  return load_window(request, "records", [](qs::SessionRecord&& r) { return r.to_json(); });
 }
 
 Response cmd_exists(const Request& request) {
@@ -459,21 +497,26 @@ struct FdCloser {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads the whole file into `buffer`; errno on failure.
+// Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
+// errno on failure.
 int read_all(int fd, std::string& buffer) {
-  buffer.clear();
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) buffer.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char chunk[1 << 16];
+  std::size_t capacity = 1 << 16;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  buffer.resize(capacity);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  buffer.resize(got);
+  return 0;
 }
 
 std::string modification_time(const struct stat& st) {
@@ -482,25 +525,24 @@ std::string modification_time(const struct stat& st) {
       base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(since_epoch)));
 }
 
-// Fills created_at and message_count of `meta` from the file's text.
+// Fills created_at and message_count of `meta` from the file's text: one line-feed scan; only the first
+// non-blank line is read (for its time stamp).
 void count_lines(std::string_view text, qs::SessionMeta& meta) {
   bool first = true;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line_end = nl == nullptr ? end : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? end : nl + 1;
     // Most lines start with '{': only lines that start with white space need the Unicode trim.
-    bool blank;
-    if (!line.empty() && !ascii_space(static_cast<unsigned char>(line.front())) &&
-        static_cast<unsigned char>(line.front()) < 0x80) {
-      blank = false;
-    } else {
+    if (line.empty()) continue;
+    const auto lead = static_cast<unsigned char>(line.front());
+    if (ascii_space(lead) || lead >= 0x80) {
       line = base::unicode::trim(line);
-      blank = line.empty();
+      if (line.empty()) continue;
     }
-    if (blank) continue;
     ++meta.message_count;
     if (first) {
       first = false;
@@ -579,10 +621,12 @@ std::expected<std::vector<qs::SessionMeta>, SessionError> scan_session_metas_fro
     FdCloser file{::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(SessionError::io(errno));
     if (const int err = read_all(file.fd, content); err != 0) return std::unexpected(SessionError::io(err));
-    if (!base::unicode::is_valid_utf8(content)) {
+    // A torn last line (an append killed part-way, or one in progress in another process) is no message.
+    const std::string_view complete = qs::store::without_torn_tail(content);
+    if (!qs::text::is_valid_utf8(complete)) {
       return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     }
-    count_lines(content, meta);
+    count_lines(complete, meta);
     metas.push_back(std::move(meta));
   }
   std::stable_sort(metas.begin(), metas.end(),
