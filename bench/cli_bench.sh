@@ -20,3 +20,12 @@ if command -v cc >/dev/null 2>&1 && command -v c++ >/dev/null 2>&1; then
 fi
 HOME=$TMP QUORVANE_LOCK_FILE=$TMP/lock hyperfine -N --warmup 20 --runs 300 "$@" --export-markdown "$TMP/cli.md"
 cat "$TMP/cli.md"
+
+# `quorvane stdio` answering one `ping` and ending at EOF, against the empty C program reading the same
+# input; both run through `sh -c 'exec … < file'`, so the shell's share is the same on both sides.
+printf '{"id":"1","method":"ping"}\n' > "$TMP/ping.jsonl"
+set -- "sh -c 'exec $BIN stdio < $TMP/ping.jsonl > /dev/null'"
+if [ -x "$TMP/empty" ]; then set -- "$@" "sh -c 'exec $TMP/empty < $TMP/ping.jsonl'"; fi
+HOME=$TMP QUORVANE_LOCK_FILE=$TMP/lock QUORVANE_LOG=off hyperfine -N --warmup 20 --runs 200 "$@" \
+  --export-markdown "$TMP/stdio.md"
+cat "$TMP/stdio.md"
