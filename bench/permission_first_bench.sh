@@ -1,7 +1,8 @@
 #!/bin/bash
 # The first permission decision of a fresh `quorvane stdio` (sent as its very first line, so it meets
 # the rule set before the background warm-up has compiled it) against the second decision of the same
-# process. Each sample is a new process; the figures are medians.
+# process, and against a `ping` as the first line of a fresh process (the start-up alone). Each sample is
+# a new process; the figures are medians.
 # Usage: bench/permission_first_bench.sh path/to/quorvane [samples]
 set -euo pipefail
 BIN=$(realpath "$1"); SAMPLES=${2:-20}
@@ -21,14 +22,28 @@ def decide(proc, rid):
     assert b"Permission denied" in line, line
     return time.perf_counter() - t0
 
-first, second = [], []
+def first_ping():
+    proc = subprocess.Popen([os.environ["BIN"], "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, cwd=home)
+    t0 = time.perf_counter()
+    proc.stdin.write(b'{"id":"p","method":"ping"}\n')
+    proc.stdin.flush()
+    proc.stdout.readline()
+    t = time.perf_counter() - t0
+    proc.stdin.close()
+    proc.wait()
+    return t
+
+first, second, ping = [], [], []
 for i in range(int(os.environ["SAMPLES"])):
+    ping.append(first_ping())
     proc = subprocess.Popen([os.environ["BIN"], "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, cwd=home)
     first.append(decide(proc, "a"))
     second.append(decide(proc, "b"))
     proc.stdin.close()
     proc.wait()
-f, s = statistics.median(first), statistics.median(second)
-print("first decision of a fresh process (start-up included): %.2f ms; second: %.2f ms (%.1fx)" % (f * 1000, s * 1000, f / s))
+f, s, p = statistics.median(first), statistics.median(second), statistics.median(ping)
+print("first decision of a fresh process (start-up included): %.2f ms; second: %.2f ms (%.1fx); "
+      "a first ping of a fresh process: %.2f ms" % (f * 1000, s * 1000, f / s, p * 1000))
 PY
