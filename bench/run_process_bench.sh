@@ -58,10 +58,10 @@ fi
 
 args=(--warmup "$warmup" --runs "$runs" --shell bash)
 [[ -n $export_json ]] && args+=(--export-json "$export_json")
-for spec in "$@"; do
-  name=${spec%%=*}
-  cmd=${spec#*=}
-  if [[ $name == "$spec" ]]; then name=$cmd; fi
+for entry in "$@"; do
+  name=${entry%%=*}
+  cmd=${entry#*=}
+  if [[ $name == "$entry" ]]; then name=$cmd; fi
   args+=(--command-name "$name" "$cmd")
 done
 hyperfine "${args[@]}"

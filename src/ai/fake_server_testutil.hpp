@@ -3,62 +3,21 @@
 // control API. The server ends when this object closes its stdin (--exit-on-stdin-eof), and is
 // also sent SIGTERM and reaped.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
-
-extern char** environ;
+#include "base/script_server_testutil.hpp"
 
 namespace quorvane::testutil {
 
 class FakeModelServer {
  public:
-  FakeModelServer() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string script = std::string(QV_SOURCE_DIR) + "/tests/e2e/fake_model_server.py";
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--port", "0", "--exit-on-stdin-eof", nullptr};
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_fd_ = in[1];
-    stdout_fd_ = out[0];
-    std::string line;
-    char c;
-    while (::read(stdout_fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+  FakeModelServer() : server_("fake_model_server.py") {
+    const std::string& line = server_.first_line();
     port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~FakeModelServer() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);
-    if (pid_ > 0) {
-      // Ask it to stop; a server stuck in its shut-down is killed after 5 s so a test never hangs here.
-      ::kill(pid_, SIGTERM);
-      int st;
-      bool reaped = false;
-      for (int i = 0; i < 500 && !reaped; ++i) {
-        reaped = ::waitpid(pid_, &st, WNOHANG) == pid_;
-        if (!reaped) ::usleep(10'000);
-      }
-      if (!reaped) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &st, 0);
-      }
-    }
-    if (stdout_fd_ >= 0) ::close(stdout_fd_);
   }
   FakeModelServer(const FakeModelServer&) = delete;
   FakeModelServer& operator=(const FakeModelServer&) = delete;
@@ -100,9 +59,7 @@ class FakeModelServer {
   }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  ScriptServer server_;
   int port_ = 0;
 };
 

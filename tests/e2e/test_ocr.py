@@ -34,16 +34,16 @@ class RapidOCR:
         assert params["Det.ocr_version"] == "PP-OCRv5" and params["Rec.lang_type"] == "ch"
     def __call__(self, path, use_det=True, use_cls=True, use_rec=True):
         with open(os.environ["FAKE_OCR_RESULT"]) as f:
-            spec = json.load(f)
-        if spec.get("sleep"):
+            canned = json.load(f)
+        if canned.get("sleep"):
             with open(os.environ["FAKE_OCR_RESULT"] + ".pid", "w") as f:
                 f.write(str(os.getpid()))
-            time.sleep(spec["sleep"])
-        if spec.get("raise"):
-            raise RuntimeError(spec["raise"])
+            time.sleep(canned["sleep"])
+        if canned.get("raise"):
+            raise RuntimeError(canned["raise"])
         print("engine chatter that must not reach stdout")
         assert os.path.isfile(path), path
-        return _Result(spec)
+        return _Result(canned)
 '''
 
 
@@ -85,9 +85,9 @@ class Ocr(unittest.TestCase):
         self.q = self.enterContext(qv.Quorvane(extra_env=env))
         self.runtime = os.path.join(self.q.home, ".quorvane", "python-tools", "runtimes", "quorvane-ocr")
 
-    def set_result(self, spec):
+    def set_result(self, canned):
         with open(self.result_file, "w") as f:
-            json.dump(spec, f)
+            json.dump(canned, f)
 
     def uv_calls(self):
         if not os.path.exists(self.uv_log):

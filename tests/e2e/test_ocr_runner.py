@@ -6,9 +6,9 @@ import unittest
 
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "tools", "ocr",
                       "rapidocr-runner.py")
-spec = importlib.util.spec_from_file_location("rapidocr_runner", RUNNER)
-runner = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(runner)
+loader_info = importlib.util.spec_from_file_location("rapidocr_runner", RUNNER)
+runner = importlib.util.module_from_spec(loader_info)
+loader_info.loader.exec_module(runner)
 
 
 def block(text, x, y, w=40, h=20, confidence=0.99):

@@ -3,72 +3,28 @@
 // over HTTPS with a fresh test CA) and talks to its control API. The server ends when this object
 // closes its stdin; it is also sent SIGTERM and reaped (SIGKILL after 5 s).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
-
-extern char** environ;
+#include "base/script_server_testutil.hpp"
 
 namespace quorvane::testutil {
 
 class FakePackageIndex {
  public:
   // `tls_dir`: where the test CA and the server certificate are written; empty for plain HTTP.
-  explicit FakePackageIndex(const std::filesystem::path& tls_dir = {}) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string script = std::string(QV_SOURCE_DIR) + "/tests/e2e/fake_package_index.py";
-    std::string dir = tls_dir.string();
-    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), "--port", "0", "--exit-on-stdin-eof"};
-    if (!dir.empty()) {
-      argv.push_back("--tls");
-      argv.push_back(dir.c_str());
-    }
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_fd_ = in[1];
-    stdout_fd_ = out[0];
-    std::string line;
-    char c;
-    while (::read(stdout_fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    std::istringstream fields(line);
+  explicit FakePackageIndex(const std::filesystem::path& tls_dir = {})
+      : server_("fake_package_index.py",
+                tls_dir.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--tls", tls_dir.string()}) {
+    std::istringstream fields(server_.first_line());
     fields >> port_ >> ca_file_;
-    scheme_ = dir.empty() ? "http" : "https";
-  }
-  ~FakePackageIndex() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int st;
-      bool reaped = false;
-      for (int i = 0; i < 500 && !reaped; ++i) {
-        reaped = ::waitpid(pid_, &st, WNOHANG) == pid_;
-        if (!reaped) ::usleep(10'000);
-      }
-      if (!reaped) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &st, 0);
-      }
-    }
-    if (stdout_fd_ >= 0) ::close(stdout_fd_);
+    scheme_ = tls_dir.empty() ? "http" : "https";
   }
   FakePackageIndex(const FakePackageIndex&) = delete;
   FakePackageIndex& operator=(const FakePackageIndex&) = delete;
@@ -101,9 +57,7 @@ class FakePackageIndex {
     return res ? res->body : std::string();
   }
 
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  ScriptServer server_;
   int port_ = 0;
   std::string ca_file_;
   std::string scheme_ = "http";
