@@ -184,11 +184,12 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
   return out;
 }
 
-std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
-    const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit,
-    const std::function<void(SessionRecord&&)>& visit) const {
+std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::string& session_id,
+                                                                  std::uint64_t offset,
+                                                                  std::optional<std::uint64_t> limit,
+                                                                  std::string& content,
+                                                                  std::vector<std::string_view>& page) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  std::string content;
   {
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
     const auto lock = fs_ext::writer_lock(file_path(session_id));
@@ -204,9 +205,8 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
   if (!text::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
-  // Line boundaries of the non-blank lines first; lines that start with '{' (every line this store writes)
-  // need no trim to know they are not blank.
-  std::vector<std::string_view> page;
+  // Line boundaries of the non-blank lines first; lines that start with '{' and end with '}' (every line
+  // this store writes) need no trim.
   std::uint64_t total = 0;
   const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
                                   : std::numeric_limits<std::uint64_t>::max();
@@ -218,22 +218,32 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     std::string_view line(p, static_cast<std::size_t>(line_end - p));
     p = nl == nullptr ? stop : nl + 1;
     if (line.empty()) continue;
-    if (line.front() != '{') {
+    if (line.front() != '{' || line.back() != '}') {
       line = text::trim(line);
       if (line.empty()) continue;
     }
     if (total >= offset && total < end) page.push_back(line);
     ++total;
   }
+  return total;
+}
+
+std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
+    const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit,
+    const std::function<void(SessionRecord&&)>& visit) const {
+  std::string content;
+  std::vector<std::string_view> page;
+  auto total = read_page(session_id, offset, limit, content, page);
+  if (!total) return total;
   // Every line of the page is read once before any record is re-inlined, so the first undecodable line is
   // reported first (the order of errors of a whole load); the values are not kept, so a large page is
   // never held as parsed values all at once.
   for (const std::string_view line : page) {
-    auto record = store::decode_record_line(text::trim(line));
+    auto record = store::decode_record_line(line);
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
   }
   for (const std::string_view line : page) {
-    auto record = store::decode_record_line(text::trim(line));
+    auto record = store::decode_record_line(line);
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
     nlohmann::json& value = record->message.get();
     if (auto r = store::hydrate_image_refs(image_store_, value); !r) return std::unexpected(r.error());
@@ -242,6 +252,53 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     value = nullptr;
     visit(SessionRecord{std::move(record->record_id), std::move(record->ts), std::move(*message)});
   }
+  return total;
+}
+
+std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
+    const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit, store::RecordText form,
+    const std::function<void(std::uint64_t total, std::size_t page_bytes)>& begin, std::string& out) const {
+  std::string content;
+  std::vector<std::string_view> page;
+  auto total = read_page(session_id, offset, limit, content, page);
+  if (!total) return total;
+  std::size_t page_bytes = 0;
+  for (const std::string_view line : page) page_bytes += line.size() + 1;
+  begin(*total, page_bytes);
+  // The first line that does not decode is the answer, wherever it lies in the page; before it, the first
+  // record that cannot be re-inlined or typed. So after such a record the remaining lines are only decoded.
+  std::optional<SessionError> failed;
+  bool first = true;
+  for (const std::string_view line : page) {
+    if (!failed) {
+      if (!first) out.push_back(',');
+      if (store::append_record_text(line, form, out)) {
+        first = false;
+        continue;
+      }
+      if (!first) out.pop_back();
+    }
+    auto record = store::decode_record_line(line);
+    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+    if (failed) continue;
+    nlohmann::json& value = record->message.get();
+    if (auto r = store::hydrate_image_refs(image_store_, value); !r) {
+      failed = r.error();
+      continue;
+    }
+    auto message = ai::deserialize_message(value);
+    if (!message) {
+      failed = SessionError::deserialize(message.error().message);
+      continue;
+    }
+    value = nullptr;
+    SessionRecord typed{std::move(record->record_id), std::move(record->ts), std::move(*message)};
+    const nlohmann::json item = form == store::RecordText::Message ? ai::serialize(typed.message) : typed.to_json();
+    if (!first) out.push_back(',');
+    out += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    first = false;
+  }
+  if (failed) return std::unexpected(std::move(*failed));
   return total;
 }
 

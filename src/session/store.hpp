@@ -25,6 +25,7 @@
 #include "session/errors.hpp"
 #include "session/image_store.hpp"
 #include "session/prompt_history.hpp"
+#include "session/record_text.hpp"
 #include "session/types.hpp"
 
 namespace quorvane::session {
@@ -61,6 +62,15 @@ class SessionStore {
   std::expected<std::uint64_t, SessionError> visit_ui_records(const std::string& session_id, std::uint64_t offset,
                                                               std::optional<std::uint64_t> limit,
                                                               const std::function<void(SessionRecord&&)>& visit) const;
+  // The same page as answer text: each record of the page written as `form` (the compact text of
+  // `ai::serialize` of its message, or of `SessionRecord::to_json`), the records separated by ',', appended
+  // to `out` as they are read, without a value built per record for the lines the store writes.
+  // `begin(total, page_bytes)` is called once before the first record, with the number of records and the
+  // size of the page's lines (about the size of the text to come). Returns the number of records; the
+  // errors, and which comes first, are those of `visit_ui_records` (`out` then holds part of the page).
+  std::expected<std::uint64_t, SessionError> append_ui_records_text(
+      const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit, store::RecordText form,
+      const std::function<void(std::uint64_t total, std::size_t page_bytes)>& begin, std::string& out) const;
 
   // Appends one record; returns its new record id.
   std::expected<std::string, SessionError> append(const std::string& session_id, const ai::Message& message) const;
@@ -116,6 +126,11 @@ class SessionStore {
       const std::string& session_id, std::vector<nlohmann::json> values) const;
   std::expected<std::vector<StoredSessionRecord>, SessionError> read_records_unlocked(
       const std::string& session_id) const;
+  // Reads the session file into `content` and puts the trimmed non-blank lines at positions
+  // [offset, offset + limit) into `page`; returns the number of non-blank lines.
+  std::expected<std::uint64_t, SessionError> read_page(const std::string& session_id, std::uint64_t offset,
+                                                       std::optional<std::uint64_t> limit, std::string& content,
+                                                       std::vector<std::string_view>& page) const;
   std::expected<void, SessionError> rewrite_unlocked(const std::string& session_id,
                                                      const std::vector<StoredSessionRecord>& records) const;
 

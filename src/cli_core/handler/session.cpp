@@ -129,71 +129,40 @@ Response cmd_list(const Request& request) {
 }
 
 // session.load and session.load-records share their parameters and paging. Only the page's records are
-// read, and each is written out as JSON text as it comes and dropped: a large answer is never held as a
-// tree of values beside its text. Small answers (under kRawAnswerBytes of items) keep the value form.
-constexpr std::size_t kRawAnswerBytes = 1 << 20;
-
-std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-template <class ToJson>
-Response load_window(const Request& request, const char* items_key, ToJson&& to_json) {
+// read, and each is written out as JSON text as it is read (no value is built for the lines the store
+// writes): the answer is held once, as text.
+Response load_window(const Request& request, const char* items_key, qs::store::RecordText form) {
   const SessionStore store = resolve_store(request);
   const Params params(request);
   const auto session_id = params.text("session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   const std::uint64_t offset = params.count("offset").value_or(0);
   const auto limit_param = params.count("limit");
-  json items = json::array();
-  std::string items_text = "[";
-  bool raw = false;
-  auto total = store.visit_ui_records(*session_id, offset, limit_param, [&](qs::SessionRecord&& record) {
-    json item = to_json(std::move(record));
-    if (items_text.size() > 1) items_text.push_back(',');
-    items_text += dump_compact(item);
-    if (!raw && items_text.size() > kRawAnswerBytes) {
-      raw = true;
-      items = json::array();
-      // The answer is about as long as the session file: one allocation instead of a series of growing
-      // copies.
-      struct stat st{};
-      if (::stat(store.file_path(*session_id).c_str(), &st) == 0 && st.st_size > 0) {
-        items_text.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 4);
-      }
-    }
-    if (!raw) items.push_back(std::move(item));
-  });
-  if (!total) return failed(request, total.error());
-  const std::uint64_t limit = limit_param.value_or(*total);
-  if (!raw) {
-    return Response::ok(request.id, json{{"limit", limit},
-                                         {items_key, std::move(items)},
-                                         {"offset", offset},
-                                         {"total", *total}});
-  }
-  // The same text the value form is written as: compact, keys in ascending order. Built around the items'
-  // text in place rather than copied into a new string.
+  // The text the value form {"limit", items, "offset", "total"} is written as: compact, keys in ascending
+  // order ("messages" sorts before "offset", "records" after it).
   const std::string key = items_key;
-  std::string head = "{\"limit\":" + std::to_string(limit);
-  std::string tail = "]";
-  if (key < "offset") {
-    head += ",\"" + key + "\":";
-    tail += ",\"offset\":" + std::to_string(offset);
-  } else {
-    head += ",\"offset\":" + std::to_string(offset) + ",\"" + key + "\":";
-  }
-  tail += ",\"total\":" + std::to_string(*total) + "}";
-  std::string text = std::move(items_text);
-  text.insert(0, head);
-  text += tail;
+  const bool items_first = key < "offset";
+  std::string text;
+  auto total = store.append_ui_records_text(
+      *session_id, offset, limit_param, form,
+      [&](std::uint64_t total, std::size_t page_bytes) {
+        text.reserve(page_bytes + 128);
+        text += "{\"limit\":" + std::to_string(limit_param.value_or(total));
+        if (!items_first) text += ",\"offset\":" + std::to_string(offset);
+        text += ",\"" + key + "\":[";
+      },
+      text);
+  if (!total) return failed(request, total.error());
+  text += ']';
+  if (items_first) text += ",\"offset\":" + std::to_string(offset);
+  text += ",\"total\":" + std::to_string(*total) + "}";
   return Response::ok_raw(request.id, std::move(text));
 }
 
-Response cmd_load(const Request& request) {
-  return load_window(request, "messages", [](qs::SessionRecord&& r) { return ai::serialize(r.message); });
-}
+Response cmd_load(const Request& request) { return load_window(request, "messages", qs::store::RecordText::Message); }
 
 Response cmd_load_records(const Request& request) {
-  return load_window(request, "records", [](qs::SessionRecord&& r) { return r.to_json(); });
+  return load_window(request, "records", qs::store::RecordText::Record);
 }
 
 Response cmd_exists(const Request& request) {

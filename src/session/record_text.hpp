@@ -1,0 +1,28 @@
+// The answer text of stored session lines, written straight from the line's bytes.
+//
+// A load answers each record as the message model writes it back: typed, compact, keys sorted, strings
+// escaped the writer's way. For the lines this store writes, that text can be produced from the line itself,
+// without building a value per record: strings without escapes are copied through, escaped ones are decoded
+// and escaped again, integers are copied. `append_record_text` does so for the shapes it reproduces exactly
+// and declines every other line (floating-point numbers, image blocks and image references, records written
+// as arrays, escaped tags and keys, repeated keys, deep nesting, anything the strict reader refuses), so its
+// caller reads those lines the general way and every answer stays byte for byte the same.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::session::store {
+
+enum class RecordText {
+  // The message as typed and written back: {"content":…,"role":…}.
+  Message,
+  // {"message":…,"record_id":…,"ts":…}, "record_id" left out when absent or null.
+  Record,
+};
+
+// Appends the text of one (trimmed) stored line to `out` and returns true; returns false, with `out` as it
+// was, when the line is not one this writer reproduces exactly.
+bool append_record_text(std::string_view line, RecordText form, std::string& out);
+
+}  // namespace quorvane::session::store
