@@ -5,6 +5,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quorvane::base::unicode {
@@ -123,6 +125,16 @@ std::size_t next_char_len(std::string_view s, std::size_t i) {
 std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of ASCII (most text) are passed over sixteen bytes at a time.
+    while (i + 16 <= s.size()) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, s.data() + i, 8);
+      std::memcpy(&b, s.data() + i + 8, 8);
+      if (((a | b) & 0x8080808080808080ULL) != 0) break;
+      i += 16;
+    }
+    if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -8,137 +8,12 @@
 
 #include "base/json_strict.hpp"
 #include "session/prompt_history.hpp"
+#include "session/record_text.hpp"
 #include "session/tombstone.hpp"
 #include "session/types.hpp"
 
-#ifdef QV_HAVE_SIMDJSON
-#include <simdjson.h>
-#endif
-
 namespace quorvane::session {
 namespace {
-
-#ifdef QV_HAVE_SIMDJSON
-
-// The bulk reader of the store's own lines. It reads the lines this store writes (well-formed objects
-// without repeated keys) and leaves everything else to the strict reader, which gives the exact value or
-// error text: a line that does not parse, a repeated key, an array record, a field of the wrong type, and
-// the texts whose reading differs between the two parsers ("-0", escaped surrogates, deep nesting).
-class FastLineReader {
- public:
-  std::optional<StoredSessionRecord> read(std::string_view line) {
-    // The parser keeps buffers as large as the longest line it read; after a very long line they are let
-    // go, so an idle thread of the pool does not hold them.
-    struct Trim {
-      simdjson::dom::parser& parser;
-      ~Trim() {
-        if (parser.capacity() > kKeptCapacity) parser = simdjson::dom::parser();
-      }
-    } trim{parser_};
-    unknown_keys_.clear();
-    if (line.empty() || line.front() != '{' || needs_strict_reader(line)) return std::nullopt;
-    simdjson::dom::element root;
-    if (parser_.parse(line.data(), line.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
-    simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    StoredSessionRecord record;
-    bool has_ts = false;
-    bool has_message = false;
-    bool has_id = false;
-    for (auto field : object) {
-      if (field.key == "record_id") {
-        if (std::exchange(has_id, true)) return std::nullopt;
-        if (field.value.is_null()) continue;
-        std::string_view id;
-        if (field.value.get_string().get(id) != simdjson::SUCCESS) return std::nullopt;
-        record.record_id = std::string(id);
-      } else if (field.key == "ts") {
-        if (std::exchange(has_ts, true)) return std::nullopt;
-        std::string_view ts;
-        if (field.value.get_string().get(ts) != simdjson::SUCCESS) return std::nullopt;
-        record.ts = std::string(ts);
-      } else if (field.key == "message") {
-        if (std::exchange(has_message, true)) return std::nullopt;
-        if (!to_generic(field.value, record.message.get(), 1)) return std::nullopt;
-      } else if (!unknown_keys_.insert(std::string(field.key)).second) {
-        return std::nullopt;  // a repeated unknown key: the strict reader decides
-      }
-    }
-    if (!has_ts || !has_message) return std::nullopt;
-    return record;
-  }
-
- private:
-  static bool needs_strict_reader(std::string_view line) {
-    // A number written "-0" (simdjson reads the integer 0, the strict reader the float -0.0): a "-0" that
-    // follows ':', ',' or '[' (white space between allowed), which is where a number starts; the "-0" of a
-    // record id or of other text falls there only inside a string, where it merely costs the strict read.
-    for (auto at = line.find("-0"); at != std::string_view::npos; at = line.find("-0", at + 2)) {
-      std::size_t before = at;
-      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t' || line[before - 1] == '\n' ||
-                            line[before - 1] == '\r')) {
-        --before;
-      }
-      if (before > 0 && (line[before - 1] == ':' || line[before - 1] == ',' || line[before - 1] == '[')) return true;
-    }
-    for (auto at = line.find("\\u"); at != std::string_view::npos; at = line.find("\\u", at + 2)) {
-      if (at + 2 < line.size() && (line[at + 2] == 'd' || line[at + 2] == 'D')) return true;
-    }
-    return false;
-  }
-
-  // The generic value as the strict reader builds it (non-negative integers unsigned); false where the
-  // strict reader must decide.
-  static bool to_generic(simdjson::dom::element e, nlohmann::json& out, std::size_t depth) {
-    using simdjson::dom::element_type;
-    switch (e.type()) {
-      case element_type::OBJECT: {
-        if (depth >= kDepthLimit) return false;
-        out = nlohmann::json::object();
-        auto& members = out.get_ref<nlohmann::json::object_t&>();
-        for (auto field : simdjson::dom::object(e)) {
-          auto [it, inserted] = members.emplace(std::string(field.key), nullptr);
-          if (!inserted || !to_generic(field.value, it->second, depth + 1)) return false;
-        }
-        return true;
-      }
-      case element_type::ARRAY: {
-        if (depth >= kDepthLimit) return false;
-        out = nlohmann::json::array();
-        auto& items = out.get_ref<nlohmann::json::array_t&>();
-        for (auto item : simdjson::dom::array(e)) {
-          items.emplace_back();
-          if (!to_generic(item, items.back(), depth + 1)) return false;
-        }
-        return true;
-      }
-      case element_type::STRING: out = std::string(std::string_view(e)); return true;
-      case element_type::INT64: {
-        const std::int64_t v = std::int64_t(e);
-        if (v >= 0) {
-          out = static_cast<std::uint64_t>(v);
-        } else {
-          out = v;
-        }
-        return true;
-      }
-      case element_type::UINT64: out = std::uint64_t(e); return true;
-      case element_type::DOUBLE: out = double(e); return true;
-      case element_type::BOOL: out = bool(e); return true;
-      case element_type::NULL_VALUE: out = nullptr; return true;
-    }
-    return false;
-  }
-
-  // Well below the strict reader's own nesting limit.
-  static constexpr std::size_t kDepthLimit = 100;
-  static constexpr std::size_t kKeptCapacity = 1 << 20;
-
-  simdjson::dom::parser parser_;
-  std::unordered_set<std::string> unknown_keys_;
-};
-
-#endif
 
 namespace bj = base::json;
 using Doc = bj::Doc;
@@ -156,10 +31,9 @@ std::expected<T, std::string> fail(bj::Error e) {
 namespace store {
 
 std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_view line) {
-#ifdef QV_HAVE_SIMDJSON
-  thread_local FastLineReader fast;
-  if (auto record = fast.read(line)) return std::move(*record);
-#endif
+  // The lines this store writes are read from one scan of their bytes; the strict reader decides the
+  // others and gives every error text.
+  if (StoredSessionRecord record; read_record_line(line, record)) return record;
   auto doc = bj::parse_doc(line);
   if (!doc) return fail<StoredSessionRecord>(std::move(doc.error()));
   StoredSessionRecord record;

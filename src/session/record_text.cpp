@@ -1,9 +1,13 @@
 #include "session/record_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quorvane::session::store {
@@ -164,7 +168,10 @@ void append_escaped(std::string& out, std::uint32_t cp) {
 // every number in it is an integer that reads back as written.
 class Scanner {
  public:
-  Scanner(std::string_view text, std::vector<Token>& tape) : s_(text.data()), n_(text.size()), tape_(tape) {}
+  // `decline_image_refs`: a string value "file_ref" declines the line (for the answer text, which would
+  // need the image re-inlined).
+  Scanner(std::string_view text, std::vector<Token>& tape, bool decline_image_refs)
+      : s_(text.data()), n_(text.size()), tape_(tape), decline_image_refs_(decline_image_refs) {}
 
   bool scan() {
     tape_.clear();
@@ -187,7 +194,7 @@ class Scanner {
     switch (s_[i_]) {
       case '{': return container(depth, Kind::Object, '}');
       case '[': return container(depth, Kind::Array, ']');
-      case '"': return string() && !names_file_ref(tape_.back());
+      case '"': return string() && !(decline_image_refs_ && names_file_ref(tape_.back()));
       case 't': return literal("true", Kind::True);
       case 'f': return literal("false", Kind::False);
       case 'n': return literal("null", Kind::Null);
@@ -343,6 +350,7 @@ class Scanner {
   std::size_t n_;
   std::size_t i_ = 0;
   std::vector<Token>& tape_;
+  bool decline_image_refs_;
 };
 
 // Writes the answer text of a scanned line, reading the record and its message as the typed readers do.
@@ -637,16 +645,122 @@ class Writer {
   std::string& out_;
 };
 
+// The JSON value of a scanned value, as the strict reader builds it: non-negative integers unsigned,
+// objects with sorted keys, a repeated key keeping its last value.
+class ValueBuilder {
+ public:
+  ValueBuilder(std::string_view text, const std::vector<Token>& tape) : s_(text.data()), t_(tape) {}
+
+  std::string string(std::uint32_t i) const {
+    const std::string_view raw(s_ + t_[i].begin, t_[i].end - t_[i].begin);
+    if (!t_[i].escaped) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    decode_escapes(raw, [&](std::string_view plain) { out.append(plain); }, [&](std::uint32_t cp) { append_utf8(out, cp); });
+    return out;
+  }
+
+  nlohmann::json value(std::uint32_t i) const {
+    const Token& t = t_[i];
+    switch (t.kind) {
+      case Kind::String: return string(i);
+      case Kind::Integer: {
+        const char* first = s_ + t.begin;
+        const char* last = s_ + t.end;
+        if (*first == '-') {
+          std::int64_t v = 0;
+          std::from_chars(first, last, v);
+          return v;
+        }
+        std::uint64_t v = 0;
+        std::from_chars(first, last, v);
+        return v;
+      }
+      case Kind::True: return true;
+      case Kind::False: return false;
+      case Kind::Null: return nullptr;
+      case Kind::Array: {
+        nlohmann::json out = nlohmann::json::array();
+        auto& items = out.get_ref<nlohmann::json::array_t&>();
+        items.reserve(t.end);
+        std::uint32_t e = i + 1;
+        for (std::uint32_t k = 0; k < t.end; ++k) {
+          items.push_back(value(e));
+          e = t_[e].next;
+        }
+        return out;
+      }
+      case Kind::Object: {
+        nlohmann::json out = nlohmann::json::object();
+        auto& members = out.get_ref<nlohmann::json::object_t&>();
+        std::uint32_t key = i + 1;
+        for (std::uint32_t k = 0; k < t.end; ++k) {
+          members.insert_or_assign(string(key), value(key + 1));
+          key = t_[key + 1].next;
+        }
+        return out;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  const char* s_;
+  const std::vector<Token>& t_;
+};
+
+std::vector<Token>& thread_tape() {
+  thread_local std::vector<Token> tape;
+  return tape;
+}
+
+// Lets a tape grown by a very long line go afterwards.
+struct TapeRelease {
+  std::vector<Token>& tape;
+  ~TapeRelease() {
+    if (tape.capacity() > kKeptTokens) std::vector<Token>().swap(tape);
+  }
+};
+
 }  // namespace
 
-bool append_record_text(std::string_view line, RecordText form, std::string& out) {
-  thread_local std::vector<Token> tape;
-  struct Release {
-    ~Release() {
-      if (tape.capacity() > kKeptTokens) std::vector<Token>().swap(tape);
+bool read_record_line(std::string_view line, StoredSessionRecord& out) {
+  std::vector<Token>& tape = thread_tape();
+  const TapeRelease release{tape};
+  if (!Scanner(line, tape, false).scan() || tape[0].kind != Kind::Object) return false;
+  const ValueBuilder build(line, tape);
+  bool has_id = false;
+  bool has_ts = false;
+  bool has_message = false;
+  std::uint32_t key = 1;
+  for (std::uint32_t k = 0; k < tape[0].end; ++k) {
+    const Token& name = tape[key];
+    const std::uint32_t value = key + 1;
+    if (name.escaped) return false;
+    const std::string_view text(line.data() + name.begin, name.end - name.begin);
+    if (text == "record_id") {
+      if (std::exchange(has_id, true)) return false;
+      if (tape[value].kind == Kind::String) {
+        out.record_id = build.string(value);
+      } else if (tape[value].kind != Kind::Null) {
+        return false;
+      }
+    } else if (text == "ts") {
+      if (std::exchange(has_ts, true) || tape[value].kind != Kind::String) return false;
+      out.ts = build.string(value);
+    } else if (text == "message") {
+      if (std::exchange(has_message, true)) return false;
+      out.message = build.value(value);
     }
-  } release;
-  if (!Scanner(line, tape).scan()) return false;
+    key = tape[value].next;
+  }
+  return has_ts && has_message;
+}
+
+bool append_record_text(std::string_view line, RecordText form, std::string& out) {
+  std::vector<Token>& tape = thread_tape();
+  const TapeRelease release{tape};
+  if (!Scanner(line, tape, true).scan()) return false;
   const std::size_t mark = out.size();
   if (!Writer(line, tape, out).record(form)) {
     out.resize(mark);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "session/types.hpp"
+
 namespace quorvane::session::store {
 
 enum class RecordText {
@@ -24,5 +26,11 @@ enum class RecordText {
 // Appends the text of one (trimmed) stored line to `out` and returns true; returns false, with `out` as it
 // was, when the line is not one this writer reproduces exactly.
 bool append_record_text(std::string_view line, RecordText form, std::string& out);
+
+// Reads one (trimmed) stored line into `out` as the strict reader does, from the same scan (the message as
+// the JSON value type holds it: keys sorted, a repeated key keeping its last value); returns false, for the
+// strict reader to decide and to give the error text, for lines with floating-point numbers, records
+// written as arrays, repeated or escaped record keys, deep nesting and anything the strict reader refuses.
+bool read_record_line(std::string_view line, StoredSessionRecord& out);
 
 }  // namespace quorvane::session::store

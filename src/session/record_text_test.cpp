@@ -35,8 +35,46 @@ std::optional<std::string> fast_text(std::string_view line, RecordText form) {
   return out.substr(6);
 }
 
-// Either the fast text equals the general one, or the line was declined. Returns whether it was written.
+// The record as the strict reader alone reads it.
+std::optional<StoredSessionRecord> strict_record(std::string_view line) {
+  auto doc = base::json::parse_doc(line);
+  if (!doc) return std::nullopt;
+  StoredSessionRecord record;
+  auto status = base::json::read_record<base::json::Doc>(
+      *doc, {.expected = "struct StoredSessionRecord"},
+      {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
+  if (!status) return std::nullopt;
+  return record;
+}
+
+// Equal values of the same kinds throughout (an unsigned 5 and a signed 5 compare equal as values).
+bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type() || a != b) return false;
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_value(a[i], b[i])) return false;
+    }
+  }
+  if (a.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      if (!same_value(it.value(), b.at(it.key()))) return false;
+    }
+  }
+  return true;
+}
+
+// Either the fast text equals the general one, or the line was declined; the same for the record read
+// from the scan against the strict reader. Returns whether the text was written.
 bool same_or_declined(const std::string& line) {
+  if (StoredSessionRecord fast; store::read_record_line(line, fast)) {
+    const auto strict = strict_record(line);
+    EXPECT_TRUE(strict) << "read, but the strict reader refuses: " << line;
+    if (strict) {
+      EXPECT_EQ(fast.record_id, strict->record_id) << line;
+      EXPECT_EQ(fast.ts, strict->ts) << line;
+      EXPECT_TRUE(same_value(fast.message.get(), strict->message.get())) << line;
+    }
+  }
   bool written = false;
   for (const RecordText form : {RecordText::Message, RecordText::Record}) {
     const auto fast = fast_text(line, form);

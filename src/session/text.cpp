@@ -2,9 +2,6 @@
 
 #include "base/unicode.hpp"
 
-#ifdef QV_HAVE_SIMDJSON
-#include <simdjson.h>
-#endif
 
 namespace quorvane::session::text {
 namespace {
@@ -58,14 +55,7 @@ bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::string_view trim(std::string_view s) { return base::unicode::trim(s); }
 
-bool is_valid_utf8(std::string_view s) {
-#ifdef QV_HAVE_SIMDJSON
-  // The same rules (no overlong forms, no surrogates, nothing above U+10FFFF), at memory speed.
-  return simdjson::validate_utf8(s.data(), s.size());
-#else
-  return base::unicode::is_valid_utf8(s);
-#endif
-}
+bool is_valid_utf8(std::string_view s) { return base::unicode::is_valid_utf8(s); }
 
 std::string lossy_utf8(std::string_view s) { return base::unicode::from_utf8_lossy(s); }
 
