@@ -27,6 +27,12 @@ bool write_all(int fd, std::string_view data) noexcept {
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kLargeLine = 1 << 16;
+
+}  // namespace
+
 LineWriter::LineWriter(LineReceiver receiver, int fd) : receiver_(std::move(receiver)) {
   thread_ = std::thread([this, fd] {
     // Everything queued when the writer wakes goes out in one write: each line stays whole and in
@@ -34,13 +40,23 @@ LineWriter::LineWriter(LineReceiver receiver, int fd) : receiver_(std::move(rece
     std::deque<std::string> batch;
     std::string buffer;
     while (receiver_.recv_all(batch)) {
+      // A broken stdout loses the lines; the writer goes on. A large line (a whole session's answer) is
+      // written from where it lies rather than copied into the batch's buffer first.
       buffer.clear();
       for (auto& line : batch) {
+        if (line.size() >= kLargeLine) {
+          if (!buffer.empty()) (void)write_all(fd, buffer);
+          buffer.clear();
+          line += '\n';
+          (void)write_all(fd, line);
+          std::string().swap(line);
+          continue;
+        }
         buffer += line;
         buffer += '\n';
       }
       batch.clear();
-      (void)write_all(fd, buffer);  // a broken stdout loses the lines; the writer goes on
+      if (!buffer.empty()) (void)write_all(fd, buffer);
       if (buffer.capacity() > (1u << 20)) std::string().swap(buffer);
     }
   });

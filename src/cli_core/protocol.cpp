@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "base/json_strict.hpp"
 
 namespace quorvane::cli_core {
@@ -34,7 +36,7 @@ Response Response::ok(std::optional<std::string> id, nlohmann::json result) {
 Response Response::ok_raw(std::optional<std::string> id, std::string result_json) {
   Response response;
   response.id = std::move(id);
-  response.raw_result = std::make_shared<const std::string>(std::move(result_json));
+  response.raw_result = std::make_shared<std::string>(std::move(result_json));
   return response;
 }
 
@@ -57,7 +59,16 @@ Response Response::serialize_failed(std::optional<std::string> id, std::string_v
   return err(std::move(id), kErrorFailed, "failed to serialize response result: " + std::string(what));
 }
 
-std::string Response::to_line() const {
+std::string Response::to_line() && {
+  if (!raw_result || error || raw_result.use_count() != 1) return std::as_const(*this).to_line();
+  std::string line = std::move(*raw_result);
+  raw_result.reset();
+  line.insert(0, "{\"id\":" + (id ? dump(nlohmann::json(*id)) : std::string("null")) + ",\"result\":");
+  line += '}';
+  return line;
+}
+
+std::string Response::to_line() const& {
   std::string line;
   if (raw_result) line.reserve(raw_result->size() + 64);
   line += "{\"id\":";

@@ -41,7 +41,7 @@ struct Response {
   std::shared_ptr<const nlohmann::json> result;
   // A success result already written as compact JSON (keys sorted, as `result` would be written); set
   // instead of `result` for answers too large to hold twice (a large session load).
-  std::shared_ptr<const std::string> raw_result;
+  std::shared_ptr<std::string> raw_result;
   std::optional<ErrorBody> error;
 
   // A success answer. Objects inside the result come out with their keys sorted.
@@ -72,7 +72,10 @@ struct Response {
 
   // The compact one-line form: keys in the order id, result, error; never throws (invalid UTF-8 in
   // strings is replaced by U+FFFD).
-  std::string to_line() const;
+  std::string to_line() const&;
+  // The same; a `raw_result` held by this answer alone becomes the line in place (no second copy of a
+  // large answer).
+  std::string to_line() &&;
 
  private:
   static Response serialize_failed(std::optional<std::string> id, std::string_view what);

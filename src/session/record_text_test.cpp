@@ -394,6 +394,25 @@ TEST(RecordText, PageTextOfTheStore) {
       EXPECT_EQ(*fast, visited_text(form, offset, limit).value_or("?")) << offset;
     }
   }
+  // A torn last line is no record; an unterminated whole one is.
+  for (const std::string& content : {mixed + R"({"ts":"t","mess)", mixed + plain, mixed + "\xC3"}) {
+    const auto fast = page_text(content, RecordText::Record, 0, std::nullopt);
+    ASSERT_TRUE(fast) << fast.error();
+    EXPECT_EQ(*fast, visited_text(RecordText::Record, 0, std::nullopt).value_or("?"));
+  }
+
+  // Lines across the reader's blocks, and one longer than a block.
+  std::string large;
+  for (int i = 0; i < 9000; ++i) large += (i % 3 == 0 ? with_float : plain) + "\n";
+  large += R"({"ts":"t","message":{"content":")" + std::string(1500000, 'x') + R"(","role":"user"}})" + "\n";
+  for (int i = 0; i < 9000; ++i) large += plain + "\n";
+  for (const auto& [offset, limit] : std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>{
+           {0, std::nullopt}, {8990, 20}, {17990, std::nullopt}, {18001, 5}}) {
+    const auto fast = page_text(large, RecordText::Record, offset, limit);
+    ASSERT_TRUE(fast) << fast.error();
+    EXPECT_TRUE(*fast == visited_text(RecordText::Record, offset, limit).value_or("?")) << offset;
+  }
+
   const auto hydrated = page_text(mixed, RecordText::Message, 2, 1);
   ASSERT_TRUE(hydrated);
   EXPECT_NE(hydrated->find("iVBORw0KGgo="), std::string::npos);

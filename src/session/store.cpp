@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +44,74 @@ std::expected<SessionWriterGuard, SessionError> lock_session_writer(const std::f
   if (!file) return std::unexpected(SessionError::io(file.error()));
   guard.file = std::move(*file);
   return guard;
+}
+
+// A descriptor closed when it goes out of scope.
+struct StoreFile {
+  int fd;
+  ~StoreFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+// Reads the bytes [begin, end) of `fd` (to the end of the file without `end`) through `buffer` and hands
+// them to `block(text, offset, tail)` in order, in blocks of whole lines (each ending with a line feed);
+// the bytes after the last line feed come last, with `tail` set. A line longer than the buffer grows it.
+// Returns 0 or the errno of a failed read.
+template <class Block>
+int read_line_blocks(int fd, std::uint64_t begin, std::optional<std::uint64_t> end, std::string& buffer,
+                     Block&& block) {
+  if (buffer.size() < kReadBlock) buffer.resize(kReadBlock);
+  std::size_t kept = 0;      // bytes of an unfinished line at the front of the buffer
+  std::uint64_t at = begin;  // file offset of the buffer's first byte
+  for (;;) {
+    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
+    std::size_t want = buffer.size() - kept;
+    if (end) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *end - (at + kept)));
+    const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer.data() + kept, want, static_cast<off_t>(at + kept));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    const std::size_t have = kept + static_cast<std::size_t>(n);
+    if (n == 0) {
+      if (have > 0) block(std::string_view(buffer.data(), have), at, true);
+      return 0;
+    }
+    const void* last = ::memrchr(buffer.data(), '\n', have);
+    if (last == nullptr) {
+      kept = have;
+      continue;
+    }
+    const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(last) - buffer.data()) + 1;
+    block(std::string_view(buffer.data(), cut), at, false);
+    std::memmove(buffer.data(), buffer.data() + cut, have - cut);
+    kept = have - cut;
+    at += cut;
+  }
+}
+
+// Calls `each(line, offset)` for every non-blank line of `text` (trimmed; offset of its first byte).
+// Lines that start with '{' and end with '}' (every line this store writes) need no trim.
+template <class Each>
+void for_each_line(std::string_view text, Each&& each) {
+  const char* const base = text.data();
+  const char* p = base;
+  const char* const stop = p + text.size();
+  while (p < stop) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+    const char* line_end = nl == nullptr ? stop : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? stop : nl + 1;
+    if (line.empty()) continue;
+    if (line.front() != '{' || line.back() != '}') {
+      line = text::trim(line);
+      if (line.empty()) continue;
+    }
+    each(line, static_cast<std::uint64_t>(line.data() - base));
+  }
 }
 
 // Whether this is the first call for the directory in this process.
@@ -258,38 +328,78 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
 std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit, store::RecordText form,
     const std::function<void(std::uint64_t total, std::size_t page_bytes)>& begin, std::string& out) const {
-  std::string content;
-  std::vector<std::string_view> page;
-  auto total = read_page(session_id, offset, limit, content, page);
-  if (!total) return total;
-  std::size_t page_bytes = 0;
-  for (const std::string_view line : page) page_bytes += line.size() + 1;
-  begin(*total, page_bytes);
+  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  // The file is read twice through one buffer, never held whole: the first pass checks it and finds the
+  // page's byte range, the second reads only that range. Bytes before the end found by the first pass do not
+  // change afterwards (appends go after them, rewrites replace the file, which the open descriptor keeps).
+  StoreFile file{::open(file_path(session_id).c_str(), O_RDONLY | O_CLOEXEC)};
+  std::string buffer;
+  std::uint64_t total = 0;
+  std::uint64_t page_begin = 0;
+  std::uint64_t page_end = 0;
+  bool has_page = false;
+  bool valid = true;
+  if (file.fd < 0) {
+    if (errno != ENOENT) return std::unexpected(SessionError::io(errno));
+  } else {
+    const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
+                                    : std::numeric_limits<std::uint64_t>::max();
+    auto count = [&](std::string_view block, std::uint64_t at) {
+      for_each_line(block, [&](std::string_view line, std::uint64_t line_at) {
+        if (total >= offset && total < end) {
+          if (!std::exchange(has_page, true)) page_begin = at + line_at;
+          page_end = at + line_at + line.size();
+        }
+        ++total;
+      });
+    };
+    // Reading under the writer lock keeps a load from seeing half of an append of this process.
+    const auto lock = fs_ext::writer_lock(file_path(session_id));
+    std::lock_guard guard(*lock);
+    const int err = read_line_blocks(file.fd, 0, std::nullopt, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
+      // A torn last line (an append killed part-way, or one in progress in another process) is no record.
+      if (!valid || (tail && store::is_torn_line(block))) return;
+      if (!text::is_valid_utf8(block)) {
+        valid = false;
+        return;
+      }
+      count(block, at);
+    });
+    if (err != 0) return std::unexpected(SessionError::io(err));
+  }
+  if (!valid) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  begin(total, static_cast<std::size_t>(page_end - page_begin));
+  if (!has_page) return total;
+
   // The first line that does not decode is the answer, wherever it lies in the page; before it, the first
   // record that cannot be re-inlined or typed. So after such a record the remaining lines are only decoded.
   std::optional<SessionError> failed;
+  std::optional<SessionError> undecodable;
   bool first = true;
-  for (const std::string_view line : page) {
+  auto write = [&](std::string_view line) {
     if (!failed) {
       if (!first) out.push_back(',');
       if (store::append_record_text(line, form, out)) {
         first = false;
-        continue;
+        return;
       }
       if (!first) out.pop_back();
     }
     auto record = store::decode_record_line(line);
-    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
-    if (failed) continue;
+    if (!record) {
+      undecodable = SessionError::deserialize(record.error());
+      return;
+    }
+    if (failed) return;
     nlohmann::json& value = record->message.get();
     if (auto r = store::hydrate_image_refs(image_store_, value); !r) {
       failed = r.error();
-      continue;
+      return;
     }
     auto message = ai::deserialize_message(value);
     if (!message) {
       failed = SessionError::deserialize(message.error().message);
-      continue;
+      return;
     }
     value = nullptr;
     SessionRecord typed{std::move(record->record_id), std::move(record->ts), std::move(*message)};
@@ -297,7 +407,15 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     if (!first) out.push_back(',');
     out += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     first = false;
-  }
+  };
+  const int err = read_line_blocks(file.fd, page_begin, page_end, buffer, [&](std::string_view block, std::uint64_t, bool) {
+    if (undecodable) return;
+    for_each_line(block, [&](std::string_view line, std::uint64_t) {
+      if (!undecodable) write(line);
+    });
+  });
+  if (err != 0) return std::unexpected(SessionError::io(err));
+  if (undecodable) return std::unexpected(std::move(*undecodable));
   if (failed) return std::unexpected(std::move(*failed));
   return total;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,16 @@ Response cmd_list(const Request& request) {
                                        {"total", list->size()}});
 }
 
+// Asks for huge pages under a large reserved answer: it is written once from start to end, and with
+// 4 KiB pages its first writes cost a page fault every 4 KiB.
+void advise_huge_pages(std::string& text) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (text.capacity() < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(text.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // session.load and session.load-records share their parameters and paging. Only the page's records are
 // read, and each is written out as JSON text as it is read (no value is built for the lines the store
 // writes): the answer is held once, as text.
@@ -146,7 +157,8 @@ Response load_window(const Request& request, const char* items_key, qs::store::R
   auto total = store.append_ui_records_text(
       *session_id, offset, limit_param, form,
       [&](std::uint64_t total, std::size_t page_bytes) {
-        text.reserve(page_bytes + 128);
+        text.reserve(page_bytes + 256);
+        advise_huge_pages(text);
         text += "{\"limit\":" + std::to_string(limit_param.value_or(total));
         if (!items_first) text += ",\"offset\":" + std::to_string(offset);
         text += ",\"" + key + "\":[";

@@ -368,7 +368,7 @@ void run_stdio_session(StdioSession session) {
                     } remove{*requests, id};
                     return (*plain)(std::move(request), std::move(security), std::move(token), profile);
                   }();
-                  output.send(response.to_line());
+                  output.send(std::move(response).to_line());
                 });
   }
 
