@@ -5,12 +5,18 @@
 #   memchr: a C++ loop that reads the file and counts its line feeds with memchr (compiled here);
 #   json.loads: python's json.loads of every line of the file (in-process time, no start-up).
 #
-# For each size (1k, 10k, 100k records of ~340 bytes, the stored format) it reports the best of N runs of
-#   load      session.load of the whole session (request written to the answer line read, one warm process),
-#   page      session.load with limit 20 (the first page) and with offset total-20 (the last page),
-#   list      session.list over S sessions of R records (a fresh process each time: the list cache is cold),
-# each as a multiple of its reference, and the cost per record; and the peak RSS (VmHWM) of a fresh process
-# that answered one whole load of the largest session, against the file size.
+# For each size (1k, 10k, 100k records of ~300 bytes, the stored format) it reports the best of N runs of
+#   load      session.load of the whole session in a fresh process whose answer goes to /dev/null, less the
+#             same process answering only a ping (the back end's own time: reading, checking, writing the
+#             answer);
+#   pipe      the same load in one warm process, request written to the answer line read through the pipe
+#             (the client reads in 1 MiB blocks; on a virtual machine moving a large answer through a pipe
+#             can cost more than the load itself);
+#   page      session.load with limit 20 (the first page) and with offset total-20 (the last page);
+#   list      session.list over 10 sessions of that size (a fresh process each time: the list cache is cold);
+# each as a multiple of its reference, and the cost per record. Then the peak RSS (VmHWM) of a fresh process
+# that answered one whole load of the largest session, against the file size, and session.list over S
+# sessions of R records against the memchr loop over all their bytes.
 #
 # Usage: bench/session_load_bench.sh [BIN] [--runs=N] [--list-sessions=S] [--list-records=R]
 set -euo pipefail
@@ -124,7 +130,7 @@ class Stdio:
     def __init__(self):
         env = dict(os.environ, HOME=home, QUORVANE_LOCK_FILE=os.path.join(work, "lock-%d" % time.monotonic_ns()))
         self.p = subprocess.Popen([binary, "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env, cwd=home)
+                                  stderr=subprocess.DEVNULL, env=env, cwd=home, bufsize=0)
         self.n = 0
 
     def timed(self, method, params):
@@ -133,7 +139,17 @@ class Stdio:
         t0 = time.perf_counter()
         self.p.stdin.write(line.encode())
         self.p.stdin.flush()
-        answer = self.p.stdout.readline()
+        # Large reads straight from the pipe: a buffered readline of a long line costs the client more
+        # than the back end's answer.
+        chunks = []
+        while True:
+            chunk = os.read(self.p.stdout.fileno(), 1 << 20)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            if chunk.endswith(b"\n"):
+                break
+        answer = b"".join(chunks)
         elapsed = time.perf_counter() - t0
         if b'"error"' in answer[:200]:
             raise SystemExit("error answer: %r" % answer[:300])
@@ -154,10 +170,56 @@ def best(f):
     return min(f() for _ in range(runs))
 
 
+def env_for_process():
+    return dict(os.environ, HOME=home, QUORVANE_LOCK_FILE=os.path.join(work, "lock-%d" % time.monotonic_ns()))
+
+
+def process_time(requests):
+    """Best wall time of a fresh `quorvane stdio` reading `requests` from a file, answers to /dev/null."""
+    path = os.path.join(work, "requests.jsonl")
+    with open(path, "w") as f:
+        for i, (method, params) in enumerate(requests):
+            f.write(json.dumps({"id": "r%d" % i, "method": method, "params": params}) + "\n")
+
+    def once():
+        with open(path, "rb") as f:
+            t0 = time.perf_counter()
+            subprocess.run([binary, "stdio"], stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env=env_for_process(), cwd=home, check=True)
+            return time.perf_counter() - t0
+    return best(once)
+
+
+def list_dir_of(name, sessions, records):
+    d = os.path.join(work, name)
+    os.makedirs(d)
+    write_session(os.path.join(d, "proto.jsonl"), records)
+    with open(os.path.join(d, "proto.jsonl"), "rb") as f:
+        proto = f.read()
+    os.remove(os.path.join(d, "proto.jsonl"))
+    paths = []
+    for i in range(sessions):
+        p = os.path.join(d, "l%05d.jsonl" % i)
+        with open(p, "wb") as f:
+            f.write(proto)
+        paths.append(p)
+    return d, paths
+
+
+def one_list(d, sessions):
+    q = Stdio()
+    q.timed("ping", {})
+    t, answer = q.timed("session.list", {"sessions_dir": d, "per_page": 1})
+    q.close()
+    assert b'"total":%d' % sessions in answer, answer[:200]
+    return t
+
+
 print("binary: %s; best of %d runs; files in the page cache" % (binary, runs))
 print()
-print("%-8s %9s | %9s %9s | %9s %7s %8s | %9s %7s | %9s %7s" % (
-    "records", "file MB", "memchr s", "loads s", "load s", "/loads", "us/rec", "first20 s", "/memchr", "last20 s", "/memchr"))
+print("%-7s %7s | %8s %8s | %8s %6s %6s | %8s %6s %6s | %8s %7s %8s %7s | %8s %7s %6s" % (
+    "records", "file MB", "memchr s", "loads s", "load s", "/loads", "us/rec", "pipe s", "/loads", "us/rec",
+    "first20", "/memchr", "last20", "/memchr", "list10 s", "/memchr", "us/rec"))
 sessions = os.path.join(work, "sessions")
 os.makedirs(sessions)
 q = Stdio()
@@ -172,12 +234,17 @@ for n in (1000, 10000, 100000):
     ref_scan = scan([path])
     ref_loads = json_loads_time(path)
     base = {"session_id": sid, "sessions_dir": sessions}
-    load = best(lambda: q.timed("session.load", base)[0])
+    load = process_time([("ping", {}), ("session.load", base)]) - process_time([("ping", {})])
+    pipe = best(lambda: q.timed("session.load", base)[0])
     first = best(lambda: q.timed("session.load", dict(base, limit=20))[0])
     last = best(lambda: q.timed("session.load", dict(base, offset=n - 20, limit=20))[0])
-    print("%-8d %9.1f | %9.4f %9.4f | %9.4f %7.2f %8.2f | %9.4f %7.1f | %9.4f %7.1f" % (
-        n, size / 1e6, ref_scan, ref_loads, load, load / ref_loads, load / n * 1e6, first, first / ref_scan,
-        last, last / ref_scan))
+    list_d, list_paths = list_dir_of("list%d" % n, 10, n)
+    listed = best(lambda: one_list(list_d, 10))
+    list_ref = scan(list_paths)
+    print("%-7d %7.1f | %8.4f %8.4f | %8.4f %6.2f %6.2f | %8.4f %6.2f %6.2f | %8.4f %7.1f %8.4f %7.1f | %8.4f %7.2f %6.3f" % (
+        n, size / 1e6, ref_scan, ref_loads, load, load / ref_loads, load / n * 1e6, pipe, pipe / ref_loads,
+        pipe / n * 1e6, first, first / ref_scan, last, last / ref_scan, listed, listed / list_ref,
+        listed / (10 * n) * 1e6))
 q.close()
 
 # Peak RSS of a fresh process answering one whole load of the largest session.
@@ -193,32 +260,11 @@ print("peak RSS after one whole load of %s: %.1f MB (idle %.1f MB; growth %.1f M
     largest[0], peak / 1e3, idle / 1e3, (peak - idle) / 1e3, (peak - idle) / 1e3 / size_mb, size_mb))
 
 # session.list over many sessions: a fresh process per run, so the list cache is cold.
-list_dir = os.path.join(work, "list")
-os.makedirs(list_dir)
-write_session(os.path.join(list_dir, "proto.jsonl"), list_records)
-with open(os.path.join(list_dir, "proto.jsonl"), "rb") as f:
-    proto = f.read()
-os.remove(os.path.join(list_dir, "proto.jsonl"))
-paths = []
-for i in range(list_sessions):
-    p = os.path.join(list_dir, "l%05d.jsonl" % i)
-    with open(p, "wb") as f:
-        f.write(proto)
-    paths.append(p)
+list_dir, paths = list_dir_of("list", list_sessions, list_records)
 ref = scan(paths)
-
-
-def one_list():
-    q = Stdio()
-    q.timed("ping", {})
-    t, answer = q.timed("session.list", {"sessions_dir": list_dir, "per_page": 1})
-    q.close()
-    assert b'"total":%d' % list_sessions in answer, answer[:200]
-    return t
-
-
-listed = best(one_list)
+listed = best(lambda: one_list(list_dir, list_sessions))
 print()
 print("session.list over %d sessions of %d records (%.0f MB): %.4f s against a memchr scan of the same bytes %.4f s"
-      " = %.2f x" % (list_sessions, list_records, len(proto) * list_sessions / 1e6, listed, ref, listed / ref))
+      " = %.2f x" % (list_sessions, list_records, sum(os.path.getsize(p) for p in paths) / 1e6, listed, ref,
+                     listed / ref))
 EOF

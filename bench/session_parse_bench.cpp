@@ -1,6 +1,8 @@
-// Reading stored session lines: the store's strict reader against nlohmann's parser and simdjson (when its
-// development package is installed), with a memchr scan of the same bytes as the reference. The lines are
-// the stored format (~340 bytes a record); each figure is per whole file, with records per second.
+// Reading stored session lines: the store's record reader (one scan of the line's bytes, the strict reader
+// for the lines it declines), the strict reader alone, the answer text written straight from the lines,
+// nlohmann's parser and, when its development package is installed, simdjson as an outside reference; a
+// memchr scan of the same bytes is the reference. The lines are the stored format (~300 bytes a record);
+// each figure is per whole file, with records per second.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_strict.hpp"
+#include "session/record_text.hpp"
 #include "session/types.hpp"
 
 #if __has_include(<simdjson.h>)
@@ -83,7 +87,7 @@ void BM_MemchrScan(benchmark::State& state) {
 }
 BENCHMARK(BM_MemchrScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_StrictRecordReader(benchmark::State& state) {
+void BM_StoreRecordReader(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto lines = lines_of(session(n));
   for (auto _ : state) {
@@ -94,7 +98,46 @@ void BM_StrictRecordReader(benchmark::State& state) {
   }
   finish(state, n);
 }
-BENCHMARK(BM_StrictRecordReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreRecordReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The strict reader alone (document, then the record's fields), as the store reads the lines it declines.
+void BM_StrictReaderAlone(benchmark::State& state) {
+  namespace bj = quorvane::base::json;
+  const int n = static_cast<int>(state.range(0));
+  const auto lines = lines_of(session(n));
+  for (auto _ : state) {
+    for (const auto line : lines) {
+      auto doc = bj::parse_doc(line);
+      quorvane::session::StoredSessionRecord record;
+      auto status = bj::read_record<bj::Doc>(*doc, {.expected = "struct StoredSessionRecord"},
+                                             {{"record_id", &record.record_id}, {"ts", &record.ts},
+                                              {"message", &record.message.get()}});
+      benchmark::DoNotOptimize(status);
+      benchmark::DoNotOptimize(record);
+    }
+  }
+  finish(state, n);
+}
+BENCHMARK(BM_StrictReaderAlone)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The text of a whole session.load answer's items, written straight from the lines.
+void BM_AnswerText(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto lines = lines_of(session(n));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const auto line : lines) {
+      if (!quorvane::session::store::append_record_text(line, quorvane::session::store::RecordText::Message, out)) {
+        state.SkipWithError("line declined");
+      }
+      out.push_back(',');
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, n);
+}
+BENCHMARK(BM_AnswerText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParse(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
