@@ -13,14 +13,14 @@
 namespace quorvane::session::store {
 namespace {
 
-enum class Kind : std::uint8_t { Object, Array, String, Integer, True, False, Null };
+enum class TokenKind : std::uint8_t { Object, Array, String, Integer, True, False, Null };
 
 // One value of a line, in document order (a container before its contents, an object's key before its
 // value). Strings hold the offsets of their text between the quotes, other scalars those of their text;
 // containers their member or element count in `end`. `next` is the index just past the value's last
 // descendant, so a value is skipped in one step.
 struct Token {
-  Kind kind;
+  TokenKind kind;
   bool escaped;  // a string holding a backslash escape
   std::uint32_t begin;
   std::uint32_t end;
@@ -192,12 +192,12 @@ class Scanner {
   bool value(std::size_t depth) {
     if (i_ >= n_) return false;
     switch (s_[i_]) {
-      case '{': return container(depth, Kind::Object, '}');
-      case '[': return container(depth, Kind::Array, ']');
+      case '{': return container(depth, TokenKind::Object, '}');
+      case '[': return container(depth, TokenKind::Array, ']');
       case '"': return string() && !(decline_image_refs_ && names_file_ref(tape_.back()));
-      case 't': return literal("true", Kind::True);
-      case 'f': return literal("false", Kind::False);
-      case 'n': return literal("null", Kind::Null);
+      case 't': return literal("true", TokenKind::True);
+      case 'f': return literal("false", TokenKind::False);
+      case 'n': return literal("null", TokenKind::Null);
       default: return integer();
     }
   }
@@ -213,7 +213,7 @@ class Scanner {
     return decoded == "file_ref";
   }
 
-  bool container(std::size_t depth, Kind kind, char close) {
+  bool container(std::size_t depth, TokenKind kind, char close) {
     if (depth > kMaxDepth) return false;
     const std::uint32_t at = here();
     tape_.push_back(Token{kind, false, 0, 0, 0});
@@ -224,7 +224,7 @@ class Scanner {
       ++i_;
     } else {
       for (;;) {
-        if (kind == Kind::Object) {
+        if (kind == TokenKind::Object) {
           if (i_ >= n_ || s_[i_] != '"' || !string()) return false;
           skip_space();
           if (i_ >= n_ || s_[i_] != ':') return false;
@@ -277,7 +277,7 @@ class Scanner {
         ++i_;
       }
     }
-    tape_.push_back(Token{Kind::String, escaped, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_),
+    tape_.push_back(Token{TokenKind::String, escaped, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_),
                           here() + 1});
     ++i_;
     return true;
@@ -314,7 +314,7 @@ class Scanner {
     }
   }
 
-  bool literal(std::string_view word, Kind kind) {
+  bool literal(std::string_view word, TokenKind kind) {
     if (n_ - i_ < word.size() || std::string_view(s_ + i_, word.size()) != word) return false;
     tape_.push_back(Token{kind, false, static_cast<std::uint32_t>(i_), static_cast<std::uint32_t>(i_ + word.size()),
                           here() + 1});
@@ -341,7 +341,7 @@ class Scanner {
     if (negative ? (text == "0" || !fits(text, "9223372036854775808")) : !fits(text, "18446744073709551615")) {
       return false;
     }
-    tape_.push_back(Token{Kind::Integer, false, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_),
+    tape_.push_back(Token{TokenKind::Integer, false, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_),
                           here() + 1});
     return true;
   }
@@ -367,12 +367,12 @@ class Writer {
     const std::uint32_t id = f[0];
     const std::uint32_t ts = f[1];
     const std::uint32_t message = f[2];
-    if (ts == kAbsent || !is(ts, Kind::String) || message == kAbsent) return false;
-    if (id != kAbsent && !is(id, Kind::String) && !is(id, Kind::Null)) return false;
+    if (ts == kAbsent || !is(ts, TokenKind::String) || message == kAbsent) return false;
+    if (id != kAbsent && !is(id, TokenKind::String) && !is(id, TokenKind::Null)) return false;
     if (form == RecordText::Message) return write_message(message);
     out_ += "{\"message\":";
     if (!write_message(message)) return false;
-    if (id != kAbsent && is(id, Kind::String)) {
+    if (id != kAbsent && is(id, TokenKind::String)) {
       out_ += ",\"record_id\":";
       write_string(id);
     }
@@ -384,10 +384,10 @@ class Writer {
 
  private:
   std::string_view text(std::uint32_t i) const { return {s_ + t_[i].begin, t_[i].end - t_[i].begin}; }
-  bool is(std::uint32_t i, Kind kind) const { return t_[i].kind == kind; }
+  bool is(std::uint32_t i, TokenKind kind) const { return t_[i].kind == kind; }
   // A string naming `name` without escapes.
   bool names(std::uint32_t i, std::string_view name) const {
-    return is(i, Kind::String) && !t_[i].escaped && text(i) == name;
+    return is(i, TokenKind::String) && !t_[i].escaped && text(i) == name;
   }
 
   // The value indices of the members named in `wanted` of object `i` (kAbsent when missing). Other members
@@ -395,7 +395,7 @@ class Writer {
   // an escaped key (which could name a wanted one).
   template <std::size_t N>
   bool fields(std::uint32_t i, const std::array<std::string_view, N>& wanted, std::array<std::uint32_t, N>& found) const {
-    if (!is(i, Kind::Object)) return false;
+    if (!is(i, TokenKind::Object)) return false;
     found.fill(kAbsent);
     std::uint32_t key = i + 1;
     for (std::uint32_t m = 0; m < t_[i].end; ++m) {
@@ -425,7 +425,7 @@ class Writer {
   }
 
   bool write_u32(std::uint32_t i) {
-    if (!is(i, Kind::Integer) || s_[t_[i].begin] == '-' || !fits(text(i), "4294967295")) return false;
+    if (!is(i, TokenKind::Integer) || s_[t_[i].begin] == '-' || !fits(text(i), "4294967295")) return false;
     out_.append(text(i));
     return true;
   }
@@ -433,12 +433,12 @@ class Writer {
   // Any value as the JSON value type writes it: object keys in ascending byte order.
   bool write_value(std::uint32_t i) {
     switch (t_[i].kind) {
-      case Kind::String: write_string(i); return true;
-      case Kind::Integer:
-      case Kind::True:
-      case Kind::False:
-      case Kind::Null: out_.append(text(i)); return true;
-      case Kind::Array: {
+      case TokenKind::String: write_string(i); return true;
+      case TokenKind::Integer:
+      case TokenKind::True:
+      case TokenKind::False:
+      case TokenKind::Null: out_.append(text(i)); return true;
+      case TokenKind::Array: {
         out_ += '[';
         std::uint32_t e = i + 1;
         for (std::uint32_t k = 0; k < t_[i].end; ++k) {
@@ -449,7 +449,7 @@ class Writer {
         out_ += ']';
         return true;
       }
-      case Kind::Object: return write_object(i);
+      case TokenKind::Object: return write_object(i);
     }
     return false;
   }
@@ -492,7 +492,7 @@ class Writer {
     if (role == kAbsent || content == kAbsent) return false;
     if (names(role, "user")) {
       out_ += "{\"content\":";
-      if (is(content, Kind::String)) {
+      if (is(content, TokenKind::String)) {
         write_string(content);
       } else if (!write_blocks(content, &Writer::write_user_block)) {
         return false;
@@ -506,7 +506,7 @@ class Writer {
     out_ += "{\"content\":";
     if (!write_blocks(content, &Writer::write_content_block)) return false;
     out_ += ",\"role\":\"assistant\",\"stop_reason\":";
-    if (stop == kAbsent || is(stop, Kind::Null)) {
+    if (stop == kAbsent || is(stop, TokenKind::Null)) {
       out_ += "null";
     } else if (names(stop, "end_turn") || names(stop, "tool_use") || names(stop, "max_tokens") ||
                names(stop, "stop_sequence")) {
@@ -514,7 +514,7 @@ class Writer {
     } else {
       return false;
     }
-    if (usage != kAbsent && !is(usage, Kind::Null)) {
+    if (usage != kAbsent && !is(usage, TokenKind::Null)) {
       out_ += ",\"usage\":";
       if (!write_usage(usage)) return false;
     }
@@ -523,7 +523,7 @@ class Writer {
   }
 
   bool write_blocks(std::uint32_t i, bool (Writer::*block)(std::uint32_t)) {
-    if (!is(i, Kind::Array)) return false;
+    if (!is(i, TokenKind::Array)) return false;
     out_ += '[';
     std::uint32_t e = i + 1;
     for (std::uint32_t k = 0; k < t_[i].end; ++k) {
@@ -537,7 +537,7 @@ class Writer {
 
   // {"text":…,"type":"text"} from a block whose `text` member is a string.
   bool write_text_block(std::uint32_t text_value) {
-    if (text_value == kAbsent || !is(text_value, Kind::String)) return false;
+    if (text_value == kAbsent || !is(text_value, TokenKind::String)) return false;
     out_ += "{\"text\":";
     write_string(text_value);
     out_ += ",\"type\":\"text\"}";
@@ -553,15 +553,15 @@ class Writer {
     const std::uint32_t id = f[2];
     const std::uint32_t content = f[3];
     const std::uint32_t is_error = f[4];
-    if (id == kAbsent || !is(id, Kind::String) || content == kAbsent) return false;
-    if (is_error != kAbsent && !is(is_error, Kind::True) && !is(is_error, Kind::False)) return false;
+    if (id == kAbsent || !is(id, TokenKind::String) || content == kAbsent) return false;
+    if (is_error != kAbsent && !is(is_error, TokenKind::True) && !is(is_error, TokenKind::False)) return false;
     out_ += "{\"content\":";
-    if (is(content, Kind::String)) {
+    if (is(content, TokenKind::String)) {
       write_string(content);
     } else if (!write_blocks(content, &Writer::write_result_block)) {
       return false;
     }
-    if (is_error != kAbsent && is(is_error, Kind::True)) out_ += ",\"is_error\":true";
+    if (is_error != kAbsent && is(is_error, TokenKind::True)) out_ += ",\"is_error\":true";
     out_ += ",\"tool_use_id\":";
     write_string(id);
     out_ += ",\"type\":\"tool_result\"}";
@@ -584,7 +584,7 @@ class Writer {
       const std::uint32_t id = f[2];
       const std::uint32_t name = f[3];
       const std::uint32_t input = f[4];
-      if (id == kAbsent || !is(id, Kind::String) || name == kAbsent || !is(name, Kind::String) || input == kAbsent) {
+      if (id == kAbsent || !is(id, TokenKind::String) || name == kAbsent || !is(name, TokenKind::String) || input == kAbsent) {
         return false;
       }
       out_ += "{\"id\":";
@@ -598,7 +598,7 @@ class Writer {
     }
     if (names(type, "thinking")) {
       const std::uint32_t thinking = f[5];
-      if (thinking == kAbsent || !is(thinking, Kind::String)) return false;
+      if (thinking == kAbsent || !is(thinking, TokenKind::String)) return false;
       out_ += "{\"thinking\":";
       write_string(thinking);
       out_ += ",\"type\":\"thinking\"}";
@@ -606,7 +606,7 @@ class Writer {
     }
     if (names(type, "redacted_thinking")) {
       const std::uint32_t data = f[6];
-      if (data != kAbsent && !is(data, Kind::String)) return false;
+      if (data != kAbsent && !is(data, TokenKind::String)) return false;
       out_ += "{\"data\":";
       if (data == kAbsent) {
         out_ += "\"\"";
@@ -627,7 +627,7 @@ class Writer {
     if (f[2] == kAbsent || f[3] == kAbsent) return false;
     out_ += '{';
     for (std::size_t k = 0; k < 2; ++k) {
-      if (f[k] == kAbsent || is(f[k], Kind::Null)) continue;
+      if (f[k] == kAbsent || is(f[k], TokenKind::Null)) continue;
       out_ += k == 0 ? "\"cache_creation_input_tokens\":" : "\"cache_read_input_tokens\":";
       if (!write_u32(f[k])) return false;
       out_ += ',';
@@ -663,8 +663,8 @@ class ValueBuilder {
   nlohmann::json value(std::uint32_t i) const {
     const Token& t = t_[i];
     switch (t.kind) {
-      case Kind::String: return string(i);
-      case Kind::Integer: {
+      case TokenKind::String: return string(i);
+      case TokenKind::Integer: {
         const char* first = s_ + t.begin;
         const char* last = s_ + t.end;
         if (*first == '-') {
@@ -676,10 +676,10 @@ class ValueBuilder {
         std::from_chars(first, last, v);
         return v;
       }
-      case Kind::True: return true;
-      case Kind::False: return false;
-      case Kind::Null: return nullptr;
-      case Kind::Array: {
+      case TokenKind::True: return true;
+      case TokenKind::False: return false;
+      case TokenKind::Null: return nullptr;
+      case TokenKind::Array: {
         nlohmann::json out = nlohmann::json::array();
         auto& items = out.get_ref<nlohmann::json::array_t&>();
         items.reserve(t.end);
@@ -690,7 +690,7 @@ class ValueBuilder {
         }
         return out;
       }
-      case Kind::Object: {
+      case TokenKind::Object: {
         nlohmann::json out = nlohmann::json::object();
         auto& members = out.get_ref<nlohmann::json::object_t&>();
         std::uint32_t key = i + 1;
@@ -727,7 +727,7 @@ struct TapeRelease {
 bool read_record_line(std::string_view line, StoredSessionRecord& out) {
   std::vector<Token>& tape = thread_tape();
   const TapeRelease release{tape};
-  if (!Scanner(line, tape, false).scan() || tape[0].kind != Kind::Object) return false;
+  if (!Scanner(line, tape, false).scan() || tape[0].kind != TokenKind::Object) return false;
   const ValueBuilder build(line, tape);
   bool has_id = false;
   bool has_ts = false;
@@ -740,13 +740,13 @@ bool read_record_line(std::string_view line, StoredSessionRecord& out) {
     const std::string_view text(line.data() + name.begin, name.end - name.begin);
     if (text == "record_id") {
       if (std::exchange(has_id, true)) return false;
-      if (tape[value].kind == Kind::String) {
+      if (tape[value].kind == TokenKind::String) {
         out.record_id = build.string(value);
-      } else if (tape[value].kind != Kind::Null) {
+      } else if (tape[value].kind != TokenKind::Null) {
         return false;
       }
     } else if (text == "ts") {
-      if (std::exchange(has_ts, true) || tape[value].kind != Kind::String) return false;
+      if (std::exchange(has_ts, true) || tape[value].kind != TokenKind::String) return false;
       out.ts = build.string(value);
     } else if (text == "message") {
       if (std::exchange(has_message, true)) return false;
