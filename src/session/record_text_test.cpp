@@ -403,11 +403,11 @@ TEST(RecordText, PageTextOfTheStore) {
 
   // Lines across the reader's blocks, and one longer than a block.
   std::string large;
-  for (int i = 0; i < 9000; ++i) large += (i % 3 == 0 ? with_float : plain) + "\n";
+  for (int i = 0; i < 3000; ++i) large += (i % 3 == 0 ? with_float : plain) + "\n";
   large += R"({"ts":"t","message":{"content":")" + std::string(1500000, 'x') + R"(","role":"user"}})" + "\n";
-  for (int i = 0; i < 9000; ++i) large += plain + "\n";
+  for (int i = 0; i < 12000; ++i) large += plain + "\n";
   for (const auto& [offset, limit] : std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>{
-           {0, std::nullopt}, {8990, 20}, {17990, std::nullopt}, {18001, 5}}) {
+           {0, std::nullopt}, {2990, 20}, {14990, std::nullopt}, {15001, 5}}) {
     const auto fast = page_text(large, RecordText::Record, offset, limit);
     ASSERT_TRUE(fast) << fast.error();
     EXPECT_TRUE(*fast == visited_text(RecordText::Record, offset, limit).value_or("?")) << offset;
