@@ -8,8 +8,7 @@
 # For each size (1k, 10k, 100k records of ~300 bytes, the stored format) it reports the best of N runs of
 #   load      session.load of the whole session in a fresh process whose answers go to /dev/null, less the
 #             same process answering only a ping (the back end's own time: reading, checking, writing the
-#             answer); 100, 10 and 1 loads per process for the three sizes, so that each figure is about
-#             the same number of bytes;
+#             answer; requests read from a file run at once, so one load per process);
 #   pipe      the same load in one warm process, request written to the answer line read through the pipe
 #             (the client reads in 1 MiB blocks; on a virtual machine moving a large answer through a pipe
 #             can cost more than the load itself);
@@ -235,8 +234,7 @@ for n in (1000, 10000, 100000):
     ref_scan = scan([path])
     ref_loads = json_loads_time(path)
     base = {"session_id": sid, "sessions_dir": sessions}
-    repeat = max(1, 100000 // n)  # about the same bytes per measurement at every size
-    load = (process_time([("ping", {})] + [("session.load", base)] * repeat) - process_time([("ping", {})])) / repeat
+    load = process_time([("ping", {}), ("session.load", base)]) - process_time([("ping", {})])
     pipe = best(lambda: q.timed("session.load", base)[0])
     first = best(lambda: q.timed("session.load", dict(base, limit=20))[0])
     last = best(lambda: q.timed("session.load", dict(base, offset=n - 20, limit=20))[0])

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "base/json_strict.hpp"
@@ -56,38 +57,53 @@ struct StoreFile {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-// Reads the bytes [begin, end) of `fd` (to the end of the file without `end`) through `buffer` and hands
-// them to `block(text, offset, tail)` in order, in blocks of whole lines (each ending with a line feed);
-// the bytes after the last line feed come last, with `tail` set. A line longer than the buffer grows it.
-// Returns 0 or the errno of a failed read.
+// The buffer of `read_line_blocks`: left uninitialised (it is read into), sized to what is read.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+
+  void grow(std::size_t at_least, std::size_t kept) {
+    if (size >= at_least) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(at_least);
+    if (kept > 0) std::memcpy(bigger.get(), data.get(), kept);
+    data = std::move(bigger);
+    size = at_least;
+  }
+};
+
+// Reads the bytes [begin, end) of `fd` (to the end of the file without `end`; `size_hint` is how many are
+// expected) through `buffer` and hands them to `block(text, offset, tail)` in order, in blocks of whole lines
+// (each ending with a line feed); the bytes after the last line feed come last, with `tail` set. A line
+// longer than the buffer grows it. Returns 0 or the errno of a failed read.
 template <class Block>
-int read_line_blocks(int fd, std::uint64_t begin, std::optional<std::uint64_t> end, std::string& buffer,
-                     Block&& block) {
-  if (buffer.size() < kReadBlock) buffer.resize(kReadBlock);
+int read_line_blocks(int fd, std::uint64_t begin, std::optional<std::uint64_t> end, std::uint64_t size_hint,
+                     ReadBuffer& buffer, Block&& block) {
+  buffer.grow(static_cast<std::size_t>(std::clamp<std::uint64_t>(size_hint + 1, 4096, kReadBlock)), 0);
   std::size_t kept = 0;      // bytes of an unfinished line at the front of the buffer
   std::uint64_t at = begin;  // file offset of the buffer's first byte
   for (;;) {
-    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
-    std::size_t want = buffer.size() - kept;
+    if (kept == buffer.size) buffer.grow(buffer.size * 2, kept);
+    std::size_t want = buffer.size - kept;
     if (end) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *end - (at + kept)));
-    const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer.data() + kept, want, static_cast<off_t>(at + kept));
+    char* const data = buffer.data.get();
+    const ssize_t n = want == 0 ? 0 : ::pread(fd, data + kept, want, static_cast<off_t>(at + kept));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     const std::size_t have = kept + static_cast<std::size_t>(n);
     if (n == 0) {
-      if (have > 0) block(std::string_view(buffer.data(), have), at, true);
+      if (have > 0) block(std::string_view(data, have), at, true);
       return 0;
     }
-    const void* last = ::memrchr(buffer.data(), '\n', have);
+    const void* last = ::memrchr(data, '\n', have);
     if (last == nullptr) {
       kept = have;
       continue;
     }
-    const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(last) - buffer.data()) + 1;
-    block(std::string_view(buffer.data(), cut), at, false);
-    std::memmove(buffer.data(), buffer.data() + cut, have - cut);
+    const std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    block(std::string_view(data, cut), at, false);
+    std::memmove(data, data + cut, have - cut);
     kept = have - cut;
     at += cut;
   }
@@ -333,7 +349,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   // page's byte range, the second reads only that range. Bytes before the end found by the first pass do not
   // change afterwards (appends go after them, rewrites replace the file, which the open descriptor keeps).
   StoreFile file{::open(file_path(session_id).c_str(), O_RDONLY | O_CLOEXEC)};
-  std::string buffer;
+  ReadBuffer buffer;
   std::uint64_t total = 0;
   std::uint64_t page_begin = 0;
   std::uint64_t page_end = 0;
@@ -356,7 +372,9 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
     const auto lock = fs_ext::writer_lock(file_path(session_id));
     std::lock_guard guard(*lock);
-    const int err = read_line_blocks(file.fd, 0, std::nullopt, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
+    struct stat st{};
+    const std::uint64_t size = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const int err = read_line_blocks(file.fd, 0, std::nullopt, size, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
       // A torn last line (an append killed part-way, or one in progress in another process) is no record.
       if (!valid || (tail && store::is_torn_line(block))) return;
       if (!text::is_valid_utf8(block)) {
@@ -408,7 +426,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     out += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     first = false;
   };
-  const int err = read_line_blocks(file.fd, page_begin, page_end, buffer, [&](std::string_view block, std::uint64_t, bool) {
+  const int err = read_line_blocks(file.fd, page_begin, page_end, page_end - page_begin, buffer, [&](std::string_view block, std::uint64_t, bool) {
     if (undecodable) return;
     for_each_line(block, [&](std::string_view line, std::uint64_t) {
       if (!undecodable) write(line);
