@@ -23,7 +23,8 @@ constexpr std::size_t kMaxZoneFileSize = 1 << 20;
 // Offsets beyond a day either way are not real offsets (RFC 8536 bounds them to -25 h .. +26 h).
 constexpr std::int32_t kMaxOffset = 26 * 3600;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// The day (since the epoch) of a second (since the epoch), rounding down.
+std::int64_t day_of_second(std::int64_t s) { return s / kSecondsPerDay - (s % kSecondsPerDay < 0 ? 1 : 0); }
 
 // ---- POSIX TZ rule text --------------------------------------------------------------------------------
 
@@ -243,7 +244,7 @@ std::optional<PosixTzRule> PosixTzRule::parse(std::string_view text) {
 
 std::int32_t PosixTzRule::offset_at(std::int64_t utc) const {
   if (!dst_offset) return std_offset;
-  const std::int64_t year = civil_from_days(floor_div(utc + std_offset, kSecondsPerDay)).year;
+  const std::int64_t year = civil_from_days(day_of_second(utc + std_offset)).year;
   const std::int64_t start = rule_day(dst_start, year) * kSecondsPerDay + dst_start.time - std_offset;
   const std::int64_t end = rule_day(dst_end, year) * kSecondsPerDay + dst_end.time - *dst_offset;
   const bool dst = start < end ? (utc >= start && utc < end) : !(utc >= end && utc < start);
