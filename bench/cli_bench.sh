@@ -29,3 +29,23 @@ if [ -x "$TMP/empty" ]; then set -- "$@" "sh -c 'exec $TMP/empty < $TMP/ping.jso
 HOME=$TMP QUORVANE_LOCK_FILE=$TMP/lock QUORVANE_LOG=off hyperfine -N --warmup 20 --runs 200 "$@" \
   --export-markdown "$TMP/stdio.md"
 cat "$TMP/stdio.md"
+
+# Instruction counts under callgrind (when valgrind is installed): steady where wall time is noisy on a
+# shared machine. They count user-space work, the dynamic loader's included, not the kernel's (exec,
+# page faults). For `stdio` the main thread is counted: the background warm-up may or may not have
+# begun before EOF under valgrind's slower clock.
+if command -v valgrind >/dev/null 2>&1 && [ -x "$TMP/empty" ]; then
+  instructions() {  # the Ir total of the first thread of a callgrind run of "$@"
+    valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$TMP/cg" "$@" >/dev/null 2>&1 || true
+    first=$(ls "$TMP"/cg* | sort | head -1)
+    [ -f "$TMP/cg-01" ] && first="$TMP/cg-01"
+    awk '/^summary:/ { print $2 }' "$first"
+    rm -f "$TMP"/cg*
+  }
+  empty=$(instructions "$TMP/empty")
+  version=$(instructions "$BIN" --version)
+  stdio=$(HOME=$TMP QUORVANE_LOCK_FILE=$TMP/lock QUORVANE_LOG=off instructions "$BIN" stdio < "$TMP/ping.jsonl")
+  awk -v e="$empty" -v v="$version" -v s="$stdio" 'BEGIN {
+    printf "instructions: empty C program %d; --version %d (%.1fx); stdio ping+EOF, main thread %d (%.1fx)\n",
+           e, v, v / e, s, s / e }'
+fi

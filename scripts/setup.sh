@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache python3 zstd ripgrep hyperfine openssl iproute2 nodejs
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
-  libre2-dev libicu-dev libhowardhinnant-date-dev tzdata libzstd-dev libidn2-dev
+  libre2-dev libicu-dev tzdata libzstd-dev libidn2-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
 )
 

@@ -1,6 +1,10 @@
 #include "base/hash.hpp"
 
-#include <openssl/evp.h>
+// The one-shot digest interface (EVP) would link in OpenSSL's whole provider machinery: hundreds of
+// kilobytes of relocated tables that every start of the program would pay for. The SHA-256 block
+// functions are the same code without it; they are marked deprecated in OpenSSL 3 but remain part of it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <mutex>
 #include <random>
@@ -89,8 +93,10 @@ std::string siphash13_hex16(std::string_view bytes) { return hex_u64_padded(siph
 
 std::array<unsigned char, 32> sha256(std::string_view bytes) {
   std::array<unsigned char, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(out.data(), &ctx);
   return out;
 }
 

@@ -532,13 +532,27 @@ std::variant<CLI::App*, ParsedCommand> chosen(const Group& group) {
 }  // namespace
 
 ParsedCommand parse_command_line(int argc, const char* const* argv) {
+  const std::string version_text = std::string("quorvane ") + cli_core::handler::kVersion;
+  // The two commands a front end starts with, given alone, are answered without building the command
+  // tree: its hundreds of options were most of the start-up of `quorvane stdio` and `--version`. Every
+  // other command line goes through the parser below, which gives these two the same results.
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "stdio") {
+      ParsedCommand c;
+      c.kind = CommandKind::Stdio;
+      return c;
+    }
+    if (only == "--version" || only == "-V") return finish_with(0, version_text + "\n", "");
+  }
+
   CLI::App app{"Quorvane CLI — AI agent runtime", "quorvane"};
   // Set before any subcommand exists: subcommands take the root's formatter and failure message.
   app.formatter(std::make_shared<Formatter>());
   app.failure_message([](const CLI::App* root, const CLI::Error& e) {
     return usage_error_text(deepest_selected(root), e.what());
   });
-  app.set_version_flag("-V,--version", std::string("quorvane ") + cli_core::handler::kVersion);
+  app.set_version_flag("-V,--version", version_text);
   auto* stdio = app.add_subcommand("stdio", "Enter stdio mode (JSON Lines over stdin/stdout)");
   auto* version = app.add_subcommand("version", "Print version and exit");
   auto* ping = app.add_subcommand("ping", "Respond with pong (connectivity check)");

@@ -1,13 +1,10 @@
 #include "temporal/reference.hpp"
 
-#include <chrono>
 #include <cstdint>
-#include <exception>
-
-#include <date/tz.h>
 
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
+#include "temporal/time_zone.hpp"
 
 namespace quorvane::temporal {
 
@@ -113,31 +110,20 @@ std::expected<LocalDateTime, std::string> parse_reference_time(std::string_view 
 
 std::expected<FixedOffsetDateTime, std::string> fixed_offset_datetime(std::string_view timezone,
                                                                       std::string_view reference_time) {
-  const date::time_zone* zone = nullptr;
-  try {
-    zone = date::locate_zone(timezone);
-  } catch (const std::exception&) {
-    zone = nullptr;
-  }
-  if (zone == nullptr) {
+  auto zone = locate_zone(timezone);
+  if (!zone) {
     return std::unexpected("invalid timezone " + std::string(timezone) + ": failed to parse timezone");
   }
   auto local = parse_reference_time(reference_time);
   if (!local) {
     return std::unexpected("invalid datetime " + std::string(reference_time) + ": " + local.error());
   }
-  const date::local_seconds wall{std::chrono::seconds{local->days * 86400 + local->secs}};
-  date::local_info info;
-  try {
-    info = zone->get_info(wall);
-  } catch (const std::exception&) {
-    info.result = date::local_info::nonexistent;
-  }
-  if (info.result != date::local_info::unique) {
+  const TimeZone::LocalInfo info = (*zone)->resolve_local(local->days * 86400 + local->secs);
+  if (info.kind != TimeZone::LocalKind::unique) {
     return std::unexpected("ambiguous local datetime " + std::string(reference_time) + " for timezone " +
                            std::string(timezone));
   }
-  return FixedOffsetDateTime{*local, static_cast<std::int32_t>(info.first.offset.count())};
+  return FixedOffsetDateTime{*local, info.offset};
 }
 
 }  // namespace quorvane::temporal

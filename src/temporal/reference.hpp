@@ -17,11 +17,12 @@ namespace quorvane::temporal {
 std::expected<LocalDateTime, std::string> parse_reference_time(std::string_view text);
 
 // The reference as a fixed-offset date-time. Errors, in this order of checking:
-//   "invalid timezone {zone}: failed to parse timezone"            unknown zone name;
+//   "invalid timezone {zone}: failed to parse timezone"            unknown zone name, or its file is
+//                                                                  unreadable or malformed;
 //   "invalid datetime {text}: {reason}"                            see parse_reference_time;
 //   "ambiguous local datetime {text} for timezone {zone}"          the wall-clock time is repeated or
 //                                                                  skipped in the zone.
-// Loads the zone database on first use; safe to call from any thread.
+// Reads each zone's file on its first use; safe to call from any thread.
 std::expected<FixedOffsetDateTime, std::string> fixed_offset_datetime(std::string_view timezone,
                                                                       std::string_view reference_time);
 
