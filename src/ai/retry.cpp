@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,17 +46,15 @@ constexpr std::array<std::string_view, 17> kRetryable = {
     "connection closed before message completed",
 };
 
-// Three bytes as an unsigned number: three digits, or "+" and two digits.
-std::optional<unsigned> read_status(std::string_view s) {
-  if (s.size() != 3) return std::nullopt;
-  std::size_t i = s[0] == '+' ? 1 : 0;
-  unsigned v = 0;
-  for (; i < 3; ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(s[i] - '0');
-  }
-  return v;
+// The default sink: the whole line in one write to stderr, flushed at once.
+void write_to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
+
+// Where the diagnostic lines go.
+std::mutex sink_mutex;
+RetryLineSink line_sink = write_to_stderr;
 
 }  // namespace
 
@@ -83,15 +83,12 @@ RetryPolicy resolve_retry_policy(const std::optional<std::string>& system, const
 }
 
 bool is_retryable_llm_error(const LlmError& error) {
-  const std::string text = error.display();
-  const std::string lower = unicode_lower(text);
+  const std::string lower = unicode_lower(error.display());
   if (contains(lower, "request aborted") || contains(lower, "the operation was aborted")) return false;
 
-  for (std::size_t pos = text.find("HTTP "); pos != std::string::npos; pos = text.find("HTTP ", pos + 1)) {
-    if (text.size() - (pos + 5) < 3) continue;
-    if (auto status = read_status(std::string_view(text).substr(pos + 5, 3))) {
-      return *status == 408 || *status == 409 || *status == 429 || *status >= 500;
-    }
+  // An HTTP error response is decided by its status alone.
+  if (auto status = error.http_status()) {
+    return *status == 408 || *status == 409 || *status == 429 || *status >= 500;
   }
   for (auto k : kNotRetryable)
     if (contains(lower, k)) return false;
@@ -102,20 +99,8 @@ bool is_retryable_llm_error(const LlmError& error) {
 
 std::uint64_t compute_retry_delay_ms(std::uint32_t attempt, const LlmError& error, const RetryPolicy& policy,
                                      std::chrono::system_clock::time_point now) {
-  const std::string text = error.display();
-  constexpr std::string_view kMarker = "retry-after-ms=";
-  if (auto pos = text.find(kMarker); pos != std::string::npos) {
-    std::size_t i = pos + kMarker.size();
-    std::uint64_t v = 0;
-    bool any = false, overflow = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      any = true;
-      auto d = static_cast<std::uint64_t>(text[i] - '0');
-      if (v > (kMax - d) / 10) overflow = true;
-      else v = v * 10 + d;
-    }
-    if (any && !overflow && v <= 60000) return v;
-  }
+  // The server's hint, when it named one of at most a minute.
+  if (auto hint = error.retry_after_ms(); hint && *hint <= 60000) return *hint;
 
   std::uint32_t exp = attempt == 0 ? 0 : attempt - 1;
   std::uint64_t factor = exp >= 64 ? kMax : (std::uint64_t{1} << exp);
@@ -159,8 +144,13 @@ std::string format_retry_lifecycle(const RetryLifecycleEvent& e) {
 void emit_retry_lifecycle(const RetryLifecycleEvent& event) {
   if (event.outcome == "success") return;
   std::string line = format_retry_lifecycle(event) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::lock_guard lock(sink_mutex);
+  line_sink(line);
+}
+
+RetryLineSink set_retry_line_sink(RetryLineSink sink) {
+  std::lock_guard lock(sink_mutex);
+  return std::exchange(line_sink, sink ? std::move(sink) : RetryLineSink(write_to_stderr));
 }
 
 void sleep_with_cancel(std::uint64_t ms, const base::CancellationToken& cancel) {

@@ -19,28 +19,28 @@ TEST(Retry, RetryableTable) {
   };
   const Case cases[] = {
       {LlmError::StreamError("Request aborted"), false},
-      {LlmError::RequestFailed("HTTP 503: The operation was ABORTED"), false},
-      {LlmError::RequestFailed("HTTP 503: anything"), true},
-      {LlmError::RequestFailed("HTTP 404: timeout"), false},
-      {LlmError::RequestFailed("HTTP 408: x"), true},
-      {LlmError::RequestFailed("HTTP 409: x"), true},
-      {LlmError::RateLimited("HTTP 429 retry-after-ms=5: x"), true},
-      {LlmError::RequestFailed("HTTP 400: x"), false},
-      {LlmError::Unauthorized("HTTP 401: x"), false},
-      {LlmError::Unauthorized("HTTP 403: x"), false},
-      {LlmError::RequestFailed("HTTP 413: x"), false},
-      {LlmError::RequestFailed("HTTP 500: x"), true},
-      {LlmError::RequestFailed("HTTP 501: x"), true},
-      {LlmError::RequestFailed("HTTP 502: x"), true},
-      {LlmError::RequestFailed("HTTP 599: x"), true},
-      {LlmError::RequestFailed("HTTP +50: x"), false},  // "+50" reads as 50
-      {LlmError::RequestFailed("HTTP abc then HTTP 502"), true},  // first readable occurrence decides
+      {LlmError::RequestFailed("HTTP 503: The operation was ABORTED").with_http_status(503), false},
+      {LlmError::RequestFailed("HTTP 503: anything").with_http_status(503), true},
+      {LlmError::RequestFailed("HTTP 404: timeout").with_http_status(404), false},
+      {LlmError::RequestFailed("HTTP 408: x").with_http_status(408), true},
+      {LlmError::RequestFailed("HTTP 409: x").with_http_status(409), true},
+      {LlmError::RateLimited("HTTP 429 retry-after-ms=5: x").with_http_status(429, 5), true},
+      {LlmError::RequestFailed("HTTP 400: x").with_http_status(400), false},
+      {LlmError::Unauthorized("HTTP 401: x").with_http_status(401), false},
+      {LlmError::Unauthorized("HTTP 403: x").with_http_status(403), false},
+      {LlmError::RequestFailed("HTTP 413: x").with_http_status(413), false},
+      {LlmError::RequestFailed("HTTP 500: x").with_http_status(500), true},
+      {LlmError::RequestFailed("HTTP 501: x").with_http_status(501), true},
+      {LlmError::RequestFailed("HTTP 502: x").with_http_status(502), true},
+      {LlmError::RequestFailed("HTTP 599: x").with_http_status(599), true},
+      {LlmError::RequestFailed("HTTP +50: x").with_http_status(50), false},
+      {LlmError::RequestFailed("HTTP abc then HTTP 502").with_http_status(502), true},  // the status decides
       {LlmError::RequestFailed("Timeout was reached: operation timed out after 1000 ms"), true},
       {LlmError::RequestFailed("unauthorized and timed out"), false},
       {LlmError::StreamError("connection closed before message completed: transfer closed"), true},
       {LlmError::StreamError("Recv failure: Connection reset by peer"), true},
       {LlmError::RequestFailed("Failed to connect to 127.0.0.1 port 9: Connection refused"), true},
-      {LlmError::StreamError("text ends in HTTP 50"), false},  // only two bytes after "HTTP "
+      {LlmError::StreamError("text ends in HTTP 50"), false},  // no response status: the words decide
       {LlmError::StreamError("text ends in HTTP 50 timeout"), true},
       {LlmError::ParseError("Failed to parse SSE payload: x"), false},
       {LlmError::StreamError("Unknown error"), false},
@@ -55,7 +55,7 @@ TEST(Retry, RetryableTable) {
 
 TEST(Retry, DelayBoundsAndHints) {
   RetryPolicy p;
-  const auto plain = LlmError::RequestFailed("HTTP 503: x");
+  const auto plain = LlmError::RequestFailed("HTTP 503: x").with_http_status(503);
   struct Bound {
     std::uint32_t attempt;
     std::uint64_t lo, hi;
@@ -76,18 +76,20 @@ TEST(Retry, DelayBoundsAndHints) {
 
   struct Hint {
     std::string text;
+    std::optional<std::uint64_t> hint;  // the response's retry hint
     std::optional<std::uint64_t> want;  // none: the computed delay
   };
   const Hint hints[] = {
-      {"HTTP 429 retry-after-ms=2000: x", 2000}, {"HTTP 429 retry-after-ms=0: x", 0},
-      {"HTTP 429 retry-after-ms=60000: x", 60000}, {"HTTP 429 retry-after-ms=60001: x", std::nullopt},
-      {"HTTP 429 retry-after-ms=12abc", 12},     {"HTTP 429 retry-after-ms=: x", std::nullopt},
-      {"HTTP 429 retry-after-ms=99999999999999999999999", std::nullopt},
-      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", 5},
+      {"HTTP 429 retry-after-ms=2000: x", 2000, 2000}, {"HTTP 429 retry-after-ms=0: x", 0, 0},
+      {"HTTP 429 retry-after-ms=60000: x", 60000, 60000}, {"HTTP 429 retry-after-ms=60001: x", 60001, std::nullopt},
+      {"HTTP 429: x", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=18446744073709551615", 18446744073709551615ull, std::nullopt},
+      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", 5, 5},
+      {"HTTP 429: body retry-after-ms=7", std::nullopt, std::nullopt},  // the body's text is no hint
   };
   for (const auto& h : hints) {
     for (std::uint32_t attempt : {1u, 2u, 7u}) {
-      auto d = compute_retry_delay_ms(attempt, LlmError::RateLimited(h.text), p, base);
+      auto d = compute_retry_delay_ms(attempt, LlmError::RateLimited(h.text).with_http_status(429, h.hint), p, base);
       if (h.want) {
         EXPECT_EQ(d, *h.want) << h.text;
       } else {
@@ -134,7 +136,7 @@ TEST(Retry, ReasonAndNoProgressError) {
   auto e = no_progress_error(90000);
   EXPECT_EQ(e.display(), "Stream error: LLM stream made no semantic progress within 90000ms");
   EXPECT_EQ(get_retry_reason(e), "no-progress-timeout");
-  EXPECT_EQ(get_retry_reason(LlmError::RequestFailed("HTTP 503: x")), "retryable-error");
+  EXPECT_EQ(get_retry_reason(LlmError::RequestFailed("HTTP 503: x").with_http_status(503)), "retryable-error");
   EXPECT_EQ(get_retry_reason(LlmError::Unauthorized("HTTP 401: x")), "retryable-error");
 }
 
@@ -158,6 +160,25 @@ TEST(Retry, LifecycleLine) {
             "reason=retryable-error semantic_started=true last_progress_ms=567 outcome=retrying\n"
             "[quorvane-ai:llm-retry] mode=openai-compatible attempt=2 max_attempts=4 backoff_ms=0 "
             "reason=retryable-error semantic_started=false last_progress_ms=567 outcome=failed\n");
+}
+
+// The lines go to the installed sink, one call per line; an empty sink restores stderr.
+TEST(Retry, LifecycleLineSink) {
+  std::vector<std::string> got;
+  auto previous = set_retry_line_sink([&got](std::string_view line) { got.emplace_back(line); });
+  RetryLifecycleEvent e{"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"};
+  emit_retry_lifecycle(e);
+  e.outcome = "success";
+  emit_retry_lifecycle(e);
+  set_retry_line_sink(std::move(previous));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], format_retry_lifecycle({"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"}) + "\n");
+
+  set_retry_line_sink(nullptr);
+  testing::internal::CaptureStderr();
+  e.outcome = "failed";
+  emit_retry_lifecycle(e);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), format_retry_lifecycle(e) + "\n");
 }
 
 TEST(Retry, SleepWithCancel) {
