@@ -149,18 +149,22 @@ Status read_tool_result_block(const Json& v, ToolResultBlock* out) {
       });
 }
 
-Status read_tool_result_content(const Json& v, ToolResultContent* out) {
+// Reads an untagged "text or blocks" enumeration: a string is its `Text` variant, an array whose
+// every element `read_block` accepts is its `Blocks` variant, anything else is `mismatch`.
+template <class Content, class Block>
+Status read_text_or_blocks(const Json& v, Content* out, Status (*read_block)(const Json&, Block*),
+                           std::string_view mismatch) {
   if (v.is_string()) {
-    out->value = ToolResultContent::Text{v.get_ref<const std::string&>()};
+    out->value = typename Content::Text{v.get_ref<const std::string&>()};
     return {};
   }
   if (v.is_array()) {
-    ToolResultContent::Blocks blocks;
+    typename Content::Blocks blocks;
     blocks.blocks.reserve(v.size());
     bool ok = true;
     for (const auto& e : v) {
-      ToolResultBlock b;
-      if (!read_tool_result_block(e, &b)) {
+      Block b;
+      if (!read_block(e, &b)) {
         ok = false;
         break;
       }
@@ -171,7 +175,12 @@ Status read_tool_result_content(const Json& v, ToolResultContent* out) {
       return {};
     }
   }
-  return fail({"data did not match any variant of untagged enum ToolResultContent"});
+  return fail({std::string(mismatch)});
+}
+
+Status read_tool_result_content(const Json& v, ToolResultContent* out) {
+  return read_text_or_blocks(v, out, &read_tool_result_block,
+                             "data did not match any variant of untagged enum ToolResultContent");
 }
 
 Status read_user_content_block(const Json& v, UserContentBlock* out) {
@@ -214,28 +223,8 @@ Status read_user_content_block(const Json& v, UserContentBlock* out) {
 }
 
 Status read_user_content(const Json& v, UserContent* out) {
-  if (v.is_string()) {
-    out->value = UserContent::Text{v.get_ref<const std::string&>()};
-    return {};
-  }
-  if (v.is_array()) {
-    UserContent::Blocks blocks;
-    blocks.blocks.reserve(v.size());
-    bool ok = true;
-    for (const auto& e : v) {
-      UserContentBlock b;
-      if (!read_user_content_block(e, &b)) {
-        ok = false;
-        break;
-      }
-      blocks.blocks.push_back(std::move(b));
-    }
-    if (ok) {
-      out->value = std::move(blocks);
-      return {};
-    }
-  }
-  return fail({"data did not match any variant of untagged enum UserContent"});
+  return read_text_or_blocks(v, out, &read_user_content_block,
+                             "data did not match any variant of untagged enum UserContent");
 }
 
 Status read_content_block(const Json& v, ContentBlock* out) {
