@@ -86,8 +86,8 @@ std::optional<std::chrono::system_clock::time_point> parse_http_date(std::string
 // Builds the error of a response whose status is outside 2xx: "HTTP {} retry-after-ms={}: {}" or
 // "HTTP {}: {}" with the status, the hint and the whole body as text; 401/403 give Unauthorized,
 // 429 RateLimited, everything else RequestFailed. The status and the hint are also set as the
-// error's fields. Reading the body stops when the token the
-// request was sent with fires (a body that cannot be read counts as empty). Never fails.
+// error's fields. Reading the body stops when the token the request was sent with fires (a body
+// that cannot be read counts as empty). Never fails.
 LlmError map_http_error(base::http::Response& response);
 
 // The same from a status, headers and the raw body bytes.
