@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/backup.hpp"
 #include "cli_core/handler/config.hpp"
 #include "cli_core/handler/hook_methods.hpp"
 #include "cli_core/handler/images.hpp"
 #include "cli_core/handler/ocr.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/python_runtime.hpp"
-#include "cli_core/handler/backup.hpp"
 #include "cli_core/handler/session.hpp"
 #include "cli_core/handler/skills.hpp"
 #include "cli_core/handler/temporal.hpp"
