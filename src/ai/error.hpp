@@ -2,8 +2,9 @@
 // Errors of a model call, and the mapping of HTTP error responses onto them.
 //
 // An error built from an HTTP error response carries the response's status and the server's retry
-// hint as fields (`http_status`, `retry_after_ms`), which is what the retry policy reads; the same
-// values are also written into the display text for the person reading it.
+// hint as fields (`http_status`, `retry_after_ms`), which is what the retry policy reads first; the same
+// values are also written into the display text, and for errors without those fields (a service's error
+// inside a stream, a client text) the policy reads the "HTTP nnn" and "retry-after-ms=" of that text.
 
 #include <chrono>
 #include <cstdint>

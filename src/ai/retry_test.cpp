@@ -19,34 +19,37 @@ TEST(Retry, RetryableTable) {
   };
   const Case cases[] = {
       {LlmError::StreamError("Request aborted"), false},
-      {LlmError::RequestFailed("HTTP 503: The operation was ABORTED").with_http_status(503), false},
-      {LlmError::RequestFailed("HTTP 503: anything").with_http_status(503), true},
-      {LlmError::RequestFailed("HTTP 404: timeout").with_http_status(404), false},
-      {LlmError::RequestFailed("HTTP 408: x").with_http_status(408), true},
-      {LlmError::RequestFailed("HTTP 409: x").with_http_status(409), true},
-      {LlmError::RateLimited("HTTP 429 retry-after-ms=5: x").with_http_status(429, 5), true},
-      {LlmError::RequestFailed("HTTP 400: x").with_http_status(400), false},
-      {LlmError::Unauthorized("HTTP 401: x").with_http_status(401), false},
-      {LlmError::Unauthorized("HTTP 403: x").with_http_status(403), false},
-      {LlmError::RequestFailed("HTTP 413: x").with_http_status(413), false},
-      {LlmError::RequestFailed("HTTP 500: x").with_http_status(500), true},
-      {LlmError::RequestFailed("HTTP 501: x").with_http_status(501), true},
-      {LlmError::RequestFailed("HTTP 502: x").with_http_status(502), true},
-      {LlmError::RequestFailed("HTTP 599: x").with_http_status(599), true},
-      {LlmError::RequestFailed("HTTP +50: x").with_http_status(50), false},
-      {LlmError::RequestFailed("HTTP abc then HTTP 502").with_http_status(502), true},  // the status decides
+      {LlmError::RequestFailed("HTTP 503: The operation was ABORTED"), false},
+      {LlmError::RequestFailed("HTTP 503: anything"), true},
+      {LlmError::RequestFailed("HTTP 404: timeout"), false},
+      {LlmError::RequestFailed("HTTP 408: x"), true},
+      {LlmError::RequestFailed("HTTP 409: x"), true},
+      {LlmError::RateLimited("HTTP 429 retry-after-ms=5: x"), true},
+      {LlmError::RequestFailed("HTTP 400: x"), false},
+      {LlmError::Unauthorized("HTTP 401: x"), false},
+      {LlmError::Unauthorized("HTTP 403: x"), false},
+      {LlmError::RequestFailed("HTTP 413: x"), false},
+      {LlmError::RequestFailed("HTTP 500: x"), true},
+      {LlmError::RequestFailed("HTTP 501: x"), true},
+      {LlmError::RequestFailed("HTTP 502: x"), true},
+      {LlmError::RequestFailed("HTTP 599: x"), true},
+      {LlmError::RequestFailed("HTTP +50: x"), false},  // "+50" reads as 50
+      {LlmError::RequestFailed("HTTP abc then HTTP 502"), true},  // first readable occurrence decides
       {LlmError::RequestFailed("Timeout was reached: operation timed out after 1000 ms"), true},
       {LlmError::RequestFailed("unauthorized and timed out"), false},
       {LlmError::StreamError("connection closed before message completed: transfer closed"), true},
       {LlmError::StreamError("Recv failure: Connection reset by peer"), true},
       {LlmError::RequestFailed("Failed to connect to 127.0.0.1 port 9: Connection refused"), true},
-      {LlmError::StreamError("text ends in HTTP 50"), false},  // no response status: the words decide
+      {LlmError::StreamError("text ends in HTTP 50"), false},  // only two bytes after "HTTP "
       {LlmError::StreamError("text ends in HTTP 50 timeout"), true},
       {LlmError::ParseError("Failed to parse SSE payload: x"), false},
       {LlmError::StreamError("Unknown error"), false},
       {no_progress_error(90000), true},
       // Unicode lower-casing: the Kelvin sign lower-cases to an ASCII k.
       {LlmError::StreamError("networ\xE2\x84\xAA connection lost"), true},
+      // A typed status decides alone, whatever the text says.
+      {LlmError::RequestFailed("no status here").with_http_status(503), true},
+      {LlmError::RequestFailed("HTTP 503: x").with_http_status(404), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_retryable_llm_error(c.error), c.retryable) << c.error.display();
@@ -80,12 +83,19 @@ TEST(Retry, DelayBoundsAndHints) {
     std::optional<std::uint64_t> want;  // none: the computed delay
   };
   const Hint hints[] = {
-      {"HTTP 429 retry-after-ms=2000: x", 2000, 2000}, {"HTTP 429 retry-after-ms=0: x", 0, 0},
-      {"HTTP 429 retry-after-ms=60000: x", 60000, 60000}, {"HTTP 429 retry-after-ms=60001: x", 60001, std::nullopt},
-      {"HTTP 429: x", std::nullopt, std::nullopt},
-      {"HTTP 429 retry-after-ms=18446744073709551615", 18446744073709551615ull, std::nullopt},
+      // Hints read from the text (no typed hint).
+      {"HTTP 429 retry-after-ms=2000: x", std::nullopt, 2000}, {"HTTP 429 retry-after-ms=0: x", std::nullopt, 0},
+      {"HTTP 429 retry-after-ms=60000: x", std::nullopt, 60000},
+      {"HTTP 429 retry-after-ms=60001: x", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=12abc", std::nullopt, 12},
+      {"HTTP 429 retry-after-ms=: x", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=99999999999999999999999", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", std::nullopt, 5},
+      {"HTTP 429: body retry-after-ms=7", std::nullopt, 7},
+      // The response's typed hint comes first.
       {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", 5, 5},
-      {"HTTP 429: body retry-after-ms=7", std::nullopt, std::nullopt},  // the body's text is no hint
+      {"HTTP 429 retry-after-ms=60001: x", 60001, std::nullopt},
+      {"HTTP 429 retry-after-ms=18446744073709551615", 18446744073709551615ull, std::nullopt},
   };
   for (const auto& h : hints) {
     for (std::uint32_t attempt : {1u, 2u, 7u}) {
