@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/policy/mod.hpp"
+#include "tools/policy/engine.hpp"
 
 namespace {
 

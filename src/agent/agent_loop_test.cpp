@@ -337,7 +337,7 @@ TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
   h.config.retry_timing = fast_timing();
   // Done followed by Error fails the attempt; a thinking delta first makes even a stall final.
   h.provider->push({done({ai::ContentBlock::text("x")}, ai::StopReason::EndTurn),
-                    ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::RequestFailed("HTTP 503: busy")}}});
+                    ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::RequestFailed("HTTP 503: busy").with_http_status(503)}}});
   ::testing::internal::CaptureStderr();
   auto result = h.run();
   auto lines = retry_lines(::testing::internal::GetCapturedStderr());
@@ -351,7 +351,7 @@ TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
 TEST(AgentLoopModelCall, RetryableErrorBeforeAnyEventIsRetried) {
   Harness h;
   h.config.retry_timing = fast_timing();
-  h.provider->push(error_answer(ai::LlmError::RequestFailed("HTTP 500 retry-after-ms=3: oops")));
+  h.provider->push(error_answer(ai::LlmError::RequestFailed("HTTP 500 retry-after-ms=3: oops").with_http_status(500, 3)));
   h.provider->push({});  // ends without a message: "No response received from LLM" is not retryable
   ::testing::internal::CaptureStderr();
   auto result = h.run();

@@ -140,7 +140,7 @@ std::expected<ai::AssistantMessage, std::string> stream_llm_response(const LlmCa
 
   std::uint32_t retry_count = 0;
   for (;;) {
-    if (ctx.cancel.is_cancelled()) return std::unexpected(std::string(kRequestAborted));
+    if (ctx.cancel.is_cancelled()) return std::unexpected(std::string(ai::kRequestAborted));
     const base::CancellationToken attempt_token = ctx.cancel.child();
     ai::StreamOptions options;
     options.model = ctx.model;
@@ -158,7 +158,7 @@ std::expected<ai::AssistantMessage, std::string> stream_llm_response(const LlmCa
     }
     // A cancelled run ends the call without a retry and without a diagnostic line, whatever the
     // stream reported on its way out.
-    if (outcome.aborted || ctx.cancel.is_cancelled()) return std::unexpected(std::string(kRequestAborted));
+    if (outcome.aborted || ctx.cancel.is_cancelled()) return std::unexpected(std::string(ai::kRequestAborted));
 
     const ai::LlmError& error = *outcome.error;
     const bool retry = retry_count < policy.max_retries &&

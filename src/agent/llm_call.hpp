@@ -20,7 +20,6 @@
 
 namespace quorvane::agent::agent_loop {
 
-inline constexpr std::string_view kRequestAborted = "Request aborted";
 inline constexpr std::string_view kNoResponseReceived = "No response received from LLM";
 
 // What every model call of a run shares.

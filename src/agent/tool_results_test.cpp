@@ -10,6 +10,7 @@
 
 #include "agent/agent_testutil.hpp"
 #include "base/fs.hpp"
+#include "base/temp_dir_testutil.hpp"
 
 namespace quorvane::agent::agent_loop {
 namespace {
@@ -82,9 +83,8 @@ TEST(ToolResultIds, Sanitised) {
 class PersistTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-agent-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     const char* old = ::getenv("TMPDIR");
     if (old) old_ = old;
     ::setenv("TMPDIR", dir_.c_str(), 1);
@@ -95,8 +95,6 @@ class PersistTest : public ::testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   std::filesystem::path results_dir() const { return dir_ / "quorvane-tool-results"; }
   std::vector<std::filesystem::path> files() const {
@@ -106,6 +104,7 @@ class PersistTest : public ::testing::Test {
     return out;
   }
 
+  quorvane::testutil::TempDir tmp_{"qv-agent-"};
   std::filesystem::path dir_;
   std::optional<std::string> old_;
 };

@@ -48,9 +48,9 @@ struct AgentCompactionConfig {
   std::uint64_t covered_message_count = 0;
   // Running total of messages compacted away; each compaction of the run adds its count.
   std::uint64_t compacted_total = 0;
-  std::uint32_t context_window = 128000;
-  std::uint32_t reserve_tokens = 16384;
-  std::uint32_t keep_recent_tokens = 20000;
+  std::uint32_t context_window = compaction::kDefaultContextWindow;
+  std::uint32_t reserve_tokens = compaction::kDefaultReserveTokens;
+  std::uint32_t keep_recent_tokens = compaction::kDefaultKeepRecentTokens;
   // Threshold compaction allowed; overflow recovery needs only the presence of the record.
   bool enabled = true;
 };

@@ -250,9 +250,10 @@ LlmError map_http_error(std::uint16_t status, const base::http::Headers& headers
   std::string text = decode_body_text(body, base::http::find_header(headers, "content-type"));
   std::string message = hint ? "HTTP " + std::to_string(status) + " retry-after-ms=" + std::to_string(*hint) + ": " + text
                              : "HTTP " + std::to_string(status) + ": " + text;
-  if (status == 401 || status == 403) return LlmError::Unauthorized(std::move(message));
-  if (status == 429) return LlmError::RateLimited(std::move(message));
-  return LlmError::RequestFailed(std::move(message));
+  const auto kind = status == 401 || status == 403 ? LlmError::Kind::Unauthorized
+                    : status == 429                ? LlmError::Kind::RateLimited
+                                                   : LlmError::Kind::RequestFailed;
+  return LlmError(kind, std::move(message)).with_http_status(status, hint);
 }
 
 LlmError map_http_error(base::http::Response& response) {

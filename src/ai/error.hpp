@@ -1,8 +1,10 @@
 #pragma once
 // Errors of a model call, and the mapping of HTTP error responses onto them.
 //
-// The display text of an `LlmError` (variant prefix + message) is what the retry policy reads:
-// the HTTP status and the server's retry hint are written into it by `error::map_http_error`.
+// An error built from an HTTP error response carries the response's status and the server's retry
+// hint as fields (`http_status`, `retry_after_ms`), which is what the retry policy reads first; the same
+// values are also written into the display text, and for errors without those fields (a service's error
+// inside a stream, a client text) the policy reads the "HTTP nnn" and "retry-after-ms=" of that text.
 
 #include <chrono>
 #include <cstdint>
@@ -36,8 +38,20 @@ class LlmError {
   static LlmError RateLimited(std::string m) { return {Kind::RateLimited, std::move(m)}; }
   static LlmError ContextOverflow(std::string m) { return {Kind::ContextOverflow, std::move(m)}; }
 
+  // The same error marked as the answer to an HTTP response with `status`, and the server's retry
+  // hint in milliseconds when the response gave one. The message is left as it is.
+  LlmError with_http_status(std::uint16_t status, std::optional<std::uint64_t> retry_after_ms = std::nullopt) && {
+    http_status_ = status;
+    retry_after_ms_ = retry_after_ms;
+    return std::move(*this);
+  }
+
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
+  // The status of the HTTP error response this error reports; none for every other failure.
+  std::optional<std::uint16_t> http_status() const { return http_status_; }
+  // The server's retry hint of that response, in milliseconds, unbounded; none without one.
+  std::optional<std::uint64_t> retry_after_ms() const { return retry_after_ms_; }
 
   // The variant's prefix followed by the message, e.g. "Stream error: Request aborted".
   std::string display() const;
@@ -49,6 +63,8 @@ class LlmError {
  private:
   Kind kind_;
   std::string message_;
+  std::optional<std::uint16_t> http_status_;
+  std::optional<std::uint64_t> retry_after_ms_;
 };
 
 // Message of a call whose cancellation token fired.
@@ -70,8 +86,9 @@ std::optional<std::chrono::system_clock::time_point> parse_http_date(std::string
 
 // Builds the error of a response whose status is outside 2xx: "HTTP {} retry-after-ms={}: {}" or
 // "HTTP {}: {}" with the status, the hint and the whole body as text; 401/403 give Unauthorized,
-// 429 RateLimited, everything else RequestFailed. Reading the body stops when the token the
-// request was sent with fires (a body that cannot be read counts as empty). Never fails.
+// 429 RateLimited, everything else RequestFailed. The status and the hint are also set as the
+// error's fields. Reading the body stops when the token the request was sent with fires (a body
+// that cannot be read counts as empty). Never fails.
 LlmError map_http_error(base::http::Response& response);
 
 // The same from a status, headers and the raw body bytes.

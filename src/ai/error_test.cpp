@@ -101,8 +101,14 @@ TEST(MapHttpError, VariantsAndMessages) {
       {529, {{"retry-after-ms", "90000"}}, "x", "HTTP request failed: HTTP 529 retry-after-ms=90000: x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error::map_http_error(c.status, c.headers, c.body, kNow).display(), c.display);
+    auto e = error::map_http_error(c.status, c.headers, c.body, kNow);
+    EXPECT_EQ(e.display(), c.display);
+    // The status and the hint are fields too, read from the response and not from the body.
+    EXPECT_EQ(e.http_status(), c.status);
+    EXPECT_EQ(e.retry_after_ms(), error::extract_retry_after_ms(c.headers, kNow)) << c.display;
   }
+  EXPECT_EQ(error::map_http_error(503, {}, "retry-after-ms=7 HTTP 429", kNow).retry_after_ms(), std::nullopt);
+  EXPECT_EQ(LlmError::StreamError("HTTP 503: x").http_status(), std::nullopt);
   EXPECT_EQ(error::map_http_error(401, {}, "", kNow).kind(), LlmError::Kind::Unauthorized);
   EXPECT_EQ(error::map_http_error(429, {}, "", kNow).kind(), LlmError::Kind::RateLimited);
   EXPECT_EQ(error::map_http_error(400, {}, "", kNow).kind(), LlmError::Kind::RequestFailed);

@@ -126,41 +126,52 @@ bj::RecordOptions variant_options(std::string_view expected, std::string_view to
   return {.expected = expected, .too_long = too_long, .skip = skip};
 }
 
+// The `Text` variant of a block enumeration: one field, "text".
+template <class Block>
+Status read_text_variant(const Json& rec, std::string_view expected, std::size_t skip, Block* out) {
+  typename Block::Text t;
+  auto s = bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip), {F("text", &t.text)});
+  if (!s) return s;
+  out->value = std::move(t);
+  return {};
+}
+
+// The `Image` variant of a block enumeration: one field, "source".
+template <class Block>
+Status read_image_variant(const Json& rec, std::string_view expected, std::size_t skip, Block* out) {
+  typename Block::Image im;
+  auto s = bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip),
+                                 {F("source", [&](const Json& x) { return read_image_source(x, &im.source); })});
+  if (!s) return s;
+  out->value = std::move(im);
+  return {};
+}
+
 Status read_tool_result_block(const Json& v, ToolResultBlock* out) {
   return read_tagged(
       v, "type", "internally tagged enum ToolResultBlock", kResultBlockTypes, true,
       [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
-        if (idx == 0) {
-          ToolResultBlock::Text t;
-          auto s = bj::read_record<Json>(
-              rec, variant_options("struct variant ToolResultBlock::Text", kOneInSeq, skip),
-              {F("text", &t.text)});
-          if (!s) return s;
-          out->value = std::move(t);
-          return {};
-        }
-        ToolResultBlock::Image im;
-        auto s = bj::read_record<Json>(
-            rec, variant_options("struct variant ToolResultBlock::Image", kOneInSeq, skip),
-            {F("source", [&](const Json& x) { return read_image_source(x, &im.source); })});
-        if (!s) return s;
-        out->value = std::move(im);
-        return {};
+        if (idx == 0) return read_text_variant(rec, "struct variant ToolResultBlock::Text", skip, out);
+        return read_image_variant(rec, "struct variant ToolResultBlock::Image", skip, out);
       });
 }
 
-Status read_tool_result_content(const Json& v, ToolResultContent* out) {
+// Reads an untagged "text or blocks" enumeration: a string is its `Text` variant, an array whose
+// every element `read_block` accepts is its `Blocks` variant, anything else is `mismatch`.
+template <class Content, class Block>
+Status read_text_or_blocks(const Json& v, Content* out, Status (*read_block)(const Json&, Block*),
+                           std::string_view mismatch) {
   if (v.is_string()) {
-    out->value = ToolResultContent::Text{v.get_ref<const std::string&>()};
+    out->value = typename Content::Text{v.get_ref<const std::string&>()};
     return {};
   }
   if (v.is_array()) {
-    ToolResultContent::Blocks blocks;
+    typename Content::Blocks blocks;
     blocks.blocks.reserve(v.size());
     bool ok = true;
     for (const auto& e : v) {
-      ToolResultBlock b;
-      if (!read_tool_result_block(e, &b)) {
+      Block b;
+      if (!read_block(e, &b)) {
         ok = false;
         break;
       }
@@ -171,7 +182,12 @@ Status read_tool_result_content(const Json& v, ToolResultContent* out) {
       return {};
     }
   }
-  return fail({"data did not match any variant of untagged enum ToolResultContent"});
+  return fail({std::string(mismatch)});
+}
+
+Status read_tool_result_content(const Json& v, ToolResultContent* out) {
+  return read_text_or_blocks(v, out, &read_tool_result_block,
+                             "data did not match any variant of untagged enum ToolResultContent");
 }
 
 Status read_user_content_block(const Json& v, UserContentBlock* out) {
@@ -179,24 +195,10 @@ Status read_user_content_block(const Json& v, UserContentBlock* out) {
       v, "type", "internally tagged enum UserContentBlock", kUserBlockTypes, true,
       [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
         switch (idx) {
-          case 0: {
-            UserContentBlock::Text t;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant UserContentBlock::Text", kOneInSeq, skip),
-                {F("text", &t.text)});
-            if (!s) return s;
-            out->value = std::move(t);
-            return {};
-          }
-          case 1: {
-            UserContentBlock::Image im;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant UserContentBlock::Image", kOneInSeq, skip),
-                {F("source", [&](const Json& x) { return read_image_source(x, &im.source); })});
-            if (!s) return s;
-            out->value = std::move(im);
-            return {};
-          }
+          case 0:
+            return read_text_variant(rec, "struct variant UserContentBlock::Text", skip, out);
+          case 1:
+            return read_image_variant(rec, "struct variant UserContentBlock::Image", skip, out);
           default: {
             UserContentBlock::ToolResult tr;
             auto s = bj::read_record<Json>(
@@ -214,28 +216,8 @@ Status read_user_content_block(const Json& v, UserContentBlock* out) {
 }
 
 Status read_user_content(const Json& v, UserContent* out) {
-  if (v.is_string()) {
-    out->value = UserContent::Text{v.get_ref<const std::string&>()};
-    return {};
-  }
-  if (v.is_array()) {
-    UserContent::Blocks blocks;
-    blocks.blocks.reserve(v.size());
-    bool ok = true;
-    for (const auto& e : v) {
-      UserContentBlock b;
-      if (!read_user_content_block(e, &b)) {
-        ok = false;
-        break;
-      }
-      blocks.blocks.push_back(std::move(b));
-    }
-    if (ok) {
-      out->value = std::move(blocks);
-      return {};
-    }
-  }
-  return fail({"data did not match any variant of untagged enum UserContent"});
+  return read_text_or_blocks(v, out, &read_user_content_block,
+                             "data did not match any variant of untagged enum UserContent");
 }
 
 Status read_content_block(const Json& v, ContentBlock* out) {
@@ -243,24 +225,10 @@ Status read_content_block(const Json& v, ContentBlock* out) {
       v, "type", "internally tagged enum ContentBlock", kContentBlockTypes, true,
       [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
         switch (idx) {
-          case 0: {
-            ContentBlock::Text t;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant ContentBlock::Text", kOneInSeq, skip),
-                {F("text", &t.text)});
-            if (!s) return s;
-            out->value = std::move(t);
-            return {};
-          }
-          case 1: {
-            ContentBlock::Image im;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant ContentBlock::Image", kOneInSeq, skip),
-                {F("source", [&](const Json& x) { return read_image_source(x, &im.source); })});
-            if (!s) return s;
-            out->value = std::move(im);
-            return {};
-          }
+          case 0:
+            return read_text_variant(rec, "struct variant ContentBlock::Text", skip, out);
+          case 1:
+            return read_image_variant(rec, "struct variant ContentBlock::Image", skip, out);
           case 2: {
             ContentBlock::ToolUse tu;
             auto s = bj::read_record<Json>(

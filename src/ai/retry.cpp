@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +58,44 @@ std::optional<unsigned> read_status(std::string_view s) {
   return v;
 }
 
+// An error that did not come from the HTTP error mapping (a service's error inside the stream, a
+// client text) carries no typed status: the first "HTTP nnn" of its display text stands for one.
+std::optional<unsigned> status_in_text(const std::string& text) {
+  for (std::size_t pos = text.find("HTTP "); pos != std::string::npos; pos = text.find("HTTP ", pos + 1)) {
+    if (text.size() - (pos + 5) < 3) continue;
+    if (auto status = read_status(std::string_view(text).substr(pos + 5, 3))) return status;
+  }
+  return std::nullopt;
+}
+
+// Likewise the first "retry-after-ms=" of the display text and the digits right after it, when the
+// error carries no typed hint; nullopt when there are no digits or they overflow.
+std::optional<std::uint64_t> hint_in_text(const std::string& text) {
+  constexpr std::string_view kMarker = "retry-after-ms=";
+  const auto pos = text.find(kMarker);
+  if (pos == std::string::npos) return std::nullopt;
+  std::uint64_t v = 0;
+  bool any = false;
+  for (std::size_t i = pos + kMarker.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    any = true;
+    auto d = static_cast<std::uint64_t>(text[i] - '0');
+    if (v > (kMax - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  if (!any) return std::nullopt;
+  return v;
+}
+
+// The default sink: the whole line in one write to stderr, flushed at once.
+void write_to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Where the diagnostic lines go.
+std::mutex sink_mutex;
+RetryLineSink line_sink = write_to_stderr;
+
 }  // namespace
 
 std::uint64_t no_progress_timeout_for_size(std::size_t json_bytes) {
@@ -87,12 +127,10 @@ bool is_retryable_llm_error(const LlmError& error) {
   const std::string lower = unicode_lower(text);
   if (contains(lower, "request aborted") || contains(lower, "the operation was aborted")) return false;
 
-  for (std::size_t pos = text.find("HTTP "); pos != std::string::npos; pos = text.find("HTTP ", pos + 1)) {
-    if (text.size() - (pos + 5) < 3) continue;
-    if (auto status = read_status(std::string_view(text).substr(pos + 5, 3))) {
-      return *status == 408 || *status == 409 || *status == 429 || *status >= 500;
-    }
-  }
+  // A status decides alone: the response's own, else one written in the text.
+  std::optional<unsigned> status = error.http_status();
+  if (!status) status = status_in_text(text);
+  if (status) return *status == 408 || *status == 409 || *status == 429 || *status >= 500;
   for (auto k : kNotRetryable)
     if (contains(lower, k)) return false;
   for (auto k : kRetryable)
@@ -102,20 +140,11 @@ bool is_retryable_llm_error(const LlmError& error) {
 
 std::uint64_t compute_retry_delay_ms(std::uint32_t attempt, const LlmError& error, const RetryPolicy& policy,
                                      std::chrono::system_clock::time_point now) {
-  const std::string text = error.display();
-  constexpr std::string_view kMarker = "retry-after-ms=";
-  if (auto pos = text.find(kMarker); pos != std::string::npos) {
-    std::size_t i = pos + kMarker.size();
-    std::uint64_t v = 0;
-    bool any = false, overflow = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      any = true;
-      auto d = static_cast<std::uint64_t>(text[i] - '0');
-      if (v > (kMax - d) / 10) overflow = true;
-      else v = v * 10 + d;
-    }
-    if (any && !overflow && v <= 60000) return v;
-  }
+  // The server's hint, when it named one of at most a minute: the response's header, else one written
+  // in the text (a body or a stream error may carry it).
+  std::optional<std::uint64_t> hint = error.retry_after_ms();
+  if (!hint) hint = hint_in_text(error.display());
+  if (hint && *hint <= 60000) return *hint;
 
   std::uint32_t exp = attempt == 0 ? 0 : attempt - 1;
   std::uint64_t factor = exp >= 64 ? kMax : (std::uint64_t{1} << exp);
@@ -159,8 +188,13 @@ std::string format_retry_lifecycle(const RetryLifecycleEvent& e) {
 void emit_retry_lifecycle(const RetryLifecycleEvent& event) {
   if (event.outcome == "success") return;
   std::string line = format_retry_lifecycle(event) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::lock_guard lock(sink_mutex);
+  line_sink(line);
+}
+
+RetryLineSink set_retry_line_sink(RetryLineSink sink) {
+  std::lock_guard lock(sink_mutex);
+  return std::exchange(line_sink, sink ? std::move(sink) : RetryLineSink(write_to_stderr));
 }
 
 void sleep_with_cancel(std::uint64_t ms, const base::CancellationToken& cancel) {

@@ -1,10 +1,12 @@
 #pragma once
 // Retry policy of a model call: which failures are worth another attempt, how long to wait, the
 // size-dependent stall time-out, and the diagnostic line written to stderr for each decision.
-// Every decision is taken on the display text of an `LlmError`.
+// An HTTP error response is judged by the status and retry hint fields of its `LlmError`; every
+// other failure by the words of its display text.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +48,7 @@ RetryPolicy resolve_retry_policy(const std::optional<std::string>& system, const
 
 bool is_retryable_llm_error(const LlmError& error);
 
-// Delay before retry `attempt` (1 for the first): the error's "retry-after-ms=" hint when it is at
+// Delay before retry `attempt` (1 for the first): the error's `retry_after_ms` hint when it is at
 // most 60000, else the capped exponential delay plus up to 25% jitter from the wall clock.
 std::uint64_t compute_retry_delay_ms(std::uint32_t attempt, const LlmError& error, const RetryPolicy& policy);
 // The same with the wall-clock reading given.
@@ -61,8 +63,15 @@ LlmError no_progress_error(std::uint64_t timeout_ms);
 
 // The "[quorvane-ai:llm-retry] ..." line, without its line feed.
 std::string format_retry_lifecycle(const RetryLifecycleEvent& event);
-// Writes that line (with a line feed) to stderr unless the outcome is "success".
+// Writes that line (with a line feed) to the line sink unless the outcome is "success".
 void emit_retry_lifecycle(const RetryLifecycleEvent& event);
+
+// Receives each diagnostic line, line feed included. The default writes it whole to stderr and
+// flushes. Lines are emitted from any thread; the sink is called under a lock, one line at a time,
+// and must not emit lines itself.
+using RetryLineSink = std::function<void(std::string_view line)>;
+// Installs `sink` (an empty function restores the default) and returns the one it replaces.
+RetryLineSink set_retry_line_sink(RetryLineSink sink);
 
 // Waits `ms` milliseconds or until the token is cancelled, whichever comes first.
 void sleep_with_cancel(std::uint64_t ms, const base::CancellationToken& cancel);

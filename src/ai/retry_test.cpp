@@ -47,6 +47,9 @@ TEST(Retry, RetryableTable) {
       {no_progress_error(90000), true},
       // Unicode lower-casing: the Kelvin sign lower-cases to an ASCII k.
       {LlmError::StreamError("networ\xE2\x84\xAA connection lost"), true},
+      // A typed status decides alone, whatever the text says.
+      {LlmError::RequestFailed("no status here").with_http_status(503), true},
+      {LlmError::RequestFailed("HTTP 503: x").with_http_status(404), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_retryable_llm_error(c.error), c.retryable) << c.error.display();
@@ -55,7 +58,7 @@ TEST(Retry, RetryableTable) {
 
 TEST(Retry, DelayBoundsAndHints) {
   RetryPolicy p;
-  const auto plain = LlmError::RequestFailed("HTTP 503: x");
+  const auto plain = LlmError::RequestFailed("HTTP 503: x").with_http_status(503);
   struct Bound {
     std::uint32_t attempt;
     std::uint64_t lo, hi;
@@ -76,18 +79,27 @@ TEST(Retry, DelayBoundsAndHints) {
 
   struct Hint {
     std::string text;
+    std::optional<std::uint64_t> hint;  // the response's retry hint
     std::optional<std::uint64_t> want;  // none: the computed delay
   };
   const Hint hints[] = {
-      {"HTTP 429 retry-after-ms=2000: x", 2000}, {"HTTP 429 retry-after-ms=0: x", 0},
-      {"HTTP 429 retry-after-ms=60000: x", 60000}, {"HTTP 429 retry-after-ms=60001: x", std::nullopt},
-      {"HTTP 429 retry-after-ms=12abc", 12},     {"HTTP 429 retry-after-ms=: x", std::nullopt},
-      {"HTTP 429 retry-after-ms=99999999999999999999999", std::nullopt},
-      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", 5},
+      // Hints read from the text (no typed hint).
+      {"HTTP 429 retry-after-ms=2000: x", std::nullopt, 2000}, {"HTTP 429 retry-after-ms=0: x", std::nullopt, 0},
+      {"HTTP 429 retry-after-ms=60000: x", std::nullopt, 60000},
+      {"HTTP 429 retry-after-ms=60001: x", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=12abc", std::nullopt, 12},
+      {"HTTP 429 retry-after-ms=: x", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=99999999999999999999999", std::nullopt, std::nullopt},
+      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", std::nullopt, 5},
+      {"HTTP 429: body retry-after-ms=7", std::nullopt, 7},
+      // The response's typed hint comes first.
+      {"HTTP 429 retry-after-ms=5: body retry-after-ms=7", 5, 5},
+      {"HTTP 429 retry-after-ms=60001: x", 60001, std::nullopt},
+      {"HTTP 429 retry-after-ms=18446744073709551615", 18446744073709551615ull, std::nullopt},
   };
   for (const auto& h : hints) {
     for (std::uint32_t attempt : {1u, 2u, 7u}) {
-      auto d = compute_retry_delay_ms(attempt, LlmError::RateLimited(h.text), p, base);
+      auto d = compute_retry_delay_ms(attempt, LlmError::RateLimited(h.text).with_http_status(429, h.hint), p, base);
       if (h.want) {
         EXPECT_EQ(d, *h.want) << h.text;
       } else {
@@ -134,7 +146,7 @@ TEST(Retry, ReasonAndNoProgressError) {
   auto e = no_progress_error(90000);
   EXPECT_EQ(e.display(), "Stream error: LLM stream made no semantic progress within 90000ms");
   EXPECT_EQ(get_retry_reason(e), "no-progress-timeout");
-  EXPECT_EQ(get_retry_reason(LlmError::RequestFailed("HTTP 503: x")), "retryable-error");
+  EXPECT_EQ(get_retry_reason(LlmError::RequestFailed("HTTP 503: x").with_http_status(503)), "retryable-error");
   EXPECT_EQ(get_retry_reason(LlmError::Unauthorized("HTTP 401: x")), "retryable-error");
 }
 
@@ -158,6 +170,25 @@ TEST(Retry, LifecycleLine) {
             "reason=retryable-error semantic_started=true last_progress_ms=567 outcome=retrying\n"
             "[quorvane-ai:llm-retry] mode=openai-compatible attempt=2 max_attempts=4 backoff_ms=0 "
             "reason=retryable-error semantic_started=false last_progress_ms=567 outcome=failed\n");
+}
+
+// The lines go to the installed sink, one call per line; an empty sink restores stderr.
+TEST(Retry, LifecycleLineSink) {
+  std::vector<std::string> got;
+  auto previous = set_retry_line_sink([&got](std::string_view line) { got.emplace_back(line); });
+  RetryLifecycleEvent e{"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"};
+  emit_retry_lifecycle(e);
+  e.outcome = "success";
+  emit_retry_lifecycle(e);
+  set_retry_line_sink(std::move(previous));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], format_retry_lifecycle({"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"}) + "\n");
+
+  set_retry_line_sink(nullptr);
+  testing::internal::CaptureStderr();
+  e.outcome = "failed";
+  emit_retry_lifecycle(e);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), format_retry_lifecycle(e) + "\n");
 }
 
 TEST(Retry, SleepWithCancel) {

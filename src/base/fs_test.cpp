@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace quorvane::base::fs {
 namespace {
 
@@ -20,14 +22,8 @@ namespace stdfs = std::filesystem;
 class FsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-fs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::permissions(dir_, stdfs::perms::owner_all, ec);
-    stdfs::remove_all(dir_, ec);
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
   }
   static mode_t mode_of(const stdfs::path& p) {
     struct stat st{};
@@ -39,6 +35,7 @@ class FsTest : public testing::Test {
     for ([[maybe_unused]] auto& e : stdfs::directory_iterator(dir_)) ++n;
     return n;
   }
+  quorvane::testutil::TempDir tmp_{"qv-fs-test-"};
   stdfs::path dir_;
 };
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace quorvane::base::process {
 namespace {
 
@@ -127,8 +129,9 @@ TEST(Process, TermIsEnoughForWellBehavedChild) {
 
 TEST(Process, CancelDuringRunAndBefore) {
   CancellationToken token;
-  char tmpl[] = "/tmp/qvcancel.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  quorvane::testutil::TempDir tmp("qvcancel.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string tmpl = tmp.str();
   std::string marker = std::string(tmpl) + "/started";
   std::jthread canceller([token, marker] {
     // Cancel once the grandchild runs (bounded wait so a broken script cannot hang the test).
@@ -138,7 +141,6 @@ TEST(Process, CancelDuringRunAndBefore) {
   Options o;
   o.kill_grace = 200ms;
   auto r = sh("trap '' TERM; sleep 1000 & echo $!; : > " + marker + "; wait; wait", o, token);
-  std::filesystem::remove_all(tmpl);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->cancelled);
   EXPECT_FALSE(r->timed_out);
@@ -168,8 +170,9 @@ TEST(Process, OwnProcessGroupAndDefaultSigpipe) {
 }
 
 TEST(Process, PathLookupEnvAndCwd) {
-  char tmpl[] = "/tmp/qvproc.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  quorvane::testutil::TempDir tmp("qvproc.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string tmpl = tmp.str();
   std::string dir = tmpl;
   std::string tool = dir + "/qv-hello";
   {
@@ -199,8 +202,6 @@ TEST(Process, PathLookupEnvAndCwd) {
   auto c = run(bad_cwd, {});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().kind, ErrorKind::NotFound);
-
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Process, NoInheritedDescriptors) {
@@ -294,8 +295,9 @@ TEST(Process, UnreadStdinIsJudgedByTheExit) {
 
 // Shut-down kills every registered child group and waits until each runner reaped its child.
 TEST(Process, TerminateAllChildrenKillsAndReaps) {
-  char tmpl[] = "/tmp/qvterm.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  quorvane::testutil::TempDir tmp("qvterm.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string tmpl = tmp.str();
   const std::string pid_file = std::string(tmpl) + "/pid";
   std::optional<std::expected<Result, Error>> result;
   std::jthread runner([&] {
@@ -312,13 +314,13 @@ TEST(Process, TerminateAllChildrenKillsAndReaps) {
   ASSERT_TRUE(result && *result);
   EXPECT_EQ((*result)->signal, std::optional<int>(SIGKILL));
   EXPECT_TRUE(wait_group_gone(std::stoi(pid)));
-  std::filesystem::remove_all(tmpl);
 }
 
 // A runner killed with SIGKILL leaves no child behind: the watchdog kills the groups it was told of.
 TEST(Process, WatchdogKillsChildrenOfAKilledProcess) {
-  char tmpl[] = "/tmp/qvwatch.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  quorvane::testutil::TempDir tmp("qvwatch.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string tmpl = tmp.str();
   const std::string pid_file = std::string(tmpl) + "/pid";
   pid_t runner = ::fork();
   ASSERT_GE(runner, 0);
@@ -335,7 +337,6 @@ TEST(Process, WatchdogKillsChildrenOfAKilledProcess) {
   int status = 0;
   ::waitpid(runner, &status, 0);
   EXPECT_TRUE(wait_group_gone(std::stoi(pid))) << "group " << pid << " survived its runner";
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

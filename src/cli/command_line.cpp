@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/oneshot.hpp"
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 
 namespace quorvane::cli {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
 #include "cli_core/handler/agent.hpp"
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/handler/profile.hpp"
 #include "cli_core/handler/session.hpp"
 #include "cli_core/handler/tool_rpc.hpp"

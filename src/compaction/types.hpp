@@ -27,6 +27,12 @@ enum class CompactionReason : std::uint8_t { Threshold = 0, Overflow = 1 };
 // "Threshold" or "Overflow".
 std::string_view to_string(CompactionReason reason);
 
+// Defaults of the compaction settings: the model's context window, the tokens kept free for the
+// answer, and the most recent tokens that are never summarised.
+inline constexpr std::uint32_t kDefaultContextWindow = 128000;
+inline constexpr std::uint32_t kDefaultReserveTokens = 16384;
+inline constexpr std::uint32_t kDefaultKeepRecentTokens = 20000;
+
 struct CompactionParams {
   Summarizer summarizer;
   // Tool results of the last this-many real user turns stay untrimmed.
@@ -35,9 +41,9 @@ struct CompactionParams {
   std::size_t tool_result_max_chars = 4000;
   // Characters kept as the preview of a trimmed tool result.
   std::size_t tool_result_preview_chars = 200;
-  std::uint32_t context_window = 128000;
-  std::uint32_t reserve_tokens = 16384;
-  std::uint32_t keep_recent_tokens = 20000;
+  std::uint32_t context_window = kDefaultContextWindow;
+  std::uint32_t reserve_tokens = kDefaultReserveTokens;
+  std::uint32_t keep_recent_tokens = kDefaultKeepRecentTokens;
   bool enabled = true;
 };
 

@@ -6,19 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace fs = std::filesystem;
 using quorvane::python_shim::plan_shim_command;
 
 namespace {
 
 struct Runtime {
-    fs::path dir;
-    Runtime() {
-        std::string tmpl = (fs::temp_directory_path() / "qv-shim-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-        fs::create_directories(dir / "bin");
-    }
-    ~Runtime() { fs::remove_all(dir); }
+    quorvane::testutil::TempDir tmp{"qv-shim-"};
+    fs::path dir = tmp.path();
+    Runtime() { fs::create_directories(dir / "bin"); }
     void manifest(const std::string& text) const { std::ofstream(dir / "manifest.json") << text; }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/temp_dir_testutil.hpp"
 #include "skills/loader.hpp"
 
 namespace quorvane::skills::loader {
@@ -14,23 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using types::SkillSource;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qv-skills-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = quorvane::testutil::TempDir;
 
 void write_file(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());

@@ -175,7 +175,7 @@ ToolResult PythonExecuteTool::execute(nlohmann::json params, std::optional<base:
     const std::filesystem::path cwd = run_process::call_cwd(params, cwd_, workspace_);
     auto timeout_it = params.find("timeout");
     const double timeout = python_execute::parse_timeout_seconds(timeout_it == params.end() ? nullptr : &*timeout_it);
-    return run_process::with_checkpoint(workspace_, backup_, "python_execute", [&] {
+    return run_process::with_backup(workspace_, backup_, "python_execute", [&] {
         return python_execute::execute_python_code(code, *packages, *args, cwd, *env, timeout, cancel, workspace_,
                                                    runtime_cwd_, on_update);
     });

@@ -10,41 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/temp_dir_testutil.hpp"
 #include "tools/types.hpp"
 
 namespace quorvane::tools::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qv-tools-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
-    std::filesystem::path write(const std::string& rel, const std::string& data) const {
-        std::filesystem::path p = path_ / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << data;
-        return p;
-    }
-    std::string read(const std::string& rel) const {
-        std::ifstream in(path_ / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = quorvane::testutil::TempDir;
 
 // The text of a result's single text item.
 inline std::string text_of(const ToolResult& r) {

@@ -14,7 +14,7 @@ class BackupManager;
 
 class WriteTool : public Tool {
 public:
-    // `backup`: when given, a copy of each file as it was is kept in the checkpoint store first.
+    // `backup`: when given, a copy of each file as it was is kept in the backup store first.
     explicit WriteTool(std::filesystem::path cwd, std::shared_ptr<backup::BackupManager> backup = nullptr)
         : cwd_(std::move(cwd)), backup_(std::move(backup)) {}
 

@@ -101,7 +101,7 @@ TEST(WriteTool, Errors) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
 }
 
-TEST(WriteTool, FailedCheckpointIsLoggedAndTheWriteGoesAhead) {
+TEST(WriteTool, FailedBackupIsLoggedAndTheWriteGoesAhead) {
     TempDir dir;
     auto manager = backup::BackupManager::create_session(dir.path(), dir / "checkpoints");
     ASSERT_TRUE(manager.has_value());
@@ -114,7 +114,7 @@ TEST(WriteTool, FailedCheckpointIsLoggedAndTheWriteGoesAhead) {
 }
 
 // Only regular files are written or edited: a FIFO (directly or through a link) or a device is
-// refused before anything opens it, with a checkpoint store too (copying it would block).
+// refused before anything opens it, with a backup store too (copying it would block).
 TEST(WriteTool, SpecialFilesAreRefused) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

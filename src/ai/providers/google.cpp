@@ -189,19 +189,7 @@ AssistantMessage StreamState::into_message() && {
 
 namespace {
 
-class Folder final : public provider::detail::PayloadFolder {
- public:
-  bool on_payload(const std::string& event, const std::string& data, const std::string& id,
-                  std::vector<StreamEvent>& out) override {
-    detail::fold_payload(event, data, id, out, [](const std::string& d) { return parse_chunk(d); },
-                         [this](const auto& parsed) { return state_.process_chunk(parsed); });
-    return true;
-  }
-  AssistantMessage finish() override { return std::move(state_).into_message(); }
-
- private:
-  StreamState state_;
-};
+using Folder = detail::StreamFolder<StreamState, &parse_chunk, &StreamState::process_chunk>;
 
 }  // namespace
 

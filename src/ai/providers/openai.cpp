@@ -341,24 +341,15 @@ std::optional<std::string> in_stream_error(std::string_view data) {
   return std::string("Unknown error");
 }
 
-class Folder final : public provider::detail::PayloadFolder {
- public:
-  bool on_payload(const std::string& event, const std::string& data, const std::string& id,
-                  std::vector<StreamEvent>& out) override {
-    // A failed call reported inside the stream ends it; it must not pass for a finished answer.
-    if (auto message = in_stream_error(data)) {
-      out.push_back({StreamEvent::Error{LlmError::StreamError(std::move(*message))}});
-      return false;
-    }
-    detail::fold_payload(event, data, id, out, [](const std::string& d) { return parse_chunk(d); },
-                         [this](const auto& parsed) { return state_.process_chunk(parsed); });
-    return true;
-  }
-  AssistantMessage finish() override { return std::move(state_).into_message(); }
+// A failed call reported inside the stream ends it; it must not pass for a finished answer.
+bool ends_with_in_stream_error(const std::string& data, std::vector<StreamEvent>& out) {
+  auto message = in_stream_error(data);
+  if (!message) return false;
+  out.push_back({StreamEvent::Error{LlmError::StreamError(std::move(*message))}});
+  return true;
+}
 
- private:
-  StreamState state_;
-};
+using Folder = detail::StreamFolder<StreamState, &parse_chunk, &StreamState::process_chunk, &ends_with_in_stream_error>;
 
 }  // namespace
 

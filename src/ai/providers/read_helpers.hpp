@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,5 +62,27 @@ void fold_payload(const std::string& event, const std::string& data, const std::
   }
   for (auto& e : fold(*parsed)) out.push_back(std::move(e));
 }
+
+// The payload folder of a provider: `parse` reads each payload's data into the service's record,
+// `process` is the `State` member that turns one record into events, and `State::into_message`
+// builds the final answer. `ends_call`, when given, looks at each payload first: when it appends
+// events and returns true, the payload ends the call (a failure the service reported in the stream).
+template <class State, auto parse, auto process, auto ends_call = nullptr>
+class StreamFolder final : public provider::detail::PayloadFolder {
+ public:
+  bool on_payload(const std::string& event, const std::string& data, const std::string& id,
+                  std::vector<StreamEvent>& out) override {
+    if constexpr (!std::is_null_pointer_v<decltype(ends_call)>) {
+      if (ends_call(data, out)) return false;
+    }
+    fold_payload(event, data, id, out, [](const std::string& d) { return parse(d); },
+                 [this](const auto& parsed) { return (state_.*process)(parsed); });
+    return true;
+  }
+  AssistantMessage finish() override { return std::move(state_).into_message(); }
+
+ private:
+  State state_;
+};
 
 }  // namespace quorvane::ai::providers::detail

@@ -18,7 +18,7 @@
 #include "base/hash.hpp"
 #include "cli_core/handler/agent/bridge_tool.hpp"
 #include "cli_core/handler/agent/events.hpp"
-#include "cli_core/handler/agent/fallback.hpp"
+#include "cli_core/handler/agent/final_reply.hpp"
 #include "cli_core/handler/agent/guards.hpp"
 #include "cli_core/handler/agent/hook_points.hpp"
 #include "cli_core/handler/agent/resolve.hpp"
@@ -44,10 +44,10 @@ namespace {
 using nlohmann::json;
 namespace loop = quorvane::agent;
 
-constexpr std::uint32_t kDefaultContextWindow = 128000;
+constexpr std::uint32_t kDefaultContextWindow = compaction::kDefaultContextWindow;
 constexpr std::uint32_t kDefaultMaxTurns = 64;
-constexpr std::uint32_t kReserveTokens = 16384;
-constexpr std::uint32_t kKeepRecentTokens = 20000;
+constexpr std::uint32_t kReserveTokens = compaction::kDefaultReserveTokens;
+constexpr std::uint32_t kKeepRecentTokens = compaction::kDefaultKeepRecentTokens;
 
 // ---- lenient parameter reading: a value of another type counts as absent ---------------------------
 

@@ -5,7 +5,7 @@
 
 #include "cli_core/handler/agent/bridge_tool.hpp"
 #include "cli_core/handler/agent/events.hpp"
-#include "cli_core/handler/agent/fallback.hpp"
+#include "cli_core/handler/agent/final_reply.hpp"
 #include "cli_core/handler/agent/resolve.hpp"
 #include "cli_core/handler/tool_rpc.hpp"
 

@@ -11,23 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace quorvane::cli_core::handler::config {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv-config-handler-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using quorvane::testutil::TempDir;
 
 Request request(const std::string& method, json params) {
   return Request::make(std::string("1"), method, params);
@@ -36,7 +28,7 @@ Request request(const std::string& method, json params) {
 // Concurrent changing requests on one file each load, change and save as one step: none is lost.
 TEST(ConfigMethods, ConcurrentChangesAreAllKept) {
   TempDir dir;
-  const std::string path = (dir.path / "config.toml").string();
+  const std::string path = (dir.path() / "config.toml").string();
   constexpr int kThreads = 16;
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
@@ -59,7 +51,7 @@ TEST(ConfigMethods, ConcurrentChangesAreAllKept) {
 
 TEST(ConfigMethods, RefusalsSaveNothing) {
   TempDir dir;
-  const std::string path = (dir.path / "config.toml").string();
+  const std::string path = (dir.path() / "config.toml").string();
   ASSERT_FALSE(handle(request("config.set-language", {{"config_path", path}, {"language", "de"}})).error);
   const auto before = fs::last_write_time(path);
   const auto text_before = fs::file_size(path);

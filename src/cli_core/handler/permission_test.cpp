@@ -10,7 +10,8 @@
 
 #include "base/channel.hpp"
 #include "base/json_strict.hpp"
-#include "cli_core/handler/mod.hpp"
+#include "base/temp_dir_testutil.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/security_context.hpp"
 
@@ -225,7 +226,7 @@ TEST(PermissionMethods, RespondNormalisesDecisionAndScope) {
   }
 }
 
-// ---- Checkpoint sessions per workspace --------------------------------------------------------------
+// ---- Backup sessions per workspace --------------------------------------------------------------
 
 TEST(BackupSessions, OnePerWorkspaceEvenUnderConcurrency) {
   EXPECT_EQ(BackupSessions::key_of("/w"), "/w");
@@ -234,8 +235,8 @@ TEST(BackupSessions, OnePerWorkspaceEvenUnderConcurrency) {
   EXPECT_EQ(BackupSessions::key_of("/w/sub/.."), "/w/sub/..");
   EXPECT_EQ(BackupSessions::key_of("./w"), "./w");
 
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-bs-XXXXXX").string();
-  std::filesystem::path root = ::mkdtemp(tmpl.data());
+  quorvane::testutil::TempDir tmp("qv-bs-");
+  const std::filesystem::path root = tmp.path();
   std::atomic<int> created{0};
   std::atomic<bool> fail{true};
   BackupSessions sessions([&](const std::filesystem::path& ws)
@@ -262,7 +263,6 @@ TEST(BackupSessions, OnePerWorkspaceEvenUnderConcurrency) {
   auto other = sessions.ensure("/w/sub/..");
   EXPECT_NE(other, first);
   EXPECT_EQ(created.load(), 2);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

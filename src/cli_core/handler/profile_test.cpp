@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/temp_dir_testutil.hpp"
 #include "cli_core/handler/profile.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -39,13 +40,11 @@ TEST(RuntimeProfile, AllowLists) {
 class CloudGuard : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qv-guard-XXXXXX").string();
-    root_ = fs::canonical(::mkdtemp(tmpl.data()));
+    root_ = fs::canonical(tmp_.path());
     proj_ = root_ / "Users/Ann/Proj";
     fs::create_directories(proj_ / "src");
     fs::create_directories(root_ / "Users/Ann/Project2");
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string low(const fs::path& p) const {
     std::string s = p.native();
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -54,6 +53,7 @@ class CloudGuard : public ::testing::Test {
   GuardResult check(const char* tool, const json& params) const {
     return ToolExecutionGuard(proj_, proj_, RuntimeProfile::Cloud).validate(tool, params);
   }
+  quorvane::testutil::TempDir tmp_{"qv-guard-"};
   fs::path root_, proj_;
 };
 

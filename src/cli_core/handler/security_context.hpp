@@ -1,4 +1,4 @@
-// The state that the stdio process keeps across requests for permissions and checkpoints.
+// The state that the stdio process keeps across requests for permissions and backups.
 #pragma once
 
 #include <filesystem>
@@ -13,17 +13,17 @@
 #include "base/channel.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "tools/backup/backup_manager.hpp"
-#include "tools/policy/mod.hpp"
+#include "tools/policy/engine.hpp"
 
 namespace quorvane::cli_core::handler {
 
-// One checkpoint session per workspace directory, created on first use.
+// One backup session per workspace directory, created on first use.
 class BackupSessions {
  public:
   using Creator = std::function<std::expected<std::shared_ptr<tools::backup::BackupManager>, tools::backup::IoError>(
       const std::filesystem::path& workspace)>;
 
-  // `create` makes a new session for a workspace (by default in the per-user checkpoint store).
+  // `create` makes a new session for a workspace (by default in the per-user backup store).
   explicit BackupSessions(Creator create = {});
 
   // The workspace's session, created on first use; none (after a warning) when it cannot be created,
@@ -43,7 +43,7 @@ class BackupSessions {
   std::map<std::string, std::shared_ptr<tools::backup::BackupManager>> sessions_;
 };
 
-// The policy engine, the permission broker and the per-workspace checkpoint sessions; copies share
+// The policy engine, the permission broker and the per-workspace backup sessions; copies share
 // all three. Handed to every plain request of a stdio session; one-shot commands have none.
 struct SecurityContext {
   std::shared_ptr<tools::policy::PolicyEngine> policy;

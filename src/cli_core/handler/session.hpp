@@ -19,7 +19,7 @@
 #include "base/cancel.hpp"
 #include "base/channel.hpp"
 #include "base/tasks.hpp"
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/protocol.hpp"
 #include "session/errors.hpp"
 #include "session/store.hpp"

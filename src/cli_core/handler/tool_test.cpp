@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/channel.hpp"
+#include "base/temp_dir_testutil.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "cli_core/handler/tool.hpp"
 
@@ -23,17 +24,15 @@ using nlohmann::json;
 class ToolHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qv-tool-XXXXXX").string();
-    root_ = fs::canonical(::mkdtemp(tmpl.data()));
+    root_ = fs::canonical(tmp_.path());
     fs::create_directories(root_ / "ws");
-    // Checkpoint sessions go under HOME: keep them in the temporary directory.
+    // Backup sessions go under HOME: keep them in the temporary directory.
     if (const char* old = std::getenv("HOME")) old_home_ = old;
     ::setenv("HOME", (root_ / "home").c_str(), 1);
   }
   void TearDown() override {
     if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
     else ::unsetenv("HOME");
-    fs::remove_all(root_);
   }
   std::string lower(std::string s) const {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -45,6 +44,7 @@ class ToolHandler : public ::testing::Test {
   }
   static std::string text(const Response& r) { return r.result ? (*r.result)["content"][0]["text"].get<std::string>() : ""; }
 
+  quorvane::testutil::TempDir tmp_{"qv-tool-"};
   fs::path root_;
   std::optional<std::string> old_home_;
 };
@@ -106,7 +106,7 @@ TEST_F(ToolHandler, WithoutSecurityContextNoPolicyApplies) {
   auto security = SecurityContext::create(tx);
   r = exec(params, RuntimeProfile::Local, security);
   EXPECT_EQ(text(r), "Permission denied: No workspace specified — write operations require confirmation");
-  // A workspace opens its checkpoint session once, also for a refused call.
+  // A workspace opens its backup session once, also for a refused call.
   params["workspace"] = (root_ / "ws").native();
   params["params"]["file_path"] = "/etc/hosts";
   r = exec(params, RuntimeProfile::Local, security);

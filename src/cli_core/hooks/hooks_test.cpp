@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cancel.hpp"
-#include "cli_core/handler/hooks.hpp"
+#include "base/temp_dir_testutil.hpp"
+#include "cli_core/handler/hook_methods.hpp"
 #include "cli_core/hooks/discovery.hpp"
 #include "cli_core/hooks/runner.hpp"
 
@@ -25,17 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qv_hooks_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using quorvane::testutil::TempDir;
 
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -44,11 +35,11 @@ void write(const fs::path& p, const std::string& text) {
 
 std::string python_hash(const std::string& obj_json) {
   TempDir d;
-  write(d.path / "in.json", obj_json);
+  write(d.path() / "in.json", obj_json);
   std::string cmd = "/usr/bin/python3 -c \"import json,hashlib,sys,collections;"
                     "o=json.load(open(sys.argv[1],encoding='utf-8'),object_pairs_hook=collections.OrderedDict);"
                     "print(hashlib.sha256(json.dumps(o,separators=(',',':'),ensure_ascii=False).encode()).hexdigest())\" " +
-                    (d.path / "in.json").string();
+                    (d.path() / "in.json").string();
   FILE* f = ::popen(cmd.c_str(), "r");
   char buf[128] = {};
   std::string out;
@@ -133,9 +124,9 @@ TEST(HooksFile, StrictReaderErrors) {
 
 TEST(HooksFile, InvalidUtf8IsAReadError) {
   TempDir d;
-  write(d.path / "hooks.json", "{\"hooks\":{}, \"x\": \"\xff\"}");
+  write(d.path() / "hooks.json", "{\"hooks\":{}, \"x\": \"\xff\"}");
   std::vector<std::string> errors;
-  EXPECT_FALSE(load_hooks_file((d.path / "hooks.json").string(), errors));
+  EXPECT_FALSE(load_hooks_file((d.path() / "hooks.json").string(), errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("failed to read hooks config ")) << errors[0];
 }
@@ -147,16 +138,16 @@ const char* kTwoHooks = R"({"hooks": {
 
 TEST(Discovery, OrderStatusAndTrust) {
   TempDir d;
-  auto cfg = (d.path / "home" / "config.toml").string();
-  write(d.path / "home" / "hooks.json", kTwoHooks);
-  write(d.path / "proj" / ".quorvane" / "hooks.json",
+  auto cfg = (d.path() / "home" / "config.toml").string();
+  write(d.path() / "home" / "hooks.json", kTwoHooks);
+  write(d.path() / "proj" / ".quorvane" / "hooks.json",
         R"({"hooks": {"PostToolUse": [{"hooks": [{"type": "command", "command": "c"}]}]}})");
-  auto cwd = (d.path / "proj").string();
+  auto cwd = (d.path() / "proj").string();
   auto r = discover_hooks(cfg, cwd);
   ASSERT_EQ(r.hooks.size(), 4u);
   EXPECT_TRUE(r.errors.empty());
   ASSERT_EQ(r.warnings.size(), 1u);
-  const std::string user_file = (d.path / "home" / "hooks.json").string();
+  const std::string user_file = (d.path() / "home" / "hooks.json").string();
   EXPECT_EQ(r.warnings[0], "unsupported hook handler type in " + user_file + " at pre-tool-use:0:1");
   EXPECT_EQ(r.hooks[0].key, user_file + ":pre-tool-use:0:0");
   EXPECT_EQ(r.hooks[0].timeout_sec, 5u);
@@ -172,7 +163,7 @@ TEST(Discovery, OrderStatusAndTrust) {
   // Trust the first, a stale hash for the third, disable the second.
   auto call = [&](const char* method, nlohmann::json params) {
     params["config_path"] = cfg;
-    return handler::hooks::handle_hooks(Request::make("1", method, params));
+    return handler::hook_methods::handle_hooks(Request::make("1", method, params));
   };
   EXPECT_FALSE(call("hooks.trust", {{"key", r.hooks[0].key}, {"current_hash", r.hooks[0].current_hash}}).error);
   EXPECT_FALSE(call("hooks.trust", {{"key", r.hooks[2].key}, {"current_hash", "stale"}}).error);
@@ -185,7 +176,7 @@ TEST(Discovery, OrderStatusAndTrust) {
   EXPECT_EQ(r2.hooks[3].trust_status, HookTrustStatus::Untrusted);
 
   // Reformatting and the other timeout name keep the hash; statusMessage changes it.
-  write(d.path / "home" / "hooks.json",
+  write(d.path() / "home" / "hooks.json",
         R"({"hooks":{"PreToolUse":[{"hooks":[{"timeout":5,"command":"a","type":"command"},{"type":"prompt"}],"matcher":"Bash"}],
             "UserPromptSubmit":[{"hooks":[{"type":"command","command":"b","statusMessage":"s"}]}]}})");
   auto r3 = discover_hooks(cfg, cwd);
@@ -195,20 +186,20 @@ TEST(Discovery, OrderStatusAndTrust) {
 
 TEST(Discovery, SameFileReadOnceAndBadFileKeepsOther) {
   TempDir d;
-  auto cfg = (d.path / ".quorvane" / "config.toml").string();
-  write(d.path / ".quorvane" / "hooks.json", kTwoHooks);
-  auto r = discover_hooks(cfg, d.path.string());
+  auto cfg = (d.path() / ".quorvane" / "config.toml").string();
+  write(d.path() / ".quorvane" / "hooks.json", kTwoHooks);
+  auto r = discover_hooks(cfg, d.path().string());
   EXPECT_EQ(r.hooks.size(), 3u);
   for (const auto& h : r.hooks) EXPECT_EQ(h.source, HookSource::User);
 
   TempDir e;
-  auto cfg2 = (e.path / "home" / "config.toml").string();
-  write(e.path / "home" / "hooks.json", R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "x"}]}]}})");
-  write(e.path / "p" / ".quorvane" / "hooks.json", kTwoHooks);
-  auto r2 = discover_hooks(cfg2, (e.path / "p").string());
+  auto cfg2 = (e.path() / "home" / "config.toml").string();
+  write(e.path() / "home" / "hooks.json", R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "x"}]}]}})");
+  write(e.path() / "p" / ".quorvane" / "hooks.json", kTwoHooks);
+  auto r2 = discover_hooks(cfg2, (e.path() / "p").string());
   EXPECT_EQ(r2.hooks.size(), 3u);
   ASSERT_EQ(r2.errors.size(), 1u);
-  EXPECT_TRUE(r2.errors[0].starts_with("failed to parse hooks config " + (e.path / "home" / "hooks.json").string() + ": "));
+  EXPECT_TRUE(r2.errors[0].starts_with("failed to parse hooks config " + (e.path() / "home" / "hooks.json").string() + ": "));
 }
 
 TEST(Discovery, UserHooksFileBesideTheConfiguration) {
@@ -236,7 +227,7 @@ TEST(Discovery, Matches) {
 }
 
 TEST(HooksMethods, ParamErrors) {
-  using handler::hooks::handle_hooks;
+  using handler::hook_methods::handle_hooks;
   auto msg = [](const Response& r) { return r.error ? r.error->message : std::string("ok"); };
   EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", nullptr))), "missing params");
   EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", {{"key", 1}, {"current_hash", "h"}}))), "missing params.key");
@@ -280,14 +271,14 @@ TEST(HookRuns, OutcomeRules) {
     Recorder rec;
     std::vector<HookDiscoveryEntry> entries = {
         command_entry(R"(echo '{"toolInput": {"a": 1}, "systemMessage": "m"}'; echo warn >&2)"),
-        command_entry(R"(cat > )" + (d.path / "payload").string() + R"(; echo '{"continue": false, "toolInput": 2}')"),
-        command_entry("touch " + (d.path / "never").string())};
-    auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", d.path.string(), payload, rec.notifier());
+        command_entry(R"(cat > )" + (d.path() / "payload").string() + R"(; echo '{"continue": false, "toolInput": 2}')"),
+        command_entry("touch " + (d.path() / "never").string())};
+    auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", d.path().string(), payload, rec.notifier());
     EXPECT_TRUE(o.blocked);
     EXPECT_EQ(o.block_reason, "blocked by hook");
     EXPECT_EQ(**o.updated_input, nlohmann::json({{"a", 1}}));
-    EXPECT_FALSE(fs::exists(d.path / "never"));
-    std::ifstream in(d.path / "payload");
+    EXPECT_FALSE(fs::exists(d.path() / "never"));
+    std::ifstream in(d.path() / "payload");
     std::string sent((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(sent, R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})");
     ASSERT_EQ(rec.events.size(), 4u);
@@ -318,17 +309,17 @@ TEST(HookRuns, OutcomeRules) {
   {
     // Exit status, signal, untrusted/disabled/matcher filters, time-out killing the group.
     Recorder rec;
-    auto untrusted = command_entry("touch " + (d.path / "untrusted").string());
+    auto untrusted = command_entry("touch " + (d.path() / "untrusted").string());
     untrusted.trust_status = HookTrustStatus::Modified;
-    auto disabled = command_entry("touch " + (d.path / "disabled").string());
+    auto disabled = command_entry("touch " + (d.path() / "disabled").string());
     disabled.enabled = false;
-    auto other = command_entry("touch " + (d.path / "other").string());
+    auto other = command_entry("touch " + (d.path() / "other").string());
     other.matcher = "bash";
     std::vector<HookDiscoveryEntry> entries = {
         untrusted, disabled, other,
         command_entry(R"(echo '{"continue": false}'; exit 3)"),
         command_entry("kill -9 $$"),
-        command_entry("(sleep 30; touch " + (d.path / "orphan").string() + ") & sleep 30", HookEventName::PreToolUse, 0)};
+        command_entry("(sleep 30; touch " + (d.path() / "orphan").string() + ") & sleep 30", HookEventName::PreToolUse, 0)};
     auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
     EXPECT_FALSE(o.blocked);
     ASSERT_EQ(rec.events.size(), 6u);
@@ -337,7 +328,7 @@ TEST(HookRuns, OutcomeRules) {
     EXPECT_EQ(rec.events[5].run.status_message, "hook command timed out");
     EXPECT_EQ(rec.events[5].run.status, HookRunStatus::Failed);
     EXPECT_EQ(rec.events[5].run.entries.at(0).kind, HookOutputEntryKind::Error);
-    for (const char* f : {"untrusted", "disabled", "other"}) EXPECT_FALSE(fs::exists(d.path / f)) << f;
+    for (const char* f : {"untrusted", "disabled", "other"}) EXPECT_FALSE(fs::exists(d.path() / f)) << f;
   }
 }
 
@@ -397,7 +388,7 @@ TEST(HookRuns, CommandOutputForms) {
 // command's group.
 TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
   TempDir d;
-  const std::string pid_file = (d.path / "pid").string();
+  const std::string pid_file = (d.path() / "pid").string();
   Recorder rec;
   std::vector<HookDiscoveryEntry> entries = {
       command_entry("sh -c 'echo $$ > " + pid_file + "; exec sleep 60' &", HookEventName::PreToolUse, 0)};
@@ -454,11 +445,11 @@ TEST(HookRuns, NonReadingHookOutcomeIsStableUnderLoad) {
 // Cancelling the run kills the running command's whole group at once and runs no further entry.
 TEST(HookRuns, CancelKillsTheGroupAtOnce) {
   TempDir d;
-  const std::string pid_file = (d.path / "pid").string();
+  const std::string pid_file = (d.path() / "pid").string();
   Recorder rec;
   std::vector<HookDiscoveryEntry> entries = {
       command_entry("sleep 100 & echo $$ > " + pid_file + "; wait", HookEventName::PreToolUse, 300),
-      command_entry("touch " + (d.path / "never").string())};
+      command_entry("touch " + (d.path() / "never").string())};
   base::CancellationToken cancel;
   std::jthread canceller([&] {
     for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -472,7 +463,7 @@ TEST(HookRuns, CancelKillsTheGroupAtOnce) {
   ASSERT_EQ(rec.events.size(), 2u);
   EXPECT_EQ(rec.events[1].run.status, HookRunStatus::Failed);
   EXPECT_EQ(rec.events[1].run.status_message, "hook command cancelled");
-  EXPECT_FALSE(fs::exists(d.path / "never"));
+  EXPECT_FALSE(fs::exists(d.path() / "never"));
   std::ifstream pid_in(pid_file);
   pid_t group = 0;
   pid_in >> group;

@@ -150,7 +150,7 @@ std::string target_id(const Request& request) {
   return it->get<std::string>();
 }
 
-// Starts the checkpoint garbage collector, which runs for the life of the process.
+// Starts the backup garbage collector, which runs for the life of the process.
 void start_backup_gc() { quorvane::tools::backup::spawn_gc_task(); }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "base/cancel.hpp"
 #include "base/channel.hpp"
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/handler/profile.hpp"
 #include "cli_core/handler/tool_rpc.hpp"
 #include "cli_core/protocol.hpp"

@@ -60,7 +60,7 @@ class BackupManager::Claim {
   PathKey key_;
 };
 
-std::optional<fs::path> checkpoint_root() { return util::quorvane_user_dir("checkpoints"); }
+std::optional<fs::path> backup_root() { return util::quorvane_user_dir("checkpoints"); }
 
 bool is_valid_turn_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -72,7 +72,7 @@ BackupManager::BackupManager(fs::path session_dir, bool case_insensitive)
 
 std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(
     const fs::path& workspace) {
-  const auto root = checkpoint_root();
+  const auto root = backup_root();
   if (!root) return std::unexpected(IoError{IoErrorKind::NotFound, "cannot resolve home directory"});
   return create_session(workspace, *root);
 }

@@ -1,8 +1,8 @@
-// Per-workspace checkpoint store: records every change that tools make to workspace files during a
+// Per-workspace backup store: records every change that tools make to workspace files during a
 // conversation turn, keeps byte copies of the files as they were before the turn touched them, and
 // rolls a workspace back turn by turn.
 //
-// On disk, under the checkpoint root (<home>/.quorvane/checkpoints, created 0700):
+// On disk, under the backup root (<home>/.quorvane/checkpoints, created 0700):
 //   <workspace key>/<session id>/turn-<turn id>/manifest.json
 //   <workspace key>/<session id>/turn-<turn id>/originals/<path hash>.bak
 //
@@ -37,19 +37,19 @@ struct RestoreResult {
   std::vector<std::string> rolled_back_turns;
 };
 
-// The checkpoint root: <home>/.quorvane/checkpoints, or nothing when no home directory is known.
-std::optional<std::filesystem::path> checkpoint_root();
+// The backup root: <home>/.quorvane/checkpoints, or nothing when no home directory is known.
+std::optional<std::filesystem::path> backup_root();
 
 // A turn id names a directory: refuses "", ".", "..", and ids holding "/", "\" or NUL.
 bool is_valid_turn_id(std::string_view turn_id);
 
 class BackupManager {
  public:
-  // Creates a new checkpoint session for the workspace under the per-user checkpoint root.
+  // Creates a new backup session for the workspace under the per-user backup root.
   // Fails with not found "cannot resolve home directory" when there is no home directory.
   static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(
       const std::filesystem::path& workspace);
-  // The same under an explicit checkpoint root.
+  // The same under an explicit backup root.
   static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(
       const std::filesystem::path& workspace, const std::filesystem::path& root);
 
@@ -82,7 +82,7 @@ class BackupManager {
   std::expected<void, IoError> save_before_write(const std::filesystem::path& path);
 
   // Stamps and stages every tracked file of the workspace into the current turn. Nothing when there
-  // is no current turn or staging is impossible; the run then goes ahead without checkpoints.
+  // is no current turn or staging is impossible; the run then goes ahead without backups.
   std::optional<WorkspaceSnapshot> snapshot_workspace(const std::filesystem::path& workspace);
   // Records every tracked file the run modified, deleted or created into the snapshot's turn, keeps the
   // copies those changes need and drops the rest.

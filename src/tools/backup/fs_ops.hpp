@@ -1,4 +1,4 @@
-// File operations of the checkpoint store. Kept copies are never overwritten: new copies get a name
+// File operations of the backup store. Kept copies are never overwritten: new copies get a name
 // that is free in their directory.
 #pragma once
 

@@ -116,7 +116,7 @@ std::optional<Clock::time_point> newest_mtime_in_dir(const fs::path& dir) {
 }
 
 std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle) {
-  return gc_old_sessions(max_idle, checkpoint_root(), Clock::now());
+  return gc_old_sessions(max_idle, backup_root(), Clock::now());
 }
 
 std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle,
@@ -165,7 +165,7 @@ GcTask::GcTask(GcTaskOptions options)
           }
           if (stop.stop_requested()) return;
           spdlog::debug("backup GC: starting scan");
-          const auto root = options.root ? options.root() : checkpoint_root();
+          const auto root = options.root ? options.root() : backup_root();
           const auto now = options.now ? options.now() : Clock::now();
           const auto outcome = gc_old_sessions(options.max_idle, root, now);
           log_pass(outcome);

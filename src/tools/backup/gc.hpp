@@ -1,4 +1,4 @@
-// Garbage collection of checkpoint sessions: every process that uses a workspace creates a new session
+// Garbage collection of backup sessions: every process that uses a workspace creates a new session
 // directory, so sessions idle for more than a week are removed, at start-up and every 12 hours.
 #pragma once
 
@@ -20,9 +20,9 @@ inline constexpr std::chrono::seconds kGcMaxIdle{604800};
 // The latest modified time of anything below `dir` (links not followed); nothing when there is none.
 std::optional<std::chrono::system_clock::time_point> newest_mtime_in_dir(const std::filesystem::path& dir);
 
-// One pass over the per-user checkpoint root: removes every session directory whose newest entry is
+// One pass over the per-user backup root: removes every session directory whose newest entry is
 // older than `max_idle` (strictly) and workspace directories left empty. Returns the number of sessions
-// removed; 0 when there is no home directory or no checkpoint root.
+// removed; 0 when there is no home directory or no backup root.
 std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle);
 // The same over an explicit root at an explicit time.
 std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle,
@@ -32,7 +32,7 @@ std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idl
 struct GcTaskOptions {
   std::chrono::milliseconds period = kGcPeriod;
   std::chrono::seconds max_idle = kGcMaxIdle;
-  // The checkpoint root of each pass; default: the per-user root.
+  // The backup root of each pass; default: the per-user root.
   std::function<std::optional<std::filesystem::path>()> root;
   // The time of each pass; default: the system clock.
   std::function<std::chrono::system_clock::time_point()> now;

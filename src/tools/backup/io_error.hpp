@@ -1,4 +1,4 @@
-// Error value of the checkpoint store: a kind and a message (the message is what callers print).
+// Error value of the backup store: a kind and a message (the message is what callers print).
 #pragma once
 
 #include <cerrno>

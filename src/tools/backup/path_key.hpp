@@ -1,4 +1,4 @@
-// Identities derived from paths: the workspace key, the checkpoint key of a file and the name of its
+// Identities derived from paths: the workspace key, the backup key of a file and the name of its
 // kept copy.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace quorvane::tools::backup {
 
-// 16 lowercase hex digits naming a workspace's checkpoint directory. Computed from the path as given
+// 16 lowercase hex digits naming a workspace's backup directory. Computed from the path as given
 // (not canonicalised): empty components and "." after a "/" do not count, so "/tmp/ws", "/tmp/ws/" and
 // "/tmp/./ws" share a key while "/tmp/../tmp/ws" does not.
 std::string workspace_key(const std::filesystem::path& workspace);
@@ -19,7 +19,7 @@ std::string path_text(const std::filesystem::path& path);
 // The path text lower-cased with the full Unicode lower-case mapping.
 std::string fold_case(const std::string& text);
 
-// Identity of a file in the checkpoint records. On a case-insensitive volume the text is case-folded,
+// Identity of a file in the backup records. On a case-insensitive volume the text is case-folded,
 // so that "/A/b.TXT" and "/a/B.txt" are one key; on a case-sensitive volume such names are two files and
 // two keys.
 class PathKey {

@@ -136,7 +136,7 @@ TEST_F(RestoreTest, RemovedParentDirectoriesAreNotRecreated) {
   EXPECT_FALSE(fs::exists(ws_ / "deep"));
   auto turns = mgr_->list_turns();
   ASSERT_TRUE(turns);
-  EXPECT_THAT(*turns, ElementsAre("0", "1"));  // the failing turn keeps its checkpoint
+  EXPECT_THAT(*turns, ElementsAre("0", "1"));  // the failing turn keeps its backup
 }
 
 TEST_F(RestoreTest, NeverWritesThroughALinkThatReplacedARecordedPath) {

@@ -1,4 +1,4 @@
-// Helpers shared by the checkpoint store's tests: a temporary directory and small file utilities.
+// Helpers shared by the backup store's tests: a temporary directory and small file utilities.
 #pragma once
 
 #include <chrono>
@@ -13,33 +13,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace quorvane::tools::backup::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qv-backup-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Restore permissions that a test may have taken away so that everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = quorvane::testutil::TempDir;
 
 inline void write_file(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());

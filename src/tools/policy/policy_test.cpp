@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/policy/defaults.hpp"
-#include "tools/policy/mod.hpp"
+#include "tools/policy/engine.hpp"
 #include "tools/policy/path.hpp"
 #include "tools/policy/rule.hpp"
 #include "tools/policy/subject.hpp"

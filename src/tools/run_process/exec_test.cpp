@@ -1,5 +1,5 @@
 // Runs of real child processes: output, time-outs, cancellation, snapshots, environments, targets
-// and the checkpoint around a run.
+// and the backup around a run.
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,7 @@ TEST(RunProcessTarget, DirectPythonUsesTheWorkingDirectoryVenv) {
     EXPECT_EQ(std::get<ToolContent::Text>(note.content[0].value).text, "N");
 }
 
-TEST(RunProcessTool, RelativeCwdAndCheckpoint) {
+TEST(RunProcessTool, RelativeCwdAndBackup) {
     TempDir ws, root;
     std::filesystem::create_directories(ws / "sub");
     auto manager = backup::BackupManager::create_session(ws.path(), root.path());

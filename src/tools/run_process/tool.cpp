@@ -45,7 +45,7 @@ double read_timeout_param(const nlohmann::json& params, double fallback) {
     return v;
 }
 
-ToolResult with_checkpoint(const std::optional<fs::path>& workspace, const std::shared_ptr<backup::BackupManager>& backup,
+ToolResult with_backup(const std::optional<fs::path>& workspace, const std::shared_ptr<backup::BackupManager>& backup,
                            std::string_view tool_name, const std::function<ToolResult()>& run) {
     std::optional<backup::WorkspaceSnapshot> snapshot;
     if (workspace && backup) {
@@ -209,7 +209,7 @@ ToolResult RunProcessTool::execute(nlohmann::json params, std::optional<base::Ca
     request.runtime_cwd = runtime_cwd_;
     request.cancel = std::move(cancel);
     request.on_update = on_update;
-    return run_process::with_checkpoint(workspace_, backup_, "run_process",
+    return run_process::with_backup(workspace_, backup_, "run_process",
                                         [&] { return run_process::execute_run_process(request); });
 }
 

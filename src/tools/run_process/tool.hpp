@@ -1,7 +1,7 @@
 #pragma once
 // run_process: runs one local program with an argument list (mode direct) or one shell command string
 // (mode terminal), under an inactivity time-out and the call's cancellation, with capped output; with
-// a workspace and a checkpoint manager, the workspace files a run changed are recorded in the turn.
+// a workspace and a backup manager, the workspace files a run changed are recorded in the turn.
 
 #include <expected>
 #include <filesystem>
@@ -37,9 +37,9 @@ std::filesystem::path call_cwd(const nlohmann::json& params, const std::filesyst
 // A positive finite number, else `fallback`.
 double read_timeout_param(const nlohmann::json& params, double fallback);
 
-// Snapshot before, commit after: runs `run` between the checkpoint operations when both a workspace and
+// Snapshot before, commit after: runs `run` between the backup operations when both a workspace and
 // a manager are given. `log_target` names the tool in the log texts.
-ToolResult with_checkpoint(const std::optional<std::filesystem::path>& workspace,
+ToolResult with_backup(const std::optional<std::filesystem::path>& workspace,
                            const std::shared_ptr<backup::BackupManager>& backup, std::string_view tool_name,
                            const std::function<ToolResult()>& run);
 

@@ -23,7 +23,7 @@ inline constexpr const char* kNotRegularFileText = "not a regular file";
 // The error is the system's text.
 std::expected<void, std::string> replace_file_content(const std::filesystem::path& path, std::string_view data);
 
-// Keeps a copy of the file in the checkpoint store before it is written, when there is a manager; a
+// Keeps a copy of the file in the backup store before it is written, when there is a manager; a
 // failure is logged as "backup failed for {}: {}" and never stops the write.
 void save_before_write(const std::shared_ptr<backup::BackupManager>& backup, const std::filesystem::path& path);
 

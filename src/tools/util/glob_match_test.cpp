@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temp_dir_testutil.hpp"
+
 namespace quorvane::tools::util {
 namespace {
 
@@ -66,13 +68,8 @@ TEST(GlobPattern, Matching) {
 class GlobWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-glob-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        ASSERT_FALSE(tmp_.path().empty());
+        root_ = tmp_.str();
     }
     void touch(const std::string& rel) {
         fs::path p = fs::path(root_) / rel;
@@ -93,6 +90,7 @@ protected:
         }
         return out;
     }
+    quorvane::testutil::TempDir tmp_{"qv-glob-"};
     std::string root_;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/temp_dir_testutil.hpp"
 #include "cli_core/handler/agent/guards.hpp"
 
 namespace quorvane::cli_core::handler::agent {
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 namespace hk = cli_core::hooks;
 using nlohmann::json;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qv_hook_points_XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const char* name) const { return (path / name).string(); }
-};
+using quorvane::testutil::TempDir;
 
 std::string read_file(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -105,24 +95,24 @@ TEST(RuntimePreToolHook, BlockIsPolicyDenyAndStopsTheChain) {
   auto [tx, rx] = base::make_channel<std::string>();
   auto entries = share({
       // Another event and a matcher in other letter case never run.
-      trusted_command("touch " + d.file("post"), HookEventName::PostToolUse),
-      trusted_command("touch " + d.file("case"), HookEventName::PreToolUse, "bash"),
-      trusted_command("cat > " + d.file("payload") + R"(; echo '{"continue": false, "reason": "no rm"}')",
+      trusted_command("touch " + (d / "post").string(), HookEventName::PostToolUse),
+      trusted_command("touch " + (d / "case").string(), HookEventName::PreToolUse, "bash"),
+      trusted_command("cat > " + (d / "payload").string() + R"(; echo '{"continue": false, "reason": "no rm"}')",
                       HookEventName::PreToolUse, "Bash"),
-      trusted_command("touch " + d.file("after"), HookEventName::PreToolUse),
+      trusted_command("touch " + (d / "after").string(), HookEventName::PreToolUse),
   });
-  auto hook = build_runtime_pre_tool_hook(entries, d.path.string(), HookNotifier("r1", tx), "s1", "m1");
+  auto hook = build_runtime_pre_tool_hook(entries, d.path().string(), HookNotifier("r1", tx), "s1", "m1");
   tools::PreToolUseResult r = hook(tools::ToolCall{"c1", "Bash", json{{"cmd", "rm -rf x"}}});
 
   EXPECT_TRUE(r.blocked);
   EXPECT_EQ(r.source, tools::BlockSource::PolicyDeny);
   EXPECT_EQ(r.reason, "no rm");
   EXPECT_FALSE(r.updated_input);
-  EXPECT_EQ(read_file(d.file("payload")),
-            R"({"cwd":")" + d.path.string() +
+  EXPECT_EQ(read_file((d / "payload").string()),
+            R"({"cwd":")" + d.path().string() +
                 R"(","hook_event_name":"PreToolUse","model":"m1","session_id":"s1","tool_input":{"cmd":"rm -rf x"},)"
                 R"("tool_name":"Bash"})");
-  for (const char* f : {"post", "case", "after"}) EXPECT_FALSE(fs::exists(d.path / f)) << f;
+  for (const char* f : {"post", "case", "after"}) EXPECT_FALSE(fs::exists(d.path() / f)) << f;
 
   auto lines = drain(rx);
   ASSERT_EQ(lines.size(), 2u);
@@ -142,7 +132,7 @@ TEST(RuntimePreToolHook, ReplacementWithoutBlockDropsTheReason) {
       trusted_command(R"(echo '{"toolInput": {"cmd": "ls"}, "reason": "ignored"}')", HookEventName::PreToolUse),
       trusted_command(R"(echo '{"toolInput": {"cmd": "second"}}')", HookEventName::PreToolUse),
   });
-  auto hook = build_runtime_pre_tool_hook(entries, d.path.string(), HookNotifier("r1", tx), "s1", "m1");
+  auto hook = build_runtime_pre_tool_hook(entries, d.path().string(), HookNotifier("r1", tx), "s1", "m1");
   tools::PreToolUseResult r = hook(tools::ToolCall{"c1", "Bash", json{{"cmd", "rm"}}});
   EXPECT_FALSE(r.blocked);
   EXPECT_FALSE(r.reason);
@@ -156,16 +146,16 @@ TEST(RuntimePostToolHook, ObservesOnly) {
   TempDir d;
   auto [tx, rx] = base::make_channel<std::string>();
   auto entries = share({
-      trusted_command("cat > " + d.file("payload") + R"(; echo '{"continue": false, "toolInput": 1}')",
+      trusted_command("cat > " + (d / "payload").string() + R"(; echo '{"continue": false, "toolInput": 1}')",
                       HookEventName::PostToolUse, "read"),
-      trusted_command("touch " + d.file("second"), HookEventName::PostToolUse),
+      trusted_command("touch " + (d / "second").string(), HookEventName::PostToolUse),
   });
-  auto hook = build_runtime_post_tool_hook(entries, d.path.string(), HookNotifier(std::nullopt, tx), "s1", "m1");
+  auto hook = build_runtime_post_tool_hook(entries, d.path().string(), HookNotifier(std::nullopt, tx), "s1", "m1");
   tools::ToolResult out = hook(tools::ToolCall{"c1", "read", json{{"file_path", "a"}}}, tools::ToolResult::text("A"));
   EXPECT_EQ(tools::to_json(out), tools::to_json(tools::ToolResult::text("A")));
-  EXPECT_TRUE(fs::exists(d.path / "second"));
-  EXPECT_EQ(read_file(d.file("payload")),
-            R"({"cwd":")" + d.path.string() +
+  EXPECT_TRUE(fs::exists(d.path() / "second"));
+  EXPECT_EQ(read_file((d / "payload").string()),
+            R"({"cwd":")" + d.path().string() +
                 R"(","hook_event_name":"PostToolUse","model":"m1","session_id":"s1","tool_input":{"file_path":"a"},)"
                 R"("tool_name":"read","tool_response":{"content":[{"text":"A","type":"text"}],"is_error":false}})");
   auto lines = drain(rx);
@@ -195,11 +185,11 @@ TEST(CapabilityBlockHook, ExactNamesOnly) {
 
 TEST(DiscoverHookEntries, TrustFromTheConfigurationFile) {
   TempDir d;
-  const std::string cfg = d.file("config.toml");
-  fs::create_directories(d.path / "work" / ".quorvane");
-  std::ofstream(d.path / "work" / ".quorvane" / "hooks.json")
+  const std::string cfg = (d / "config.toml").string();
+  fs::create_directories(d.path() / "work" / ".quorvane");
+  std::ofstream(d.path() / "work" / ".quorvane" / "hooks.json")
       << R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "touch s"}]}]}})";
-  const std::string work = (d.path / "work").string();
+  const std::string work = (d.path() / "work").string();
   HookEntries entries = discover_hook_entries(cfg, work);
   ASSERT_EQ(entries->size(), 1u);
   const HookDiscoveryEntry& e = entries->front();
@@ -211,7 +201,7 @@ TEST(DiscoverHookEntries, TrustFromTheConfigurationFile) {
   HookNotifier notifier("r", tx);
   const json payload = json::object();
   run_hooks_for_event(entries, HookEventName::SessionStart, "startup", work, payload, notifier);
-  EXPECT_FALSE(fs::exists(d.path / "work" / "s"));
+  EXPECT_FALSE(fs::exists(d.path() / "work" / "s"));
   EXPECT_TRUE(drain(rx).empty());
 
   std::ofstream(cfg, std::ios::trunc) << "[hooks.state.\"" << e.key << "\"]\ntrusted_hash = \"" << e.current_hash
@@ -220,9 +210,9 @@ TEST(DiscoverHookEntries, TrustFromTheConfigurationFile) {
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().trust_status, hk::HookTrustStatus::Trusted);
   run_hooks_for_event(entries, HookEventName::SessionStart, "resume", work, payload, notifier);
-  EXPECT_FALSE(fs::exists(d.path / "work" / "s"));
+  EXPECT_FALSE(fs::exists(d.path() / "work" / "s"));
   run_hooks_for_event(entries, HookEventName::SessionStart, "startup", work, payload, notifier);
-  EXPECT_TRUE(fs::exists(d.path / "work" / "s"));
+  EXPECT_TRUE(fs::exists(d.path() / "work" / "s"));
   EXPECT_EQ(drain(rx).size(), 2u);
 }
 

@@ -1,4 +1,4 @@
-#include "cli_core/handler/rollback.hpp"
+#include "cli_core/handler/backup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/temp_dir_testutil.hpp"
 #include "cli_core/handler/security_context.hpp"
-#include "tools/policy/mod.hpp"
+#include "tools/policy/engine.hpp"
 
-namespace quorvane::cli_core::handler::rollback {
+namespace quorvane::cli_core::handler::backup {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv-rollback-handler-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using quorvane::testutil::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -43,12 +34,12 @@ void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios
 
 struct Rig {
   TempDir dir;
-  fs::path ws = dir.path / "ws";
+  fs::path ws = dir.path() / "ws";
   SecurityContext security;
 
   Rig() {
     fs::create_directories(ws);
-    const fs::path root = dir.path / "checkpoints";
+    const fs::path root = dir.path() / "checkpoints";
     security.policy = std::make_shared<tools::policy::PolicyEngine>();
     security.backups = std::make_shared<BackupSessions>(
         [root](const fs::path& workspace) { return tools::backup::BackupManager::create_session(workspace, root); });
@@ -63,7 +54,7 @@ struct Rig {
     return r.result ? *r.result : json();
   }
   void begin(const std::string& turn) { EXPECT_EQ(ok("backup.begin-turn", {{"turn_id", turn}, {"workspace", ws.string()}}), (json{{"ok", true}})); }
-  // A tool's write: the checkpoint writer saves the file's state first.
+  // A tool's write: the backup writer saves the file's state first.
   void tool_write(const std::string& name, const std::string& text) {
     auto manager = security.ensure_backup(ws.string());
     ASSERT_TRUE(manager);
@@ -73,7 +64,7 @@ struct Rig {
   json turns() { return ok("backup.list-turns", {{"workspace", ws.string()}})["turns"]; }
 };
 
-// Turns recorded by the real checkpoint writer, undone through the methods.
+// Turns recorded by the real backup writer, undone through the methods.
 TEST(RollbackMethods, UndoesTurnsRecordedByToolWrites) {
   Rig rig;
   put(rig.ws / "a.txt", "v0");
@@ -134,4 +125,4 @@ TEST(RollbackMethods, SessionCreationFailure) {
 }
 
 }  // namespace
-}  // namespace quorvane::cli_core::handler::rollback
+}  // namespace quorvane::cli_core::handler::backup

@@ -1,4 +1,4 @@
-#include "cli_core/handler/hooks.hpp"
+#include "cli_core/handler/hook_methods.hpp"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 #include "cli_core/hooks/discovery.hpp"
 #include "config/store.hpp"
 
-namespace quorvane::cli_core::handler::hooks {
+namespace quorvane::cli_core::handler::hook_methods {
 
 namespace {
 
@@ -70,4 +70,4 @@ Response handle_hooks(Request request) {
   return Response::err(request.id, kErrorMethod, "unknown hooks method: " + request.method);
 }
 
-}  // namespace quorvane::cli_core::handler::hooks
+}  // namespace quorvane::cli_core::handler::hook_methods

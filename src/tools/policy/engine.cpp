@@ -1,4 +1,4 @@
-#include "tools/policy/mod.hpp"
+#include "tools/policy/engine.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,4 @@
-#include "cli_core/handler/rollback.hpp"
+#include "cli_core/handler/backup.hpp"
 
 #include <optional>
 #include <utility>
@@ -9,9 +9,8 @@
 #include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 
-namespace quorvane::cli_core::handler::rollback {
+namespace quorvane::cli_core::handler::backup {
 
-namespace backup = ::quorvane::tools::backup;
 using nlohmann::json;
 
 namespace {
@@ -43,8 +42,8 @@ json string_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::shared_ptr<backup::BackupManager> find_backup(SecurityContext& security, const std::string& workspace) {
-  // Listing must not create a checkpoint session: a workspace without one has no turns.
+std::shared_ptr<tools::backup::BackupManager> find_backup(SecurityContext& security, const std::string& workspace) {
+  // Listing must not create a backup session: a workspace without one has no turns.
   return security.backups->find(workspace);
 }
 
@@ -98,4 +97,4 @@ Response handle(Request request, SecurityContext& security) {
   return Response::err(request.id, kErrorMethod, "unknown backup method: " + request.method);
 }
 
-}  // namespace quorvane::cli_core::handler::rollback
+}  // namespace quorvane::cli_core::handler::backup

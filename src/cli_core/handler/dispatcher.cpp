@@ -1,22 +1,22 @@
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "cli_core/handler/backup.hpp"
 #include "cli_core/handler/config.hpp"
-#include "cli_core/handler/hooks.hpp"
+#include "cli_core/handler/hook_methods.hpp"
 #include "cli_core/handler/images.hpp"
 #include "cli_core/handler/ocr.hpp"
 #include "cli_core/handler/permission.hpp"
 #include "cli_core/handler/python_runtime.hpp"
-#include "cli_core/handler/rollback.hpp"
 #include "cli_core/handler/session.hpp"
 #include "cli_core/handler/skills.hpp"
 #include "cli_core/handler/temporal.hpp"
 #include "cli_core/handler/tool.hpp"
-#include "cli_core/handler/weixin/mod.hpp"
+#include "cli_core/handler/weixin/methods.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -56,10 +56,10 @@ Response handle_with_profile(Request request, std::shared_ptr<SecurityContext> s
   auto has = [&](std::string_view prefix) { return method.starts_with(prefix); };
   if (has("backup.")) {
     if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
-    return rollback::handle(std::move(request), *security);
+    return backup::handle(std::move(request), *security);
   }
   if (has("config.")) return config::handle(std::move(request));
-  if (has("hooks.")) return hooks::handle_hooks(std::move(request));
+  if (has("hooks.")) return hook_methods::handle_hooks(std::move(request));
   if (has("images.")) return images::handle(std::move(request), std::move(cancel));
   if (has("ocr.")) return ocr::handle(request, cancel);
   if (has("python-runtime.")) return python_runtime::handle(request);

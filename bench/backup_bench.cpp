@@ -1,7 +1,7 @@
 // Snapshot + commit of a 10k-file, 200 MB workspace against `cp -r` of the same tree.
 //
 // The tree is generated in a temporary directory before the benchmarks run and removed afterwards.
-// Figures: wall time per iteration, and the ratio of each checkpoint benchmark to `cp -r`.
+// Figures: wall time per iteration, and the ratio of each backup benchmark to `cp -r`.
 // Options: --files=N (10000) --file-kb=K (20), plus Google Benchmark's own flags.
 #include <benchmark/benchmark.h>
 

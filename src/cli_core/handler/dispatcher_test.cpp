@@ -1,4 +1,4 @@
-#include "cli_core/handler/mod.hpp"
+#include "cli_core/handler/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 

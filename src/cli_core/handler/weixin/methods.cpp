@@ -1,4 +1,4 @@
-#include "cli_core/handler/weixin/mod.hpp"
+#include "cli_core/handler/weixin/methods.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli_core/handler/agent/fallback.hpp"
+#include "cli_core/handler/agent/final_reply.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -14,7 +14,7 @@ namespace quorvane::cli_core::handler {
 // The version that "version" answers and the command line prints.
 inline constexpr const char* kVersion = "0.2.1";
 
-// The process-wide policy engine, permission broker and per-workspace checkpoint sessions, shared by
+// The process-wide policy engine, permission broker and per-workspace backup sessions, shared by
 // every plain request of a stdio session. Defined with the permission handlers; one-shot commands
 // have none.
 struct SecurityContext;
