@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 // new content is renamed onto exactly the path `resolve_links` gives.
 Status write_atomic(const std::filesystem::path& path, std::string_view data,
                     mode_t new_file_mode = kPrivateFileMode);
+
+// The same replacement with the content written by `fill` into the temporary file's descriptor (a
+// copy from another file, say); an error `fill` returns aborts the replacement. The temporary file
+// is named ".<name>.tmp-<16 hex digits>" beside the target.
+Status write_atomic_with(const std::filesystem::path& path, const std::function<std::error_code(int fd)>& fill,
+                         mode_t new_file_mode = kPrivateFileMode);
+
+// Writes the whole buffer to `fd`, continuing after partial writes and EINTR.
+std::error_code write_all(int fd, std::string_view data);
 
 // Creates `path` and its missing parents with `mode` (existing directories are left as they are).
 Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode = kPrivateDirMode);

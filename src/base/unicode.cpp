@@ -120,6 +120,15 @@ std::size_t next_char_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+DecodedChar decode_at(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t bad = 0;
+  bool incomplete = false;
+  const std::size_t n = decode_one(s, i, cp, bad, incomplete);
+  if (n == 0) return {U'\uFFFD', 1, false};
+  return {cp, n, true};
+}
+
 std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

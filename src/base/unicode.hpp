@@ -26,6 +26,18 @@ bool is_valid_utf8(std::string_view bytes);
 // rule): "\xF0\x9F\x98" followed by "x" gives one U+FFFD then "x"; "\xFF\xFF" gives two.
 std::string from_utf8_lossy(std::string_view bytes);
 
+// One character decoded at a byte offset.
+struct DecodedChar {
+  char32_t cp = 0;      // the scalar value; U+FFFD when `valid` is false
+  std::size_t len = 1;  // bytes taken: the sequence's length, 1 for a byte that starts no well-formed sequence
+  bool valid = true;    // false for a byte that starts no well-formed sequence (bad lead or continuation
+                        // byte, overlong form, surrogate, above U+10FFFF, cut off by the end of `s`)
+};
+
+// Decodes the UTF-8 character that starts at `s[i]` (`i < s.size()`). An invalid sequence gives
+// `valid == false` and a length of one byte, so that stepping on by `len` visits every byte once.
+DecodedChar decode_at(std::string_view s, std::size_t i);
+
 // Appends the UTF-8 form of `cp` (a Unicode scalar value; anything else appends U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
