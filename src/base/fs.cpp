@@ -146,6 +146,55 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
   return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
 }
 
+namespace {
+
+// ".<name>.tmp-<16 lower-case hex digits>": the name `write_atomic_with` gives its temporary file; the
+// target's name when it is one.
+std::optional<std::string_view> temp_target_name(std::string_view name) {
+  constexpr std::string_view kMarker = ".tmp-";
+  constexpr std::size_t kSuffix = 16;
+  if (name.size() < 1 + kMarker.size() + kSuffix || name.front() != '.') return std::nullopt;
+  const std::string_view suffix = name.substr(name.size() - kSuffix);
+  for (char c : suffix) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  std::string_view stem = name.substr(1, name.size() - 1 - kSuffix);
+  if (!stem.ends_with(kMarker)) return std::nullopt;
+  stem.remove_suffix(kMarker.size());
+  return stem;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age,
+                                    const std::function<bool(std::string_view name)>& is_target) {
+  auto stream = DirStream::open(dir);
+  if (!stream) return 0;
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = stream->next()) {
+    const auto target = temp_target_name(entry->d_name);
+    if (!target || !is_target(*target)) continue;
+    struct stat st{};
+    if (::fstatat(stream->fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed < min_age) continue;
+    if (::unlinkat(stream->fd(), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return true;
+}
+
 Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return {};
   // mkdir first, and the parents only when it reports a missing one: a failure names the deepest

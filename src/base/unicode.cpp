@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#ifdef QV_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
 namespace quorvane::base::unicode {
 namespace {
 
@@ -151,7 +155,14 @@ std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   return {};
 }
 
-bool is_valid_utf8(std::string_view s) { return validate_utf8(s).has_value(); }
+bool is_valid_utf8(std::string_view s) {
+#ifdef QV_HAVE_SIMDJSON
+  // The same rules (no overlong forms, no surrogates, nothing above U+10FFFF), at memory speed.
+  return simdjson::validate_utf8(s.data(), s.size());
+#else
+  return validate_utf8(s).has_value();
+#endif
+}
 
 std::string from_utf8_lossy(std::string_view s) {
   std::string out;
@@ -238,6 +249,8 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::string to_lower(std::string_view input) {
   std::string valid;

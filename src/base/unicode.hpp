@@ -20,6 +20,7 @@ struct Utf8Error {
 
 // Checks that `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 std::expected<void, Utf8Error> validate_utf8(std::string_view bytes);
+// The same check where the place it failed is not needed; at memory speed where simdjson is built in.
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes `bytes` as UTF-8, replacing each maximal invalid subpart with U+FFFD (the WHATWG decoder's
@@ -48,6 +49,8 @@ bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// True when `s` holds nothing but White_Space characters (or nothing).
+bool is_blank(std::string_view s);
 
 // Full Unicode lower-casing (context-free mappings plus final sigma), as by ICU's root locale.
 // Invalid UTF-8 is decoded lossily first.
