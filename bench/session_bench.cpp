@@ -122,7 +122,7 @@ void BM_PromptHistoryOlderStep100MB(benchmark::State& state) {
   }
   // Blocks the reverse reader needs for that step.
   const int fd = ::open(store.file_path("huge").c_str(), O_RDONLY | O_CLOEXEC);
-  auto reader = qs::ReverseLineReader::create(fd, UINT64_MAX);
+  auto reader = qs::ReverseLineReader::create(quorvane::base::Fd(fd), UINT64_MAX);
   (void)reader->next_line();
   (void)reader->next_line();
   state.counters["blocks_read"] = static_cast<double>(reader->blocks_read());

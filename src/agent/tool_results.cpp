@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/json_strict.hpp"
 #include "base/time.hpp"
@@ -68,20 +69,15 @@ bool contains_tag(std::string_view text) { return text.find(kPersistedOutputTag)
 // Opens the results folder, creating it (and its parents) private when missing. An existing folder
 // must be a real directory owned by this user: a link or someone else's folder in a shared
 // temporary directory could redirect the files.
-std::expected<int, std::error_code> open_results_dir(const std::filesystem::path& dir) {
+std::expected<base::Fd, std::error_code> open_results_dir(const std::filesystem::path& dir) {
   if (auto made = base::fs::create_dir_all_with_mode(dir, base::fs::kPrivateDirMode); !made) {
     return std::unexpected(made.error());
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  base::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::error_code(errno, std::system_category()));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(std::error_code(err, std::system_category()));
-  }
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
     return std::unexpected(std::error_code(EPERM, std::system_category()));
   }
   return fd;
@@ -89,25 +85,15 @@ std::expected<int, std::error_code> open_results_dir(const std::filesystem::path
 
 // Creates `name` in the folder (never through a link, never over an existing file) and writes `data`.
 std::expected<void, std::error_code> write_new_file(int dir_fd, const std::string& name, std::string_view data) {
-  const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          base::fs::kPrivateFileMode);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  std::size_t off = 0;
-  while (off < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlinkat(dir_fd, name.c_str(), 0);
-      return std::unexpected(std::error_code(err, std::system_category()));
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
+  base::Fd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       base::fs::kPrivateFileMode));
+  if (!fd) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::error_code error = base::fs::write_all(fd.get(), data);
+  if (!error) error = fd.close();
+  if (error) {
+    fd.reset();
     ::unlinkat(dir_fd, name.c_str(), 0);
-    return std::unexpected(std::error_code(err, std::system_category()));
+    return std::unexpected(error);
   }
   return {};
 }
@@ -123,8 +109,7 @@ std::expected<std::filesystem::path, std::error_code> persist_text(const std::st
   const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   const std::string name = std::to_string(pid) + "-" + sanitize_tool_use_id(tool_use_id) + "-" +
                            std::to_string(ns < 0 ? 0 : ns) + "-" + std::to_string(counter) + ".txt";
-  auto written = write_new_file(*dir_fd, name, text);
-  ::close(*dir_fd);
+  auto written = write_new_file(dir_fd->get(), name, text);
   if (!written) return std::unexpected(written.error());
   return dir / name;
 }

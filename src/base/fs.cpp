@@ -1,5 +1,7 @@
 #include "base/fs.hpp"
 
+#include "base/fd.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,28 +19,16 @@
 namespace quorvane::base::fs {
 namespace {
 
+using base::Fd;
+
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the close error (delayed write errors surface here).
-  std::error_code close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_error();
-    return {};
-  }
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format("{:016x}", rng());
+}
 
- private:
-  int fd_;
-};
+}  // namespace
 
 std::error_code write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -47,17 +37,11 @@ std::error_code write_all(int fd, std::string_view data) {
       if (errno == EINTR) continue;
       return last_error();
     }
+    if (n == 0) return {EIO, std::system_category()};
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format("{:016x}", rng());
-}
-
-}  // namespace
 
 std::string io_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
@@ -127,6 +111,11 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 }
 
 Status write_atomic(const std::filesystem::path& path, std::string_view data, mode_t new_file_mode) {
+  return write_atomic_with(path, [data](int fd) { return write_all(fd, data); }, new_file_mode);
+}
+
+Status write_atomic_with(const std::filesystem::path& path, const std::function<std::error_code(int fd)>& fill,
+                         mode_t new_file_mode) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(target.error());
   std::filesystem::path dir = target->parent_path();
@@ -148,13 +137,62 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data, mo
     ::unlink(tmp.c_str());
     return std::unexpected(ec);
   };
-  if (auto ec = write_all(fd.get(), data)) return fail(ec);
+  if (auto ec = fill(fd.get())) return fail(ec);
   // The mode is set explicitly so that the umask does not narrow a kept mode.
   if (::fchmod(fd.get(), mode) != 0) return fail(last_error());
   if (::fsync(fd.get()) != 0) return fail(last_error());
   if (auto ec = fd.close()) return fail(ec);
   if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(last_error());
   return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+namespace {
+
+// ".<name>.tmp-<16 lower-case hex digits>": the name `write_atomic_with` gives its temporary file; the
+// target's name when it is one.
+std::optional<std::string_view> temp_target_name(std::string_view name) {
+  constexpr std::string_view kMarker = ".tmp-";
+  constexpr std::size_t kSuffix = 16;
+  if (name.size() < 1 + kMarker.size() + kSuffix || name.front() != '.') return std::nullopt;
+  const std::string_view suffix = name.substr(name.size() - kSuffix);
+  for (char c : suffix) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  std::string_view stem = name.substr(1, name.size() - 1 - kSuffix);
+  if (!stem.ends_with(kMarker)) return std::nullopt;
+  stem.remove_suffix(kMarker.size());
+  return stem;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age,
+                                    const std::function<bool(std::string_view name)>& is_target) {
+  auto stream = DirStream::open(dir);
+  if (!stream) return 0;
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = stream->next()) {
+    const auto target = temp_target_name(entry->d_name);
+    if (!target || !is_target(*target)) continue;
+    struct stat st{};
+    if (::fstatat(stream->fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed < min_age) continue;
+    if (::unlinkat(stream->fd(), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return true;
 }
 
 Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode) {

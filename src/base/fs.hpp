@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +41,26 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 // new content is renamed onto exactly the path `resolve_links` gives.
 Status write_atomic(const std::filesystem::path& path, std::string_view data,
                     mode_t new_file_mode = kPrivateFileMode);
+
+// The same replacement with the content written by `fill` into the temporary file's descriptor (a
+// copy from another file, say); an error `fill` returns aborts the replacement. The temporary file
+// is named ".<name>.tmp-<16 hex digits>" beside the target.
+Status write_atomic_with(const std::filesystem::path& path, const std::function<std::error_code(int fd)>& fill,
+                         mode_t new_file_mode = kPrivateFileMode);
+
+// Writes the whole buffer to `fd`, continuing after partial writes and EINTR.
+std::error_code write_all(int fd, std::string_view data);
+
+// Removes the temporary files that replacements by `write_atomic` left behind when they were killed
+// (".<name>.tmp-<16 hex digits>") directly in `dir`, for the target names `is_target` accepts: only
+// regular files of this user whose last change is at least `min_age` old, since a live writer renames
+// or removes its temporary file within moments. Returns how many were removed; errors are ignored.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age,
+                                    const std::function<bool(std::string_view name)>& is_target);
+
+// A name that can be used as one file-name component as it is: not empty, not "." or "..", and free of
+// '/', '\\' and NUL.
+bool is_plain_file_name(std::string_view name);
 
 // Creates `path` and its missing parents with `mode` (existing directories are left as they are).
 Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode = kPrivateDirMode);

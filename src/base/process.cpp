@@ -1,5 +1,7 @@
 #include "base/process.hpp"
 
+#include "base/fd.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,54 +30,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string errno_text(int err) { return std::strerror(err); }
 
 // Moves a descriptor above 2, so that setting up the child's 0, 1 and 2 cannot clobber it even
 // when this process runs with one of its standard descriptors closed.
-int above_stdio(int fd) {
-  if (fd > 2) return fd;
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
+Fd above_stdio(Fd fd) {
+  if (fd.get() > 2) return fd;
+  return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  fds[0] = above_stdio(fds[0]);
-  fds[1] = above_stdio(fds[1]);
-  if (fds[0] < 0 || fds[1] < 0) {
-    if (fds[0] >= 0) ::close(fds[0]);
-    if (fds[1] >= 0) ::close(fds[1]);
-    return false;
-  }
-  read_end = Fd(fds[0]);
-  write_end = Fd(fds[1]);
+  Fd r = above_stdio(Fd(fds[0]));
+  Fd w = above_stdio(Fd(fds[1]));
+  if (!r || !w) return false;
+  read_end = std::move(r);
+  write_end = std::move(w);
   return true;
 }
 
@@ -223,14 +194,13 @@ struct ChildRegistry {
   std::condition_variable changed;
   std::multiset<pid_t> groups;
   pid_t watchdog_owner = 0;  // the process that started the watchdog (a forked copy needs its own)
-  int watchdog_fd = -1;      // write end of the watchdog's pipe
+  Fd watchdog_fd;            // write end of the watchdog's pipe
 
   // Called with the mutex held.
   void ensure_watchdog() {
     const pid_t self = ::getpid();
     if (watchdog_owner == self) return;
-    if (watchdog_fd >= 0) ::close(watchdog_fd);  // the parent's, inherited through a fork
-    watchdog_fd = -1;
+    watchdog_fd.reset();  // the parent's, inherited through a fork
     groups.clear();
     watchdog_owner = self;
     Fd read_end, write_end;
@@ -238,15 +208,15 @@ struct ChildRegistry {
     pid_t pid = ::fork();
     if (pid == 0) watchdog_main(read_end.get());
     if (pid < 0) return;
-    watchdog_fd = write_end.release();  // kept open for the life of the process
+    watchdog_fd = std::move(write_end);  // kept open for the life of the process
   }
 
   void tell_watchdog(char op, pid_t group) {
-    if (watchdog_fd < 0) return;
+    if (!watchdog_fd) return;
     WatchMessage m{op, static_cast<std::int32_t>(group)};
     ssize_t n;
     do {
-      n = write_no_sigpipe(watchdog_fd, reinterpret_cast<const char*>(&m), sizeof m);
+      n = write_no_sigpipe(watchdog_fd.get(), reinterpret_cast<const char*>(&m), sizeof m);
     } while (n < 0 && errno == EINTR);
   }
 };
@@ -369,6 +339,17 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     r.cancelled = true;
     return r;
   }
+  auto child = spawn(options);
+  if (!child) return std::unexpected(std::move(child.error()));
+  Result result = pump(*child, options, token);
+  reap(*child, options, result);
+  return result;
+}
+
+std::expected<Child, Error> spawn(const Options& options) {
+  if (options.argv.empty() || options.argv[0].empty()) {
+    return std::unexpected(Error{ErrorKind::InvalidArgument, "no program given"});
+  }
 
   // Environment and program lookup on the child's PATH.
   std::vector<std::string> env_strings;
@@ -395,14 +376,14 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     envp.push_back(nullptr);
   }
 
-  Fd out_r, out_w, err_r, err_w, in_r, in_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
+  Child child;
+  Fd out_w, err_w, in_r;
+  if (!make_pipe(child.out, out_w) || !make_pipe(child.err, err_w)) {
     return std::unexpected(Error{ErrorKind::Io, "cannot create pipes: " + errno_text(errno), errno});
   }
-  if (options.stdin_data && !make_pipe(in_r, in_w)) {
+  if (options.stdin_data && !make_pipe(in_r, child.in)) {
     return std::unexpected(Error{ErrorKind::Io, "cannot create pipes: " + errno_text(errno)});
   }
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.stdin_data) {
@@ -452,6 +433,7 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     }
     return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": " + errno_text(rc), rc});
   }
+  child.pid = pid;
   out_w.reset();
   err_w.reset();
   in_r.reset();
@@ -459,6 +441,20 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   adopt_child_group(pid);
   if (options.on_spawn) options.on_spawn(static_cast<int>(pid));
 
+  set_nonblocking(child.out.get());
+  set_nonblocking(child.err.get());
+  if (child.in) {
+    set_nonblocking(child.in.get());
+    if (options.stdin_data->empty()) child.in.reset();
+  }
+  return child;
+}
+
+Result pump(Child& child, const Options& options, const CancellationToken& token) {
+  const pid_t pid = child.pid;
+  Fd& out_r = child.out;
+  Fd& err_r = child.err;
+  Fd& in_w = child.in;
   Fd pidfd(pidfd_open(pid));
   Fd cancel_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   int cancel_raw = cancel_fd.get();
@@ -469,14 +465,8 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
     }
   });
 
-  set_nonblocking(out_r.get());
-  set_nonblocking(err_r.get());
   std::string_view to_write;
-  if (in_w) {
-    set_nonblocking(in_w.get());
-    to_write = *options.stdin_data;
-    if (to_write.empty()) in_w.reset();
-  }
+  if (in_w) to_write = *options.stdin_data;
 
   Result result;
   const auto start = Clock::now();
@@ -485,7 +475,6 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
   std::optional<Clock::time_point> kill_at;    // SIGKILL due (after SIGTERM)
   std::optional<Clock::time_point> linger_end;  // child gone, pipes still open
   bool exited = false;  // the child has ended (not yet reaped)
-  int status = 0;
   OutputFn on_out, on_err;
   if (options.on_output || options.timeout_counts_from_output) {
     auto seen = [&options, &deadline](bool is_stderr, std::string_view data) {
@@ -593,20 +582,31 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
       [[maybe_unused]] auto r = ::read(cancel_fd.get(), &v, sizeof v);
     }
   }
+  return result;
+}
 
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+void reap(Child& child, const Options& options, Result& result) {
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  release_child_group(pid);
+  release_child_group(child.pid);
   // Read whatever is still buffered in the pipes.
-  if (out_r) drain(out_r.get(), result.out, options.stdout_cap, on_out);
-  if (err_r) drain(err_r.get(), result.err, options.stderr_cap, on_err);
+  OutputFn on_out, on_err;
+  if (options.on_output) {
+    on_out = [&options](std::string_view d) { options.on_output(false, d); };
+    on_err = [&options](std::string_view d) { options.on_output(true, d); };
+  }
+  if (child.out) drain(child.out.get(), result.out, options.stdout_cap, on_out);
+  if (child.err) drain(child.err.get(), result.err, options.stderr_cap, on_err);
+  child.out.reset();
+  child.err.reset();
+  child.in.reset();
 
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  return result;
 }
 
 }  // namespace quorvane::base::process

@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include "base/cancel.hpp"
+#include "base/fd.hpp"
 
 namespace quorvane::base::process {
 
@@ -104,8 +105,30 @@ bool terminate_all_children(std::chrono::milliseconds wait);
 std::size_t running_children();
 
 // Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
-// status is not an error.
+// status is not an error. It is `spawn`, `pump` and `reap` in turn.
 std::expected<Result, Error> run(const Options& options, const CancellationToken& token);
+
+// A started child: its pid (which is also its process group) and this process's ends of its pipes.
+struct Child {
+  pid_t pid = -1;
+  Fd out;  // read end of its stdout, non-blocking
+  Fd err;  // read end of its stderr, non-blocking
+  Fd in;   // write end of its stdin, non-blocking; empty when stdin is /dev/null or nothing is to be written
+};
+
+// Starts the child of `options` in its own process group and registers the group
+// (`adopt_child_group`), then calls `on_spawn`. Every child it returns must be passed to `reap`.
+std::expected<Child, Error> spawn(const Options& options);
+
+// Feeds the child's stdin, reads its outputs into the result's captures (calling `on_output`) and
+// watches the time-out and the token until the child has exited and its pipes are closed or the
+// linger time is over; on time-out, cancellation or a refused stdin it terminates the group (TERM,
+// then KILL after the grace). The child is left unreaped: its exit status is `reap`'s to collect.
+Result pump(Child& child, const Options& options, const CancellationToken& token);
+
+// Waits for the child, forgets its group (`release_child_group`), reads what its pipes still hold
+// and records how it ended (`exit_code` or `signal`) in `result`.
+void reap(Child& child, const Options& options, Result& result);
 
 // The current process environment as a map.
 std::map<std::string, std::string> current_environment();

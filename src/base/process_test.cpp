@@ -380,5 +380,74 @@ TEST(Process, OutputCallbackAndInactivityTimeout) {
   EXPECT_EQ(err.error().os_error, ENOENT);
 }
 
+
+// The exit of `pid` is waiting to be collected (it has ended and nobody reaped it yet).
+bool awaits_reaping(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+TEST(ProcessSteps, SpawnPumpAndReapEachDoTheirPart) {
+  const std::size_t before = running_children();
+  Options o;
+  o.argv = {"sh", "-c", "cat; echo err >&2; exit 5"};
+  o.stdin_data = "fed";
+  int reported_pid = -1;
+  o.on_spawn = [&reported_pid](int pid) { reported_pid = pid; };
+  auto child = spawn(o);
+  ASSERT_TRUE(child) << child.error().message;
+  // Started in its own group, registered, with this process's ends of its three pipes.
+  EXPECT_EQ(reported_pid, child->pid);
+  EXPECT_EQ(::getpgid(child->pid), child->pid);
+  EXPECT_EQ(running_children(), before + 1);
+  EXPECT_TRUE(child->out && child->err && child->in);
+
+  Result result = pump(*child, o, CancellationToken{});
+  // The outputs are read and stdin was fed, but the exit is not collected yet.
+  EXPECT_EQ(result.out.data, "fed");
+  EXPECT_EQ(result.err.data, "err\n");
+  EXPECT_FALSE(child->in);
+  EXPECT_FALSE(result.exit_code);
+  EXPECT_TRUE(awaits_reaping(child->pid));
+  EXPECT_EQ(running_children(), before + 1);
+
+  reap(*child, o, result);
+  EXPECT_EQ(result.exit_code, 5);
+  EXPECT_FALSE(result.signal);
+  EXPECT_EQ(running_children(), before);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child->pid, &status, WNOHANG), -1);  // already collected
+}
+
+TEST(ProcessSteps, PumpEndsACancelledChildAndReapReportsTheSignal) {
+  Options o;
+  o.argv = {"sleep", "1000"};
+  auto child = spawn(o);
+  ASSERT_TRUE(child) << child.error().message;
+  CancellationToken token;
+  token.cancel();
+  Result result = pump(*child, o, token);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_TRUE(awaits_reaping(child->pid));
+  reap(*child, o, result);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_FALSE(result.exit_code);
+}
+
+TEST(ProcessSteps, SpawnFailuresStartNothing) {
+  const std::size_t before = running_children();
+  Options missing;
+  missing.argv = {"quorvane-no-such-program"};
+  auto not_found = spawn(missing);
+  ASSERT_FALSE(not_found);
+  EXPECT_EQ(not_found.error().kind, ErrorKind::NotFound);
+  Options empty;
+  auto no_program = spawn(empty);
+  ASSERT_FALSE(no_program);
+  EXPECT_EQ(no_program.error().kind, ErrorKind::InvalidArgument);
+  EXPECT_EQ(running_children(), before);
+}
+
 }  // namespace
 }  // namespace quorvane::base::process

@@ -122,6 +122,15 @@ std::size_t next_char_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+DecodedChar decode_at(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t bad = 0;
+  bool incomplete = false;
+  const std::size_t n = decode_one(s, i, cp, bad, incomplete);
+  if (n == 0) return {U'\uFFFD', 1, false};
+  return {cp, n, true};
+}
+
 std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -154,7 +163,9 @@ std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   return {};
 }
 
-bool is_valid_utf8(std::string_view s) { return validate_utf8(s).has_value(); }
+bool is_valid_utf8(std::string_view s) {
+  return validate_utf8(s).has_value();
+}
 
 std::string from_utf8_lossy(std::string_view s) {
   std::string out;
@@ -241,6 +252,8 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 std::string to_lower(std::string_view input) {
   std::string valid;

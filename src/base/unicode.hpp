@@ -20,11 +20,24 @@ struct Utf8Error {
 
 // Checks that `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 std::expected<void, Utf8Error> validate_utf8(std::string_view bytes);
+// The same check where the place it failed is not needed.
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes `bytes` as UTF-8, replacing each maximal invalid subpart with U+FFFD (the WHATWG decoder's
 // rule): "\xF0\x9F\x98" followed by "x" gives one U+FFFD then "x"; "\xFF\xFF" gives two.
 std::string from_utf8_lossy(std::string_view bytes);
+
+// One character decoded at a byte offset.
+struct DecodedChar {
+  char32_t cp = 0;      // the scalar value; U+FFFD when `valid` is false
+  std::size_t len = 1;  // bytes taken: the sequence's length, 1 for a byte that starts no well-formed sequence
+  bool valid = true;    // false for a byte that starts no well-formed sequence (bad lead or continuation
+                        // byte, overlong form, surrogate, above U+10FFFF, cut off by the end of `s`)
+};
+
+// Decodes the UTF-8 character that starts at `s[i]` (`i < s.size()`). An invalid sequence gives
+// `valid == false` and a length of one byte, so that stepping on by `len` visits every byte once.
+DecodedChar decode_at(std::string_view s, std::size_t i);
 
 // Appends the UTF-8 form of `cp` (a Unicode scalar value; anything else appends U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
@@ -36,6 +49,8 @@ bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// True when `s` holds nothing but White_Space characters (or nothing).
+bool is_blank(std::string_view s);
 
 // Full Unicode lower-casing (context-free mappings plus final sigma), as by ICU's root locale.
 // Invalid UTF-8 is decoded lossily first.

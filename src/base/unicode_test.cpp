@@ -107,5 +107,36 @@ TEST(Unicode, QuotedLiteralEscapes) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quoted_literal(in), want) << in;
 }
 
+TEST(Unicode, DecodesOneCharacterAtAnOffset) {
+  struct Case {
+    std::string_view text;
+    std::size_t at;
+    char32_t cp;
+    std::size_t len;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", 0, U'a', 1, true},
+      {"x\xC3\xA9", 1, U'\u00E9', 2, true},
+      {"\xE4\xB8\xAD", 0, U'\u4E2D', 3, true},
+      {"\xF0\x9F\x98\x80", 0, U'\U0001F600', 4, true},
+      {"\xF4\x8F\xBF\xBF", 0, U'\U0010FFFF', 4, true},
+      {"\xC0\x80", 0, U'\uFFFD', 1, false},          // overlong
+      {"\xE0\x80\x80", 0, U'\uFFFD', 1, false},      // overlong
+      {"\xED\xA0\x80", 0, U'\uFFFD', 1, false},      // surrogate
+      {"\xF4\x90\x80\x80", 0, U'\uFFFD', 1, false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0, U'\uFFFD', 1, false},  // no such lead byte
+      {"\x80", 0, U'\uFFFD', 1, false},              // a lone continuation byte
+      {"\xE4\xB8", 0, U'\uFFFD', 1, false},          // cut off by the end
+      {"\xE4" "a", 0, U'\uFFFD', 1, false},          // interrupted
+  };
+  for (const auto& c : cases) {
+    const auto d = decode_at(c.text, c.at);
+    EXPECT_EQ(d.cp, c.cp) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(d.len, c.len) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(d.valid, c.valid) << testing::PrintToString(std::string(c.text));
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::base::unicode

@@ -10,11 +10,13 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "base/fd.hpp"
+#include "base/fs.hpp"
+#include "base/hash.hpp"
 #include "base/time.hpp"
-#include "session/fs_ext.hpp"
-#include "session/codec.hpp"
+#include "base/unicode.hpp"
+#include "session/file_names.hpp"
 #include "session/runtime.hpp"
-#include "session/text.hpp"
 
 namespace quorvane::session {
 namespace {
@@ -72,27 +74,16 @@ std::expected<void, DeleteError> remove_dir_if_exists(const std::filesystem::pat
 }
 
 std::expected<void, DeleteError> sync_parent_dir(const std::filesystem::path& dir) {
-  if (auto r = fs_ext::sync_dir(dir); !r) return std::unexpected(DeleteError::io(r.error()));
+  if (auto r = base::fs::fsync_dir(dir); !r) return std::unexpected(DeleteError::io(r.error()));
   return {};
 }
 
 std::expected<void, DeleteError> write_json_atomic(const std::filesystem::path& target, std::string_view text) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
-    if (auto r = fs_ext::create_dirs(parent); !r) return std::unexpected(DeleteError::io(r.error()));
+    if (auto r = base::fs::create_dir_all_with_mode(parent); !r) return std::unexpected(DeleteError::io(r.error()));
   }
-  auto tmp = target;
-  tmp.replace_extension("tmp." + std::to_string(::getpid()) + "." + ids::new_uuid_v4());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(DeleteError::io(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (auto r = fs_ext::write_all(fd, text); !r) return std::unexpected(DeleteError::io(r.error()));
-  if (::fsync(fd) != 0) return std::unexpected(DeleteError::io(errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(DeleteError::io(errno));
-  if (!parent.empty()) return sync_parent_dir(parent);
+  if (auto r = base::fs::write_atomic(target, text); !r) return std::unexpected(DeleteError::io(r.error()));
   return {};
 }
 
@@ -112,7 +103,7 @@ void sleep_until(std::uint64_t time_ms) {
   if (time_ms > now_ms()) runtime::timer()->sleep_until_ms(time_ms);
 }
 
-std::string sanitize_scratch_session_id(std::string_view session_id) { return text::sanitize_scratch_id(session_id); }
+std::string sanitize_scratch_session_id(std::string_view session_id) { return session::sanitize_scratch_id(session_id); }
 
 }  // namespace deletion
 
@@ -128,36 +119,31 @@ std::filesystem::path SessionDeleteController::tombstone_path(const std::string&
 }
 
 std::filesystem::path SessionDeleteController::session_file_path(const std::string& session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".jsonl");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".jsonl");
 }
 
 std::filesystem::path SessionDeleteController::compaction_path(const std::string& session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".compaction.json");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".compaction.json");
 }
 
 std::filesystem::path SessionDeleteController::meta_path(const std::string& session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".meta.json");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".meta.json");
 }
 
 std::filesystem::path SessionDeleteController::image_dir_path(const std::string& session_id) const {
-  return images_dir_ / text::sanitize_session_id(session_id);
+  return images_dir_ / session::sanitize_session_id(session_id);
 }
 
 std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteController::read_tombstones() const {
   std::vector<SessionDeleteTombstone> out;
   const auto dir_path = tombstones_dir();
-  DIR* dir = ::opendir(dir_path.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT) return out;
-    return std::unexpected(DeleteError::io(errno));
+  auto dir = base::DirStream::open(dir_path);
+  if (!dir) {
+    if (dir.error().value() == ENOENT) return out;
+    return std::unexpected(DeleteError::io(dir.error()));
   }
-  struct DirCloser {
-    DIR* d;
-    ~DirCloser() { ::closedir(d); }
-  } closer{dir};
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = dir->next();
     if (entry == nullptr) {
       if (errno != 0) return std::unexpected(DeleteError::io(errno));
       break;
@@ -173,9 +159,9 @@ std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteCon
     }
     if (type != DT_REG) continue;
     if (std::filesystem::path(name).extension() != ".json") continue;
-    auto text_read = fs_ext::read_file(path);
+    auto text_read = base::fs::read_file(path);
     if (!text_read) return std::unexpected(DeleteError::io(text_read.error()));
-    if (!text::is_valid_utf8(*text_read)) {
+    if (!base::unicode::is_valid_utf8(*text_read)) {
       return std::unexpected(DeleteError{DeleteError::Kind::Io, "stream did not contain valid UTF-8"});
     }
     auto decoded = decode_tombstone(*text_read);
@@ -187,20 +173,20 @@ std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteCon
 
 std::expected<void, DeleteError> SessionDeleteController::write_tombstone(const SessionDeleteTombstone& t) const {
   // The id names the file: only a plain name may, so no write lands outside the tombstones directory.
-  if (!text::is_plain_file_name(t.tombstone_id)) return std::unexpected(DeleteError::io(EINVAL));
-  if (auto r = fs_ext::create_dirs(tombstones_dir()); !r) return std::unexpected(DeleteError::io(r.error()));
+  if (!base::fs::is_plain_file_name(t.tombstone_id)) return std::unexpected(DeleteError::io(EINVAL));
+  if (auto r = base::fs::create_dir_all_with_mode(tombstones_dir()); !r) return std::unexpected(DeleteError::io(r.error()));
   return deletion::write_json_atomic(tombstone_path(t.tombstone_id), encode_tombstone(t));
 }
 
 std::expected<std::optional<SessionDeleteTombstone>, DeleteError> SessionDeleteController::load_tombstone(
     const std::string& id) const {
-  if (!text::is_plain_file_name(id)) return std::optional<SessionDeleteTombstone>{};
-  auto text_read = fs_ext::read_file(tombstone_path(id));
+  if (!base::fs::is_plain_file_name(id)) return std::optional<SessionDeleteTombstone>{};
+  auto text_read = base::fs::read_file(tombstone_path(id));
   if (!text_read) {
-    if (text_read.error() == ENOENT) return std::optional<SessionDeleteTombstone>{};
+    if (text_read.error().value() == ENOENT) return std::optional<SessionDeleteTombstone>{};
     return std::unexpected(DeleteError::io(text_read.error()));
   }
-  if (!text::is_valid_utf8(*text_read)) {
+  if (!base::unicode::is_valid_utf8(*text_read)) {
     return std::unexpected(DeleteError{DeleteError::Kind::Io, "stream did not contain valid UTF-8"});
   }
   auto decoded = decode_tombstone(*text_read);
@@ -220,13 +206,13 @@ std::expected<void, DeleteError> SessionDeleteController::cleanup_secondary(cons
   for (const auto& id : t.session_ids) {
     if (auto r = deletion::remove_file_if_exists(meta_path(id)); !r) return r;
     // An id with an empty file-name form would name the images root itself: never remove that.
-    if (!text::sanitize_session_id(id).empty()) {
+    if (!session::sanitize_session_id(id).empty()) {
       if (auto r = deletion::remove_dir_if_exists(image_dir_path(id)); !r) return r;
     }
     if (t.abandon_scratch && t.scratch_root) {
       const std::string scratch = deletion::sanitize_scratch_session_id(id);
       // "", "." and ".." would name the scratch root or its parent.
-      if (text::is_plain_file_name(scratch)) {
+      if (base::fs::is_plain_file_name(scratch)) {
         if (auto r = deletion::remove_dir_if_exists(std::filesystem::path(*t.scratch_root) / scratch); !r) return r;
       }
     }
@@ -364,7 +350,7 @@ std::expected<SessionDeleteStatus, DeleteError> SessionDeleteController::commit_
   if (!*existing) {
     SessionDeleteTombstone t;
     t.schema_version = 1;
-    t.tombstone_id = ids::new_uuid_v4();
+    t.tombstone_id = base::uuid_v4();
     t.session_ids = std::move(ids);
     t.linked_session_id = std::move(input.linked_session_id);
     t.state = SessionDeleteState::Pending;

@@ -20,6 +20,7 @@ struct ImageStoreError {
 
   std::string display() const;
   static ImageStoreError io(int err) { return {Kind::Io, io_error_text(err)}; }
+  static ImageStoreError io(const std::error_code& ec) { return {Kind::Io, io_error_text(ec)}; }
 };
 
 struct DeleteError {

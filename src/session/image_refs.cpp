@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/codec.hpp"
-#include "session/fs_ext.hpp"
-#include "session/text.hpp"
+#include "base/hash.hpp"
+#include "base/fs.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::session::store {
 namespace {
@@ -42,7 +42,7 @@ void dehydrate_image_refs(nlohmann::json& value) {
     const auto source = value.find("source");
     if (source != value.end() && source->is_object()) {
       const auto ref = source->find("ref");
-      if (ref != source->end() && ref->is_string() && !text::is_blank(ref->get_ref<const std::string&>())) {
+      if (ref != source->end() && ref->is_string() && !base::unicode::is_blank(ref->get_ref<const std::string&>())) {
         (*source)["type"] = "file_ref";
         source->erase("data");
       }
@@ -76,10 +76,10 @@ std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, 
   if (ref == source->end() || !ref->is_string()) return {};
   auto path = images.resolve_ref(ref->get_ref<const std::string&>());
   if (!path) return std::unexpected(SessionError::from(path.error()));
-  auto bytes = fs_ext::read_file(*path);
+  auto bytes = base::fs::read_file(*path);
   if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
   (*source)["type"] = "base64";
-  (*source)["data"] = ids::base64_encode(*bytes);
+  (*source)["data"] = base::base64_encode(*bytes);
   return {};
 }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "base/fs.hpp"
-#include "session/fs_ext.hpp"
-#include "session/codec.hpp"
-#include "session/text.hpp"
+#include "base/hash.hpp"
+#include "base/unicode.hpp"
+#include "session/file_names.hpp"
 
 namespace quorvane::session {
 
@@ -18,9 +18,9 @@ std::filesystem::path home_dir() { return base::fs::home_dir().value_or("/tmp");
 
 namespace image_store {
 
-std::string sanitize_conversation_id(std::string_view id) { return text::sanitize_session_id(id); }
+std::string sanitize_conversation_id(std::string_view id) { return session::sanitize_session_id(id); }
 
-std::string sha256_hex(std::string_view bytes) { return ids::sha256_hex(bytes); }
+std::string sha256_hex(std::string_view bytes) { return base::sha256_hex(bytes); }
 
 std::string_view ext_for_media_type(std::string_view media_type) {
   if (media_type == "image/gif") return ".gif";
@@ -43,7 +43,7 @@ ImageStore ImageStore::create(std::optional<std::filesystem::path> root) {
   if (root) return ImageStore(std::move(*root));
   if (const char* env = std::getenv("QUORVANE_IMAGES_DIR"); env != nullptr) {
     const std::string_view value(env);
-    if (text::is_valid_utf8(value) && !text::is_blank(value)) return ImageStore(std::filesystem::path(value));
+    if (base::unicode::is_valid_utf8(value) && !base::unicode::is_blank(value)) return ImageStore(std::filesystem::path(value));
   }
   return ImageStore(home_dir() / ".quorvane" / "images");
 }
@@ -61,18 +61,15 @@ std::expected<std::string, ImageStoreError> ImageStore::save(std::string_view co
     return std::unexpected(ImageStoreError::io(EINVAL));
   }
   const auto dir = conversation_dir(conversation_id);
-  if (auto r = fs_ext::create_dirs(dir); !r) return std::unexpected(ImageStoreError::io(r.error()));
-  auto bytes = ids::base64_decode(base64_data);
-  if (!bytes) return std::unexpected(ImageStoreError{ImageStoreError::Kind::Base64, bytes.error()});
+  if (auto r = base::fs::create_dir_all_with_mode(dir); !r) return std::unexpected(ImageStoreError::io(r.error()));
+  auto bytes = base::base64_decode(base64_data);
+  if (!bytes) return std::unexpected(ImageStoreError{ImageStoreError::Kind::Base64, bytes.error().message()});
   const std::string file_name =
       image_store::sha256_hex(*bytes) + std::string(image_store::ext_for_media_type(media_type));
   const auto path = dir / file_name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(ImageStoreError::io(errno));
-  auto written = fs_ext::write_all(fd, *bytes);
-  const int close_err = ::close(fd) != 0 && errno != EINTR ? errno : 0;
-  if (!written) return std::unexpected(ImageStoreError::io(written.error()));
-  if (close_err != 0) return std::unexpected(ImageStoreError::io(close_err));
+  if (auto written = base::fs::write_file_with_mode(path, *bytes, base::fs::kPrivateFileMode); !written) {
+    return std::unexpected(ImageStoreError::io(written.error()));
+  }
   return image_store::build_image_ref(image_store::sanitize_conversation_id(conversation_id), file_name);
 }
 

@@ -9,12 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fd.hpp"
+#include "base/fs.hpp"
+#include "base/hash.hpp"
 #include "base/json_strict.hpp"
-#include "session/codec.hpp"
+#include "base/unicode.hpp"
 #include "session/errors.hpp"
-#include "session/fs_ext.hpp"
+#include "session/file_names.hpp"
 #include "session/image_store.hpp"
-#include "session/text.hpp"
 
 namespace quorvane::session::migration {
 namespace {
@@ -26,14 +28,14 @@ LegacyStoreMigrationError io_error(int err) { return {Kind::Io, io_error_text(er
 LegacyStoreMigrationError io_error(const std::error_code& ec) { return {Kind::Io, io_error_text(ec)}; }
 
 Result<void> create_dirs(const std::filesystem::path& dir) {
-  if (auto r = fs_ext::create_dirs(dir); !r) return std::unexpected(io_error(r.error()));
+  if (auto r = base::fs::create_dir_all_with_mode(dir); !r) return std::unexpected(io_error(r.error()));
   return {};
 }
 
 Result<std::string> read_text(const std::filesystem::path& path) {
-  auto content = fs_ext::read_file(path);
+  auto content = base::fs::read_file(path);
   if (!content) return std::unexpected(io_error(content.error()));
-  if (!text::is_valid_utf8(*content)) return std::unexpected(LegacyStoreMigrationError{Kind::Io, "stream did not contain valid UTF-8"});
+  if (!base::unicode::is_valid_utf8(*content)) return std::unexpected(LegacyStoreMigrationError{Kind::Io, "stream did not contain valid UTF-8"});
   return std::move(*content);
 }
 
@@ -43,39 +45,30 @@ Result<nlohmann::json> parse_json(std::string_view content) {
   return std::move(*value);
 }
 
-// Plain write of the whole text (created 0600, truncated when present).
+// Every file the migration writes is written whole and durably (`write_atomic`): a crash leaves the
+// target missing, to be copied again by the next run, and never an empty or torn file that the next run
+// would take as already migrated. New files are 0600.
 Result<void> write_text(const std::filesystem::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(io_error(errno));
-  auto written = fs_ext::write_all(fd, content);
-  const int close_err = ::close(fd) != 0 && errno != EINTR ? errno : 0;
-  if (!written) return std::unexpected(io_error(written.error()));
-  if (close_err != 0) return std::unexpected(io_error(close_err));
+  if (auto r = base::fs::write_atomic(path, content); !r) return std::unexpected(io_error(r.error()));
   return {};
 }
 
 Result<void> copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(io_error(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } in_closer{in};
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return std::unexpected(io_error(errno));
-  Closer out_closer{out};
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno));
+  const base::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(io_error(errno));
+  auto copy = [&in](int out) -> std::error_code {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {errno, std::system_category()};
+      }
+      if (n == 0) return {};
+      if (auto ec = base::fs::write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) return ec;
     }
-    if (n == 0) break;
-    if (auto r = fs_ext::write_all(out, std::string_view(buf, static_cast<std::size_t>(n))); !r) {
-      return std::unexpected(io_error(r.error()));
-    }
-  }
+  };
+  if (auto r = base::fs::write_atomic_with(target, copy); !r) return std::unexpected(io_error(r.error()));
   return {};
 }
 
@@ -139,7 +132,7 @@ nlohmann::json LegacyStoreMigrationResult::to_json() const {
 
 // ---- pure helpers ----------------------------------------------------------------------------------
 
-std::string sanitize_session_id(std::string_view id) { return text::sanitize_session_id(id); }
+std::string sanitize_session_id(std::string_view id) { return session::sanitize_session_id(id); }
 
 std::filesystem::path legacy_session_path(const std::filesystem::path& dir, const std::string& session_id,
                                           std::string_view suffix) {
@@ -149,11 +142,11 @@ std::filesystem::path legacy_session_path(const std::filesystem::path& dir, cons
 std::string short_hex(std::string_view digest_hex) { return std::string(digest_hex.substr(0, 8)); }
 
 std::string build_conflict_session_id(const std::string& legacy_session_id) {
-  return legacy_session_id + "__legacy_" + short_hex(ids::sha256_hex("legacy-session:" + legacy_session_id));
+  return legacy_session_id + "__legacy_" + short_hex(base::sha256_hex("legacy-session:" + legacy_session_id));
 }
 
 std::string build_conflict_tombstone_id(const std::string& legacy_tombstone_id) {
-  return "legacy-" + short_hex(ids::sha256_hex("legacy-tombstone:" + legacy_tombstone_id)) + "-" +
+  return "legacy-" + short_hex(base::sha256_hex("legacy-tombstone:" + legacy_tombstone_id)) + "-" +
          legacy_tombstone_id;
 }
 
@@ -222,15 +215,7 @@ Result<std::vector<ListedDirEntry>> list_dir_entries(const std::filesystem::path
 
 Result<void> write_json_atomic(const std::filesystem::path& path, const nlohmann::json& value) {
   if (auto r = create_dirs(path.parent_path()); !r) return r;
-  std::string ext = path.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  if (ext.empty() || !text::is_valid_utf8(ext)) ext = "json";
-  auto tmp = path;
-  tmp.replace_extension(ext + "." + std::to_string(::getpid()) + ".tmp");
-  const std::string content = bj::dump_pretty(value, 2);
-  if (auto r = write_text(tmp, content); !r) return r;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(io_error(errno));
-  return {};
+  return write_text(path, bj::dump_pretty(value, 2));
 }
 
 // A copy is due only when the source exists and the target does not (an existing target is never
@@ -265,7 +250,7 @@ Result<bool> copy_jsonl_with_ref_rewrite(const std::filesystem::path& source, co
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (text::is_blank(line)) continue;
+    if (base::unicode::is_blank(line)) continue;
     auto value = parse_json(line);
     if (!value) return std::unexpected(value.error());
     rewrite_managed_image_refs(*value, legacy_id, target_id);
@@ -324,7 +309,7 @@ Result<std::vector<std::string>> collect_legacy_session_ids(const std::filesyste
   if (!sessions) return std::unexpected(sessions.error());
   for (const auto& entry : *sessions) {
     if (!entry.is_file) continue;
-    const std::string name = text::lossy_utf8(entry.file_name);
+    const std::string name = base::unicode::from_utf8_lossy(entry.file_name);
     for (std::string_view suffix : {".jsonl", ".meta.json", ".compaction.json"}) {
       if (name.ends_with(suffix)) {
         ids.insert(name.substr(0, name.size() - suffix.size()));
@@ -335,7 +320,7 @@ Result<std::vector<std::string>> collect_legacy_session_ids(const std::filesyste
   auto images = list_dir_entries(legacy_images_dir);
   if (!images) return std::unexpected(images.error());
   for (const auto& entry : *images) {
-    if (entry.is_dir) ids.insert(text::lossy_utf8(entry.file_name));
+    if (entry.is_dir) ids.insert(base::unicode::from_utf8_lossy(entry.file_name));
   }
   auto tombstones = list_dir_entries(tombstones_dir(legacy_sessions_dir));
   if (!tombstones) return std::unexpected(tombstones.error());
@@ -349,12 +334,12 @@ Result<std::vector<std::string>> collect_legacy_session_ids(const std::filesyste
     if (auto it = value->find("session_ids"); it != value->end() && it->is_array()) {
       for (const auto& element : *it) {
         if (!element.is_string()) continue;
-        const std::string_view trimmed = text::trim(element.get_ref<const std::string&>());
+        const std::string_view trimmed = base::unicode::trim(element.get_ref<const std::string&>());
         if (!trimmed.empty()) ids.emplace(trimmed);
       }
     }
     if (auto it = value->find("linked_session_id"); it != value->end() && it->is_string()) {
-      const std::string_view trimmed = text::trim(it->get_ref<const std::string&>());
+      const std::string_view trimmed = base::unicode::trim(it->get_ref<const std::string&>());
       if (!trimmed.empty()) ids.emplace(trimmed);
     }
   }
@@ -413,7 +398,7 @@ Result<std::uint64_t> migrate_legacy_tombstones(const std::filesystem::path& leg
   for (const auto& entry : *entries) {
     if (!entry.is_file || entry.path.extension() != ".json") continue;
     const std::string legacy_id = entry.path.stem().string();
-    if (legacy_id.empty() || !text::is_valid_utf8(legacy_id)) continue;
+    if (legacy_id.empty() || !base::unicode::is_valid_utf8(legacy_id)) continue;
     auto content = read_text(entry.path);
     if (!content) return std::unexpected(content.error());
     auto value = parse_json(*content);
@@ -422,7 +407,7 @@ Result<std::uint64_t> migrate_legacy_tombstones(const std::filesystem::path& leg
     const auto fixed = tombstone_id_map.find(legacy_id);
     std::string target_id = fixed != tombstone_id_map.end() ? fixed->second : legacy_id;
     // A caller-fixed id names a file: it has to be a plain file name inside the tombstones folder.
-    if (!text::is_plain_file_name(target_id)) {
+    if (!base::fs::is_plain_file_name(target_id)) {
       return std::unexpected(LegacyStoreMigrationError{Kind::InvalidInput, "invalid tombstone id: " + target_id});
     }
     auto target_path = target_dir / (target_id + ".json");
@@ -454,10 +439,10 @@ Result<std::uint64_t> migrate_legacy_tombstones(const std::filesystem::path& leg
 }
 
 Result<LegacyStoreMigrationResult> migrate_legacy_store(LegacyStoreMigrationInput input) {
-  if (text::is_blank(input.target_sessions_dir)) {
+  if (base::unicode::is_blank(input.target_sessions_dir)) {
     return std::unexpected(LegacyStoreMigrationError{Kind::InvalidInput, "missing target_sessions_dir"});
   }
-  if (text::is_blank(input.target_images_dir)) {
+  if (base::unicode::is_blank(input.target_images_dir)) {
     return std::unexpected(LegacyStoreMigrationError{Kind::InvalidInput, "missing target_images_dir"});
   }
   const std::filesystem::path legacy_sessions(input.legacy_sessions_dir);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "session/migration.hpp"
 #include "session/test_support.hpp"
@@ -196,6 +199,37 @@ TEST_F(MigrationTest, AtomicJsonWriterNamesItsTemporaryAfterTheExtension) {
   ASSERT_TRUE(write_json_atomic(target / "x.meta.json", json{{"b", 1}, {"a", json::array()}}));
   EXPECT_EQ(read_file(target / "x.meta.json"), "{\n  \"a\": [],\n  \"b\": 1\n}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
+}
+
+// A write that fails part-way (here: the file-size limit) leaves no partial target behind, so the next
+// run copies the file again instead of taking a torn copy for a migrated one.
+TEST_F(MigrationTest, AFailedWriteLeavesNoPartialFileAndTheNextRunCompletesIt) {
+  std::string lines;
+  for (int i = 0; i < 64; ++i) lines += "{\"message\":\"" + std::string(1000, 'x') + "\",\"ts\":\"t\"}\n";
+  const std::string image(64 * 1024, 'p');
+  write_file(legacy / "big.jsonl", lines);
+  write_file(legacy_images / "big" / "pic.png", image);
+
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = migrate_legacy_store(input());
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, LegacyStoreMigrationError::Kind::Io);
+  for (const auto& file : {target / "big.jsonl", target_images / "big" / "pic.png"}) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+
+  run(input());
+  EXPECT_EQ(read_file(target / "big.jsonl"), lines);
+  EXPECT_EQ(read_file(target_images / "big" / "pic.png"), image);
+  // Nothing but the migrated files is left in the targets (no temporary files).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target_images / "big"), {}), 1);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "session/store.hpp"
-#include "session/text.hpp"
+#include "base/unicode.hpp"
 #include "session/types.hpp"
 
 namespace quorvane::session {
@@ -22,30 +22,17 @@ nlohmann::json PromptHistoryEntry::to_json() const {
 
 // ---- ReverseLineReader ---------------------------------------------------------------------------
 
-std::expected<ReverseLineReader, SessionError> ReverseLineReader::create(int fd, std::uint64_t end) {
+std::expected<ReverseLineReader, SessionError> ReverseLineReader::create(base::Fd fd, std::uint64_t end) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(SessionError::io(err));
-  }
-  return ReverseLineReader(fd, std::min<std::uint64_t>(end, static_cast<std::uint64_t>(st.st_size)));
-}
-
-ReverseLineReader::ReverseLineReader(ReverseLineReader&& other) noexcept
-    : fd_(other.fd_), position_(other.position_), pending_(std::move(other.pending_)), blocks_read_(other.blocks_read_) {
-  other.fd_ = -1;
-}
-
-ReverseLineReader::~ReverseLineReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(errno));
+  return ReverseLineReader(std::move(fd), std::min<std::uint64_t>(end, static_cast<std::uint64_t>(st.st_size)));
 }
 
 std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> ReverseLineReader::next_line() {
   auto finish = [](std::string line, std::uint64_t offset) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return std::optional<std::pair<std::string, std::uint64_t>>(
-        std::make_pair(text::lossy_utf8(line), offset));
+        std::make_pair(base::unicode::from_utf8_lossy(line), offset));
   };
   for (;;) {
     if (const auto k = pending_.rfind('\n'); k != std::string::npos) {
@@ -64,7 +51,7 @@ std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError
     std::string buf(block, '\0');
     std::size_t got = 0;
     while (got < block) {
-      const ssize_t n = ::pread(fd_, buf.data() + got, block - got, static_cast<off_t>(position_ + got));
+      const ssize_t n = ::pread(fd_.get(), buf.data() + got, block - got, static_cast<off_t>(position_ + got));
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(SessionError::io(errno));
@@ -86,7 +73,7 @@ using Found = std::optional<std::pair<std::string, std::uint64_t>>;
 
 std::expected<std::optional<std::string>, SessionError> parse_prompt_history_value(
     std::string_view line, const PromptHistorySessionMeta& meta) {
-  const std::string_view trimmed = text::trim(line);
+  const std::string_view trimmed = base::unicode::trim(line);
   if (trimmed.empty()) return std::optional<std::string>{};
   auto record = decode_record_line(trimmed);
   if (!record) return std::unexpected(SessionError::deserialize(record.error()));
@@ -97,16 +84,16 @@ std::expected<std::optional<std::string>, SessionError> parse_prompt_history_val
     return std::optional<std::string>{};
   }
   if (record->record_id && !meta.messages.empty()) {
-    const auto it = meta.messages.find(std::string(text::trim(*record->record_id)));
+    const auto it = meta.messages.find(std::string(base::unicode::trim(*record->record_id)));
     if (it != meta.messages.end() && it->second.display_text) {
-      const std::string_view display = text::trim(*it->second.display_text);
+      const std::string_view display = base::unicode::trim(*it->second.display_text);
       if (!display.empty()) return std::optional<std::string>(std::string(display));
     }
   }
   const auto content = message.find("content");
   if (content == message.end()) return std::optional<std::string>{};
   if (content->is_string()) {
-    const std::string_view s = text::trim(content->get_ref<const std::string&>());
+    const std::string_view s = base::unicode::trim(content->get_ref<const std::string&>());
     if (s.empty()) return std::optional<std::string>{};
     return std::optional<std::string>(std::string(s));
   }
@@ -119,7 +106,7 @@ std::expected<std::optional<std::string>, SessionError> parse_prompt_history_val
       const auto txt = block.find("text");
       if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "text") continue;
       if (txt == block.end() || !txt->is_string()) continue;
-      const std::string_view part_text = text::trim(txt->get_ref<const std::string&>());
+      const std::string_view part_text = base::unicode::trim(txt->get_ref<const std::string&>());
       if (part_text.empty()) continue;
       if (any) joined.push_back('\n');
       joined.append(part_text);
@@ -133,17 +120,13 @@ std::expected<std::optional<std::string>, SessionError> parse_prompt_history_val
 std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::path& path,
                                                        std::optional<std::uint64_t> end,
                                                        const PromptHistorySessionMeta& meta) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionError::io(errno));
   }
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(SessionError::io(err));
-  }
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t limit = end ? std::min(*end, size) : size;
   // The first line read is the file's last one when the walk starts at the end; without a line feed after
@@ -151,7 +134,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
   bool maybe_torn = false;
   if (limit > 0 && limit == size) {
     char last = 0;
-    maybe_torn = ::pread(fd, &last, 1, static_cast<off_t>(limit - 1)) == 1 && last != '\n';
+    maybe_torn = ::pread(fd.get(), &last, 1, static_cast<off_t>(limit - 1)) == 1 && last != '\n';
   }
   std::string tail;
   if (maybe_torn) {
@@ -159,7 +142,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     const std::uint64_t block = std::min<std::uint64_t>(limit, 1 << 16);
     for (std::uint64_t back = block;; back = std::min<std::uint64_t>(back * 2, limit)) {
       tail.resize(back);
-      if (::pread(fd, tail.data(), back, static_cast<off_t>(limit - back)) != static_cast<ssize_t>(back)) {
+      if (::pread(fd.get(), tail.data(), back, static_cast<off_t>(limit - back)) != static_cast<ssize_t>(back)) {
         tail.clear();
         break;
       }
@@ -171,7 +154,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     }
     maybe_torn = store::is_torn_line(tail);
   }
-  auto reader = ReverseLineReader::create(fd, limit);
+  auto reader = ReverseLineReader::create(std::move(fd), limit);
   if (!reader) return std::unexpected(reader.error());
   for (;;) {
     auto line = reader->next_line();
@@ -187,15 +170,11 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
 std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::path& path,
                                                        std::optional<std::uint64_t> start,
                                                        const PromptHistorySessionMeta& meta) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionError::io(errno));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   std::uint64_t position = start.value_or(0);
   // A buffered reader of 8192 bytes over the file, from `position`.
   std::string buf;
@@ -207,7 +186,7 @@ std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::pa
     buf_pos = 0;
     char chunk[8192];
     for (;;) {
-      const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(file_pos));
+      const ssize_t n = ::pread(fd.get(), chunk, sizeof chunk, static_cast<off_t>(file_pos));
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(SessionError::io(errno));
@@ -236,7 +215,7 @@ std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::pa
     }
   };
   auto checked = [](std::string line) -> std::expected<std::string, SessionError> {
-    if (!text::is_valid_utf8(line)) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+    if (!base::unicode::is_valid_utf8(line)) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     return line;
   };
   if (start) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/fd.hpp"
 #include "session/errors.hpp"
 
 namespace quorvane::session {
@@ -57,12 +58,8 @@ class ReverseLineReader {
  public:
   static constexpr std::uint64_t kBlockSize = 8192;
 
-  // Takes ownership of the open fd; starts at min(end, file length).
-  static std::expected<ReverseLineReader, SessionError> create(int fd, std::uint64_t end);
-  ReverseLineReader(ReverseLineReader&& other) noexcept;
-  ReverseLineReader& operator=(ReverseLineReader&&) = delete;
-  ReverseLineReader(const ReverseLineReader&) = delete;
-  ~ReverseLineReader();
+  // Reads the open file `fd`; starts at min(end, file length).
+  static std::expected<ReverseLineReader, SessionError> create(base::Fd fd, std::uint64_t end);
 
   // The next line towards the start (one trailing CR removed, invalid UTF-8 replaced) with the offset of its
   // first byte, or nothing when the start of the file is reached.
@@ -72,8 +69,8 @@ class ReverseLineReader {
   std::uint64_t blocks_read() const { return blocks_read_; }
 
  private:
-  ReverseLineReader(int fd, std::uint64_t position) : fd_(fd), position_(position) {}
-  int fd_ = -1;
+  ReverseLineReader(base::Fd fd, std::uint64_t position) : fd_(std::move(fd)), position_(position) {}
+  base::Fd fd_;
   std::uint64_t position_ = 0;
   std::string pending_;
   std::uint64_t blocks_read_ = 0;

@@ -188,7 +188,7 @@ TEST(ReverseLineReader, ReadsOneBlockForANearbyPrompt) {
   content += line("p", "user", "prompt");
   write_file(path, content);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto reader = ReverseLineReader::create(fd, content.size());
+  auto reader = ReverseLineReader::create(base::Fd(fd), content.size());
   ASSERT_TRUE(reader);
   auto after_last_lf = reader->next_line();  // the empty text after the final line feed
   ASSERT_TRUE(after_last_lf && *after_last_lf);
@@ -199,7 +199,7 @@ TEST(ReverseLineReader, ReadsOneBlockForANearbyPrompt) {
   EXPECT_EQ(reader->blocks_read(), 1u);
   // A file that begins with a line feed yields no empty first line.
   write_file(dir / "lf", "\nab\ncd");
-  auto r2 = *ReverseLineReader::create(::open((dir / "lf").c_str(), O_RDONLY | O_CLOEXEC), 100);
+  auto r2 = *ReverseLineReader::create(base::Fd(::open((dir / "lf").c_str(), O_RDONLY | O_CLOEXEC)), 100);
   EXPECT_EQ((*r2.next_line())->first, "cd");
   EXPECT_EQ((*r2.next_line())->second, 1u);
   EXPECT_FALSE(*r2.next_line());

@@ -14,17 +14,20 @@
 #include <memory>
 #include <mutex>
 
+#include "base/fd.hpp"
+#include "base/file_lock.hpp"
+#include "base/fs.hpp"
 #include "base/json_strict.hpp"
-#include "session/fs_ext.hpp"
+#include "base/unicode.hpp"
+#include "session/file_names.hpp"
 #include "session/image_refs.hpp"
 #include "session/runtime.hpp"
-#include "session/text.hpp"
 
 namespace quorvane::session {
 namespace {
 
 // An unterminated last line is kept (and terminated) unless it is torn.
-fs_ext::LineCheck record_line_check() {
+base::fs::LineCheck record_line_check() {
   return [](std::string_view line) { return !store::is_torn_line(line); };
 }
 
@@ -33,27 +36,19 @@ fs_ext::LineCheck record_line_check() {
 struct SessionWriterGuard {
   std::shared_ptr<std::mutex> mutex;
   std::unique_lock<std::mutex> held;
-  fs_ext::FileLock file;
+  base::fs::FileLock file;
 };
 
 std::expected<SessionWriterGuard, SessionError> lock_session_writer(const std::filesystem::path& path,
-                                                                    fs_ext::LockOpen open) {
+                                                                    base::fs::LockOpen open) {
   SessionWriterGuard guard;
-  guard.mutex = fs_ext::writer_lock(path);
+  guard.mutex = base::fs::writer_lock(path);
   guard.held = std::unique_lock(*guard.mutex);
-  auto file = fs_ext::lock_file(path, open);
+  auto file = base::fs::lock_file(path, open);
   if (!file) return std::unexpected(SessionError::io(file.error()));
   guard.file = std::move(*file);
   return guard;
 }
-
-// A descriptor closed when it goes out of scope.
-struct StoreFile {
-  int fd;
-  ~StoreFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
@@ -123,7 +118,7 @@ void for_each_line(std::string_view text, Each&& each) {
     p = nl == nullptr ? stop : nl + 1;
     if (line.empty()) continue;
     if (line.front() != '{' || line.back() != '}') {
-      line = text::trim(line);
+      line = base::unicode::trim(line);
       if (line.empty()) continue;
     }
     each(line, static_cast<std::uint64_t>(line.data() - base));
@@ -143,8 +138,8 @@ bool first_store_of(const std::filesystem::path& dir) {
 namespace store {
 
 bool is_torn_line(std::string_view line) {
-  if (!text::is_valid_utf8(line)) return true;
-  const std::string_view trimmed = text::trim(line);
+  if (!base::unicode::is_valid_utf8(line)) return true;
+  const std::string_view trimmed = base::unicode::trim(line);
   return !trimmed.empty() && !base::json::parse_doc(trimmed).has_value();
 }
 
@@ -161,7 +156,7 @@ std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_tex
   while (start <= content.size()) {
     const auto nl = content.find('\n', start);
     const std::size_t stop = nl == std::string_view::npos ? content.size() : nl;
-    const std::string_view line = text::trim(content.substr(start, stop - start));
+    const std::string_view line = base::unicode::trim(content.substr(start, stop - start));
     if (!line.empty()) {
       auto record = decode_record_line(line);
       if (!record) return std::unexpected(SessionError::deserialize(record.error()));
@@ -171,6 +166,12 @@ std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_tex
     start = nl + 1;
   }
   return out;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age) {
+  return base::fs::remove_stale_temp_files(dir, min_age, [](std::string_view name) {
+    return name.ends_with(".jsonl") || name.ends_with(".compaction.json");
+  });
 }
 
 }  // namespace store
@@ -184,7 +185,7 @@ SessionStore SessionStore::create(std::optional<std::filesystem::path> sessions_
     // killed; an hour is far longer than any live rewrite keeps its temporary file.
     const bool first = first_store_of(store.sessions_dir_);
     runtime::spawn_detached([controller = store.delete_controller(), dir = store.sessions_dir_, first] {
-      if (first) fs_ext::remove_stale_temp_files(dir, std::chrono::hours(1));
+      if (first) store::remove_stale_temp_files(dir, std::chrono::hours(1));
       (void)controller.reconcile_all();
     });
   }
@@ -192,15 +193,15 @@ SessionStore SessionStore::create(std::optional<std::filesystem::path> sessions_
 }
 
 std::filesystem::path SessionStore::file_path(std::string_view session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".jsonl");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".jsonl");
 }
 
 std::filesystem::path SessionStore::compaction_path(std::string_view session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".compaction.json");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".compaction.json");
 }
 
 std::filesystem::path SessionStore::meta_path(std::string_view session_id) const {
-  return sessions_dir_ / (text::sanitize_session_id(session_id) + ".meta.json");
+  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".meta.json");
 }
 
 SessionDeleteController SessionStore::delete_controller() const {
@@ -208,7 +209,7 @@ SessionDeleteController SessionStore::delete_controller() const {
 }
 
 std::expected<void, SessionError> SessionStore::ensure_dir() const {
-  if (auto r = fs_ext::create_dirs(sessions_dir_); !r) return std::unexpected(SessionError::io(r.error()));
+  if (auto r = base::fs::create_dir_all_with_mode(sessions_dir_); !r) return std::unexpected(SessionError::io(r.error()));
   return {};
 }
 
@@ -231,15 +232,15 @@ bool SessionStore::exists(const std::string& session_id) const {
 
 std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::read_records_unlocked(
     const std::string& session_id) const {
-  auto content = fs_ext::read_file(file_path(session_id));
+  auto content = base::fs::read_file(file_path(session_id));
   if (!content) {
-    if (content.error() == ENOENT) return std::vector<StoredSessionRecord>{};
+    if (content.error().value() == ENOENT) return std::vector<StoredSessionRecord>{};
     return std::unexpected(SessionError::io(content.error()));
   }
   // A torn last line (an append killed part-way) is no record: it is skipped here and removed by the next
   // write under the file lock.
   const std::string_view complete = store::without_torn_tail(*content);
-  if (!text::is_valid_utf8(complete)) {
+  if (!base::unicode::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
   return store::decode_session_text(complete);
@@ -249,7 +250,7 @@ std::expected<std::vector<StoredSessionRecord>, SessionError> SessionStore::load
     const std::string& session_id) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   // Reading under the writer lock keeps a load from seeing half of an append of this process.
-  const auto lock = fs_ext::writer_lock(file_path(session_id));
+  const auto lock = base::fs::writer_lock(file_path(session_id));
   std::lock_guard guard(*lock);
   return read_records_unlocked(session_id);
 }
@@ -278,17 +279,17 @@ std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::st
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   {
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
-    const auto lock = fs_ext::writer_lock(file_path(session_id));
+    const auto lock = base::fs::writer_lock(file_path(session_id));
     std::lock_guard guard(*lock);
-    auto read = fs_ext::read_file(file_path(session_id));
+    auto read = base::fs::read_file(file_path(session_id));
     if (!read) {
-      if (read.error() != ENOENT) return std::unexpected(SessionError::io(read.error()));
+      if (read.error().value() != ENOENT) return std::unexpected(SessionError::io(read.error()));
     } else {
       content = std::move(*read);
     }
   }
   const std::string_view complete = store::without_torn_tail(content);
-  if (!text::is_valid_utf8(complete)) {
+  if (!base::unicode::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
   // Line boundaries of the non-blank lines first; lines that start with '{' and end with '}' (every line
@@ -305,7 +306,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::st
     p = nl == nullptr ? stop : nl + 1;
     if (line.empty()) continue;
     if (line.front() != '{' || line.back() != '}') {
-      line = text::trim(line);
+      line = base::unicode::trim(line);
       if (line.empty()) continue;
     }
     if (total >= offset && total < end) page.push_back(line);
@@ -348,14 +349,14 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   // The file is read twice through one buffer, never held whole: the first pass checks it and finds the
   // page's byte range, the second reads only that range. Bytes before the end found by the first pass do not
   // change afterwards (appends go after them, rewrites replace the file, which the open descriptor keeps).
-  StoreFile file{::open(file_path(session_id).c_str(), O_RDONLY | O_CLOEXEC)};
+  base::Fd file{::open(file_path(session_id).c_str(), O_RDONLY | O_CLOEXEC)};
   ReadBuffer buffer;
   std::uint64_t total = 0;
   std::uint64_t page_begin = 0;
   std::uint64_t page_end = 0;
   bool has_page = false;
   bool valid = true;
-  if (file.fd < 0) {
+  if (!file) {
     if (errno != ENOENT) return std::unexpected(SessionError::io(errno));
   } else {
     const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
@@ -370,14 +371,14 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
       });
     };
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
-    const auto lock = fs_ext::writer_lock(file_path(session_id));
+    const auto lock = base::fs::writer_lock(file_path(session_id));
     std::lock_guard guard(*lock);
     struct stat st{};
-    const std::uint64_t size = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const int err = read_line_blocks(file.fd, 0, std::nullopt, size, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
+    const std::uint64_t size = ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const int err = read_line_blocks(file.get(), 0, std::nullopt, size, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
       // A torn last line (an append killed part-way, or one in progress in another process) is no record.
       if (!valid || (tail && store::is_torn_line(block))) return;
-      if (!text::is_valid_utf8(block)) {
+      if (!base::unicode::is_valid_utf8(block)) {
         valid = false;
         return;
       }
@@ -426,7 +427,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     out += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     first = false;
   };
-  const int err = read_line_blocks(file.fd, page_begin, page_end, page_end - page_begin, buffer, [&](std::string_view block, std::uint64_t, bool) {
+  const int err = read_line_blocks(file.get(), page_begin, page_end, page_end - page_begin, buffer, [&](std::string_view block, std::uint64_t, bool) {
     if (undecodable) return;
     for_each_line(block, [&](std::string_view line, std::uint64_t) {
       if (!undecodable) write(line);
@@ -472,7 +473,7 @@ std::expected<void, SessionError> SessionStore::edit_message(const std::string& 
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto value = store::message_to_storage_value(message);
   if (!value) return std::unexpected(value.error());
-  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Existing);
+  auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
   if (!guard) return std::unexpected(guard.error());
   // Without a file there is nothing to edit (and nothing was locked, so nothing is read).
   auto records = guard->file.holds_file()
@@ -504,9 +505,9 @@ std::expected<std::vector<std::string>, SessionError> SessionStore::append_stora
     ids.push_back(std::move(*record.record_id));
   }
   {
-    auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Append);
+    auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Append);
     if (!guard) return std::unexpected(guard.error());
-    if (auto r = fs_ext::append_lines(guard->file, buffer, record_line_check()); !r) {
+    if (auto r = base::fs::append_lines(guard->file, buffer, record_line_check()); !r) {
       return std::unexpected(SessionError::io(r.error()));
     }
     if (auto r = guard->file.close(); !r) return std::unexpected(SessionError::io(r.error()));
@@ -525,7 +526,7 @@ std::expected<void, SessionError> SessionStore::rewrite_unlocked(const std::stri
     content += *line;
     content.push_back('\n');
   }
-  if (auto r = fs_ext::replace_file(file_path(session_id), content); !r) {
+  if (auto r = base::fs::write_atomic(file_path(session_id), content); !r) {
     return std::unexpected(SessionError::io(r.error()));
   }
   invalidate_cache();
@@ -535,7 +536,7 @@ std::expected<void, SessionError> SessionStore::rewrite_unlocked(const std::stri
 std::expected<void, SessionError> SessionStore::rewrite(const std::string& session_id,
                                                         const std::vector<StoredSessionRecord>& records) const {
   if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
-  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Create);
+  auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Create);
   if (!guard) return std::unexpected(guard.error());
   return rewrite_unlocked(session_id, records);
 }
@@ -543,7 +544,7 @@ std::expected<void, SessionError> SessionStore::rewrite(const std::string& sessi
 std::expected<void, SessionError> SessionStore::modify_records(
     const std::string& session_id, const std::function<void(std::vector<StoredSessionRecord>&)>& change) const {
   if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
-  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Create);
+  auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Create);
   if (!guard) return std::unexpected(guard.error());
   auto records = read_records_unlocked(session_id);
   if (!records) return std::unexpected(records.error());
@@ -555,7 +556,7 @@ std::expected<void, SessionError> SessionStore::delete_message(const std::string
                                                                std::uint64_t index) const {
   invalidate_cache();
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  auto guard = lock_session_writer(file_path(session_id), fs_ext::LockOpen::Existing);
+  auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
   if (!guard) return std::unexpected(guard.error());
   auto records = guard->file.holds_file()
                      ? read_records_unlocked(session_id)
@@ -570,17 +571,17 @@ std::expected<void, SessionError> SessionStore::delete_message(const std::string
 std::expected<std::optional<CompactionData>, SessionError> SessionStore::load_compaction(
     const std::string& session_id) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  auto content = fs_ext::read_file(compaction_path(session_id));
+  auto content = base::fs::read_file(compaction_path(session_id));
   if (!content) {
-    if (content.error() == ENOENT) return std::optional<CompactionData>{};
+    if (content.error().value() == ENOENT) return std::optional<CompactionData>{};
     return std::unexpected(SessionError::io(content.error()));
   }
-  if (!text::is_valid_utf8(*content)) {
+  if (!base::unicode::is_valid_utf8(*content)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
   auto data = store::decode_compaction(*content);
   if (!data) return std::unexpected(SessionError::deserialize(data.error()));
-  if (text::is_blank(data->summary)) return std::optional<CompactionData>{};
+  if (base::unicode::is_blank(data->summary)) return std::optional<CompactionData>{};
   return std::optional<CompactionData>(std::move(*data));
 }
 
@@ -592,9 +593,9 @@ std::expected<void, SessionError> SessionStore::save_compaction(const std::strin
   auto content = store::encode_compaction(stored);
   if (!content) return std::unexpected(content.error());
   const auto path = compaction_path(session_id);
-  const auto lock = fs_ext::writer_lock(path);
+  const auto lock = base::fs::writer_lock(path);
   std::lock_guard guard(*lock);
-  if (auto r = fs_ext::replace_file(path, *content); !r) return std::unexpected(SessionError::io(r.error()));
+  if (auto r = base::fs::write_atomic(path, *content); !r) return std::unexpected(SessionError::io(r.error()));
   return {};
 }
 
@@ -638,15 +639,11 @@ std::expected<std::vector<SessionDeleteStatus>, SessionError> SessionStore::list
 // ---- prompt history -------------------------------------------------------------------------------------
 
 std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_history_sessions_from_fs() const {
-  DIR* dir = ::opendir(sessions_dir_.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT) return PromptHistorySessions{};
-    return std::unexpected(SessionError::io(errno));
+  auto dir = base::DirStream::open(sessions_dir_);
+  if (!dir) {
+    if (dir.error().value() == ENOENT) return PromptHistorySessions{};
+    return std::unexpected(SessionError::io(dir.error()));
   }
-  struct DirCloser {
-    DIR* d;
-    ~DirCloser() { ::closedir(d); }
-  } closer{dir};
   struct Entry {
     std::string id;
     std::filesystem::path path;
@@ -654,15 +651,14 @@ std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_his
   };
   std::vector<Entry> entries;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = dir->next();
     if (entry == nullptr) {
       if (errno != 0) return std::unexpected(SessionError::io(errno));
       break;
     }
     const std::string raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    std::string name = text::lossy_utf8(raw);
+    std::string name = base::unicode::from_utf8_lossy(raw);
     if (!name.ends_with(".jsonl")) continue;
     while (name.ends_with(".jsonl")) name.resize(name.size() - 6);
     const auto path = sessions_dir_ / raw;
@@ -694,8 +690,8 @@ std::expected<PromptHistorySessions, SessionError> SessionStore::list_prompt_his
 }
 
 PromptHistorySessionMeta SessionStore::read_prompt_history_meta(const std::string& session_id) const {
-  auto content = fs_ext::read_file(meta_path(session_id));
-  if (!content || !text::is_valid_utf8(*content)) return {};
+  auto content = base::fs::read_file(meta_path(session_id));
+  if (!content || !base::unicode::is_valid_utf8(*content)) return {};
   return decode_prompt_history_meta(*content);
 }
 

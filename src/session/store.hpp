@@ -150,5 +150,11 @@ std::string_view without_torn_tail(std::string_view content);
 // Splits a session file's text into its non-blank lines (trimmed) and decodes each.
 std::expected<std::vector<StoredSessionRecord>, SessionError> decode_session_text(std::string_view text);
 
+// Removes the temporary files that whole-file rewrites of session and compaction files left behind when
+// they were killed (".<name>.jsonl.tmp-<16 hex digits>", ".<name>.compaction.json.tmp-…") directly in
+// `dir`, once they are at least `min_age` old (`base::fs::remove_stale_temp_files`). Returns how many
+// were removed; errors are ignored.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age);
+
 }  // namespace store
 }  // namespace quorvane::session

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "session/fs_ext.hpp"
+#include "base/fs.hpp"
 #include "session/prompt_history.hpp"
 #include "session/store.hpp"
-#include "session/text.hpp"
+#include "base/unicode.hpp"
 #include "session/test_support.hpp"
 
 namespace quorvane::session {
@@ -213,15 +213,15 @@ TEST_F(StoreTest, TornLastLineIsSkippedAndRemovedByTheNextWrite) {
     write_file(store.file_path("t"), good + "\n" + c.tail);
     auto records = store.load_stored_records("t");
     ASSERT_TRUE(records) << records.error().display() << " for " << c.tail;
-    EXPECT_EQ(records->size(), c.torn || text::trim(c.tail).empty() ? 1u : 2u) << c.tail;
+    EXPECT_EQ(records->size(), c.torn || base::unicode::trim(c.tail).empty() ? 1u : 2u) << c.tail;
     // The prompt history walks over it in both directions.
     auto older = store::find_prompt_reverse(store.file_path("t"), std::nullopt, {});
     ASSERT_TRUE(older) << older.error().display();
     ASSERT_TRUE(*older);
-    EXPECT_EQ((*older)->first, text::trim(c.tail).empty() || c.torn ? "m0" : "kept");
+    EXPECT_EQ((*older)->first, base::unicode::trim(c.tail).empty() || c.torn ? "m0" : "kept");
     auto newer = store::find_prompt_forward(store.file_path("t"), 0, {});  // from the line after the first
     ASSERT_TRUE(newer) << newer.error().display();
-    EXPECT_EQ(newer->has_value(), !c.torn && !text::trim(c.tail).empty()) << c.tail;
+    EXPECT_EQ(newer->has_value(), !c.torn && !base::unicode::trim(c.tail).empty()) << c.tail;
   }
   // An edit rewrites the file without the torn line, and so does an append.
   write_file(store.file_path("t"), good + "\n" + R"({"ts":"x","mess)");
@@ -267,7 +267,7 @@ TEST_F(StoreTest, StaleTempFilesOfRewritesAreRemoved) {
     const auto path = dir_path / c.name;
     write_file(path, "x");
     if (c.old) std::filesystem::last_write_time(path, old_time);
-    EXPECT_EQ(fs_ext::remove_stale_temp_files(dir_path, std::chrono::hours(1)), c.removed ? 1u : 0u) << c.name;
+    EXPECT_EQ(store::remove_stale_temp_files(dir_path, std::chrono::hours(1)), c.removed ? 1u : 0u) << c.name;
     EXPECT_EQ(std::filesystem::exists(path), !c.removed) << c.name;
   }
   // A link and a directory of that name are left alone.
@@ -275,7 +275,7 @@ TEST_F(StoreTest, StaleTempFilesOfRewritesAreRemoved) {
   ASSERT_TRUE(store.ensure_dir());
   std::filesystem::create_directory(dir_path / ".d.jsonl.tmp-0123456789abcdef");
   std::filesystem::create_symlink(dir / "elsewhere", dir_path / ".l.jsonl.tmp-0123456789abcdef");
-  EXPECT_EQ(fs_ext::remove_stale_temp_files(dir_path, std::chrono::seconds(0)), 0u);
+  EXPECT_EQ(store::remove_stale_temp_files(dir_path, std::chrono::seconds(0)), 0u);
 }
 
 // A page reads only its own records and counts the rest; the whole file as the page answers as

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/text.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::session {
 namespace {
@@ -80,7 +80,7 @@ std::vector<std::string> normalize_session_ids(std::span<const std::string> ids)
   std::unordered_set<std::string_view> taken;
   out.reserve(ids.size());
   for (const auto& id : ids) {
-    std::string_view trimmed = text::trim(id);
+    std::string_view trimmed = base::unicode::trim(id);
     if (trimmed.empty() || taken.contains(trimmed)) continue;
     taken.insert(trimmed);
     out.emplace_back(trimmed);

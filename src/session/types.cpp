@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/time.hpp"
-#include "session/codec.hpp"
+#include "base/hash.hpp"
 #include "session/image_refs.hpp"
-#include "session/text.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::session {
 namespace {
@@ -45,7 +45,7 @@ std::expected<nlohmann::json, SessionError> message_to_storage_value(const ai::M
   }
 }
 
-std::string new_record_id() { return ids::new_uuid_v4(); }
+std::string new_record_id() { return base::uuid_v4(); }
 
 std::string now_iso() { return base::now_rfc3339_millis(); }
 
@@ -83,7 +83,7 @@ std::expected<std::string, SessionError> encode_compaction(const CompactionData&
 std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records) {
   std::uint64_t filled = 0;
   for (auto& r : records) {
-    if (!r.record_id || text::is_blank(*r.record_id)) {
+    if (!r.record_id || base::unicode::is_blank(*r.record_id)) {
       r.record_id = new_record_id();
       ++filled;
     }

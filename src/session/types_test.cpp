@@ -5,7 +5,8 @@
 
 #include "session/store.hpp"
 #include "session/test_support.hpp"
-#include "session/text.hpp"
+#include "base/unicode.hpp"
+#include "session/file_names.hpp"
 #include "session/types.hpp"
 
 namespace quorvane::session {
@@ -26,7 +27,7 @@ TEST(SessionIds, SanitisedFileNames) {
   }
   EXPECT_EQ(store.compaction_path("a.b"), std::filesystem::path("/s/a_b.compaction.json"));
   EXPECT_EQ(store.meta_path("a.b"), std::filesystem::path("/s/a_b.meta.json"));
-  EXPECT_EQ(text::sanitize_scratch_id("a b.c_d/é"), "a-b.c_d--");
+  EXPECT_EQ(session::sanitize_scratch_id("a b.c_d/é"), "a-b.c_d--");
 }
 
 TEST(SessionRecords, LineEncodingIsExact) {

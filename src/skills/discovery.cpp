@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "skills/loader.hpp"
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
 
@@ -19,41 +20,23 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSkillFile = "SKILL.md";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using base::Fd;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Opens a file for reading only when it is a regular file after following links. O_NONBLOCK keeps the
 // open itself from waiting for a writer when the name is a FIFO; the type check then refuses it before
 // any read.
-std::expected<int, std::error_code> open_regular(const fs::path& path) {
-  int fd;
+std::expected<Fd, std::error_code> open_regular(const fs::path& path) {
+  int raw;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(last_error());
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return std::unexpected(last_error());
+  Fd fd(raw);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    auto ec = last_error();
-    ::close(fd);
-    return std::unexpected(ec);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  }
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return fd;
 }
 
@@ -119,20 +102,11 @@ fs::path default_user_skills_dir() {
 }
 
 std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  auto d = base::DirStream::open(dir, O_NOCTTY);
+  if (!d) return std::nullopt;
   std::vector<DirEntry> entries;
   while (true) {
-    errno = 0;
-    struct dirent* ent = ::readdir(d);
+    const dirent* ent = d->next();
     if (ent == nullptr) break;  // the end of the listing, or an error that ends it
     std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
@@ -145,7 +119,7 @@ std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
         break;
       case DT_UNKNOWN: {
         struct stat st{};
-        if (::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(d->fd(), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
           e.type = S_ISDIR(st.st_mode) ? EntryType::Directory : EntryType::Other;
         }
         break;
@@ -156,7 +130,6 @@ std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
     }
     entries.push_back(std::move(e));
   }
-  ::closedir(d);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DirEntry& a, const DirEntry& b) { return a.name_text < b.name_text; });
   return entries;
@@ -165,7 +138,7 @@ std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
 std::expected<std::string, std::error_code> read_frontmatter_prefix(const fs::path& path) {
   auto opened = open_regular(path);
   if (!opened) return std::unexpected(opened.error());
-  Fd fd(*opened);
+  Fd fd = std::move(*opened);
   std::string bytes;
   while (true) {
     std::size_t before = bytes.size();
@@ -181,7 +154,7 @@ std::expected<std::string, std::error_code> read_frontmatter_prefix(const fs::pa
 std::expected<std::string, std::error_code> read_skill_file_utf8(const fs::path& path) {
   auto opened = open_regular(path);
   if (!opened) return std::unexpected(opened.error());
-  Fd fd(*opened);
+  Fd fd = std::move(*opened);
   std::string bytes;
   struct stat st{};
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));

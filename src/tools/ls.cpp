@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
@@ -34,14 +35,8 @@ namespace ls {
 
 std::expected<LsOutput, std::string> list_directory(const std::filesystem::path& path, std::uint64_t limit,
                                                     const std::optional<base::CancellationToken>& cancel) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(base::fs::io_error_text(std::error_code(errno, std::system_category())));
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(base::fs::io_error_text(std::error_code(e, std::system_category())));
-    }
+    auto dir = base::DirStream::open(path);
+    if (!dir) return std::unexpected(base::fs::io_error_text(dir.error()));
     struct Entry {
         std::string lower;
         std::string name;
@@ -49,21 +44,18 @@ std::expected<LsOutput, std::string> list_directory(const std::filesystem::path&
     };
     std::vector<Entry> entries;
     for (;;) {
-        if (cancelled(cancel)) {
-            ::closedir(dir);
-            return std::unexpected(std::string("Aborted"));
-        }
-        dirent* e = ::readdir(dir);
+        if (cancelled(cancel)) return std::unexpected(std::string("Aborted"));
+        const dirent* e = dir->next();
         if (e == nullptr) break;
         std::string_view raw = e->d_name;
         if (raw == "." || raw == "..") continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir->fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string name = base::unicode::from_utf8_lossy(raw);
         std::string lower = base::unicode::to_lower(name);
         entries.push_back({std::move(lower), std::move(name), S_ISDIR(st.st_mode)});
     }
-    ::closedir(dir);
+    dir->reset();
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.lower != b.lower) return a.lower < b.lower;
         return a.name < b.name;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
@@ -71,18 +72,11 @@ std::expected<std::string, ReadFileError> read_file_content(const std::filesyste
         // Regular files only: a FIFO, a terminal or this process's own standard input (/dev/stdin)
         // could block the read for good or take the front end's input. The open cannot block
         // (O_NONBLOCK), and what was opened is checked before a single byte is read.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return std::unexpected(ReadFileError{os_error_text(errno)});
+        const base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd) return std::unexpected(ReadFileError{os_error_text(errno)});
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(ReadFileError{os_error_text(e)});
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return std::unexpected(ReadFileError{read::kNotRegularFile});
-        }
+        if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFileError{os_error_text(errno)});
+        if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFileError{read::kNotRegularFile});
         // Read straight into the buffer; the file's size tells how much room to make first.
         std::string data;
         std::size_t used = 0;
@@ -91,22 +85,16 @@ std::expected<std::string, ReadFileError> read_file_content(const std::filesyste
         data.resize(room);
         for (;;) {
             if (used == data.size()) data.resize(data.size() * 2);
-            ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+            ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                int e = errno;
-                ::close(fd);
-                return std::unexpected(ReadFileError{os_error_text(e)});
+                return std::unexpected(ReadFileError{os_error_text(errno)});
             }
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
-            if (used > max_bytes) {
-                ::close(fd);
-                return std::unexpected(ReadFileError{std::to_string(used), true});
-            }
+            if (used > max_bytes) return std::unexpected(ReadFileError{std::to_string(used), true});
         }
         data.resize(used);
-        ::close(fd);
         if (!valid_utf8(data)) {
             return std::unexpected(ReadFileError{"stream did not contain valid UTF-8"});
         }

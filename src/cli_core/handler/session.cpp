@@ -26,7 +26,6 @@
 #include "session/deletion.hpp"
 #include "session/migration.hpp"
 #include "session/prompt_history.hpp"
-#include "session/text.hpp"
 #include "session/tombstone.hpp"
 
 namespace quorvane::cli_core::handler::session {
@@ -604,7 +603,7 @@ std::expected<std::vector<qs::SessionMeta>, SessionError> scan_session_metas_fro
     if (const int err = read_all(file.fd, content); err != 0) return std::unexpected(SessionError::io(err));
     // A torn last line (an append killed part-way, or one in progress in another process) is no message.
     const std::string_view complete = qs::store::without_torn_tail(content);
-    if (!qs::text::is_valid_utf8(complete)) {
+    if (!base::unicode::is_valid_utf8(complete)) {
       return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     }
     count_lines(complete, meta);

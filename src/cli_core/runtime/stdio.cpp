@@ -184,7 +184,7 @@ void emit_startup_error_and_exit(int exit_code, std::string_view kind, std::stri
   ::_exit(exit_code);
 }
 
-int acquire_stdio_lock(const StdioOptions& options) {
+base::Fd acquire_stdio_lock(const StdioOptions& options) {
   std::filesystem::path path;
   const char* from_env = std::getenv(std::string(options.lock_env_var).c_str());
   if (from_env != nullptr && base::unicode::is_valid_utf8(from_env)) {
@@ -202,15 +202,15 @@ int acquire_stdio_lock(const StdioOptions& options) {
     // failure.
     (void)base::fs::create_dir_all_with_mode(path.parent_path(), base::fs::kPrivateDirMode);
   }
-  int fd = ::open(path_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  base::Fd fd(::open(path_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) {
     int err = errno;
     emit_startup_error_and_exit(42, "lock_file_create_failed",
                                 fmt::format("cannot create lock file {}: {}", path_text,
                                             base::fs::io_error_text(std::error_code(err, std::generic_category()))),
                                 details);
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     emit_startup_error_and_exit(41, "lock_conflict", "another quorvane stdio instance is already running",
                                 details);
   }
@@ -224,7 +224,8 @@ void run_stdio_with_options(const StdioOptions& options) {
   base::init_logging_from_env();
   spdlog::info("stdio starting runtime={} version={}", options.app_name, handler::kVersion);
 
-  int lock_fd = -1;
+  // Held to the end: closing the lock file releases the single-instance lock.
+  base::Fd lock_fd;
   if (options.acquire_lock) lock_fd = acquire_stdio_lock(options);
   if (options.run_backup_gc) start_backup_gc();
   // Session stores built by requests run their background deletion work on the pool.
@@ -235,9 +236,6 @@ void run_stdio_with_options(const StdioOptions& options) {
   session.profile = options.cloud_profile ? handler::RuntimeProfile::Cloud : handler::RuntimeProfile::Local;
   run_stdio_session(std::move(session));
   quorvane::session::runtime::stop_background();
-
-  // Closing the lock file releases the single-instance lock.
-  if (lock_fd >= 0) ::close(lock_fd);
 }
 
 void run_stdio_session(StdioSession session) {

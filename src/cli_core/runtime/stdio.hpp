@@ -8,6 +8,7 @@
 
 #include "base/cancel.hpp"
 #include "base/channel.hpp"
+#include "base/fd.hpp"
 #include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/handler/profile.hpp"
 #include "cli_core/handler/tool_rpc.hpp"
@@ -29,9 +30,9 @@ struct StdioOptions {
 // process with exit code 0.
 void run_stdio_with_options(const StdioOptions& options);
 
-// Opens and locks the lock file named by the options; returns its descriptor (close-on-exec). Ends
-// the process through emit_startup_error_and_exit when it cannot.
-int acquire_stdio_lock(const StdioOptions& options);
+// Opens and locks the lock file named by the options; returns its descriptor (close-on-exec), which
+// holds the lock until it is closed. Ends the process through emit_startup_error_and_exit when it cannot.
+base::Fd acquire_stdio_lock(const StdioOptions& options);
 
 // Writes "QUORVANE_STARTUP_ERROR {json}" to stderr and ends the process at once with `exit_code`.
 [[noreturn]] void emit_startup_error_and_exit(int exit_code, std::string_view kind, std::string_view message,

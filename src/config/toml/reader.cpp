@@ -102,37 +102,6 @@ bool is_forbidden_control(int c) { return (c >= 0 && c < 0x20 && c != '\t') || c
 
 using base::unicode::append_utf8;
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
 struct KeyPart {
   std::string name;
   Span span;
@@ -192,9 +161,9 @@ class Parser {
 
   void check_utf8() const {
     for (std::size_t i = 0; i < s_.size();) {
-      const std::size_t n = utf8_sequence_length(s_, i);
-      if (n == 0) fail("invalid UTF-8", i, i + 1);
-      i += n;
+      const auto c = base::unicode::decode_at(s_, i);
+      if (!c.valid) fail("invalid UTF-8", i, i + 1);
+      i += c.len;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "tools/backup/backup_manager.hpp"
 
 #include "base/hash.hpp"
+#include "base/fd.hpp"
 #include "tools/backup/fs_ops.hpp"
 #include "tools/util/path.hpp"
 
@@ -122,14 +123,12 @@ std::expected<std::vector<std::string>, IoError> BackupManager::list_turns() con
   std::vector<std::string> ids;
   struct stat st {};
   if (::stat(session_dir_.c_str(), &st) != 0) return ids;
-  DIR* dir = ::opendir(session_dir_.c_str());
-  if (dir == nullptr) return std::unexpected(IoError::from_errno(errno));
+  auto dir = base::DirStream::open(session_dir_);
+  if (!dir) return std::unexpected(IoError::from_error_code(dir.error()));
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = dir->next();
     if (entry == nullptr) {
       const int err = errno;
-      ::closedir(dir);
       if (err != 0) return std::unexpected(IoError::from_errno(err));
       break;
     }

@@ -1,5 +1,6 @@
 #include "tools/backup/fs_ops.hpp"
 
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 
 #include <fmt/format.h>
@@ -35,24 +36,7 @@ namespace fs = std::filesystem;
 
 std::unexpected<IoError> errno_error() { return std::unexpected(IoError::from_errno(errno)); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using base::Fd;
 
 std::string copy_name(std::string_view stem, unsigned n) {
   return n == 0 ? fmt::format("{}.bak", stem) : fmt::format("{}-{}.bak", stem, n);
@@ -89,31 +73,21 @@ int copy_bytes(int in, int out) {
   }
 }
 
-// Opens `src` for reading and checks it is not a directory.
-std::expected<std::pair<int, mode_t>, IoError> open_source(const fs::path& src) {
-  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error();
+// Opens `src` for reading and checks it is not a directory; the descriptor and the file's mode.
+std::expected<std::pair<Fd, mode_t>, IoError> open_source(const fs::path& src) {
+  Fd fd(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno_error();
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(err));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(EISDIR));
-  }
-  return std::pair{fd, static_cast<mode_t>(st.st_mode & 07777)};
+  if (::fstat(fd.get(), &st) != 0) return errno_error();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+  return std::pair{std::move(fd), static_cast<mode_t>(st.st_mode & 07777)};
 }
 
 // Fills the open file `out` (at `out_path`) from `in` and gives it `mode`; removes it on failure.
 std::expected<void, IoError> fill(int in, Fd& out, const fs::path& out_path, mode_t mode) {
   int err = copy_bytes(in, out.get());
   if (err == 0 && ::fchmod(out.get(), mode) != 0) err = errno;
-  if (err == 0) {
-    const int fd = out.release();
-    if (::close(fd) != 0 && errno != EINTR) err = errno;
-  }
+  if (err == 0) err = out.close().value();
   if (err != 0) {
     ::unlink(out_path.c_str());
     return std::unexpected(IoError::from_errno(err));
@@ -141,7 +115,7 @@ std::expected<std::string, IoError> copy_into(const fs::path& src, const fs::pat
                                               std::string_view stem) {
   auto source = open_source(src);
   if (!source) return std::unexpected(source.error());
-  Fd in(source->first);
+  Fd in = std::move(source->first);
   for (unsigned n = 0;; ++n) {
     std::string name = copy_name(stem, n);
     const fs::path dest = dir / name;
@@ -179,7 +153,7 @@ std::expected<std::string, IoError> move_into(const fs::path& src, const fs::pat
 std::expected<void, IoError> restore_file(const fs::path& copy, const fs::path& target) {
   auto source = open_source(copy);
   if (!source) return std::unexpected(source.error());
-  Fd in(source->first);
+  Fd in = std::move(source->first);
   // The target's directory must still exist: a rollback does not bring back directories removed since.
   const fs::path parent = target.parent_path();
   std::string tmpl = (parent / ".quorvane-restore-XXXXXX").native();

@@ -1,5 +1,7 @@
 #include "tools/backup/gc.hpp"
 
+#include "base/fd.hpp"
+
 #include "tools/backup/backup_manager.hpp"
 
 #include <spdlog/spdlog.h>
@@ -43,15 +45,13 @@ struct ListError {
 
 // Lists the directories among the entries of `dir`. Entries whose type cannot be read are passed over.
 std::expected<std::vector<std::string>, ListError> list_subdirs(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::unexpected(ListError{true, IoError::from_errno(errno)});
+  auto d = base::DirStream::open(dir);
+  if (!d) return std::unexpected(ListError{true, IoError::from_error_code(d.error())});
   std::vector<std::string> out;
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
+    const dirent* e = d->next();
     if (e == nullptr) {
       const int err = errno;
-      ::closedir(d);
       if (err != 0) return std::unexpected(ListError{false, IoError::from_errno(err)});
       return out;
     }
@@ -60,7 +60,7 @@ std::expected<std::vector<std::string>, ListError> list_subdirs(const fs::path& 
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(d->fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       is_dir = S_ISDIR(st.st_mode);
     }
     if (is_dir) out.push_back(name);
@@ -68,17 +68,16 @@ std::expected<std::vector<std::string>, ListError> list_subdirs(const fs::path& 
 }
 
 bool dir_is_empty(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
+  auto d = base::DirStream::open(dir);
+  if (!d) return false;
   bool empty = true;
-  for (const dirent* e; (e = ::readdir(d)) != nullptr;) {
+  for (const dirent* e; (e = d->next()) != nullptr;) {
     const std::string_view name = e->d_name;
     if (name != "." && name != "..") {
       empty = false;
       break;
     }
   }
-  ::closedir(d);
   return empty;
 }
 
@@ -95,22 +94,22 @@ void log_pass(const std::expected<std::size_t, IoError>& outcome) {
 }  // namespace
 
 std::optional<Clock::time_point> newest_mtime_in_dir(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  auto d = base::DirStream::open(dir);
+  if (!d) return std::nullopt;
   std::optional<Clock::time_point> newest;
   const auto consider = [&](std::optional<Clock::time_point> t) {
     if (t && (!newest || *t > *newest)) newest = t;
   };
   std::vector<std::string> subdirs;
-  for (const dirent* e; (e = ::readdir(d)) != nullptr;) {
+  for (const dirent* e; (e = d->next()) != nullptr;) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(d->fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     consider(mtime_of(st));
     if (S_ISDIR(st.st_mode)) subdirs.emplace_back(name);
   }
-  ::closedir(d);
+  d->reset();
   for (const auto& sub : subdirs) consider(newest_mtime_in_dir(dir / sub));
   return newest;
 }

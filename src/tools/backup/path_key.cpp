@@ -1,6 +1,7 @@
 #include "tools/backup/path_key.hpp"
 
 #include "base/hash.hpp"
+#include "base/fd.hpp"
 #include "base/unicode.hpp"
 
 #include <climits>
@@ -71,12 +72,10 @@ bool volume_is_case_insensitive(const std::filesystem::path& dir) {
   const long r = ::pathconf(dir.c_str(), _PC_CASE_SENSITIVE);
   return r == 0;
 #elif defined(__linux__) && defined(FS_CASEFOLD_FL)
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const base::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
   int flags = 0;
-  const bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-  ::close(fd);
-  return folded;
+  return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 #else
   (void)dir;
   return false;

@@ -1,5 +1,8 @@
 #include "tools/util/glob_match.hpp"
 
+#include "base/fd.hpp"
+#include "base/unicode.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,35 +25,11 @@ constexpr std::string_view kErrorRange = "invalid range pattern";
 // Strict UTF-8 decoding; false on any invalid sequence.
 bool decode_utf8(std::string_view s, std::u32string& out) {
     out.clear();
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t cp;
-        char32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (int k = 1; k < len; ++k) {
-            auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out.push_back(cp);
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = base::unicode::decode_at(s, i);
+        if (!c.valid) return false;
+        out.push_back(c.cp);
+        i += c.len;
     }
     return true;
 }
@@ -274,28 +253,23 @@ void GlobWalk::fill_todo(std::size_t idx, const std::string& path, bool is_dir,
         return;
     }
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    base::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, errno}});
         return;
     }
     struct stat self {};
-    if (::fstat(fd, &self) != 0) {
-        int e = errno;
-        ::close(fd);
-        todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, e}});
+    if (::fstat(fd.get(), &self) != 0) {
+        todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, errno}});
         return;
     }
     if (pattern.recursive_ && chain_contains(chain, self.st_dev, self.st_ino)) {
         // A link back to a directory this "**" already came through: going in again would loop.
-        ::close(fd);
         return;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int e = errno;
-        ::close(fd);
-        todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, e}});
+    auto dir = base::DirStream::adopt(std::move(fd));
+    if (!dir) {
+        todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, dir.error().value()}});
         return;
     }
     auto here = std::make_shared<const Node>(Node{static_cast<unsigned long long>(self.st_dev),
@@ -307,8 +281,7 @@ void GlobWalk::fill_todo(std::size_t idx, const std::string& path, bool is_dir,
     std::vector<Child> children;
     int read_error = 0;
     for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(dir);
+        const dirent* e = dir->next();
         if (e == nullptr) {
             read_error = errno;
             break;
@@ -317,7 +290,7 @@ void GlobWalk::fill_todo(std::size_t idx, const std::string& path, bool is_dir,
         if (name == "." || name == "..") continue;
         children.push_back({std::string(name), e->d_type});
     }
-    ::closedir(dir);
+    dir->reset();
     if (read_error != 0) {
         todo_.push_back(Todo{{}, false, 0, nullptr, GlobWalkError{path, read_error}});
         return;

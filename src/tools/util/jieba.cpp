@@ -1,5 +1,7 @@
 #include "tools/util/jieba.hpp"
 
+#include "base/unicode.hpp"
+
 #include <zstd.h>
 
 #include <algorithm>
@@ -14,31 +16,8 @@ extern "C" const unsigned char qv_jieba_dict_zst_end[];
 namespace quorvane::tools::util {
 namespace {
 
-// Decodes one character at `i`; invalid bytes count as one character of one byte (code point -1).
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return {static_cast<char32_t>(-1), 1};
-    }
-    if (i + len > s.size()) return {static_cast<char32_t>(-1), 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {static_cast<char32_t>(-1), 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {static_cast<char32_t>(-1), 1};
-    return {cp, len};
-}
+// An invalid byte decodes as one U+FFFD of one byte: a character of its own that no block takes.
+using base::unicode::decode_at;
 
 bool is_ascii_alnum(char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
@@ -58,7 +37,7 @@ bool is_block_char(char32_t c) {
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).second) ++n;
+    for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).len) ++n;
     return n;
 }
 
@@ -144,7 +123,7 @@ std::uint32_t JiebaSegmenter::freq(std::string_view word) const {
 
 void JiebaSegmenter::cut_block(std::string_view block, std::vector<std::string_view>& out) const {
     std::vector<std::size_t> pos;  // byte offset of every character, plus the end
-    for (std::size_t i = 0; i < block.size(); i += decode_at(block, i).second) pos.push_back(i);
+    for (std::size_t i = 0; i < block.size(); i += decode_at(block, i).len) pos.push_back(i);
     const std::size_t n = pos.size();
     pos.push_back(block.size());
 
@@ -189,22 +168,22 @@ std::vector<std::string_view> JiebaSegmenter::cut(std::string_view text) const {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < text.size()) {
-        auto [cp, len] = decode_at(text, i);
-        if (is_block_char(cp)) {
+        const auto c = decode_at(text, i);
+        if (is_block_char(c.cp)) {
             std::size_t j = i;
             while (j < text.size()) {
-                auto [c2, l2] = decode_at(text, j);
-                if (!is_block_char(c2)) break;
-                j += l2;
+                const auto next = decode_at(text, j);
+                if (!is_block_char(next.cp)) break;
+                j += next.len;
             }
             cut_block(text.substr(i, j - i), out);
             i = j;
-        } else if (cp == U'\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        } else if (c.cp == U'\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             out.push_back(text.substr(i, 2));
             i += 2;
         } else {
-            out.push_back(text.substr(i, len));
-            i += len;
+            out.push_back(text.substr(i, c.len));
+            i += c.len;
         }
     }
     return out;

@@ -1,0 +1,35 @@
+#include "session/file_names.hpp"
+
+#include "base/unicode.hpp"
+
+namespace quorvane::session {
+namespace {
+
+// Each character of `id` kept when `keep` accepts it (ASCII only), else replaced by one `replacement`;
+// a byte that starts no well-formed sequence counts as one character.
+template <class Keep>
+std::string map_chars(std::string_view id, Keep keep, char replacement) {
+  std::string out;
+  out.reserve(id.size());
+  for (std::size_t i = 0; i < id.size();) {
+    const char c = id[i];
+    const std::size_t n = base::unicode::decode_at(id, i).len;
+    out.push_back(n == 1 && keep(c) ? c : replacement);
+    i += n;
+  }
+  return out;
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string sanitize_session_id(std::string_view id) {
+  return map_chars(id, [](char c) { return ascii_alnum(c) || c == '-'; }, '_');
+}
+
+std::string sanitize_scratch_id(std::string_view id) {
+  return map_chars(id, [](char c) { return ascii_alnum(c) || c == '_' || c == '.'; }, '-');
+}
+
+}  // namespace quorvane::session
