@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/fd.hpp"
 #include "temporal/calendar.hpp"
 
 namespace quorvane::temporal {
@@ -372,28 +373,26 @@ std::expected<TimeZone, TimeZoneError> load_time_zone(std::string_view name, con
   if (!is_valid_zone_name(name)) return std::unexpected(TimeZoneError::invalid_name);
   const std::filesystem::path path = dir / std::string(name);
   // O_NONBLOCK: a FIFO planted in the directory must not stall the request; only regular files are read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     return std::unexpected(errno == ENOENT || errno == ENOTDIR ? TimeZoneError::not_found
                                                                : TimeZoneError::unreadable);
   }
   std::string bytes;
   bool ok = true;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(TimeZoneError::not_found);
   }
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
     if (bytes.size() > kMaxZoneFileSize) break;
   }
-  ::close(fd);
   if (!ok) return std::unexpected(TimeZoneError::unreadable);
   if (bytes.size() > kMaxZoneFileSize) return std::unexpected(TimeZoneError::malformed);
   auto zone = TimeZone::parse(bytes);
