@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "cli_core/handler/agent/events.hpp"
 #include "cli_core/handler/agent/resolve.hpp"
 #include "cli_core/handler/agent/summarizer.hpp"
+#include "cli_core/handler/params.hpp"
 #include "compaction/compact.hpp"
 #include "session/store.hpp"
 
@@ -47,13 +47,6 @@ std::uint32_t max_turns_param(const json& params) {
   std::uint64_t n = v->get<std::uint64_t>();
   if (n > UINT32_MAX) return kDefaultMaxTurns;
   return static_cast<std::uint32_t>(n);
-}
-
-std::string current_dir_or_dot() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) return ".";
-  return cwd.string();
 }
 
 session::SessionStore make_store(const json& params) {

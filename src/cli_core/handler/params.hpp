@@ -2,9 +2,11 @@
 // another type counts as not given. This adds the form that starts from the request.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/json_lenient.hpp"
 #include "cli_core/protocol.hpp"
@@ -15,6 +17,14 @@ namespace quorvane::cli_core::handler {
 inline std::optional<std::string> text_param(const Request& request, std::string_view key) {
   if (!request.params) return std::nullopt;
   return base::lenient::text(*request.params, key);
+}
+
+// The process's current directory, else "." (the working directory of a request without "cwd").
+inline std::string current_dir_or_dot() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return ".";
+  return cwd.native();
 }
 
 }  // namespace quorvane::cli_core::handler

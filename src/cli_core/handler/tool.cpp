@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,17 +14,6 @@
 #include "tools/tool_search.hpp"
 
 namespace quorvane::cli_core::handler::tool {
-
-namespace {
-
-std::string current_dir_or_dot() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) return ".";
-  return cwd.native();
-}
-
-}  // namespace
 
 std::string resolve_cwd(const Request& request) {
   if (auto cwd = text_param(request, "cwd")) return *cwd;
