@@ -113,8 +113,6 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const json* request_params, Ru
   return plan;
 }
 
-void send_line(const base::LineSender& output, const json& line) { output.send(line_text(line)); }
-
 }  // namespace
 
 void handle_chat(Request request, base::LineSender output, base::CancellationToken cancel, ToolRpcBroker broker,

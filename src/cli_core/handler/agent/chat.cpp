@@ -73,8 +73,6 @@ std::vector<tools::ToolPtr> tool_list(const ChatPlan& plan, const std::optional<
   return guarded;
 }
 
-void send_line(const base::LineSender& output, const json& line) { output.send(line_text(line)); }
-
 // What the forwarder learns from the run's compaction events.
 struct CompactionTally {
   std::uint64_t compacted = 0;
