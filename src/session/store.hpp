@@ -30,6 +30,14 @@
 
 namespace quorvane::session {
 
+// What a record-id backfill over several sessions did.
+struct BackfillCounts {
+  std::uint64_t updated = 0;
+  std::uint64_t updated_records = 0;
+  std::uint64_t skipped_missing_session = 0;
+  std::uint64_t skipped_unchanged = 0;
+};
+
 class SessionStore {
  public:
   // Sessions directory: the given one unchanged, else ~/.quorvane/sessions ("/tmp" standing in for an unknown
@@ -91,6 +99,24 @@ class SessionStore {
   std::expected<void, SessionError> delete_message(const std::string& session_id, std::uint64_t index) const;
   std::expected<std::optional<CompactionData>, SessionError> load_compaction(const std::string& session_id) const;
   std::expected<void, SessionError> save_compaction(const std::string& session_id, const CompactionData& data) const;
+
+  // Listing, forking and record-id backfill.
+  // The listing of the sessions directory: one entry per "*.jsonl" file in directory order, each with the
+  // creation time taken from its first line (else its modification time), its modification time and the
+  // number of its non-blank lines; sorted by modification time, newest first, ties in directory order.
+  // A missing directory lists as empty.
+  std::expected<std::vector<SessionMeta>, SessionError> scan_session_metas_from_fs() const;
+  // That listing through the process-wide list cache (`cached_session_list`).
+  std::expected<std::vector<SessionMeta>, SessionError> list_sessions() const;
+  // Copies the first `from_index` records of `session_id` into a new session with a fresh id (records
+  // without an id get one) and returns the new id.
+  std::expected<std::string, SessionError> fork(const std::string& session_id, std::uint64_t from_index) const;
+  // Gives every record of the session without a (non-blank) record id a new one and rewrites the file when
+  // any was given; returns how many records got an id.
+  std::expected<std::uint64_t, SessionError> backfill_session_record_ids(const std::string& session_id) const;
+  // The backfill over several sessions, in order; sessions that do not exist are counted and skipped. The
+  // first failure ends it.
+  std::expected<BackfillCounts, SessionError> backfill_record_ids(const std::vector<std::string>& session_ids) const;
 
   // Caches and hidden sessions.
   void invalidate_cache() const;

@@ -8,6 +8,7 @@
 #include "tools/read.hpp"
 #include "tools/util/blocking.hpp"
 #include "tools/util/file_write.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/path.hpp"
 
@@ -79,14 +80,14 @@ nlohmann::json EditTool::parameters() const {
 
 ToolResult EditTool::execute(nlohmann::json params, std::optional<base::CancellationToken>,
                              const UpdateCallback*) const {
-    const std::string* file_path = util::string_param(params, "file_path");
+    const std::string* file_path = base::lenient::string(params, "file_path");
     if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
     const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
-    const std::string* old_string = util::string_param(params, "old_string");
+    const std::string* old_string = base::lenient::string(params, "old_string");
     if (old_string == nullptr) return ToolResult::error(util::missing_parameter("old_string"));
-    const std::string* new_string = util::string_param(params, "new_string");
+    const std::string* new_string = base::lenient::string(params, "new_string");
     if (new_string == nullptr) return ToolResult::error(util::missing_parameter("new_string"));
-    const bool replace_all = util::true_param(params, "replace_all");
+    const bool replace_all = base::lenient::flag(params, "replace_all").value_or(false);
 
     auto content = read_file_content(path, std::numeric_limits<std::uint64_t>::max());
     if (!content) return ToolResult::error("Error editing file: " + content.error().text);

@@ -9,6 +9,7 @@
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
 #include "tools/util/glob_match.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/path.hpp"
 
@@ -42,9 +43,9 @@ nlohmann::json GlobTool::parameters() const {
 
 ToolResult GlobTool::execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
                              const UpdateCallback*) const {
-    const std::string* pattern = util::string_param(params, "pattern");
+    const std::string* pattern = base::lenient::string(params, "pattern");
     if (pattern == nullptr) return ToolResult::error(util::missing_parameter("pattern"));
-    const std::string* path_param = util::string_param(params, "path");
+    const std::string* path_param = base::lenient::string(params, "path");
     const std::filesystem::path base = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
     const std::string full = base::unicode::from_utf8_lossy((base / *pattern).string());
 

@@ -13,6 +13,7 @@
 #include "base/process.hpp"
 #include "base/unicode.hpp"
 #include "tools/util/clip.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/path.hpp"
 #include "tools/util/truncate.hpp"
@@ -194,16 +195,16 @@ nlohmann::json GrepTool::parameters() const {
 
 ToolResult GrepTool::execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
                              const UpdateCallback*) const {
-    const std::string* pattern = util::string_param(params, "pattern");
+    const std::string* pattern = base::lenient::string(params, "pattern");
     if (pattern == nullptr) return ToolResult::error(util::missing_parameter("pattern"));
-    const std::string* path_param = util::string_param(params, "path");
+    const std::string* path_param = base::lenient::string(params, "path");
     const std::filesystem::path search_path = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
-    const std::string* include = util::string_param(params, "include");
+    const std::string* include = base::lenient::string(params, "include");
 
     grep::SearchRequest request;
     request.pattern = *pattern;
     if (include != nullptr) request.include = *include;
-    request.ignore_case = util::true_param(params, "ignore_case");
+    request.ignore_case = base::lenient::flag(params, "ignore_case").value_or(false);
     request.time_limit = time_limit;
     if (is_regular_file_following_links(search_path)) {
         request.dir = search_path.parent_path();

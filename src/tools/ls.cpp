@@ -16,7 +16,7 @@
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
-#include "tools/util/params.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/path.hpp"
 #include "tools/util/truncate.hpp"
 
@@ -96,9 +96,9 @@ std::optional<std::vector<std::string_view>> LsTool::prompt_guidelines() const {
 
 ToolResult LsTool::execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
                            const UpdateCallback*) const {
-    const std::string* path_param = util::string_param(params, "path");
+    const std::string* path_param = base::lenient::string(params, "path");
     const std::filesystem::path dir = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
-    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kLsDefaultLimit);
+    std::uint64_t limit = base::lenient::count(params, "limit").value_or(kLsDefaultLimit);
     if (limit == 0) limit = 1;
 
     struct stat st {};

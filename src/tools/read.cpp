@@ -16,6 +16,7 @@
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
 #include "tools/util/clip.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/path.hpp"
 #include "tools/util/truncate.hpp"
@@ -135,13 +136,13 @@ std::optional<std::vector<std::string_view>> ReadTool::prompt_guidelines() const
 
 ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::CancellationToken>,
                              const UpdateCallback*) const {
-    const std::string* file_path = util::string_param(params, "file_path");
+    const std::string* file_path = base::lenient::string(params, "file_path");
     if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
     const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
 
-    std::uint64_t offset = util::non_negative_integer_param(params, "offset").value_or(1);
+    std::uint64_t offset = base::lenient::count(params, "offset").value_or(1);
     if (offset == 0) offset = 1;
-    std::uint64_t limit = util::non_negative_integer_param(params, "limit").value_or(kReadDefaultLimit);
+    std::uint64_t limit = base::lenient::count(params, "limit").value_or(kReadDefaultLimit);
     if (limit == 0) limit = 1;
     if (limit > kReadMaxLimit) limit = kReadMaxLimit;
     const bool guidance = read::is_unbounded_guidance_doc(path);

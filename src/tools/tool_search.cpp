@@ -7,6 +7,7 @@
 
 #include "base/unicode.hpp"
 #include "tools/util/jieba.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 
 namespace quorvane::tools {
@@ -96,13 +97,13 @@ nlohmann::json ToolSearchTool::parameters() const {
 
 ToolResult ToolSearchTool::execute(nlohmann::json params, std::optional<base::CancellationToken>,
                                    const UpdateCallback*) const {
-    const std::string* raw_query = util::string_param(params, "query");
+    const std::string* raw_query = base::lenient::string(params, "query");
     if (raw_query == nullptr) return ToolResult::error(util::missing_parameter("query"));
     const std::string query(base::unicode::trim(*raw_query));
     if (query.empty()) return ToolResult::error("Parameter `query` must not be empty or whitespace-only");
 
     std::uint64_t limit = kSearchDefaultLimit;
-    if (auto n = util::non_negative_integer_param(params, "limit")) limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
+    if (auto n = base::lenient::count(params, "limit")) limit = std::clamp<std::uint64_t>(*n, 1, kSearchMaxLimit);
 
     // External entries count only when every one of them reads.
     std::vector<DeferredToolEntry> external;

@@ -13,6 +13,7 @@
 
 #include "base/tasks.hpp"
 #include "base/unicode.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/truncate.hpp"
 
@@ -411,7 +412,7 @@ std::optional<std::vector<std::string_view>> WebFetchTool::prompt_guidelines() c
 ToolResult WebFetchTool::execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
                                  const UpdateCallback*) const {
     using namespace web_fetch;
-    const std::string* raw = util::string_param(params, "url");
+    const std::string* raw = base::lenient::string(params, "url");
     if (raw == nullptr) return error_result("WF_INVALID_URL", util::missing_parameter("url"));
     auto url = base::url::parse(*raw);
     if (!url) return error_result("WF_INVALID_URL", "Invalid URL: " + *raw);
@@ -419,12 +420,12 @@ ToolResult WebFetchTool::execute(nlohmann::json params, std::optional<base::Canc
         return error_result("WF_INVALID_URL", "Unsupported URL scheme: " + url->scheme);
     }
     const std::uint64_t timeout_ms =
-        std::min(util::non_negative_integer_param(params, "timeout_ms").value_or(kDefaultTimeoutMs), kMaxTimeoutMs);
+        std::min(base::lenient::count(params, "timeout_ms").value_or(kDefaultTimeoutMs), kMaxTimeoutMs);
     const std::uint64_t max_download = std::clamp(
-        util::non_negative_integer_param(params, "max_download_bytes").value_or(kDefaultMaxDownloadBytes), kMinBytes,
+        base::lenient::count(params, "max_download_bytes").value_or(kDefaultMaxDownloadBytes), kMinBytes,
         kMaxDownloadBytesCap);
     const std::uint64_t max_output =
-        std::max(util::non_negative_integer_param(params, "max_output_bytes").value_or(kDefaultMaxOutputBytes), kMinBytes);
+        std::max(base::lenient::count(params, "max_output_bytes").value_or(kDefaultMaxOutputBytes), kMinBytes);
     const Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), timeout_ms};
     const base::CancellationToken token = cancel ? cancel->child() : base::CancellationToken{};
     return do_fetch(*url, max_download, max_output, deadline, token);

@@ -8,6 +8,7 @@
 
 #include "base/http.hpp"
 #include "base/unicode.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/truncate.hpp"
 
@@ -224,13 +225,13 @@ ToolResult WebSearchTool::execute(nlohmann::json params, std::optional<base::Can
     auto error = [](std::string_view code, std::string_view message) {
         return ToolResult::error(std::string(code) + ": " + std::string(message));
     };
-    const std::string* raw = util::string_param(params, "query");
+    const std::string* raw = base::lenient::string(params, "query");
     std::string_view query = raw != nullptr ? base::unicode::trim(*raw) : std::string_view();
     if (query.empty()) return error("WS_INVALID_PARAMS", util::missing_parameter("query"));
     const std::size_t max_results = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-        util::non_negative_integer_param(params, "max_results").value_or(kDefaultMaxResults), 1, kMaxResults));
+        base::lenient::count(params, "max_results").value_or(kDefaultMaxResults), 1, kMaxResults));
     const std::uint64_t timeout_ms = std::clamp<std::uint64_t>(
-        util::non_negative_integer_param(params, "timeout_ms").value_or(kDefaultTimeoutMs), kMinTimeoutMs, kMaxTimeoutMs);
+        base::lenient::count(params, "timeout_ms").value_or(kDefaultTimeoutMs), kMinTimeoutMs, kMaxTimeoutMs);
     const Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), timeout_ms};
     const base::CancellationToken token = cancel ? cancel->child() : base::CancellationToken{};
     auto run = search_duckduckgo(endpoints(), query, max_results, deadline, token);

@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
 #include "tools/util/file_write.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/util/params.hpp"
 #include "tools/util/path.hpp"
 
@@ -30,10 +31,10 @@ nlohmann::json WriteTool::parameters() const {
 
 ToolResult WriteTool::execute(nlohmann::json params, std::optional<base::CancellationToken>,
                               const UpdateCallback*) const {
-    const std::string* file_path = util::string_param(params, "file_path");
+    const std::string* file_path = base::lenient::string(params, "file_path");
     if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
     const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
-    const std::string* content_ptr = util::string_param(params, "content");
+    const std::string* content_ptr = base::lenient::string(params, "content");
     if (content_ptr == nullptr) return ToolResult::error(util::missing_parameter("content"));
     std::string content = *content_ptr;
 

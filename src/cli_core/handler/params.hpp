@@ -1,27 +1,30 @@
-// Lenient reading of request parameters: a key that is absent or holds another type counts as not given.
+// Request parameters are read leniently with base/json_lenient.hpp: a key that is absent or holds
+// another type counts as not given. This adds the form that starts from the request.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_lenient.hpp"
 #include "cli_core/protocol.hpp"
 
 namespace quorvane::cli_core::handler {
 
-inline std::optional<std::string> string_param(const nlohmann::json& params, std::string_view key) {
-  if (!params.is_object()) return std::nullopt;
-  auto it = params.find(key);
-  if (it == params.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The request's params[key] when params is an object holding a string there.
 inline std::optional<std::string> text_param(const Request& request, std::string_view key) {
   if (!request.params) return std::nullopt;
-  return string_param(*request.params, key);
+  return base::lenient::text(*request.params, key);
+}
+
+// The process's current directory, else "." (the working directory of a request without "cwd").
+inline std::string current_dir_or_dot() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return ".";
+  return cwd.native();
 }
 
 }  // namespace quorvane::cli_core::handler

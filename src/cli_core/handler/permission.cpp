@@ -7,6 +7,7 @@
 #include "base/hash.hpp"
 #include "base/json_strict.hpp"
 #include "cli_core/handler/security_context.hpp"
+#include "tools/policy/subject.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -284,6 +285,58 @@ Response handle_get_yolo_mode(const Request& request, const std::shared_ptr<Secu
   auto read = json::read_record<json::Json>(*request.params, {.expected = "struct Params"}, {{"session_id", &session_id}});
   if (!read) return Response::err(request.id, kErrorParams, "invalid params: " + read.error().message);
   return Response::ok(request.id, nlohmann::json{{"enabled", security->policy->is_yolo_mode(session_id)}});
+}
+
+bool should_auto_allow_cloud_tool(RuntimeProfile profile, std::string_view tool_name, const nlohmann::json& params) {
+  if (profile != RuntimeProfile::Cloud || tool_name != "run_process") return false;
+  if (!params.is_object()) return true;
+  auto it = params.find("mode");
+  if (it == params.end() || !it->is_string()) return true;
+  return it->get<std::string>() == "direct";
+}
+
+std::optional<std::string> authorize_tool_call(const SecurityContext& security, RuntimeProfile profile,
+                                               const ToolCall& call) {
+  using tools::policy::PolicyDecision;
+  const std::string& name = call.name;
+  const nlohmann::json& params = call.params;
+  std::optional<std::filesystem::path> workspace_path;
+  if (call.workspace) workspace_path = std::filesystem::path(*call.workspace);
+  // The file the call reaches, as judged (links followed to the end).
+  const auto judged_path = tools::policy::extract_file_path(name, params, call.cwd);
+  PolicyDecision decision = security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
+  const std::string& reason = decision.reason;
+  switch (decision.decision) {
+    case PolicyDecision::Allow:
+      break;
+    case PolicyDecision::Deny:
+      return "Permission denied: " + reason;
+    case PolicyDecision::Ask:
+    case PolicyDecision::AskDangerous: {
+      const bool dangerous = decision.decision == PolicyDecision::AskDangerous;
+      if (!dangerous && should_auto_allow_cloud_tool(profile, name, params)) {
+        spdlog::info("cloud profile auto-approved tool.execute tool={}", name);
+        break;
+      }
+      auto outcome = security.broker->request_permission(
+          name, params, reason, dangerous ? std::optional<std::uint64_t>(10) : std::nullopt, dangerous, !dangerous,
+          call.session_id);
+      if (!outcome.allowed) return "Permission denied: " + reason;
+      if (!dangerous && outcome.scope == "session") {
+        security.policy->grant_session(call.session_id, tools::policy::PolicyEngine::session_grant_subject(name, params),
+                                       tools::policy::PolicyEngine::session_grant_pattern(name, params, call.cwd),
+                                       PolicyDecision::Allow);
+      }
+      break;
+    }
+  }
+  // A link changed while the call waited (for an answer to its prompt, say) would send the file
+  // elsewhere than judged: the new destination is judged again and must be allowed outright.
+  if (judged_path && tools::policy::extract_file_path(name, params, call.cwd) != judged_path) {
+    PolicyDecision again = security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
+    if (again.decision != PolicyDecision::Allow) return "Permission denied: " + again.reason;
+  }
+  return std::nullopt;
 }
 
 }  // namespace permission

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/channel.hpp"
+#include "cli_core/handler/profile.hpp"
 #include "cli_core/protocol.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -109,6 +110,27 @@ Response handle_set_hold(const Request& request, const std::shared_ptr<SecurityC
 Response handle_set_yolo_mode(const Request& request, const std::shared_ptr<SecurityContext>& security);
 Response handle_grant_session(const Request& request, const std::shared_ptr<SecurityContext>& security);
 Response handle_get_yolo_mode(const Request& request, const std::shared_ptr<SecurityContext>& security);
+
+// Cloud profile, run_process in direct mode: an Ask of the policy runs without a prompt.
+bool should_auto_allow_cloud_tool(RuntimeProfile profile, std::string_view tool_name, const nlohmann::json& params);
+
+// One direct tool call as the permission sequence sees it.
+struct ToolCall {
+  const std::string& name;
+  const nlohmann::json& params;
+  const std::optional<std::string>& session_id;
+  const std::optional<std::string>& workspace;
+  const std::string& cwd;
+};
+
+// The permission sequence of a direct tool call (tool.execute): the policy's decision for the session;
+// Deny refuses; Ask prompts the front end (no prompt for `should_auto_allow_cloud_tool`), AskDangerous
+// prompts with a 10-second countdown and no session scope; an allow answered for the "session" scope
+// grants the call's subject for the rest of the session. A file link changed while the call waited is
+// judged again and must then be allowed outright. Returns the refusal text ("Permission denied: {reason}")
+// or nothing when the call may run. Blocks while a prompt waits.
+std::optional<std::string> authorize_tool_call(const SecurityContext& security, RuntimeProfile profile,
+                                               const ToolCall& call);
 
 }  // namespace permission
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
+#include "base/json_lenient.hpp"
 #include "tools/policy/path.hpp"
-#include "tools/util/params.hpp"
 
 namespace quorvane::cli_core::handler {
 
@@ -78,13 +78,13 @@ GuardResult ToolExecutionGuard::validate(std::string_view tool_name, const nlohm
   if (profile_ == RuntimeProfile::Local) return {};
   if (tool_name == "ls" || tool_name == "grep") return validate_param_path(params, "path");
   if (tool_name == "read" || tool_name == "write" || tool_name == "edit") {
-    const std::string* file_path = tools::util::string_param(params, "file_path");
+    const std::string* file_path = base::lenient::string(params, "file_path");
     if (!file_path) return std::unexpected(std::string("missing params.file_path"));
     return validate_path(*file_path);
   }
   if (tool_name == "glob") {
     if (auto r = validate_param_path(params, "path"); !r) return r;
-    if (const std::string* pattern = tools::util::string_param(params, "pattern")) return validate_relative_pattern(*pattern);
+    if (const std::string* pattern = base::lenient::string(params, "pattern")) return validate_relative_pattern(*pattern);
     return {};
   }
   if (tool_name == "run_process") return validate_process_params(params);
@@ -108,7 +108,7 @@ GuardResult ToolExecutionGuard::validate_path(std::string_view path) const {
 }
 
 GuardResult ToolExecutionGuard::validate_param_path(const nlohmann::json& params, std::string_view key) const {
-  const std::string* value = tools::util::string_param(params, key);
+  const std::string* value = base::lenient::string(params, key);
   return validate_path(value ? std::string_view(*value) : std::string_view("."));
 }
 
@@ -129,13 +129,13 @@ GuardResult ToolExecutionGuard::validate_process_params(const nlohmann::json& pa
   if (profile_ == RuntimeProfile::Cloud) {
     if (auto r = validate_timeout(params); !r) return r;
   }
-  const std::string* mode_param = tools::util::string_param(params, "mode");
+  const std::string* mode_param = base::lenient::string(params, "mode");
   std::string_view mode = mode_param ? std::string_view(*mode_param) : std::string_view("direct");
   if (profile_ != RuntimeProfile::Cloud) return {};
   if (mode == "terminal") return std::unexpected(std::string("run_process terminal mode is not allowed in cloud profile"));
   if (mode != "direct") return {};
   std::optional<std::string> program;
-  if (const std::string* p = tools::util::string_param(params, "program")) {
+  if (const std::string* p = base::lenient::string(params, "program")) {
     program = *p;
   } else if (params.is_object()) {
     auto args = params.find("args");

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/tasks.hpp"
-#include "cli_core/handler/params.hpp"
+#include "base/json_lenient.hpp"
 #include "tools/python_runtime/prewarm.hpp"
 #include "tools/runtime_detection.hpp"
 
@@ -41,7 +41,7 @@ json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : 
 }  // namespace
 
 path resolve_cwd(const json& params) {
-  if (auto cwd = string_param(params, "cwd")) return path(*cwd);
+  if (auto cwd = base::lenient::text(params, "cwd")) return path(*cwd);
   std::error_code ec;
   path current = std::filesystem::current_path(ec);
   if (ec) return path(".");
@@ -49,17 +49,17 @@ path resolve_cwd(const json& params) {
 }
 
 std::optional<path> resolve_workspace(const json& params) {
-  if (auto w = string_param(params, "workspace")) return path(*w);
+  if (auto w = base::lenient::text(params, "workspace")) return path(*w);
   return std::nullopt;
 }
 
 std::optional<path> resolve_runtime_cwd(const json& params) {
-  if (auto r = string_param(params, "runtime_cwd")) return path(*r);
+  if (auto r = base::lenient::text(params, "runtime_cwd")) return path(*r);
   return std::nullopt;
 }
 
 pr::RuntimeScope resolve_runtime_scope(const json& params) {
-  auto scope = string_param(params, "runtime_scope");
+  auto scope = base::lenient::text(params, "runtime_scope");
   if (scope == "workspace") return pr::RuntimeScope::Workspace;
   if (scope == "session-scratch") return pr::RuntimeScope::SessionScratch;
   return pr::RuntimeScope::Auto;

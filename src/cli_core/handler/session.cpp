@@ -1,15 +1,9 @@
 #include "cli_core/handler/session.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -18,9 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/message.hpp"
-#include "base/hash.hpp"
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
-#include "base/time.hpp"
 #include "base/unicode.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "session/deletion.hpp"
@@ -31,6 +24,7 @@
 namespace quorvane::cli_core::handler::session {
 
 namespace qs = ::quorvane::session;
+namespace lenient = base::lenient;
 using nlohmann::json;
 using qs::SessionError;
 using qs::SessionStore;
@@ -39,38 +33,11 @@ namespace {
 
 // ---- parameters -------------------------------------------------------------------------------------
 
-// Lenient access to the members of a request's params.
-class Params {
- public:
-  explicit Params(const Request& request) : params_(request.params.get()) {}
-
-  // No params member, or params null.
-  bool absent() const { return params_ == nullptr; }
-
-  // The member, or nullptr when params is not an object or lacks the key.
-  const json* member(const char* key) const {
-    if (params_ == nullptr || !params_->is_object()) return nullptr;
-    const auto it = params_->find(key);
-    return it == params_->end() ? nullptr : &*it;
-  }
-
-  std::optional<std::string> text(const char* key) const {
-    const json* v = member(key);
-    if (v == nullptr || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-  }
-
-  std::optional<std::uint64_t> count(const char* key) const {
-    const json* v = member(key);
-    if (v == nullptr) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
-    return std::nullopt;
-  }
-
- private:
-  const json* params_;
-};
+// The request's params; JSON null when it has none. Members are read leniently (base/json_lenient.hpp).
+const json& params_of(const Request& request) {
+  static const json none;
+  return request.params ? *request.params : none;
+}
 
 Response missing(const Request& request, std::string_view what) {
   return Response::err(request.id, kErrorParams, what);
@@ -111,12 +78,12 @@ base::json::Result<std::vector<std::string>> read_session_ids(const json& value)
 
 Response cmd_list(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  std::uint64_t page = params.count("page").value_or(1);
+  const json& params = params_of(request);
+  std::uint64_t page = lenient::count(params, "page").value_or(1);
   if (page == 0) page = 1;
-  const std::uint64_t per_page = params.count("per_page").value_or(20);
+  const std::uint64_t per_page = lenient::count(params, "per_page").value_or(20);
 
-  auto list = store.cached_session_list([&store] { return scan_session_metas_from_fs(store); });
+  auto list = store.list_sessions();
   if (!list) return failed(request, list.error());
 
   const PageRange range = page_range(page, per_page, list->size());
@@ -143,11 +110,11 @@ void advise_huge_pages(std::string& text) {
 // writes): the answer is held once, as text.
 Response load_window(const Request& request, const char* items_key, qs::store::RecordText form) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  const auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  const auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const std::uint64_t offset = params.count("offset").value_or(0);
-  const auto limit_param = params.count("limit");
+  const std::uint64_t offset = lenient::count(params, "offset").value_or(0);
+  const auto limit_param = lenient::count(params, "limit");
   // The text the value form {"limit", items, "offset", "total"} is written as: compact, keys in ascending
   // order ("messages" sorts before "offset", "records" after it).
   const std::string key = items_key;
@@ -178,14 +145,14 @@ Response cmd_load_records(const Request& request) {
 
 Response cmd_exists(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const auto session_id = Params(request).text("session_id");
+  const auto session_id = lenient::text(params_of(request), "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   return Response::ok(request.id, json(store.exists(*session_id)));
 }
 
 Response cmd_load_compaction(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const auto session_id = Params(request).text("session_id");
+  const auto session_id = lenient::text(params_of(request), "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   auto data = store.load_compaction(*session_id);
   if (!data) return failed(request, data.error());
@@ -195,8 +162,8 @@ Response cmd_load_compaction(const Request& request) {
 // ---- writing ----------------------------------------------------------------------------------------
 
 // Reads "message" after the checks before it: -2 "missing params.message" or "invalid message: {}".
-std::expected<ai::Message, Response> read_message(const Request& request, const Params& params) {
-  const json* value = params.member("message");
+std::expected<ai::Message, Response> read_message(const Request& request, const json& params) {
+  const json* value = lenient::member(params, "message");
   if (value == nullptr) return std::unexpected(missing(request, "missing params.message"));
   auto message = ai::deserialize_message(*value);
   if (!message) return std::unexpected(invalid(request, "invalid message", message.error().message));
@@ -205,9 +172,9 @@ std::expected<ai::Message, Response> read_message(const Request& request, const 
 
 Response cmd_append(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   auto message = read_message(request, params);
   if (!message) return std::move(message.error());
@@ -219,11 +186,11 @@ Response cmd_append(const Request& request, const std::optional<base::Cancellati
 
 Response cmd_append_all(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const json* value = params.member("messages");
+  const json* value = lenient::member(params, "messages");
   if (value == nullptr) return missing(request, "missing params.messages");
   auto messages = ai::deserialize_messages(*value);
   if (!messages) return invalid(request, "invalid messages", messages.error().message);
@@ -238,11 +205,11 @@ Response cmd_append_all(const Request& request, const std::optional<base::Cancel
 
 Response cmd_edit_message(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const auto index = params.count("index");
+  const auto index = lenient::count(params, "index");
   if (!index) return missing(request, "missing params.index");
   auto message = read_message(request, params);
   if (!message) return std::move(message.error());
@@ -256,11 +223,11 @@ Response cmd_edit_message(const Request& request, const std::optional<base::Canc
 
 Response cmd_delete_message(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const auto index = params.count("index");
+  const auto index = lenient::count(params, "index");
   if (!index) return missing(request, "missing params.index");
   return race_store<void>(
       request, cancel, [store, id = std::move(*session_id), i = *index] { return store.delete_message(id, i); },
@@ -269,13 +236,13 @@ Response cmd_delete_message(const Request& request, const std::optional<base::Ca
 
 Response cmd_save_compaction(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  auto summary = params.text("summary");
+  auto summary = lenient::text(params, "summary");
   if (!summary) return missing(request, "missing params.summary");
-  const auto covered = params.count("covered_message_count");
+  const auto covered = lenient::count(params, "covered_message_count");
   if (!covered) return missing(request, "missing params.covered_message_count");
   qs::CompactionData data{std::move(*summary), *covered, std::nullopt};
   return race_store<void>(
@@ -286,51 +253,27 @@ Response cmd_save_compaction(const Request& request, const std::optional<base::C
 
 Response cmd_fork(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  const auto session_id = params.text("session_id");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  const auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const auto from_index = params.count("from_index");
+  const auto from_index = lenient::count(params, "from_index");
   if (!from_index) return missing(request, "missing params.from_index");
-  auto new_id = fork(store, *session_id, *from_index);
+  auto new_id = store.fork(*session_id, *from_index);
   if (!new_id) return failed(request, new_id.error());
   return Response::ok(request.id, json{{"new_session_id", std::move(*new_id)}});
 }
 
-struct BackfillCounts {
-  std::uint64_t updated = 0;
-  std::uint64_t updated_records = 0;
-  std::uint64_t skipped_missing_session = 0;
-  std::uint64_t skipped_unchanged = 0;
-};
-
 Response cmd_backfill_record_ids(const Request& request, const std::optional<base::CancellationToken>& cancel) {
   const SessionStore store = resolve_store(request);
-  const json* value = Params(request).member("session_ids");
+  const json* value = lenient::member(params_of(request), "session_ids");
   if (value == nullptr) return missing(request, "missing params.session_ids");
   auto ids = read_session_ids(*value);
   if (!ids) return invalid(request, "invalid params.session_ids", ids.error().message);
-  return race_store<BackfillCounts>(
+  return race_store<qs::BackfillCounts>(
       request, cancel,
-      [store, ids = std::move(*ids)]() -> std::expected<BackfillCounts, SessionError> {
-        BackfillCounts counts;
-        for (const auto& id : ids) {
-          if (!store.exists(id)) {
-            ++counts.skipped_missing_session;
-            continue;
-          }
-          auto filled = backfill_record_ids(store, id);
-          if (!filled) return std::unexpected(filled.error());
-          if (*filled > 0) {
-            ++counts.updated;
-            counts.updated_records += *filled;
-          } else {
-            ++counts.skipped_unchanged;
-          }
-        }
-        return counts;
-      },
-      [&](BackfillCounts c) {
+      [store, ids = std::move(*ids)] { return store.backfill_record_ids(ids); },
+      [&](qs::BackfillCounts c) {
         return Response::ok(request.id, json{{"skipped_missing_session", c.skipped_missing_session},
                                              {"skipped_unchanged", c.skipped_unchanged},
                                              {"updated", c.updated},
@@ -342,7 +285,7 @@ Response cmd_backfill_record_ids(const Request& request, const std::optional<bas
 
 Response cmd_delete(const Request& request, const std::optional<base::CancellationToken>& cancel,
                     const std::shared_ptr<SecurityContext>& security) {
-  auto session_id = Params(request).text("session_id");
+  auto session_id = lenient::text(params_of(request), "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   const SessionStore store = resolve_store(request);
   qs::SessionDeleteIntentInput input;
@@ -364,16 +307,16 @@ bool unsafe_scratch_id(std::string_view session_id) {
 
 Response cmd_delete_intent(const Request& request, const std::optional<base::CancellationToken>& cancel,
                            const std::shared_ptr<SecurityContext>& security) {
-  const Params params(request);
-  if (params.absent()) return missing(request, "missing params");
-  const json* value = params.member("session_ids");
+  const json& params = params_of(request);
+  if (!request.params) return missing(request, "missing params");
+  const json* value = lenient::member(params, "session_ids");
   if (value == nullptr) return missing(request, "missing params.session_ids");
   auto ids = read_session_ids(*value);
   if (!ids) return invalid(request, "invalid params.session_ids", ids.error().message);
 
   qs::SessionDeleteIntentInput input;
-  input.linked_session_id = params.text("linked_session_id");
-  if (const json* patch = params.member("channel_patch"); patch != nullptr && patch->is_object()) {
+  input.linked_session_id = lenient::text(params, "linked_session_id");
+  if (const json* patch = lenient::member(params, "channel_patch"); patch != nullptr && patch->is_object()) {
     qs::ChannelPatchSummary summary;
     if (auto it = patch->find("channel"); it != patch->end() && it->is_string()) summary.channel = it->get<std::string>();
     if (auto it = patch->find("channel_ref"); it != patch->end() && it->is_string()) {
@@ -381,10 +324,8 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
     }
     if (summary.channel || summary.channel_ref) input.channel_patch = std::move(summary);
   }
-  if (const json* abandon = params.member("abandon_scratch"); abandon != nullptr && abandon->is_boolean()) {
-    input.abandon_scratch = abandon->get<bool>();
-  }
-  input.scratch_root = params.text("scratch_root");
+  if (auto abandon = lenient::flag(params, "abandon_scratch")) input.abandon_scratch = *abandon;
+  input.scratch_root = lenient::text(params, "scratch_root");
 
   // The deletion removes "<scratch_root>/<scratch form of each id>": refuse ids that would make that the
   // scratch root itself or its parent, before anything is recorded.
@@ -414,7 +355,7 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
 Response cmd_list_delete_states(const Request& request) {
   const SessionStore store = resolve_store(request);
   std::optional<std::vector<std::string>> filter;
-  if (const json* value = Params(request).member("session_ids"); value != nullptr) {
+  if (const json* value = lenient::member(params_of(request), "session_ids"); value != nullptr) {
     auto ids = read_session_ids(*value);
     if (!ids) return invalid(request, "invalid params.session_ids", ids.error().message);
     filter = std::move(*ids);
@@ -428,20 +369,20 @@ Response cmd_list_delete_states(const Request& request) {
 
 Response cmd_prompt_history_step(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const Params params(request);
-  const json* direction_value = params.member("direction");
+  const json& params = params_of(request);
+  const json* direction_value = lenient::member(params, "direction");
   if (direction_value == nullptr) return missing(request, "missing params.direction");
   auto direction = qs::parse_prompt_history_direction(*direction_value);
   if (!direction) return invalid(request, "invalid params.direction", direction.error());
-  const auto start_session_id = params.text("start_session_id");
-  const auto stop_session_id = params.text("stop_session_id");
+  const auto start_session_id = lenient::text(params, "start_session_id");
+  const auto stop_session_id = lenient::text(params, "stop_session_id");
   std::optional<qs::PromptHistoryCursor> cursor;
-  if (const json* value = params.member("cursor"); value != nullptr) {
+  if (const json* value = lenient::member(params, "cursor"); value != nullptr) {
     auto parsed = qs::parse_prompt_history_cursor(*value);
     if (!parsed) return invalid(request, "invalid params.cursor", parsed.error());
     cursor = std::move(*parsed);
   }
-  const auto skip_value = params.text("skip_value");
+  const auto skip_value = lenient::text(params, "skip_value");
   auto entry = store.prompt_history_step(*direction, cursor, start_session_id, stop_session_id, skip_value);
   if (!entry) return failed(request, entry.error());
   return Response::ok(request.id, json{{"item", *entry ? (*entry)->to_json() : json(nullptr)}});
@@ -459,78 +400,6 @@ Response cmd_migrate_legacy_store(const Request& request, const std::optional<ba
   return Response::ok(request.id, (*outcome)->to_json());
 }
 
-// ---- the listing scan -------------------------------------------------------------------------------
-
-// Closes a descriptor or directory stream when it goes out of scope.
-struct DirCloser {
-  DIR* dir;
-  ~DirCloser() {
-    if (dir != nullptr) ::closedir(dir);
-  }
-};
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
-// errno on failure.
-int read_all(int fd, std::string& buffer) {
-  struct stat st{};
-  std::size_t capacity = 1 << 16;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
-  buffer.resize(capacity);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  buffer.resize(got);
-  return 0;
-}
-
-std::string modification_time(const struct stat& st) {
-  const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return base::format_rfc3339_offset(
-      base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(since_epoch)));
-}
-
-// Fills created_at and message_count of `meta` from the file's text: one line-feed scan; only the first
-// non-blank line is read (for its time stamp).
-void count_lines(std::string_view text, qs::SessionMeta& meta) {
-  bool first = true;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* line_end = nl == nullptr ? end : nl;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = nl == nullptr ? end : nl + 1;
-    // Most lines start with '{': only lines that start with white space need the Unicode trim.
-    if (line.empty()) continue;
-    const auto lead = static_cast<unsigned char>(line.front());
-    if (ascii_space(lead) || lead >= 0x80) {
-      line = base::unicode::trim(line);
-      if (line.empty()) continue;
-    }
-    ++meta.message_count;
-    if (first) {
-      first = false;
-      if (auto header = qs::store::decode_record_header(base::unicode::trim(line))) meta.created_at = std::move(header->ts);
-    }
-  }
-}
-
 }  // namespace
 
 // ---- shared pieces ----------------------------------------------------------------------------------
@@ -545,11 +414,11 @@ std::string_view race_loss_text(RaceLoss loss) {
 }
 
 SessionStore resolve_store(const Request& request) {
-  const Params params(request);
+  const json& params = params_of(request);
   std::optional<std::filesystem::path> sessions_dir;
   std::optional<std::filesystem::path> images_dir;
-  if (auto dir = params.text("sessions_dir")) sessions_dir = std::filesystem::path(std::move(*dir));
-  if (auto dir = params.text("images_dir")) images_dir = std::filesystem::path(std::move(*dir));
+  if (auto dir = lenient::text(params, "sessions_dir")) sessions_dir = std::filesystem::path(std::move(*dir));
+  if (auto dir = lenient::text(params, "images_dir")) images_dir = std::filesystem::path(std::move(*dir));
   return SessionStore::create(std::move(sessions_dir), std::move(images_dir));
 }
 
@@ -563,88 +432,6 @@ PageRange window(std::uint64_t offset, std::uint64_t limit, std::size_t total) {
   if (offset >= total) return {total, total};
   const std::uint64_t left = total - offset;
   return {static_cast<std::size_t>(offset), static_cast<std::size_t>(offset + std::min(limit, left))};
-}
-
-std::expected<std::vector<qs::SessionMeta>, SessionError> scan_session_metas_from_fs(const SessionStore& store) {
-  const std::filesystem::path& dir_path = store.sessions_dir();
-  DirCloser dir{::opendir(dir_path.empty() ? "" : dir_path.c_str())};
-  if (dir.dir == nullptr) {
-    if (errno == ENOENT) return std::vector<qs::SessionMeta>{};
-    return std::unexpected(SessionError::io(errno));
-  }
-  const int dir_fd = ::dirfd(dir.dir);
-  std::vector<qs::SessionMeta> metas;
-  std::string content;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.dir);
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(SessionError::io(errno));
-      break;
-    }
-    const std::string_view raw_name(entry->d_name);
-    if (raw_name.size() < 6) continue;
-    std::string name = base::unicode::from_utf8_lossy(raw_name);
-    if (!std::string_view(name).ends_with(".jsonl")) continue;
-    std::string_view id = name;
-    while (id.ends_with(".jsonl")) id.remove_suffix(6);
-
-    struct stat st{};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(SessionError::io(errno));
-    }
-    qs::SessionMeta meta;
-    meta.session_id = std::string(id);
-    meta.updated_at = modification_time(st);
-    meta.created_at = meta.updated_at;
-
-    FdCloser file{::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(SessionError::io(errno));
-    if (const int err = read_all(file.fd, content); err != 0) return std::unexpected(SessionError::io(err));
-    // A torn last line (an append killed part-way, or one in progress in another process) is no message.
-    const std::string_view complete = qs::store::without_torn_tail(content);
-    if (!base::unicode::is_valid_utf8(complete)) {
-      return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
-    }
-    count_lines(complete, meta);
-    metas.push_back(std::move(meta));
-  }
-  std::stable_sort(metas.begin(), metas.end(),
-                   [](const qs::SessionMeta& a, const qs::SessionMeta& b) { return a.updated_at > b.updated_at; });
-  return metas;
-}
-
-std::expected<std::string, SessionError> fork(const SessionStore& store, const std::string& session_id,
-                                              std::uint64_t from_index) {
-  const std::string new_id = base::uuid_v4();
-  store.invalidate_cache();
-  if (auto r = store.ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  if (auto r = store.ensure_session_not_deleted(new_id); !r) return std::unexpected(r.error());
-  auto records = store.load_stored_records(session_id);
-  if (!records) return std::unexpected(records.error());
-  if (from_index < records->size()) records->resize(static_cast<std::size_t>(from_index));
-  qs::store::fill_missing_record_ids(*records);
-  if (auto r = store.rewrite(new_id, *records); !r) return std::unexpected(r.error());
-  return new_id;
-}
-
-std::expected<std::uint64_t, SessionError> backfill_record_ids(const SessionStore& store,
-                                                              const std::string& session_id) {
-  store.invalidate_cache();
-  if (auto r = store.ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  auto records = store.load_stored_records(session_id);
-  if (!records) return std::unexpected(records.error());
-  const bool any_missing = std::any_of(records->begin(), records->end(), [](const qs::StoredSessionRecord& r) {
-    return !r.record_id || base::unicode::trim(*r.record_id).empty();
-  });
-  if (!any_missing) return 0;
-  // Fill under the session's writer lock, so an append that came in meanwhile is kept.
-  std::uint64_t filled = 0;
-  auto rewritten = store.modify_records(session_id, [&filled](std::vector<qs::StoredSessionRecord>& rs) {
-    filled = qs::store::fill_missing_record_ids(rs);
-  });
-  if (!rewritten) return std::unexpected(rewritten.error());
-  return filled;
 }
 
 void clear_permission_state(const std::shared_ptr<SecurityContext>& security, const std::string& session_id) {

@@ -69,24 +69,6 @@ Response handle(Request request, std::optional<base::CancellationToken> cancel,
 // The store for the request's "sessions_dir" and "images_dir" (each used only when a JSON string).
 ::quorvane::session::SessionStore resolve_store(const Request& request);
 
-// The listing of a sessions directory: one entry per "*.jsonl" file in directory order, each with the
-// creation time taken from its first line (else its modification time), its modification time and the
-// number of its non-blank lines; sorted by modification time, newest first, ties in directory order.
-// A missing directory lists as empty.
-std::expected<std::vector<::quorvane::session::SessionMeta>, ::quorvane::session::SessionError>
-scan_session_metas_from_fs(const ::quorvane::session::SessionStore& store);
-
-// Copies the first `from_index` records of `session_id` into a new session with a fresh id (records
-// without an id get one) and returns the new id.
-std::expected<std::string, ::quorvane::session::SessionError> fork(const ::quorvane::session::SessionStore& store,
-                                                                   const std::string& session_id,
-                                                                   std::uint64_t from_index);
-
-// Gives every record of the session without a (non-blank) record id a new one and rewrites the file when
-// any was given; returns how many records got an id.
-std::expected<std::uint64_t, ::quorvane::session::SessionError> backfill_record_ids(
-    const ::quorvane::session::SessionStore& store, const std::string& session_id);
-
 // The entries of page `page` (1-based) with `per_page` entries per page. Saturates: a page or page size
 // too large to address gives an empty range, never a wrapped one.
 struct PageRange {

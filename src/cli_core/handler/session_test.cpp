@@ -66,19 +66,19 @@ TEST(SessionPaging, WindowClipsToTheEntries) {
 TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
   TempDir dir;
   auto store = ::quorvane::session::SessionStore::create(dir.path / "missing", dir.path / "images");
-  auto empty = scan_session_metas_from_fs(store);
+  auto empty = store.scan_session_metas_from_fs();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 
   fs::create_directories(dir.path / "s" / "dir.jsonl");
   store = ::quorvane::session::SessionStore::create(dir.path / "s", dir.path / "images");
-  auto failed = scan_session_metas_from_fs(store);
+  auto failed = store.scan_session_metas_from_fs();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().display().rfind("IO error: ", 0), 0u) << failed.error().display();
 
   std::ofstream(dir.path / "file") << "x";
   store = ::quorvane::session::SessionStore::create(dir.path / "file", dir.path / "images");
-  EXPECT_FALSE(scan_session_metas_from_fs(store).has_value());
+  EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
 }
 
 TEST(SessionScan, CountsAndCreationTime) {
@@ -89,7 +89,7 @@ TEST(SessionScan, CountsAndCreationTime) {
   std::ofstream(dir.path / "s" / "a.jsonl", std::ios::binary)
       << "\xE3\x80\x80{\"ts\":\"T0\"}\r\n\xC2\xA0\xE2\x80\x83\r\n  x  \r\n{\"ts\":\"T1\"}";
   auto store = ::quorvane::session::SessionStore::create(dir.path / "s", dir.path / "images");
-  auto metas = scan_session_metas_from_fs(store);
+  auto metas = store.scan_session_metas_from_fs();
   ASSERT_TRUE(metas.has_value());
   ASSERT_EQ(metas->size(), 1u);
   EXPECT_EQ((*metas)[0].session_id, "a");

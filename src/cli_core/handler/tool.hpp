@@ -39,9 +39,6 @@ std::optional<std::string> resolve_session_id(const Request& request);
 // A refusal answer: a successful result holding one error text item.
 Response tool_result_response(const std::optional<std::string>& id, std::string_view message);
 
-// Cloud profile, run_process in direct mode: an Ask of the policy runs without a prompt.
-bool should_auto_allow_cloud_tool(RuntimeProfile profile, std::string_view tool_name, const nlohmann::json& params);
-
 // "tool.list": the schemas of the call's tool set, all, static or deferred.
 Response handle_list(const Request& request, RuntimeProfile profile);
 

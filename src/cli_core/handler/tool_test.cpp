@@ -82,13 +82,13 @@ TEST_F(ToolHandler, CloudRegistryAndAutoApproval) {
   };
   EXPECT_EQ(names(build_registry(root_.native(), std::nullopt, std::nullopt, nullptr, RuntimeProfile::Cloud)),
             (std::vector<std::string>{"edit", "glob", "grep", "ls", "read", "run_process", "web_fetch", "web_search", "write"}));
-  EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", json::object()));
-  EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "direct"}}));
-  EXPECT_TRUE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", 3}}));
-  EXPECT_FALSE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "Direct"}}));
-  EXPECT_FALSE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "terminal"}}));
-  EXPECT_FALSE(should_auto_allow_cloud_tool(RuntimeProfile::Local, "run_process", json::object()));
-  EXPECT_FALSE(should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "read", json::object()));
+  EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", json::object()));
+  EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "direct"}}));
+  EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", 3}}));
+  EXPECT_FALSE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "Direct"}}));
+  EXPECT_FALSE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "terminal"}}));
+  EXPECT_FALSE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Local, "run_process", json::object()));
+  EXPECT_FALSE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "read", json::object()));
 }
 
 TEST_F(ToolHandler, WithoutSecurityContextNoPolicyApplies) {

@@ -5,19 +5,13 @@
 #include <algorithm>
 #include <array>
 
+#include "base/json_lenient.hpp"
 #include "base/unicode.hpp"
 #include "tools/policy/path.hpp"
 
 namespace quorvane::tools::policy {
 
 namespace {
-
-const std::string* string_param(const nlohmann::json& params, std::string_view key) {
-  if (!params.is_object()) return nullptr;
-  auto it = params.find(key);
-  if (it == params.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 bool is_posix_shell(std::string_view name) {
   return name == "sh" || name == "zsh" || name == "bash" || name == "dash" || name == "fish";
@@ -243,7 +237,7 @@ std::optional<ProgramAndArgs> infer_run_process_direct_program_and_args(const nl
     if (a.is_string()) args.push_back(a.get<std::string>());
   }
   std::optional<std::string> program;
-  if (const std::string* p = string_param(params, "program")) program = *p;
+  if (const std::string* p = base::lenient::string(params, "program")) program = *p;
   auto call = infer_direct_program_and_args(program, std::move(args));
   if (!call) return std::nullopt;
   rewrite_uv_python(*call);
@@ -252,7 +246,7 @@ std::optional<ProgramAndArgs> infer_run_process_direct_program_and_args(const nl
 
 std::string derive_policy_subject(std::string_view tool_name, const nlohmann::json& params) {
   if (tool_name == "run_process") {
-    const std::string* mode = string_param(params, "mode");
+    const std::string* mode = base::lenient::string(params, "mode");
     if (mode && *mode == "terminal") return "run_process_terminal";
     auto call = infer_run_process_direct_program_and_args(params);
     if (!call) return "run_process_direct";
@@ -273,7 +267,7 @@ std::string permission_prompt_subject(std::string_view tool_name, const nlohmann
 std::optional<std::string> extract_file_path(std::string_view tool_name, const nlohmann::json& params,
                                              const std::filesystem::path& cwd) {
   if (tool_name != "read" && tool_name != "write" && tool_name != "edit") return std::nullopt;
-  const std::string* file_path = string_param(params, "file_path");
+  const std::string* file_path = base::lenient::string(params, "file_path");
   if (!file_path) return std::nullopt;
   return path::normalize_for_matching(*file_path, cwd);
 }
@@ -306,13 +300,13 @@ std::optional<std::string> unwrap_powershell_command(const std::vector<std::stri
 
 std::optional<std::string> extract_command(std::string_view tool_name, const nlohmann::json& params) {
   if (tool_name == "python_execute") {
-    if (const std::string* code = string_param(params, "code")) return *code;
+    if (const std::string* code = base::lenient::string(params, "code")) return *code;
     return std::nullopt;
   }
   if (tool_name != "run_process") return std::nullopt;
-  const std::string* mode = string_param(params, "mode");
+  const std::string* mode = base::lenient::string(params, "mode");
   if (mode && *mode == "terminal") {
-    if (const std::string* command = string_param(params, "command")) return *command;
+    if (const std::string* command = base::lenient::string(params, "command")) return *command;
     return std::nullopt;
   }
   if (mode && *mode != "direct") return std::nullopt;

@@ -41,6 +41,8 @@ std::string line_text(const json& line) {
   }
 }
 
+void send_line(const base::LineSender& output, const json& line) { output.send(line_text(line)); }
+
 void send_error_response(const base::LineSender& output, const std::optional<std::string>& id, std::int32_t code,
                          std::string_view message) {
   json error = json::object();

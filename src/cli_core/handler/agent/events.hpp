@@ -23,6 +23,9 @@ nlohmann::json make_event_line(const std::optional<std::string>& id, std::string
 // Compact JSON text of a line; the empty text when it cannot be written.
 std::string line_text(const nlohmann::json& line);
 
+// Queues the line's text.
+void send_line(const base::LineSender& output, const nlohmann::json& line);
+
 // Queues the error line; dropped silently when the channel is closed.
 void send_error_response(const base::LineSender& output, const std::optional<std::string>& id, std::int32_t code,
                          std::string_view message);

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
-#include "cli_core/handler/params.hpp"
+#include "base/json_lenient.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 
@@ -90,8 +90,8 @@ std::optional<ai::AssistantMessage> yield(std::vector<ai::Message>& messages, st
 }  // namespace
 
 FinalReplyFallbackParams FinalReplyFallbackParams::from_params(const json& params) {
-  return {string_param(params, "fallback_empty_reply"), string_param(params, "fallback_max_turns_reply"),
-          string_param(params, "fallback_blocked_explicit_reply")};
+  return {base::lenient::text(params, "fallback_empty_reply"), base::lenient::text(params, "fallback_max_turns_reply"),
+          base::lenient::text(params, "fallback_blocked_explicit_reply")};
 }
 
 std::optional<ai::AssistantMessage> maybe_append_final_reply_fallback(std::vector<ai::Message>& messages,

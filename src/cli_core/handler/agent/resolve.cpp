@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli_core/handler/params.hpp"
+#include "base/json_lenient.hpp"
 #include "config/store.hpp"
 
 namespace quorvane::cli_core::handler::agent {
@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 config::ConfigStore config_store(const json& params) {
-  if (auto path = string_param(params, "config_path")) return config::ConfigStore::from_path(*path);
+  if (auto path = base::lenient::text(params, "config_path")) return config::ConfigStore::from_path(*path);
   return config::ConfigStore();
 }
 
@@ -44,12 +44,12 @@ ai::provider::ProviderConfig config_provider_to_ai(const config::ProviderConfig&
 
 std::expected<std::pair<ai::provider::ProviderConfig, std::string>, std::string> resolve_provider_config(
     const json& params) {
-  if (auto api_key = string_param(params, "api_key")) {
-    auto type_text = string_param(params, "provider_type");
+  if (auto api_key = base::lenient::text(params, "api_key")) {
+    auto type_text = base::lenient::text(params, "provider_type");
     if (!type_text) return std::unexpected("inline mode requires params.provider_type");
-    auto model = string_param(params, "model");
+    auto model = base::lenient::text(params, "model");
     if (!model) return std::unexpected("inline mode requires params.model");
-    auto base_url = string_param(params, "base_url");
+    auto base_url = base::lenient::text(params, "base_url");
     auto type = ai::provider::provider_type_from_str(*type_text);
     if (!type) return std::unexpected("unknown provider_type: " + *type_text);
     ai::provider::ProviderConfig out;
@@ -63,9 +63,9 @@ std::expected<std::pair<ai::provider::ProviderConfig, std::string>, std::string>
   auto loaded = config_store(params).load();
   if (!loaded) return std::unexpected("failed to load config: " + loaded.error().display());
   const config::AppConfig& cfg = *loaded;
-  auto model_param = string_param(params, "model");
+  auto model_param = base::lenient::text(params, "model");
 
-  if (auto provider_id = string_param(params, "provider_id")) {
+  if (auto provider_id = base::lenient::text(params, "provider_id")) {
     const config::ProviderConfig* entry = nullptr;
     for (const auto& p : cfg.providers) {
       if (p.id == *provider_id) {
@@ -92,7 +92,7 @@ std::expected<std::pair<ai::provider::ProviderConfig, std::string>, std::string>
 }
 
 std::string resolve_system_prompt(const json& params) {
-  if (auto prompt = string_param(params, "system_prompt"); prompt && !prompt->empty()) return *prompt;
+  if (auto prompt = base::lenient::text(params, "system_prompt"); prompt && !prompt->empty()) return *prompt;
   auto loaded = config_store(params).load();
   if (!loaded) return std::string(config::DEFAULT_SYSTEM_PROMPT);
   return loaded->system_prompt_text();

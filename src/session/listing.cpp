@@ -1,0 +1,134 @@
+// The sessions directory's listing: one scan over its "*.jsonl" files, counting lines without decoding
+// records.
+#include "session/store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "base/fd.hpp"
+#include "base/time.hpp"
+#include "base/unicode.hpp"
+
+namespace quorvane::session {
+
+namespace {
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
+// errno on failure.
+int read_all(int fd, std::string& buffer) {
+  struct stat st{};
+  std::size_t capacity = 1 << 16;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  buffer.resize(capacity);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  buffer.resize(got);
+  return 0;
+}
+
+std::string modification_time(const struct stat& st) {
+  const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return base::format_rfc3339_offset(
+      base::SystemTime(std::chrono::duration_cast<base::SystemTime::duration>(since_epoch)));
+}
+
+// Fills created_at and message_count of `meta` from the file's text: one line-feed scan; only the first
+// non-blank line is read (for its time stamp).
+void count_lines(std::string_view text, SessionMeta& meta) {
+  bool first = true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line_end = nl == nullptr ? end : nl;
+    std::string_view line(p, static_cast<std::size_t>(line_end - p));
+    p = nl == nullptr ? end : nl + 1;
+    // Most lines start with '{': only lines that start with white space need the Unicode trim.
+    if (line.empty()) continue;
+    const auto lead = static_cast<unsigned char>(line.front());
+    if (ascii_space(lead) || lead >= 0x80) {
+      line = base::unicode::trim(line);
+      if (line.empty()) continue;
+    }
+    ++meta.message_count;
+    if (first) {
+      first = false;
+      if (auto header = store::decode_record_header(base::unicode::trim(line))) meta.created_at = std::move(header->ts);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session_metas_from_fs() const {
+  const std::filesystem::path& dir_path = sessions_dir_;
+  base::DirStream dir(::opendir(dir_path.c_str()));
+  if (!dir) {
+    if (errno == ENOENT) return std::vector<SessionMeta>{};
+    return std::unexpected(SessionError::io(errno));
+  }
+  const int dir_fd = dir.fd();
+  std::vector<SessionMeta> metas;
+  std::string content;
+  for (;;) {
+    const dirent* entry = dir.next();
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(SessionError::io(errno));
+      break;
+    }
+    const std::string_view raw_name(entry->d_name);
+    if (raw_name.size() < 6) continue;
+    std::string name = base::unicode::from_utf8_lossy(raw_name);
+    if (!std::string_view(name).ends_with(".jsonl")) continue;
+    std::string_view id = name;
+    while (id.ends_with(".jsonl")) id.remove_suffix(6);
+
+    struct stat st{};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::unexpected(SessionError::io(errno));
+    }
+    SessionMeta meta;
+    meta.session_id = std::string(id);
+    meta.updated_at = modification_time(st);
+    meta.created_at = meta.updated_at;
+
+    const base::Fd file(::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC));
+    if (!file) return std::unexpected(SessionError::io(errno));
+    if (const int err = read_all(file.get(), content); err != 0) return std::unexpected(SessionError::io(err));
+    // A torn last line (an append killed part-way, or one in progress in another process) is no message.
+    const std::string_view complete = store::without_torn_tail(content);
+    if (!base::unicode::is_valid_utf8(complete)) {
+      return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+    }
+    count_lines(complete, meta);
+    metas.push_back(std::move(meta));
+  }
+  std::stable_sort(metas.begin(), metas.end(),
+                   [](const SessionMeta& a, const SessionMeta& b) { return a.updated_at > b.updated_at; });
+  return metas;
+}
+
+std::expected<std::vector<SessionMeta>, SessionError> SessionStore::list_sessions() const {
+  return cached_session_list([this] { return scan_session_metas_from_fs(); });
+}
+
+}  // namespace quorvane::session
