@@ -24,8 +24,8 @@ enum class ToolSet {
 
 struct CatalogueOptions {
   std::string cwd;
-  // What run_process and python_execute run against; their checkpoints go to `backup` when given. The
-  // write and edit tools record no checkpoints.
+  // What run_process and python_execute run against; their backups go to `backup` when given. The
+  // write and edit tools record no backups.
   std::optional<std::filesystem::path> workspace;
   std::optional<std::filesystem::path> runtime_cwd;
   std::shared_ptr<backup::BackupManager> backup;

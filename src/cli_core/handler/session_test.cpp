@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/channel.hpp"
+#include "base/temp_dir_testutil.hpp"
 
 namespace quorvane::cli_core::handler::session {
 namespace {
@@ -23,17 +24,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/qv-session-handler-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using testutil::TempDir;
 
 TEST(SessionPaging, SaturatesInsteadOfWrapping) {
   struct Case {
@@ -65,30 +56,30 @@ TEST(SessionPaging, WindowClipsToTheEntries) {
 
 TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
   TempDir dir;
-  auto store = ::quorvane::session::SessionStore::create(dir.path / "missing", dir.path / "images");
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "missing", dir.path() / "images");
   auto empty = store.scan_session_metas_from_fs();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 
-  fs::create_directories(dir.path / "s" / "dir.jsonl");
-  store = ::quorvane::session::SessionStore::create(dir.path / "s", dir.path / "images");
+  fs::create_directories(dir.path() / "s" / "dir.jsonl");
+  store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
   auto failed = store.scan_session_metas_from_fs();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().display().rfind("IO error: ", 0), 0u) << failed.error().display();
 
-  std::ofstream(dir.path / "file") << "x";
-  store = ::quorvane::session::SessionStore::create(dir.path / "file", dir.path / "images");
+  std::ofstream(dir.path() / "file") << "x";
+  store = ::quorvane::session::SessionStore::create(dir.path() / "file", dir.path() / "images");
   EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
 }
 
 TEST(SessionScan, CountsAndCreationTime) {
   TempDir dir;
-  fs::create_directories(dir.path / "s");
+  fs::create_directories(dir.path() / "s");
   // A first line with a Unicode white-space prefix, a line of only such white space, CRLF endings and a
   // last line without a line feed.
-  std::ofstream(dir.path / "s" / "a.jsonl", std::ios::binary)
+  std::ofstream(dir.path() / "s" / "a.jsonl", std::ios::binary)
       << "\xE3\x80\x80{\"ts\":\"T0\"}\r\n\xC2\xA0\xE2\x80\x83\r\n  x  \r\n{\"ts\":\"T1\"}";
-  auto store = ::quorvane::session::SessionStore::create(dir.path / "s", dir.path / "images");
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
   auto metas = store.scan_session_metas_from_fs();
   ASSERT_TRUE(metas.has_value());
   ASSERT_EQ(metas->size(), 1u);

@@ -58,7 +58,7 @@ std::vector<tools::ToolPtr> tool_list(const ChatPlan& plan, const std::optional<
       if (tool && allows_tool(plan.profile, (*tool)->name())) kept.push_back(std::move(*tool));
     }
   } else {
-    // Agent runs take no checkpoints of process runs: no workspace, runtime_cwd or manager.
+    // Agent runs take no backups of process runs: no workspace, runtime_cwd or manager.
     tools::CatalogueOptions options;
     options.cwd = plan.cwd;
     for (auto& tool : tools::default_tools(tools::ToolSet::AgentRun, options)) {
