@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::session::store {
 namespace {
 
@@ -123,23 +125,8 @@ void decode_escapes(std::string_view text, Plain&& plain, Code&& code) {
   }
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+// Code points reach here from escapes the scanner accepted: never a lone surrogate, never above U+10FFFF.
+void append_utf8(std::string& out, std::uint32_t cp) { base::unicode::append_utf8(out, static_cast<char32_t>(cp)); }
 
 // One code point as the JSON writer puts it inside a string: the two-character escapes for '"', '\\' and
 // the usual controls, "\u00xx" (lower-case hex) for the other controls, every other character as UTF-8.

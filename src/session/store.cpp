@@ -292,26 +292,14 @@ std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::st
   if (!base::unicode::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
-  // Line boundaries of the non-blank lines first; lines that start with '{' and end with '}' (every line
-  // this store writes) need no trim.
+  // Line boundaries of the non-blank lines first.
   std::uint64_t total = 0;
   const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
                                   : std::numeric_limits<std::uint64_t>::max();
-  const char* p = complete.data();
-  const char* const stop = p + complete.size();
-  while (p < stop) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-    const char* line_end = nl == nullptr ? stop : nl;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = nl == nullptr ? stop : nl + 1;
-    if (line.empty()) continue;
-    if (line.front() != '{' || line.back() != '}') {
-      line = base::unicode::trim(line);
-      if (line.empty()) continue;
-    }
+  for_each_line(complete, [&](std::string_view line, std::uint64_t) {
     if (total >= offset && total < end) page.push_back(line);
     ++total;
-  }
+  });
   return total;
 }
 
