@@ -28,9 +28,8 @@ std::vector<tu::Script> scripts(int turns) {
 }
 
 std::shared_ptr<tu::FakeTool> noop_tool() {
-  return std::make_shared<tu::FakeTool>("noop", [](const json&, const auto&, const auto*) {
-    return quorvane::tools::ToolResult::text("ok");
-  });
+  return std::make_shared<tu::FakeTool>(
+      "noop", [](const json&, const auto&, const auto*) { return quorvane::tools::ToolResult::text("ok"); });
 }
 
 void BM_AgentLoopTurns(benchmark::State& state) {

@@ -34,10 +34,11 @@ struct Fixture {
     for (int g = 0; g < 100; ++g) {
       nlohmann::json handlers = nlohmann::json::array();
       for (int h = 0; h < 10; ++h) {
-        handlers.push_back({{"type", "command"},
-                            {"command", "./scripts/check-" + std::to_string(g) + "-" + std::to_string(h) + ".sh --strict"},
-                            {"timeout", 30},
-                            {"statusMessage", "Checking tool call"}});
+        handlers.push_back(
+            {{"type", "command"},
+             {"command", "./scripts/check-" + std::to_string(g) + "-" + std::to_string(h) + ".sh --strict"},
+             {"timeout", 30},
+             {"statusMessage", "Checking tool call"}});
       }
       groups.push_back({{"matcher", "Tool" + std::to_string(g)}, {"hooks", handlers}});
     }
@@ -82,7 +83,8 @@ void BM_TrueHookRun(benchmark::State& state) {
   e.requires_trust = true;
   e.handler.command = "true";
   std::vector<hk::HookDiscoveryEntry> entries{e};
-  nlohmann::json payload = {{"hook_event_name", "PreToolUse"}, {"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}};
+  nlohmann::json payload = {
+      {"hook_event_name", "PreToolUse"}, {"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}};
   std::size_t events = 0;
   hk::HookNotifier notifier = [&](hk::HookRuntimeEvent) { ++events; };
   for (auto _ : state) {

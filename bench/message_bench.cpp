@@ -34,23 +34,22 @@ const std::string& history_text() {
     std::size_t size = 0;
     for (int turn = 0; size < 5'000'000; ++turn) {
       ms.push_back(Message::user_text("Please look at src/module_" + std::to_string(turn) +
-                                      ".rs and fix the failing test \"case " +
-                                      std::to_string(turn) + "\"."));
+                                      ".rs and fix the failing test \"case " + std::to_string(turn) + "\"."));
       nlohmann::json input = {{"path", "src/module_" + std::to_string(turn) + ".rs"},
                               {"offset", turn},
                               {"limit", 200},
                               {"flags", {true, false, nullptr}}};
-      ms.push_back(Message::assistant(
-          {ContentBlock::thinking("The test probably fails because of an off-by-one in the loop."),
-           ContentBlock::text("Let me read the file first."),
-           ContentBlock::tool_use("toolu_" + std::to_string(turn), "read", input)},
-          StopReason::ToolUse, TokenUsage{1200u + static_cast<unsigned>(turn), 85, 40, 1100}));
+      ms.push_back(
+          Message::assistant({ContentBlock::thinking("The test probably fails because of an off-by-one in the loop."),
+                              ContentBlock::text("Let me read the file first."),
+                              ContentBlock::tool_use("toolu_" + std::to_string(turn), "read", input)},
+                             StopReason::ToolUse, TokenUsage{1200u + static_cast<unsigned>(turn), 85, 40, 1100}));
       std::vector<UserContentBlock> results;
-      results.push_back(UserContentBlock::tool_result("toolu_" + std::to_string(turn),
-                                                      ToolResultContent::text(file_body)));
+      results.push_back(
+          UserContentBlock::tool_result("toolu_" + std::to_string(turn), ToolResultContent::text(file_body)));
       if (turn % 10 == 0) {
-        results.push_back(UserContentBlock::image(
-            ImageSource{"base64", ImageMediaType::Png, std::string(2000, 'A'), std::nullopt}));
+        results.push_back(
+            UserContentBlock::image(ImageSource{"base64", ImageMediaType::Png, std::string(2000, 'A'), std::nullopt}));
       }
       ms.push_back(Message::user_blocks(std::move(results)));
       ms.push_back(Message::assistant({ContentBlock::text("Fixed: the loop now stops at len - 1.")},

@@ -31,7 +31,8 @@ std::string make_command(std::size_t size, bool chained) {
 void BM_PolicyEvaluate(benchmark::State& state) {
   static const PolicyEngine engine;
   const bool chained = state.range(1) != 0;
-  nlohmann::json params = {{"mode", "terminal"}, {"command", make_command(static_cast<std::size_t>(state.range(0)), chained)}};
+  nlohmann::json params = {{"mode", "terminal"},
+                           {"command", make_command(static_cast<std::size_t>(state.range(0)), chained)}};
   for (auto _ : state) {
     auto decision = engine.evaluate_for_session("run_process", params, std::nullopt, std::nullopt, "/");
     benchmark::DoNotOptimize(decision);

@@ -38,8 +38,8 @@ Fixture& fixture() {
 
 // A stored line as the store writes it; assistant content is a list of text blocks.
 std::string record_line(std::size_t i, const std::string& role, const std::string& text) {
-  nlohmann::json content = role == "user" ? nlohmann::json(text)
-                                          : nlohmann::json::array({{{"type", "text"}, {"text", text}}});
+  nlohmann::json content =
+      role == "user" ? nlohmann::json(text) : nlohmann::json::array({{{"type", "text"}, {"text", text}}});
   nlohmann::json message{{"content", content}, {"role", role}};
   if (role == "assistant") message["stop_reason"] = "end_turn";
   return nlohmann::json{{"record_id", "00000000-0000-4000-8000-" + std::to_string(100000000000 + i)},
@@ -116,8 +116,8 @@ const qs::SessionStore& huge_session_store() {
 void BM_PromptHistoryOlderStep100MB(benchmark::State& state) {
   const auto& store = huge_session_store();
   for (auto _ : state) {
-    auto entry = store.prompt_history_step(qs::PromptHistoryDirection::Older, std::nullopt, std::nullopt,
-                                           std::nullopt, std::nullopt);
+    auto entry = store.prompt_history_step(qs::PromptHistoryDirection::Older, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt);
     if (!entry || !*entry || (*entry)->value != "the prompt") state.SkipWithError("step failed");
   }
   // Blocks the reverse reader needs for that step.
@@ -148,7 +148,8 @@ const qs::SessionStore& many_sessions_store() {
     std::filesystem::create_directories(s.sessions_dir());
     for (int i = 0; i < 1000; ++i) {
       std::ofstream out(s.file_path("session-" + std::to_string(i)), std::ios::binary);
-      for (int j = 0; j < 20; ++j) out << record_line(static_cast<std::size_t>(j), j % 2 ? "assistant" : "user", "hello");
+      for (int j = 0; j < 20; ++j)
+        out << record_line(static_cast<std::size_t>(j), j % 2 ? "assistant" : "user", "hello");
     }
     return s;
   }();

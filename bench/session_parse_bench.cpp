@@ -109,9 +109,9 @@ void BM_StrictReaderAlone(benchmark::State& state) {
     for (const auto line : lines) {
       auto doc = bj::parse_doc(line);
       quorvane::session::StoredSessionRecord record;
-      auto status = bj::read_record<bj::Doc>(*doc, {.expected = "struct StoredSessionRecord"},
-                                             {{"record_id", &record.record_id}, {"ts", &record.ts},
-                                              {"message", &record.message.get()}});
+      auto status = bj::read_record<bj::Doc>(
+          *doc, {.expected = "struct StoredSessionRecord"},
+          {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
       benchmark::DoNotOptimize(status);
       benchmark::DoNotOptimize(record);
     }
@@ -186,12 +186,18 @@ nlohmann::json to_nlohmann(simdjson::dom::element e) {
       for (auto item : simdjson::dom::array(e)) out.push_back(to_nlohmann(item));
       return out;
     }
-    case simdjson::dom::element_type::STRING: return std::string(std::string_view(e));
-    case simdjson::dom::element_type::INT64: return std::int64_t(e);
-    case simdjson::dom::element_type::UINT64: return std::uint64_t(e);
-    case simdjson::dom::element_type::DOUBLE: return double(e);
-    case simdjson::dom::element_type::BOOL: return bool(e);
-    default: return nullptr;
+    case simdjson::dom::element_type::STRING:
+      return std::string(std::string_view(e));
+    case simdjson::dom::element_type::INT64:
+      return std::int64_t(e);
+    case simdjson::dom::element_type::UINT64:
+      return std::uint64_t(e);
+    case simdjson::dom::element_type::DOUBLE:
+      return double(e);
+    case simdjson::dom::element_type::BOOL:
+      return bool(e);
+    default:
+      return nullptr;
   }
 }
 

@@ -22,7 +22,8 @@ const std::string& body() {
   static const std::string b = [] {
     std::string s;
     for (int i = 0; i < kEvents; ++i) {
-      s += R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":0,"model":"m","choices":[{"index":0,"delta":{"content":"token )";
+      s +=
+          R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":0,"model":"m","choices":[{"index":0,"delta":{"content":"token )";
       s += std::to_string(i);
       s += R"( \u00e9"},"finish_reason":null}]})";
       s += "\n\n";

@@ -19,16 +19,29 @@ using quorvane::cli_core::parse_request;
 
 const std::vector<std::string>& request_lines() {
   static const std::vector<std::string> lines = [] {
-    const char* texts[] = {"tomorrow at 3 pm", "next Monday", "in 3 days", "2 hours ago", "May 20 at noon",
-                           "from 3pm to 5pm", "remind me next friday evening", "what time tomorrow",
-                           "明天下午三点", "下周一上午十点", "本月第二个星期三", "下个月最后一个星期五", "三天后",
-                           "下週三晚上8點", "周五到下周一", "hello there"};
+    const char* texts[] = {"tomorrow at 3 pm",
+                           "next Monday",
+                           "in 3 days",
+                           "2 hours ago",
+                           "May 20 at noon",
+                           "from 3pm to 5pm",
+                           "remind me next friday evening",
+                           "what time tomorrow",
+                           "明天下午三点",
+                           "下周一上午十点",
+                           "本月第二个星期三",
+                           "下个月最后一个星期五",
+                           "三天后",
+                           "下週三晚上8點",
+                           "周五到下周一",
+                           "hello there"};
     std::vector<std::string> out;
     int id = 0;
     for (const char* t : texts) {
-      nlohmann::json req = {{"id", std::to_string(++id)},
-                            {"method", "temporal.resolve"},
-                            {"params", {{"text", t}, {"reference_time", "2024-05-15T10:30:00"}, {"timezone", "Asia/Shanghai"}}}};
+      nlohmann::json req = {
+          {"id", std::to_string(++id)},
+          {"method", "temporal.resolve"},
+          {"params", {{"text", t}, {"reference_time", "2024-05-15T10:30:00"}, {"timezone", "Asia/Shanghai"}}}};
       out.push_back(req.dump());
     }
     return out;
@@ -45,7 +58,8 @@ double percentile(std::vector<double>& v, double p) {
 void BM_ResolveVsJsonRoundTrip(benchmark::State& state) {
   const auto& lines = request_lines();
   // Zone database and rule tables are loaded on first use; keep that out of the figures.
-  for (const auto& l : lines) benchmark::DoNotOptimize(quorvane::cli_core::handler::handle(*parse_request(l), nullptr, std::nullopt).to_line());
+  for (const auto& l : lines)
+    benchmark::DoNotOptimize(quorvane::cli_core::handler::handle(*parse_request(l), nullptr, std::nullopt).to_line());
   std::vector<double> resolve_ns, json_ns;
   std::size_t i = 0;
   for (auto _ : state) {

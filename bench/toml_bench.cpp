@@ -94,11 +94,12 @@ std::vector<double> tomllib_times(std::size_t bytes, int runs) {
   auto it = f.tomllib_seconds.find(bytes);
   if (it != f.tomllib_seconds.end()) return it->second;
   document(bytes);
-  const std::string cmd = "/usr/bin/python3 -c \"import sys,time,tomllib\n"
-                          "t=open(sys.argv[1],encoding='utf-8').read()\n"
-                          "for _ in range(int(sys.argv[2])):\n"
-                          "  s=time.perf_counter(); tomllib.loads(t); print(time.perf_counter()-s)\" '" +
-                          f.files[bytes].string() + "' " + std::to_string(runs);
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys,time,tomllib\n"
+      "t=open(sys.argv[1],encoding='utf-8').read()\n"
+      "for _ in range(int(sys.argv[2])):\n"
+      "  s=time.perf_counter(); tomllib.loads(t); print(time.perf_counter()-s)\" '" +
+      f.files[bytes].string() + "' " + std::to_string(runs);
   std::vector<double> seconds;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     double s = 0;

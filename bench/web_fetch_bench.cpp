@@ -16,34 +16,35 @@ namespace {
 using namespace quorvane;
 
 std::string generated_page() {
-    std::string html = "<html><head><style>p { color: red }</style><script>var a = '<p>';</script></head><body>\n";
-    for (int i = 0; html.size() < (2u << 20); ++i) {
-        html += "<div class=\"c\"><h2>Title " + std::to_string(i) + "</h2><p>Some <b>text</b> &amp; a <a href=\"/x\">link</a>"
-                "&nbsp;with caf\xc3\xa9 &#233; &#x41;.<br/>More   text\there.</p><!-- note --></div>\n";
-    }
-    return html + "</body></html>";
+  std::string html = "<html><head><style>p { color: red }</style><script>var a = '<p>';</script></head><body>\n";
+  for (int i = 0; html.size() < (2u << 20); ++i) {
+    html += "<div class=\"c\"><h2>Title " + std::to_string(i) +
+            "</h2><p>Some <b>text</b> &amp; a <a href=\"/x\">link</a>"
+            "&nbsp;with caf\xc3\xa9 &#233; &#x41;.<br/>More   text\there.</p><!-- note --></div>\n";
+  }
+  return html + "</body></html>";
 }
 
 const std::string& page() {
-    static const std::string p = [] {
-        if (const char* path = std::getenv("QV_WEB_BENCH_HTML")) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            return ss.str();
-        }
-        return generated_page();
-    }();
-    return p;
+  static const std::string p = [] {
+    if (const char* path = std::getenv("QV_WEB_BENCH_HTML")) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return ss.str();
+    }
+    return generated_page();
+  }();
+  return p;
 }
 
 void BM_HtmlToText(benchmark::State& state) {
-    const std::string& html = page();
-    if (const char* out = std::getenv("QV_WEB_BENCH_OUT")) {
-        std::ofstream(out, std::ios::binary) << tools::web_fetch::html_to_text(html);
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(tools::web_fetch::html_to_text(html));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
+  const std::string& html = page();
+  if (const char* out = std::getenv("QV_WEB_BENCH_OUT")) {
+    std::ofstream(out, std::ios::binary) << tools::web_fetch::html_to_text(html);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tools::web_fetch::html_to_text(html));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
 }
 BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
 

@@ -59,7 +59,8 @@ std::uint32_t saturating_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v +
 class Run {
  public:
   explicit Run(AgentLoopConfig config) : cfg_(std::move(config)) {
-    on_event_ = std::make_shared<const EventCallback>(cfg_.on_event ? std::move(cfg_.on_event) : EventCallback([](AgentEvent) {}));
+    on_event_ = std::make_shared<const EventCallback>(cfg_.on_event ? std::move(cfg_.on_event)
+                                                                    : EventCallback([](AgentEvent) {}));
     llm_.provider = cfg_.provider.get();
     llm_.model = cfg_.model;
     llm_.thinking_budget = cfg_.thinking_budget;
@@ -378,8 +379,8 @@ std::vector<ai::Message> build_final_reply_retry_messages(const std::vector<ai::
         if (!plain->text.empty()) plain->text += "\n\n";
         plain->text += text;
       } else {
-        std::get<ai::UserContent::Blocks>(user->content.value).blocks.push_back(
-            ai::UserContentBlock::text(std::string(text)));
+        std::get<ai::UserContent::Blocks>(user->content.value)
+            .blocks.push_back(ai::UserContentBlock::text(std::string(text)));
       }
       return out;
     }

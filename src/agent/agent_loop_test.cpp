@@ -46,8 +46,9 @@ TEST(AgentLoop, TextAnswer) {
                "usage {\"input_tokens\":10,\"output_tokens\":2}", "turn_end {\"turn\":1}",
                "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
   ASSERT_EQ(result->size(), 2u);
-  EXPECT_EQ(dump(result->back()),
-            R"({"content":[{"text":"hi","type":"text"}],"role":"assistant","stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":2}})");
+  EXPECT_EQ(
+      dump(result->back()),
+      R"({"content":[{"text":"hi","type":"text"}],"role":"assistant","stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":2}})");
   auto reqs = h.provider->requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].system, "SYS");
@@ -64,20 +65,22 @@ TEST(AgentLoop, ToolRound) {
   h.provider->push(text_answer("done"));
   auto result = h.run();
   ASSERT_TRUE(result);
-  EXPECT_EQ(h.recorder.rendered(),
-            (V{"agent_start", "turn_start {\"turn\":1}", "tool_use_start {\"name\":\"echo\",\"tool_id\":\"c1\"}",
-               "tool_input_delta {\"partial_json\":\"{\\\"x\\\":1}\",\"tool_id\":\"c1\"}",
-               "message_complete {\"content\":[{\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\",\"type\":\"tool_use\"}],"
-               "\"stop_reason\":\"tool_use\"}",
-               "tool_start {\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\"}",
-               "tool_end {\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\",\"result\":{\"content\":[{\"text\":\"ok "
-               "{\\\"x\\\":1}\",\"type\":\"text\"}],\"is_error\":false}}",
-               "turn_end {\"turn\":1}", "turn_start {\"turn\":2}", "text_delta \"done\"",
-               "message_complete {\"content\":[{\"text\":\"done\",\"type\":\"text\"}],\"stop_reason\":\"end_turn\"}",
-               "turn_end {\"turn\":2}", "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
+  EXPECT_EQ(
+      h.recorder.rendered(),
+      (V{"agent_start", "turn_start {\"turn\":1}", "tool_use_start {\"name\":\"echo\",\"tool_id\":\"c1\"}",
+         "tool_input_delta {\"partial_json\":\"{\\\"x\\\":1}\",\"tool_id\":\"c1\"}",
+         "message_complete {\"content\":[{\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\",\"type\":\"tool_use\"}],"
+         "\"stop_reason\":\"tool_use\"}",
+         "tool_start {\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\"}",
+         "tool_end {\"id\":\"c1\",\"input\":{\"x\":1},\"name\":\"echo\",\"result\":{\"content\":[{\"text\":\"ok "
+         "{\\\"x\\\":1}\",\"type\":\"text\"}],\"is_error\":false}}",
+         "turn_end {\"turn\":1}", "turn_start {\"turn\":2}", "text_delta \"done\"",
+         "message_complete {\"content\":[{\"text\":\"done\",\"type\":\"text\"}],\"stop_reason\":\"end_turn\"}",
+         "turn_end {\"turn\":2}", "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
   ASSERT_EQ(result->size(), 4u);
-  EXPECT_EQ(dump((*result)[2]),
-            R"({"content":[{"content":[{"text":"ok {\"x\":1}","type":"text"}],"tool_use_id":"c1","type":"tool_result"}],"role":"user"})");
+  EXPECT_EQ(
+      dump((*result)[2]),
+      R"({"content":[{"content":[{"text":"ok {\"x\":1}","type":"text"}],"tool_use_id":"c1","type":"tool_result"}],"role":"user"})");
   auto reqs = h.provider->requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].system, "SYS\n\n# Tool guidelines\n- echo: echoes");
@@ -110,8 +113,9 @@ TEST(AgentLoop, MaxTurnsZero) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_FALSE(reqs[0].tools);
   // The notice joins the trailing user message and never enters the history.
-  EXPECT_EQ(dump(reqs[0].messages.back()),
-            base::json::dump_compact(json{{"content", "hello\n\n" + std::string(TOOL_LIMIT_NOTICE)}, {"role", "user"}}));
+  EXPECT_EQ(
+      dump(reqs[0].messages.back()),
+      base::json::dump_compact(json{{"content", "hello\n\n" + std::string(TOOL_LIMIT_NOTICE)}, {"role", "user"}}));
   EXPECT_EQ(result->size(), 2u);
   EXPECT_EQ(dump(result->front()), R"({"content":"hello","role":"user"})");
 }
@@ -134,14 +138,16 @@ TEST(AgentLoop, RepeatedIdenticalCallsAreSkippedThenBudgetNotice) {
   const std::string budget =
       "Not executed: `echo` was not run because the tool iteration budget is exhausted. Answer the user with the "
       "results you already have.";
-  const std::string skip_text = base::json::dump_compact(json{{"kind", "repeated_tool_call_skipped"}, {"message", skipped}});
+  const std::string skip_text =
+      base::json::dump_compact(json{{"kind", "repeated_tool_call_skipped"}, {"message", skipped}});
   const std::string budget_text =
       base::json::dump_compact(json{{"kind", "final_reply_tool_call_skipped"}, {"message", budget}});
   EXPECT_EQ(skip_text.substr(0, 46), R"({"kind":"repeated_tool_call_skipped","message")");
   auto ends = h.recorder.rendered({"tool_start", "tool_end", "turn_end", "agent_end"});
   ASSERT_EQ(ends.size(), 11u);
-  EXPECT_EQ(ends[6], "tool_end {\"id\":\"c\",\"input\":{\"p\":1,\"q\":2},\"name\":\"echo\",\"result\":{\"content\":[{\"text\":" +
-                         q(skip_text) + ",\"type\":\"text\"}],\"is_error\":true}}");
+  EXPECT_EQ(ends[6],
+            "tool_end {\"id\":\"c\",\"input\":{\"p\":1,\"q\":2},\"name\":\"echo\",\"result\":{\"content\":[{\"text\":" +
+                q(skip_text) + ",\"type\":\"text\"}],\"is_error\":true}}");
   EXPECT_EQ(ends[7], "turn_end {\"turn\":3}");
   EXPECT_EQ(ends[8], "tool_end {\"id\":\"d\",\"input\":{},\"name\":\"echo\",\"result\":{\"content\":[{\"text\":" +
                          q(budget_text) + ",\"type\":\"text\"}],\"is_error\":true}}");
@@ -166,13 +172,14 @@ TEST(AgentLoop, ThinkingOnlyAnswerIsNudged) {
   h.provider->push(text_answer("answer"));
   auto result = h.run();
   ASSERT_TRUE(result);
-  EXPECT_EQ(h.recorder.rendered(),
-            (V{"agent_start", "turn_start {\"turn\":1}", "thinking_delta \"hmm\"",
-               "usage {\"input_tokens\":5,\"output_tokens\":1}", "turn_end {\"turn\":1}", "turn_start {\"turn\":2}",
-               "text_delta \"answer\"",
-               "message_complete {\"content\":[{\"thinking\":\"hmm\",\"type\":\"thinking\"},{\"text\":\"answer\",\"type\":"
-               "\"text\"}],\"stop_reason\":\"end_turn\"}",
-               "turn_end {\"turn\":2}", "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
+  EXPECT_EQ(
+      h.recorder.rendered(),
+      (V{"agent_start", "turn_start {\"turn\":1}", "thinking_delta \"hmm\"",
+         "usage {\"input_tokens\":5,\"output_tokens\":1}", "turn_end {\"turn\":1}", "turn_start {\"turn\":2}",
+         "text_delta \"answer\"",
+         "message_complete {\"content\":[{\"thinking\":\"hmm\",\"type\":\"thinking\"},{\"text\":\"answer\",\"type\":"
+         "\"text\"}],\"stop_reason\":\"end_turn\"}",
+         "turn_end {\"turn\":2}", "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
   auto reqs = h.provider->requests();
   ASSERT_EQ(reqs.size(), 2u);
   ASSERT_EQ(reqs[1].messages.size(), 2u) << "the nudge is a separate user message";
@@ -217,21 +224,23 @@ TEST(AgentLoop, CancellationDuringToolsFinishesTheTurn) {
   base::CancellationToken token;
   h.config.cancel = token;
   bool saw_cancel = false;
-  auto tool = std::make_shared<FakeTool>("slow", [&](const json&, const std::optional<base::CancellationToken>& c, const auto*) {
-    token.cancel();
-    saw_cancel = c && c->is_cancelled();
-    return tools::ToolResult::error("interrupted");
-  });
+  auto tool = std::make_shared<FakeTool>(
+      "slow", [&](const json&, const std::optional<base::CancellationToken>& c, const auto*) {
+        token.cancel();
+        saw_cancel = c && c->is_cancelled();
+        return tools::ToolResult::error("interrupted");
+      });
   h.config.tools = {tool};
   h.provider->push(tool_answer({{"c1", "slow"}}));
   auto result = h.run();
   ASSERT_TRUE(result);
   EXPECT_TRUE(saw_cancel);
-  EXPECT_EQ(h.recorder.rendered({"tool_start", "tool_end", "turn_end", "agent_end"}),
-            (V{"tool_start {\"id\":\"c1\",\"input\":{},\"name\":\"slow\"}",
-               "tool_end {\"id\":\"c1\",\"input\":{},\"name\":\"slow\",\"result\":{\"content\":[{\"text\":\"interrupted\","
-               "\"type\":\"text\"}],\"is_error\":true}}",
-               "turn_end {\"turn\":1}", "agent_end {\"error\":null,\"reason\":\"aborted\"}"}));
+  EXPECT_EQ(
+      h.recorder.rendered({"tool_start", "tool_end", "turn_end", "agent_end"}),
+      (V{"tool_start {\"id\":\"c1\",\"input\":{},\"name\":\"slow\"}",
+         "tool_end {\"id\":\"c1\",\"input\":{},\"name\":\"slow\",\"result\":{\"content\":[{\"text\":\"interrupted\","
+         "\"type\":\"text\"}],\"is_error\":true}}",
+         "turn_end {\"turn\":1}", "agent_end {\"error\":null,\"reason\":\"aborted\"}"}));
   EXPECT_EQ(result->size(), 3u) << "the turn's results are in the history";
   EXPECT_EQ(h.provider->requests().size(), 1u);
 }
@@ -249,10 +258,12 @@ TEST(AgentLoop, BlockedCallEndsTheRunCompleted) {
   auto result = h.run();
   ASSERT_TRUE(result);
   EXPECT_EQ(h.recorder.rendered({"tool_blocked", "turn_end", "agent_end"}),
-            (V{"tool_blocked {\"id\":\"c1\",\"input\":{},\"name\":\"echo\",\"reason\":\"blocked by hook\",\"source\":\"policy_deny\"}",
+            (V{"tool_blocked {\"id\":\"c1\",\"input\":{},\"name\":\"echo\",\"reason\":\"blocked by "
+               "hook\",\"source\":\"policy_deny\"}",
                "turn_end {\"turn\":1}", "agent_end {\"error\":null,\"reason\":\"completed\"}"}));
-  EXPECT_EQ(dump(result->back()),
-            R"({"content":[{"content":[{"text":"{\"kind\":\"tool_blocked\",\"reason\":\"blocked by hook\",\"source\":\"policy_deny\"}","type":"text"}],"is_error":true,"tool_use_id":"c1","type":"tool_result"}],"role":"user"})");
+  EXPECT_EQ(
+      dump(result->back()),
+      R"({"content":[{"content":[{"text":"{\"kind\":\"tool_blocked\",\"reason\":\"blocked by hook\",\"source\":\"policy_deny\"}","type":"text"}],"is_error":true,"tool_use_id":"c1","type":"tool_result"}],"role":"user"})");
 }
 
 TEST(AgentLoop, DeferredToolIsOfferedAfterDiscovery) {
@@ -324,8 +335,9 @@ TEST(AgentLoopModelCall, FourStallsFail) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Stream error: LLM stream made no semantic progress within 50ms");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[3].starts_with("[quorvane-ai:llm-retry] mode=openai attempt=4 max_attempts=4 backoff_ms=0 "
-                                   "reason=no-progress-timeout semantic_started=false last_progress_ms="));
+  EXPECT_TRUE(
+      lines[3].starts_with("[quorvane-ai:llm-retry] mode=openai attempt=4 max_attempts=4 backoff_ms=0 "
+                           "reason=no-progress-timeout semantic_started=false last_progress_ms="));
   EXPECT_TRUE(lines[3].ends_with(" outcome=failed"));
   auto events = h.recorder.rendered();
   EXPECT_EQ(events.back(), "agent_end {\"error\":" + q(result.error()) + ",\"reason\":\"error\"}");
@@ -336,8 +348,9 @@ TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
   Harness h;
   h.config.retry_timing = fast_timing();
   // Done followed by Error fails the attempt; a thinking delta first makes even a stall final.
-  h.provider->push({done({ai::ContentBlock::text("x")}, ai::StopReason::EndTurn),
-                    ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::RequestFailed("HTTP 503: busy").with_http_status(503)}}});
+  h.provider->push(
+      {done({ai::ContentBlock::text("x")}, ai::StopReason::EndTurn),
+       ai::StreamEvent{ai::StreamEvent::Error{ai::LlmError::RequestFailed("HTTP 503: busy").with_http_status(503)}}});
   ::testing::internal::CaptureStderr();
   auto result = h.run();
   auto lines = retry_lines(::testing::internal::GetCapturedStderr());
@@ -351,7 +364,8 @@ TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
 TEST(AgentLoopModelCall, RetryableErrorBeforeAnyEventIsRetried) {
   Harness h;
   h.config.retry_timing = fast_timing();
-  h.provider->push(error_answer(ai::LlmError::RequestFailed("HTTP 500 retry-after-ms=3: oops").with_http_status(500, 3)));
+  h.provider->push(
+      error_answer(ai::LlmError::RequestFailed("HTTP 500 retry-after-ms=3: oops").with_http_status(500, 3)));
   h.provider->push({});  // ends without a message: "No response received from LLM" is not retryable
   ::testing::internal::CaptureStderr();
   auto result = h.run();

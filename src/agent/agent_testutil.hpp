@@ -88,11 +88,14 @@ inline ai::StreamEvent done(std::vector<ai::ContentBlock> content, std::optional
   return ai::StreamEvent{ai::StreamEvent::Done{ai::AssistantMessage{std::move(content), stop, usage}}};
 }
 
-inline ai::TokenUsage usage(std::uint32_t in, std::uint32_t out) { return ai::TokenUsage{in, out, std::nullopt, std::nullopt}; }
+inline ai::TokenUsage usage(std::uint32_t in, std::uint32_t out) {
+  return ai::TokenUsage{in, out, std::nullopt, std::nullopt};
+}
 
 // A streamed text answer.
 inline Script text_answer(const std::string& text, std::optional<ai::TokenUsage> u = std::nullopt) {
-  return {ai::StreamEvent{ai::StreamEvent::TextDelta{text}}, done({ai::ContentBlock::text(text)}, ai::StopReason::EndTurn, u)};
+  return {ai::StreamEvent{ai::StreamEvent::TextDelta{text}},
+          done({ai::ContentBlock::text(text)}, ai::StopReason::EndTurn, u)};
 }
 
 struct CallSpec {
@@ -116,12 +119,13 @@ inline Script tool_answer(const std::vector<CallSpec>& calls, std::optional<ai::
 
 inline Script error_answer(ai::LlmError e) { return {ai::StreamEvent{ai::StreamEvent::Error{std::move(e)}}}; }
 
-using ExecuteFn = std::function<tools::ToolResult(const json& input, const std::optional<base::CancellationToken>& cancel,
-                                                  const tools::UpdateCallback* on_update)>;
+using ExecuteFn = std::function<tools::ToolResult(
+    const json& input, const std::optional<base::CancellationToken>& cancel, const tools::UpdateCallback* on_update)>;
 
 class FakeTool final : public tools::Tool {
  public:
-  FakeTool(std::string name, ExecuteFn fn, bool deferred = false) : name_(std::move(name)), fn_(std::move(fn)), deferred_(deferred) {}
+  FakeTool(std::string name, ExecuteFn fn, bool deferred = false)
+      : name_(std::move(name)), fn_(std::move(fn)), deferred_(deferred) {}
   std::string_view name() const override { return name_; }
   std::string_view description() const override { return "fake"; }
   json parameters() const override { return json{{"type", "object"}}; }
@@ -152,7 +156,9 @@ class FakeTool final : public tools::Tool {
 inline std::shared_ptr<FakeTool> echo_tool(std::string name, bool deferred = false) {
   return std::make_shared<FakeTool>(
       std::move(name),
-      [](const json& input, const auto&, const auto*) { return tools::ToolResult::text("ok " + base::json::dump_compact(input)); },
+      [](const json& input, const auto&, const auto*) {
+        return tools::ToolResult::text("ok " + base::json::dump_compact(input));
+      },
       deferred);
 }
 

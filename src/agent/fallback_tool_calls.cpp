@@ -30,7 +30,8 @@ RE2::Options re_options() {
 
 const RE2& wrapper_re() {
   static const RE2 re(
-      "(?is)\\[TOOL_CALL\\]([\\s\\S]*?)\\[/TOOL_CALL\\]|<minimax:tool_call>([\\s\\S]*?)</minimax:tool_call>", re_options());
+      "(?is)\\[TOOL_CALL\\]([\\s\\S]*?)\\[/TOOL_CALL\\]|<minimax:tool_call>([\\s\\S]*?)</minimax:tool_call>",
+      re_options());
   return re;
 }
 const RE2& fence_re() {
@@ -39,23 +40,27 @@ const RE2& fence_re() {
 }
 const RE2& hash_re() {
   static const RE2 re("(?s)^" QV_WS "*\\{" QV_WS "*tool" QV_WS "*=>" QV_WS
-                                  "*(\"(?:[^\"\\\\]|\\\\.)*\"|'(?:[^'\\\\]|\\\\.)*'|[^" QV_WS_CHARS ",}]+)" QV_WS
-                                  "*," QV_WS "*args" QV_WS "*=>" QV_WS "*\\{([\\s\\S]*)\\}" QV_WS "*\\}" QV_WS "*$", re_options());
+                      "*(\"(?:[^\"\\\\]|\\\\.)*\"|'(?:[^'\\\\]|\\\\.)*'|[^" QV_WS_CHARS ",}]+)" QV_WS "*," QV_WS
+                      "*args" QV_WS "*=>" QV_WS "*\\{([\\s\\S]*)\\}" QV_WS "*\\}" QV_WS "*$",
+                      re_options());
   return re;
 }
 const RE2& hash_arg_re() {
   static const RE2 re("--([a-zA-Z0-9_-]+)" QV_WS "+(\"(?:[^\"\\\\]|\\\\.)*\"|'(?:[^'\\\\]|\\\\.)*'|[^" QV_WS_CHARS
-                                  ",}]+)", re_options());
+                      ",}]+)",
+                      re_options());
   return re;
 }
 const RE2& invoke_re() {
   static const RE2 re("(?is)<invoke" QV_WS "+name" QV_WS "*=" QV_WS "*(?:\"([^\"]+)\"|'([^']+)'|([^" QV_WS_CHARS
-                                  ">]+))" QV_WS "*>([\\s\\S]*?)</invoke>", re_options());
+                      ">]+))" QV_WS "*>([\\s\\S]*?)</invoke>",
+                      re_options());
   return re;
 }
 const RE2& parameter_re() {
   static const RE2 re("(?is)<parameter" QV_WS "+name" QV_WS "*=" QV_WS "*(?:\"([^\"]+)\"|'([^']+)'|([^" QV_WS_CHARS
-                                  ">]+))" QV_WS "*>([\\s\\S]*?)</parameter>", re_options());
+                      ">]+))" QV_WS "*>([\\s\\S]*?)</parameter>",
+                      re_options());
   return re;
 }
 const RE2& number_re() {
@@ -73,8 +78,7 @@ struct Match {
 std::optional<Match> find_at(const RE2& re, std::string_view text, std::size_t pos) {
   const int n = re.NumberOfCapturingGroups();
   std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n) + 1);
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, sub.data(),
-                n + 1)) {
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, sub.data(), n + 1)) {
     return std::nullopt;
   }
   Match m;
@@ -156,7 +160,8 @@ std::vector<ai::ContentBlock> parse_invoke_elements(std::string_view body) {
 }  // namespace
 
 std::string create_fallback_tool_use_id() {
-  return "fallback_tool_use_" + std::to_string(FALLBACK_TOOL_USE_ID_COUNTER.fetch_add(1, std::memory_order_relaxed) + 1);
+  return "fallback_tool_use_" +
+         std::to_string(FALLBACK_TOOL_USE_ID_COUNTER.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 std::string decode_tool_call_text(std::string_view text) {
@@ -236,8 +241,8 @@ std::vector<ai::ContentBlock> parse_fallback_tool_uses(std::string_view text) {
   if (auto fence = find_at(fence_re(), trimmed, 0)) body = group(*fence, 0);
   if (auto hash = parse_hash_style_tool_call(body)) {
     std::vector<ai::ContentBlock> out;
-    out.push_back(ai::ContentBlock::tool_use(create_fallback_tool_use_id(), std::move(hash->name),
-                                             std::move(hash->input)));
+    out.push_back(
+        ai::ContentBlock::tool_use(create_fallback_tool_use_id(), std::move(hash->name), std::move(hash->input)));
     return out;
   }
   return parse_invoke_elements(body);
@@ -261,7 +266,8 @@ ai::Message normalize_assistant_tool_calls(ai::Message message) {
     const std::size_t before = content.size();
     std::size_t last_end = 0;
     for (const auto& w : find_all(wrapper_re(), text)) {
-      if (w.begin > last_end) content.push_back(ai::ContentBlock::text(std::string(text.substr(last_end, w.begin - last_end))));
+      if (w.begin > last_end)
+        content.push_back(ai::ContentBlock::text(std::string(text.substr(last_end, w.begin - last_end))));
       const std::string_view inner = w.groups[0] ? *w.groups[0] : group(w, 1);
       auto calls = parse_fallback_tool_uses(inner);
       if (!calls.empty()) {

@@ -60,7 +60,8 @@ TEST(FallbackToolCalls, HashStyleForms) {
 
 TEST(FallbackToolCalls, InvokeForms) {
   const auto one = parse_fallback_tool_uses(
-      "\n<invoke name=\"read\">\n  <parameter name=\"path\">/tmp/x</parameter>\n  <parameter name=\"limit\">20</parameter>\n"
+      "\n<invoke name=\"read\">\n  <parameter name=\"path\">/tmp/x</parameter>\n  <parameter "
+      "name=\"limit\">20</parameter>\n"
       "</invoke>\n");
   EXPECT_EQ(render(one), R"(use:read {"limit":20,"path":"/tmp/x"})");
 
@@ -85,10 +86,22 @@ TEST(FallbackToolCalls, InvokeForms) {
 
 TEST(FallbackToolCalls, Values) {
   const std::pair<const char*, json> cases[] = {
-      {"  ", ""},         {"5", 5},           {"-2.5", -2.5},    {"01", "01"},     {"1e5", "1e5"},
-      {"+1", "+1"},       {".5", ".5"},       {"true", true},    {"null", nullptr}, {"\"", "\""},
-      {"\"q\"", "q"},     {"[1,", "[1,"},     {"{\"a\":[1]}", json{{"a", {1}}}},   {" x y ", "x y"},
-      {"&amp;lt;", "&lt;"}, {"&quot;a&quot;", "a"},
+      {"  ", ""},
+      {"5", 5},
+      {"-2.5", -2.5},
+      {"01", "01"},
+      {"1e5", "1e5"},
+      {"+1", "+1"},
+      {".5", ".5"},
+      {"true", true},
+      {"null", nullptr},
+      {"\"", "\""},
+      {"\"q\"", "q"},
+      {"[1,", "[1,"},
+      {"{\"a\":[1]}", json{{"a", {1}}}},
+      {" x y ", "x y"},
+      {"&amp;lt;", "&lt;"},
+      {"&quot;a&quot;", "a"},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_fallback_tool_value(text), value) << text;
   EXPECT_EQ(decode_tool_call_text("&quot;&apos;&lt;&gt;&amp;&#39;"), "\"'<>&&#39;");
@@ -102,9 +115,9 @@ ai::Message assistant_text(std::vector<ai::ContentBlock> blocks) {
 
 TEST(NormalizeAssistantToolCalls, SplitsTextAroundWrappers) {
   const std::string valid = "[TOOL_CALL]{tool => function, args => {--tool read --p 1}}[/TOOL_CALL]";
-  auto m = normalize_assistant_tool_calls(assistant_text(
-      {ai::ContentBlock::thinking("[TOOL_CALL]{tool => function, args => {--tool x}}[/TOOL_CALL]"),
-       ai::ContentBlock::text("A [TOOL_CALL]bad[/TOOL_CALL] B " + valid)}));
+  auto m = normalize_assistant_tool_calls(
+      assistant_text({ai::ContentBlock::thinking("[TOOL_CALL]{tool => function, args => {--tool x}}[/TOOL_CALL]"),
+                      ai::ContentBlock::text("A [TOOL_CALL]bad[/TOOL_CALL] B " + valid)}));
   const auto& a = std::get<ai::Message::Assistant>(m.value);
   EXPECT_EQ(a.stop_reason, ai::StopReason::ToolUse);
   EXPECT_EQ(render(a.content), R"(other | text:A  | text:[TOOL_CALL]bad[/TOOL_CALL] | text: B  | use:read {"p":1})");
@@ -123,9 +136,9 @@ TEST(NormalizeAssistantToolCalls, UnchangedCases) {
   const ai::Message structured = ai::Message::assistant(
       {ai::ContentBlock::text(valid), ai::ContentBlock::tool_use("t", "x", json::object())}, ai::StopReason::EndTurn);
   EXPECT_EQ(normalize_assistant_tool_calls(structured), structured);
-  const ai::Message nothing = assistant_text({ai::ContentBlock::text("x [TOOL_CALL]bad[/TOOL_CALL] y"),
-                                              ai::ContentBlock::text("[TOOL_CALL]{tool => function, args => {--tool read}}"),
-                                              ai::ContentBlock::text("")});
+  const ai::Message nothing = assistant_text(
+      {ai::ContentBlock::text("x [TOOL_CALL]bad[/TOOL_CALL] y"),
+       ai::ContentBlock::text("[TOOL_CALL]{tool => function, args => {--tool read}}"), ai::ContentBlock::text("")});
   EXPECT_EQ(normalize_assistant_tool_calls(nothing), nothing);
 }
 
@@ -134,7 +147,8 @@ TEST(NormalizeJsonValue, SortsNestedObjects) {
   built["b"] = json::array({json{{"z", 1}, {"y", 2}}});
   built["a"] = 1;
   EXPECT_EQ(base::json::dump_compact(normalize_json_value(built)), R"({"a":1,"b":[{"y":2,"z":1}]})");
-  EXPECT_EQ(normalize_json_value(json::parse(R"({"q":2,"p":1})")), normalize_json_value(json::parse(R"({"p":1,"q":2})")));
+  EXPECT_EQ(normalize_json_value(json::parse(R"({"q":2,"p":1})")),
+            normalize_json_value(json::parse(R"({"p":1,"q":2})")));
 }
 
 }  // namespace

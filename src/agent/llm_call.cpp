@@ -28,7 +28,8 @@ void emit(const LlmCallContext& ctx, AgentEvent event) {
 
 std::uint64_t ms_since(Clock::time_point t) {
   const auto d = Clock::now() - t;
-  return d.count() <= 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  return d.count() <= 0 ? 0
+                        : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 // How one attempt ended.
@@ -66,7 +67,7 @@ AttemptOutcome run_attempt(const LlmCallContext& ctx, ai::StreamOptions options,
         out.semantic_started
             ? rx.recv(ctx.cancel)
             : rx.recv_until(ctx.cancel, Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(
-                                                          std::min<std::uint64_t>(timeout_ms, 1ull << 40))));
+                                                           std::min<std::uint64_t>(timeout_ms, 1ull << 40))));
     if (!item) {
       switch (item.error()) {
         case base::RecvError::Cancelled:
@@ -94,33 +95,30 @@ AttemptOutcome run_attempt(const LlmCallContext& ctx, ai::StreamOptions options,
     }
     out.semantic_started = true;
     out.last_progress = Clock::now();
-    std::visit(Overloaded{
-                   [&](ai::StreamEvent::TextDelta& e) { emit(ctx, AgentEvent{events::TextDelta{std::move(e.text)}}); },
-                   [&](ai::StreamEvent::ThinkingDelta& e) {
-                     emit(ctx, AgentEvent{events::ThinkingDelta{std::move(e.text)}});
-                   },
-                   [&](ai::StreamEvent::ToolCallStart& e) {
-                     emit(ctx, AgentEvent{events::ToolCallStart{std::move(e.id)}});
-                   },
-                   [&](ai::StreamEvent::ToolUseStart& e) {
-                     emit(ctx, AgentEvent{events::ToolUseStart{std::move(e.id), std::move(e.name)}});
-                   },
-                   [&](ai::StreamEvent::ToolInputDelta& e) {
-                     emit(ctx, AgentEvent{events::ToolInputDelta{std::move(e.id), std::move(e.text)}});
-                   },
-                   [&](ai::StreamEvent::Done& e) { kept = std::move(e.message); },
-                   [&](ai::StreamEvent::Error&) {},
-               },
-               item->value);
+    std::visit(
+        Overloaded{
+            [&](ai::StreamEvent::TextDelta& e) { emit(ctx, AgentEvent{events::TextDelta{std::move(e.text)}}); },
+            [&](ai::StreamEvent::ThinkingDelta& e) { emit(ctx, AgentEvent{events::ThinkingDelta{std::move(e.text)}}); },
+            [&](ai::StreamEvent::ToolCallStart& e) { emit(ctx, AgentEvent{events::ToolCallStart{std::move(e.id)}}); },
+            [&](ai::StreamEvent::ToolUseStart& e) {
+              emit(ctx, AgentEvent{events::ToolUseStart{std::move(e.id), std::move(e.name)}});
+            },
+            [&](ai::StreamEvent::ToolInputDelta& e) {
+              emit(ctx, AgentEvent{events::ToolInputDelta{std::move(e.id), std::move(e.text)}});
+            },
+            [&](ai::StreamEvent::Done& e) { kept = std::move(e.message); },
+            [&](ai::StreamEvent::Error&) {},
+        },
+        item->value);
   }
 }
 
 }  // namespace
 
 std::expected<ai::AssistantMessage, std::string> stream_llm_response(const LlmCallContext& ctx,
-                                                                    const std::string& system_prompt,
-                                                                    const std::vector<ai::Message>& messages,
-                                                                    const std::vector<nlohmann::json>& tool_schemas) {
+                                                                     const std::string& system_prompt,
+                                                                     const std::vector<ai::Message>& messages,
+                                                                     const std::vector<nlohmann::json>& tool_schemas) {
   std::vector<ai::ToolSchema> schemas;
   schemas.reserve(tool_schemas.size());
   for (const auto& value : tool_schemas) {
@@ -162,8 +160,7 @@ std::expected<ai::AssistantMessage, std::string> stream_llm_response(const LlmCa
 
     const ai::LlmError& error = *outcome.error;
     const bool retry = retry_count < policy.max_retries &&
-                       (outcome.timed_out ||
-                        (!outcome.semantic_started && ai::retry::is_retryable_llm_error(error)));
+                       (outcome.timed_out || (!outcome.semantic_started && ai::retry::is_retryable_llm_error(error)));
     ai::retry::RetryLifecycleEvent record;
     record.mode = mode;
     record.max_attempts = kMaxAttempts;

@@ -37,8 +37,8 @@ struct LlmCallContext {
 // display text, "Request aborted" when the run was cancelled, or
 // "tool schema should be valid ToolSchema: {}" when a declaration does not read.
 std::expected<ai::AssistantMessage, std::string> stream_llm_response(const LlmCallContext& context,
-                                                                    const std::string& system_prompt,
-                                                                    const std::vector<ai::Message>& messages,
-                                                                    const std::vector<nlohmann::json>& tool_schemas);
+                                                                     const std::string& system_prompt,
+                                                                     const std::vector<ai::Message>& messages,
+                                                                     const std::vector<nlohmann::json>& tool_schemas);
 
 }  // namespace quorvane::agent::agent_loop

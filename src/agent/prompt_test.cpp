@@ -30,11 +30,12 @@ TEST(VisibleTools, DiscoveryFromToolSearchResults) {
   };
   auto search = ai::ContentBlock::tool_use("s", "tool_search", json::object());
   auto other = ai::ContentBlock::tool_use("o", "grep", json::object());
-  record_discovered_deferred_tools({search, search, search, other, search},
-                                   {result(R"({"matches":[{"name":"web"}]})", true), result("not json"),
-                                    result(R"({"matches":[{"name":"nope"}]})"), result(R"({"matches":[{"name":"ocr"}]})"),
-                                    result(R"({"matches":[{"name":"web"},{"name":"ocr"},{"name":"web"}]})")},
-                                   deferred, discovered);
+  record_discovered_deferred_tools(
+      {search, search, search, other, search},
+      {result(R"({"matches":[{"name":"web"}]})", true), result("not json"), result(R"({"matches":[{"name":"nope"}]})"),
+       result(R"({"matches":[{"name":"ocr"}]})"),
+       result(R"({"matches":[{"name":"web"},{"name":"ocr"},{"name":"web"}]})")},
+      deferred, discovered);
   EXPECT_EQ(discovered, (std::vector<std::string>{"web", "ocr"}));
   record_discovered_deferred_tools({search}, {result(R"({"matches":[{"name":"ocr"}]})")}, deferred, discovered);
   EXPECT_EQ(discovered.size(), 2u);
@@ -63,13 +64,15 @@ TEST(TurnHelpers, FinalReplyMessagesAndProgress) {
   EXPECT_TRUE(should_auto_extend_turn_budget({true, false, true}));
   EXPECT_FALSE(should_auto_extend_turn_budget({true, false, false}));
 
-  ai::AssistantMessage thinking{{ai::ContentBlock::thinking("t"), ai::ContentBlock::text(" ")}, std::nullopt, std::nullopt};
+  ai::AssistantMessage thinking{
+      {ai::ContentBlock::thinking("t"), ai::ContentBlock::text(" ")}, std::nullopt, std::nullopt};
   EXPECT_TRUE(should_retry_empty_final_reply(thinking, 1));
   EXPECT_FALSE(should_retry_empty_final_reply(thinking, 2));
   ai::AssistantMessage call{{ai::ContentBlock::tool_use("i", "n", json::object())}, std::nullopt, std::nullopt};
   EXPECT_FALSE(should_retry_empty_final_reply(call, 0));
-  EXPECT_EQ(build_tool_call_signature({ai::ContentBlock::tool_use("i", "n", json::parse(R"({"b":1,"a":{"d":1,"c":2}})"))}),
-            R"([{"input":{"a":{"c":2,"d":1},"b":1},"name":"n"}])");
+  EXPECT_EQ(
+      build_tool_call_signature({ai::ContentBlock::tool_use("i", "n", json::parse(R"({"b":1,"a":{"d":1,"c":2}})"))}),
+      R"([{"input":{"a":{"c":2,"d":1},"b":1},"name":"n"}])");
 }
 
 }  // namespace

@@ -63,8 +63,14 @@ TEST(ToolExec, HookReplacementsAndBlocks) {
       std::lock_guard lock(m);
       seen.push_back(c.input);
     };
-    e.pre = {[&](ToolCall c) { record(c); return replace_with({{"v", "A"}}); },
-             [&](ToolCall c) { record(c); return replace_with({{"v", "B"}}); }};
+    e.pre = {[&](ToolCall c) {
+               record(c);
+               return replace_with({{"v", "A"}});
+             },
+             [&](ToolCall c) {
+               record(c);
+               return replace_with({{"v", "B"}});
+             }};
     auto [block, ok] = e.run();
     EXPECT_TRUE(ok);
     EXPECT_EQ(block_text(block), R"(ok {"v":"B"})");
@@ -82,14 +88,21 @@ TEST(ToolExec, HookReplacementsAndBlocks) {
     Exec e;
     e.tools["echo"] = echo_tool("echo");
     int later = 0;
-    e.pre = {[](ToolCall) { return replace_with({{"v", "A"}}); }, [](ToolCall) { return block(ToolBlockSource::PolicyDeny); },
-             [&](ToolCall) { ++later; return tools::PreToolUseResult{}; }};
+    e.pre = {[](ToolCall) {
+               return replace_with({{"v", "A"}});
+             },
+             [](ToolCall) { return block(ToolBlockSource::PolicyDeny); },
+             [&](ToolCall) {
+               ++later;
+               return tools::PreToolUseResult{};
+             }};
     auto [block, ok] = e.run();
     EXPECT_FALSE(ok);
     EXPECT_EQ(later, 0);
     EXPECT_EQ(block_text(block), R"({"kind":"tool_blocked","reason":"blocked by hook","source":"policy_deny"})");
-    EXPECT_EQ(e.recorder.rendered(),
-              (V{R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by hook","source":"policy_deny"})"}));
+    EXPECT_EQ(
+        e.recorder.rendered(),
+        (V{R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by hook","source":"policy_deny"})"}));
   }
   {
     Exec e;  // no tools at all: the block still wins over "Unknown tool"
@@ -97,8 +110,9 @@ TEST(ToolExec, HookReplacementsAndBlocks) {
     auto [block, ok] = e.run();
     EXPECT_FALSE(ok);
     EXPECT_EQ(block_text(block), R"({"kind":"tool_blocked","reason":"blocked by hook","source":null})");
-    EXPECT_EQ(e.recorder.rendered(),
-              (V{R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by hook","source":null})"}));
+    EXPECT_EQ(
+        e.recorder.rendered(),
+        (V{R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by hook","source":null})"}));
   }
 }
 
@@ -115,7 +129,10 @@ TEST(ToolExec, UnknownToolCancelledAndPostHooks) {
     Exec e;
     e.tools["echo"] = echo_tool("echo");
     int hooks = 0;
-    e.pre = {[&](ToolCall) { ++hooks; return tools::PreToolUseResult{}; }};
+    e.pre = {[&](ToolCall) {
+      ++hooks;
+      return tools::PreToolUseResult{};
+    }};
     e.cancel.cancel();
     auto [block, ok] = e.run();
     EXPECT_TRUE(ok);
@@ -160,9 +177,10 @@ TEST(ToolExec, ExplicitHumanDeny) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(block_text(block),
             R"({"kind":"tool_blocked","reason":"blocked by explicit human deny","source":"explicit_human_deny"})");
-  EXPECT_EQ(e.recorder.rendered(),
-            (V{R"(tool_start {"id":"c1","input":{"m":0},"name":"echo"})",
-               R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by explicit human deny","source":"explicit_human_deny"})"}));
+  EXPECT_EQ(
+      e.recorder.rendered(),
+      (V{R"(tool_start {"id":"c1","input":{"m":0},"name":"echo"})",
+         R"(tool_blocked {"id":"c1","input":{"m":0},"name":"echo","reason":"blocked by explicit human deny","source":"explicit_human_deny"})"}));
 }
 
 TEST(ToolExec, UpdatesAndUnrewrittenEndResult) {
@@ -177,11 +195,12 @@ TEST(ToolExec, UpdatesAndUnrewrittenEndResult) {
   auto [block, ok] = e.run(json::object(), "write");
   EXPECT_TRUE(ok);
   EXPECT_EQ(block_text(block), "write: success");
-  EXPECT_EQ(e.recorder.rendered(),
-            (V{R"(tool_start {"id":"c1","input":{},"name":"write"})",
-               R"(tool_update {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"half","type":"text"}],"is_error":false}})",
-               R"(tool_update {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"","type":"text"}],"is_error":false}})",
-               R"(tool_end {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"   ","type":"text"}],"is_error":false}})"}));
+  EXPECT_EQ(
+      e.recorder.rendered(),
+      (V{R"(tool_start {"id":"c1","input":{},"name":"write"})",
+         R"(tool_update {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"half","type":"text"}],"is_error":false}})",
+         R"(tool_update {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"","type":"text"}],"is_error":false}})",
+         R"(tool_end {"id":"c1","input":{},"name":"write","result":{"content":[{"text":"   ","type":"text"}],"is_error":false}})"}));
 }
 
 TEST(ToolExec, ConcurrentCallsKeepBlockOrder) {
@@ -215,14 +234,16 @@ TEST(ToolExec, ConcurrentCallsKeepBlockOrder) {
   auto events = e.recorder.rendered();
   ASSERT_EQ(events.size(), 4u);
   auto pos = [&](const std::string& prefix) {
-    return std::find_if(events.begin(), events.end(), [&](const auto& l) { return l.starts_with(prefix); }) - events.begin();
+    return std::find_if(events.begin(), events.end(), [&](const auto& l) { return l.starts_with(prefix); }) -
+           events.begin();
   };
   EXPECT_LT(pos(R"(tool_start {"id":"a")"), pos(R"(tool_end {"id":"a")"));
   EXPECT_LT(pos(R"(tool_start {"id":"b")"), pos(R"(tool_end {"id":"b")"));
 }
 
 TEST(ToolExec, BlockedContentJson) {
-  EXPECT_EQ(build_blocked_tool_result_content(std::nullopt, std::nullopt), R"({"kind":"tool_blocked","reason":null,"source":null})");
+  EXPECT_EQ(build_blocked_tool_result_content(std::nullopt, std::nullopt),
+            R"({"kind":"tool_blocked","reason":null,"source":null})");
   EXPECT_EQ(build_blocked_tool_result_content(ToolBlockSource::PolicyDeny, "blocked by hook"),
             R"({"kind":"tool_blocked","reason":"blocked by hook","source":"policy_deny"})");
 }

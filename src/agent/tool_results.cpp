@@ -85,8 +85,8 @@ std::expected<base::Fd, std::error_code> open_results_dir(const std::filesystem:
 
 // Creates `name` in the folder (never through a link, never over an existing file) and writes `data`.
 std::expected<void, std::error_code> write_new_file(int dir_fd, const std::string& name, std::string_view data) {
-  base::Fd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       base::fs::kPrivateFileMode));
+  base::Fd fd(
+      ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, base::fs::kPrivateFileMode));
   if (!fd) return std::unexpected(std::error_code(errno, std::system_category()));
   std::error_code error = base::fs::write_all(fd.get(), data);
   if (!error) error = fd.close();
@@ -99,7 +99,7 @@ std::expected<void, std::error_code> write_new_file(int dir_fd, const std::strin
 }
 
 std::expected<std::filesystem::path, std::error_code> persist_text(const std::string& tool_use_id,
-                                                                    const std::string& text) {
+                                                                   const std::string& text) {
   const std::filesystem::path dir = tool_results_dir();
   auto dir_fd = open_results_dir(dir);
   if (!dir_fd) return std::unexpected(dir_fd.error());

@@ -47,9 +47,10 @@ json serialize(AgentEndReason reason) { return json(std::string(to_string(reason
 
 std::string_view event_name(const AgentEvent& event) {
   static constexpr std::string_view kNames[] = {
-      "agent_start",   "agent_end",        "turn_start", "turn_end",   "text_delta",  "thinking_delta",
-      "tool_call_start", "tool_use_start", "tool_input_delta", "message_complete", "tool_start",
-      "tool_end",      "tool_update",      "tool_blocked", "usage",    "compaction",
+      "agent_start",      "agent_end",        "turn_start",      "turn_end",
+      "text_delta",       "thinking_delta",   "tool_call_start", "tool_use_start",
+      "tool_input_delta", "message_complete", "tool_start",      "tool_end",
+      "tool_update",      "tool_blocked",     "usage",           "compaction",
   };
   return kNames[event.value.index()];
 }
@@ -64,11 +65,17 @@ std::optional<json> event_data(const AgentEvent& event) {
             j["reason"] = serialize(e.reason);
             return j;
           },
-          [](const events::TurnStart& e) -> std::optional<json> { return json{{"turn", e.turn}}; },
-          [](const events::TurnEnd& e) -> std::optional<json> { return json{{"turn", e.turn}}; },
+          [](const events::TurnStart& e) -> std::optional<json> {
+            return json{{"turn", e.turn}};
+          },
+          [](const events::TurnEnd& e) -> std::optional<json> {
+            return json{{"turn", e.turn}};
+          },
           [](const events::TextDelta& e) -> std::optional<json> { return json(e.text); },
           [](const events::ThinkingDelta& e) -> std::optional<json> { return json(e.text); },
-          [](const events::ToolCallStart& e) -> std::optional<json> { return json{{"tool_id", e.tool_id}}; },
+          [](const events::ToolCallStart& e) -> std::optional<json> {
+            return json{{"tool_id", e.tool_id}};
+          },
           [](const events::ToolUseStart& e) -> std::optional<json> {
             return json{{"tool_id", e.tool_id}, {"name", e.name}};
           },

@@ -122,8 +122,8 @@ struct Compaction {
 struct AgentEvent {
   std::variant<events::AgentStart, events::AgentEnd, events::TurnStart, events::TurnEnd, events::TextDelta,
                events::ThinkingDelta, events::ToolCallStart, events::ToolUseStart, events::ToolInputDelta,
-               events::MessageComplete, events::ToolStart, events::ToolEnd, events::ToolUpdate,
-               events::ToolBlocked, events::Usage, events::Compaction>
+               events::MessageComplete, events::ToolStart, events::ToolEnd, events::ToolUpdate, events::ToolBlocked,
+               events::Usage, events::Compaction>
       value;
 };
 

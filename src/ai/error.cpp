@@ -1,6 +1,5 @@
 #include "ai/error.hpp"
 
-
 #include <array>
 #include <charconv>
 #include <limits>
@@ -234,8 +233,8 @@ std::string decode_body_text(std::string_view body, std::optional<std::string_vi
     if (auto cs = charset_of(*content_type); cs && !cs->empty()) label = *cs;
   }
   // Labels that web clients treat as windows-1252.
-  if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii" ||
-      label == "iso_8859-1" || label == "l1" || label == "cp1252") {
+  if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii" || label == "iso_8859-1" ||
+      label == "l1" || label == "cp1252") {
     label = "windows-1252";
   }
   if (label != "utf-8" && label != "utf8") {
@@ -248,8 +247,9 @@ LlmError map_http_error(std::uint16_t status, const base::http::Headers& headers
                         std::chrono::system_clock::time_point now) {
   auto hint = extract_retry_after_ms(headers, now);
   std::string text = decode_body_text(body, base::http::find_header(headers, "content-type"));
-  std::string message = hint ? "HTTP " + std::to_string(status) + " retry-after-ms=" + std::to_string(*hint) + ": " + text
-                             : "HTTP " + std::to_string(status) + ": " + text;
+  std::string message =
+      hint ? "HTTP " + std::to_string(status) + " retry-after-ms=" + std::to_string(*hint) + ": " + text
+           : "HTTP " + std::to_string(status) + ": " + text;
   const auto kind = status == 401 || status == 403 ? LlmError::Kind::Unauthorized
                     : status == 429                ? LlmError::Kind::RateLimited
                                                    : LlmError::Kind::RequestFailed;

@@ -90,13 +90,18 @@ TEST(MapHttpError, VariantsAndMessages) {
   const Case cases[] = {
       {401, {}, "bad key", "Unauthorized: HTTP 401: bad key"},
       {403, {}, "no", "Unauthorized: HTTP 403: no"},
-      {429, {{"retry-after-ms", "1500"}, {"retry-after", "60"}}, "slow down",
+      {429,
+       {{"retry-after-ms", "1500"}, {"retry-after", "60"}},
+       "slow down",
        "Rate limited: HTTP 429 retry-after-ms=1500: slow down"},
       {400, {}, "{\"error\":\"x\"}", "HTTP request failed: HTTP 400: {\"error\":\"x\"}"},
       {404, {}, "nf", "HTTP request failed: HTTP 404: nf"},
       {413, {}, "big", "HTTP request failed: HTTP 413: big"},
       {500, {}, "", "HTTP request failed: HTTP 500: "},
-      {503, {{"retry-after", "2"}}, " overloaded \n", "HTTP request failed: HTTP 503 retry-after-ms=2000:  overloaded \n"},
+      {503,
+       {{"retry-after", "2"}},
+       " overloaded \n",
+       "HTTP request failed: HTTP 503 retry-after-ms=2000:  overloaded \n"},
       {503, {{"retry-after", "Sun, 13 Dec 2026 09:00:00 GMT"}}, "x", "HTTP request failed: HTTP 503: x"},
       {529, {{"retry-after-ms", "90000"}}, "x", "HTTP request failed: HTTP 529 retry-after-ms=90000: x"},
   };
@@ -123,7 +128,14 @@ TEST(MapHttpError, BodyDecoding) {
   };
   const Case cases[] = {
       {"utf-8 default", "caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
-      {"invalid utf-8 replaced", "a\xFF" "b\xF0\x9F\x98" "c", std::nullopt, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+      {"invalid utf-8 replaced",
+       "a\xFF"
+       "b\xF0\x9F\x98"
+       "c",
+       std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c"},
       {"utf-8 bom dropped", "\xEF\xBB\xBFok", "text/plain; charset=iso-8859-1", "ok"},
       {"utf-16le bom", std::string("\xFF\xFEh\0i\0", 6), std::nullopt, "hi"},
       {"utf-16be bom", std::string("\xFE\xFF\0h\0i", 6), std::nullopt, "hi"},

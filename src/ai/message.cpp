@@ -14,14 +14,12 @@ using Status = bj::Status;
 using Absent = bj::Absent;
 using F = bj::Field<Json>;
 
-constexpr std::array<std::string_view, 4> kMediaTypes = {"image/jpeg", "image/png", "image/gif",
-                                                         "image/webp"};
-constexpr std::array<std::string_view, 4> kStopReasons = {"end_turn", "tool_use", "max_tokens",
-                                                          "stop_sequence"};
+constexpr std::array<std::string_view, 4> kMediaTypes = {"image/jpeg", "image/png", "image/gif", "image/webp"};
+constexpr std::array<std::string_view, 4> kStopReasons = {"end_turn", "tool_use", "max_tokens", "stop_sequence"};
 constexpr std::array<std::string_view, 2> kRoles = {"user", "assistant"};
 constexpr std::array<std::string_view, 3> kUserBlockTypes = {"text", "image", "tool_result"};
-constexpr std::array<std::string_view, 5> kContentBlockTypes = {"text", "image", "tool_use",
-                                                                "thinking", "redacted_thinking"};
+constexpr std::array<std::string_view, 5> kContentBlockTypes = {"text", "image", "tool_use", "thinking",
+                                                                "redacted_thinking"};
 constexpr std::array<std::string_view, 2> kResultBlockTypes = {"text", "image"};
 
 // Expected texts of a too-long array inside a message: the number of fields consumed.
@@ -74,19 +72,15 @@ Status read_image_source(const Json& v, ImageSource* out) {
   out->ref.reset();
   return bj::read_record<Json>(
       v, {.expected = "struct ImageSource", .too_long = kFourInSeq},
-      {F("type", &out->type),
-       F("media_type", [&](const Json& x) { return read_media_type(x, &out->media_type); }),
+      {F("type", &out->type), F("media_type", [&](const Json& x) { return read_media_type(x, &out->media_type); }),
        F("data", &out->data), F("ref", &out->ref, Absent::Default)});
 }
 
 Status read_token_usage(const Json& v, TokenUsage* out) {
   return bj::read_record<Json>(v, {.expected = "struct TokenUsage", .too_long = kFourInSeq},
-                               {F("input_tokens", &out->input_tokens),
-                                F("output_tokens", &out->output_tokens),
-                                F("cache_creation_input_tokens", &out->cache_creation_input_tokens,
-                                  Absent::Default),
-                                F("cache_read_input_tokens", &out->cache_read_input_tokens,
-                                  Absent::Default)});
+                               {F("input_tokens", &out->input_tokens), F("output_tokens", &out->output_tokens),
+                                F("cache_creation_input_tokens", &out->cache_creation_input_tokens, Absent::Default),
+                                F("cache_read_input_tokens", &out->cache_read_input_tokens, Absent::Default)});
 }
 
 Status read_optional_usage(const Json& v, std::optional<TokenUsage>* out) {
@@ -121,8 +115,7 @@ Status read_tagged(const Json& v, std::string_view tag, std::string_view expecte
   return fail(bj::invalid_type(v, expected));
 }
 
-bj::RecordOptions variant_options(std::string_view expected, std::string_view too_long,
-                                  std::size_t skip) {
+bj::RecordOptions variant_options(std::string_view expected, std::string_view too_long, std::size_t skip) {
   return {.expected = expected, .too_long = too_long, .skip = skip};
 }
 
@@ -148,12 +141,11 @@ Status read_image_variant(const Json& rec, std::string_view expected, std::size_
 }
 
 Status read_tool_result_block(const Json& v, ToolResultBlock* out) {
-  return read_tagged(
-      v, "type", "internally tagged enum ToolResultBlock", kResultBlockTypes, true,
-      [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
-        if (idx == 0) return read_text_variant(rec, "struct variant ToolResultBlock::Text", skip, out);
-        return read_image_variant(rec, "struct variant ToolResultBlock::Image", skip, out);
-      });
+  return read_tagged(v, "type", "internally tagged enum ToolResultBlock", kResultBlockTypes, true,
+                     [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
+                       if (idx == 0) return read_text_variant(rec, "struct variant ToolResultBlock::Text", skip, out);
+                       return read_image_variant(rec, "struct variant ToolResultBlock::Image", skip, out);
+                     });
 }
 
 // Reads an untagged "text or blocks" enumeration: a string is its `Text` variant, an array whose
@@ -191,28 +183,26 @@ Status read_tool_result_content(const Json& v, ToolResultContent* out) {
 }
 
 Status read_user_content_block(const Json& v, UserContentBlock* out) {
-  return read_tagged(
-      v, "type", "internally tagged enum UserContentBlock", kUserBlockTypes, true,
-      [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
-        switch (idx) {
-          case 0:
-            return read_text_variant(rec, "struct variant UserContentBlock::Text", skip, out);
-          case 1:
-            return read_image_variant(rec, "struct variant UserContentBlock::Image", skip, out);
-          default: {
-            UserContentBlock::ToolResult tr;
-            auto s = bj::read_record<Json>(
-                rec,
-                variant_options("struct variant UserContentBlock::ToolResult", kThreeInSeq, skip),
-                {F("tool_use_id", &tr.tool_use_id),
-                 F("content", [&](const Json& x) { return read_tool_result_content(x, &tr.content); }),
-                 F("is_error", &tr.is_error, Absent::Default)});
-            if (!s) return s;
-            out->value = std::move(tr);
-            return {};
-          }
-        }
-      });
+  return read_tagged(v, "type", "internally tagged enum UserContentBlock", kUserBlockTypes, true,
+                     [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
+                       switch (idx) {
+                         case 0:
+                           return read_text_variant(rec, "struct variant UserContentBlock::Text", skip, out);
+                         case 1:
+                           return read_image_variant(rec, "struct variant UserContentBlock::Image", skip, out);
+                         default: {
+                           UserContentBlock::ToolResult tr;
+                           auto s = bj::read_record<Json>(
+                               rec, variant_options("struct variant UserContentBlock::ToolResult", kThreeInSeq, skip),
+                               {F("tool_use_id", &tr.tool_use_id),
+                                F("content", [&](const Json& x) { return read_tool_result_content(x, &tr.content); }),
+                                F("is_error", &tr.is_error, Absent::Default)});
+                           if (!s) return s;
+                           out->value = std::move(tr);
+                           return {};
+                         }
+                       }
+                     });
 }
 
 Status read_user_content(const Json& v, UserContent* out) {
@@ -221,44 +211,42 @@ Status read_user_content(const Json& v, UserContent* out) {
 }
 
 Status read_content_block(const Json& v, ContentBlock* out) {
-  return read_tagged(
-      v, "type", "internally tagged enum ContentBlock", kContentBlockTypes, true,
-      [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
-        switch (idx) {
-          case 0:
-            return read_text_variant(rec, "struct variant ContentBlock::Text", skip, out);
-          case 1:
-            return read_image_variant(rec, "struct variant ContentBlock::Image", skip, out);
-          case 2: {
-            ContentBlock::ToolUse tu;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant ContentBlock::ToolUse", kThreeInSeq, skip),
-                {F("id", &tu.id), F("name", &tu.name), F("input", &tu.input.get())});
-            if (!s) return s;
-            out->value = std::move(tu);
-            return {};
-          }
-          case 3: {
-            ContentBlock::Thinking th;
-            auto s = bj::read_record<Json>(
-                rec, variant_options("struct variant ContentBlock::Thinking", kOneInSeq, skip),
-                {F("thinking", &th.thinking)});
-            if (!s) return s;
-            out->value = std::move(th);
-            return {};
-          }
-          default: {
-            ContentBlock::RedactedThinking rt;
-            auto s = bj::read_record<Json>(
-                rec,
-                variant_options("struct variant ContentBlock::RedactedThinking", kOneInSeq, skip),
-                {F("data", &rt.data, Absent::Default)});
-            if (!s) return s;
-            out->value = std::move(rt);
-            return {};
-          }
-        }
-      });
+  return read_tagged(v, "type", "internally tagged enum ContentBlock", kContentBlockTypes, true,
+                     [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
+                       switch (idx) {
+                         case 0:
+                           return read_text_variant(rec, "struct variant ContentBlock::Text", skip, out);
+                         case 1:
+                           return read_image_variant(rec, "struct variant ContentBlock::Image", skip, out);
+                         case 2: {
+                           ContentBlock::ToolUse tu;
+                           auto s = bj::read_record<Json>(
+                               rec, variant_options("struct variant ContentBlock::ToolUse", kThreeInSeq, skip),
+                               {F("id", &tu.id), F("name", &tu.name), F("input", &tu.input.get())});
+                           if (!s) return s;
+                           out->value = std::move(tu);
+                           return {};
+                         }
+                         case 3: {
+                           ContentBlock::Thinking th;
+                           auto s = bj::read_record<Json>(
+                               rec, variant_options("struct variant ContentBlock::Thinking", kOneInSeq, skip),
+                               {F("thinking", &th.thinking)});
+                           if (!s) return s;
+                           out->value = std::move(th);
+                           return {};
+                         }
+                         default: {
+                           ContentBlock::RedactedThinking rt;
+                           auto s = bj::read_record<Json>(
+                               rec, variant_options("struct variant ContentBlock::RedactedThinking", kOneInSeq, skip),
+                               {F("data", &rt.data, Absent::Default)});
+                           if (!s) return s;
+                           out->value = std::move(rt);
+                           return {};
+                         }
+                       }
+                     });
 }
 
 Status read_content_blocks(const Json& v, std::vector<ContentBlock>* out) {
@@ -279,9 +267,9 @@ Status read_message(const Json& v, Message* out) {
       [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
         if (idx == 0) {
           Message::User u;
-          auto s = bj::read_record<Json>(
-              rec, variant_options("struct variant Message::User", kOneInSeq, skip),
-              {F("content", [&](const Json& x) { return read_user_content(x, &u.content); })});
+          auto s =
+              bj::read_record<Json>(rec, variant_options("struct variant Message::User", kOneInSeq, skip),
+                                    {F("content", [&](const Json& x) { return read_user_content(x, &u.content); })});
           if (!s) return s;
           out->value = std::move(u);
           return {};
@@ -290,10 +278,11 @@ Status read_message(const Json& v, Message* out) {
         auto s = bj::read_record<Json>(
             rec, variant_options("struct variant Message::Assistant", kThreeInSeq, skip),
             {F("content", [&](const Json& x) { return read_content_blocks(x, &a.content); }),
-             F("stop_reason", [&](const Json& x) { return read_stop_reason(x, &a.stop_reason); },
-               Absent::OptionalKey),
-             F("usage", [&](const Json& x) { return read_optional_usage(x, &a.usage); },
-               Absent::Default)});
+             F(
+                 "stop_reason", [&](const Json& x) { return read_stop_reason(x, &a.stop_reason); },
+                 Absent::OptionalKey),
+             F(
+                 "usage", [&](const Json& x) { return read_optional_usage(x, &a.usage); }, Absent::Default)});
         if (!s) return s;
         out->value = std::move(a);
         return {};
@@ -301,9 +290,9 @@ Status read_message(const Json& v, Message* out) {
 }
 
 Status read_tool_schema(const Json& v, ToolSchema* out) {
-  return bj::read_record<Json>(v, {.expected = "struct ToolSchema"},
-                               {F("name", &out->name), F("description", &out->description),
-                                F("input_schema", &out->input_schema.get())});
+  return bj::read_record<Json>(
+      v, {.expected = "struct ToolSchema"},
+      {F("name", &out->name), F("description", &out->description), F("input_schema", &out->input_schema.get())});
 }
 
 template <class T, class Fn>
@@ -496,21 +485,15 @@ Json serialize(const std::vector<ToolSchema>& ts) {
 
 ReadResult<Message> deserialize_message(const Json& v) { return run<Message>(v, read_message); }
 
-ReadResult<std::vector<Message>> deserialize_messages(const Json& v) {
-  return run_list<Message>(v, read_message);
-}
+ReadResult<std::vector<Message>> deserialize_messages(const Json& v) { return run_list<Message>(v, read_message); }
 
-ReadResult<ToolSchema> deserialize_tool_schema(const Json& v) {
-  return run<ToolSchema>(v, read_tool_schema);
-}
+ReadResult<ToolSchema> deserialize_tool_schema(const Json& v) { return run<ToolSchema>(v, read_tool_schema); }
 
 ReadResult<std::vector<ToolSchema>> deserialize_tool_schemas(const Json& v) {
   return run_list<ToolSchema>(v, read_tool_schema);
 }
 
-ReadResult<ContentBlock> deserialize_content_block(const Json& v) {
-  return run<ContentBlock>(v, read_content_block);
-}
+ReadResult<ContentBlock> deserialize_content_block(const Json& v) { return run<ContentBlock>(v, read_content_block); }
 
 ReadResult<UserContentBlock> deserialize_user_content_block(const Json& v) {
   return run<UserContentBlock>(v, read_user_content_block);
@@ -520,13 +503,9 @@ ReadResult<ToolResultBlock> deserialize_tool_result_block(const Json& v) {
   return run<ToolResultBlock>(v, read_tool_result_block);
 }
 
-ReadResult<TokenUsage> deserialize_token_usage(const Json& v) {
-  return run<TokenUsage>(v, read_token_usage);
-}
+ReadResult<TokenUsage> deserialize_token_usage(const Json& v) { return run<TokenUsage>(v, read_token_usage); }
 
-ReadResult<ImageSource> deserialize_image_source(const Json& v) {
-  return run<ImageSource>(v, read_image_source);
-}
+ReadResult<ImageSource> deserialize_image_source(const Json& v) { return run<ImageSource>(v, read_image_source); }
 
 ReadResult<Message> parse_message(std::string_view text) {
   auto v = bj::parse(text);

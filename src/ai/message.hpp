@@ -206,11 +206,8 @@ struct Message {
 
   static Message user(UserContent c) { return {User{std::move(c)}}; }
   static Message user_text(std::string t) { return {User{UserContent::text(std::move(t))}}; }
-  static Message user_blocks(std::vector<UserContentBlock> b) {
-    return {User{UserContent::blocks(std::move(b))}};
-  }
-  static Message assistant(std::vector<ContentBlock> content,
-                           std::optional<StopReason> stop_reason = std::nullopt,
+  static Message user_blocks(std::vector<UserContentBlock> b) { return {User{UserContent::blocks(std::move(b))}}; }
+  static Message assistant(std::vector<ContentBlock> content, std::optional<StopReason> stop_reason = std::nullopt,
                            std::optional<TokenUsage> usage = std::nullopt) {
     return {Assistant{std::move(content), stop_reason, usage}};
   }

@@ -40,15 +40,14 @@ TEST(Message, RoundTrips) {
        R"("role":"assistant","stop_reason":"tool_use","usage":{"cache_creation_input_tokens":3,"cache_read_input_tokens":4,"input_tokens":1,"output_tokens":4294967295}})",
        ""},
       {"every stop reason",
-       R"({"content":[],"role":"assistant","stop_reason":"stop_sequence","usage":{"input_tokens":0,"output_tokens":0}})", ""},
-      {"missing stop_reason reads as none, null usage as none",
-       R"({"usage":null,"role":"assistant","content":[]})",
+       R"({"content":[],"role":"assistant","stop_reason":"stop_sequence","usage":{"input_tokens":0,"output_tokens":0}})",
+       ""},
+      {"missing stop_reason reads as none, null usage as none", R"({"usage":null,"role":"assistant","content":[]})",
        R"({"content":[],"role":"assistant","stop_reason":null})"},
       {"thinking signature is dropped",
        R"({"role":"assistant","content":[{"type":"thinking","thinking":"t","signature":"sig"}],"stop_reason":"end_turn"})",
        R"({"content":[{"thinking":"t","type":"thinking"}],"role":"assistant","stop_reason":"end_turn"})"},
-      {"redacted thinking without data",
-       R"({"role":"assistant","content":[{"type":"redacted_thinking"}]})",
+      {"redacted thinking without data", R"({"role":"assistant","content":[{"type":"redacted_thinking"}]})",
        R"({"content":[{"data":"","type":"redacted_thinking"}],"role":"assistant","stop_reason":null})"},
       {"is_error false or missing is not written",
        R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"a","content":"x","is_error":false},{"type":"tool_result","tool_use_id":"b","content":[]}]})",
@@ -61,7 +60,8 @@ TEST(Message, RoundTrips) {
        R"({"content":[{"text":"x","type":"text"},{"id":"i","input":{},"name":"n","type":"tool_use"},{"thinking":"t","type":"thinking"},{"data":"","type":"redacted_thinking"},{"source":{"data":"AA","media_type":"image/png","type":"base64"},"type":"image"}],"role":"assistant","stop_reason":"max_tokens","usage":{"cache_read_input_tokens":5,"input_tokens":1,"output_tokens":2}})"},
       {"user array form with tool result array", R"(["user",[["tool_result","t","a"]]])",
        R"({"content":[{"content":"a","tool_use_id":"t","type":"tool_result"}],"role":"user"})"},
-      {"tool result block array form", R"(["user",[["tool_result","t",[["text","a"],[1,["b64","image/gif","x"]]],true]]])",
+      {"tool result block array form",
+       R"(["user",[["tool_result","t",[["text","a"],[1,["b64","image/gif","x"]]],true]]])",
        R"({"content":[{"content":[{"text":"a","type":"text"},{"source":{"data":"x","media_type":"image/gif","type":"b64"},"type":"image"}],"is_error":true,"tool_use_id":"t","type":"tool_result"}],"role":"user"})"},
       {"block tags by index", R"({"role":"assistant","content":[{"type":0,"text":"a"},{"type":4,"data":"r"}]})",
        R"({"content":[{"text":"a","type":"text"},{"data":"r","type":"redacted_thinking"}],"role":"assistant","stop_reason":null})"},
@@ -89,10 +89,11 @@ TEST(Message, ConstructedValuesWriteSortedKeys) {
   EXPECT_EQ(written(Message::user_text("hi")), R"({"content":"hi","role":"user"})");
   EXPECT_EQ(written(Message::user_blocks({})), R"({"content":[],"role":"user"})");
   Json input = Json::parse(R"({"z":1,"a":2})");
-  auto a = AssistantMessage{{ContentBlock::tool_use("id", "grep", input)}, std::nullopt,
-                            TokenUsage{10, 20, std::nullopt, 7}};
-  EXPECT_EQ(bj::dump_compact(serialize(a)),
-            R"({"content":[{"id":"id","input":{"a":2,"z":1},"name":"grep","type":"tool_use"}],"stop_reason":null,"usage":{"cache_read_input_tokens":7,"input_tokens":10,"output_tokens":20}})");
+  auto a = AssistantMessage{
+      {ContentBlock::tool_use("id", "grep", input)}, std::nullopt, TokenUsage{10, 20, std::nullopt, 7}};
+  EXPECT_EQ(
+      bj::dump_compact(serialize(a)),
+      R"({"content":[{"id":"id","input":{"a":2,"z":1},"name":"grep","type":"tool_use"}],"stop_reason":null,"usage":{"cache_read_input_tokens":7,"input_tokens":10,"output_tokens":20}})");
   EXPECT_EQ(a.to_message().role(), "assistant");
   EXPECT_EQ(bj::dump_compact(serialize(StopReason::MaxTokens)), R"("max_tokens")");
   EXPECT_EQ(as_str(ImageMediaType::Jpeg), "image/jpeg");
@@ -110,21 +111,21 @@ TEST(Message, ToolSchemas) {
       R"([{"name":"read","description":"Read a file","input_schema":{"type":"object"},"deferred":true,"tags":["fs"],"prompt_snippet":"x"},["ls","List",null]])"));
   ASSERT_TRUE(t.has_value()) << t.error().message;
   ASSERT_EQ(t->size(), 2u);
-  EXPECT_EQ(bj::dump_compact(serialize(*t)),
-            R"([{"description":"Read a file","input_schema":{"type":"object"},"name":"read"},{"description":"List","input_schema":null,"name":"ls"}])");
+  EXPECT_EQ(
+      bj::dump_compact(serialize(*t)),
+      R"([{"description":"Read a file","input_schema":{"type":"object"},"name":"read"},{"description":"List","input_schema":null,"name":"ls"}])");
 }
 
 TEST(Message, ToolResultAsText) {
   EXPECT_EQ(ToolResultContent::text("a\nb").as_text(), "a\nb");
   ImageSource img{"base64", ImageMediaType::Png, "AA", std::nullopt};
-  EXPECT_EQ(ToolResultContent::blocks({ToolResultBlock::text("one"), ToolResultBlock::image(img),
-                                       ToolResultBlock::text("two")})
+  EXPECT_EQ(ToolResultContent::blocks(
+                {ToolResultBlock::text("one"), ToolResultBlock::image(img), ToolResultBlock::text("two")})
                 .as_text(),
             "one\ntwo");
   EXPECT_EQ(ToolResultContent::blocks({ToolResultBlock::image(img)}).as_text(), "");
   EXPECT_EQ(ToolResultContent::blocks({}).as_text(), "");
-  EXPECT_EQ(ToolResultContent::blocks({ToolResultBlock::text(""), ToolResultBlock::text("")}).as_text(),
-            "\n");
+  EXPECT_EQ(ToolResultContent::blocks({ToolResultBlock::text(""), ToolResultBlock::text("")}).as_text(), "\n");
 }
 
 // Every reading error of the model, with its exact text.
@@ -161,28 +162,42 @@ TEST(Message, ReaderErrors) {
       {&message, R"({"role":"user"})", "missing field `content`"},
       {&message, R"({"role":"assistant","stop_reason":null})", "missing field `content`"},
       {&messages, R"({"role":"user","content":"x"})", "invalid type: map, expected a sequence"},
-      {&messages, R"([{"role":"user","content":"x"},{"role":"bot"}])", "unknown variant `bot`, expected `user` or `assistant`"},
+      {&messages, R"([{"role":"user","content":"x"},{"role":"bot"}])",
+       "unknown variant `bot`, expected `user` or `assistant`"},
       // Untagged contents hide the fault inside
-      {&message, R"({"role":"user","content":[{"type":"bogus"}]})", "data did not match any variant of untagged enum UserContent"},
-      {&message, R"({"role":"user","content":[{"type":"text","text":"a"},{"type":"text"}]})", "data did not match any variant of untagged enum UserContent"},
+      {&message, R"({"role":"user","content":[{"type":"bogus"}]})",
+       "data did not match any variant of untagged enum UserContent"},
+      {&message, R"({"role":"user","content":[{"type":"text","text":"a"},{"type":"text"}]})",
+       "data did not match any variant of untagged enum UserContent"},
       {&message, R"({"role":"user","content":5})", "data did not match any variant of untagged enum UserContent"},
       {&message, R"({"role":"user","content":null})", "data did not match any variant of untagged enum UserContent"},
-      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":{"text":"x"}})", "data did not match any variant of untagged enum ToolResultContent"},
-      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":[{"type":"video"}]})", "data did not match any variant of untagged enum ToolResultContent"},
+      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":{"text":"x"}})",
+       "data did not match any variant of untagged enum ToolResultContent"},
+      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":[{"type":"video"}]})",
+       "data did not match any variant of untagged enum ToolResultContent"},
       // Assistant content
-      {&message, asst(R"({"type":"bogus"})"), "unknown variant `bogus`, expected one of `text`, `image`, `tool_use`, `thinking`, `redacted_thinking`"},
+      {&message, asst(R"({"type":"bogus"})"),
+       "unknown variant `bogus`, expected one of `text`, `image`, `tool_use`, `thinking`, `redacted_thinking`"},
       {&message, R"({"role":"assistant","content":"x"})", "invalid type: string \"x\", expected a sequence"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":"done"})", "unknown variant `done`, expected one of `end_turn`, `tool_use`, `max_tokens`, `stop_sequence`"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":"END_TURN"})", "unknown variant `END_TURN`, expected one of `end_turn`, `tool_use`, `max_tokens`, `stop_sequence`"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":1})", "invalid type: integer `1`, expected string or map"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":{}})", "invalid value: map, expected map with a single key"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":{"end_turn":null,"tool_use":null}})", "invalid value: map, expected map with a single key"},
-      {&message, R"({"role":"assistant","content":[],"stop_reason":{"end_turn":1}})", "invalid type: integer `1`, expected unit"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":"done"})",
+       "unknown variant `done`, expected one of `end_turn`, `tool_use`, `max_tokens`, `stop_sequence`"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":"END_TURN"})",
+       "unknown variant `END_TURN`, expected one of `end_turn`, `tool_use`, `max_tokens`, `stop_sequence`"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":1})",
+       "invalid type: integer `1`, expected string or map"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":{}})",
+       "invalid value: map, expected map with a single key"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":{"end_turn":null,"tool_use":null}})",
+       "invalid value: map, expected map with a single key"},
+      {&message, R"({"role":"assistant","content":[],"stop_reason":{"end_turn":1}})",
+       "invalid type: integer `1`, expected unit"},
       {&message, R"({"role":"assistant","content":[],"usage":{"output_tokens":1}})", "missing field `input_tokens`"},
-      {&message, R"({"role":"assistant","content":[],"usage":"x"})", "invalid type: string \"x\", expected struct TokenUsage"},
+      {&message, R"({"role":"assistant","content":[],"usage":"x"})",
+       "invalid type: string \"x\", expected struct TokenUsage"},
       // Blocks
       {&block, R"({"text":"x"})", "missing field `type`"},
-      {&block, R"({"type":"Text","text":"x"})", "unknown variant `Text`, expected one of `text`, `image`, `tool_use`, `thinking`, `redacted_thinking`"},
+      {&block, R"({"type":"Text","text":"x"})",
+       "unknown variant `Text`, expected one of `text`, `image`, `tool_use`, `thinking`, `redacted_thinking`"},
       {&block, R"({"type":5})", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
       {&block, R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {&block, R"({"type":true})", "invalid type: boolean `true`, expected variant identifier"},
@@ -200,8 +215,10 @@ TEST(Message, ReaderErrors) {
       {&user_block, R"({"type":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {&user_block, R"({"type":"tool_result","content":"x"})", "missing field `tool_use_id`"},
       {&user_block, R"({"type":"tool_result","tool_use_id":"t"})", "missing field `content`"},
-      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":"x","is_error":"yes"})", "invalid type: string \"yes\", expected a boolean"},
-      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":"x","is_error":null})", "invalid type: null, expected a boolean"},
+      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":"x","is_error":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {&user_block, R"({"type":"tool_result","tool_use_id":"t","content":"x","is_error":null})",
+       "invalid type: null, expected a boolean"},
       {&user_block, R"({"type":"text"})", "missing field `text`"},
       {&user_block, R"({"type":"image","source":null})", "invalid type: null, expected struct ImageSource"},
       {&result_block, R"({"type":"image"})", "missing field `source`"},
@@ -211,10 +228,13 @@ TEST(Message, ReaderErrors) {
       {&source, R"({"media_type":"image/png","data":"d"})", "missing field `type`"},
       {&source, R"({"type":"base64","data":"d"})", "missing field `media_type`"},
       {&source, R"({"type":"base64","media_type":"image/png"})", "missing field `data`"},
-      {&source, R"({"type":"base64","media_type":"image/bmp","data":"d"})", "unknown variant `image/bmp`, expected one of `image/jpeg`, `image/png`, `image/gif`, `image/webp`"},
+      {&source, R"({"type":"base64","media_type":"image/bmp","data":"d"})",
+       "unknown variant `image/bmp`, expected one of `image/jpeg`, `image/png`, `image/gif`, `image/webp`"},
       {&source, R"({"type":"base64","media_type":null,"data":"d"})", "invalid type: null, expected string or map"},
-      {&source, R"({"type":"base64","media_type":"image/png","data":"d","ref":7})", "invalid type: integer `7`, expected a string"},
-      {&source, R"({"type":"file_ref","media_type":"image/png","ref":"quorvane-image://c/a.png"})", "missing field `data`"},
+      {&source, R"({"type":"base64","media_type":"image/png","data":"d","ref":7})",
+       "invalid type: integer `7`, expected a string"},
+      {&source, R"({"type":"file_ref","media_type":"image/png","ref":"quorvane-image://c/a.png"})",
+       "missing field `data`"},
       // Token counts
       {&usage, R"({"input_tokens":-1,"output_tokens":0})", "invalid value: integer `-1`, expected u32"},
       {&usage, R"({"input_tokens":4294967296,"output_tokens":0})", "invalid value: integer `4294967296`, expected u32"},
@@ -222,7 +242,8 @@ TEST(Message, ReaderErrors) {
       {&usage, R"({"input_tokens":1e3,"output_tokens":0})", "invalid type: floating point `1000.0`, expected u32"},
       {&usage, R"({"input_tokens":"1","output_tokens":0})", "invalid type: string \"1\", expected u32"},
       {&usage, R"({"input_tokens":1})", "missing field `output_tokens`"},
-      {&usage, R"({"input_tokens":1,"output_tokens":2,"cache_read_input_tokens":-5})", "invalid value: integer `-5`, expected u32"},
+      {&usage, R"({"input_tokens":1,"output_tokens":2,"cache_read_input_tokens":-5})",
+       "invalid value: integer `-5`, expected u32"},
       // Array forms: too short, too long
       {&message, R"(["user"])", "invalid length 0, expected struct variant Message::User with 1 element"},
       {&message, R"(["user","hi","x"])", "invalid length 2, expected 1 element in sequence"},
@@ -231,16 +252,19 @@ TEST(Message, ReaderErrors) {
       {&message, R"([1,"x"])", "invalid type: integer `1`, expected variant identifier"},
       {&user_block, R"(["text"])", "invalid length 0, expected struct variant UserContentBlock::Text with 1 element"},
       {&user_block, R"(["image"])", "invalid length 0, expected struct variant UserContentBlock::Image with 1 element"},
-      {&user_block, R"(["tool_result","t"])", "invalid length 1, expected struct variant UserContentBlock::ToolResult with 3 elements"},
+      {&user_block, R"(["tool_result","t"])",
+       "invalid length 1, expected struct variant UserContentBlock::ToolResult with 3 elements"},
       {&user_block, R"(["tool_result","t","c",false,1])", "invalid length 4, expected 3 elements in sequence"},
       {&block, R"(["text"])", "invalid length 0, expected struct variant ContentBlock::Text with 1 element"},
       {&block, R"(["text","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {&block, R"(["image"])", "invalid length 0, expected struct variant ContentBlock::Image with 1 element"},
-      {&block, R"(["tool_use","i","n"])", "invalid length 2, expected struct variant ContentBlock::ToolUse with 3 elements"},
+      {&block, R"(["tool_use","i","n"])",
+       "invalid length 2, expected struct variant ContentBlock::ToolUse with 3 elements"},
       {&block, R"(["thinking"])", "invalid length 0, expected struct variant ContentBlock::Thinking with 1 element"},
       {&block, R"(["redacted_thinking","d","e"])", "invalid length 2, expected 1 element in sequence"},
       {&result_block, R"(["text"])", "invalid length 0, expected struct variant ToolResultBlock::Text with 1 element"},
-      {&result_block, R"(["image"])", "invalid length 0, expected struct variant ToolResultBlock::Image with 1 element"},
+      {&result_block, R"(["image"])",
+       "invalid length 0, expected struct variant ToolResultBlock::Image with 1 element"},
       {&source, R"(["base64","image/png"])", "invalid length 2, expected struct ImageSource with 4 elements"},
       {&source, R"(["base64","image/png","d",null,1])", "invalid length 5, expected 4 elements in sequence"},
       {&usage, R"([1])", "invalid length 1, expected struct TokenUsage with 4 elements"},

@@ -160,15 +160,14 @@ class SseStream final : public EventStream {
       return end_with(error_event(std::move(mapped)));
     }
     base::http::Response* r = &*response_;
-    payloads_.emplace(sse::payloads_from_events(
-        [r]() -> std::expected<std::optional<std::string>, sse::PayloadError> {
-          auto chunk = r->next_chunk();
-          if (!chunk) {
-            return std::unexpected(sse::PayloadError{chunk.error().message,
-                                                     chunk.error().kind == base::http::ErrorKind::Cancelled});
-          }
-          return std::move(*chunk);
-        }));
+    payloads_.emplace(sse::payloads_from_events([r]() -> std::expected<std::optional<std::string>, sse::PayloadError> {
+      auto chunk = r->next_chunk();
+      if (!chunk) {
+        return std::unexpected(
+            sse::PayloadError{chunk.error().message, chunk.error().kind == base::http::ErrorKind::Cancelled});
+      }
+      return std::move(*chunk);
+    }));
     phase_ = Phase::Reading;
   }
 

@@ -16,8 +16,8 @@
 namespace quorvane::ai {
 namespace {
 
-using testutil::describe;
 using provider::ProviderType;
+using testutil::describe;
 using testutil::FakeModelServer;
 using Json = nlohmann::json;
 
@@ -72,8 +72,8 @@ class Providers : public testing::TestWithParam<ProviderType> {
   std::string text_event(const std::string& t) const {
     switch (GetParam()) {
       case ProviderType::Anthropic:
-        return "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" + t +
-               "\"}}\n\n";
+        return "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" +
+               t + "\"}}\n\n";
       case ProviderType::Google:
         return "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + t + "\"}]}}]}\n\n";
       default:
@@ -101,7 +101,8 @@ TEST_P(Providers, TextAnswerAndModelFromOptions) {
   EXPECT_EQ(c.done->usage->input_tokens, 10u);
   EXPECT_EQ(c.done->usage->output_tokens, 2u);
   auto rec = server_->requests(1)[0];
-  std::string where = GetParam() == ProviderType::Google ? rec["path"].get<std::string>() : rec["json"]["model"].get<std::string>();
+  std::string where =
+      GetParam() == ProviderType::Google ? rec["path"].get<std::string>() : rec["json"]["model"].get<std::string>();
   EXPECT_NE(where.find("m-1"), std::string::npos) << where;  // the request's model, not the configured one
 }
 
@@ -116,12 +117,18 @@ TEST_P(Providers, HttpErrorMapping) {
       {{{"status", 401}, {"body", "bad key"}}, LlmError::Kind::Unauthorized, "Unauthorized: HTTP 401: bad key", false},
       {{{"status", 403}, {"body", "no"}}, LlmError::Kind::Unauthorized, "Unauthorized: HTTP 403: no", false},
       {{{"status", 429}, {"headers", {{"retry-after-ms", "1500"}, {"retry-after", "60"}}}, {"body", "slow"}},
-       LlmError::Kind::RateLimited, "Rate limited: HTTP 429 retry-after-ms=1500: slow", true},
-      {{{"status", 503}, {"headers", {{"retry-after", "2"}}}, {"body", "overloaded"}}, LlmError::Kind::RequestFailed,
-       "HTTP request failed: HTTP 503 retry-after-ms=2000: overloaded", true},
+       LlmError::Kind::RateLimited,
+       "Rate limited: HTTP 429 retry-after-ms=1500: slow",
+       true},
+      {{{"status", 503}, {"headers", {{"retry-after", "2"}}}, {"body", "overloaded"}},
+       LlmError::Kind::RequestFailed,
+       "HTTP request failed: HTTP 503 retry-after-ms=2000: overloaded",
+       true},
       {{{"status", 500}, {"body", ""}}, LlmError::Kind::RequestFailed, "HTTP request failed: HTTP 500: ", true},
-      {{{"status", 400}, {"body", {{"error", {{"message", "prompt is too long"}}}}}}, LlmError::Kind::RequestFailed,
-       "HTTP request failed: HTTP 400: {\"error\":{\"message\":\"prompt is too long\"}}", false},
+      {{{"status", 400}, {"body", {{"error", {{"message", "prompt is too long"}}}}}},
+       LlmError::Kind::RequestFailed,
+       "HTTP request failed: HTTP 400: {\"error\":{\"message\":\"prompt is too long\"}}",
+       false},
   };
   for (const auto& c : cases) {
     server_->push(c.answer);

@@ -22,8 +22,8 @@ std::string unicode_lower(const std::string& text) { return base::unicode::to_lo
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 constexpr std::array<std::string_view, 9> kNotRetryable = {
-    "invalid api key", "unauthorized",   "forbidden",       "authentication",    "permission denied",
-    "invalid request", "bad request",    "model not found", "request_too_large",
+    "invalid api key", "unauthorized", "forbidden",       "authentication",    "permission denied",
+    "invalid request", "bad request",  "model not found", "request_too_large",
 };
 
 constexpr std::array<std::string_view, 17> kRetryable = {
@@ -159,7 +159,7 @@ std::uint64_t compute_retry_delay_ms(std::uint32_t attempt, const LlmError& erro
     f = static_cast<double>(nanos % 1'000'000) / 1'000'000.0;
   }
   double jitter_d = static_cast<double>(capped) * 0.25 * f;
-  std::uint64_t jitter = jitter_d <= 0 ? 0
+  std::uint64_t jitter = jitter_d <= 0                        ? 0
                          : jitter_d >= 18446744073709551615.0 ? kMax
                                                               : static_cast<std::uint64_t>(jitter_d);
   return capped > kMax - jitter ? kMax : capped + jitter;
@@ -170,8 +170,7 @@ std::uint64_t compute_retry_delay_ms(std::uint32_t attempt, const LlmError& erro
 }
 
 std::string_view get_retry_reason(const LlmError& error) {
-  return contains(unicode_lower(error.display()), "no semantic progress") ? "no-progress-timeout"
-                                                                          : "retryable-error";
+  return contains(unicode_lower(error.display()), "no semantic progress") ? "no-progress-timeout" : "retryable-error";
 }
 
 LlmError no_progress_error(std::uint64_t timeout_ms) {

@@ -33,7 +33,7 @@ TEST(Retry, RetryableTable) {
       {LlmError::RequestFailed("HTTP 501: x"), true},
       {LlmError::RequestFailed("HTTP 502: x"), true},
       {LlmError::RequestFailed("HTTP 599: x"), true},
-      {LlmError::RequestFailed("HTTP +50: x"), false},  // "+50" reads as 50
+      {LlmError::RequestFailed("HTTP +50: x"), false},            // "+50" reads as 50
       {LlmError::RequestFailed("HTTP abc then HTTP 502"), true},  // first readable occurrence decides
       {LlmError::RequestFailed("Timeout was reached: operation timed out after 1000 ms"), true},
       {LlmError::RequestFailed("unauthorized and timed out"), false},
@@ -63,7 +63,7 @@ TEST(Retry, DelayBoundsAndHints) {
     std::uint32_t attempt;
     std::uint64_t lo, hi;
   };
-  const Bound bounds[] = {{0, 500, 624},   {1, 500, 624},    {2, 1000, 1249},  {3, 2000, 2499},
+  const Bound bounds[] = {{0, 500, 624},   {1, 500, 624},   {2, 1000, 1249},  {3, 2000, 2499},
                           {4, 4000, 4999}, {5, 8000, 9999}, {64, 8000, 9999}, {4000000000u, 8000, 9999}};
   // Jitter comes from the sub-millisecond digits of the clock: cover none, half and nearly all.
   const auto base = sys_days{year{2026} / 1 / 1};
@@ -84,7 +84,8 @@ TEST(Retry, DelayBoundsAndHints) {
   };
   const Hint hints[] = {
       // Hints read from the text (no typed hint).
-      {"HTTP 429 retry-after-ms=2000: x", std::nullopt, 2000}, {"HTTP 429 retry-after-ms=0: x", std::nullopt, 0},
+      {"HTTP 429 retry-after-ms=2000: x", std::nullopt, 2000},
+      {"HTTP 429 retry-after-ms=0: x", std::nullopt, 0},
       {"HTTP 429 retry-after-ms=60000: x", std::nullopt, 60000},
       {"HTTP 429 retry-after-ms=60001: x", std::nullopt, std::nullopt},
       {"HTTP 429 retry-after-ms=12abc", std::nullopt, 12},
@@ -121,7 +122,8 @@ TEST(Retry, NoProgressTimeoutBySize) {
   // The measured text: {"messages":[...],"system":...,"tools":[...]} written compactly.
   auto measured = [](const std::optional<std::string>& system, const std::vector<Message>& m,
                      const std::vector<ToolSchema>& t) {
-    Json body = {{"system", system ? Json(*system) : Json(nullptr)}, {"messages", serialize(m)}, {"tools", serialize(t)}};
+    Json body = {
+        {"system", system ? Json(*system) : Json(nullptr)}, {"messages", serialize(m)}, {"tools", serialize(t)}};
     return base::json::dump_compact(body).size();
   };
   // {"messages":[{"content":"<text>","role":"user"}],"system":null,"tools":[]}
@@ -182,7 +184,8 @@ TEST(Retry, LifecycleLineSink) {
   emit_retry_lifecycle(e);
   set_retry_line_sink(std::move(previous));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], format_retry_lifecycle({"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"}) + "\n");
+  EXPECT_EQ(got[0],
+            format_retry_lifecycle({"anthropic", 1, 4, 500, "no-progress-timeout", false, 90000, "retrying"}) + "\n");
 
   set_retry_line_sink(nullptr);
   testing::internal::CaptureStderr();

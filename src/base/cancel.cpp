@@ -83,9 +83,7 @@ CancellationToken CancellationToken::child() const {
 
 void CancellationToken::cancel() const { state_->cancel(); }
 
-bool CancellationToken::is_cancelled() const noexcept {
-  return state_->cancelled.load(std::memory_order_acquire);
-}
+bool CancellationToken::is_cancelled() const noexcept { return state_->cancelled.load(std::memory_order_acquire); }
 
 CancellationToken::Registration CancellationToken::on_cancel(std::function<void()> callback) const {
   {

@@ -1,16 +1,20 @@
 #include "base/channel.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quorvane::base {
 
 const char* to_string(RecvError error) noexcept {
   switch (error) {
-    case RecvError::Closed: return "channel closed";
-    case RecvError::Empty: return "channel empty";
-    case RecvError::Timeout: return "timed out";
-    case RecvError::Cancelled: return "cancelled";
+    case RecvError::Closed:
+      return "channel closed";
+    case RecvError::Empty:
+      return "channel empty";
+    case RecvError::Timeout:
+      return "timed out";
+    case RecvError::Cancelled:
+      return "cancelled";
   }
   return "unknown";
 }

@@ -35,8 +35,8 @@ namespace detail {
 // Returns nullopt when ready, else the reason it gave up.
 template <class Ready>
 std::optional<RecvError> wait_ready(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                                   const CancellationToken* token,
-                                   std::optional<std::chrono::steady_clock::time_point> deadline, Ready ready) {
+                                    const CancellationToken* token,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline, Ready ready) {
   if (ready()) return std::nullopt;
   if (token == nullptr) {
     while (!ready()) {
@@ -84,8 +84,8 @@ struct ChannelShared {
   std::condition_variable cv;
   std::deque<T> queue;
   std::size_t senders = 0;
-  bool closed = false;           // close() was called: sends are dropped
-  bool receiver_gone = false;    // the receiver was destroyed: sends are dropped
+  bool closed = false;         // close() was called: sends are dropped
+  bool receiver_gone = false;  // the receiver was destroyed: sends are dropped
 };
 
 }  // namespace detail
@@ -452,9 +452,9 @@ class Watch {
 
   // Waits until `pred(value)` holds and returns that value.
   template <class Pred>
-  std::expected<T, RecvError> wait_for_value(Pred pred, const CancellationToken& token,
-                                             std::optional<std::chrono::steady_clock::time_point> deadline =
-                                                 std::nullopt) const {
+  std::expected<T, RecvError> wait_for_value(
+      Pred pred, const CancellationToken& token,
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const {
     std::unique_lock lock(shared_->mutex);
     auto failed = detail::wait_ready(shared_->cv, lock, &token, deadline,
                                      [&] { return static_cast<bool>(pred(std::as_const(shared_->value))); });

@@ -49,8 +49,7 @@ TEST(LineWriter, SixteenProducersLinesComeOutWholeAndInPerProducerOrder) {
         for (int i = 0; i < kLines; ++i) {
           // Long enough lines (some over a pipe buffer's atomic size) to show torn writes.
           std::string line = "{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) + ",\"pad\":\"" +
-                             std::string(static_cast<std::size_t>((i % 7) * 900), static_cast<char>('a' + p)) +
-                             "\"}";
+                             std::string(static_cast<std::size_t>((i % 7) * 900), static_cast<char>('a' + p)) + "\"}";
           ASSERT_TRUE(tx.send(std::move(line)));
         }
       });
@@ -74,8 +73,8 @@ TEST(LineWriter, SixteenProducersLinesComeOutWholeAndInPerProducerOrder) {
     ASSERT_LT(p, kProducers);
     ASSERT_EQ(i, next[p]) << "producer " << p << " out of order";
     std::string expected_pad(static_cast<std::size_t>((i % 7) * 900), static_cast<char>('a' + p));
-    ASSERT_EQ(line, "{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) + ",\"pad\":\"" + expected_pad +
-                        "\"}");
+    ASSERT_EQ(line,
+              "{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) + ",\"pad\":\"" + expected_pad + "\"}");
     ++next[p];
     ++count;
   }

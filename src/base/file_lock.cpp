@@ -29,7 +29,7 @@ std::expected<void, std::error_code> lock_status(std::error_code ec) {
 // cut off (it was never acknowledged and is cut away). Either way the next record starts on a line of its
 // own. Returns the text to write before the new data.
 std::expected<std::string, std::error_code> repair_unterminated_tail(int fd, const LineCheck& is_complete_line) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(lock_os_error());
   if (st.st_size == 0) return std::string();
   char last = 0;
@@ -64,7 +64,7 @@ std::expected<void, std::error_code> FileLock::close() {
 }
 
 std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& path, LockOpen open,
-                                       std::chrono::milliseconds wait) {
+                                                   std::chrono::milliseconds wait) {
   int flags = O_CLOEXEC;
   if (open == LockOpen::Append) flags |= O_RDWR | O_APPEND | O_CREAT;
   if (open == LockOpen::Create) flags |= O_RDONLY | O_CREAT;
@@ -82,14 +82,15 @@ std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& 
       if (::flock(f.get(), LOCK_EX | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return std::unexpected(lock_os_error());
-      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(std::error_code(EWOULDBLOCK, std::system_category()));
+      if (std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(std::error_code(EWOULDBLOCK, std::system_category()));
       std::this_thread::sleep_for(pause);
       pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
     }
     // While this process waited, a rewrite may have renamed a new file over the one locked here, or a
     // deletion removed it: then the lock guards nothing and the path is opened again.
-    struct stat held{};
-    struct stat named{};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(f.get(), &held) != 0) return std::unexpected(lock_os_error());
     if (::stat(path.c_str(), &named) == 0) {
       if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return FileLock(std::move(f));
@@ -99,7 +100,8 @@ std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& 
   }
 }
 
-std::expected<void, std::error_code> append_lines(const FileLock& file, std::string_view text, const LineCheck& is_complete_line) {
+std::expected<void, std::error_code> append_lines(const FileLock& file, std::string_view text,
+                                                  const LineCheck& is_complete_line) {
   std::string prefix;
   if (is_complete_line && !text.empty()) {
     auto repaired = repair_unterminated_tail(file.fd(), is_complete_line);

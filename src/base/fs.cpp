@@ -88,7 +88,7 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
       continue;
     }
     std::filesystem::path next = out / part;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(next.c_str(), &st) != 0) {
       // A name that does not exist (or lies below one) is taken as it is.
       if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(last_error());
@@ -111,7 +111,8 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 }
 
 Status write_atomic(const std::filesystem::path& path, std::string_view data, mode_t new_file_mode) {
-  return write_atomic_with(path, [data](int fd) { return write_all(fd, data); }, new_file_mode);
+  return write_atomic_with(
+      path, [data](int fd) { return write_all(fd, data); }, new_file_mode);
 }
 
 Status write_atomic_with(const std::filesystem::path& path, const std::function<std::error_code(int fd)>& fill,
@@ -120,7 +121,7 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
   if (!target) return std::unexpected(target.error());
   std::filesystem::path dir = target->parent_path();
   mode_t mode = new_file_mode;
-  struct stat st{};
+  struct stat st {};
   if (::stat(target->c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
@@ -175,11 +176,11 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chron
   while (const dirent* entry = stream->next()) {
     const auto target = temp_target_name(entry->d_name);
     if (!target || !is_target(*target)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(stream->fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (now - changed < min_age) continue;
     if (::unlinkat(stream->fd(), entry->d_name, 0) == 0) ++removed;
@@ -202,7 +203,7 @@ Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode) 
   // directory itself "File exists").
   // The mkdir error, unless the directory exists after all (made meanwhile, or already there).
   auto unless_dir = [&path](std::error_code error) -> Status {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return std::unexpected(error);
   };
@@ -247,7 +248,7 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
   std::string out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::unexpected(std::error_code(EISDIR, std::system_category()));
   }
@@ -275,7 +276,7 @@ std::optional<std::filesystem::path> home_dir() {
   if (auto h = env_var("HOME"); h && !h->empty()) return std::filesystem::path(*h);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* result = nullptr;
   for (;;) {
     int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result);

@@ -39,8 +39,7 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 // The existing file's permission bits are kept; a new file gets `new_file_mode`. When `path` is a
 // symbolic link, the file it points to (followed to the end) is replaced and the link stays: the
 // new content is renamed onto exactly the path `resolve_links` gives.
-Status write_atomic(const std::filesystem::path& path, std::string_view data,
-                    mode_t new_file_mode = kPrivateFileMode);
+Status write_atomic(const std::filesystem::path& path, std::string_view data, mode_t new_file_mode = kPrivateFileMode);
 
 // The same replacement with the content written by `fill` into the temporary file's descriptor (a
 // copy from another file, say); an error `fill` returns aborts the replacement. The temporary file
@@ -67,13 +66,12 @@ Status create_dir_all_with_mode(const std::filesystem::path& path, mode_t mode =
 
 // Creates or truncates `path` and writes `data` (not atomic); a new file gets `mode`, an existing
 // one keeps its mode.
-Status write_file_with_mode(const std::filesystem::path& path, std::string_view data,
-                            mode_t mode = kPrivateFileMode);
+Status write_file_with_mode(const std::filesystem::path& path, std::string_view data, mode_t mode = kPrivateFileMode);
 
 // Appends `data` to `path` with one write (O_APPEND), creating the file with `mode` when missing,
 // then fsyncs it when `sync` is true.
-Status append_file(const std::filesystem::path& path, std::string_view data,
-                   mode_t mode = kPrivateFileMode, bool sync = false);
+Status append_file(const std::filesystem::path& path, std::string_view data, mode_t mode = kPrivateFileMode,
+                   bool sync = false);
 
 // Sets the permission bits of `path`.
 Status set_mode(const std::filesystem::path& path, mode_t mode);

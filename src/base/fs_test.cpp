@@ -3,9 +3,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +26,7 @@ class FsTest : public testing::Test {
     dir_ = tmp_.path();
   }
   static mode_t mode_of(const stdfs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
   }
@@ -87,7 +87,7 @@ TEST_F(FsTest, AtomicWriteFailingMidWriteLeavesOldFile) {
   // A file-size limit makes the write of the temporary fail part-way (EFBIG), also for root.
   auto p = dir_ / "keep.txt";
   ASSERT_TRUE(write_atomic(p, "old").has_value());
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;

@@ -25,10 +25,8 @@ TEST(Hash, Sha256) {
 }
 
 TEST(Hash, Base64RoundTrip) {
-  const std::string_view plain[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar",
-                                    std::string_view("\0\xff\xfe", 3)};
-  const std::string_view coded[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy",
-                                    "AP/+"};
+  const std::string_view plain[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string_view("\0\xff\xfe", 3)};
+  const std::string_view coded[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy", "AP/+"};
   for (std::size_t i = 0; i < std::size(plain); ++i) {
     EXPECT_EQ(base64_encode(plain[i]), coded[i]);
     auto d = base64_decode(coded[i]);

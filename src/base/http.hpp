@@ -115,8 +115,7 @@ std::expected<Response, Error> send(Request request, const CancellationToken& to
 
 // Pulls the body of `response` and hands each chunk to `on_chunk`; stops early (without error)
 // when the callback returns false.
-std::expected<void, Error> for_each_chunk(Response& response,
-                                          const std::function<bool(std::string_view)>& on_chunk);
+std::expected<void, Error> for_each_chunk(Response& response, const std::function<bool(std::string_view)>& on_chunk);
 
 struct FullResponse {
   std::uint16_t status = 0;
@@ -125,8 +124,7 @@ struct FullResponse {
 };
 
 // Blocking form: sends the request and reads the whole body (at most `limit` bytes).
-std::expected<FullResponse, Error> fetch(Request request, const CancellationToken& token,
-                                         std::size_t limit = SIZE_MAX);
+std::expected<FullResponse, Error> fetch(Request request, const CancellationToken& token, std::size_t limit = SIZE_MAX);
 
 // Loads libcurl now when it is not loaded yet; the error says why it cannot be used.
 std::expected<void, Error> ensure_available();

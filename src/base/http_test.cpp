@@ -311,7 +311,10 @@ TEST(Http, RedirectsOnAndOffAndOnlyHttpSchemes) {
 TEST(Http, ErrorTextsCarryNoUserinfoOrQuery) {
   // A port nothing listens on: bind, read the port, close.
   int port;
-  { LoopbackServer s([](int, const ReceivedRequest&) {}); port = s.port(); }
+  {
+    LoopbackServer s([](int, const ReceivedRequest&) {});
+    port = s.port();
+  }
   Request req;
   req.url = "http://user:hunter2@127.0.0.1:" + std::to_string(port) + "/v1beta/m?alt=sse&key=SECRETKEY";
   req.timeouts.connect = 2000ms;
@@ -330,9 +333,13 @@ TEST(Http, ProxyFromEnvironmentAndNoProxy) {
     LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
   int dead_port;
-  { LoopbackServer s([](int, const ReceivedRequest&) {}); dead_port = s.port(); }
+  {
+    LoopbackServer s([](int, const ReceivedRequest&) {});
+    dead_port = s.port();
+  }
   std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port);
-  for (const char* var : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(var);
+  for (const char* var : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+    ::unsetenv(var);
   ::setenv("HTTP_PROXY", proxy.c_str(), 1);
   Request req;
   req.url = server.url("/");

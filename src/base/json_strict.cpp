@@ -29,9 +29,7 @@ std::string position_suffix(std::string_view text, std::size_t pos) {
   return fmt::format(" at line {} column {}", line, pos - line_start);
 }
 
-bool contains(std::string_view hay, std::string_view needle) {
-  return hay.find(needle) != std::string_view::npos;
-}
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 enum class Frame : unsigned char { Array, Object };
 
@@ -97,8 +95,7 @@ class Builder {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     std::string_view what = ex.what();
     std::string_view msg;
     bool at_eof = position > text_.size() || (position == text_.size() && contains(what, "end of input"));
@@ -220,8 +217,7 @@ Result<J> parse_impl(std::string_view text) {
   Builder<J, KeepDuplicates> b(text);
   bool ok = false;
   try {
-    ok = J::sax_parse(input.begin(), input.end(), &b, nlohmann::json::input_format_t::json, true,
-                      false);
+    ok = J::sax_parse(input.begin(), input.end(), &b, nlohmann::json::input_format_t::json, true, false);
   } catch (const std::exception& e) {
     // sax_parse reports through the handler; this is only reached on allocation failure and the like.
     return std::unexpected(Error{e.what()});
@@ -284,9 +280,7 @@ std::string format_float(double d) {
   return out;
 }
 
-std::string elements(std::size_t n) {
-  return n == 1 ? std::string("1 element") : fmt::format("{} elements", n);
-}
+std::string elements(std::size_t n) { return n == 1 ? std::string("1 element") : fmt::format("{} elements", n); }
 
 template <class J>
 Json to_json(const J& v) {
@@ -345,12 +339,8 @@ Json to_value(const Doc& doc) {
   }
 }
 
-std::string dump_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-std::string dump_compact(const Doc& value) {
-  return value.dump(-1, ' ', false, Doc::error_handler_t::replace);
-}
+std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_compact(const Doc& value) { return value.dump(-1, ' ', false, Doc::error_handler_t::replace); }
 std::string dump_pretty(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
@@ -370,8 +360,7 @@ const Json& null_json() {
 JsonBox::JsonBox() noexcept = default;
 JsonBox::JsonBox(const Json& v) : v_(std::make_unique<Json>(v)) {}
 JsonBox::JsonBox(Json&& v) : v_(std::make_unique<Json>(std::move(v))) {}
-JsonBox::JsonBox(const JsonBox& other)
-    : v_(other.v_ ? std::make_unique<Json>(*other.v_) : nullptr) {}
+JsonBox::JsonBox(const JsonBox& other) : v_(other.v_ ? std::make_unique<Json>(*other.v_) : nullptr) {}
 JsonBox::JsonBox(JsonBox&& other) noexcept = default;
 JsonBox& JsonBox::operator=(const JsonBox& other) {
   if (this != &other) v_ = other.v_ ? std::make_unique<Json>(*other.v_) : nullptr;
@@ -415,9 +404,7 @@ std::string describe(const J& v) {
 }
 
 Error missing_field(std::string_view field) { return {fmt::format("missing field `{}`", field)}; }
-Error duplicate_field(std::string_view field) {
-  return {fmt::format("duplicate field `{}`", field)};
-}
+Error duplicate_field(std::string_view field) { return {fmt::format("duplicate field `{}`", field)}; }
 Error invalid_length(std::size_t found, std::string_view expected) {
   return {fmt::format("invalid length {}, expected {}", found, expected)};
 }
@@ -553,8 +540,7 @@ Result<std::size_t> read_unit_variant(const J& v, std::span<const std::string_vi
 }
 
 template <class J>
-Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_view> variants,
-                                     bool allow_index) {
+Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_view> variants, bool allow_index) {
   if (v.is_string()) {
     const auto& s = v.template get_ref<const std::string&>();
     auto i = find_variant(s, variants);
@@ -564,8 +550,7 @@ Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_vie
   if (allow_index && (v.is_number_unsigned() || (v.is_number_integer() && v.template get<std::int64_t>() >= 0))) {
     auto u = v.template get<std::uint64_t>();
     if (u >= variants.size()) {
-      return std::unexpected(
-          invalid_value(v, fmt::format("variant index 0 <= i < {}", variants.size())));
+      return std::unexpected(invalid_value(v, fmt::format("variant index 0 <= i < {}", variants.size())));
     }
     return static_cast<std::size_t>(u);
   }
@@ -714,22 +699,21 @@ Status read_sequence(const J& v, FnRef<Status(const J&)> element) {
   return {};
 }
 
-#define QV_JSON_INSTANTIATE(J)                                                                      \
-  template std::string describe<J>(const J&);                                                       \
-  template Error invalid_type<J>(const J&, std::string_view);                                       \
-  template Error invalid_value<J>(const J&, std::string_view);                                      \
-  template Result<std::string> read_string<J>(const J&);                                            \
-  template Result<bool> read_bool<J>(const J&);                                                     \
-  template Result<std::uint32_t> read_u32<J>(const J&);                                             \
-  template Result<std::uint64_t> read_u64<J>(const J&);                                             \
-  template Result<std::int64_t> read_i64<J>(const J&);                                              \
-  template Result<double> read_f64<J>(const J&);                                                    \
-  template Result<std::vector<std::string>> read_string_list<J>(const J&);                          \
-  template Result<std::size_t> read_unit_variant<J>(const J&, std::span<const std::string_view>);   \
-  template Result<std::size_t> read_variant_tag<J>(const J&, std::span<const std::string_view>,     \
-                                                   bool);                                           \
-  template Status read_record<J>(const J&, const RecordOptions&, std::span<const Field<J>>);        \
-  template Status read_record<J>(const J&, const RecordOptions&, std::initializer_list<Field<J>>);  \
+#define QV_JSON_INSTANTIATE(J)                                                                         \
+  template std::string describe<J>(const J&);                                                          \
+  template Error invalid_type<J>(const J&, std::string_view);                                          \
+  template Error invalid_value<J>(const J&, std::string_view);                                         \
+  template Result<std::string> read_string<J>(const J&);                                               \
+  template Result<bool> read_bool<J>(const J&);                                                        \
+  template Result<std::uint32_t> read_u32<J>(const J&);                                                \
+  template Result<std::uint64_t> read_u64<J>(const J&);                                                \
+  template Result<std::int64_t> read_i64<J>(const J&);                                                 \
+  template Result<double> read_f64<J>(const J&);                                                       \
+  template Result<std::vector<std::string>> read_string_list<J>(const J&);                             \
+  template Result<std::size_t> read_unit_variant<J>(const J&, std::span<const std::string_view>);      \
+  template Result<std::size_t> read_variant_tag<J>(const J&, std::span<const std::string_view>, bool); \
+  template Status read_record<J>(const J&, const RecordOptions&, std::span<const Field<J>>);           \
+  template Status read_record<J>(const J&, const RecordOptions&, std::initializer_list<Field<J>>);     \
   template Status read_sequence<J>(const J&, FnRef<Status(const J&)>);
 
 QV_JSON_INSTANTIATE(Json)

@@ -86,8 +86,8 @@ std::string dump_pretty(const Doc& value, int indent = 2);
 template <class J>
 std::string describe(const J& value);
 
-Error missing_field(std::string_view field);        // "missing field `{}`"
-Error duplicate_field(std::string_view field);      // "duplicate field `{}`"
+Error missing_field(std::string_view field);                         // "missing field `{}`"
+Error duplicate_field(std::string_view field);                       // "duplicate field `{}`"
 Error invalid_length(std::size_t found, std::string_view expected);  // "invalid length {}, expected {}"
 // "invalid type: {}, expected {}" / "invalid value: {}, expected {}" with `describe(found)`.
 template <class J>
@@ -109,17 +109,17 @@ std::string expected_variants(std::span<const std::string_view> variants);
 // floating-point value and never reads as an integer.
 
 template <class J>
-Result<std::string> read_string(const J& v);     // expected "a string"
+Result<std::string> read_string(const J& v);  // expected "a string"
 template <class J>
-Result<bool> read_bool(const J& v);              // expected "a boolean"
+Result<bool> read_bool(const J& v);  // expected "a boolean"
 template <class J>
-Result<std::uint32_t> read_u32(const J& v);      // expected "u32"
+Result<std::uint32_t> read_u32(const J& v);  // expected "u32"
 template <class J>
-Result<std::uint64_t> read_u64(const J& v);      // expected "u64"
+Result<std::uint64_t> read_u64(const J& v);  // expected "u64"
 template <class J>
-Result<std::int64_t> read_i64(const J& v);       // expected "i64"
+Result<std::int64_t> read_i64(const J& v);  // expected "i64"
 template <class J>
-Result<double> read_f64(const J& v);             // expected "f64"; integers are accepted
+Result<double> read_f64(const J& v);  // expected "f64"; integers are accepted
 template <class J>
 Result<std::vector<std::string>> read_string_list(const J& v);  // expected "a sequence", then "a string"
 
@@ -135,8 +135,7 @@ Result<std::size_t> read_unit_variant(const J& v, std::span<const std::string_vi
 // "invalid value: integer `N`, expected variant index 0 <= i < K". Any other value fails with
 // "invalid type: <found>, expected variant identifier".
 template <class J>
-Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_view> variants,
-                                     bool allow_index);
+Result<std::size_t> read_variant_tag(const J& v, std::span<const std::string_view> variants, bool allow_index);
 
 // ---- An owned JSON value for headers -------------------------------------------------------------
 
@@ -176,10 +175,9 @@ template <class R, class... A>
 class FnRef<R(A...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, A...>)
-  FnRef(F&& f) noexcept  // NOLINT: implicit by design
-      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* o, A... a) -> R {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, A...>) FnRef(F&& f)
+  noexcept  // NOLINT: implicit by design
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))), call_([](void* o, A... a) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
         }) {}
   R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
@@ -210,12 +208,11 @@ enum class Absent {
 template <class J>
 struct Field {
   using Custom = FnRef<Status(const J&)>;
-  using Target =
-      std::variant<std::string*, bool*, std::uint32_t*, std::uint64_t*, std::int64_t*, double*,
-                   std::optional<std::string>*, std::optional<bool>*, std::optional<std::uint32_t>*,
-                   std::optional<std::uint64_t>*, std::optional<std::int64_t>*,
-                   std::optional<double>*, std::vector<std::string>*,
-                   std::optional<std::vector<std::string>>*, Json*, std::optional<Json>*, Custom>;
+  using Target = std::variant<std::string*, bool*, std::uint32_t*, std::uint64_t*, std::int64_t*, double*,
+                              std::optional<std::string>*, std::optional<bool>*, std::optional<std::uint32_t>*,
+                              std::optional<std::uint64_t>*, std::optional<std::int64_t>*, std::optional<double>*,
+                              std::vector<std::string>*, std::optional<std::vector<std::string>>*, Json*,
+                              std::optional<Json>*, Custom>;
 
   template <class T>
   Field(std::string_view n, T* t) : name(n), target(t), absent(default_absent(t)) {}

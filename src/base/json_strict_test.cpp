@@ -67,7 +67,8 @@ TEST(JsonStrict, RequestShapedRecordErrors) {
       {"\0"sv, "expected value at line 1 column 1"},
       {"{\"method\":\0}"sv, "expected value at line 1 column 11"},
       {"[1\0]"sv, "expected `,` or `]` at line 1 column 3"},
-      {"{\"method\":\"a\0\"}"sv, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {"{\"method\":\"a\0\"}"sv,
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
   };
   for (const auto& c : cases) {
     auto r = read_request(c.text);
@@ -248,8 +249,7 @@ TEST(JsonStrict, Variants) {
             "invalid value: map, expected map with a single key");
   EXPECT_EQ(read_unit_variant(Json::parse(R"({"end_turn":1})"), kStop).error().message,
             "invalid type: integer `1`, expected unit");
-  EXPECT_EQ(read_unit_variant(Json(1), kStop).error().message,
-            "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(read_unit_variant(Json(1), kStop).error().message, "invalid type: integer `1`, expected string or map");
   EXPECT_EQ(read_variant_tag(Json("User"), kRoles, false).error().message,
             "unknown variant `User`, expected `user` or `assistant`");
   EXPECT_EQ(*read_variant_tag(Json(1), kRoles, true), 1u);

@@ -34,8 +34,8 @@ void init_logging(const LogSettings& settings) {
   }
   auto logger = std::make_shared<spdlog::logger>("quorvane", std::move(sink));
   // Full line: UTC timestamp with microseconds, level, message. No source location or module.
-  logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v",
-                                                                    spdlog::pattern_time_type::utc));
+  logger->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v", spdlog::pattern_time_type::utc));
   spdlog::drop("quorvane");
   spdlog::set_default_logger(logger);
   spdlog::set_level(spdlog::level::info);

@@ -51,12 +51,9 @@ TEST(Logging, FilterDirectivesAndDestination) {
     bool info_shown;
   };
   const Case cases[] = {
-      {std::nullopt, false, true},
-      {"debug", true, true},
-      {"quorvane=debug", true, true},
-      {"warn", false, false},
-      {"not a level at all", false, true},
-      {"=,=,", false, true},
+      {std::nullopt, false, true},         {"debug", true, true},
+      {"quorvane=debug", true, true},      {"warn", false, false},
+      {"not a level at all", false, true}, {"=,=,", false, true},
   };
   for (const auto& c : cases) {
     auto [out, err] = capture([&] {

@@ -415,20 +415,19 @@ std::expected<Child, Error> spawn(const Options& options) {
 
   prepare_watchdog();
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(),
-                         options.env ? envp.data() : environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), options.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    ErrorKind kind = rc == ENOENT ? ErrorKind::NotFound
+    ErrorKind kind = rc == ENOENT                    ? ErrorKind::NotFound
                      : (rc == EACCES || rc == EPERM) ? ErrorKind::PermissionDenied
                                                      : ErrorKind::SpawnFailed;
     if (kind == ErrorKind::NotFound && options.cwd) {
       // The working directory may be what is missing.
       struct stat st {};
       if (::stat(cwd.c_str(), &st) != 0) {
-        return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": working directory " + cwd + ": " +
-                                               errno_text(rc), rc});
+        return std::unexpected(
+            Error{kind, "cannot start " + options.argv[0] + ": working directory " + cwd + ": " + errno_text(rc), rc});
       }
     }
     return std::unexpected(Error{kind, "cannot start " + options.argv[0] + ": " + errno_text(rc), rc});
@@ -472,9 +471,9 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (options.timeout) deadline = start + *options.timeout;
-  std::optional<Clock::time_point> kill_at;    // SIGKILL due (after SIGTERM)
+  std::optional<Clock::time_point> kill_at;     // SIGKILL due (after SIGTERM)
   std::optional<Clock::time_point> linger_end;  // child gone, pipes still open
-  bool exited = false;  // the child has ended (not yet reaped)
+  bool exited = false;                          // the child has ended (not yet reaped)
   OutputFn on_out, on_err;
   if (options.on_output || options.timeout_counts_from_output) {
     auto seen = [&options, &deadline](bool is_stderr, std::string_view data) {

@@ -62,8 +62,8 @@ struct Options {
 };
 
 struct Capture {
-  std::string data;          // at most the cap
-  std::uint64_t total = 0;   // bytes the child wrote, including the dropped ones
+  std::string data;         // at most the cap
+  std::uint64_t total = 0;  // bytes the child wrote, including the dropped ones
   bool truncated = false;
 };
 

@@ -380,7 +380,6 @@ TEST(Process, OutputCallbackAndInactivityTimeout) {
   EXPECT_EQ(err.error().os_error, ENOENT);
 }
 
-
 // The exit of `pid` is waiting to be collected (it has ended and nobody reaped it yet).
 bool awaits_reaping(pid_t pid) {
   siginfo_t info{};

@@ -68,8 +68,7 @@ std::expected<void, std::string> Parser::feed(std::string_view chunk, std::vecto
     // Hold back the first bytes until it is clear whether they are a byte-order mark.
     bom_buf_.append(good);
     std::size_t n = std::min(bom_buf_.size(), kBom.size());
-    if (bom_buf_.compare(0, n, kBom.substr(0, n)) == 0 && bom_buf_.size() < kBom.size() &&
-        valid == chunk.size()) {
+    if (bom_buf_.compare(0, n, kBom.substr(0, n)) == 0 && bom_buf_.size() < kBom.size() && valid == chunk.size()) {
       return {};
     }
     bom_checked_ = true;
@@ -98,8 +97,8 @@ std::expected<void, std::string> Parser::finish(std::vector<Event>& out) {
   }
   if (!utf8_.complete()) {
     failed_ = true;
-    return std::unexpected("incomplete UTF-8 sequence at end of event stream (byte " +
-                           std::to_string(utf8_.offset()) + ")");
+    return std::unexpected("incomplete UTF-8 sequence at end of event stream (byte " + std::to_string(utf8_.offset()) +
+                           ")");
   }
   // An unterminated last line and an unclosed event block are dropped.
   line_.clear();

@@ -22,9 +22,9 @@
 namespace quorvane::base::sse {
 
 struct Event {
-  std::string event;  // "message" when the block named no type
-  std::string data;   // data lines joined by "\n", untrimmed
-  std::string id;     // last event id in effect
+  std::string event;                               // "message" when the block named no type
+  std::string data;                                // data lines joined by "\n", untrimmed
+  std::string id;                                  // last event id in effect
   std::optional<std::chrono::milliseconds> retry;  // "retry" field of this block, if any
 
   bool operator==(const Event&) const = default;
@@ -42,7 +42,7 @@ class Utf8Validator {
   std::uint64_t offset() const { return offset_; }
 
  private:
-  int need_ = 0;           // continuation bytes still expected
+  int need_ = 0;                         // continuation bytes still expected
   unsigned char lo_ = 0x80, hi_ = 0xBF;  // allowed range of the next continuation byte
   std::uint64_t offset_ = 0;
 };
@@ -67,9 +67,9 @@ class Parser {
 
   Utf8Validator utf8_;
   std::string line_;
-  bool skip_lf_ = false;     // the previous chunk ended with CR
+  bool skip_lf_ = false;  // the previous chunk ended with CR
   bool bom_checked_ = false;
-  std::string bom_buf_;      // first bytes until the BOM question is settled
+  std::string bom_buf_;  // first bytes until the BOM question is settled
   bool failed_ = false;
 
   std::string event_type_;

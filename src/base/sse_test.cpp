@@ -13,8 +13,7 @@ struct Case {
   std::vector<Event> events;
 };
 
-Event ev(std::string type, std::string data, std::string id = "",
-         std::optional<milliseconds> retry = std::nullopt) {
+Event ev(std::string type, std::string data, std::string id = "", std::optional<milliseconds> retry = std::nullopt) {
   return Event{std::move(type), std::move(data), std::move(id), retry};
 }
 
@@ -41,14 +40,18 @@ const std::vector<Case>& cases() {
       {"CR line ends", "data: a\r\rdata: b\r\r", {ev("message", "a"), ev("message", "b")}},
       {"CRLF line ends", "data: a\r\n\r\ndata: b\r\n\r\n", {ev("message", "a"), ev("message", "b")}},
       {"mixed line ends", "data: a\r\n\rdata: b\n\r\n", {ev("message", "a"), ev("message", "b")}},
-      {"id persists", "id: 7\ndata: a\n\ndata: b\n\nid\ndata: c\n\n",
+      {"id persists",
+       "id: 7\ndata: a\n\ndata: b\n\nid\ndata: c\n\n",
        {ev("message", "a", "7"), ev("message", "b", "7"), ev("message", "c", "")}},
-      {"id with NUL ignored", std::string("id: 1\ndata: a\n\nid: x\0y\ndata: b\n\n", 33),
+      {"id with NUL ignored",
+       std::string("id: 1\ndata: a\n\nid: x\0y\ndata: b\n\n", 33),
        {ev("message", "a", "1"), ev("message", "b", "1")}},
       {"id set without data persists", "id: 9\n\ndata: a\n\n", {ev("message", "a", "9")}},
-      {"retry per block", "retry: 1500\ndata: a\n\ndata: b\n\n",
+      {"retry per block",
+       "retry: 1500\ndata: a\n\ndata: b\n\n",
        {ev("message", "a", "", milliseconds(1500)), ev("message", "b")}},
-      {"retry not digits ignored", "retry: 15x\ndata: a\n\nretry:\ndata: b\n\n",
+      {"retry not digits ignored",
+       "retry: 15x\ndata: a\n\nretry:\ndata: b\n\n",
        {ev("message", "a"), ev("message", "b")}},
       {"unknown field ignored", "foo: bar\ndata: a\n\n", {ev("message", "a")}},
       {"type resets after dispatch", "event: e\ndata: a\n\ndata: b\n\n", {ev("e", "a"), ev("message", "b")}},
@@ -56,10 +59,22 @@ const std::vector<Case>& cases() {
       {"unclosed block at end discarded", "data: a\n\ndata: b\n", {ev("message", "a")}},
       {"unterminated line at end discarded", "data: a\n\ndata: b", {ev("message", "a")}},
       {"final lone CR counts as line", "data: a\r\r", {ev("message", "a")}},
-      {"BOM dropped", "\xEF\xBB\xBF" "data: a\n\n", {ev("message", "a")}},
-      {"BOM only at start", "data: \xEF\xBB\xBF" "a\n\n", {ev("message", "\xEF\xBB\xBF" "a")}},
-      {"BOM then field name", "\xEF\xBB\xBF" "event: x\ndata: a\n\n", {ev("x", "a")}},
-      {"multi-byte characters", "data: h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
+      {"BOM dropped",
+       "\xEF\xBB\xBF"
+       "data: a\n\n",
+       {ev("message", "a")}},
+      {"BOM only at start",
+       "data: \xEF\xBB\xBF"
+       "a\n\n",
+       {ev("message",
+           "\xEF\xBB\xBF"
+           "a")}},
+      {"BOM then field name",
+       "\xEF\xBB\xBF"
+       "event: x\ndata: a\n\n",
+       {ev("x", "a")}},
+      {"multi-byte characters",
+       "data: h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
        {ev("message", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80")}},
       {"colon in value kept", "data: a: b\n\n", {ev("message", "a: b")}},
       {"field name with space is unknown", "data : a\n\n", {}},

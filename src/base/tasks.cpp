@@ -36,8 +36,7 @@ struct ThreadPool::Shared {
       }
       if (self->stopping) break;
       ++self->idle;
-      bool woken = self->cv.wait_for(lock, self->idle_timeout,
-                                     [&] { return !self->queue.empty() || self->stopping; });
+      bool woken = self->cv.wait_for(lock, self->idle_timeout, [&] { return !self->queue.empty() || self->stopping; });
       --self->idle;
       if (!woken) break;
     }

@@ -30,14 +30,17 @@ Parts split(SystemTime t) {
     --days;
   }
   year_month_day ymd{sys_days{std::chrono::days{days}}};
-  return Parts{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-               static_cast<unsigned>(ymd.day()), static_cast<unsigned>(rem / 3600),
-               static_cast<unsigned>(rem / 60 % 60), static_cast<unsigned>(rem % 60), frac};
+  return Parts{static_cast<int>(ymd.year()),
+               static_cast<unsigned>(ymd.month()),
+               static_cast<unsigned>(ymd.day()),
+               static_cast<unsigned>(rem / 3600),
+               static_cast<unsigned>(rem / 60 % 60),
+               static_cast<unsigned>(rem % 60),
+               frac};
 }
 
 std::string date_time(const Parts& p) {
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute,
-                     p.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 }  // namespace

@@ -66,8 +66,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Decodes one sequence at `i`. Returns its length and sets `cp`; on an invalid sequence returns 0
 // and sets `bad` to the length of the maximal invalid subpart (>= 1), or `incomplete` when the input
 // ends inside a sequence that is valid so far.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad,
-                       bool& incomplete) {
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad, bool& incomplete) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   incomplete = false;
@@ -163,9 +162,7 @@ std::expected<void, Utf8Error> validate_utf8(std::string_view s) {
   return {};
 }
 
-bool is_valid_utf8(std::string_view s) {
-  return validate_utf8(s).has_value();
-}
+bool is_valid_utf8(std::string_view s) { return validate_utf8(s).has_value(); }
 
 std::string from_utf8_lossy(std::string_view s) {
   std::string out;
@@ -213,8 +210,20 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -388,12 +397,24 @@ std::string quoted_literal(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           append_escape(c);

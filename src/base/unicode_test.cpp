@@ -23,13 +23,15 @@ TEST(Unicode, LossyDecodingReplacesMaximalSubparts) {
       {"h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80"},
       {"\xFF", rep(1)},
       {"\xFF\xFE", rep(2)},
-      {"a\x80" "b", "a" + rep(1) + "b"},
-      {"\xF0\x9F\x98x", rep(1) + "x"},          // truncated 4-byte sequence: one replacement
-      {"\xF0\x9F\x98", rep(1)},                 // truncated at the end
-      {"\xE0\x80\x80", rep(3)},                 // overlong: every byte on its own
-      {"\xED\xA0\x80", rep(3)},                 // surrogate
-      {"\xF4\x90\x80\x80", rep(4)},             // above U+10FFFF
-      {"\xC0\xAF", rep(2)},                     // overlong '/'
+      {"a\x80"
+       "b",
+       "a" + rep(1) + "b"},
+      {"\xF0\x9F\x98x", rep(1) + "x"},  // truncated 4-byte sequence: one replacement
+      {"\xF0\x9F\x98", rep(1)},         // truncated at the end
+      {"\xE0\x80\x80", rep(3)},         // overlong: every byte on its own
+      {"\xED\xA0\x80", rep(3)},         // surrogate
+      {"\xF4\x90\x80\x80", rep(4)},     // above U+10FFFF
+      {"\xC0\xAF", rep(2)},             // overlong '/'
       {"\xE2\x82", rep(1)},
       {"\xE2\x82\xACx\xE2", "\xE2\x82\xACx" + rep(1)},
       {"\xF1\x80\x80\xE1\x80\xC2", rep(3)},
@@ -128,7 +130,9 @@ TEST(Unicode, DecodesOneCharacterAtAnOffset) {
       {"\xF5\x80\x80\x80", 0, U'\uFFFD', 1, false},  // no such lead byte
       {"\x80", 0, U'\uFFFD', 1, false},              // a lone continuation byte
       {"\xE4\xB8", 0, U'\uFFFD', 1, false},          // cut off by the end
-      {"\xE4" "a", 0, U'\uFFFD', 1, false},          // interrupted
+      {"\xE4"
+       "a",
+       0, U'\uFFFD', 1, false},  // interrupted
   };
   for (const auto& c : cases) {
     const auto d = decode_at(c.text, c.at);

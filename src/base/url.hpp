@@ -29,9 +29,9 @@ enum class HostKind {
 
 struct Host {
   HostKind kind = HostKind::Empty;
-  std::string text;                    // Domain and Opaque
-  std::uint32_t ipv4 = 0;              // Ipv4
-  std::array<std::uint16_t, 8> ipv6{}; // Ipv6, pieces in network order
+  std::string text;                     // Domain and Opaque
+  std::uint32_t ipv4 = 0;               // Ipv4
+  std::array<std::uint16_t, 8> ipv6{};  // Ipv6, pieces in network order
 
   // The host's serialisation: "example.com", "127.0.0.1", "[::1]", "".
   std::string serialize() const;

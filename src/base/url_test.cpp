@@ -89,11 +89,21 @@ TEST(Url, RelativeReferences) {
     const char* href;
   };
   const Case cases[] = {
-      {"g", "http://a/b/c/g"},       {"./g", "http://a/b/c/g"},   {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"},          {"//g", "http://g/"},        {"?y", "http://a/b/c/d;p?y"},
-      {"#s", "http://a/b/c/d;p?q#s"}, {"..", "http://a/b/"},      {"../../../g", "http://a/g"},
-      {"/./g", "http://a/g"},        {"g;x=1/../y", "http://a/b/c/y"}, {"", "http://a/b/c/d;p?q"},
-      {"http:g", "http://a/b/c/g"},  {"\\\\x\\y", "http://x/y"},  {"../a", "http://a/b/a"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g/"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"..", "http://a/b/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"", "http://a/b/c/d;p?q"},
+      {"http:g", "http://a/b/c/g"},
+      {"\\\\x\\y", "http://x/y"},
+      {"../a", "http://a/b/a"},
       {"https:g", "https://g/"},
   };
   for (const auto& c : cases) EXPECT_EQ(href_or_failure(c.input, base), c.href) << c.input;
@@ -133,28 +143,84 @@ TEST(Url, AgreesWithNode) {
   auto node = process::find_executable("node", std::getenv("PATH") ? std::getenv("PATH") : "");
   if (!node) GTEST_SKIP() << "node is not installed";
   std::vector<std::pair<std::string, std::string>> cases;  // input, base ("" for none)
-  const char* hosts[] = {"example.com", "EXAMPLE.com.", "127.1", "0x7f.1", "0177.1", "0x7F.0.0.1", "4294967295",
-                         "4294967296", "1.2.3", "1.2.3.4.", "1.2.3.4..", "0x", "0x.0x", "1.0x100", "09",
-                         "a.b.1", "a.1b", "[::]", "[::1]", "[::ffff:127.0.0.1]", "[64:ff9b::8.8.8.8]",
-                         "[2002:7f00:1::]", "[::127.0.0.1]", "[1:2:3:4:5:6:7:8]", "[1:2:3:4:5:6:7:8:9]",
-                         "[::1.2.3]", "[::01.2.3.4]", "[fe80::1%25eth0]", "bücher.de", "Bücher.DE.",
-                         "例え。テスト", "xn--bcher-kva.de", "a..b", "a_b.c", "a*b", "ab--c.com", "%41.com",
-                         "%zz.com", "a%2Eb", "x@y", "u:p@h", "u:p:q@h", "@@h", "h:8080", "h:", "h:0",
-                         "localhost", "[]", "a<b", "a%00b", "a\x7f""b"};
+  const char* hosts[] = {"example.com",
+                         "EXAMPLE.com.",
+                         "127.1",
+                         "0x7f.1",
+                         "0177.1",
+                         "0x7F.0.0.1",
+                         "4294967295",
+                         "4294967296",
+                         "1.2.3",
+                         "1.2.3.4.",
+                         "1.2.3.4..",
+                         "0x",
+                         "0x.0x",
+                         "1.0x100",
+                         "09",
+                         "a.b.1",
+                         "a.1b",
+                         "[::]",
+                         "[::1]",
+                         "[::ffff:127.0.0.1]",
+                         "[64:ff9b::8.8.8.8]",
+                         "[2002:7f00:1::]",
+                         "[::127.0.0.1]",
+                         "[1:2:3:4:5:6:7:8]",
+                         "[1:2:3:4:5:6:7:8:9]",
+                         "[::1.2.3]",
+                         "[::01.2.3.4]",
+                         "[fe80::1%25eth0]",
+                         "bücher.de",
+                         "Bücher.DE.",
+                         "例え。テスト",
+                         "xn--bcher-kva.de",
+                         "a..b",
+                         "a_b.c",
+                         "a*b",
+                         "ab--c.com",
+                         "%41.com",
+                         "%zz.com",
+                         "a%2Eb",
+                         "x@y",
+                         "u:p@h",
+                         "u:p:q@h",
+                         "@@h",
+                         "h:8080",
+                         "h:",
+                         "h:0",
+                         "localhost",
+                         "[]",
+                         "a<b",
+                         "a%00b",
+                         "a\x7f"
+                         "b"};
   const char* schemes[] = {"http://", "https://", "ftp://", "foo://", "file://"};
   for (const char* s : schemes) {
     for (const char* h : hosts) cases.emplace_back(std::string(s) + h + "/p", "");
   }
   // Not here: a path ending in ".." under a non-special scheme, where node 20 drops the empty last
   // segment that the standard keeps ("foo://h/.." is "foo://h/"; see AbsoluteUrls).
-  const char* paths[] = {"/a/./b/../c", "/a/%2e/b/%2E%2e/c", "/a b/é?q r'é#f g`", "/x\\y", "//x", "/../x",
-                         "/.//x", "/%zz/%41", "/{}|^`", "?a=%2&b#c#d", "/C|/x", "/c:/../x", ";p"};
+  const char* paths[] = {"/a/./b/../c",
+                         "/a/%2e/b/%2E%2e/c",
+                         "/a b/é?q r'é#f g`",
+                         "/x\\y",
+                         "//x",
+                         "/../x",
+                         "/.//x",
+                         "/%zz/%41",
+                         "/{}|^`",
+                         "?a=%2&b#c#d",
+                         "/C|/x",
+                         "/c:/../x",
+                         ";p"};
   for (const char* s : {"http://h", "foo://h", "foo:", "file://", "file:///", "mailto:"}) {
     for (const char* p : paths) cases.emplace_back(std::string(s) + p, "");
   }
   const char* bases[] = {"http://a/b/c/d;p?q", "file:///C:/x/y", "foo://h/a/b", "about:blank", "file://h/p"};
-  const char* refs[] = {"g", "../g", "../../../x", "/g", "//g/x", "?y", "#s", "", "http:g", "https:g", "\\g",
-                        "//", "///x", "C|/z", "/C:/z", "file:z", ".", "a/./b/../c", "foo:bar", "h:8/x"};
+  const char* refs[] = {"g",     "../g",   "../../../x", "/g",         "//g/x",   "?y",   "#s",
+                        "",      "http:g", "https:g",    "\\g",        "//",      "///x", "C|/z",
+                        "/C:/z", "file:z", ".",          "a/./b/../c", "foo:bar", "h:8/x"};
   for (const char* b : bases) {
     for (const char* r : refs) cases.emplace_back(r, b);
   }

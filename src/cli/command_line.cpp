@@ -478,9 +478,9 @@ void declare_agent(CLI::App& root, AgentCommands& g) {
 
   g.chat = g.group.app->add_subcommand("chat", "Send a message and receive streaming response");
   g.message = text_option(g.chat, "message", "MESSAGE", "The message to send", true);
-  g.provider_type = text_option(
-      g.chat, "provider-type", "PROVIDER_TYPE",
-      "Provider type (inline mode): anthropic, openai, google, openrouter, openai-compatible, holvern");
+  g.provider_type =
+      text_option(g.chat, "provider-type", "PROVIDER_TYPE",
+                  "Provider type (inline mode): anthropic, openai, google, openrouter, openai-compatible, holvern");
   g.api_key = text_option(g.chat, "api-key", "API_KEY", "API key (inline mode)");
   g.model = text_option(g.chat, "model", "MODEL", "Model name (overrides config default)");
   g.base_url = text_option(g.chat, "base-url", "BASE_URL", "API base URL (inline mode)");
@@ -549,9 +549,8 @@ ParsedCommand parse_command_line(int argc, const char* const* argv) {
   CLI::App app{"Quorvane CLI — AI agent runtime", "quorvane"};
   // Set before any subcommand exists: subcommands take the root's formatter and failure message.
   app.formatter(std::make_shared<Formatter>());
-  app.failure_message([](const CLI::App* root, const CLI::Error& e) {
-    return usage_error_text(deepest_selected(root), e.what());
-  });
+  app.failure_message(
+      [](const CLI::App* root, const CLI::Error& e) { return usage_error_text(deepest_selected(root), e.what()); });
   app.set_version_flag("-V,--version", version_text);
   auto* stdio = app.add_subcommand("stdio", "Enter stdio mode (JSON Lines over stdin/stdout)");
   auto* version = app.add_subcommand("version", "Print version and exit");

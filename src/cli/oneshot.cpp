@@ -95,7 +95,7 @@ void print_response(const Response& response) {
 
 void dispatch(Request request) {
   print_response(cli_core::handler::handle_with_profile(std::move(request), nullptr, std::nullopt,
-                                                         cli_core::handler::RuntimeProfile::Local));
+                                                        cli_core::handler::RuntimeProfile::Local));
 }
 
 std::expected<json, std::string> read_json_file(const std::string& path) {
@@ -124,7 +124,8 @@ void dispatch_streaming(Request request) {
   {
     cli_core::handler::ToolRpcBroker broker(sender);
     base::CancellationToken token;
-    cli_core::handler::agent::handle_with_profile(std::move(request), sender, token, broker, cli_core::handler::RuntimeProfile::Local);
+    cli_core::handler::agent::handle_with_profile(std::move(request), sender, token, broker,
+                                                  cli_core::handler::RuntimeProfile::Local);
   }
   { auto dropped = std::move(sender); }
   // The request has ended and every line is queued: write them in large pieces rather than one

@@ -13,9 +13,9 @@
 namespace quorvane::cli_core {
 
 // The three error codes of the request layer.
-inline constexpr std::int32_t kErrorMethod = -1;   // unknown method, or not allowed in the runtime profile
-inline constexpr std::int32_t kErrorParams = -2;   // malformed request or params, unknown target id
-inline constexpr std::int32_t kErrorFailed = -3;   // operation failed, state missing, cancelled
+inline constexpr std::int32_t kErrorMethod = -1;  // unknown method, or not allowed in the runtime profile
+inline constexpr std::int32_t kErrorParams = -2;  // malformed request or params, unknown target id
+inline constexpr std::int32_t kErrorFailed = -3;  // operation failed, state missing, cancelled
 
 // One request line: {"id", "method", "params"} or [id, method(, params)].
 struct Request {
@@ -50,7 +50,9 @@ struct Response {
   static Response ok(std::optional<std::string> id, const std::string& text) {
     return ok(std::move(id), std::string_view(text));
   }
-  static Response ok(std::optional<std::string> id, const char* text) { return ok(std::move(id), std::string_view(text)); }
+  static Response ok(std::optional<std::string> id, const char* text) {
+    return ok(std::move(id), std::string_view(text));
+  }
   // An absent text becomes a null result.
   static Response ok(std::optional<std::string> id, const std::optional<std::string>& text);
 

@@ -22,10 +22,31 @@ std::string join_lines(std::initializer_list<const char*> lines) {
 
 TEST(Prompts, ExactBytes) {
   const std::string summary = join_lines({
-      "请将下面的历史会话压缩成结构化摘要，保留：", "", "## 目标", "用户的核心目标和约束", "", "## 进展",
-      "- 已完成：...", "- 进行中：...", "- 受阻：...", "", "## 关键决策", "重要的技术决策和原因", "",
-      "## 下一步", "待完成的事项", "", "## 关键上下文", "关键文件、命令、报错、外部系统信息", "", "要求：",
-      "- 使用简洁中文", "- 不要编造", "- 只输出摘要正文", "", "历史会话：",
+      "请将下面的历史会话压缩成结构化摘要，保留：",
+      "",
+      "## 目标",
+      "用户的核心目标和约束",
+      "",
+      "## 进展",
+      "- 已完成：...",
+      "- 进行中：...",
+      "- 受阻：...",
+      "",
+      "## 关键决策",
+      "重要的技术决策和原因",
+      "",
+      "## 下一步",
+      "待完成的事项",
+      "",
+      "## 关键上下文",
+      "关键文件、命令、报错、外部系统信息",
+      "",
+      "要求：",
+      "- 使用简洁中文",
+      "- 不要编造",
+      "- 只输出摘要正文",
+      "",
+      "历史会话：",
   });
   EXPECT_EQ(prompts::kSummaryPrompt, summary);
   EXPECT_EQ(prompts::kSummaryPrompt.size(), 409u);
@@ -156,8 +177,9 @@ TEST(Compact, FirstSummaryUpdateAndReuse) {
     EXPECT_EQ(out->compacted_count, 8u);
     ASSERT_EQ(r.prompts.size(), 1u);
     EXPECT_EQ(r.prompts[0], std::string(prompts::kSummaryPrompt) + "User: u0\n\nAssistant: a0" + std::string(38, '.') +
-                                "\n\nUser: u1\n\nAssistant: a1" + std::string(38, '.') + "\n\nUser: u2\n\nAssistant: a2" +
-                                std::string(38, '.') + "\n\nUser: u3\n\nAssistant: a3" + std::string(38, '.'));
+                                "\n\nUser: u1\n\nAssistant: a1" + std::string(38, '.') +
+                                "\n\nUser: u2\n\nAssistant: a2" + std::string(38, '.') +
+                                "\n\nUser: u3\n\nAssistant: a3" + std::string(38, '.'));
     EXPECT_EQ(out->summary, "SUM");
     EXPECT_EQ(out->messages, std::vector<ai::Message>(ms.begin() + 8, ms.end()));
     EXPECT_EQ(out->system_prompt, compact::inject_summary_into_prompt("SYS", "SUM"));
@@ -167,10 +189,10 @@ TEST(Compact, FirstSummaryUpdateAndReuse) {
     auto out = compact::compact(ms, "SYS", ExistingSummary{"OLD", 3}, params(r, 30), CompactionReason::Threshold);
     ASSERT_TRUE(out);
     ASSERT_EQ(r.prompts.size(), 1u);
-    EXPECT_EQ(r.prompts[0], prompts::build_update_prompt("OLD", "Assistant: a1" + std::string(38, '.') +
-                                                                    "\n\nUser: u2\n\nAssistant: a2" +
-                                                                    std::string(38, '.') + "\n\nUser: u3\n\nAssistant: a3" +
-                                                                    std::string(38, '.')));
+    EXPECT_EQ(r.prompts[0],
+              prompts::build_update_prompt("OLD", "Assistant: a1" + std::string(38, '.') +
+                                                      "\n\nUser: u2\n\nAssistant: a2" + std::string(38, '.') +
+                                                      "\n\nUser: u3\n\nAssistant: a3" + std::string(38, '.')));
   }
   {
     Recorder r;
@@ -192,8 +214,8 @@ TEST(Compact, FirstSummaryUpdateAndReuse) {
 }
 
 TEST(Compact, TranscriptUsesUntrimmedResultsAndErrorsPassThrough) {
-  std::vector<ai::Message> ms = {user("u0"), call("a"), results("a", std::string(5000, 'x')), user("u1"),
-                                 assistant("a1"), user("u2")};
+  std::vector<ai::Message> ms = {user("u0"), call("a"),       results("a", std::string(5000, 'x')),
+                                 user("u1"), assistant("a1"), user("u2")};
   Recorder r;
   auto out = compact::compact(ms, "SYS", std::nullopt, params(r, 1), CompactionReason::Threshold);
   ASSERT_TRUE(out);

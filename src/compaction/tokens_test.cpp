@@ -31,10 +31,11 @@ TEST(TokenEstimate, CostsOfEachPart) {
        ai::Message::user_blocks({ai::UserContentBlock::tool_result(
            "x", ai::ToolResultContent::blocks({ai::ToolResultBlock::text("abcde"), ai::ToolResultBlock::image(img)}))}),
        1002},
-      {"tool_use name plus compact input, id not counted", call("a-very-long-id-that-is-ignored", "read", {{"path", "a"}}),
-       4},
+      {"tool_use name plus compact input, id not counted",
+       call("a-very-long-id-that-is-ignored", "read", {{"path", "a"}}), 4},
       {"thinking only", ai::Message::assistant({ai::ContentBlock::thinking("abcdefgh")}), 2},
-      {"redacted thinking only", ai::Message::assistant({ai::ContentBlock::redacted_thinking(std::string(400, 'z'))}), 0},
+      {"redacted thinking only", ai::Message::assistant({ai::ContentBlock::redacted_thinking(std::string(400, 'z'))}),
+       0},
       {"assistant image", ai::Message::assistant({ai::ContentBlock::image(img), ai::ContentBlock::text("a")}), 1001},
   };
   for (const auto& c : cases) EXPECT_EQ(estimate_message_tokens(c.message), c.tokens) << c.name;

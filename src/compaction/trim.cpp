@@ -101,8 +101,8 @@ std::vector<ai::Message> trim_old_tool_results(const std::vector<ai::Message>& m
   return out;
 }
 
-std::string render_messages_for_summary(const std::vector<ai::Message>& messages, std::size_t first,
-                                        std::size_t last, std::size_t max_tool_result_chars) {
+std::string render_messages_for_summary(const std::vector<ai::Message>& messages, std::size_t first, std::size_t last,
+                                        std::size_t max_tool_result_chars) {
   std::string out;
   last = std::min(last, messages.size());
   for (std::size_t i = first; i < last; ++i) {

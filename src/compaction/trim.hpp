@@ -36,7 +36,7 @@ std::optional<std::string> trim_tool_result_text(std::string_view text, std::siz
 std::string render_messages_for_summary(const std::vector<ai::Message>& messages, std::size_t max_tool_result_chars);
 
 // The same over the range [first, last) of the list.
-std::string render_messages_for_summary(const std::vector<ai::Message>& messages, std::size_t first,
-                                        std::size_t last, std::size_t max_tool_result_chars);
+std::string render_messages_for_summary(const std::vector<ai::Message>& messages, std::size_t first, std::size_t last,
+                                        std::size_t max_tool_result_chars);
 
 }  // namespace quorvane::compaction::trim

@@ -29,8 +29,8 @@ TEST(TrimOldToolResults, OnlyBeforeTheSecondToLastRealTurn) {
   EXPECT_EQ(result_text(ms[2]), big) << "input unchanged";
 
   // Messages made only of tool results are no turn, however many.
-  std::vector<ai::Message> two = {user("u0"), call("a"), results("a", big), results("a", big), user("u4"),
-                                  call("b"), results("b", big)};
+  std::vector<ai::Message> two = {user("u0"), call("a"), results("a", big), results("a", big),
+                                  user("u4"), call("b"), results("b", big)};
   EXPECT_EQ(trim::trim_old_tool_results(two, 2, 4000, 200), two);
   EXPECT_EQ(trim::trim_old_tool_results(ms, 0, 4000, 200), ms);
   EXPECT_EQ(trim::trim_old_tool_results(ms, 2, 0, 200), ms);
@@ -46,7 +46,8 @@ TEST(TrimToolResultText, NoteAndEdges) {
   // A preview of white space only leaves only the two lines.
   EXPECT_EQ(trim::trim_tool_result_text(std::string(200, ' ') + std::string(4000, 'b'), 4000, 200),
             "[旧工具结果已裁剪]\n原始长度约 4200 chars，仅保留前 200 chars 预览。");
-  EXPECT_EQ(trim::trim_tool_result_text("abcdef", 3, 0), "[旧工具结果已裁剪]\n原始长度约 6 chars，仅保留前 0 chars 预览。");
+  EXPECT_EQ(trim::trim_tool_result_text("abcdef", 3, 0),
+            "[旧工具结果已裁剪]\n原始长度约 6 chars，仅保留前 0 chars 预览。");
 }
 
 TEST(TrimToolResultContent, KeepsFormAndSkipsImages) {
@@ -55,8 +56,8 @@ TEST(TrimToolResultContent, KeepsFormAndSkipsImages) {
   EXPECT_TRUE(changed);
   EXPECT_TRUE(std::holds_alternative<ai::ToolResultContent::Text>(plain.value));
 
-  auto blocks = ai::ToolResultContent::blocks({ai::ToolResultBlock::text(std::string(2000, 'a')),
-                                               ai::ToolResultBlock::text(std::string(2000, 'b'))});
+  auto blocks = ai::ToolResultContent::blocks(
+      {ai::ToolResultBlock::text(std::string(2000, 'a')), ai::ToolResultBlock::text(std::string(2000, 'b'))});
   auto [joined, changed2] = trim::trim_tool_result_content(blocks, 4000, 200);
   EXPECT_TRUE(changed2) << "two blocks joined by a line feed are 4001 bytes";
   ASSERT_TRUE(std::holds_alternative<ai::ToolResultContent::Blocks>(joined.value));
@@ -91,8 +92,8 @@ TEST(RenderMessagesForSummary, Paragraphs) {
                 "\n\n"
                 "User: [tool_result:t2] ");
   // The input of a call is cut at 500 characters.
-  auto long_call = ai::Message::assistant(
-      {ai::ContentBlock::tool_use("t", "w", nlohmann::json{{"c", std::string(600, 'z')}})});
+  auto long_call =
+      ai::Message::assistant({ai::ContentBlock::tool_use("t", "w", nlohmann::json{{"c", std::string(600, 'z')}})});
   EXPECT_EQ(trim::render_messages_for_summary({long_call}, 2000),
             "Assistant: [tool_use:w] " + std::string("{\"c\":\"") + std::string(494, 'z'));
 }

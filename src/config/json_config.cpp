@@ -120,13 +120,12 @@ Status read_models(const json& v, std::vector<ModelConfig>& out) {
 }
 
 Status read_provider(const json& v, ProviderConfig& p) {
-  return sj::read_record<json>(
-      v, {.expected = "struct ProviderConfig"},
-      {{"id", &p.id},
-       {"type", [&](const json& t) { return read_provider_type(t, p.type); }},
-       {"api_key", &p.api_key, Absent::Default},
-       {"base_url", &p.base_url, Absent::Default},
-       {"models", [&](const json& m) { return read_models(m, p.models); }, Absent::Default}});
+  return sj::read_record<json>(v, {.expected = "struct ProviderConfig"},
+                               {{"id", &p.id},
+                                {"type", [&](const json& t) { return read_provider_type(t, p.type); }},
+                                {"api_key", &p.api_key, Absent::Default},
+                                {"base_url", &p.base_url, Absent::Default},
+                                {"models", [&](const json& m) { return read_models(m, p.models); }, Absent::Default}});
 }
 
 Status read_defaults(const json& v, DefaultSettings& d) {
@@ -160,9 +159,9 @@ Status read_channels(const json& v, ChannelsConfig& c) {
 }
 
 Status read_hook_state(const json& v, HookStateConfig& h) {
-  return sj::read_record<json>(v, {.expected = "struct HookStateConfig"},
-                               {{"enabled", &h.enabled, Absent::Default},
-                                {"trusted_hash", &h.trusted_hash, Absent::Default}});
+  return sj::read_record<json>(
+      v, {.expected = "struct HookStateConfig"},
+      {{"enabled", &h.enabled, Absent::Default}, {"trusted_hash", &h.trusted_hash, Absent::Default}});
 }
 
 Status read_state_map(const json& v, std::map<std::string, HookStateConfig>& out) {
@@ -176,9 +175,8 @@ Status read_state_map(const json& v, std::map<std::string, HookStateConfig>& out
 }
 
 Status read_hooks(const json& v, HooksSettings& h) {
-  return sj::read_record<json>(
-      v, {.expected = "struct HooksSettings"},
-      {{"state", [&](const json& s) { return read_state_map(s, h.state); }, Absent::Default}});
+  return sj::read_record<json>(v, {.expected = "struct HooksSettings"},
+                               {{"state", [&](const json& s) { return read_state_map(s, h.state); }, Absent::Default}});
 }
 
 Status read_app(const json& v, AppConfig& a) {
@@ -226,9 +224,7 @@ sj::Result<ProviderConfig> deserialize_provider_config(const json& v) { return r
 sj::Result<ModelConfig> deserialize_model_config(const json& v) { return run(v, read_model); }
 sj::Result<std::vector<ModelConfig>> deserialize_model_configs(const json& v) { return run(v, read_models); }
 sj::Result<DefaultSettings> deserialize_default_settings(const json& v) { return run(v, read_defaults); }
-sj::Result<CompactionSettings> deserialize_compaction_settings(const json& v) {
-  return run(v, read_compaction);
-}
+sj::Result<CompactionSettings> deserialize_compaction_settings(const json& v) { return run(v, read_compaction); }
 sj::Result<ChannelsConfig> deserialize_channels_config(const json& v) { return run(v, read_channels); }
 sj::Result<HooksSettings> deserialize_hooks_settings(const json& v) { return run(v, read_hooks); }
 sj::Result<HookStateConfig> deserialize_hook_state_config(const json& v) { return run(v, read_hook_state); }

@@ -57,8 +57,7 @@ TEST(ConfigJson, AppConfigCases) {
       {R"({"providers":[{"id":"a","type":"OpenAI"}]})",
        "error: unknown variant `OpenAI`, expected one of `anthropic`, `openai`, `google`, `openai-compatible`"},
       {R"({"providers":[{"id":"a","type":5}]})", "error: invalid type: integer `5`, expected string or map"},
-      {R"({"providers":[{"id":"a","type":"openai","api_key":null}]})",
-       "error: invalid type: null, expected a string"},
+      {R"({"providers":[{"id":"a","type":"openai","api_key":null}]})", "error: invalid type: null, expected a string"},
       {R"({"providers":[{"id":"a","type":{"google":null}}]})",
        R"({"compaction":{"enabled":true,"keep_recent_tokens":null,"model":null,"provider":null,"reserve_tokens":null},"defaults":{"model":"","provider":""},"providers":[{"api_key":"","base_url":"","id":"a","models":[],"type":"google"}]})"},
       {R"({"providers":[["openai-1","openai"]]})",
@@ -83,7 +82,8 @@ TEST(ConfigJson, ModelConfigCases) {
     std::string_view outcome;
   };
   const Case cases[] = {
-      {R"({"name":"m"})", R"({"capabilities":[],"context_window":null,"enabled":true,"max_output_tokens":null,"name":"m"})"},
+      {R"({"name":"m"})",
+       R"({"capabilities":[],"context_window":null,"enabled":true,"max_output_tokens":null,"name":"m"})"},
       {R"({"name":"m","context_window":128000,"display_name":"M"})",
        R"({"capabilities":[],"context_window":128000,"display_name":"M","enabled":true,"max_output_tokens":null,"name":"m"})"},
       {R"({"name":"m","context_window":4294967295})",
@@ -109,8 +109,7 @@ TEST(ConfigJson, ModelConfigCases) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_FALSE((*list)[1].enabled);
-  EXPECT_EQ(deserialize_model_configs(json::parse("{}")).error().message,
-            "invalid type: map, expected a sequence");
+  EXPECT_EQ(deserialize_model_configs(json::parse("{}")).error().message, "invalid type: map, expected a sequence");
 }
 
 TEST(ConfigJson, KeyOrderAndNullsOfTheWrittenForm) {
@@ -120,8 +119,9 @@ TEST(ConfigJson, KeyOrderAndNullsOfTheWrittenForm) {
   c.channels = ChannelsConfig{};
   c.channels->weixin = JsonValue(json{{"z", 1}, {"a", 2}});
   c.hooks.state["k"] = HookStateConfig{false, std::nullopt};
-  EXPECT_EQ(dump(serialize(c)),
-            R"({"channels":{"weixin":{"a":2,"z":1}},"compaction":{"enabled":true,"keep_recent_tokens":null,"model":null,"provider":null,"reserve_tokens":null},"defaults":{"model":"","provider":""},"hooks":{"state":{"k":{"enabled":false}}},"language":"en","providers":[],"system_prompt_extra":"x"})");
+  EXPECT_EQ(
+      dump(serialize(c)),
+      R"({"channels":{"weixin":{"a":2,"z":1}},"compaction":{"enabled":true,"keep_recent_tokens":null,"model":null,"provider":null,"reserve_tokens":null},"defaults":{"model":"","provider":""},"hooks":{"state":{"k":{"enabled":false}}},"language":"en","providers":[],"system_prompt_extra":"x"})");
   EXPECT_EQ(dump(serialize(ProviderType::OpenAICompatible)), R"("openai-compatible")");
 }
 

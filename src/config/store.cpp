@@ -29,9 +29,12 @@ std::string ConfigError::display() const {
     inner = std::get<std::string>(detail_);
   }
   switch (kind_) {
-    case Kind::Io: return "IO error: " + inner;
-    case Kind::Parse: return "Parse error: " + inner;
-    case Kind::Serialize: return "Serialize error: " + inner;
+    case Kind::Io:
+      return "IO error: " + inner;
+    case Kind::Parse:
+      return "Parse error: " + inner;
+    case Kind::Serialize:
+      return "Serialize error: " + inner;
   }
   return inner;
 }
@@ -94,7 +97,7 @@ std::expected<bool, ConfigError> ConfigStore::update(const std::function<bool(Ap
 }
 
 std::expected<AppConfig, ConfigError> ConfigStore::load_locked() const {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     // The file does not exist: no such entry, or a component of its directory is not a directory (any
     // other failure to query it is reported by the read below, so an existing file is never replaced

@@ -1,8 +1,8 @@
 #include "config/store.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <pwd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string read_all(const fs::path& p) {
 void write_all(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -69,10 +69,12 @@ TEST(ConfigTemplate, BytesAndHash) {
   EXPECT_EQ(std::count(CONFIG_TEMPLATE.begin(), CONFIG_TEMPLATE.end(), '\n'), 32);
   EXPECT_EQ(CONFIG_TEMPLATE.back(), '\n');
   EXPECT_EQ(CONFIG_TEMPLATE.substr(0, 24), "# Quorvane 核心配置\n");
-  EXPECT_NE(CONFIG_TEMPLATE.find("\n# type = \"openai-compatible\"    # anthropic | openai | google | openai-compatible\n"),
-            std::string_view::npos);
+  EXPECT_NE(
+      CONFIG_TEMPLATE.find("\n# type = \"openai-compatible\"    # anthropic | openai | google | openai-compatible\n"),
+      std::string_view::npos);
   EXPECT_NE(CONFIG_TEMPLATE.find("\n[defaults]\nprovider = \"\"\nmodel = \"\"\n\n"), std::string_view::npos);
-  EXPECT_NE(CONFIG_TEMPLATE.find("\n# keep_recent_tokens = 20000 # 保留最近多少 tokens 不压缩\n"), std::string_view::npos);
+  EXPECT_NE(CONFIG_TEMPLATE.find("\n# keep_recent_tokens = 20000 # 保留最近多少 tokens 不压缩\n"),
+            std::string_view::npos);
 }
 
 TEST(ConfigStore, MissingFileIsCreatedFromTheTemplate) {
@@ -131,7 +133,8 @@ TEST(ConfigStore, SaveReplacesCommentsAndUnknownKeys) {
   ASSERT_TRUE(c);
   ASSERT_TRUE(store.save(*c));
   EXPECT_EQ(read_all(path),
-            "language = \"fr\"\nproviders = []\n\n[defaults]\nprovider = \"\"\nmodel = \"\"\n\n[compaction]\nenabled = true\n");
+            "language = \"fr\"\nproviders = []\n\n[defaults]\nprovider = \"\"\nmodel = \"\"\n\n[compaction]\nenabled = "
+            "true\n");
 }
 
 TEST(ConfigStore, Errors) {
@@ -173,9 +176,10 @@ TEST(ConfigStore, Errors) {
   auto e5 = ConfigStore::from_path(bad).load();
   ASSERT_FALSE(e5);
   EXPECT_EQ(e5.error().kind(), ConfigError::Kind::Parse);
-  EXPECT_EQ(e5.error().display(),
-            "Parse error: TOML parse error at line 2, column 18\n  |\n2 | reserve_tokens = -1\n  |                  ^^\n"
-            "invalid value: integer `-1`, expected u32\n");
+  EXPECT_EQ(
+      e5.error().display(),
+      "Parse error: TOML parse error at line 2, column 18\n  |\n2 | reserve_tokens = -1\n  |                  ^^\n"
+      "invalid value: integer `-1`, expected u32\n");
   ASSERT_NE(e5.error().parse_error(), nullptr);
 }
 

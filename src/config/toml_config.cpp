@@ -32,13 +32,26 @@ std::string debug_quote(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       char buf[16];
@@ -76,9 +89,12 @@ std::string describe(const Value& v) {
       return "string " + debug_quote(v.text);
     case Kind::Integer:
       switch (v.integer.width()) {
-        case toml::Integer::Width::I128: return "integer `" + v.integer.decimal() + "` as i128";
-        case toml::Integer::Width::U128: return "integer `" + v.integer.decimal() + "` as u128";
-        default: return "integer `" + v.integer.decimal() + "`";
+        case toml::Integer::Width::I128:
+          return "integer `" + v.integer.decimal() + "` as i128";
+        case toml::Integer::Width::U128:
+          return "integer `" + v.integer.decimal() + "` as u128";
+        default:
+          return "integer `" + v.integer.decimal() + "`";
       }
     case Kind::Float:
       return "floating point `" + float_text(v.number) + "`";
@@ -194,8 +210,8 @@ T read_record(const Value& v, std::string_view name, const Field<T> (&fields)[N]
     for (std::size_t i = 0; i < n; ++i) fields[i].read(v.array[i], out);
     for (std::size_t i = n; i < N; ++i) {
       if (fields[i].required) {
-        fail("invalid length " + std::to_string(v.array.size()) + ", expected struct " + std::string(name) +
-                 " with " + std::to_string(N) + " elements",
+        fail("invalid length " + std::to_string(v.array.size()) + ", expected struct " + std::string(name) + " with " +
+                 std::to_string(N) + " elements",
              v);
       }
     }
@@ -205,8 +221,7 @@ T read_record(const Value& v, std::string_view name, const Field<T> (&fields)[N]
 }
 
 ProviderType read_provider_type(const Value& v) {
-  static constexpr std::string_view kExpected =
-      "one of `anthropic`, `openai`, `google`, `openai-compatible`";
+  static constexpr std::string_view kExpected = "one of `anthropic`, `openai`, `google`, `openai-compatible`";
   const auto lookup = [&](const std::string& name) {
     const auto type = provider_type_from_name(name);
     if (!type) fail("unknown variant `" + name + "`, expected " + std::string(kExpected), v);
@@ -240,10 +255,14 @@ nlohmann::json to_json(const Value& v) {
       return v.boolean;
     case Kind::Integer:
       switch (v.integer.width()) {
-        case toml::Integer::Width::Overflow: fail("integer number overflowed", v);
-        case toml::Integer::Width::I64: return v.integer.as_i64();
-        case toml::Integer::Width::U64: return v.integer.as_u64();
-        default: fail("JSON number out of range", v);
+        case toml::Integer::Width::Overflow:
+          fail("integer number overflowed", v);
+        case toml::Integer::Width::I64:
+          return v.integer.as_i64();
+        case toml::Integer::Width::U64:
+          return v.integer.as_u64();
+        default:
+          fail("JSON number out of range", v);
       }
     case Kind::Float:
       if (v.float_overflow) fail("floating-point number overflowed", v);
@@ -298,8 +317,7 @@ constexpr Field<CompactionSettings> kCompactionFields[] = {
     {"provider", false, [](const Value& v, CompactionSettings& c) { c.provider = read_string(v); }},
     {"model", false, [](const Value& v, CompactionSettings& c) { c.model = read_string(v); }},
     {"reserve_tokens", false, [](const Value& v, CompactionSettings& c) { c.reserve_tokens = read_u32(v); }},
-    {"keep_recent_tokens", false,
-     [](const Value& v, CompactionSettings& c) { c.keep_recent_tokens = read_u32(v); }},
+    {"keep_recent_tokens", false, [](const Value& v, CompactionSettings& c) { c.keep_recent_tokens = read_u32(v); }},
 };
 
 constexpr Field<ChannelsConfig> kChannelsFields[] = {
@@ -341,14 +359,11 @@ constexpr Field<AppConfig> kAppFields[] = {
     {"defaults", false,
      [](const Value& v, AppConfig& a) { a.defaults = read_record(v, "DefaultSettings", kDefaultsFields); }},
     {"compaction", false,
-     [](const Value& v, AppConfig& a) {
-       a.compaction = read_record(v, "CompactionSettings", kCompactionFields);
-     }},
+     [](const Value& v, AppConfig& a) { a.compaction = read_record(v, "CompactionSettings", kCompactionFields); }},
     {"channels", false,
      [](const Value& v, AppConfig& a) { a.channels = read_record(v, "ChannelsConfig", kChannelsFields); }},
     {"skills_root", false, [](const Value& v, AppConfig& a) { a.skills_root = read_string(v); }},
-    {"hooks", false,
-     [](const Value& v, AppConfig& a) { a.hooks = read_record(v, "HooksSettings", kHooksFields); }},
+    {"hooks", false, [](const Value& v, AppConfig& a) { a.hooks = read_record(v, "HooksSettings", kHooksFields); }},
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -368,12 +383,18 @@ ojson ordered(const nlohmann::json& v) {
       for (const auto& e : v) out.push_back(ordered(e));
       return out;
     }
-    case nlohmann::json::value_t::string: return v.get<std::string>();
-    case nlohmann::json::value_t::boolean: return v.get<bool>();
-    case nlohmann::json::value_t::number_integer: return v.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: return v.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float: return v.get<double>();
-    default: return nullptr;
+    case nlohmann::json::value_t::string:
+      return v.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+      return v.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+      return v.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+      return v.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+      return v.get<double>();
+    default:
+      return nullptr;
   }
 }
 

@@ -31,192 +31,226 @@ TEST(TomlConfigRead, EdgeCases) {
     std::string_view outcome;
   };
   const Case cases[] = {
-      {"empty text",
-       "",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"comments only",
-       "# nothing\n\n   # here\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"first entry lacks id, second lacks type",
-       "[[providers]]\ntype = \"openai\"\n[[providers]]\nid = \"x\"\n",
+      {"empty text", "",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"comments only", "# nothing\n\n   # here\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"first entry lacks id, second lacks type", "[[providers]]\ntype = \"openai\"\n[[providers]]\nid = \"x\"\n",
        "TOML parse error at line 1, column 1\n  |\n1 | [[providers]]\n  | ^^^^^^^^^^^^^\nmissing field `id`\n"},
-      {"entry lacks id and type",
-       "[[providers]]\napi_key = \"\"\n",
+      {"entry lacks id and type", "[[providers]]\napi_key = \"\"\n",
        "TOML parse error at line 1, column 1\n  |\n1 | [[providers]]\n  | ^^^^^^^^^^^^^\nmissing field `id`\n"},
-      {"bad value before missing key",
-       "[[providers]]\napi_key = 5\n",
-       "TOML parse error at line 2, column 11\n  |\n2 | api_key = 5\n  |           ^\ninvalid type: integer `5`, expected a string\n"},
-      {"key that sorts first decides",
-       "[[providers]]\nbase_url = 1\napi_key = 2\n",
-       "TOML parse error at line 3, column 11\n  |\n3 | api_key = 2\n  |           ^\ninvalid type: integer `2`, expected a string\n"},
-      {"type differing in case",
-       "[[providers]]\nid = \"a\"\ntype = \"OpenAI\"\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = \"OpenAI\"\n  |        ^^^^^^^^\nunknown variant `OpenAI`, expected one of `anthropic`, `openai`, `google`, `openai-compatible`\n"},
-      {"type with underscore",
-       "[[providers]]\nid = \"a\"\ntype = \"openai_compatible\"\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = \"openai_compatible\"\n  |        ^^^^^^^^^^^^^^^^^^^\nunknown variant `openai_compatible`, expected one of `anthropic`, `openai`, `google`, `openai-compatible`\n"},
+      {"bad value before missing key", "[[providers]]\napi_key = 5\n",
+       "TOML parse error at line 2, column 11\n  |\n2 | api_key = 5\n  |           ^\ninvalid type: integer `5`, "
+       "expected a string\n"},
+      {"key that sorts first decides", "[[providers]]\nbase_url = 1\napi_key = 2\n",
+       "TOML parse error at line 3, column 11\n  |\n3 | api_key = 2\n  |           ^\ninvalid type: integer `2`, "
+       "expected a string\n"},
+      {"type differing in case", "[[providers]]\nid = \"a\"\ntype = \"OpenAI\"\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = \"OpenAI\"\n  |        ^^^^^^^^\nunknown variant "
+       "`OpenAI`, expected one of `anthropic`, `openai`, `google`, `openai-compatible`\n"},
+      {"type with underscore", "[[providers]]\nid = \"a\"\ntype = \"openai_compatible\"\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = \"openai_compatible\"\n  |        "
+       "^^^^^^^^^^^^^^^^^^^\nunknown variant `openai_compatible`, expected one of `anthropic`, `openai`, `google`, "
+       "`openai-compatible`\n"},
       {"type as inline tables",
        "[[providers]]\nid = \"a\"\ntype = { google = {} }\n[[providers]]\nid = \"b\"\ntype = { google = [] }\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"a\",\"models\":[],\"type\":\"google\"},{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"b\",\"models\":[],\"type\":\"google\"}]}"},
-      {"type as empty inline table",
-       "[[providers]]\nid = \"a\"\ntype = {}\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = {}\n  |        ^^\nwanted exactly 1 element, found 0 elements\n"},
-      {"type as table of two keys",
-       "[[providers]]\nid = \"a\"\ntype = { google = {}, openai = {} }\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = { google = {}, openai = {} }\n  |        ^^^^^^^^^^^^^^^^^^^^^^^^^^^^\nwanted exactly 1 element, more than 1 element\n"},
-      {"type name over a non-empty table",
-       "[[providers]]\nid = \"a\"\ntype = { google = { x = 1 } }\n",
-       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = { x = 1 } }\n  |                   ^^^^^^^^^\nexpected empty table\n"},
-      {"type name over a non-empty array",
-       "[[providers]]\nid = \"a\"\ntype = { google = [1] }\n",
-       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = [1] }\n  |                   ^^^\nexpected empty array\n"},
-      {"type name over a datetime",
-       "[[providers]]\nid = \"a\"\ntype = { google = 1979-05-27 }\n",
-       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = 1979-05-27 }\n  |                   ^^^^^^^^^^\nexpected table, found datetime\n"},
-      {"type as integer",
-       "[[providers]]\nid = \"a\"\ntype = 1\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":"
+       "\"\",\"id\":\"a\",\"models\":[],\"type\":\"google\"},{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"b\","
+       "\"models\":[],\"type\":\"google\"}]}"},
+      {"type as empty inline table", "[[providers]]\nid = \"a\"\ntype = {}\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = {}\n  |        ^^\nwanted exactly 1 element, found 0 "
+       "elements\n"},
+      {"type as table of two keys", "[[providers]]\nid = \"a\"\ntype = { google = {}, openai = {} }\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = { google = {}, openai = {} }\n  |        "
+       "^^^^^^^^^^^^^^^^^^^^^^^^^^^^\nwanted exactly 1 element, more than 1 element\n"},
+      {"type name over a non-empty table", "[[providers]]\nid = \"a\"\ntype = { google = { x = 1 } }\n",
+       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = { x = 1 } }\n  |                   "
+       "^^^^^^^^^\nexpected empty table\n"},
+      {"type name over a non-empty array", "[[providers]]\nid = \"a\"\ntype = { google = [1] }\n",
+       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = [1] }\n  |                   ^^^\nexpected "
+       "empty array\n"},
+      {"type name over a datetime", "[[providers]]\nid = \"a\"\ntype = { google = 1979-05-27 }\n",
+       "TOML parse error at line 3, column 19\n  |\n3 | type = { google = 1979-05-27 }\n  |                   "
+       "^^^^^^^^^^\nexpected table, found datetime\n"},
+      {"type as integer", "[[providers]]\nid = \"a\"\ntype = 1\n",
        "TOML parse error at line 3, column 8\n  |\n3 | type = 1\n  |        ^\nwanted string or table\n"},
-      {"type as array",
-       "[[providers]]\nid = \"a\"\ntype = [\"openai\"]\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = [\"openai\"]\n  |        ^^^^^^^^^^\nwanted string or table\n"},
+      {"type as array", "[[providers]]\nid = \"a\"\ntype = [\"openai\"]\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = [\"openai\"]\n  |        ^^^^^^^^^^\nwanted string or "
+       "table\n"},
       {"unrecognised keys are skipped",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\nLanguage = \"x\"\n[[providers.model]]\nname = 1\n[provider]\nx = 1\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"a\",\"models\":[],\"type\":\"openai\"}]}"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\nLanguage = \"x\"\n[[providers.model]]\nname = 1\n[provider]\nx = "
+       "1\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":"
+       "\"\",\"id\":\"a\",\"models\":[],\"type\":\"openai\"}]}"},
       {"largest context window",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 4294967295\nmax_output_tokens = 0xFF\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"a\",\"models\":[{\"capabilities\":[],\"context_window\":4294967295,\"enabled\":true,\"max_output_tokens\":255,\"name\":\"m\"}],\"type\":\"openai\"}]}"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = "
+       "4294967295\nmax_output_tokens = 0xFF\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":"
+       "\"\",\"id\":\"a\",\"models\":[{\"capabilities\":[],\"context_window\":4294967295,\"enabled\":true,\"max_output_"
+       "tokens\":255,\"name\":\"m\"}],\"type\":\"openai\"}]}"},
       {"context window too large",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 4294967296\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 4294967296\n  |                  ^^^^^^^^^^\ninvalid value: integer `4294967296`, expected u32\n"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = "
+       "4294967296\n",
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 4294967296\n  |                  "
+       "^^^^^^^^^^\ninvalid value: integer `4294967296`, expected u32\n"},
       {"negative context window",
        "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = -1\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = -1\n  |                  ^^\ninvalid value: integer `-1`, expected u32\n"},
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = -1\n  |                  ^^\ninvalid value: "
+       "integer `-1`, expected u32\n"},
       {"context window as float",
        "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 128000.0\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 128000.0\n  |                  ^^^^^^^^\ninvalid type: floating point `128000.0`, expected u32\n"},
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 128000.0\n  |                  "
+       "^^^^^^^^\ninvalid type: floating point `128000.0`, expected u32\n"},
       {"context window as string",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = \"128000\"\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = \"128000\"\n  |                  ^^^^^^^^\ninvalid type: string \"128000\", expected u32\n"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = "
+       "\"128000\"\n",
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = \"128000\"\n  |                  "
+       "^^^^^^^^\ninvalid type: string \"128000\", expected u32\n"},
       {"context window wider than 64 bits",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 18446744073709551616\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 18446744073709551616\n  |                  ^^^^^^^^^^^^^^^^^^^^\ninvalid type: integer `18446744073709551616` as i128, expected u32\n"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = "
+       "18446744073709551616\n",
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 18446744073709551616\n  |                  "
+       "^^^^^^^^^^^^^^^^^^^^\ninvalid type: integer `18446744073709551616` as i128, expected u32\n"},
       {"context window beyond u128 as i128",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = -18446744073709551616\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = -18446744073709551616\n  |                  ^^^^^^^^^^^^^^^^^^^^^\ninvalid type: integer `-18446744073709551616` as i128, expected u32\n"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = "
+       "-18446744073709551616\n",
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = -18446744073709551616\n  |                  "
+       "^^^^^^^^^^^^^^^^^^^^^\ninvalid type: integer `-18446744073709551616` as i128, expected u32\n"},
       {"context window overflowing float",
        "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 1e999\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 1e999\n  |                  ^^^^^\nfloating-point number overflowed\n"},
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 1e999\n  |                  "
+       "^^^^^\nfloating-point number overflowed\n"},
       {"context window 1.0",
        "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = 1.0\n",
-       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 1.0\n  |                  ^^^\ninvalid type: floating point `1.0`, expected u32\n"},
+       "TOML parse error at line 6, column 18\n  |\n6 | context_window = 1.0\n  |                  ^^^\ninvalid type: "
+       "floating point `1.0`, expected u32\n"},
       {"enabled as string",
        "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\nenabled = \"true\"\n",
-       "TOML parse error at line 6, column 11\n  |\n6 | enabled = \"true\"\n  |           ^^^^^^\ninvalid type: string \"true\", expected a boolean\n"},
+       "TOML parse error at line 6, column 11\n  |\n6 | enabled = \"true\"\n  |           ^^^^^^\ninvalid type: string "
+       "\"true\", expected a boolean\n"},
       {"capabilities holding a number",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncapabilities = [\"text\", 2]\n",
-       "TOML parse error at line 6, column 25\n  |\n6 | capabilities = [\"text\", 2]\n  |                         ^\ninvalid type: integer `2`, expected a string\n"},
-      {"empty providers array",
-       "providers = []\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"single providers table",
-       "[providers]\n",
-       "TOML parse error at line 1, column 1\n  |\n1 | [providers]\n  | ^^^^^^^^^^^\ninvalid type: map, expected a sequence\n"},
-      {"defaults by position",
-       "defaults = [\"p\", \"m\"]\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"m\",\"provider\":\"p\"},\"providers\":[]}"},
-      {"defaults by one position",
-       "defaults = [\"p\"]\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"p\"},\"providers\":[]}"},
-      {"defaults elements beyond the fields are not read",
-       "defaults = [\"p\", \"m\", 3, 1e999]\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"m\",\"provider\":\"p\"},\"providers\":[]}"},
-      {"provider by position too short",
-       "providers = [[\"openai-1\"]]\n",
-       "TOML parse error at line 1, column 14\n  |\n1 | providers = [[\"openai-1\"]]\n  |              ^^^^^^^^^^^^\ninvalid length 1, expected struct ProviderConfig with 5 elements\n"},
-      {"model by position empty",
-       "providers = [[\"a\", \"openai\", \"\", \"\", [[]]]]\n",
-       "TOML parse error at line 1, column 39\n  |\n1 | providers = [[\"a\", \"openai\", \"\", \"\", [[]]]]\n  |                                       ^^\ninvalid length 0, expected struct ModelConfig with 6 elements\n"},
-      {"provider by position",
-       "providers = [[\"openai-1\", \"openai\", \"\", \"\", [[\"gpt\"]]]]\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":\"\",\"id\":\"openai-1\",\"models\":[{\"capabilities\":[],\"context_window\":null,\"enabled\":true,\"max_output_tokens\":null,\"name\":\"gpt\"}],\"type\":\"openai\"}]}"},
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncapabilities = [\"text\", "
+       "2]\n",
+       "TOML parse error at line 6, column 25\n  |\n6 | capabilities = [\"text\", 2]\n  |                         "
+       "^\ninvalid type: integer `2`, expected a string\n"},
+      {"empty providers array", "providers = []\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"single providers table", "[providers]\n",
+       "TOML parse error at line 1, column 1\n  |\n1 | [providers]\n  | ^^^^^^^^^^^\ninvalid type: map, expected a "
+       "sequence\n"},
+      {"defaults by position", "defaults = [\"p\", \"m\"]\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"m\",\"provider\":\"p\"},\"providers\":[]}"},
+      {"defaults by one position", "defaults = [\"p\"]\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"p\"},\"providers\":[]}"},
+      {"defaults elements beyond the fields are not read", "defaults = [\"p\", \"m\", 3, 1e999]\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"m\",\"provider\":\"p\"},\"providers\":[]}"},
+      {"provider by position too short", "providers = [[\"openai-1\"]]\n",
+       "TOML parse error at line 1, column 14\n  |\n1 | providers = [[\"openai-1\"]]\n  |              "
+       "^^^^^^^^^^^^\ninvalid length 1, expected struct ProviderConfig with 5 elements\n"},
+      {"model by position empty", "providers = [[\"a\", \"openai\", \"\", \"\", [[]]]]\n",
+       "TOML parse error at line 1, column 39\n  |\n1 | providers = [[\"a\", \"openai\", \"\", \"\", [[]]]]\n  |       "
+       "                                ^^\ninvalid length 0, expected struct ModelConfig with 6 elements\n"},
+      {"provider by position", "providers = [[\"openai-1\", \"openai\", \"\", \"\", [[\"gpt\"]]]]\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[{\"api_key\":\"\",\"base_url\":"
+       "\"\",\"id\":\"openai-1\",\"models\":[{\"capabilities\":[],\"context_window\":null,\"enabled\":true,\"max_"
+       "output_tokens\":null,\"name\":\"gpt\"}],\"type\":\"openai\"}]}"},
       {"records given as a local date",
        "defaults = 1979-05-27\ncompaction = 1979-05-27\nchannels = 1979-05-27\nhooks = 1979-05-27\n",
-       "{\"channels\":{},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"provider given as a local date",
-       "providers = [1979-05-27]\n",
-       "TOML parse error at line 1, column 14\n  |\n1 | providers = [1979-05-27]\n  |              ^^^^^^^^^^\nmissing field `id`\n"},
-      {"model given as a local date",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\nmodels = [1979-05-27]\n",
-       "TOML parse error at line 4, column 11\n  |\n4 | models = [1979-05-27]\n  |           ^^^^^^^^^^\nmissing field `name`\n"},
-      {"unrecognised key holding an overflowing float",
-       "x = 1e999\n",
+       "{\"channels\":{},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,"
+       "\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"provider given as a local date", "providers = [1979-05-27]\n",
+       "TOML parse error at line 1, column 14\n  |\n1 | providers = [1979-05-27]\n  |              ^^^^^^^^^^\nmissing "
+       "field `id`\n"},
+      {"model given as a local date", "[[providers]]\nid = \"a\"\ntype = \"openai\"\nmodels = [1979-05-27]\n",
+       "TOML parse error at line 4, column 11\n  |\n4 | models = [1979-05-27]\n  |           ^^^^^^^^^^\nmissing field "
+       "`name`\n"},
+      {"unrecognised key holding an overflowing float", "x = 1e999\n",
        "TOML parse error at line 1, column 5\n  |\n1 | x = 1e999\n  |     ^^^^^\nfloating-point number overflowed\n"},
-      {"unrecognised key holding a large float",
-       "x = 1e300\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"unrecognised key holding a large float", "x = 1e300\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
       {"unrecognised key holding an overflowing integer",
        "[defaults]\nz = [[340282366920938463463374607431768211456]]\n",
-       "TOML parse error at line 2, column 7\n  |\n2 | z = [[340282366920938463463374607431768211456]]\n  |       ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\ninteger number overflowed\n"},
-      {"channel integers",
-       "[channels]\nwecom = 18446744073709551615\nfeishu = -9223372036854775808\n",
-       "{\"channels\":{\"feishu\":-9223372036854775808,\"wecom\":18446744073709551615},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"channel integer beyond 64 bits",
-       "[channels]\nwecom = 18446744073709551616\n",
-       "TOML parse error at line 2, column 9\n  |\n2 | wecom = 18446744073709551616\n  |         ^^^^^^^^^^^^^^^^^^^^\nJSON number out of range\n"},
-      {"channel integer beyond 128 bits",
-       "[channels]\nwecom = 340282366920938463463374607431768211456\n",
-       "TOML parse error at line 2, column 9\n  |\n2 | wecom = 340282366920938463463374607431768211456\n  |         ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\ninteger number overflowed\n"},
-      {"channel object with a datetime",
-       "[channels]\nweixin = { b = 3, a = [\"x\"], when = 1979-05-27T07:32:00Z }\n",
-       "{\"channels\":{\"weixin\":{\"a\":[\"x\"],\"b\":3,\"when\":{\"$__toml_private_datetime\":\"1979-05-27T07:32:00Z\"}}},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"channel nan and inf",
-       "[channels]\nfiveg = nan\nwhatsapp = -inf\n",
-       "{\"channels\":{\"fiveg\":null,\"whatsapp\":null},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"channel overflowing float",
-       "[channels]\nfiveg = [1.5, 1e999]\n",
-       "TOML parse error at line 2, column 15\n  |\n2 | fiveg = [1.5, 1e999]\n  |               ^^^^^\nfloating-point number overflowed\n"},
-      {"empty channels table",
-       "[channels]\n",
-       "{\"channels\":{},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"hook state under a quoted key",
-       "[hooks.state.\"/a/b:c:d\"]\nenabled = false\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"hooks\":{\"state\":{\"/a/b:c:d\":{\"enabled\":false}}},\"providers\":[]}"},
-      {"hook state by position",
-       "hooks = [{ k = [true, \"h\"] }]\n",
-       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"hooks\":{\"state\":{\"k\":{\"enabled\":true,\"trusted_hash\":\"h\"}}},\"providers\":[]}"},
-      {"hook state map as an array",
-       "hooks.state = []\n",
-       "TOML parse error at line 1, column 15\n  |\n1 | hooks.state = []\n  |               ^^\ninvalid type: sequence, expected a map\n"},
-      {"hook state map as a datetime",
-       "hooks.state = 1979-05-27\n",
-       "TOML parse error at line 1, column 15\n  |\n1 | hooks.state = 1979-05-27\n  |               ^^^^^^^^^^\ninvalid type: string \"1979-05-27\", expected struct HookStateConfig\n"},
-      {"hook state as a string",
-       "hooks.state.k = \"x\"\n",
-       "TOML parse error at line 1, column 17\n  |\n1 | hooks.state.k = \"x\"\n  |                 ^^^\ninvalid type: string \"x\", expected struct HookStateConfig\n"},
-      {"compaction as a string",
-       "compaction = \"x\"\n",
-       "TOML parse error at line 1, column 14\n  |\n1 | compaction = \"x\"\n  |              ^^^\ninvalid type: string \"x\", expected struct CompactionSettings\n"},
+       "TOML parse error at line 2, column 7\n  |\n2 | z = [[340282366920938463463374607431768211456]]\n  |       "
+       "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\ninteger number overflowed\n"},
+      {"channel integers", "[channels]\nwecom = 18446744073709551615\nfeishu = -9223372036854775808\n",
+       "{\"channels\":{\"feishu\":-9223372036854775808,\"wecom\":18446744073709551615},\"compaction\":{\"enabled\":"
+       "true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{"
+       "\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"channel integer beyond 64 bits", "[channels]\nwecom = 18446744073709551616\n",
+       "TOML parse error at line 2, column 9\n  |\n2 | wecom = 18446744073709551616\n  |         "
+       "^^^^^^^^^^^^^^^^^^^^\nJSON number out of range\n"},
+      {"channel integer beyond 128 bits", "[channels]\nwecom = 340282366920938463463374607431768211456\n",
+       "TOML parse error at line 2, column 9\n  |\n2 | wecom = 340282366920938463463374607431768211456\n  |         "
+       "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\ninteger number overflowed\n"},
+      {"channel object with a datetime", "[channels]\nweixin = { b = 3, a = [\"x\"], when = 1979-05-27T07:32:00Z }\n",
+       "{\"channels\":{\"weixin\":{\"a\":[\"x\"],\"b\":3,\"when\":{\"$__toml_private_datetime\":\"1979-05-27T07:32:"
+       "00Z\"}}},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,"
+       "\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"channel nan and inf", "[channels]\nfiveg = nan\nwhatsapp = -inf\n",
+       "{\"channels\":{\"fiveg\":null,\"whatsapp\":null},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,"
+       "\"model\":null,\"provider\":null,\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},"
+       "\"providers\":[]}"},
+      {"channel overflowing float", "[channels]\nfiveg = [1.5, 1e999]\n",
+       "TOML parse error at line 2, column 15\n  |\n2 | fiveg = [1.5, 1e999]\n  |               ^^^^^\nfloating-point "
+       "number overflowed\n"},
+      {"empty channels table", "[channels]\n",
+       "{\"channels\":{},\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,"
+       "\"reserve_tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"hook state under a quoted key", "[hooks.state.\"/a/b:c:d\"]\nenabled = false\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"hooks\":{\"state\":{\"/a/"
+       "b:c:d\":{\"enabled\":false}}},\"providers\":[]}"},
+      {"hook state by position", "hooks = [{ k = [true, \"h\"] }]\n",
+       "{\"compaction\":{\"enabled\":true,\"keep_recent_tokens\":null,\"model\":null,\"provider\":null,\"reserve_"
+       "tokens\":null},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"hooks\":{\"state\":{\"k\":{\"enabled\":true,"
+       "\"trusted_hash\":\"h\"}}},\"providers\":[]}"},
+      {"hook state map as an array", "hooks.state = []\n",
+       "TOML parse error at line 1, column 15\n  |\n1 | hooks.state = []\n  |               ^^\ninvalid type: "
+       "sequence, expected a map\n"},
+      {"hook state map as a datetime", "hooks.state = 1979-05-27\n",
+       "TOML parse error at line 1, column 15\n  |\n1 | hooks.state = 1979-05-27\n  |               "
+       "^^^^^^^^^^\ninvalid type: string \"1979-05-27\", expected struct HookStateConfig\n"},
+      {"hook state as a string", "hooks.state.k = \"x\"\n",
+       "TOML parse error at line 1, column 17\n  |\n1 | hooks.state.k = \"x\"\n  |                 ^^^\ninvalid type: "
+       "string \"x\", expected struct HookStateConfig\n"},
+      {"compaction as a string", "compaction = \"x\"\n",
+       "TOML parse error at line 1, column 14\n  |\n1 | compaction = \"x\"\n  |              ^^^\ninvalid type: string "
+       "\"x\", expected struct CompactionSettings\n"},
       {"compaction settings",
        "[compaction]\nenabled = false\nprovider = \"\"\nreserve_tokens = 16384\nkeep_recent_tokens = 0\n",
-       "{\"compaction\":{\"enabled\":false,\"keep_recent_tokens\":0,\"model\":null,\"provider\":\"\",\"reserve_tokens\":16384},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
-      {"repeated key",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\nid = \"b\"\n",
+       "{\"compaction\":{\"enabled\":false,\"keep_recent_tokens\":0,\"model\":null,\"provider\":\"\",\"reserve_"
+       "tokens\":16384},\"defaults\":{\"model\":\"\",\"provider\":\"\"},\"providers\":[]}"},
+      {"repeated key", "[[providers]]\nid = \"a\"\ntype = \"openai\"\nid = \"b\"\n",
        "TOML parse error at line 4, column 1\n  |\n4 | id = \"b\"\n  | ^^\nduplicate key\n"},
       {"two-digit line number",
-       "\n\n\n\n\n\n\n\n\n\n\n\n\n[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ncontext_window = -1\n",
-       "TOML parse error at line 19, column 18\n   |\n19 | context_window = -1\n   |                  ^^\ninvalid value: integer `-1`, expected u32\n"},
+       "\n\n\n\n\n\n\n\n\n\n\n\n\n[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = "
+       "\"m\"\ncontext_window = -1\n",
+       "TOML parse error at line 19, column 18\n   |\n19 | context_window = -1\n   |                  ^^\ninvalid "
+       "value: integer `-1`, expected u32\n"},
       {"multi-byte text before the value",
-       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ndisplay_name = \"模型\"\ncontext_window = \"十\"\n",
-       "TOML parse error at line 7, column 18\n  |\n7 | context_window = \"十\"\n  |                  ^^^^^\ninvalid type: string \"十\", expected u32\n"},
-      {"CR LF line ends",
-       "[[providers]]\r\nid = \"a\"\r\ntype = \"x\"\r\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = \"x\"\r\n  |        ^^^\nunknown variant `x`, expected one of `anthropic`, `openai`, `google`, `openai-compatible`\n"},
-      {"error at the end of the text",
-       "[defaults]\nprovider = ",
+       "[[providers]]\nid = \"a\"\ntype = \"openai\"\n[[providers.models]]\nname = \"m\"\ndisplay_name = "
+       "\"模型\"\ncontext_window = \"十\"\n",
+       "TOML parse error at line 7, column 18\n  |\n7 | context_window = \"十\"\n  |                  ^^^^^\ninvalid "
+       "type: string \"十\", expected u32\n"},
+      {"CR LF line ends", "[[providers]]\r\nid = \"a\"\r\ntype = \"x\"\r\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = \"x\"\r\n  |        ^^^\nunknown variant `x`, expected "
+       "one of `anthropic`, `openai`, `google`, `openai-compatible`\n"},
+      {"error at the end of the text", "[defaults]\nprovider = ",
        "TOML parse error at line 2, column 12\n  |\n2 | provider = \n  |            ^\nexpected a value\n"},
-      {"type as a datetime",
-       "[[providers]]\nid = \"a\"\ntype = 1979-05-27\n",
-       "TOML parse error at line 3, column 8\n  |\n3 | type = 1979-05-27\n  |        ^^^^^^^^^^\nwanted string or table\n"},
+      {"type as a datetime", "[[providers]]\nid = \"a\"\ntype = 1979-05-27\n",
+       "TOML parse error at line 3, column 8\n  |\n3 | type = 1979-05-27\n  |        ^^^^^^^^^^\nwanted string or "
+       "table\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_outcome(c.text), c.outcome) << c.name;
@@ -250,9 +284,7 @@ TEST(TomlConfigRead, ValuesKeepTheirExactText) {
 // ---------------------------------------------------------------------------------------------------
 // Writing: golden files. QV_UPDATE_GOLDEN=1 rewrites them from the current output.
 
-std::string golden_path(const std::string& name) {
-  return std::string(QV_SOURCE_DIR) + "/src/config/testdata/" + name;
-}
+std::string golden_path(const std::string& name) { return std::string(QV_SOURCE_DIR) + "/src/config/testdata/" + name; }
 
 void expect_golden(const std::string& name, const AppConfig& config) {
   auto text = render_app_config(config);
@@ -387,8 +419,14 @@ TEST(TomlConfigWrite, FloatsAndIntegers) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0, "1.0"},        {0.1, "0.1"},   {-2.5, "-2.5"},  {1e-7, "0.0000001"}, {123456.789, "123456.789"},
-      {1e21, "1000000000000000000000.0"}, {-0.0, "-0.0"}, {5e-324, ""},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e-7, "0.0000001"},
+      {123456.789, "123456.789"},
+      {1e21, "1000000000000000000000.0"},
+      {-0.0, "-0.0"},
+      {5e-324, ""},
   };
   for (const Case& c : cases) {
     AppConfig config;
@@ -438,10 +476,10 @@ class Random {
   bool coin() { return below(2) == 0; }
 
   std::string text() {
-    static const char* const kPieces[] = {"a",  "Z",   "0",    " ",   "\t", "\n",  "\r",   "\"",  "'",
-                                          "\\", "'''", "\"\"\"", "#",  "=",  ".",   "[",    "]",   "{",
-                                          "é",  "中",   "\xF0\x9F\x98\x80", "\x01", "\x7F", "\x1B", "-", "_",
-                                          ":",  "$"};
+    static const char* const kPieces[] = {"a",    "Z",    "0",    " ",   "\t",     "\n", "\r",
+                                          "\"",   "'",    "\\",   "'''", "\"\"\"", "#",  "=",
+                                          ".",    "[",    "]",    "{",   "é",      "中", "\xF0\x9F\x98\x80",
+                                          "\x01", "\x7F", "\x1B", "-",   "_",      ":",  "$"};
     std::string out;
     const int n = below(8);
     for (int i = 0; i < n; ++i) out += kPieces[below(static_cast<int>(std::size(kPieces)))];
@@ -457,15 +495,20 @@ class Random {
 
   json json_value(int depth) {
     switch (below(depth > 2 ? 6 : 8)) {
-      case 0: return text();
-      case 1: return coin();
-      case 2: return static_cast<std::int64_t>(rng_());
-      case 3: return static_cast<std::uint64_t>(rng_());
+      case 0:
+        return text();
+      case 1:
+        return coin();
+      case 2:
+        return static_cast<std::int64_t>(rng_());
+      case 3:
+        return static_cast<std::uint64_t>(rng_());
       case 4: {
         double d = std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
         return coin() ? d : std::ldexp(d, below(200) - 100);
       }
-      case 5: return static_cast<double>(below(100));
+      case 5:
+        return static_cast<double>(below(100));
       case 6: {
         json arr = json::array();
         const int n = below(4);
@@ -473,7 +516,8 @@ class Random {
         for (int i = 0; i < n; ++i) arr.push_back(objects ? json_object(depth + 1) : json_value(depth + 1));
         return arr;
       }
-      default: return json_object(depth + 1);
+      default:
+        return json_object(depth + 1);
     }
   }
 

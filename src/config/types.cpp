@@ -36,10 +36,14 @@ bool JsonValue::operator==(const JsonValue& other) const { return get() == other
 
 std::string_view provider_type_name(ProviderType type) {
   switch (type) {
-    case ProviderType::Anthropic: return "anthropic";
-    case ProviderType::OpenAI: return "openai";
-    case ProviderType::Google: return "google";
-    case ProviderType::OpenAICompatible: return "openai-compatible";
+    case ProviderType::Anthropic:
+      return "anthropic";
+    case ProviderType::OpenAI:
+      return "openai";
+    case ProviderType::Google:
+      return "google";
+    case ProviderType::OpenAICompatible:
+      return "openai-compatible";
   }
   return "anthropic";
 }

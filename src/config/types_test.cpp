@@ -45,9 +45,10 @@ TEST(ConfigQueries, DefaultModel) {
       {"named model missing", {provider("a", {{"m", true}})}, {"a", "x"}, "none"},
       {"both empty", {provider("a", {{"off", false}, {"m", true}}), provider("b", {{"n", true}})}, {}, "a/m"},
       {"first provider has no enabled model",
-       {provider("a", {{"off", false}}), provider("b", {{"n", true}})}, {}, "none"},
-      {"repeated id uses the first", {provider("a", {{"m1", true}}), provider("a", {{"m2", true}})}, {"a", ""},
-       "a/m1"},
+       {provider("a", {{"off", false}}), provider("b", {{"n", true}})},
+       {},
+       "none"},
+      {"repeated id uses the first", {provider("a", {{"m1", true}}), provider("a", {{"m2", true}})}, {"a", ""}, "a/m1"},
       {"model only", {provider("a", {{"m1", true}, {"m2", true}})}, {"", "m2"}, "a/m2"},
       {"id differs in case", {provider("A", {{"m", true}})}, {"a", ""}, "none"},
   };

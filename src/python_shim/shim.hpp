@@ -11,9 +11,9 @@
 namespace quorvane::python_shim {
 
 struct ShimCommand {
-    std::string program;                        // the runtime's interpreter
-    std::vector<std::string> argv;              // argv[0] is the program
-    std::map<std::string, std::string> env;     // set on top of the inherited environment
+  std::string program;                     // the runtime's interpreter
+  std::vector<std::string> argv;           // argv[0] is the program
+  std::map<std::string, std::string> env;  // set on top of the inherited environment
 };
 
 // The command for the entry named by `link`'s file name, with `args` appended. Errors name the problem

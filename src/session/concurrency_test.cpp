@@ -34,9 +34,8 @@ TEST(Concurrency, AppendsRacingRewritesLoseNothing) {
   std::thread rewriter([&] {
     int forks = 0;
     while (!done) {
-      ASSERT_TRUE(store.modify_records("s", [](std::vector<StoredSessionRecord>& records) {
-        store::fill_missing_record_ids(records);
-      }));
+      ASSERT_TRUE(store.modify_records(
+          "s", [](std::vector<StoredSessionRecord>& records) { store::fill_missing_record_ids(records); }));
       auto records = store.load_stored_records("s");
       ASSERT_TRUE(records);
       ASSERT_TRUE(store.rewrite("fork-" + std::to_string(forks++ % 3), *records));

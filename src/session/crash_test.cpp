@@ -52,7 +52,8 @@ void helper_mixed(const SessionStore& store) {
     if (!records) std::abort();
     if (op == 0 && !records->empty()) {
       say("begin edit");
-      if (!store.edit_message("s", records->size() - 1, ai::Message::user_text("edited " + std::to_string(i)))) std::abort();
+      if (!store.edit_message("s", records->size() - 1, ai::Message::user_text("edited " + std::to_string(i))))
+        std::abort();
       say("ack edit");
     } else if (op == 1 && !records->empty()) {
       say("begin delete");
@@ -87,7 +88,8 @@ void helper_delete(const SessionStore& store) {
 // Appends 150 records of 4 to 12 KB to "s" and ends; runs beside other processes writing "s".
 void helper_bulk(const SessionStore& store) {
   for (int i = 0; i < 150; ++i) {
-    auto id = store.append("s", ai::Message::user_text("bulk " + std::to_string(i) + std::string(4000 + i % 5 * 2000, 'b')));
+    auto id =
+        store.append("s", ai::Message::user_text("bulk " + std::to_string(i) + std::string(4000 + i % 5 * 2000, 'b')));
     if (!id) std::abort();
     say("ack append " + *id);
   }

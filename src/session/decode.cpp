@@ -37,9 +37,9 @@ std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_v
   auto doc = bj::parse_doc(line);
   if (!doc) return fail<StoredSessionRecord>(std::move(doc.error()));
   StoredSessionRecord record;
-  auto status = bj::read_record<Doc>(*doc, {.expected = "struct StoredSessionRecord"},
-                                     {{"record_id", &record.record_id}, {"ts", &record.ts},
-                                      {"message", &record.message.get()}});
+  auto status =
+      bj::read_record<Doc>(*doc, {.expected = "struct StoredSessionRecord"},
+                           {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
   if (!status) return fail<StoredSessionRecord>(std::move(status.error()));
   return record;
 }
@@ -57,11 +57,10 @@ std::expected<CompactionData, std::string> decode_compaction(std::string_view te
   auto doc = bj::parse_doc(text);
   if (!doc) return fail<CompactionData>(std::move(doc.error()));
   CompactionData data;
-  auto status = bj::read_record<Doc>(
-      *doc, {.expected = "struct CompactionData"},
-      {{"summary", &data.summary},
-       {"covered_message_count", &data.covered_message_count},
-       {"updated_at", &data.updated_at, bj::Absent::Default}});
+  auto status = bj::read_record<Doc>(*doc, {.expected = "struct CompactionData"},
+                                     {{"summary", &data.summary},
+                                      {"covered_message_count", &data.covered_message_count},
+                                      {"updated_at", &data.updated_at, bj::Absent::Default}});
   if (!status) return fail<CompactionData>(std::move(status.error()));
   return data;
 }

@@ -33,9 +33,7 @@ std::unordered_set<std::string>& processing_tombstones() {
   return set;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 }  // namespace
 
@@ -47,9 +45,7 @@ std::optional<ProcessingGuard> ProcessingGuard::acquire(std::string tombstone_id
   return ProcessingGuard(std::move(tombstone_id));
 }
 
-ProcessingGuard::ProcessingGuard(ProcessingGuard&& other) noexcept : id_(std::move(other.id_)) {
-  other.id_.reset();
-}
+ProcessingGuard::ProcessingGuard(ProcessingGuard&& other) noexcept : id_(std::move(other.id_)) { other.id_.reset(); }
 
 ProcessingGuard::~ProcessingGuard() {
   if (!id_) return;
@@ -103,7 +99,9 @@ void sleep_until(std::uint64_t time_ms) {
   if (time_ms > now_ms()) runtime::timer()->sleep_until_ms(time_ms);
 }
 
-std::string sanitize_scratch_session_id(std::string_view session_id) { return session::sanitize_scratch_id(session_id); }
+std::string sanitize_scratch_session_id(std::string_view session_id) {
+  return session::sanitize_scratch_id(session_id);
+}
 
 }  // namespace deletion
 
@@ -153,7 +151,7 @@ std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteCon
     const auto path = dir_path / name;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) return std::unexpected(DeleteError::io(errno));
       type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
     }
@@ -174,7 +172,8 @@ std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteCon
 std::expected<void, DeleteError> SessionDeleteController::write_tombstone(const SessionDeleteTombstone& t) const {
   // The id names the file: only a plain name may, so no write lands outside the tombstones directory.
   if (!base::fs::is_plain_file_name(t.tombstone_id)) return std::unexpected(DeleteError::io(EINVAL));
-  if (auto r = base::fs::create_dir_all_with_mode(tombstones_dir()); !r) return std::unexpected(DeleteError::io(r.error()));
+  if (auto r = base::fs::create_dir_all_with_mode(tombstones_dir()); !r)
+    return std::unexpected(DeleteError::io(r.error()));
   return deletion::write_json_atomic(tombstone_path(t.tombstone_id), encode_tombstone(t));
 }
 
@@ -377,7 +376,7 @@ std::expected<SessionDeleteStatus, DeleteError> SessionDeleteController::commit_
   for (const auto& id : t.session_ids) {
     bool found = false;
     for (const auto& path : {session_file_path(id), compaction_path(id)}) {
-      struct stat st{};
+      struct stat st {};
       if (::stat(path.c_str(), &st) == 0) {
         found = true;
         break;

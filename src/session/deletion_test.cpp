@@ -33,9 +33,10 @@ TEST(Tombstones, NormalizeSessionIds) {
 
 TEST(Tombstones, FileTextIsExact) {
   auto t = make_tombstone("t1", {"a", "b"});
-  EXPECT_EQ(encode_tombstone(t),
-            "{\n  \"schema_version\": 1,\n  \"tombstone_id\": \"t1\",\n  \"session_ids\": [\n    \"a\",\n    \"b\"\n  ],\n"
-            "  \"state\": \"pending\",\n  \"requested_at\": 1000,\n  \"retry_count\": 0,\n  \"abandon_scratch\": false\n}");
+  EXPECT_EQ(
+      encode_tombstone(t),
+      "{\n  \"schema_version\": 1,\n  \"tombstone_id\": \"t1\",\n  \"session_ids\": [\n    \"a\",\n    \"b\"\n  ],\n"
+      "  \"state\": \"pending\",\n  \"requested_at\": 1000,\n  \"retry_count\": 0,\n  \"abandon_scratch\": false\n}");
   t.session_ids.clear();
   t.linked_session_id = " a ";
   t.state = SessionDeleteState::CleanupFailed;
@@ -45,15 +46,19 @@ TEST(Tombstones, FileTextIsExact) {
   t.scratch_root = "/s";
   t.channel_patch = ChannelPatchSummary{"c", std::nullopt};
   t.purged_at = 9;
-  EXPECT_EQ(encode_tombstone(t),
-            "{\n  \"schema_version\": 1,\n  \"tombstone_id\": \"t1\",\n  \"session_ids\": [],\n  \"linked_session_id\": \" a \",\n"
-            "  \"state\": \"cleanup_failed\",\n  \"requested_at\": 1000,\n  \"retry_count\": 0,\n  \"last_error\": \"IO error: x\",\n"
-            "  \"next_retry_at\": 5,\n  \"abandon_scratch\": true,\n  \"scratch_root\": \"/s\",\n  \"channel_patch\": {\n"
-            "    \"channel\": \"c\"\n  },\n  \"purged_at\": 9\n}");
+  EXPECT_EQ(
+      encode_tombstone(t),
+      "{\n  \"schema_version\": 1,\n  \"tombstone_id\": \"t1\",\n  \"session_ids\": [],\n  \"linked_session_id\": \" a "
+      "\",\n"
+      "  \"state\": \"cleanup_failed\",\n  \"requested_at\": 1000,\n  \"retry_count\": 0,\n  \"last_error\": \"IO "
+      "error: x\",\n"
+      "  \"next_retry_at\": 5,\n  \"abandon_scratch\": true,\n  \"scratch_root\": \"/s\",\n  \"channel_patch\": {\n"
+      "    \"channel\": \"c\"\n  },\n  \"purged_at\": 9\n}");
   EXPECT_EQ(*decode_tombstone(encode_tombstone(t)), t);
-  EXPECT_EQ(t.to_status().to_json().dump(),
-            R"({"channel_patch":{"channel":"c"},"last_error":"IO error: x","linked_session_id":" a ","next_retry_at":5,)"
-            R"("purged_at":9,"requested_at":1000,"retry_count":0,"session_ids":[],"state":"cleanup_failed","tombstone_id":"t1"})");
+  EXPECT_EQ(
+      t.to_status().to_json().dump(),
+      R"({"channel_patch":{"channel":"c"},"last_error":"IO error: x","linked_session_id":" a ","next_retry_at":5,)"
+      R"("purged_at":9,"requested_at":1000,"retry_count":0,"session_ids":[],"state":"cleanup_failed","tombstone_id":"t1"})");
   EXPECT_EQ(make_tombstone("t2", {"x"}).to_status().to_json().dump(),
             R"({"requested_at":1000,"retry_count":0,"session_ids":["x"],"state":"pending","tombstone_id":"t2"})");
 }
@@ -72,9 +77,11 @@ TEST(Tombstones, ReadingRules) {
   } cases[] = {
       {"{" + base + "}", "missing field `state`"},
       {"{" + base + R"(,"state":"gone"})",
-       "unknown variant `gone`, expected one of `pending`, `primary_deleted`, `secondary_pending`, `cleanup_failed`, `purged`"},
+       "unknown variant `gone`, expected one of `pending`, `primary_deleted`, `secondary_pending`, `cleanup_failed`, "
+       "`purged`"},
       {"{" + base + R"(,"state":"pending","retry_count":1})", "duplicate field `retry_count`"},
-      {"{" + base + R"(,"state":"pending","channel_patch":{"channel":"a","channel":"b"}})", "duplicate field `channel`"},
+      {"{" + base + R"(,"state":"pending","channel_patch":{"channel":"a","channel":"b"}})",
+       "duplicate field `channel`"},
       {"{" + base + R"(,"state":"pending","channel_patch":"x"})",
        "invalid type: string \"x\", expected struct ChannelPatchSummary"},
       {R"({"schema_version":4294967296})", "invalid value: integer `4294967296`, expected u32"},
@@ -121,7 +128,8 @@ class ControllerTest : public ::testing::Test {
   bool gone(const std::string& id) {
     return !std::filesystem::exists(controller.session_file_path(id)) &&
            !std::filesystem::exists(controller.compaction_path(id)) &&
-           !std::filesystem::exists(controller.meta_path(id)) && !std::filesystem::exists(controller.image_dir_path(id));
+           !std::filesystem::exists(controller.meta_path(id)) &&
+           !std::filesystem::exists(controller.image_dir_path(id));
   }
   SessionDeleteTombstone on_disk(const std::string& id) {
     return *decode_tombstone(read_file(controller.tombstone_path(id)));
@@ -273,7 +281,7 @@ TEST_F(ControllerTest, AtomicWriteLeavesNoTemporary) {
   }
   EXPECT_EQ(names, std::vector<std::string>{"t1.json"});
   EXPECT_EQ(on_disk("t1").retry_count, 2u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(controller.tombstones_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -412,9 +420,9 @@ TEST_F(IntentTest, PurgedStillOnDiskIsReturned) {
 }
 
 TEST_F(IntentTest, ListDeleteStates) {
-  for (auto [id, at, sessions] : {std::tuple{"t1", 10, std::vector<std::string>{"a"}},
-                                  std::tuple{"t2", 30, std::vector<std::string>{"b", "c"}},
-                                  std::tuple{"t3", 30, std::vector<std::string>{"b"}}}) {
+  for (auto [id, at, sessions] :
+       {std::tuple{"t1", 10, std::vector<std::string>{"a"}}, std::tuple{"t2", 30, std::vector<std::string>{"b", "c"}},
+        std::tuple{"t3", 30, std::vector<std::string>{"b"}}}) {
     auto t = make_tombstone(id, sessions);
     t.requested_at = static_cast<std::uint64_t>(at);
     t.state = SessionDeleteState::CleanupFailed;

@@ -25,11 +25,13 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 }  // namespace
 
 std::string sanitize_session_id(std::string_view id) {
-  return map_chars(id, [](char c) { return ascii_alnum(c) || c == '-'; }, '_');
+  return map_chars(
+      id, [](char c) { return ascii_alnum(c) || c == '-'; }, '_');
 }
 
 std::string sanitize_scratch_id(std::string_view id) {
-  return map_chars(id, [](char c) { return ascii_alnum(c) || c == '_' || c == '.'; }, '-');
+  return map_chars(
+      id, [](char c) { return ascii_alnum(c) || c == '_' || c == '.'; }, '-');
 }
 
 }  // namespace quorvane::session

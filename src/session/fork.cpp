@@ -9,7 +9,7 @@
 namespace quorvane::session {
 
 std::expected<std::string, SessionError> SessionStore::fork(const std::string& session_id,
-                                                           std::uint64_t from_index) const {
+                                                            std::uint64_t from_index) const {
   const std::string new_id = base::uuid_v4();
   invalidate_cache();
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
@@ -22,7 +22,8 @@ std::expected<std::string, SessionError> SessionStore::fork(const std::string& s
   return new_id;
 }
 
-std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record_ids(const std::string& session_id) const {
+std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record_ids(
+    const std::string& session_id) const {
   invalidate_cache();
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto records = load_stored_records(session_id);
@@ -33,9 +34,8 @@ std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record
   if (!any_missing) return 0;
   // Fill under the session's writer lock, so an append that came in meanwhile is kept.
   std::uint64_t filled = 0;
-  auto rewritten = modify_records(session_id, [&filled](std::vector<StoredSessionRecord>& rs) {
-    filled = store::fill_missing_record_ids(rs);
-  });
+  auto rewritten = modify_records(
+      session_id, [&filled](std::vector<StoredSessionRecord>& rs) { filled = store::fill_missing_record_ids(rs); });
   if (!rewritten) return std::unexpected(rewritten.error());
   return filled;
 }

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/hash.hpp"
 #include "base/fs.hpp"
+#include "base/hash.hpp"
 #include "base/unicode.hpp"
 
 namespace quorvane::session::store {

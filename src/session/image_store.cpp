@@ -43,7 +43,8 @@ ImageStore ImageStore::create(std::optional<std::filesystem::path> root) {
   if (root) return ImageStore(std::move(*root));
   if (const char* env = std::getenv("QUORVANE_IMAGES_DIR"); env != nullptr) {
     const std::string_view value(env);
-    if (base::unicode::is_valid_utf8(value) && !base::unicode::is_blank(value)) return ImageStore(std::filesystem::path(value));
+    if (base::unicode::is_valid_utf8(value) && !base::unicode::is_blank(value))
+      return ImageStore(std::filesystem::path(value));
   }
   return ImageStore(home_dir() / ".quorvane" / "images");
 }
@@ -80,7 +81,7 @@ std::expected<void, ImageStoreError> ImageStore::delete_conversation(std::string
   const auto dir = root_ / name;
   // Only a conversation directory is removed: a symbolic link in its place is removed itself, never
   // followed, and any other kind of file is left alone and reported.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(ImageStoreError::io(errno));

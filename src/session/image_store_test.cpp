@@ -60,9 +60,9 @@ TEST(ImageStore, ResolveRef) {
   EXPECT_EQ(*images.resolve_ref(""), std::filesystem::path());
   EXPECT_EQ(*images.resolve_ref("QUORVANE-IMAGE://a/b.png"), std::filesystem::path("QUORVANE-IMAGE://a/b.png"));
   EXPECT_EQ(*images.resolve_ref("quorvane-image://a_b/x.png"), std::filesystem::path("/root/images/a_b/x.png"));
-  for (std::string bad : {"quorvane-image://", "quorvane-image://abc", "quorvane-image:///x.png", "quorvane-image://abc/",
-                          "quorvane-image://a/b/c.png", "quorvane-image://a b/x.png", "quorvane-image://../x.png",
-                          "quorvane-image://a/..", "quorvane-image://./x.png"}) {
+  for (std::string bad : {"quorvane-image://", "quorvane-image://abc", "quorvane-image:///x.png",
+                          "quorvane-image://abc/", "quorvane-image://a/b/c.png", "quorvane-image://a b/x.png",
+                          "quorvane-image://../x.png", "quorvane-image://a/..", "quorvane-image://./x.png"}) {
     auto r = images.resolve_ref(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display(), "Invalid image ref: " + bad);
@@ -113,7 +113,10 @@ TEST(ImageStore, RootChoice) {
   ::setenv("QUORVANE_IMAGES_DIR", "  ", 1);
   EXPECT_EQ(ImageStore::create(std::nullopt).root(), home_dir() / ".quorvane" / "images");
   EXPECT_EQ(ImageStore::create(std::filesystem::path("/given")).root(), std::filesystem::path("/given"));
-  if (old) ::setenv("QUORVANE_IMAGES_DIR", saved.c_str(), 1); else ::unsetenv("QUORVANE_IMAGES_DIR");
+  if (old)
+    ::setenv("QUORVANE_IMAGES_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("QUORVANE_IMAGES_DIR");
 }
 
 TEST(ImageRefs, DehydrateAndCollect) {
@@ -132,8 +135,8 @@ TEST(ImageRefs, DehydrateAndCollect) {
   })");
   std::vector<std::string> pointers;
   store::collect_image_block_pointers(message, "", pointers);
-  EXPECT_EQ(pointers, (std::vector<std::string>{"/a~1b~0c", "/content/0", "/content/1", "/content/2",
-                                                 "/content/5/content/0"}));
+  EXPECT_EQ(pointers,
+            (std::vector<std::string>{"/a~1b~0c", "/content/0", "/content/1", "/content/2", "/content/5/content/0"}));
   store::dehydrate_image_refs(message);
   EXPECT_EQ(message["content"][0]["source"].dump(),
             R"({"media_type":"image/png","ref":"quorvane-image://c1/x.png","type":"file_ref"})");
@@ -150,7 +153,8 @@ TEST(ImageRefs, HydrateRoundTripAndFailures) {
   const std::string ref = *images.save("c1", "image/png", kPngB64);
   testing::write_file(dir / "plain.gif", "GIF");
   auto message = nlohmann::json::parse(R"({"role":"user","content":[
-    {"type":"image","source":{"type":"base64","media_type":"image/png","data":"ignored","ref":")" + ref + R"("}},
+    {"type":"image","source":{"type":"base64","media_type":"image/png","data":"ignored","ref":")" +
+                                       ref + R"("}},
     {"type":"tool_result","tool_use_id":"t","is_error":false,"content":[
       {"type":"image","source":{"type":"base64","media_type":"image/gif","data":"x","ref":")" +
                                        (dir / "plain.gif").string() + R"("}}]}]})");

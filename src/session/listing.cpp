@@ -26,7 +26,7 @@ bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 // Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
 // errno on failure.
 int read_all(int fd, std::string& buffer) {
-  struct stat st{};
+  struct stat st {};
   std::size_t capacity = 1 << 16;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
   buffer.resize(capacity);
@@ -102,7 +102,7 @@ std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session
     std::string_view id = name;
     while (id.ends_with(".jsonl")) id.remove_suffix(6);
 
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return std::unexpected(SessionError::io(errno));
     }

@@ -35,7 +35,8 @@ Result<void> create_dirs(const std::filesystem::path& dir) {
 Result<std::string> read_text(const std::filesystem::path& path) {
   auto content = base::fs::read_file(path);
   if (!content) return std::unexpected(io_error(content.error()));
-  if (!base::unicode::is_valid_utf8(*content)) return std::unexpected(LegacyStoreMigrationError{Kind::Io, "stream did not contain valid UTF-8"});
+  if (!base::unicode::is_valid_utf8(*content))
+    return std::unexpected(LegacyStoreMigrationError{Kind::Io, "stream did not contain valid UTF-8"});
   return std::move(*content);
 }
 
@@ -90,10 +91,14 @@ bj::Status read_id_map(const nlohmann::json& v, IdMap& out) {
 
 std::string LegacyStoreMigrationError::display() const {
   switch (kind) {
-    case Kind::Io: return "IO error: " + message;
-    case Kind::Serialize: return "Serialize error: " + message;
-    case Kind::Deserialize: return "Deserialize error: " + message;
-    case Kind::InvalidInput: return "Invalid input: " + message;
+    case Kind::Io:
+      return "IO error: " + message;
+    case Kind::Serialize:
+      return "Serialize error: " + message;
+    case Kind::Deserialize:
+      return "Deserialize error: " + message;
+    case Kind::InvalidInput:
+      return "Invalid input: " + message;
   }
   return message;
 }
@@ -146,8 +151,7 @@ std::string build_conflict_session_id(const std::string& legacy_session_id) {
 }
 
 std::string build_conflict_tombstone_id(const std::string& legacy_tombstone_id) {
-  return "legacy-" + short_hex(base::sha256_hex("legacy-tombstone:" + legacy_tombstone_id)) + "-" +
-         legacy_tombstone_id;
+  return "legacy-" + short_hex(base::sha256_hex("legacy-tombstone:" + legacy_tombstone_id)) + "-" + legacy_tombstone_id;
 }
 
 void rewrite_managed_image_refs(nlohmann::json& value, const std::string& legacy_id, const std::string& target_id) {
@@ -188,7 +192,7 @@ void rewrite_tombstone_session_ids(nlohmann::json& value, const IdMap& session_i
 // ---- file steps -------------------------------------------------------------------------------------
 
 Result<bool> path_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return std::unexpected(io_error(errno));
@@ -206,8 +210,8 @@ Result<std::vector<ListedDirEntry>> list_dir_entries(const std::filesystem::path
     if (ec) return std::unexpected(io_error(ec));
     const auto status = it->symlink_status(ec);
     if (ec) return std::unexpected(io_error(ec));
-    out.push_back(ListedDirEntry{it->path(), it->path().filename().string(),
-                                 std::filesystem::is_regular_file(status), std::filesystem::is_directory(status)});
+    out.push_back(ListedDirEntry{it->path(), it->path().filename().string(), std::filesystem::is_regular_file(status),
+                                 std::filesystem::is_directory(status)});
   }
   if (ec) return std::unexpected(io_error(ec));
   return out;
@@ -477,8 +481,8 @@ Result<LegacyStoreMigrationResult> migrate_legacy_store(LegacyStoreMigrationInpu
       result.session_id_map.emplace(legacy_id, target_id);
     }
     if (target_id != legacy_id) ++stats.conflicts;
-    auto copied = migrate_session_resources(legacy_sessions, legacy_images, target_sessions, target_images,
-                                            legacy_id, target_id);
+    auto copied =
+        migrate_session_resources(legacy_sessions, legacy_images, target_sessions, target_images, legacy_id, target_id);
     if (!copied) return std::unexpected(copied.error());
     stats.migrated_images += copied->images;
     if (copied->session_copied) {

@@ -42,7 +42,8 @@ TEST(MigrationIds, ConflictIdsAndHelpers) {
   EXPECT_EQ(build_conflict_session_id("abc"), "abc__legacy_2e2b954d");
   EXPECT_EQ(build_conflict_tombstone_id("abc"), "legacy-bb45ae80-abc");
   EXPECT_EQ(sanitize_session_id("a.b é"), "a_b__");
-  json v = {{"a", "quorvane-image://x_y/f.png"}, {"b", {"pre quorvane-image://x_y/f.png", "quorvane-image://x_y/"}},
+  json v = {{"a", "quorvane-image://x_y/f.png"},
+            {"b", {"pre quorvane-image://x_y/f.png", "quorvane-image://x_y/"}},
             {"quorvane-image://x_y/k", 1}};
   rewrite_managed_image_refs(v, "x.y", "z");
   EXPECT_EQ(v["a"], "quorvane-image://z/f.png");
@@ -56,14 +57,21 @@ TEST(MigrationIds, ConflictIdsAndHelpers) {
 }
 
 TEST(MigrationInput, Parsing) {
-  auto in = parse_input(json{{"legacy_sessions_dir", "a"}, {"legacy_images_dir", "b"}, {"target_sessions_dir", "c"},
-                             {"target_images_dir", "d"}, {"session_id_map", {{"x", "y"}}}, {"unknown", 1}});
+  auto in = parse_input(json{{"legacy_sessions_dir", "a"},
+                             {"legacy_images_dir", "b"},
+                             {"target_sessions_dir", "c"},
+                             {"target_images_dir", "d"},
+                             {"session_id_map", {{"x", "y"}}},
+                             {"unknown", 1}});
   ASSERT_TRUE(in);
   EXPECT_EQ(in->session_id_map.at("x"), "y");
   EXPECT_EQ(in->account_scope_id, "");
   EXPECT_EQ(parse_input(json{{"legacy_sessions_dir", "a"}}).error(), "missing field `legacy_images_dir`");
-  EXPECT_EQ(parse_input(json{{"legacy_sessions_dir", "a"}, {"legacy_images_dir", "b"}, {"target_sessions_dir", "c"},
-                             {"target_images_dir", "d"}, {"migration_id", nullptr}})
+  EXPECT_EQ(parse_input(json{{"legacy_sessions_dir", "a"},
+                             {"legacy_images_dir", "b"},
+                             {"target_sessions_dir", "c"},
+                             {"target_images_dir", "d"},
+                             {"migration_id", nullptr}})
                 .error(),
             "invalid type: null, expected a string");
   EXPECT_EQ(parse_input(json::array({"a", "b"})).error(),
@@ -91,16 +99,19 @@ TEST_F(MigrationTest, MissingLegacyStore) {
   auto r = run(in);
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_TRUE(std::filesystem::is_directory(target_images));
-  EXPECT_EQ(r.to_json().dump(),
-            R"({"account_scope_id":"acct","completed":true,"migration_id":"","session_id_map":{"p":"q"},)"
-            R"("stats":{"conflicts":0,"migrated_images":0,"migrated_sessions":0,"migrated_tombstones":0,"skipped_sessions":0},)"
-            R"("tombstone_id_map":{}})");
+  EXPECT_EQ(
+      r.to_json().dump(),
+      R"({"account_scope_id":"acct","completed":true,"migration_id":"","session_id_map":{"p":"q"},)"
+      R"("stats":{"conflicts":0,"migrated_images":0,"migrated_sessions":0,"migrated_tombstones":0,"skipped_sessions":0},)"
+      R"("tombstone_id_map":{}})");
 }
 
 TEST_F(MigrationTest, CopiesRewritesAndResolvesConflicts) {
-  write_file(legacy / "abc.jsonl",
-             "\n{\"record_id\":\"r\",\"ts\":\"t\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"image\",\"source\":"
-             "{\"ref\":\"" + ref("abc") + "\"}}]}}\r\n  \n{\"ts\":\"u\",\"message\":1}");
+  write_file(
+      legacy / "abc.jsonl",
+      "\n{\"record_id\":\"r\",\"ts\":\"t\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"image\",\"source\":"
+      "{\"ref\":\"" +
+          ref("abc") + "\"}}]}}\r\n  \n{\"ts\":\"u\",\"message\":1}");
   write_file(legacy / "abc.meta.json", R"({"messages":{"r":{"displayText":")" + ref("abc") + R"("}},"id":"abc"})");
   write_file(legacy / "abc.compaction.json", "{ \"summary\": \"s\" }");
   write_file(legacy_images / "abc" / "abc.png", "png");
@@ -116,11 +127,12 @@ TEST_F(MigrationTest, CopiesRewritesAndResolvesConflicts) {
   EXPECT_EQ(r.stats.skipped_sessions, 1u);
   EXPECT_EQ(r.stats.migrated_images, 3u);
   EXPECT_EQ(read_file(target / "abc.jsonl"), "existing\n");
-  EXPECT_EQ(read_file(target / (moved + ".jsonl")),
-            "{\"message\":{\"content\":[{\"source\":{\"ref\":\"" + ref(moved) +
-                "\"},\"type\":\"image\"}],\"role\":\"user\"},\"record_id\":\"r\",\"ts\":\"t\"}\n{\"message\":1,\"ts\":\"u\"}\n");
+  EXPECT_EQ(read_file(target / (moved + ".jsonl")), "{\"message\":{\"content\":[{\"source\":{\"ref\":\"" + ref(moved) +
+                                                        "\"},\"type\":\"image\"}],\"role\":\"user\"},\"record_id\":"
+                                                        "\"r\",\"ts\":\"t\"}\n{\"message\":1,\"ts\":\"u\"}\n");
   EXPECT_EQ(read_file(target / (moved + ".meta.json")),
-            "{\n  \"id\": \"abc\",\n  \"messages\": {\n    \"r\": {\n      \"displayText\": \"" + ref(moved) + "\"\n    }\n  }\n}");
+            "{\n  \"id\": \"abc\",\n  \"messages\": {\n    \"r\": {\n      \"displayText\": \"" + ref(moved) +
+                "\"\n    }\n  }\n}");
   EXPECT_EQ(read_file(target / (moved + ".compaction.json")), "{ \"summary\": \"s\" }");
   EXPECT_EQ(read_file(target_images / moved / "sub" / "deep.png"), "png2");
   EXPECT_EQ(read_file(target_images / "imgonly" / "x.png"), "x");
@@ -152,8 +164,11 @@ TEST_F(MigrationTest, MalformedLegacyLineFailsThatSessionOnly) {
 }
 
 TEST_F(MigrationTest, TombstonesAndOddNames) {
-  json tomb = {{"schema_version", 1}, {"tombstone_id", "abc"}, {"session_ids", {" s1 ", "gone", 7}},
-               {"linked_session_id", "s1"}, {"state", "pending"}};
+  json tomb = {{"schema_version", 1},
+               {"tombstone_id", "abc"},
+               {"session_ids", {" s1 ", "gone", 7}},
+               {"linked_session_id", "s1"},
+               {"state", "pending"}};
   write_file(legacy / ".delete-tombstones" / "abc.json", tomb.dump());
   write_file(legacy / ".delete-tombstones" / "x.JSON", "junk");
   write_file(legacy / ".delete-tombstones" / "x.json.bak", "junk");
@@ -174,7 +189,7 @@ TEST_F(MigrationTest, TombstonesAndOddNames) {
   EXPECT_TRUE(r.session_id_map.contains("a.b"));
   EXPECT_TRUE(r.session_id_map.contains("s1"));
   EXPECT_FALSE(r.session_id_map.contains(""));
-  EXPECT_EQ(r.stats.conflicts, 1u);  // the caller's gone -> renamed
+  EXPECT_EQ(r.stats.conflicts, 1u);         // the caller's gone -> renamed
   EXPECT_EQ(r.stats.skipped_sessions, 3u);  // "", "a.b" (looked up as a_b), "gone"
   EXPECT_EQ(r.stats.migrated_sessions, 1u);
 

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "session/store.hpp"
 #include "base/unicode.hpp"
+#include "session/store.hpp"
 #include "session/types.hpp"
 
 namespace quorvane::session {
@@ -23,7 +23,7 @@ nlohmann::json PromptHistoryEntry::to_json() const {
 // ---- ReverseLineReader ---------------------------------------------------------------------------
 
 std::expected<ReverseLineReader, SessionError> ReverseLineReader::create(base::Fd fd, std::uint64_t end) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(errno));
   return ReverseLineReader(std::move(fd), std::min<std::uint64_t>(end, static_cast<std::uint64_t>(st.st_size)));
 }
@@ -125,7 +125,7 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionError::io(errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t limit = end ? std::min(*end, size) : size;
@@ -215,14 +215,17 @@ std::expected<Found, SessionError> find_prompt_forward(const std::filesystem::pa
     }
   };
   auto checked = [](std::string line) -> std::expected<std::string, SessionError> {
-    if (!base::unicode::is_valid_utf8(line)) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+    if (!base::unicode::is_valid_utf8(line))
+      return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
     return line;
   };
   if (start) {
     auto discarded = read_line();
     if (!discarded) return std::unexpected(discarded.error());
-    if (auto ok = checked(std::move(*discarded)); !ok) return std::unexpected(ok.error());
-    else position += ok->size();
+    if (auto ok = checked(std::move(*discarded)); !ok)
+      return std::unexpected(ok.error());
+    else
+      position += ok->size();
   }
   for (;;) {
     const std::uint64_t line_offset = position;

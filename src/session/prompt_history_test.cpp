@@ -86,10 +86,12 @@ TEST_F(PromptHistoryTest, WalksAcrossSessionsBothWays) {
 }
 
 TEST_F(PromptHistoryTest, SkipValueAndDisplayTexts) {
-  session("s", line("a", "user", "same") + line("b", "user", "same") + line("c", "user", "other") +
-                   line("d", "user", "same") + line("e", "user", json::array({json{{"type", "text"}, {"text", " x "}},
-                                                                              json{{"type", "image"}},
-                                                                              json{{"type", "text"}, {"text", "y"}}})),
+  session("s",
+          line("a", "user", "same") + line("b", "user", "same") + line("c", "user", "other") +
+              line("d", "user", "same") +
+              line("e", "user",
+                   json::array({json{{"type", "text"}, {"text", " x "}}, json{{"type", "image"}},
+                                json{{"type", "text"}, {"text", "y"}}})),
           1000);
   write_file(store.meta_path("s"), R"({"messages":{"d":{"displayText":"  shown  "},"c":{"displayText":"   "}},"x":1})");
   EXPECT_EQ(walk(Dir::Older, std::nullopt), (std::vector<std::string>{"x\ny", "shown", "other", "same", "same"}));
@@ -211,7 +213,8 @@ TEST(PromptHistoryTypes, ParsingAndJson) {
   EXPECT_EQ(parse_prompt_history_direction("up").error(), "unknown variant `up`, expected `older` or `newer`");
   EXPECT_EQ(parse_prompt_history_cursor(json{{"session_id", "s"}}).error(), "missing field `offset`");
   EXPECT_EQ(*parse_prompt_history_cursor(json{{"session_id", "s"}, {"offset", 3}}), (PromptHistoryCursor{"s", 3}));
-  EXPECT_EQ((PromptHistoryEntry{"v", {"s", 3}}).to_json().dump(), R"({"cursor":{"offset":3,"session_id":"s"},"value":"v"})");
+  EXPECT_EQ((PromptHistoryEntry{"v", {"s", 3}}).to_json().dump(),
+            R"({"cursor":{"offset":3,"session_id":"s"},"value":"v"})");
 }
 
 }  // namespace

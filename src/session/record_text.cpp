@@ -102,11 +102,21 @@ void decode_escapes(std::string_view text, Plain&& plain, Code&& code) {
     const char e = s[stop + 1];
     i = stop + 2;
     switch (e) {
-      case 'b': code(0x08); break;
-      case 'f': code(0x0C); break;
-      case 'n': code(0x0A); break;
-      case 'r': code(0x0D); break;
-      case 't': code(0x09); break;
+      case 'b':
+        code(0x08);
+        break;
+      case 'f':
+        code(0x0C);
+        break;
+      case 'n':
+        code(0x0A);
+        break;
+      case 'r':
+        code(0x0D);
+        break;
+      case 't':
+        code(0x09);
+        break;
       case 'u': {
         std::uint32_t cp = 0;
         hex4(s, n, i, cp);
@@ -120,7 +130,9 @@ void decode_escapes(std::string_view text, Plain&& plain, Code&& code) {
         code(cp);
         break;
       }
-      default: code(static_cast<unsigned char>(e)); break;  // '"', '\\', '/'
+      default:
+        code(static_cast<unsigned char>(e));
+        break;  // '"', '\\', '/'
     }
   }
 }
@@ -132,14 +144,29 @@ void append_utf8(std::string& out, std::uint32_t cp) { base::unicode::append_utf
 // the usual controls, "\u00xx" (lower-case hex) for the other controls, every other character as UTF-8.
 void append_escaped(std::string& out, std::uint32_t cp) {
   switch (cp) {
-    case 0x22: out += "\\\""; return;
-    case 0x5C: out += "\\\\"; return;
-    case 0x08: out += "\\b"; return;
-    case 0x09: out += "\\t"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x0C: out += "\\f"; return;
-    case 0x0D: out += "\\r"; return;
-    default: break;
+    case 0x22:
+      out += "\\\"";
+      return;
+    case 0x5C:
+      out += "\\\\";
+      return;
+    case 0x08:
+      out += "\\b";
+      return;
+    case 0x09:
+      out += "\\t";
+      return;
+    case 0x0A:
+      out += "\\n";
+      return;
+    case 0x0C:
+      out += "\\f";
+      return;
+    case 0x0D:
+      out += "\\r";
+      return;
+    default:
+      break;
   }
   if (cp < 0x20) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -179,13 +206,20 @@ class Scanner {
   bool value(std::size_t depth) {
     if (i_ >= n_) return false;
     switch (s_[i_]) {
-      case '{': return container(depth, TokenKind::Object, '}');
-      case '[': return container(depth, TokenKind::Array, ']');
-      case '"': return string() && !(decline_image_refs_ && names_file_ref(tape_.back()));
-      case 't': return literal("true", TokenKind::True);
-      case 'f': return literal("false", TokenKind::False);
-      case 'n': return literal("null", TokenKind::Null);
-      default: return integer();
+      case '{':
+        return container(depth, TokenKind::Object, '}');
+      case '[':
+        return container(depth, TokenKind::Array, ']');
+      case '"':
+        return string() && !(decline_image_refs_ && names_file_ref(tape_.back()));
+      case 't':
+        return literal("true", TokenKind::True);
+      case 'f':
+        return literal("false", TokenKind::False);
+      case 'n':
+        return literal("null", TokenKind::Null);
+      default:
+        return integer();
     }
   }
 
@@ -195,8 +229,8 @@ class Scanner {
     if (!t.escaped) return text == "file_ref";
     if (text.size() > 8 * 6) return false;
     std::string decoded;
-    decode_escapes(text, [&](std::string_view plain) { decoded += plain; },
-                   [&](std::uint32_t cp) { append_utf8(decoded, cp); });
+    decode_escapes(
+        text, [&](std::string_view plain) { decoded += plain; }, [&](std::uint32_t cp) { append_utf8(decoded, cp); });
     return decoded == "file_ref";
   }
 
@@ -281,7 +315,9 @@ class Scanner {
       case 'f':
       case 'n':
       case 'r':
-      case 't': i_ += 2; return true;
+      case 't':
+        i_ += 2;
+        return true;
       case 'u': {
         std::uint32_t u = 0;
         if (!hex4(s_, n_, i_ + 2, u)) return false;
@@ -297,14 +333,15 @@ class Scanner {
         }
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
   bool literal(std::string_view word, TokenKind kind) {
     if (n_ - i_ < word.size() || std::string_view(s_ + i_, word.size()) != word) return false;
-    tape_.push_back(Token{kind, false, static_cast<std::uint32_t>(i_), static_cast<std::uint32_t>(i_ + word.size()),
-                          here() + 1});
+    tape_.push_back(
+        Token{kind, false, static_cast<std::uint32_t>(i_), static_cast<std::uint32_t>(i_ + word.size()), here() + 1});
     i_ += word.size();
     return true;
   }
@@ -381,7 +418,8 @@ class Writer {
   // are passed over, as the typed readers ignore unknown keys. False for a wanted key given twice and for
   // an escaped key (which could name a wanted one).
   template <std::size_t N>
-  bool fields(std::uint32_t i, const std::array<std::string_view, N>& wanted, std::array<std::uint32_t, N>& found) const {
+  bool fields(std::uint32_t i, const std::array<std::string_view, N>& wanted,
+              std::array<std::uint32_t, N>& found) const {
     if (!is(i, TokenKind::Object)) return false;
     found.fill(kAbsent);
     std::uint32_t key = i + 1;
@@ -405,8 +443,9 @@ class Writer {
     if (!t_[i].escaped) {
       out_.append(text(i));
     } else {
-      decode_escapes(text(i), [&](std::string_view plain) { out_.append(plain); },
-                     [&](std::uint32_t cp) { append_escaped(out_, cp); });
+      decode_escapes(
+          text(i), [&](std::string_view plain) { out_.append(plain); },
+          [&](std::uint32_t cp) { append_escaped(out_, cp); });
     }
     out_ += '"';
   }
@@ -420,11 +459,15 @@ class Writer {
   // Any value as the JSON value type writes it: object keys in ascending byte order.
   bool write_value(std::uint32_t i) {
     switch (t_[i].kind) {
-      case TokenKind::String: write_string(i); return true;
+      case TokenKind::String:
+        write_string(i);
+        return true;
       case TokenKind::Integer:
       case TokenKind::True:
       case TokenKind::False:
-      case TokenKind::Null: out_.append(text(i)); return true;
+      case TokenKind::Null:
+        out_.append(text(i));
+        return true;
       case TokenKind::Array: {
         out_ += '[';
         std::uint32_t e = i + 1;
@@ -436,7 +479,8 @@ class Writer {
         out_ += ']';
         return true;
       }
-      case TokenKind::Object: return write_object(i);
+      case TokenKind::Object:
+        return write_object(i);
     }
     return false;
   }
@@ -571,7 +615,8 @@ class Writer {
       const std::uint32_t id = f[2];
       const std::uint32_t name = f[3];
       const std::uint32_t input = f[4];
-      if (id == kAbsent || !is(id, TokenKind::String) || name == kAbsent || !is(name, TokenKind::String) || input == kAbsent) {
+      if (id == kAbsent || !is(id, TokenKind::String) || name == kAbsent || !is(name, TokenKind::String) ||
+          input == kAbsent) {
         return false;
       }
       out_ += "{\"id\":";
@@ -643,14 +688,16 @@ class ValueBuilder {
     if (!t_[i].escaped) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
-    decode_escapes(raw, [&](std::string_view plain) { out.append(plain); }, [&](std::uint32_t cp) { append_utf8(out, cp); });
+    decode_escapes(
+        raw, [&](std::string_view plain) { out.append(plain); }, [&](std::uint32_t cp) { append_utf8(out, cp); });
     return out;
   }
 
   nlohmann::json value(std::uint32_t i) const {
     const Token& t = t_[i];
     switch (t.kind) {
-      case TokenKind::String: return string(i);
+      case TokenKind::String:
+        return string(i);
       case TokenKind::Integer: {
         const char* first = s_ + t.begin;
         const char* last = s_ + t.end;
@@ -663,9 +710,12 @@ class ValueBuilder {
         std::from_chars(first, last, v);
         return v;
       }
-      case TokenKind::True: return true;
-      case TokenKind::False: return false;
-      case TokenKind::Null: return nullptr;
+      case TokenKind::True:
+        return true;
+      case TokenKind::False:
+        return false;
+      case TokenKind::Null:
+        return nullptr;
       case TokenKind::Array: {
         nlohmann::json out = nlohmann::json::array();
         auto& items = out.get_ref<nlohmann::json::array_t&>();

@@ -166,7 +166,8 @@ TEST(RecordText, DeclinesWhatItDoesNotReproduce) {
     same_or_declined(line);
   }
   // Nesting the general path handles but this writer leaves to it.
-  std::string deep = R"({"ts":"t","message":{"role":"assistant","content":[{"type":"tool_use","id":"i","name":"n","input":)";
+  std::string deep =
+      R"({"ts":"t","message":{"role":"assistant","content":[{"type":"tool_use","id":"i","name":"n","input":)";
   deep += std::string(80, '[') + std::string(80, ']') + "}]}}";
   EXPECT_FALSE(fast_text(deep, RecordText::Message));
   EXPECT_TRUE(general_text(deep, RecordText::Message));
@@ -181,10 +182,17 @@ class Generator {
   std::string record() {
     std::vector<std::string> members;
     switch (pick(6)) {
-      case 0: break;
-      case 1: members.push_back(R"("record_id":null)"); break;
-      case 2: members.push_back(R"("record_id":5)"); break;
-      default: members.push_back("\"record_id\":" + string()); break;
+      case 0:
+        break;
+      case 1:
+        members.push_back(R"("record_id":null)");
+        break;
+      case 2:
+        members.push_back(R"("record_id":5)");
+        break;
+      default:
+        members.push_back("\"record_id\":" + string());
+        break;
     }
     if (pick(30) != 0) members.push_back("\"ts\":" + string());
     if (pick(30) != 0) members.push_back("\"message\":" + message());
@@ -213,12 +221,12 @@ class Generator {
   }
 
   std::string string() {
-    static const char* const kPieces[] = {
-        "plain words", "x", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b", "\\f", "\\r", "\\u0000", "\\u001f",
-        "\\u007f", "\\u00e9", "\\u20AC", "\\uD83D\\uDE00", "\\ud83d\\ude00", "\\u0022", "\\u005c", "\\u002F",
-        "\xC3\xA9", "\xF0\x9F\x98\x80", "\x7F", "\xE2\x80\xA8", "-0", "1.5", "file_",
-        // Refused by the reader.
-        "\\uD800", "\\uDC00", "\x01", "\\x", "\xC0\x80", "\xED\xA0\x80"};
+    static const char* const kPieces[] = {"plain words", "x", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b", "\\f", "\\r",
+                                          "\\u0000", "\\u001f", "\\u007f", "\\u00e9", "\\u20AC", "\\uD83D\\uDE00",
+                                          "\\ud83d\\ude00", "\\u0022", "\\u005c", "\\u002F", "\xC3\xA9",
+                                          "\xF0\x9F\x98\x80", "\x7F", "\xE2\x80\xA8", "-0", "1.5", "file_",
+                                          // Refused by the reader.
+                                          "\\uD800", "\\uDC00", "\x01", "\\x", "\xC0\x80", "\xED\xA0\x80"};
     std::string out = "\"";
     const std::size_t n = pick(5);
     for (std::size_t i = 0; i < n; ++i) {
@@ -229,20 +237,39 @@ class Generator {
   }
 
   std::string number() {
-    static const char* const kNumbers[] = {"0", "7", "-1", "123456", "4294967295", "4294967296", "18446744073709551615",
-                                           "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
-                                           "-0", "1.5", "1e3", "-2.0E-2", "01", "-"};
+    static const char* const kNumbers[] = {"0",
+                                           "7",
+                                           "-1",
+                                           "123456",
+                                           "4294967295",
+                                           "4294967296",
+                                           "18446744073709551615",
+                                           "18446744073709551616",
+                                           "-9223372036854775808",
+                                           "-9223372036854775809",
+                                           "-0",
+                                           "1.5",
+                                           "1e3",
+                                           "-2.0E-2",
+                                           "01",
+                                           "-"};
     return kNumbers[pick(std::size(kNumbers))];
   }
 
   std::string value(std::size_t depth) {
     switch (pick(depth > 3 ? 6 : 8)) {
-      case 0: return string();
-      case 1: return number();
-      case 2: return "true";
-      case 3: return "false";
-      case 4: return "null";
-      case 5: return pick(2) ? "\"file_ref\"" : string();
+      case 0:
+        return string();
+      case 1:
+        return number();
+      case 2:
+        return "true";
+      case 3:
+        return "false";
+      case 4:
+        return "null";
+      case 5:
+        return pick(2) ? "\"file_ref\"" : string();
       case 6: {
         std::string out = "[" + space();
         const std::size_t n = pick(4);
@@ -253,30 +280,41 @@ class Generator {
         static const char* const kKeys[] = {"a", "b", "zz", "A", "", "\xC3\xA9", "k\\u0065y", "type", "source"};
         std::vector<std::string> members;
         const std::size_t n = pick(5);
-        for (std::size_t i = 0; i < n; ++i) members.push_back("\"" + std::string(kKeys[pick(std::size(kKeys))]) + "\":" + value(depth + 1));
+        for (std::size_t i = 0; i < n; ++i)
+          members.push_back("\"" + std::string(kKeys[pick(std::size(kKeys))]) + "\":" + value(depth + 1));
         return object(members);
       }
     }
   }
 
-  std::string text_block(const char* key) { return object({R"("type":"text")", std::string("\"") + key + "\":" + (pick(20) ? string() : number())}); }
+  std::string text_block(const char* key) {
+    return object({R"("type":"text")", std::string("\"") + key + "\":" + (pick(20) ? string() : number())});
+  }
 
   std::string content_block() {
     switch (pick(7)) {
       case 0:
-      case 1: return text_block("text");
-      case 2: return object({R"("type":"tool_use")", "\"id\":" + string(), "\"name\":" + string(), "\"input\":" + value(0)});
-      case 3: return object({R"("type":"thinking")", "\"thinking\":" + string()});
-      case 4: return pick(2) ? object({R"("type":"redacted_thinking")"}) : object({R"("type":"redacted_thinking")", "\"data\":" + string()});
-      case 5: return object({R"("type":"image")", R"("source":{"type":"base64","media_type":"image/png","data":"AA=="})"});
-      default: return object({"\"type\":" + (pick(2) ? string() : number()), "\"text\":" + string()});
+      case 1:
+        return text_block("text");
+      case 2:
+        return object({R"("type":"tool_use")", "\"id\":" + string(), "\"name\":" + string(), "\"input\":" + value(0)});
+      case 3:
+        return object({R"("type":"thinking")", "\"thinking\":" + string()});
+      case 4:
+        return pick(2) ? object({R"("type":"redacted_thinking")"})
+                       : object({R"("type":"redacted_thinking")", "\"data\":" + string()});
+      case 5:
+        return object({R"("type":"image")", R"("source":{"type":"base64","media_type":"image/png","data":"AA=="})"});
+      default:
+        return object({"\"type\":" + (pick(2) ? string() : number()), "\"text\":" + string()});
     }
   }
 
   std::string user_block() {
     switch (pick(4)) {
       case 0:
-      case 1: return text_block("text");
+      case 1:
+        return text_block("text");
       case 2: {
         std::vector<std::string> m = {R"("type":"tool_result")", "\"tool_use_id\":" + string()};
         if (pick(2)) {
@@ -291,7 +329,8 @@ class Generator {
         if (const char* flag = kFlags[pick(4)]; *flag != '\0') m.push_back(std::string("\"is_error\":") + flag);
         return object(m);
       }
-      default: return object({R"("type":"text")", "\"text\":" + string(), "\"extra\":" + value(0)});
+      default:
+        return object({R"("type":"text")", "\"text\":" + string(), "\"extra\":" + value(0)});
     }
   }
 
@@ -307,7 +346,8 @@ class Generator {
     std::vector<std::string> m;
     if (pick(20)) m.push_back("\"input_tokens\":" + (pick(4) ? std::to_string(pick(100000)) : number()));
     if (pick(20)) m.push_back("\"output_tokens\":" + std::to_string(pick(100000)));
-    if (pick(3) == 0) m.push_back("\"cache_read_input_tokens\":" + (pick(3) ? std::to_string(pick(100)) : std::string("null")));
+    if (pick(3) == 0)
+      m.push_back("\"cache_read_input_tokens\":" + (pick(3) ? std::to_string(pick(100)) : std::string("null")));
     if (pick(3) == 0) m.push_back("\"cache_creation_input_tokens\":" + std::to_string(pick(100)));
     return object(m);
   }
@@ -321,7 +361,8 @@ class Generator {
     } else {
       m.push_back(R"("role":"assistant")");
       m.push_back("\"content\":" + blocks(&Generator::content_block));
-      static const char* const kStops[] = {"", "null", "\"end_turn\"", "\"tool_use\"", "\"max_tokens\"", "\"stop_sequence\"", "\"later\""};
+      static const char* const kStops[] = {
+          "", "null", "\"end_turn\"", "\"tool_use\"", "\"max_tokens\"", "\"stop_sequence\"", "\"later\""};
       if (const char* stop = kStops[pick(7)]; *stop != '\0') m.push_back(std::string("\"stop_reason\":") + stop);
       if (pick(3) == 0) m.push_back("\"usage\":" + (pick(10) ? usage() : std::string("null")));
     }
@@ -355,8 +396,9 @@ TEST(RecordText, PageTextOfTheStore) {
   const std::string plain = R"({"record_id":"a","ts":"t","message":{"content":"hi \u00e9","role":"user"}})";
   const std::string with_float =
       R"({"ts":"t","message":{"role":"assistant","content":[{"type":"tool_use","id":"i","name":"n","input":{"x":0.5}}]}})";
-  const std::string with_image = R"({"ts":"t","message":{"role":"user","content":[{"type":"image","source":{"type":"file_ref","media_type":"image/png","ref":")" +
-                                 ref + R"("}}]}})";
+  const std::string with_image =
+      R"({"ts":"t","message":{"role":"user","content":[{"type":"image","source":{"type":"file_ref","media_type":"image/png","ref":")" +
+      ref + R"("}}]}})";
   const std::string missing_image =
       R"({"ts":"t","message":{"role":"user","content":[{"type":"image","source":{"type":"file_ref","media_type":"image/png","ref":"nope"}}]}})";
   const std::string robot = R"({"ts":"t","message":{"role":"robot","content":"x"}})";
@@ -367,8 +409,8 @@ TEST(RecordText, PageTextOfTheStore) {
     testing::write_file(store.file_path("s"), content);
     std::string out;
     std::uint64_t seen_total = 0;
-    auto total = store.append_ui_records_text("s", offset, limit, form,
-                                              [&](std::uint64_t t, std::size_t) { seen_total = t; }, out);
+    auto total = store.append_ui_records_text(
+        "s", offset, limit, form, [&](std::uint64_t t, std::size_t) { seen_total = t; }, out);
     if (!total) return std::unexpected(total.error().display());
     EXPECT_EQ(seen_total, *total);
     return out;
@@ -421,7 +463,8 @@ TEST(RecordText, PageTextOfTheStore) {
     std::string content;
     std::string error;
   } errors[] = {
-      {plain + "\n" + robot + "\n" + plain + "\n", "Deserialize error: unknown variant `robot`, expected `user` or `assistant`"},
+      {plain + "\n" + robot + "\n" + plain + "\n",
+       "Deserialize error: unknown variant `robot`, expected `user` or `assistant`"},
       {robot + "\n" + plain + "\n" + no_ts + "\n", "Deserialize error: missing field `ts`"},
       {missing_image + "\n" + plain + "\n", ""},
       {missing_image + "\n" + "{\"ts\":\n", "Deserialize error: EOF while parsing a value"},

@@ -209,7 +209,8 @@ SessionDeleteController SessionStore::delete_controller() const {
 }
 
 std::expected<void, SessionError> SessionStore::ensure_dir() const {
-  if (auto r = base::fs::create_dir_all_with_mode(sessions_dir_); !r) return std::unexpected(SessionError::io(r.error()));
+  if (auto r = base::fs::create_dir_all_with_mode(sessions_dir_); !r)
+    return std::unexpected(SessionError::io(r.error()));
   return {};
 }
 
@@ -226,7 +227,7 @@ std::expected<void, SessionError> SessionStore::ensure_session_not_deleted(const
 
 bool SessionStore::exists(const std::string& session_id) const {
   if (!ensure_session_not_deleted(session_id)) return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(file_path(session_id).c_str(), &st) == 0;
 }
 
@@ -271,11 +272,10 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
   return out;
 }
 
-std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::string& session_id,
-                                                                  std::uint64_t offset,
-                                                                  std::optional<std::uint64_t> limit,
-                                                                  std::string& content,
-                                                                  std::vector<std::string_view>& page) const {
+std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::string& session_id, std::uint64_t offset,
+                                                                   std::optional<std::uint64_t> limit,
+                                                                   std::string& content,
+                                                                   std::vector<std::string_view>& page) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   {
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
@@ -361,17 +361,20 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
     const auto lock = base::fs::writer_lock(file_path(session_id));
     std::lock_guard guard(*lock);
-    struct stat st{};
-    const std::uint64_t size = ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const int err = read_line_blocks(file.get(), 0, std::nullopt, size, buffer, [&](std::string_view block, std::uint64_t at, bool tail) {
-      // A torn last line (an append killed part-way, or one in progress in another process) is no record.
-      if (!valid || (tail && store::is_torn_line(block))) return;
-      if (!base::unicode::is_valid_utf8(block)) {
-        valid = false;
-        return;
-      }
-      count(block, at);
-    });
+    struct stat st {};
+    const std::uint64_t size =
+        ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const int err = read_line_blocks(file.get(), 0, std::nullopt, size, buffer,
+                                     [&](std::string_view block, std::uint64_t at, bool tail) {
+                                       // A torn last line (an append killed part-way, or one in progress in another
+                                       // process) is no record.
+                                       if (!valid || (tail && store::is_torn_line(block))) return;
+                                       if (!base::unicode::is_valid_utf8(block)) {
+                                         valid = false;
+                                         return;
+                                       }
+                                       count(block, at);
+                                     });
     if (err != 0) return std::unexpected(SessionError::io(err));
   }
   if (!valid) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
@@ -415,12 +418,13 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     out += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     first = false;
   };
-  const int err = read_line_blocks(file.get(), page_begin, page_end, page_end - page_begin, buffer, [&](std::string_view block, std::uint64_t, bool) {
-    if (undecodable) return;
-    for_each_line(block, [&](std::string_view line, std::uint64_t) {
-      if (!undecodable) write(line);
-    });
-  });
+  const int err = read_line_blocks(file.get(), page_begin, page_end, page_end - page_begin, buffer,
+                                   [&](std::string_view block, std::uint64_t, bool) {
+                                     if (undecodable) return;
+                                     for_each_line(block, [&](std::string_view line, std::uint64_t) {
+                                       if (!undecodable) write(line);
+                                     });
+                                   });
   if (err != 0) return std::unexpected(SessionError::io(err));
   if (undecodable) return std::unexpected(std::move(*undecodable));
   if (failed) return std::unexpected(std::move(*failed));
@@ -464,9 +468,10 @@ std::expected<void, SessionError> SessionStore::edit_message(const std::string& 
   auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
   if (!guard) return std::unexpected(guard.error());
   // Without a file there is nothing to edit (and nothing was locked, so nothing is read).
-  auto records = guard->file.holds_file()
-                     ? read_records_unlocked(session_id)
-                     : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
+  auto records =
+      guard->file.holds_file()
+          ? read_records_unlocked(session_id)
+          : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
   if (!records) return std::unexpected(records.error());
   if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
   std::optional<std::string> id = (*records)[index].record_id;
@@ -504,8 +509,8 @@ std::expected<std::vector<std::string>, SessionError> SessionStore::append_stora
   return ids;
 }
 
-std::expected<void, SessionError> SessionStore::rewrite_unlocked(const std::string& session_id,
-                                                                 const std::vector<StoredSessionRecord>& records) const {
+std::expected<void, SessionError> SessionStore::rewrite_unlocked(
+    const std::string& session_id, const std::vector<StoredSessionRecord>& records) const {
   if (auto r = ensure_dir(); !r) return std::unexpected(r.error());
   std::string content;
   for (const auto& record : records) {
@@ -546,9 +551,10 @@ std::expected<void, SessionError> SessionStore::delete_message(const std::string
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
   if (!guard) return std::unexpected(guard.error());
-  auto records = guard->file.holds_file()
-                     ? read_records_unlocked(session_id)
-                     : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
+  auto records =
+      guard->file.holds_file()
+          ? read_records_unlocked(session_id)
+          : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
   if (!records) return std::unexpected(records.error());
   if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
   records->resize(index);
@@ -650,7 +656,7 @@ std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_his
     if (!name.ends_with(".jsonl")) continue;
     while (name.ends_with(".jsonl")) name.resize(name.size() - 6);
     const auto path = sessions_dir_ / raw;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(SessionError::io(errno));
     const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     entries.push_back(Entry{std::move(name), path, ns});
@@ -746,7 +752,8 @@ std::expected<std::optional<PromptHistoryEntry>, SessionError> SessionStore::pro
     std::optional<std::uint64_t> offset;
     if (i == 0 && cursor_applies) offset = cursor->offset;
     for (;;) {
-      auto found = older ? find_older_prompt_in_session(id, path, offset) : find_newer_prompt_in_session(id, path, offset);
+      auto found =
+          older ? find_older_prompt_in_session(id, path, offset) : find_newer_prompt_in_session(id, path, offset);
       if (!found) return std::unexpected(found.error());
       if (!*found) break;
       if (skip_value && (*found)->value == *skip_value) {

@@ -56,7 +56,8 @@ class SessionStore {
   std::expected<void, SessionError> ensure_dir() const;
   std::expected<void, SessionError> ensure_session_not_deleted(const std::string& session_id) const;
   bool exists(const std::string& session_id) const;
-  std::expected<std::vector<StoredSessionRecord>, SessionError> load_stored_records(const std::string& session_id) const;
+  std::expected<std::vector<StoredSessionRecord>, SessionError> load_stored_records(
+      const std::string& session_id) const;
 
   // The stored records with their images re-inlined and their messages typed.
   std::expected<std::vector<SessionRecord>, SessionError> load_ui_records(const std::string& session_id) const;
@@ -148,8 +149,8 @@ class SessionStore {
   SessionStore(std::filesystem::path sessions_dir, ImageStore images)
       : sessions_dir_(std::move(sessions_dir)), image_store_(std::move(images)) {}
 
-  std::expected<std::vector<std::string>, SessionError> append_storage_values(
-      const std::string& session_id, std::vector<nlohmann::json> values) const;
+  std::expected<std::vector<std::string>, SessionError> append_storage_values(const std::string& session_id,
+                                                                              std::vector<nlohmann::json> values) const;
   std::expected<std::vector<StoredSessionRecord>, SessionError> read_records_unlocked(
       const std::string& session_id) const;
   // Reads the session file into `content` and puts the trimmed non-blank lines at positions

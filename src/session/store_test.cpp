@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "base/unicode.hpp"
 #include "session/prompt_history.hpp"
 #include "session/store.hpp"
-#include "base/unicode.hpp"
 #include "session/test_support.hpp"
 
 namespace quorvane::session {
@@ -65,7 +65,7 @@ TEST_F(StoreTest, AppendCreatesPrivateDirectoryAndOneLine) {
   EXPECT_EQ(*record.message, user_json("hi"));
   EXPECT_EQ(content.rfind("{\"record_id\":\"" + ids[0] + "\",\"ts\":\"", 0), 0u);
   EXPECT_NE(content.find("\",\"message\":{\"content\":\"hi\",\"role\":\"user\"}}\n"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(store.sessions_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(store.file_path("s1").c_str(), &st), 0);
@@ -132,8 +132,9 @@ TEST_F(StoreTest, EditAndDeleteTruncateTheHistory) {
 }
 
 TEST_F(StoreTest, EditFillsMissingIds) {
-  write_file(store.file_path("s"), "{\"ts\":\"a\",\"message\":1}\n{\"record_id\":\" \",\"ts\":\"b\",\"message\":2}\n"
-                                   "{\"ts\":\"c\",\"message\":3}\n");
+  write_file(store.file_path("s"),
+             "{\"ts\":\"a\",\"message\":1}\n{\"record_id\":\" \",\"ts\":\"b\",\"message\":2}\n"
+             "{\"ts\":\"c\",\"message\":3}\n");
   ASSERT_TRUE(store.edit_message("s", 2, user("x")));
   const auto records = *store.load_stored_records("s");
   for (const auto& r : records) {
@@ -146,8 +147,9 @@ TEST_F(StoreTest, Compaction) {
   EXPECT_FALSE(*store.load_compaction("s"));
   ScopedFakeTime time(1'772'352'309'042ULL);
   ASSERT_TRUE(store.save_compaction("s", CompactionData{"sum", 4, "1999-01-01T00:00:00.000Z"}));
-  EXPECT_EQ(read_file(store.compaction_path("s")),
-            "{\n  \"summary\": \"sum\",\n  \"covered_message_count\": 4,\n  \"updated_at\": \"2026-03-01T08:05:09.042Z\"\n}");
+  EXPECT_EQ(
+      read_file(store.compaction_path("s")),
+      "{\n  \"summary\": \"sum\",\n  \"covered_message_count\": 4,\n  \"updated_at\": \"2026-03-01T08:05:09.042Z\"\n}");
   EXPECT_EQ(**store.load_compaction("s"), (CompactionData{"sum", 4, "2026-03-01T08:05:09.042Z"}));
   write_file(store.compaction_path("s"), R"({"summary":" \n ","covered_message_count":1})");
   EXPECT_FALSE(*store.load_compaction("s"));
@@ -295,11 +297,11 @@ TEST_F(StoreTest, PagesReadOnlyTheirRecords) {
     std::optional<std::uint64_t> limit;
     std::size_t begin, end;
   };
-  const Case cases[] = {{0, std::nullopt, 0, 7}, {0, 3, 0, 3}, {5, 20, 5, 7}, {7, 1, 7, 7}, {9, std::nullopt, 7, 7},
-                        {2, 0, 2, 2}, {1, UINT64_MAX, 1, 7}};
+  const Case cases[] = {{0, std::nullopt, 0, 7}, {0, 3, 0, 3}, {5, 20, 5, 7},        {7, 1, 7, 7},
+                        {9, std::nullopt, 7, 7}, {2, 0, 2, 2}, {1, UINT64_MAX, 1, 7}};
   for (const auto& c : cases) {
-    EXPECT_EQ(page_of(c.offset, c.limit),
-              std::vector<SessionRecord>(all.begin() + static_cast<long>(c.begin), all.begin() + static_cast<long>(c.end)))
+    EXPECT_EQ(page_of(c.offset, c.limit), std::vector<SessionRecord>(all.begin() + static_cast<long>(c.begin),
+                                                                     all.begin() + static_cast<long>(c.end)))
         << c.offset;
   }
   // Blank and carriage-return lines count as they do for a whole load.
@@ -357,9 +359,8 @@ TEST_F(CacheTest, ListingReusedForThirtySeconds) {
 }
 
 TEST_F(CacheTest, FailedScanIsNotCached) {
-  auto failing = store.cached_session_list([] {
-    return std::expected<std::vector<SessionMeta>, SessionError>(std::unexpected(SessionError::io(5)));
-  });
+  auto failing = store.cached_session_list(
+      [] { return std::expected<std::vector<SessionMeta>, SessionError>(std::unexpected(SessionError::io(5))); });
   EXPECT_FALSE(failing);
   append_n("a", 1);
   store::session_list_cell(store.sessions_dir());  // keep a fresh entry
@@ -372,9 +373,8 @@ TEST_F(CacheTest, HiddenSessionsAndPaths) {
   EXPECT_EQ(names(*list()), (std::vector<std::string>{"a", "b"}));
   // Same directory written differently shares the entry.
   auto twin = SessionStore::create(std::filesystem::path(dir.path().string() + "//sessions/"), dir / "images");
-  auto twin_list = twin.cached_session_list([] {
-    return std::expected<std::vector<SessionMeta>, SessionError>(std::vector<SessionMeta>{});
-  });
+  auto twin_list = twin.cached_session_list(
+      [] { return std::expected<std::vector<SessionMeta>, SessionError>(std::vector<SessionMeta>{}); });
   EXPECT_EQ(names(*twin_list), (std::vector<std::string>{"a", "b"}));
   SessionDeleteIntentInput in;
   in.session_ids = {"a"};
@@ -440,16 +440,19 @@ TEST_F(StoreTest, ImagesAreStoredByReferenceAndLoadedBack) {
   const std::string ref = *store.image_store().save("s", "image/png", "iVBORw0KGgo=");
   auto message = ai::deserialize_message(nlohmann::json::parse(R"({"role":"user","content":[
       {"type":"text","text":"look"},
-      {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" + ref + R"("}},
+      {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" +
+                                                               ref + R"("}},
       {"type":"tool_result","tool_use_id":"t1","content":[
-        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" + ref + R"("}}]}]})"));
+        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo=","ref":")" +
+                                                               ref + R"("}}]}]})"));
   ASSERT_TRUE(message) << message.error().message;
   const auto id = store.append("s", *message);
   ASSERT_TRUE(id);
   const std::string line = read_file(store.file_path("s"));
   EXPECT_EQ(line.find("iVBORw0KGgo="), std::string::npos);
-  EXPECT_NE(line.find(R"({"source":{"media_type":"image/png","ref":")" + ref + R"(","type":"file_ref"},"type":"image"})"),
-            std::string::npos);
+  EXPECT_NE(
+      line.find(R"({"source":{"media_type":"image/png","ref":")" + ref + R"(","type":"file_ref"},"type":"image"})"),
+      std::string::npos);
   auto records = store.load_ui_records("s");
   ASSERT_TRUE(records) << records.error().display();
   ASSERT_EQ(records->size(), 1u);
@@ -483,9 +486,10 @@ TEST_F(StoreTest, AssistantMessageKeysAreSorted) {
   ASSERT_TRUE(store.append("s", *assistant));
   const std::string content = read_file(store.file_path("s"));
   const auto m = content.find("\"message\":");
-  EXPECT_EQ(content.substr(m),
-            "\"message\":{\"content\":[{\"text\":\"ok\",\"type\":\"text\"}],\"role\":\"assistant\",\"stop_reason\":null,"
-            "\"usage\":{\"input_tokens\":1,\"output_tokens\":2}}}\n");
+  EXPECT_EQ(
+      content.substr(m),
+      "\"message\":{\"content\":[{\"text\":\"ok\",\"type\":\"text\"}],\"role\":\"assistant\",\"stop_reason\":null,"
+      "\"usage\":{\"input_tokens\":1,\"output_tokens\":2}}}\n");
 }
 
 }  // namespace

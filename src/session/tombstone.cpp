@@ -31,9 +31,7 @@ std::optional<SessionDeleteState> parse_delete_state(std::string_view text) {
   return std::nullopt;
 }
 
-nlohmann::json channel_patch_to_json(const ChannelPatchSummary& patch) {
-  return patch_value<nlohmann::json>(patch);
-}
+nlohmann::json channel_patch_to_json(const ChannelPatchSummary& patch) { return patch_value<nlohmann::json>(patch); }
 
 nlohmann::json SessionDeleteStatus::to_json() const {
   nlohmann::json out = nlohmann::json::object();

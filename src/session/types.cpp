@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/time.hpp"
 #include "base/hash.hpp"
-#include "session/image_refs.hpp"
+#include "base/time.hpp"
 #include "base/unicode.hpp"
+#include "session/image_refs.hpp"
 
 namespace quorvane::session {
 namespace {

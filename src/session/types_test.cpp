@@ -2,11 +2,10 @@
 
 #include "base/json_strict.hpp"
 
-
-#include "session/store.hpp"
-#include "session/test_support.hpp"
 #include "base/unicode.hpp"
 #include "session/file_names.hpp"
+#include "session/store.hpp"
+#include "session/test_support.hpp"
 #include "session/types.hpp"
 
 namespace quorvane::session {
@@ -17,9 +16,16 @@ TEST(SessionIds, SanitisedFileNames) {
     std::string id;
     std::string file;
   } cases[] = {
-      {"abc-1", "abc-1.jsonl"}, {"a.b", "a_b.jsonl"},      {"a b", "a_b.jsonl"}, {"a/b", "a_b.jsonl"},
-      {"\xC3\xA9", "_.jsonl"},  {"", ".jsonl"},            {"x_y", "x_y.jsonl"}, {"..", "__.jsonl"},
-      {"chat 1/\xC3\xA4", "chat_1__.jsonl"}, {"\xF0\x9F\x98\x80z", "_z.jsonl"},
+      {"abc-1", "abc-1.jsonl"},
+      {"a.b", "a_b.jsonl"},
+      {"a b", "a_b.jsonl"},
+      {"a/b", "a_b.jsonl"},
+      {"\xC3\xA9", "_.jsonl"},
+      {"", ".jsonl"},
+      {"x_y", "x_y.jsonl"},
+      {"..", "__.jsonl"},
+      {"chat 1/\xC3\xA4", "chat_1__.jsonl"},
+      {"\xF0\x9F\x98\x80z", "_z.jsonl"},
   };
   const auto store = SessionStore::create(std::filesystem::path("/s"), std::filesystem::path("/i"));
   for (const auto& c : cases) {
@@ -31,12 +37,15 @@ TEST(SessionIds, SanitisedFileNames) {
 }
 
 TEST(SessionRecords, LineEncodingIsExact) {
-  StoredSessionRecord with_id{"r1", "2026-03-01T08:05:09.042Z",
-                              nlohmann::json::parse(R"({"role":"user","content":"hi \"you\"\n","usage":{"b":1,"a":2}})")};
-  EXPECT_EQ(*store::encode_record_line(with_id),
-            R"({"record_id":"r1","ts":"2026-03-01T08:05:09.042Z","message":{"content":"hi \"you\"\n","role":"user","usage":{"a":2,"b":1}}})");
+  StoredSessionRecord with_id{
+      "r1", "2026-03-01T08:05:09.042Z",
+      nlohmann::json::parse(R"({"role":"user","content":"hi \"you\"\n","usage":{"b":1,"a":2}})")};
+  EXPECT_EQ(
+      *store::encode_record_line(with_id),
+      R"({"record_id":"r1","ts":"2026-03-01T08:05:09.042Z","message":{"content":"hi \"you\"\n","role":"user","usage":{"a":2,"b":1}}})");
   StoredSessionRecord without_id{std::nullopt, "t", nlohmann::json::parse(R"({"content":"é","role":"user"})")};
-  EXPECT_EQ(*store::encode_record_line(without_id), "{\"ts\":\"t\",\"message\":{\"content\":\"\xC3\xA9\",\"role\":\"user\"}}");
+  EXPECT_EQ(*store::encode_record_line(without_id),
+            "{\"ts\":\"t\",\"message\":{\"content\":\"\xC3\xA9\",\"role\":\"user\"}}");
 }
 
 TEST(SessionRecords, LineDecoding) {
@@ -97,7 +106,8 @@ TEST(SessionRecords, CompactionFile) {
   ASSERT_TRUE(arr);
   EXPECT_FALSE(arr->updated_at);
   EXPECT_EQ(store::decode_compaction("true").error(), "invalid type: boolean `true`, expected struct CompactionData");
-  EXPECT_EQ(data.to_json().dump(), R"({"covered_message_count":3,"summary":"sum \"q\"","updated_at":"2026-01-01T00:00:00.000Z"})");
+  EXPECT_EQ(data.to_json().dump(),
+            R"({"covered_message_count":3,"summary":"sum \"q\"","updated_at":"2026-01-01T00:00:00.000Z"})");
 }
 
 TEST(SessionRecords, IdsAndTimestamps) {
@@ -120,9 +130,10 @@ TEST(SessionRecords, IdsAndTimestamps) {
 }
 
 TEST(SessionRecords, FillMissingRecordIds) {
-  std::vector<StoredSessionRecord> records{
-      {std::nullopt, "t", nlohmann::json(1)}, {"  ", "t", nlohmann::json(2)}, {"keep", "t", nlohmann::json(3)},
-      {"keep", "t", nlohmann::json(4)}};
+  std::vector<StoredSessionRecord> records{{std::nullopt, "t", nlohmann::json(1)},
+                                           {"  ", "t", nlohmann::json(2)},
+                                           {"keep", "t", nlohmann::json(3)},
+                                           {"keep", "t", nlohmann::json(4)}};
   EXPECT_EQ(store::fill_missing_record_ids(records), 2u);
   EXPECT_TRUE(records[0].record_id && records[0].record_id->size() == 36);
   EXPECT_TRUE(records[1].record_id && records[1].record_id->size() == 36);
@@ -147,7 +158,10 @@ TEST(SessionStoreNew, DefaultDirectoryAndNoTaskOutsideRuntime) {
   ::setenv("HOME", "/home/someone", 1);
   auto store = SessionStore::create(std::nullopt, std::filesystem::path("/i"));
   EXPECT_EQ(store.sessions_dir(), std::filesystem::path("/home/someone/.quorvane/sessions"));
-  if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  if (old_home)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_FALSE(runtime::inside_runtime());
 }
 

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "skills/loader.hpp"
 #include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
+#include "skills/loader.hpp"
 
 namespace quorvane::skills::loader {
 namespace {
@@ -34,7 +34,7 @@ std::expected<Fd, std::error_code> open_regular(const fs::path& path) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return std::unexpected(last_error());
   Fd fd(raw);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return fd;
@@ -84,9 +84,7 @@ std::string command_fallback_name(std::string_view name) {
 bool is_skill_dir(const DirEntry& e) { return e.type == EntryType::Directory; }
 
 // Anything but a directory (a symbolic link counts and is read through) named "*.md" in any case.
-bool is_command_file(const DirEntry& e) {
-  return e.type == EntryType::Other && has_md_extension(e.name_text);
-}
+bool is_command_file(const DirEntry& e) { return e.type == EntryType::Other && has_md_extension(e.name_text); }
 
 void add_unique(std::optional<Skill> skill, std::vector<Skill>& result, std::unordered_set<std::string>& taken) {
   if (!skill) return;
@@ -118,7 +116,7 @@ std::optional<std::vector<DirEntry>> read_sorted_entries(const fs::path& dir) {
         e.type = EntryType::Directory;
         break;
       case DT_UNKNOWN: {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(d->fd(), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
           e.type = S_ISDIR(st.st_mode) ? EntryType::Directory : EntryType::Other;
         }
@@ -156,19 +154,20 @@ std::expected<std::string, std::error_code> read_skill_file_utf8(const fs::path&
   if (!opened) return std::unexpected(opened.error());
   Fd fd = std::move(*opened);
   std::string bytes;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   while (true) {
     auto got = read_some(fd.get(), bytes, 64 * 1024);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
   }
-  if (!base::unicode::is_valid_utf8(bytes)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (!base::unicode::is_valid_utf8(bytes))
+    return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   return bytes;
 }
 
-void collect_skills_from_dir(const fs::path& root, SkillSource source, bool include_body,
-                             std::vector<Skill>& result, std::unordered_set<std::string>& taken) {
+void collect_skills_from_dir(const fs::path& root, SkillSource source, bool include_body, std::vector<Skill>& result,
+                             std::unordered_set<std::string>& taken) {
   auto entries = read_sorted_entries(root);
   if (!entries) return;
   for (const DirEntry& e : *entries) {
@@ -181,8 +180,8 @@ void collect_skills_from_dir(const fs::path& root, SkillSource source, bool incl
   }
 }
 
-void collect_commands_from_dir(const fs::path& dir, SkillSource source, bool include_body,
-                               std::vector<Skill>& result, std::unordered_set<std::string>& taken) {
+void collect_commands_from_dir(const fs::path& dir, SkillSource source, bool include_body, std::vector<Skill>& result,
+                               std::unordered_set<std::string>& taken) {
   auto entries = read_sorted_entries(dir);
   if (!entries) return;
   for (const DirEntry& e : *entries) {
@@ -192,8 +191,7 @@ void collect_commands_from_dir(const fs::path& dir, SkillSource source, bool inc
     fs::path file = dir / e.file_name;
     auto prefix = read_frontmatter_prefix(file);
     if (!prefix) continue;
-    add_unique(build_skill_from_frontmatter_raw(*prefix, file, fallback, source, true, include_body), result,
-               taken);
+    add_unique(build_skill_from_frontmatter_raw(*prefix, file, fallback, source, true, include_body), result, taken);
   }
 }
 

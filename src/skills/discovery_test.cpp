@@ -207,13 +207,13 @@ TEST(FrontmatterPrefix, StopsAsSoonAsItCan) {
   std::vector<Case> cases = {
       {"", 0},
       {"--", 2},
-      {"no front matter" + big, 4096},                        // not an opening: one read
-      {closed + big, 4096},                                   // closed in the first read
-      {"---\r\nname: a\r\n---\r\n" + big, 4096},             // CRLF closing line
+      {"no front matter" + big, 4096},            // not an opening: one read
+      {closed + big, 4096},                       // closed in the first read
+      {"---\r\nname: a\r\n---\r\n" + big, 4096},  // CRLF closing line
       {"---\n" + std::string(5000, 'k') + "\n---\n" + big, 8192},
-      {"---\n" + big, 65536},                                 // never closes: 16 reads pass the limit
-      {"---\n---\n" + big, 4096},                             // "\n---\n" right after the opening
-      {"---\nname: a\n--- tail\n" + big, 65536},             // trailing text does not stop reading
+      {"---\n" + big, 65536},                     // never closes: 16 reads pass the limit
+      {"---\n---\n" + big, 4096},                 // "\n---\n" right after the opening
+      {"---\nname: a\n--- tail\n" + big, 65536},  // trailing text does not stop reading
   };
   for (const auto& c : cases) {
     write_file(file, c.content);

@@ -2,8 +2,8 @@
 #include <charconv>
 #include <limits>
 
-#include "skills/loader.hpp"
 #include "base/unicode.hpp"
+#include "skills/loader.hpp"
 
 namespace quorvane::skills::loader {
 namespace {
@@ -107,8 +107,7 @@ std::string clean_scalar(std::string_view text) {
 std::optional<std::pair<std::string, std::string>> parse_key_value(std::string_view line) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return std::pair{std::string(trim(line.substr(0, colon))),
-                   clean_scalar(trim(line.substr(colon + 1)))};
+  return std::pair{std::string(trim(line.substr(0, colon))), clean_scalar(trim(line.substr(colon + 1)))};
 }
 
 void finish_tool(std::vector<SkillPythonTool>& tools, std::optional<SkillPythonTool>& open) {
@@ -213,8 +212,8 @@ SkillPythonRuntime parse_python_runtime(std::string_view body) {
 }
 
 std::optional<Skill> build_skill_from_parsed(ParsedFrontmatter parsed, const std::filesystem::path& path,
-                                             std::string_view fallback_name, SkillSource source,
-                                             bool honour_alias, bool keep_content, bool parse_python) {
+                                             std::string_view fallback_name, SkillSource source, bool honour_alias,
+                                             bool keep_content, bool parse_python) {
   auto text_field = [&](const char* key) -> const std::string* {
     auto it = parsed.fields.find(key);
     if (it == parsed.fields.end()) return nullptr;
@@ -245,17 +244,17 @@ std::optional<Skill> build_skill_from_parsed(ParsedFrontmatter parsed, const std
 }
 
 std::optional<Skill> build_skill_from_raw(std::string_view text, const std::filesystem::path& path,
-                                          std::string_view fallback_name, SkillSource source,
-                                          bool honour_alias, bool keep_content) {
-  return build_skill_from_parsed(parse_frontmatter(text), path, fallback_name, source, honour_alias,
-                                 keep_content, true);
+                                          std::string_view fallback_name, SkillSource source, bool honour_alias,
+                                          bool keep_content) {
+  return build_skill_from_parsed(parse_frontmatter(text), path, fallback_name, source, honour_alias, keep_content,
+                                 true);
 }
 
 std::optional<Skill> build_skill_from_frontmatter_raw(std::string_view text, const std::filesystem::path& path,
                                                       std::string_view fallback_name, SkillSource source,
                                                       bool honour_alias, bool include_body) {
-  return build_skill_from_parsed(parse_frontmatter(text), path, fallback_name, source, honour_alias,
-                                 include_body, include_body);
+  return build_skill_from_parsed(parse_frontmatter(text), path, fallback_name, source, honour_alias, include_body,
+                                 include_body);
 }
 
 }  // namespace quorvane::skills::loader

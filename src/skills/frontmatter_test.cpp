@@ -15,10 +15,9 @@ TEST(SkillName, Rule) {
     bool valid;
   };
   const Case cases[] = {
-      {"a", true},         {"a1", true},         {"pdf-tools", true}, {"1password", true},
-      {"a-b-c", true},     {"0", true},          {"", false},         {"-a", false},
-      {"a-", false},       {"a--b", false},      {"Abc", false},      {"a_b", false},
-      {"a b", false},      {"é", false},         {"a.b", false},      {"-", false},
+      {"a", true},    {"a1", true},  {"pdf-tools", true}, {"1password", true}, {"a-b-c", true}, {"0", true},
+      {"", false},    {"-a", false}, {"a-", false},       {"a--b", false},     {"Abc", false},  {"a_b", false},
+      {"a b", false}, {"é", false},  {"a.b", false},      {"-", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(types::is_valid_skill_name(c.name), c.valid) << '"' << c.name << '"';
@@ -228,8 +227,7 @@ TEST(PythonBlocks, Tools) {
     Tools want;
   };
   const Case cases[] = {
-      {"python_tools:\n- package: black\n  executable: blk\n- package: ruff\n",
-       {{"black", "blk"}, {"ruff", "ruff"}}},
+      {"python_tools:\n- package: black\n  executable: blk\n- package: ruff\n", {{"black", "blk"}, {"ruff", "ruff"}}},
       {"python_tools:\n- executable: only\n", {}},
       {"python_tools:\n- package: yt-dlp\n  name: ytdl\n", {{"yt-dlp", "ytdl"}}},
       {"python_tools:\n- black\n- package: ruff\n", {{"ruff", "ruff"}}},
@@ -255,8 +253,7 @@ TEST(PythonBlocks, Scripts) {
       {"python_scripts:\n- name: conv\n  path: scripts/conv.py\n  requirements: [pandas, \"numpy\", 'x',]\n",
        {{"conv", "scripts/conv.py", {"pandas", "numpy", "x"}}}},
       {"python_scripts:\n- name: a\n  path: a.py\n  requirements: []\n", {{"a", "a.py", {}}}},
-      {"python_scripts:\n- name: a\n  path: a.py\n  requirements: pandas, numpy\n",
-       {{"a", "a.py", {"pandas, numpy"}}}},
+      {"python_scripts:\n- name: a\n  path: a.py\n  requirements: pandas, numpy\n", {{"a", "a.py", {"pandas, numpy"}}}},
       {"python_scripts:\n- name: a\n  path: a.py\n  requirements:\n    - pandas\n    - \"numpy\"\n    -  \n",
        {{"a", "a.py", {"pandas", "numpy"}}}},
       // An empty "- " item inside the list is kept as an empty requirement.
@@ -264,14 +261,12 @@ TEST(PythonBlocks, Scripts) {
       // A script without a path is dropped at the next item.
       {"python_scripts:\n- name: nopath\n- name: b\n  path: b.py\n", {{"b", "b.py", {}}}},
       // The list flag stays on across comments and blank lines, and a key line turns it off.
-      {"python_scripts:\n- name: a\n  requirements:\n  # c\n\n  - r1\n  path: a.py\n",
-       {{"a", "a.py", {"r1"}}}},
+      {"python_scripts:\n- name: a\n  requirements:\n  # c\n\n  - r1\n  path: a.py\n", {{"a", "a.py", {"r1"}}}},
       // The next item's "- name:" line is taken as one more requirement; its keys overwrite.
       {"python_scripts:\n- name: a\n  path: a.py\n  requirements:\n    - r1\n- name: b\n  path: b.py\n",
        {{"a", "b.py", {"r1", "name: b"}}}},
       // A line without ":" leaves the flag as it was.
-      {"python_scripts:\n- name: a\n  path: a.py\n  requirements:\n  plain\n  - r2\n",
-       {{"a", "a.py", {"r2"}}}},
+      {"python_scripts:\n- name: a\n  path: a.py\n  requirements:\n  plain\n  - r2\n", {{"a", "a.py", {"r2"}}}},
       // A requirements line replaces the list.
       {"python_scripts:\n- name: a\n  path: a.py\n  requirements:\n  - r1\n  requirements: [r2]\n",
        {{"a", "a.py", {"r2"}}}},

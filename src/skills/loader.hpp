@@ -70,13 +70,13 @@ SkillPythonRuntime parse_python_runtime(std::string_view body);
 // Builds the record; nothing when the final name breaks the name rule. `honour_alias` lets
 // "disable-model-invocation" stand in for an absent "disable-auto-invocation".
 std::optional<Skill> build_skill_from_parsed(ParsedFrontmatter parsed, const std::filesystem::path& path,
-                                             std::string_view fallback_name, SkillSource source,
-                                             bool honour_alias, bool keep_content, bool parse_python);
+                                             std::string_view fallback_name, SkillSource source, bool honour_alias,
+                                             bool keep_content, bool parse_python);
 
 // Parses a whole file's text; Python blocks always parsed.
 std::optional<Skill> build_skill_from_raw(std::string_view text, const std::filesystem::path& path,
-                                          std::string_view fallback_name, SkillSource source,
-                                          bool honour_alias, bool keep_content);
+                                          std::string_view fallback_name, SkillSource source, bool honour_alias,
+                                          bool keep_content);
 
 // Parses a file's leading part; content and Python blocks only with `include_body`.
 std::optional<Skill> build_skill_from_frontmatter_raw(std::string_view text, const std::filesystem::path& path,
@@ -126,10 +126,8 @@ std::vector<Skill> discover_skills_with_mode(const SkillDiscoveryOptions& option
 std::vector<Skill> discover_skill_summaries(const SkillDiscoveryOptions& options);
 
 // Look-up by final name (compared byte for byte), reading whole files with content and Python blocks.
-std::optional<Skill> find_skill_in_dir(const std::filesystem::path& root, std::string_view name,
-                                       SkillSource source);
-std::optional<Skill> find_command_in_dir(const std::filesystem::path& dir, std::string_view name,
-                                         SkillSource source);
+std::optional<Skill> find_skill_in_dir(const std::filesystem::path& root, std::string_view name, SkillSource source);
+std::optional<Skill> find_command_in_dir(const std::filesystem::path& dir, std::string_view name, SkillSource source);
 std::optional<Skill> get_skill(const SkillDiscoveryOptions& options, std::string_view name);
 
 }  // namespace quorvane::skills::loader

@@ -55,7 +55,7 @@ struct CommandsDir {
 
 // The roots of one skills request. Paths are used exactly as given.
 struct SkillDiscoveryOptions {
-  std::vector<std::filesystem::path> extra_dirs;     // source Agent
+  std::vector<std::filesystem::path> extra_dirs;  // source Agent
   std::vector<CommandsDir> commands_dirs;
   std::optional<std::filesystem::path> user_dir;     // absent: the default user root; source User
   std::optional<std::filesystem::path> project_dir;  // absent: no project root; source Project

@@ -12,8 +12,10 @@
 namespace quorvane::temporal {
 
 const std::string_view calendar_compute_regex =
-    "^(?:(去年|明年|今年|上个月|上個月|下个月|下個月|这个月|這個月|本月|(?:[一二三四五六七八九十两兩\\d]+)(?:个|個)?(?:年|"
-    "月)[前后後])的?)?(?:第)?([一二三四五六七八九十两兩\\d]+|最后一?|最後一?)(?:个|個)?(?:星期|周|週)([一二三四五六日天]).*$";
+    "^(?:(去年|明年|今年|上个月|上個月|下个月|下個月|这个月|這個月|本月|(?:[一二三四五六七八九十两兩\\d]+)(?:个|個)?(?:"
+    "年|"
+    "月)[前后後])的?)?(?:第)?([一二三四五六七八九十两兩\\d]+|最后一?|最後一?)(?:个|個)?(?:星期|周|週)(["
+    "一二三四五六日天]).*$";
 
 namespace {
 
@@ -69,18 +71,32 @@ char32_t first_char(std::string_view s, std::size_t* len) {
 
 std::optional<std::uint32_t> digit_value(char32_t c) {
   switch (c) {
-    case U'零': return 0;
-    case U'一': return 1;
-    case U'二': case U'两': case U'兩': return 2;
-    case U'三': return 3;
-    case U'四': return 4;
-    case U'五': return 5;
-    case U'六': return 6;
-    case U'七': return 7;
-    case U'八': return 8;
-    case U'九': return 9;
-    case U'十': return 10;
-    default: return std::nullopt;
+    case U'零':
+      return 0;
+    case U'一':
+      return 1;
+    case U'二':
+    case U'两':
+    case U'兩':
+      return 2;
+    case U'三':
+      return 3;
+    case U'四':
+      return 4;
+    case U'五':
+      return 5;
+    case U'六':
+      return 6;
+    case U'七':
+      return 7;
+    case U'八':
+      return 8;
+    case U'九':
+      return 9;
+    case U'十':
+      return 10;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -145,9 +161,12 @@ std::optional<std::int64_t> parse_month_offset(std::string_view period) {
   replace_all(p, "个", "");
   replace_all(p, "月", "");
   std::int64_t sign = 0;
-  if (p.ends_with("前")) sign = -1;
-  else if (p.ends_with("后")) sign = 1;
-  else return std::nullopt;
+  if (p.ends_with("前"))
+    sign = -1;
+  else if (p.ends_with("后"))
+    sign = 1;
+  else
+    return std::nullopt;
   p.resize(p.size() - std::string_view("前").size());
   auto n = parse_chinese_number(p);
   if (!n) return std::nullopt;
@@ -173,8 +192,7 @@ std::optional<std::int64_t> nth_weekday_of_month(std::int64_t year, std::int32_t
 
 std::optional<TemporalResolution> try_resolve_calendar_compute(std::string_view normalized,
                                                                const FixedOffsetDateTime& reference,
-                                                               TemporalLanguage language,
-                                                               std::string_view timezone) {
+                                                               TemporalLanguage language, std::string_view timezone) {
   re2::StringPiece groups[4];
   if (!calendar_re().Match(re2::StringPiece(normalized.data(), normalized.size()), 0, normalized.size(),
                            RE2::UNANCHORED, groups, 4)) {

@@ -18,8 +18,7 @@ extern const std::string_view calendar_compute_regex;
 // unreadable number or weekday, a day that the month does not have, a day outside the supported range).
 std::optional<TemporalResolution> try_resolve_calendar_compute(std::string_view normalized,
                                                                const FixedOffsetDateTime& reference,
-                                                               TemporalLanguage language,
-                                                               std::string_view timezone);
+                                                               TemporalLanguage language, std::string_view timezone);
 
 // Months from the reference month: 本月/这个月 0, 上个月 -1, 下个月 +1, "N个月前" -N, "N个月后" +N.
 std::optional<std::int64_t> parse_month_offset(std::string_view period);

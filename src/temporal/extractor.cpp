@@ -27,9 +27,9 @@ struct Token {
   bool space_before = false;
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
-  std::string norm;       // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
-  int id = -1;            // the norm's number in the rule vocabulary; -1 when no rule uses it
-  int zh = -1;            // Han numerals: 0..9, 10, 100, 1000, 10000
+  std::string norm;         // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
+  int id = -1;              // the norm's number in the rule vocabulary; -1 when no rule uses it
+  int zh = -1;              // Han numerals: 0..9, 10, 100, 1000, 10000
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
 };
@@ -65,31 +65,55 @@ char32_t fold_punct(char32_t cp) {
     return is_ascii_letter(a) ? 0 : a;
   }
   switch (cp) {
-    case 0x3001: return ',';
-    case 0x3002: return '.';
-    case 0x301C: return '~';
-    case 0x2013: case 0x2014: case 0x2212: return '-';
-    default: return 0;
+    case 0x3001:
+      return ',';
+    case 0x3002:
+      return '.';
+    case 0x301C:
+      return '~';
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+      return '-';
+    default:
+      return 0;
   }
 }
 
 int han_numeral(char32_t cp) {
   switch (cp) {
-    case U'〇': case U'零': return 0;
-    case U'一': return 1;
-    case U'二': case U'两': return 2;
-    case U'三': return 3;
-    case U'四': return 4;
-    case U'五': return 5;
-    case U'六': return 6;
-    case U'七': return 7;
-    case U'八': return 8;
-    case U'九': return 9;
-    case U'十': return 10;
-    case U'百': return 100;
-    case U'千': return 1000;
-    case U'万': return 10000;
-    default: return -1;
+    case U'〇':
+    case U'零':
+      return 0;
+    case U'一':
+      return 1;
+    case U'二':
+    case U'两':
+      return 2;
+    case U'三':
+      return 3;
+    case U'四':
+      return 4;
+    case U'五':
+      return 5;
+    case U'六':
+      return 6;
+    case U'七':
+      return 7;
+    case U'八':
+      return 8;
+    case U'九':
+      return 9;
+    case U'十':
+      return 10;
+    case U'百':
+      return 100;
+    case U'千':
+      return 1000;
+    case U'万':
+      return 10000;
+    default:
+      return -1;
   }
 }
 
@@ -111,7 +135,8 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
     if (is_ascii_letter(cp)) {
       t.kind = TokKind::Word;
       t.norm.push_back(static_cast<char>(cp | 0x20));
-      while (i < s.size() && is_ascii_letter(static_cast<unsigned char>(s[i]))) t.norm.push_back(static_cast<char>(s[i++] | 0x20));
+      while (i < s.size() && is_ascii_letter(static_cast<unsigned char>(s[i])))
+        t.norm.push_back(static_cast<char>(s[i++] | 0x20));
     } else if (int d = digit_of(cp); d >= 0) {
       t.kind = TokKind::Num;
       for (;;) {
@@ -225,11 +250,11 @@ struct Elem {
 
 // Which tokens a rule can start at, so that most rules are skipped without running the matcher.
 struct FirstFilter {
-  bool any = false;                // an optional first element: no filter
-  bool num = false;                // a Num token
-  bool zh_numeral = false;         // a Han numeral
-  bool items = false;              // an item starts there
-  std::vector<int> ids;  // sorted vocabulary numbers
+  bool any = false;         // an optional first element: no filter
+  bool num = false;         // a Num token
+  bool zh_numeral = false;  // a Han numeral
+  bool items = false;       // an item starts there
+  std::vector<int> ids;     // sorted vocabulary numbers
 };
 
 struct Rule {
@@ -286,20 +311,31 @@ Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
     if (name.front() == '@') {
       alt.type = Alt::Category;
       name.remove_prefix(1);
-      if (name == "date") alt.cat = kDate;
-      else if (name == "clock") alt.cat = kClock;
-      else if (name == "pod") alt.cat = kPod;
-      else if (name == "point") alt.cat = kPoint;
-      else if (name == "span") alt.cat = kSpan;
-      else bad_rule(pattern, "unknown item category");
+      if (name == "date")
+        alt.cat = kDate;
+      else if (name == "clock")
+        alt.cat = kClock;
+      else if (name == "pod")
+        alt.cat = kPod;
+      else if (name == "point")
+        alt.cat = kPoint;
+      else if (name == "span")
+        alt.cat = kSpan;
+      else
+        bad_rule(pattern, "unknown item category");
       return alt;
     }
     alt.type = Alt::Slot;
-    if (name == "n") alt.slot = SlotKind::N;
-    else if (name == "d") alt.slot = SlotKind::D;
-    else if (name == "year") alt.slot = SlotKind::Year;
-    else if (name == "zyear") alt.slot = SlotKind::ZYear;
-    else if (name == "dom") alt.slot = SlotKind::Dom;
+    if (name == "n")
+      alt.slot = SlotKind::N;
+    else if (name == "d")
+      alt.slot = SlotKind::D;
+    else if (name == "year")
+      alt.slot = SlotKind::Year;
+    else if (name == "zyear")
+      alt.slot = SlotKind::ZYear;
+    else if (name == "dom")
+      alt.slot = SlotKind::Dom;
     else {
       alt.slot = SlotKind::Lex;
       alt.lex = find_lexicon(c, name);
@@ -344,15 +380,32 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
   };
   for (const Alt& a : head.alts) {
     switch (a.type) {
-      case Alt::Lit: f.ids.push_back(a.lit.front().id); break;
-      case Alt::Category: f.items = true; break;
+      case Alt::Lit:
+        f.ids.push_back(a.lit.front().id);
+        break;
+      case Alt::Category:
+        f.items = true;
+        break;
       case Alt::Slot:
         switch (a.slot) {
-          case SlotKind::N: f.num = f.zh_numeral = true; add_lexicon(c.lex_nword); break;
-          case SlotKind::ZYear: f.num = f.zh_numeral = true; break;
-          case SlotKind::D: case SlotKind::Year: f.num = true; break;
-          case SlotKind::Dom: f.num = true; add_lexicon(c.lex_ord); break;
-          case SlotKind::Lex: add_lexicon(a.lex); break;
+          case SlotKind::N:
+            f.num = f.zh_numeral = true;
+            add_lexicon(c.lex_nword);
+            break;
+          case SlotKind::ZYear:
+            f.num = f.zh_numeral = true;
+            break;
+          case SlotKind::D:
+          case SlotKind::Year:
+            f.num = true;
+            break;
+          case SlotKind::Dom:
+            f.num = true;
+            add_lexicon(c.lex_ord);
+            break;
+          case SlotKind::Lex:
+            add_lexicon(a.lex);
+            break;
         }
         break;
     }
@@ -397,7 +450,8 @@ const Compiled& compiled() {
       if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
     }
     for (auto& set : c->rules) {
-      std::stable_sort(set.begin(), set.end(), [](const Rule& a, const Rule& b) { return a.row->level < b.row->level; });
+      std::stable_sort(set.begin(), set.end(),
+                       [](const Rule& a, const Rule& b) { return a.row->level < b.row->level; });
     }
     return c;
   }();
@@ -511,7 +565,8 @@ struct Matcher {
         if (num_token(SIZE_MAX)) next(e, pos + 1, cap);
         if (t.kind == TokKind::Han && t.zh >= 0) {
           std::size_t run = 0;
-          while (pos + run < toks.size() && run < 12 && toks[pos + run].kind == TokKind::Han && toks[pos + run].zh >= 0) ++run;
+          while (pos + run < toks.size() && run < 12 && toks[pos + run].kind == TokKind::Han && toks[pos + run].zh >= 0)
+            ++run;
           for (std::size_t len = run; len >= 1; --len) {
             if (auto v = parse_zh_number(std::span<const Token>(toks).subspan(pos, len))) {
               Cap zc = cap;
@@ -628,9 +683,12 @@ Gathered gather(const std::array<Cap, 12>& caps, std::size_t n) {
     if (c.type == Alt::Category) {
       g.items.push_back(c.item);
     } else if (c.type == Alt::Slot) {
-      if (c.slot == SlotKind::Year || c.slot == SlotKind::ZYear) g.years.push_back(&c);
-      else if (c.slot == SlotKind::Lex) g.lexes.push_back(&c);
-      else g.nums.push_back(&c);
+      if (c.slot == SlotKind::Year || c.slot == SlotKind::ZYear)
+        g.years.push_back(&c);
+      else if (c.slot == SlotKind::Lex)
+        g.lexes.push_back(&c);
+      else
+        g.nums.push_back(&c);
     }
   }
   return g;
@@ -658,8 +716,10 @@ ClockPart with_pod(ClockPart clock, int pod) {
   if (pod < 0 || static_cast<std::size_t>(pod) >= pods.size()) return clock;
   const PodHours& p = pods[static_cast<std::size_t>(pod)];
   if (clock.ambiguous) {
-    if (clock.hour == 12 && p.twelve_midnight) clock.hour = 24;
-    else if (clock.hour >= 1 && clock.hour <= p.pm_upto) clock.hour += 12;
+    if (clock.hour == 12 && p.twelve_midnight)
+      clock.hour = 24;
+    else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
+      clock.hour += 12;
     clock.ambiguous = false;
   }
   clock.pod = pod;
@@ -752,11 +812,20 @@ struct Builder {
         const std::int64_t first_of_month = ref.days - (today.day - 1);
         std::optional<std::int64_t> day;
         switch (grain) {
-          case Grain::Week: day = add_days(monday_of(ref.days), std::int64_t{row.b} * 7); break;
-          case Grain::Month: day = add_months(first_of_month, row.b); break;
-          case Grain::Quarter: day = add_months(first_of_month, -((today.month - 1) % 3) + std::int64_t{row.b} * 3); break;
-          case Grain::Year: day = add_months(first_of_month, -(today.month - 1) + std::int64_t{row.b} * 12); break;
-          default: return std::nullopt;
+          case Grain::Week:
+            day = add_days(monday_of(ref.days), std::int64_t{row.b} * 7);
+            break;
+          case Grain::Month:
+            day = add_months(first_of_month, row.b);
+            break;
+          case Grain::Quarter:
+            day = add_months(first_of_month, -((today.month - 1) % 3) + std::int64_t{row.b} * 3);
+            break;
+          case Grain::Year:
+            day = add_months(first_of_month, -(today.month - 1) + std::int64_t{row.b} * 12);
+            break;
+          default:
+            return std::nullopt;
         }
         if (!day) return std::nullopt;
         return fixed_date(*day, grain);
@@ -840,8 +909,10 @@ struct Builder {
       }
       case Act::Month: {
         std::optional<std::int64_t> m;
-        if (auto lm = month(g)) m = *lm;
-        else m = g.num(0);
+        if (auto lm = month(g))
+          m = *lm;
+        else
+          m = g.num(0);
         if (!m || *m < 1 || *m > 12) return std::nullopt;
         Single s;
         s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<int>(*m), 0};
@@ -849,8 +920,10 @@ struct Builder {
       }
       case Act::MonthYear: {
         std::optional<std::int64_t> m;
-        if (auto lm = month(g)) m = *lm;
-        else m = g.num(0);
+        if (auto lm = month(g))
+          m = *lm;
+        else
+          m = g.num(0);
         if (!m || g.years.empty()) return std::nullopt;
         auto day = checked_day(g.years[0]->num, *m, 1);
         if (!day) return std::nullopt;
@@ -969,8 +1042,10 @@ struct Builder {
         std::optional<Single> pod_item;
         std::optional<ClockPart> clock;
         for (const Item* it : g.items) {
-          if ((it->cats & kClock) != 0 && !clock) clock = it->value.single.clock;
-          else if ((it->cats & kPod) != 0) pod_item = it->value.single;
+          if ((it->cats & kClock) != 0 && !clock)
+            clock = it->value.single.clock;
+          else if ((it->cats & kPod) != 0)
+            pod_item = it->value.single;
         }
         if (!clock) {
           if (g.nums.empty() || g.nums[0]->num > 12) return std::nullopt;
@@ -986,8 +1061,10 @@ struct Builder {
         const Item* date = nullptr;
         const Item* clock = nullptr;
         for (const Item* it : g.items) {
-          if ((it->cats & kDate) != 0 && date == nullptr) date = it;
-          else if ((it->cats & kClock) != 0) clock = it;
+          if ((it->cats & kDate) != 0 && date == nullptr)
+            date = it;
+          else if ((it->cats & kClock) != 0)
+            clock = it;
         }
         if (date == nullptr || clock == nullptr || !date->value.single.date->day_like()) return std::nullopt;
         Single s;
@@ -999,8 +1076,10 @@ struct Builder {
         const Item* date = nullptr;
         const Item* pod = nullptr;
         for (const Item* it : g.items) {
-          if ((it->cats & kDate) != 0 && date == nullptr) date = it;
-          else if ((it->cats & kPod) != 0 && !it->value.single.date) pod = it;
+          if ((it->cats & kDate) != 0 && date == nullptr)
+            date = it;
+          else if ((it->cats & kPod) != 0 && !it->value.single.date)
+            pod = it;
         }
         if (date == nullptr || pod == nullptr || !date->value.single.date->day_like()) return std::nullopt;
         Single s;
@@ -1056,8 +1135,10 @@ struct Builder {
         const Item* date = nullptr;
         const Item* span = nullptr;
         for (const Item* it : g.items) {
-          if ((it->cats & kDate) != 0) date = it;
-          else if ((it->cats & kSpan) != 0) span = it;
+          if ((it->cats & kDate) != 0)
+            date = it;
+          else if ((it->cats & kSpan) != 0)
+            span = it;
         }
         if (date == nullptr || span == nullptr || !date->value.single.date->day_like()) return std::nullopt;
         Value v = span->value;
@@ -1101,16 +1182,26 @@ struct Builder {
       return fixed_or_none(add_months(ref.days, scaled), Grain::Day);
     };
     switch (unit) {
-      case 1: return by_seconds(1, Grain::Second);
-      case 2: return by_seconds(60, Grain::Minute);
-      case 3: return by_seconds(3600, Grain::Minute);
-      case 4: return by_days(1);
-      case 5: return by_days(7);
-      case 9: return by_days(14);
-      case 6: return by_months(1);
-      case 7: return by_months(3);
-      case 8: return by_months(12);
-      default: return std::nullopt;
+      case 1:
+        return by_seconds(1, Grain::Second);
+      case 2:
+        return by_seconds(60, Grain::Minute);
+      case 3:
+        return by_seconds(3600, Grain::Minute);
+      case 4:
+        return by_days(1);
+      case 5:
+        return by_days(7);
+      case 9:
+        return by_days(14);
+      case 6:
+        return by_months(1);
+      case 7:
+        return by_months(3);
+      case 8:
+        return by_months(12);
+      default:
+        return std::nullopt;
     }
   }
 };

@@ -12,29 +12,40 @@ namespace quorvane::temporal {
 
 std::string_view language_name(TemporalLanguage language) {
   switch (language) {
-    case TemporalLanguage::En: return "En";
-    case TemporalLanguage::ZhHans: return "ZhHans";
-    case TemporalLanguage::ZhHant: return "ZhHant";
-    case TemporalLanguage::Unknown: return "Unknown";
+    case TemporalLanguage::En:
+      return "En";
+    case TemporalLanguage::ZhHans:
+      return "ZhHans";
+    case TemporalLanguage::ZhHant:
+      return "ZhHant";
+    case TemporalLanguage::Unknown:
+      return "Unknown";
   }
   return "Unknown";
 }
 
 std::string_view kind_name(TemporalKind kind) {
   switch (kind) {
-    case TemporalKind::Date: return "Date";
-    case TemporalKind::Time: return "Time";
-    case TemporalKind::Datetime: return "Datetime";
+    case TemporalKind::Date:
+      return "Date";
+    case TemporalKind::Time:
+      return "Time";
+    case TemporalKind::Datetime:
+      return "Datetime";
   }
   return "Date";
 }
 
 std::string_view scope_name(TemporalScope scope) {
   switch (scope) {
-    case TemporalScope::Current: return "Current";
-    case TemporalScope::Relative: return "Relative";
-    case TemporalScope::CalendarCompute: return "CalendarCompute";
-    case TemporalScope::Unsupported: return "Unsupported";
+    case TemporalScope::Current:
+      return "Current";
+    case TemporalScope::Relative:
+      return "Relative";
+    case TemporalScope::CalendarCompute:
+      return "CalendarCompute";
+    case TemporalScope::Unsupported:
+      return "Unsupported";
   }
   return "Unsupported";
 }
@@ -76,11 +87,14 @@ bool is_question(std::string_view text, TemporalLanguage language) {
 
 TemporalKind kind_of(Grain grain) {
   switch (grain) {
-    case Grain::None: return TemporalKind::Datetime;
+    case Grain::None:
+      return TemporalKind::Datetime;
     case Grain::Second:
     case Grain::Minute:
-    case Grain::Hour: return TemporalKind::Time;
-    default: return TemporalKind::Date;
+    case Grain::Hour:
+      return TemporalKind::Time;
+    default:
+      return TemporalKind::Date;
   }
 }
 
@@ -192,14 +206,15 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   }
   if (chosen == nullptr) return base;
 
-  std::optional<extract::Point> point = chosen->is_interval ? (chosen->from ? chosen->from : chosen->to) : chosen->point;
+  std::optional<extract::Point> point =
+      chosen->is_interval ? (chosen->from ? chosen->from : chosen->to) : chosen->point;
   if (!point) return base;
 
   const LocalDateTime& target = point->local;
   TemporalResolution r = base;
   r.kind = kind_of(point->grain);
-  r.scope = same_temporal_bucket(target, reference.local, point->grain) ? TemporalScope::Current
-                                                                         : TemporalScope::Relative;
+  r.scope =
+      same_temporal_bucket(target, reference.local, point->grain) ? TemporalScope::Current : TemporalScope::Relative;
   r.target_date = format_date(target);
   r.target_weekday = format_weekday(target);
   if (point->grain == Grain::Second || point->grain == Grain::Minute || point->grain == Grain::Hour) {

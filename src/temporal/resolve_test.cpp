@@ -74,14 +74,26 @@ TEST(Reference, ErrorsAndOffsets) {
 
 TEST(CalendarCompute, Numbers) {
   const std::pair<const char*, std::optional<std::uint32_t>> numbers[] = {
-      {"十", 10},       {"十三", 13},     {"三十", 30},     {"二十五", 25}, {"二三", 2},
-      {"十十", 20},     {"十十十", 110},  {"两", 2},        {"兩", 2},      {"7", 7},
-      {"4294967295", 4294967295u},        {"4294967296", std::nullopt},   {"", std::nullopt},
-      {"３", std::nullopt},               {"x", std::nullopt},            {"最", std::nullopt},
+      {"十", 10},
+      {"十三", 13},
+      {"三十", 30},
+      {"二十五", 25},
+      {"二三", 2},
+      {"十十", 20},
+      {"十十十", 110},
+      {"两", 2},
+      {"兩", 2},
+      {"7", 7},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"", std::nullopt},
+      {"３", std::nullopt},
+      {"x", std::nullopt},
+      {"最", std::nullopt},
   };
   for (const auto& [text, value] : numbers) EXPECT_EQ(parse_chinese_number(text), value) << text;
   const std::pair<const char*, std::optional<std::int64_t>> offsets[] = {
-      {"本月", 0},   {"这个月", 0},  {"這個月", 0},   {"上个月", -1},  {"下個月", 1},
+      {"本月", 0},     {"这个月", 0},   {"這個月", 0},      {"上个月", -1},         {"下個月", 1},
       {"3个月前", -3}, {"两個月後", 2}, {"十二个月后", 12}, {"上月", std::nullopt}, {"3个月", std::nullopt},
   };
   for (const auto& [text, value] : offsets) EXPECT_EQ(parse_month_offset(text), value) << text;
@@ -106,9 +118,9 @@ TEST(CalendarCompute, Resolutions) {
   // 上个月 from January is December of the year before.
   EXPECT_EQ(resolve("上个月第一个周一", "2025-01-20T09:00:00").target_date, "2024-12-02");
   // Unusable texts: no result, and the week-word guard answers unmatched.
-  for (const char* text : {"本月第２个星期三", "本月第二个星期三\n下午", "99999个月后第一个星期一",
-                           "4294967295个月后第一个星期一", "4294967295个月前最后一个星期天", "本月第4294967295个星期三",
-                           "第二个星期三下午三点", "明年第二个星期三"}) {
+  for (const char* text :
+       {"本月第２个星期三", "本月第二个星期三\n下午", "99999个月后第一个星期一", "4294967295个月后第一个星期一",
+        "4294967295个月前最后一个星期天", "本月第4294967295个星期三", "第二个星期三下午三点", "明年第二个星期三"}) {
     const auto u = resolve(text);
     EXPECT_FALSE(u.matched) << text;
     EXPECT_EQ(u.scope, TemporalScope::Unsupported) << text;
@@ -136,10 +148,8 @@ TEST(Resolve, NormalisationAndLanguage) {
     TemporalLanguage language;
   };
   const Case cases[] = {
-      {"明天", TemporalLanguage::ZhHans},
-      {"這", TemporalLanguage::ZhHant},
-      {"tomorrow 明", TemporalLanguage::ZhHans},
-      {"tomorrow", TemporalLanguage::En},
+      {"明天", TemporalLanguage::ZhHans},        {"這", TemporalLanguage::ZhHant},
+      {"tomorrow 明", TemporalLanguage::ZhHans}, {"tomorrow", TemporalLanguage::En},
       {"10:30", TemporalLanguage::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_language(c.text), c.language) << c.text;
@@ -233,9 +243,13 @@ TEST(Resolve, SameBucket) {
 TEST(Resolve, RandomInputNeitherCrashesNorHangs) {
   std::mt19937 rng(20240515);
   const std::vector<std::string> pieces = {
-      "tomorrow", " ", "at", "3", "pm", "-", ":", "/", "next", "monday", "in", "days", "ago", "the", "12",
-      "明天", "下午", "三", "点", "半", "到", "周", "星期", "第", "个", "月", "后", "前", "号", "两", "十", "〇",
-      "年", "2024", "99999999999999999999", "\u3000", "這", "週", "from", "to", "until", "noon", "q", "的"};
+      "tomorrow", " ",    "at",     "3",    "pm",   "-",     ":",
+      "/",        "next", "monday", "in",   "days", "ago",   "the",
+      "12",       "明天", "下午",   "三",   "点",   "半",    "到",
+      "周",       "星期", "第",     "个",   "月",   "后",    "前",
+      "号",       "两",   "十",     "〇",   "年",   "2024",  "99999999999999999999",
+      "\u3000",   "這",   "週",     "from", "to",   "until", "noon",
+      "q",        "的"};
   std::vector<std::string> inputs;
   std::string bytes;
   while (bytes.size() < 64 * 1024) bytes.push_back(static_cast<char>(rng() & 0xFF));
@@ -253,12 +267,9 @@ TEST(Resolve, RandomInputNeitherCrashesNorHangs) {
   inputs.push_back(spans);
   // The mixed text under every locale, the others under the one they aim at.
   const std::vector<std::vector<TemporalLanguage>> hints = {
-      {TemporalLanguage::Unknown},
-      {TemporalLanguage::Unknown, TemporalLanguage::En, TemporalLanguage::ZhHans},
-      {TemporalLanguage::Unknown},
-      {TemporalLanguage::ZhHans},
-      {TemporalLanguage::En},
-      {TemporalLanguage::En}};
+      {TemporalLanguage::Unknown}, {TemporalLanguage::Unknown, TemporalLanguage::En, TemporalLanguage::ZhHans},
+      {TemporalLanguage::Unknown}, {TemporalLanguage::ZhHans},
+      {TemporalLanguage::En},      {TemporalLanguage::En}};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     for (TemporalLanguage hint : hints[i]) {
       const auto r = resolve_temporal(inputs[i], ref("UTC", "2024-05-15T10:30:00"), "UTC", hint);

@@ -52,7 +52,7 @@ enum class Act : std::uint8_t {
 
 struct RuleRow {
   RuleLang lang;
-  std::uint8_t level;   // rules of a level see the items of lower levels only
+  std::uint8_t level;  // rules of a level see the items of lower levels only
   const char* pattern;
   Act act;
   int a = 0;

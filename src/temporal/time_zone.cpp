@@ -50,8 +50,8 @@ class RuleReader {
     if (take('<')) {
       while (n < s_.size() && s_[n] != '>') {
         const char c = s_[n];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '-';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-';
         if (!ok) return false;
         ++n;
       }
@@ -375,12 +375,11 @@ std::expected<TimeZone, TimeZoneError> load_time_zone(std::string_view name, con
   // O_NONBLOCK: a FIFO planted in the directory must not stall the request; only regular files are read.
   const base::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
-    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? TimeZoneError::not_found
-                                                               : TimeZoneError::unreadable);
+    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? TimeZoneError::not_found : TimeZoneError::unreadable);
   }
   std::string bytes;
   bool ok = true;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(TimeZoneError::not_found);
   }

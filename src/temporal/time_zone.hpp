@@ -58,11 +58,11 @@ class TimeZone {
   LocalInfo resolve_local(std::int64_t local) const;
 
  private:
-  std::vector<std::int64_t> transitions_;     // UTC seconds, strictly ascending
-  std::vector<std::int32_t> offset_after_;    // the offset from each transition on
-  std::int32_t initial_offset_ = 0;           // the offset before the first transition
-  std::optional<PosixTzRule> rule_;           // for instants after the last transition
-  std::vector<std::int32_t> offsets_;         // every offset the zone can have, without repeats
+  std::vector<std::int64_t> transitions_;   // UTC seconds, strictly ascending
+  std::vector<std::int32_t> offset_after_;  // the offset from each transition on
+  std::int32_t initial_offset_ = 0;         // the offset before the first transition
+  std::optional<PosixTzRule> rule_;         // for instants after the last transition
+  std::vector<std::int32_t> offsets_;       // every offset the zone can have, without repeats
 };
 
 // Whether `name` can be a zone of the database: one or more '/'-separated components of ASCII letters,

@@ -103,21 +103,9 @@ TEST(TimeZone, OffsetsAtUtcInstantsAroundTransitions) {
 
 TEST(TimeZone, RefusesNamesOutsideTheDatabase) {
   const char* bad[] = {
-      "",
-      "/etc/passwd",
-      "../etc/passwd",
-      "America/../Etc/UTC",
-      "./Etc/UTC",
-      "Etc/./UTC",
-      "America//New_York",
-      "America/New_York/",
-      "/America/New_York",
-      "Etc\\UTC",
-      "Etc/UTC ",
-      "posixrules",
-      "posix/Etc/UTC",
-      "right/Etc/UTC",
-      "Factory",
+      "",          "/etc/passwd",       "../etc/passwd",     "America/../Etc/UTC", "./Etc/UTC",
+      "Etc/./UTC", "America//New_York", "America/New_York/", "/America/New_York",  "Etc\\UTC",
+      "Etc/UTC ",  "posixrules",        "posix/Etc/UTC",     "right/Etc/UTC",      "Factory",
       "zone.tab",
   };
   for (const char* name : bad) {
@@ -172,8 +160,7 @@ TEST(TimeZone, TruncatedOrCorruptFilesAreRefused) {
     for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[header + 20 + i * 4 + k]);
     return v;
   };
-  const std::size_t v1 = count(0, 3) * 5 + count(0, 4) * 6 + count(0, 5) + count(0, 2) * 8 + count(0, 1) +
-                         count(0, 0);
+  const std::size_t v1 = count(0, 3) * 5 + count(0, 4) * 6 + count(0, 5) + count(0, 2) * 8 + count(0, 1) + count(0, 0);
   const std::size_t second = 44 + v1;
   ASSERT_EQ(bytes.substr(second, 4), "TZif");
   std::string bad_index = bytes;

@@ -51,8 +51,8 @@ struct CalendarComputeMetadata {
   std::string kind = "nth_weekday_of_month";
   std::int32_t year_offset = 0;
   std::int32_t month_offset = 0;
-  std::int32_t ordinal = 0;    // 1 = first ...; -1 = last
-  std::uint32_t weekday = 0;   // 0 = Sunday ... 6 = Saturday
+  std::int32_t ordinal = 0;   // 1 = first ...; -1 = last
+  std::uint32_t weekday = 0;  // 0 = Sunday ... 6 = Saturday
   friend bool operator==(const CalendarComputeMetadata&, const CalendarComputeMetadata&) = default;
 };
 

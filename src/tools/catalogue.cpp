@@ -27,7 +27,7 @@ std::vector<ToolPtr> default_tools(ToolSet set, const CatalogueOptions& options)
   }
   std::vector<ToolPtr> list = {
       std::make_shared<ReadTool>(cwd), std::make_shared<WriteTool>(cwd), std::make_shared<EditTool>(cwd),
-      std::make_shared<GlobTool>(cwd), std::make_shared<GrepTool>(cwd), std::make_shared<LsTool>(cwd),
+      std::make_shared<GlobTool>(cwd), std::make_shared<GrepTool>(cwd),  std::make_shared<LsTool>(cwd),
   };
   if (direct) {
     list.push_back(std::make_shared<RenderUiTool>());

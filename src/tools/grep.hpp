@@ -34,13 +34,13 @@ std::string format_search_output(std::string_view stdout_text);
 std::pair<std::string, bool> clip_line_for_display(std::string_view line);
 
 struct SearchRequest {
-    std::string pattern;
-    std::filesystem::path dir;  // where the program runs
-    std::string target;         // a file name in `dir`, or "."
-    std::optional<std::string> include;
-    bool ignore_case = false;
-    std::optional<std::filesystem::path> bundled_rg;  // a shipped rg, when there is one
-    std::chrono::milliseconds time_limit = std::chrono::seconds(30);
+  std::string pattern;
+  std::filesystem::path dir;  // where the program runs
+  std::string target;         // a file name in `dir`, or "."
+  std::optional<std::string> include;
+  bool ignore_case = false;
+  std::optional<std::filesystem::path> bundled_rg;  // a shipped rg, when there is one
+  std::chrono::milliseconds time_limit = std::chrono::seconds(30);
 };
 
 // Chooses the program, runs it and turns its outcome into the result. On time-out or cancellation
@@ -50,23 +50,23 @@ ToolResult search_content(const SearchRequest& request, const std::optional<base
 }  // namespace grep
 
 class GrepTool : public Tool {
-public:
-    explicit GrepTool(std::filesystem::path cwd) : GrepTool(std::move(cwd), grep::infer_bin_dir()) {}
-    GrepTool(std::filesystem::path cwd, std::optional<std::filesystem::path> bin_dir)
-        : cwd_(std::move(cwd)), bin_dir_(std::move(bin_dir)) {}
+ public:
+  explicit GrepTool(std::filesystem::path cwd) : GrepTool(std::move(cwd), grep::infer_bin_dir()) {}
+  GrepTool(std::filesystem::path cwd, std::optional<std::filesystem::path> bin_dir)
+      : cwd_(std::move(cwd)), bin_dir_(std::move(bin_dir)) {}
 
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 
-    // Time allowed to the search program (30 seconds; shorter in tests).
-    std::chrono::milliseconds time_limit = std::chrono::seconds(30);
+  // Time allowed to the search program (30 seconds; shorter in tests).
+  std::chrono::milliseconds time_limit = std::chrono::seconds(30);
 
-private:
-    std::filesystem::path cwd_;
-    std::optional<std::filesystem::path> bin_dir_;
+ private:
+  std::filesystem::path cwd_;
+  std::optional<std::filesystem::path> bin_dir_;
 };
 
 }  // namespace quorvane::tools

@@ -32,31 +32,32 @@ ToolResult execute_python_code(const std::string& code, const std::vector<std::s
                                const run_process::EnvPairs& env, double timeout,
                                const std::optional<base::CancellationToken>& cancel,
                                const std::optional<std::filesystem::path>& workspace,
-                               const std::optional<std::filesystem::path>& runtime_cwd, const UpdateCallback* on_update);
+                               const std::optional<std::filesystem::path>& runtime_cwd,
+                               const UpdateCallback* on_update);
 
 }  // namespace python_execute
 
 class PythonExecuteTool : public Tool {
-public:
-    static PythonExecuteTool with_workspace_and_runtime_cwd(const std::filesystem::path& cwd,
-                                                            std::optional<std::filesystem::path> workspace,
-                                                            std::optional<std::filesystem::path> runtime_cwd);
-    PythonExecuteTool with_backup(std::shared_ptr<backup::BackupManager> backup) &&;
+ public:
+  static PythonExecuteTool with_workspace_and_runtime_cwd(const std::filesystem::path& cwd,
+                                                          std::optional<std::filesystem::path> workspace,
+                                                          std::optional<std::filesystem::path> runtime_cwd);
+  PythonExecuteTool with_backup(std::shared_ptr<backup::BackupManager> backup) &&;
 
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    std::vector<std::string_view> tags() const override;
-    std::optional<std::string_view> prompt_snippet() const override;
-    std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  std::vector<std::string_view> tags() const override;
+  std::optional<std::string_view> prompt_snippet() const override;
+  std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 
-private:
-    std::filesystem::path cwd_;
-    std::optional<std::filesystem::path> workspace_;
-    std::optional<std::filesystem::path> runtime_cwd_;
-    std::shared_ptr<backup::BackupManager> backup_;
+ private:
+  std::filesystem::path cwd_;
+  std::optional<std::filesystem::path> workspace_;
+  std::optional<std::filesystem::path> runtime_cwd_;
+  std::shared_ptr<backup::BackupManager> backup_;
 };
 
 }  // namespace quorvane::tools

@@ -36,24 +36,24 @@ std::pair<std::string, bool> clip_line_for_display(std::string_view line);
 // (also when the file grows, or never ends, after its size was checked). The error is the text
 // that follows "Error reading file: ", or the size read when the file was too large.
 struct ReadFileError {
-    std::string text;
-    bool too_large = false;
+  std::string text;
+  bool too_large = false;
 };
 std::expected<std::string, ReadFileError> read_file_content(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 class ReadTool : public Tool {
-public:
-    explicit ReadTool(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
+ public:
+  explicit ReadTool(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
 
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 
-private:
-    std::filesystem::path cwd_;
+ private:
+  std::filesystem::path cwd_;
 };
 
 }  // namespace quorvane::tools

@@ -18,42 +18,42 @@ namespace quorvane::tools::runtime_detection {
 
 // One detected runtime.
 struct RuntimeInfo {
-    // How to start it: the full path of a private copy; the bare name ("uv", "bun", "node") of a system
-    // runtime found through PATH; the system Python's own canonical interpreter path.
-    std::string path;
-    // Never empty, e.g. "3.12.4", "0.5.11", "v1.1.38", "v20.11.0".
-    std::string version;
-    bool is_private = false;  // found beside the executable
+  // How to start it: the full path of a private copy; the bare name ("uv", "bun", "node") of a system
+  // runtime found through PATH; the system Python's own canonical interpreter path.
+  std::string path;
+  // Never empty, e.g. "3.12.4", "0.5.11", "v1.1.38", "v20.11.0".
+  std::string version;
+  bool is_private = false;  // found beside the executable
 
-    bool operator==(const RuntimeInfo&) const = default;
+  bool operator==(const RuntimeInfo&) const = default;
 };
 
 // The text a detection fails with when one of its probe threads cannot be created.
 inline constexpr const char* kFailedToSpawnThread = "failed to spawn thread";
 
 struct DetectedRuntimes {
-    std::optional<RuntimeInfo> node;
-    std::optional<RuntimeInfo> bun;
-    std::optional<RuntimeInfo> python;  // system Python 3
-    std::optional<RuntimeInfo> uv;
-    std::optional<RuntimeInfo> private_bun;
-    std::optional<RuntimeInfo> private_python;
-    std::optional<RuntimeInfo> private_uv;
+  std::optional<RuntimeInfo> node;
+  std::optional<RuntimeInfo> bun;
+  std::optional<RuntimeInfo> python;  // system Python 3
+  std::optional<RuntimeInfo> uv;
+  std::optional<RuntimeInfo> private_bun;
+  std::optional<RuntimeInfo> private_python;
+  std::optional<RuntimeInfo> private_uv;
 
-    // The process-wide answer, detecting first when no detection has completed yet. Only the directory
-    // given by the call that performs the detection counts; later arguments are ignored. Fails only
-    // with "failed to spawn thread" (nothing is stored then, so a later call tries again). Blocking:
-    // asynchronous callers run it as blocking work.
-    static std::expected<DetectedRuntimes, std::string> detect(const std::optional<std::filesystem::path>& bin_dir);
+  // The process-wide answer, detecting first when no detection has completed yet. Only the directory
+  // given by the call that performs the detection counts; later arguments are ignored. Fails only
+  // with "failed to spawn thread" (nothing is stored then, so a later call tries again). Blocking:
+  // asynchronous callers run it as blocking work.
+  static std::expected<DetectedRuntimes, std::string> detect(const std::optional<std::filesystem::path>& bin_dir);
 
-    // The base interpreter of managed environments: the private Python, else the system Python.
-    const std::optional<RuntimeInfo>& base_python() const { return private_python ? private_python : python; }
-    // The uv that preparation runs: the private uv, else the system uv.
-    const std::optional<RuntimeInfo>& preferred_uv() const { return private_uv ? private_uv : uv; }
-    // The Bun of command rewriting: the private Bun, else the system Bun.
-    const std::optional<RuntimeInfo>& preferred_bun() const { return private_bun ? private_bun : bun; }
+  // The base interpreter of managed environments: the private Python, else the system Python.
+  const std::optional<RuntimeInfo>& base_python() const { return private_python ? private_python : python; }
+  // The uv that preparation runs: the private uv, else the system uv.
+  const std::optional<RuntimeInfo>& preferred_uv() const { return private_uv ? private_uv : uv; }
+  // The Bun of command rewriting: the private Bun, else the system Bun.
+  const std::optional<RuntimeInfo>& preferred_bun() const { return private_bun ? private_bun : bun; }
 
-    bool operator==(const DetectedRuntimes&) const = default;
+  bool operator==(const DetectedRuntimes&) const = default;
 };
 
 // The directory holding the running executable; none when it cannot be named or has no parent.

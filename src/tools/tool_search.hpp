@@ -14,10 +14,10 @@ namespace quorvane::tools {
 
 // One catalogue entry.
 struct DeferredToolEntry {
-    std::string name;
-    std::string description;
-    std::vector<std::string> tags;
-    nlohmann::json input_schema;
+  std::string name;
+  std::string description;
+  std::vector<std::string> tags;
+  nlohmann::json input_schema;
 };
 
 // The entry of a deferred tool: its name, description, tags and parameters.
@@ -28,19 +28,19 @@ DeferredToolEntry deferred_entry_of(const Tool& tool);
 base::json::Result<DeferredToolEntry> read_deferred_tool_entry(const base::json::Json& value);
 
 class ToolSearchTool : public Tool {
-public:
-    explicit ToolSearchTool(std::vector<DeferredToolEntry> catalogue) : catalogue_(std::move(catalogue)) {}
+ public:
+  explicit ToolSearchTool(std::vector<DeferredToolEntry> catalogue) : catalogue_(std::move(catalogue)) {}
 
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 
-    const std::vector<DeferredToolEntry>& catalogue() const { return catalogue_; }
+  const std::vector<DeferredToolEntry>& catalogue() const { return catalogue_; }
 
-private:
-    std::vector<DeferredToolEntry> catalogue_;
+ private:
+  std::vector<DeferredToolEntry> catalogue_;
 };
 
 namespace tool_search {

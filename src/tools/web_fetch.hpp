@@ -25,14 +25,14 @@
 namespace quorvane::tools {
 
 class WebFetchTool : public Tool {
-public:
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    std::optional<std::string_view> prompt_snippet() const override;
-    std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+ public:
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  std::optional<std::string_view> prompt_snippet() const override;
+  std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 };
 
 namespace web_fetch {
@@ -51,13 +51,13 @@ inline constexpr std::string_view kAccept = "text/html,application/xhtml+xml,app
 
 // An IPv4 or IPv6 address.
 struct IpAddr {
-    bool v6 = false;
-    std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first four
+  bool v6 = false;
+  std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first four
 
-    static IpAddr v4_from(std::uint32_t host_order);
-    // Dotted decimal; IPv6 in RFC 5952 form, IPv4-mapped addresses as "::ffff:a.b.c.d".
-    std::string to_string() const;
-    friend bool operator==(const IpAddr&, const IpAddr&) = default;
+  static IpAddr v4_from(std::uint32_t host_order);
+  // Dotted decimal; IPv6 in RFC 5952 form, IPv4-mapped addresses as "::ffff:a.b.c.d".
+  std::string to_string() const;
+  friend bool operator==(const IpAddr&, const IpAddr&) = default;
 };
 
 // Textual IPv4 (dotted decimal) or IPv6 (no brackets) address, as inet_pton reads them.
@@ -73,9 +73,9 @@ bool is_supported_text_type(std::string_view content_type);
 
 // When the whole fetch has to be done, and the timeout_ms it came from (for the message).
 struct Deadline {
-    std::chrono::steady_clock::time_point at;
-    std::uint64_t timeout_ms = 0;
-    bool passed() const { return std::chrono::steady_clock::now() >= at; }
+  std::chrono::steady_clock::time_point at;
+  std::uint64_t timeout_ms = 0;
+  bool passed() const { return std::chrono::steady_clock::now() >= at; }
 };
 
 // Why a fetch stopped before it had a result of its own.
@@ -84,19 +84,20 @@ enum class Interrupt { Timeout, Cancelled };
 // The outcome of a host check: the addresses the request may connect to (empty when the host is an
 // address literal or the URL has no host), or a refusal text, or an interruption of the lookup.
 struct HostCheck {
-    std::vector<IpAddr> addresses;
+  std::vector<IpAddr> addresses;
 };
 struct Refusal {
-    std::string message;
+  std::string message;
 };
 using HostCheckResult = std::expected<HostCheck, std::variant<Refusal, Interrupt>>;
 
 // The host test of one hop. Name lookups run on the blocking pool and are waited for until the
 // deadline or the token's cancellation.
-HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadline, const base::CancellationToken& cancel);
+HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadline,
+                              const base::CancellationToken& cancel);
 
-// Reads the body chunk by chunk into one buffer (sized up front for `expected_size` bytes); fails ("Downloaded content exceeds limit: {} > {}")
-// before appending the chunk that would take it above `limit`, or with "Stream error: {}".
+// Reads the body chunk by chunk into one buffer (sized up front for `expected_size` bytes); fails ("Downloaded content
+// exceeds limit: {} > {}") before appending the chunk that would take it above `limit`, or with "Stream error: {}".
 std::expected<std::string, std::string> read_body_with_limit(base::http::Response& response, std::uint64_t limit,
                                                              std::uint64_t expected_size = 0);
 

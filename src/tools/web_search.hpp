@@ -22,14 +22,14 @@
 namespace quorvane::tools {
 
 class WebSearchTool : public Tool {
-public:
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    std::optional<std::string_view> prompt_snippet() const override;
-    std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+ public:
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  std::optional<std::string_view> prompt_snippet() const override;
+  std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 };
 
 namespace web_search {
@@ -51,44 +51,44 @@ inline constexpr std::string_view kSiteRoot = "https://duckduckgo.com";
 inline constexpr std::string_view kSiteDomain = "duckduckgo.com";
 
 struct Endpoints {
-    std::string html;
-    std::string instant;
+  std::string html;
+  std::string instant;
 };
 // The defaults, each replaced by its environment variable when that is set and not empty.
 Endpoints endpoints();
 
 struct SearchResult {
-    std::string title;
-    std::string url;
-    std::string snippet;
-    friend bool operator==(const SearchResult&, const SearchResult&) = default;
+  std::string title;
+  std::string url;
+  std::string snippet;
+  friend bool operator==(const SearchResult&, const SearchResult&) = default;
 };
 
 struct SearchRun {
-    std::string source;  // "html" or "instant_answer"
-    std::vector<SearchResult> results;
-    std::vector<std::string> notes;
+  std::string source;  // "html" or "instant_answer"
+  std::vector<SearchResult> results;
+  std::vector<std::string> notes;
 };
 
 struct InstantItem {
-    std::optional<std::string> text;       // "Text"
-    std::optional<std::string> first_url;  // "FirstURL"
+  std::optional<std::string> text;       // "Text"
+  std::optional<std::string> first_url;  // "FirstURL"
 };
 
 struct RelatedTopic {
-    std::optional<std::string> text;
-    std::optional<std::string> first_url;
-    std::optional<std::vector<InstantItem>> topics;  // "Topics": a group of nested items
+  std::optional<std::string> text;
+  std::optional<std::string> first_url;
+  std::optional<std::vector<InstantItem>> topics;  // "Topics": a group of nested items
 };
 
 // The instant-answer endpoint's JSON: listed keys are read by name, others ignored. A listed key
 // given twice, of another JSON type, or a list key that is null makes the body undecodable.
 struct InstantAnswerPayload {
-    std::optional<std::string> heading;        // "Heading"
-    std::optional<std::string> abstract_url;   // "AbstractURL"
-    std::optional<std::string> abstract_text;  // "AbstractText"
-    std::vector<InstantItem> results;          // "Results"
-    std::vector<RelatedTopic> related_topics;  // "RelatedTopics"
+  std::optional<std::string> heading;        // "Heading"
+  std::optional<std::string> abstract_url;   // "AbstractURL"
+  std::optional<std::string> abstract_text;  // "AbstractText"
+  std::vector<InstantItem> results;          // "Results"
+  std::vector<RelatedTopic> related_topics;  // "RelatedTopics"
 };
 
 base::json::Result<InstantAnswerPayload> read_instant_answer_payload(std::string_view body);
@@ -114,21 +114,23 @@ void push_instant_item(const std::optional<std::string>& first_url, const std::o
 
 // Why a search ended without a result of its own.
 struct SearchFailure {
-    std::string message;    // the backend's error text
-    bool timed_out = false; // the deadline passed
-    bool cancelled = false; // the caller gave up
+  std::string message;     // the backend's error text
+  bool timed_out = false;  // the deadline passed
+  bool cancelled = false;  // the caller gave up
 };
 
 struct Deadline {
-    std::chrono::steady_clock::time_point at;
-    std::uint64_t timeout_ms = 0;
+  std::chrono::steady_clock::time_point at;
+  std::uint64_t timeout_ms = 0;
 };
 
-std::expected<std::vector<SearchResult>, SearchFailure> search_ddg_html(const Endpoints& endpoints, std::string_view query,
-                                                                        std::size_t max_results, const Deadline& deadline,
+std::expected<std::vector<SearchResult>, SearchFailure> search_ddg_html(const Endpoints& endpoints,
+                                                                        std::string_view query, std::size_t max_results,
+                                                                        const Deadline& deadline,
                                                                         const base::CancellationToken& cancel);
 std::expected<std::vector<SearchResult>, SearchFailure> search_ddg_instant(const Endpoints& endpoints,
-                                                                           std::string_view query, std::size_t max_results,
+                                                                           std::string_view query,
+                                                                           std::size_t max_results,
                                                                            const Deadline& deadline,
                                                                            const base::CancellationToken& cancel);
 // The HTML backend, then the instant-answer backend when the first failed or found nothing.

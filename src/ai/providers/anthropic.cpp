@@ -29,9 +29,8 @@ Status read_message_start(const Doc& v, AnthropicMessageStart& m) {
 
 Status read_content_block(const Doc& v, AnthropicContentBlock& b) {
   std::optional<Json> input;
-  auto st = base::json::read_record<Doc>(
-      v, {.expected = "struct AnthropicContentBlock"},
-      {{"type", &b.type}, {"id", &b.id}, {"name", &b.name}, {"input", &input}});
+  auto st = base::json::read_record<Doc>(v, {.expected = "struct AnthropicContentBlock"},
+                                         {{"type", &b.type}, {"id", &b.id}, {"name", &b.name}, {"input", &input}});
   if (input) b.input = JsonBox(std::move(*input));
   return st;
 }
@@ -42,9 +41,14 @@ Status read_delta(const Doc& v, AnthropicDelta& d) {
       {{"type", &d.type}, {"text", &d.text}, {"thinking", &d.thinking}, {"partial_json", &d.partial_json}});
 }
 
-constexpr std::string_view kTypes[] = {"message_start",      "content_block_start", "content_block_delta",
-                                       "content_block_stop", "message_delta",       "message_stop",
-                                       "error",              "ping"};
+constexpr std::string_view kTypes[] = {"message_start",
+                                       "content_block_start",
+                                       "content_block_delta",
+                                       "content_block_stop",
+                                       "message_delta",
+                                       "message_stop",
+                                       "error",
+                                       "ping"};
 
 }  // namespace
 
@@ -83,17 +87,17 @@ base::json::Result<AnthropicEvent> parse_event(std::string_view data) {
   switch (*which) {
     case 0: {
       AnthropicEvent::MessageStart m;
-      st = base::json::read_record<Doc>(
-          v, rec("struct variant AnthropicEvent::MessageStart"),
-          {{"message", [&](const Doc& x) { return read_message_start(x, m.message); }}});
+      st = base::json::read_record<Doc>(v, rec("struct variant AnthropicEvent::MessageStart"),
+                                        {{"message", [&](const Doc& x) { return read_message_start(x, m.message); }}});
       ev.value = std::move(m);
       break;
     }
     case 1: {
       AnthropicEvent::ContentBlockStart m;
-      st = base::json::read_record<Doc>(
-          v, rec("struct variant AnthropicEvent::ContentBlockStart"),
-          {{"index", &m.index}, {"content_block", [&](const Doc& x) { return read_content_block(x, m.content_block); }}});
+      st = base::json::read_record<Doc>(v, rec("struct variant AnthropicEvent::ContentBlockStart"),
+                                        {{"index", &m.index}, {"content_block", [&](const Doc& x) {
+                                                                 return read_content_block(x, m.content_block);
+                                                               }}});
       ev.value = std::move(m);
       break;
     }
@@ -139,8 +143,7 @@ base::json::Result<AnthropicEvent> parse_event(std::string_view data) {
       AnthropicEvent::Error m;
       st = base::json::read_record<Doc>(
           v, rec("struct variant AnthropicEvent::Error"),
-          {{"error",
-            [&](const Doc& x) {
+          {{"error", [&](const Doc& x) {
               return base::json::read_record<Doc>(x, {.expected = "struct AnthropicError"}, {{"message", &m.message}});
             }}});
       ev.value = std::move(m);
@@ -274,9 +277,7 @@ std::vector<StreamEvent> StreamState::process_event(const AnthropicEvent& event)
   return out;
 }
 
-AssistantMessage StreamState::into_message() && {
-  return AssistantMessage{std::move(content_), stop_reason_, usage_};
-}
+AssistantMessage StreamState::into_message() && { return AssistantMessage{std::move(content_), stop_reason_, usage_}; }
 
 namespace {
 

@@ -52,7 +52,7 @@ struct AnthropicEvent {
     std::uint32_t index = 0;
   };
   struct MessageDelta {
-    std::optional<std::string> stop_reason;  // delta.stop_reason
+    std::optional<std::string> stop_reason;      // delta.stop_reason
     std::optional<std::uint32_t> output_tokens;  // usage.output_tokens
     bool has_usage = false;
   };
@@ -61,8 +61,8 @@ struct AnthropicEvent {
     std::optional<std::string> message;
   };
   struct Ping {};
-  std::variant<MessageStart, ContentBlockStart, ContentBlockDelta, ContentBlockStop, MessageDelta, MessageStop,
-               Error, Ping>
+  std::variant<MessageStart, ContentBlockStart, ContentBlockDelta, ContentBlockStop, MessageDelta, MessageStop, Error,
+               Ping>
       value;
 };
 

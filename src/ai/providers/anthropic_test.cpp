@@ -11,8 +11,8 @@
 namespace quorvane::ai::providers::anthropic {
 namespace {
 
-using testutil::describe;
 using provider::ProviderConfig;
+using testutil::describe;
 
 std::string dump(const Json& j) { return base::json::dump_compact(j); }
 
@@ -26,7 +26,8 @@ TEST(Anthropic, AddressAndHeaders) {
   EXPECT_EQ(request_url(c), "http://h:1/v1/v1/messages");
 
   using H = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(build_headers(c), (H{{"x-api-key", "sk-1"}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}}));
+  EXPECT_EQ(build_headers(c),
+            (H{{"x-api-key", "sk-1"}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}}));
   c.api_key = "sk\n1";
   EXPECT_EQ(build_headers(c), (H{{"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}}));
   c.api_key = "sk\t1";  // tab is allowed
@@ -73,10 +74,11 @@ TEST(Anthropic, RequestBody) {
   m.messages = {Message::assistant({ContentBlock::thinking("t"), ContentBlock::tool_use("id1", "read", Json{{"p", 1}})},
                                    StopReason::ToolUse),
                 Message::user_blocks({UserContentBlock::tool_result("id1", ToolResultContent::text("ok"), true)})};
-  EXPECT_EQ(dump(build_request_body(m)["messages"]),
-            R"([{"content":[{"thinking":"t","type":"thinking"},{"id":"id1","input":{"p":1},"name":"read","type":"tool_use"}],)"
-            R"("role":"assistant","stop_reason":"tool_use"},)"
-            R"({"content":[{"content":"ok","is_error":true,"tool_use_id":"id1","type":"tool_result"}],"role":"user"}])");
+  EXPECT_EQ(
+      dump(build_request_body(m)["messages"]),
+      R"([{"content":[{"thinking":"t","type":"thinking"},{"id":"id1","input":{"p":1},"name":"read","type":"tool_use"}],)"
+      R"("role":"assistant","stop_reason":"tool_use"},)"
+      R"({"content":[{"content":"ok","is_error":true,"tool_use_id":"id1","type":"tool_result"}],"role":"user"}])");
 }
 
 // Folds a list of JSON payloads and returns the events (described) and the final message.
@@ -117,8 +119,7 @@ TEST(Anthropic, FoldingTable) {
         R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"hm"}})",
         R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"s"}})",
         R"({"type":"content_block_start","index":1,"content_block":{"type":"text","text":"ignored"}})",
-        R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Hi"}})",
-        R"({"type":"ping"})",
+        R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Hi"}})", R"({"type":"ping"})",
         R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":9}})",
         R"({"type":"message_stop"})"},
        {"thinking:hm", "text:Hi"},
@@ -129,8 +130,7 @@ TEST(Anthropic, FoldingTable) {
        {R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"tu1","name":"read"}})",
         R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"pa"}})",
         R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"th\":\"a\"}"}})",
-        R"({"type":"content_block_stop","index":0})",
-        R"({"type":"message_delta","delta":{"stop_reason":"tool_use"}})"},
+        R"({"type":"content_block_stop","index":0})", R"({"type":"message_delta","delta":{"stop_reason":"tool_use"}})"},
        {"call:tu1", "use:tu1:read", "input:tu1:{\"pa", "input:tu1:th\":\"a\"}"},
        {tool_use("tu1", "read", Json{{"path", "a"}})},
        StopReason::ToolUse,
@@ -165,12 +165,26 @@ TEST(Anthropic, FoldingTable) {
        std::nullopt,
        {}},
       {"stop reasons map",
-       {R"({"type":"message_delta","delta":{"stop_reason":"refusal"}})"}, {}, {}, StopReason::EndTurn, {}},
-      {"max tokens", {R"({"type":"message_delta","delta":{"stop_reason":"max_tokens"}})"}, {}, {}, StopReason::MaxTokens, {}},
+       {R"({"type":"message_delta","delta":{"stop_reason":"refusal"}})"},
+       {},
+       {},
+       StopReason::EndTurn,
+       {}},
+      {"max tokens",
+       {R"({"type":"message_delta","delta":{"stop_reason":"max_tokens"}})"},
+       {},
+       {},
+       StopReason::MaxTokens,
+       {}},
       {"stop sequence",
-       {R"({"type":"message_delta","delta":{"stop_reason":"stop_sequence"}})"}, {}, {}, StopReason::StopSequence, {}},
+       {R"({"type":"message_delta","delta":{"stop_reason":"stop_sequence"}})"},
+       {},
+       {},
+       StopReason::StopSequence,
+       {}},
       {"error event does not end the stream",
-       {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", R"({"type":"error","error":{}})"},
+       {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+        R"({"type":"error","error":{}})"},
        {"error:Stream error: Overloaded", "error:Stream error: Unknown error"},
        {},
        std::nullopt,
@@ -185,9 +199,10 @@ TEST(Anthropic, FoldingTable) {
        std::nullopt,
        {}},
       {"reader errors",
-       {R"({"index":0})", R"({"type":"content_block_stop"})", R"({"type":"content_block_stop","index":-1})", "not json"},
-       {"parse:missing field `type`", "parse:missing field `index`",
-        "parse:invalid value: integer `-1`, expected u32", "parse:expected ident at line 1 column 2"},
+       {R"({"index":0})", R"({"type":"content_block_stop"})", R"({"type":"content_block_stop","index":-1})",
+        "not json"},
+       {"parse:missing field `type`", "parse:missing field `index`", "parse:invalid value: integer `-1`, expected u32",
+        "parse:expected ident at line 1 column 2"},
        {},
        std::nullopt,
        {}},
@@ -223,8 +238,9 @@ TEST(Anthropic, AgainstFakeServer) {
   o.temperature = 0.5f;
   auto m = p.complete(std::move(o));
   ASSERT_TRUE(m) << m.error().display();
-  EXPECT_EQ(m->content, (std::vector<ContentBlock>{ContentBlock::thinking("plan"), ContentBlock::text("Done."),
-                                                   ContentBlock::tool_use("toolu_1", "read", Json{{"path", "a.txt"}})}));
+  EXPECT_EQ(m->content,
+            (std::vector<ContentBlock>{ContentBlock::thinking("plan"), ContentBlock::text("Done."),
+                                       ContentBlock::tool_use("toolu_1", "read", Json{{"path", "a.txt"}})}));
   EXPECT_EQ(m->stop_reason, StopReason::ToolUse);
   EXPECT_EQ(m->usage, (TokenUsage{7, 3, std::nullopt, 2}));
 

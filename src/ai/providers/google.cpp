@@ -38,7 +38,8 @@ Status read_content(const Doc& v, GeminiContent& c) {
       v, {.expected = "struct GeminiContent"},
       {{"parts",
         [&](const Doc& l) {
-          return read_optional(l, c.parts, [](const Doc& x, std::vector<GeminiPart>& out) { return read_list(x, out, read_part); });
+          return read_optional(l, c.parts,
+                               [](const Doc& x, std::vector<GeminiPart>& out) { return read_list(x, out, read_part); });
         },
         Absent::OptionalKey}});
 }
@@ -66,8 +67,9 @@ base::json::Result<GeminiStreamChunk> parse_chunk(std::string_view data) {
       *doc, {.expected = "struct GeminiStreamChunk"},
       {{"candidates",
         [&](const Doc& l) {
-          return read_optional(l, chunk.candidates,
-                               [](const Doc& x, std::vector<GeminiCandidate>& out) { return read_list(x, out, read_candidate); });
+          return read_optional(l, chunk.candidates, [](const Doc& x, std::vector<GeminiCandidate>& out) {
+            return read_list(x, out, read_candidate);
+          });
         },
         Absent::OptionalKey},
        {"usageMetadata", [&](const Doc& u) { return read_optional(u, chunk.usage_metadata, read_usage); },
@@ -77,8 +79,8 @@ base::json::Result<GeminiStreamChunk> parse_chunk(std::string_view data) {
 }
 
 std::string request_url(const provider::ProviderConfig& config, const std::string& model) {
-  std::string base = provider::detail::trim_trailing_slashes(config.base_url ? *config.base_url
-                                                                              : std::string(kDefaultBaseUrl));
+  std::string base =
+      provider::detail::trim_trailing_slashes(config.base_url ? *config.base_url : std::string(kDefaultBaseUrl));
   return base + "/v1beta/models/" + base::http::percent_encode(model) +
          ":streamGenerateContent?alt=sse&key=" + base::http::percent_encode(config.api_key);
 }
@@ -116,12 +118,13 @@ Json build_request_body(const StreamOptions& options) {
           if (const auto* t = std::get_if<UserContentBlock::Text>(&block.value)) {
             parts.push_back(Json{{"text", t->text}});
           } else if (const auto* img = std::get_if<UserContentBlock::Image>(&block.value)) {
-            parts.push_back(Json{{"inlineData", Json{{"mimeType", as_str(img->source.media_type)}, {"data", img->source.data}}}});
+            parts.push_back(
+                Json{{"inlineData", Json{{"mimeType", as_str(img->source.media_type)}, {"data", img->source.data}}}});
           } else if (const auto* r = std::get_if<UserContentBlock::ToolResult>(&block.value)) {
             auto it = call_names.find(r->tool_use_id);
             std::string name = it != call_names.end() ? it->second : r->tool_use_id;
-            parts.push_back(Json{{"functionResponse",
-                                  Json{{"name", std::move(name)}, {"response", Json{{"content", r->content.as_text()}}}}}});
+            parts.push_back(Json{{"functionResponse", Json{{"name", std::move(name)},
+                                                           {"response", Json{{"content", r->content.as_text()}}}}}});
           }
         }
       }

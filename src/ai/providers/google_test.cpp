@@ -11,8 +11,8 @@
 namespace quorvane::ai::providers::google {
 namespace {
 
-using testutil::describe;
 using provider::ProviderConfig;
+using testutil::describe;
 
 std::string dump(const Json& j) { return base::json::dump_compact(j); }
 
@@ -20,7 +20,8 @@ TEST(Gemini, AddressEscapesModelAndKey) {
   ProviderConfig c;
   c.api_key = "k&x=1 #/";
   EXPECT_EQ(request_url(c, "gemini-2.5-pro"),
-            std::string(kDefaultBaseUrl) + "/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse&key=k%26x%3D1%20%23%2F");
+            std::string(kDefaultBaseUrl) +
+                "/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse&key=k%26x%3D1%20%23%2F");
   c.base_url = "http://h:9///";
   c.api_key = "abc";
   EXPECT_EQ(request_url(c, "../m?x"), "http://h:9/v1beta/models/..%2Fm%3Fx:streamGenerateContent?alt=sse&key=abc");
@@ -34,14 +35,15 @@ StreamOptions with(std::vector<Message> messages) {
 }
 
 TEST(Gemini, RequestBody) {
-  auto o = with({Message::user_text(""),
-                 Message::assistant({ContentBlock::text("look"), ContentBlock::tool_use("c1", "read", Json{{"path", "a"}}),
-                                     ContentBlock::thinking("t"), ContentBlock::text("")}),
-                 Message::user_blocks({UserContentBlock::tool_result("c1", ToolResultContent::text("body"), true),
-                                       UserContentBlock::tool_result("zz", ToolResultContent::text("?")),
-                                       UserContentBlock::image({"base64", ImageMediaType::Webp, "D", std::nullopt}),
-                                       UserContentBlock::text("")}),
-                 Message::assistant({ContentBlock::text(""), ContentBlock::thinking("only thinking")})});
+  auto o =
+      with({Message::user_text(""),
+            Message::assistant({ContentBlock::text("look"), ContentBlock::tool_use("c1", "read", Json{{"path", "a"}}),
+                                ContentBlock::thinking("t"), ContentBlock::text("")}),
+            Message::user_blocks({UserContentBlock::tool_result("c1", ToolResultContent::text("body"), true),
+                                  UserContentBlock::tool_result("zz", ToolResultContent::text("?")),
+                                  UserContentBlock::image({"base64", ImageMediaType::Webp, "D", std::nullopt}),
+                                  UserContentBlock::text("")}),
+            Message::assistant({ContentBlock::text(""), ContentBlock::thinking("only thinking")})});
   EXPECT_EQ(dump(build_request_body(o)),
             R"({"contents":[{"parts":[{"text":""}],"role":"user"},)"
             R"({"parts":[{"text":"look"},{"functionCall":{"args":{"path":"a"},"name":"read"}}],"role":"model"},)"
@@ -56,10 +58,11 @@ TEST(Gemini, RequestBody) {
   o.max_tokens = 10;
   o.thinking_budget = 999;  // not sent
   o.tools = std::vector<ToolSchema>{{"read", "r", Json{{"type", "object"}}}};
-  EXPECT_EQ(dump(build_request_body(o)),
-            R"({"contents":[],"generationConfig":{"maxOutputTokens":10,"temperature":0.699999988079071},)"
-            R"("systemInstruction":{"parts":[{"text":""}]},)"
-            R"("tools":[{"functionDeclarations":[{"description":"r","name":"read","parameters":{"type":"object"}}]}]})");
+  EXPECT_EQ(
+      dump(build_request_body(o)),
+      R"({"contents":[],"generationConfig":{"maxOutputTokens":10,"temperature":0.699999988079071},)"
+      R"("systemInstruction":{"parts":[{"text":""}]},)"
+      R"("tools":[{"functionDeclarations":[{"description":"r","name":"read","parameters":{"type":"object"}}]}]})");
   o.tools = std::vector<ToolSchema>{};
   EXPECT_FALSE(build_request_body(o).contains("tools"));
 }
@@ -88,10 +91,12 @@ TEST(Gemini, FoldingTable) {
   };
   const std::vector<Case> cases = {
       {"text, call, text",
-       {parts(R"([{"text":"Hel"}])"), parts(R"([{"text":"lo"}])"), parts(R"([{"functionCall":{"name":"read","args":{"p":1}}}])"),
-        parts(R"([{"text":"!"}])")},
-       {"text:Hel", "text:lo", "call:gemini_call_1", "use:gemini_call_1:read", "input:gemini_call_1:{\"p\":1}", "text:!"},
-       {ContentBlock::text("Hello"), ContentBlock::tool_use("gemini_call_1", "read", Json{{"p", 1}}), ContentBlock::text("!")}},
+       {parts(R"([{"text":"Hel"}])"), parts(R"([{"text":"lo"}])"),
+        parts(R"([{"functionCall":{"name":"read","args":{"p":1}}}])"), parts(R"([{"text":"!"}])")},
+       {"text:Hel", "text:lo", "call:gemini_call_1", "use:gemini_call_1:read", "input:gemini_call_1:{\"p\":1}",
+        "text:!"},
+       {ContentBlock::text("Hello"), ContentBlock::tool_use("gemini_call_1", "read", Json{{"p", 1}}),
+        ContentBlock::text("!")}},
       {"two calls, args absent, text before call in one part",
        {parts(R"([{"text":"x","functionCall":{"name":"a"}},{"functionCall":{"name":"b","args":[]}}])")},
        {"text:x", "call:gemini_call_1", "use:gemini_call_1:a", "input:gemini_call_1:null", "call:gemini_call_2",
@@ -100,20 +105,31 @@ TEST(Gemini, FoldingTable) {
         ContentBlock::tool_use("gemini_call_2", "b", Json::array())}},
       {"first candidate only; thought text counts as text",
        {R"({"candidates":[{"content":{"parts":[{"thought":true,"text":"t"}]},"finishReason":"STOP"},{"content":{"parts":[{"text":"no"}]},"finishReason":"MAX_TOKENS"}]})"},
-       {"text:t"}, {ContentBlock::text("t")}, StopReason::EndTurn},
+       {"text:t"},
+       {ContentBlock::text("t")},
+       StopReason::EndTurn},
       {"last finish reason wins",
-       {R"({"candidates":[{"finishReason":"STOP"}]})", R"({"candidates":[{"finishReason":"MAX_TOKENS"}]})"}, {}, {},
+       {R"({"candidates":[{"finishReason":"STOP"}]})", R"({"candidates":[{"finishReason":"MAX_TOKENS"}]})"},
+       {},
+       {},
        StopReason::MaxTokens},
       {"other finish reason", {R"({"candidates":[{"finishReason":"SAFETY"}]})"}, {}, {}, StopReason::EndTurn},
       {"usage replaced, not added",
        {R"({"usageMetadata":{"promptTokenCount":10,"candidatesTokenCount":5,"totalTokenCount":15}})",
         R"({"usageMetadata":{"promptTokenCount":12}})"},
-       {}, {}, std::nullopt, {12, 0, std::nullopt, std::nullopt}},
-      {"nulls are absent", {R"({"candidates":null,"usageMetadata":null})", R"({"candidates":[{"content":null}]})"}, {}, {}},
+       {},
+       {},
+       std::nullopt,
+       {12, 0, std::nullopt, std::nullopt}},
+      {"nulls are absent",
+       {R"({"candidates":null,"usageMetadata":null})", R"({"candidates":[{"content":null}]})"},
+       {},
+       {}},
       {"reader errors",
-       {parts(R"([{"functionCall":{"args":{}}}])"), R"({"candidates":[],"candidates":[]})", R"({"candidates":{}})", "[1]"},
-       {"parse:missing field `name`", "parse:duplicate field `candidates`", "parse:invalid type: map, expected a sequence",
-        "parse:invalid type: integer `1`, expected a sequence"},
+       {parts(R"([{"functionCall":{"args":{}}}])"), R"({"candidates":[],"candidates":[]})", R"({"candidates":{}})",
+        "[1]"},
+       {"parse:missing field `name`", "parse:duplicate field `candidates`",
+        "parse:invalid type: map, expected a sequence", "parse:invalid type: integer `1`, expected a sequence"},
        {}},
   };
   for (const auto& c : cases) {
@@ -153,9 +169,10 @@ TEST(Gemini, AgainstFakeServer) {
   auto s = p.stream(with({Message::user_text("q")}));
   std::vector<std::string> events;
   while (auto ev = s->next()) events.push_back(describe(*ev));
-  EXPECT_EQ(events, (std::vector<std::string>{"error:Failed to parse response: Failed to parse SSE payload: expected ident "
-                                              "at line 1 column 2 \xE2\x80\x94 event: message id: 7 raw: not json",
-                                              "text:ok", "done"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"error:Failed to parse response: Failed to parse SSE payload: expected ident "
+                                      "at line 1 column 2 \xE2\x80\x94 event: message id: 7 raw: not json",
+                                      "text:ok", "done"}));
   auto rec = server.requests(1)[0];
   EXPECT_EQ(rec["path"], "/v1beta/models/g:streamGenerateContent");
   EXPECT_EQ(rec["query_params"]["key"][0], "SECRET&key");  // percent-encoded on the wire, decoded by the server

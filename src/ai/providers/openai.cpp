@@ -31,17 +31,18 @@ Status read_tool_call(const Doc& v, OpenAIToolCallDelta& t) {
 }
 
 Status read_delta(const Doc& v, OpenAIDelta& d) {
-  return base::json::read_record<Doc>(
-      v, {.expected = "struct OpenAIDelta"},
-      {{"content", &d.content},
-       {"reasoning_content", &d.reasoning_content},
-       {"reasoning", &d.reasoning},
-       {"tool_calls",
-        [&](const Doc& l) {
-          return read_optional(l, d.tool_calls,
-                               [](const Doc& x, std::vector<OpenAIToolCallDelta>& out) { return read_list(x, out, read_tool_call); });
-        },
-        Absent::OptionalKey}});
+  return base::json::read_record<Doc>(v, {.expected = "struct OpenAIDelta"},
+                                      {{"content", &d.content},
+                                       {"reasoning_content", &d.reasoning_content},
+                                       {"reasoning", &d.reasoning},
+                                       {"tool_calls",
+                                        [&](const Doc& l) {
+                                          return read_optional(l, d.tool_calls,
+                                                               [](const Doc& x, std::vector<OpenAIToolCallDelta>& out) {
+                                                                 return read_list(x, out, read_tool_call);
+                                                               });
+                                        },
+                                        Absent::OptionalKey}});
 }
 
 Status read_choice_message(const Doc& v, OpenAIChoiceMessage& m) {
@@ -58,8 +59,9 @@ Status read_choice(const Doc& v, OpenAIChoice& c) {
 }
 
 Status read_usage(const Doc& v, OpenAIUsage& u) {
-  return base::json::read_record<Doc>(v, {.expected = "struct OpenAIUsage"},
-                                      {{"prompt_tokens", &u.prompt_tokens}, {"completion_tokens", &u.completion_tokens}});
+  return base::json::read_record<Doc>(
+      v, {.expected = "struct OpenAIUsage"},
+      {{"prompt_tokens", &u.prompt_tokens}, {"completion_tokens", &u.completion_tokens}});
 }
 
 }  // namespace
@@ -116,8 +118,9 @@ void flush_missing_tool_results(std::vector<std::string>& pending, Json& message
 namespace {
 
 Json image_part(const ImageSource& source) {
-  return Json{{"type", "image_url"},
-              {"image_url", Json{{"url", "data:" + std::string(as_str(source.media_type)) + ";base64," + source.data}}}};
+  return Json{
+      {"type", "image_url"},
+      {"image_url", Json{{"url", "data:" + std::string(as_str(source.media_type)) + ";base64," + source.data}}}};
 }
 
 }  // namespace
@@ -139,9 +142,10 @@ Json build_request_body(const StreamOptions& options, provider::ProviderType kin
         } else if (const auto* th = std::get_if<ContentBlock::Thinking>(&block.value)) {
           thinking += th->thinking;
         } else if (const auto* tu = std::get_if<ContentBlock::ToolUse>(&block.value)) {
-          calls.push_back(Json{{"id", tu->id},
-                               {"type", "function"},
-                               {"function", Json{{"name", tu->name}, {"arguments", base::json::dump_compact(*tu->input)}}}});
+          calls.push_back(
+              Json{{"id", tu->id},
+                   {"type", "function"},
+                   {"function", Json{{"name", tu->name}, {"arguments", base::json::dump_compact(*tu->input)}}}});
           ids.push_back(tu->id);
         }
       }
@@ -194,8 +198,9 @@ Json build_request_body(const StreamOptions& options, provider::ProviderType kin
   if (options.tools && !options.tools->empty()) {
     Json tools = Json::array();
     for (const auto& t : *options.tools) {
-      tools.push_back(Json{{"type", "function"},
-                           {"function", Json{{"name", t.name}, {"description", t.description}, {"parameters", *t.input_schema}}}});
+      tools.push_back(
+          Json{{"type", "function"},
+               {"function", Json{{"name", t.name}, {"description", t.description}, {"parameters", *t.input_schema}}}});
     }
     body["tools"] = std::move(tools);
   }
@@ -240,7 +245,8 @@ std::vector<StreamEvent> StreamState::process_chunk(const OpenAIStreamChunk& chu
       append_thinking_delta(*r);
       out.push_back({StreamEvent::ThinkingDelta{*r}});
     } else if (choice.message && (choice.message->reasoning || choice.message->reasoning_content)) {
-      const std::string& s = choice.message->reasoning ? *choice.message->reasoning : *choice.message->reasoning_content;
+      const std::string& s =
+          choice.message->reasoning ? *choice.message->reasoning : *choice.message->reasoning_content;
       if (thinking_text_.empty()) {
         std::size_t i = ensure_thinking_block_index();
         std::get<ContentBlock::Thinking>(blocks_[i].value).thinking = s;

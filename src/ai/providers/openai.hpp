@@ -16,8 +16,7 @@ namespace quorvane::ai::providers::openai {
 inline constexpr std::string_view kOpenAIBaseUrl = "https://api.openai.com";
 inline constexpr std::string_view kOpenRouterBaseUrl = "https://openrouter.ai/api";
 // Content of the tool message sent for a call that never got a result.
-inline constexpr std::string_view kMissingToolResult =
-    "Tool execution did not complete before the conversation ended.";
+inline constexpr std::string_view kMissingToolResult = "Tool execution did not complete before the conversation ended.";
 
 // ---- service chunks --------------------------------------------------------------------------
 

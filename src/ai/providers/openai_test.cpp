@@ -11,9 +11,9 @@
 namespace quorvane::ai::providers::openai {
 namespace {
 
-using testutil::describe;
 using provider::ProviderConfig;
 using provider::ProviderType;
+using testutil::describe;
 
 std::string dump(const Json& j) { return base::json::dump_compact(j); }
 
@@ -56,7 +56,8 @@ TEST(OpenAI, Headers) {
   EXPECT_EQ(build_headers(c), (H{{"content-type", "application/json"}}));
   c.api_key = "k";
   c.headers = std::map<std::string, std::string>{{"Authorization", "Token z"}, {"X-Title", "q"}};
-  EXPECT_EQ(build_headers(c), (H{{"content-type", "application/json"}, {"authorization", "Token z"}, {"x-title", "q"}}));
+  EXPECT_EQ(build_headers(c),
+            (H{{"content-type", "application/json"}, {"authorization", "Token z"}, {"x-title", "q"}}));
 }
 
 StreamOptions with(std::vector<Message> messages, std::optional<std::string> system = std::nullopt) {
@@ -94,23 +95,30 @@ TEST(OpenAI, RequestBodyTable) {
        ProviderType::OpenAI, Json::array({{{"role", "assistant"}, {"content", "Hello"}}})},
       {"only a tool call: null content and a synthetic result",
        with({Message::assistant({call("a", Json{{"path", "x"}, {"limit", 2}})})}), ProviderType::OpenAI,
-       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("a", R"({"limit":2,"path":"x"})")}}},
+       Json::array({{{"role", "assistant"},
+                     {"content", nullptr},
+                     {"tool_calls", {call_json("a", R"({"limit":2,"path":"x"})")}}},
                     tool_msg("a", kSynthetic)})},
       {"reasoning for openai-compatible",
-       with({Message::assistant({ContentBlock::thinking("th"), ContentBlock::thinking("ink"), ContentBlock::text("x")})}),
+       with({Message::assistant(
+           {ContentBlock::thinking("th"), ContentBlock::thinking("ink"), ContentBlock::text("x")})}),
        ProviderType::OpenAICompatible,
-       Json::array({{{"role", "assistant"}, {"content", "x"}, {"reasoning", "think"}, {"reasoning_content", "think"}}})},
+       Json::array(
+           {{{"role", "assistant"}, {"content", "x"}, {"reasoning", "think"}, {"reasoning_content", "think"}}})},
       {"reasoning for holvern", with({Message::assistant({ContentBlock::thinking("t")})}), ProviderType::Holvern,
        Json::array({{{"role", "assistant"}, {"content", nullptr}, {"reasoning", "t"}}})},
-      {"empty thinking sends nothing", with({Message::assistant({ContentBlock::thinking("")})}), ProviderType::OpenAICompatible,
-       Json::array({{{"role", "assistant"}, {"content", nullptr}}})},
+      {"empty thinking sends nothing", with({Message::assistant({ContentBlock::thinking("")})}),
+       ProviderType::OpenAICompatible, Json::array({{{"role", "assistant"}, {"content", nullptr}}})},
       {"B answered, A synthetic",
-       with({Message::assistant({call("A"), call("B")}), Message::user_blocks({result("B", "rb")})}), ProviderType::OpenAI,
+       with({Message::assistant({call("A"), call("B")}), Message::user_blocks({result("B", "rb")})}),
+       ProviderType::OpenAI,
        Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A"), call_json("B")}}},
-                    tool_msg("B", "rb"), tool_msg("A", kSynthetic)})},
+                    tool_msg("B", "rb"),
+                    tool_msg("A", kSynthetic)})},
       {"call followed by another assistant message",
        with({Message::assistant({call("A")}), Message::assistant({ContentBlock::text("t")})}), ProviderType::OpenAI,
-       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}}, tool_msg("A", kSynthetic),
+       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}},
+                    tool_msg("A", kSynthetic),
                     {{"role", "assistant"}, {"content", "t"}}})},
       {"orphan and duplicate results dropped; tool message before user parts",
        with({Message::assistant({call("A")}),
@@ -118,7 +126,8 @@ TEST(OpenAI, RequestBodyTable) {
                                    UserContentBlock::text("and"),
                                    UserContentBlock::image({"base64", ImageMediaType::Png, "DATA", "ref"})})}),
        ProviderType::OpenAI,
-       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}}, tool_msg("A", "ra"),
+       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}},
+                    tool_msg("A", "ra"),
                     {{"role", "user"},
                      {"content",
                       {{{"type", "text"}, {"text", "and"}},
@@ -130,15 +139,19 @@ TEST(OpenAI, RequestBodyTable) {
       {"tool result blocks as text",
        with({Message::assistant({call("A")}),
              Message::user_blocks({UserContentBlock::tool_result(
-                 "A", ToolResultContent::blocks({ToolResultBlock::text("1"), ToolResultBlock::image({}),
-                                                 ToolResultBlock::text("2")}), true)})}),
+                 "A",
+                 ToolResultContent::blocks(
+                     {ToolResultBlock::text("1"), ToolResultBlock::image({}), ToolResultBlock::text("2")}),
+                 true)})}),
        ProviderType::OpenAI,
-       Json::array({{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}}, tool_msg("A", "1\n2")})},
-      {"final assistant with two calls",
-       with({Message::user_text("q"), Message::assistant({call("A"), call("B")})}), ProviderType::OpenAI,
+       Json::array(
+           {{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A")}}}, tool_msg("A", "1\n2")})},
+      {"final assistant with two calls", with({Message::user_text("q"), Message::assistant({call("A"), call("B")})}),
+       ProviderType::OpenAI,
        Json::array({{{"role", "user"}, {"content", "q"}},
                     {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call_json("A"), call_json("B")}}},
-                    tool_msg("A", kSynthetic), tool_msg("B", kSynthetic)})},
+                    tool_msg("A", kSynthetic),
+                    tool_msg("B", kSynthetic)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,22 +213,31 @@ TEST(OpenAI, FoldingTable) {
   };
   const std::vector<Case> cases = {
       {"reasoning wins over reasoning_content",
-       {delta(R"({"reasoning":"a","reasoning_content":"b"})")}, {"thinking:a"}, {ContentBlock::thinking("a")}},
+       {delta(R"({"reasoning":"a","reasoning_content":"b"})")},
+       {"thinking:a"},
+       {ContentBlock::thinking("a")}},
       {"empty reasoning delta creates no block", {delta(R"({"reasoning":""})")}, {"thinking:"}, {}},
       {"snapshots ab, abcd, xy",
-       {R"({"choices":[{"delta":{},"message":{"reasoning":"ab"}}]})", R"({"choices":[{"delta":{},"message":{"reasoning":"abcd"}}]})",
+       {R"({"choices":[{"delta":{},"message":{"reasoning":"ab"}}]})",
+        R"({"choices":[{"delta":{},"message":{"reasoning":"abcd"}}]})",
         R"({"choices":[{"delta":{},"message":{"reasoning_content":"xy"}}]})"},
-       {"thinking:ab", "thinking:cd"}, {ContentBlock::thinking("xy")}},
-      {"empty snapshot still creates the block", {R"({"choices":[{"delta":{},"message":{"reasoning":""}}]})"},
-       {"thinking:"}, {ContentBlock::thinking("")}},
+       {"thinking:ab", "thinking:cd"},
+       {ContentBlock::thinking("xy")}},
+      {"empty snapshot still creates the block",
+       {R"({"choices":[{"delta":{},"message":{"reasoning":""}}]})"},
+       {"thinking:"},
+       {ContentBlock::thinking("")}},
       {"empty first content creates a text block",
-       {delta(R"({"role":"assistant","content":""})"), delta(R"({"content":"Hi"})")}, {"text:", "text:Hi"},
+       {delta(R"({"role":"assistant","content":""})"), delta(R"({"content":"Hi"})")},
+       {"text:", "text:Hi"},
        {ContentBlock::text("Hi")}},
       {"thinking after text goes first",
        {delta(R"({"content":"T"})"), delta(R"({"reasoning_content":"R"})"), delta(R"({"content":"U"})")},
-       {"text:T", "thinking:R", "text:U"}, {ContentBlock::thinking("R"), ContentBlock::text("TU")}},
+       {"text:T", "thinking:R", "text:U"},
+       {ContentBlock::thinking("R"), ContentBlock::text("TU")}},
       {"one chunk: thinking, text, tool call in that order",
-       {delta(R"({"tool_calls":[{"index":0,"id":"c","function":{"name":"f","arguments":"{}"}}],"content":"x","reasoning":"r"})")},
+       {delta(
+           R"({"tool_calls":[{"index":0,"id":"c","function":{"name":"f","arguments":"{}"}}],"content":"x","reasoning":"r"})")},
        {"thinking:r", "text:x", "call:c", "use:c:f", "input:c:{}"},
        {ContentBlock::thinking("r"), ContentBlock::text("x"), tu("c", "f", Json::object())}},
       {"fragments by index with the first id",
@@ -225,33 +247,43 @@ TEST(OpenAI, FoldingTable) {
         delta(R"({"tool_calls":[{"index":0,"function":{"arguments":"}"}}]})"),
         R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})"},
        {"call:c0", "use:c0:read", "input:c0:", "input:c0:{\"p\"", "input:c0::1", "input:c0:}"},
-       {tu("c0", "read", Json{{"p", 1}})}, StopReason::ToolUse},
+       {tu("c0", "read", Json{{"p", 1}})},
+       StopReason::ToolUse},
       {"missing id gives call_{index}; name arriving later",
        {delta(R"({"tool_calls":[{"index":2,"function":{"arguments":"[1"}}]})"),
         delta(R"({"tool_calls":[{"index":2,"id":"late","function":{"name":"g"}}]})"),
         delta(R"({"tool_calls":[{"index":2,"function":{"name":"h","arguments":"]"}}]})")},
-       {"call:call_2", "input:call_2:[1", "use:call_2:g", "input:call_2:]"}, {tu("call_2", "g", Json::array({1}))}},
+       {"call:call_2", "input:call_2:[1", "use:call_2:g", "input:call_2:]"},
+       {tu("call_2", "g", Json::array({1}))}},
       {"calls ordered by index; invalid or missing arguments give {}",
        {delta(R"({"tool_calls":[{"index":1,"id":"b","function":{"name":"nb","arguments":"{bad"}}]})"),
         delta(R"({"tool_calls":[{"index":0,"id":"a","function":{"name":"na"}}]})")},
        {"call:b", "use:b:nb", "input:b:{bad", "call:a", "use:a:na"},
        {tu("a", "na", Json::object()), tu("b", "nb", Json::object())}},
-      {"arguments reading as null", {delta(R"({"tool_calls":[{"index":0,"id":"a","function":{"name":"n","arguments":"null"}}]})")},
-       {"call:a", "use:a:n", "input:a:null"}, {tu("a", "n", Json(nullptr))}},
-      {"usage chunks replace", {R"({"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":34}})",
-                                R"({"usage":{"completion_tokens":5}})"},
-       {}, {}, std::nullopt, {0, 5, std::nullopt, std::nullopt}},
+      {"arguments reading as null",
+       {delta(R"({"tool_calls":[{"index":0,"id":"a","function":{"name":"n","arguments":"null"}}]})")},
+       {"call:a", "use:a:n", "input:a:null"},
+       {tu("a", "n", Json(nullptr))}},
+      {"usage chunks replace",
+       {R"({"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":34}})",
+        R"({"usage":{"completion_tokens":5}})"},
+       {},
+       {},
+       std::nullopt,
+       {0, 5, std::nullopt, std::nullopt}},
       {"finish reasons", {R"({"choices":[{"finish_reason":"length"}]})"}, {}, {}, StopReason::MaxTokens},
       {"stop", {R"({"choices":[{"finish_reason":"stop"}]})"}, {}, {}, StopReason::EndTurn},
       {"tool_calls without calls", {R"({"choices":[{"finish_reason":"tool_calls"}]})"}, {}, {}, StopReason::ToolUse},
       {"second choice ignored",
-       {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"},"finish_reason":"length"}]})"}, {"text:a"},
+       {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"},"finish_reason":"length"}]})"},
+       {"text:a"},
        {ContentBlock::text("a")}},
       {"object without choices and usage is ignored", {R"({"id":"x","object":"chat.completion.chunk"})"}, {}, {}},
       {"reader errors; nothing of the chunk applied",
-       {R"({"choices":[{"delta":null}]})", R"({"choices":null})", R"({"choices":[{"delta":{"tool_calls":[{"id":"x"}]}}]})",
-        R"({"choices":[{"delta":{"tool_calls":[[0,"x"]]}}]})", R"({"choices":[],"choices":[]})",
-        R"({"choices":[{"delta":{"content":"a"},"finish_reason":7}]})", "oops", R"({"usage":{"prompt_tokens":-1}})"},
+       {R"({"choices":[{"delta":null}]})", R"({"choices":null})",
+        R"({"choices":[{"delta":{"tool_calls":[{"id":"x"}]}}]})", R"({"choices":[{"delta":{"tool_calls":[[0,"x"]]}}]})",
+        R"({"choices":[],"choices":[]})", R"({"choices":[{"delta":{"content":"a"},"finish_reason":7}]})", "oops",
+        R"({"usage":{"prompt_tokens":-1}})"},
        {"parse:invalid type: null, expected struct OpenAIDelta", "parse:invalid type: null, expected a sequence",
         "parse:missing field `index`", "parse:invalid length 2, expected struct OpenAIToolCallDelta with 3 elements",
         "parse:duplicate field `choices`", "parse:invalid type: integer `7`, expected a string",
@@ -289,8 +321,9 @@ TEST(OpenAI, AgainstFakeServer) {
     events.push_back(describe(*ev));
     if (auto* d = std::get_if<StreamEvent::Done>(&ev->value)) done = d->message;
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"text:", "thinking:pl", "thinking:an", "text:ok", "call:c1", "use:c1:read",
-                                              "input:c1:", "input:c1:{\"pa", "input:c1:th\":1}", "done"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"text:", "thinking:pl", "thinking:an", "text:ok", "call:c1", "use:c1:read",
+                                      "input:c1:", "input:c1:{\"pa", "input:c1:th\":1}", "done"}));
   ASSERT_TRUE(done);
   EXPECT_EQ(done->content, (std::vector<ContentBlock>{ContentBlock::thinking("plan"), ContentBlock::text("ok"),
                                                       ContentBlock::tool_use("c1", "read", Json{{"path", 1}})}));
@@ -303,7 +336,8 @@ TEST(OpenAI, AgainstFakeServer) {
 
   // "[DONE]" ends the answer even when more data follows; an in-stream error object ends the call.
   server.push({{"steps",
-                {{{"data", Json{{"choices", {{{"delta", {{"content", "a"}}}}}}}}}, {{"data", "[DONE]"}},
+                {{{"data", Json{{"choices", {{{"delta", {{"content", "a"}}}}}}}}},
+                 {{"data", "[DONE]"}},
                  {{"data", Json{{"choices", {{{"delta", {{"content", "b"}}}}}}}}}}}});
   auto m = p.complete(with({Message::user_text("q")}));
   ASSERT_TRUE(m);

@@ -43,8 +43,8 @@ Status read_list(const Doc& v, std::vector<T>& out, Read read) {
 }
 
 // "Failed to parse SSE payload: {} — event: {} id: {} raw: {}"
-inline std::string payload_parse_error(const std::string& reader_error, const std::string& event,
-                                       const std::string& id, const std::string& raw) {
+inline std::string payload_parse_error(const std::string& reader_error, const std::string& event, const std::string& id,
+                                       const std::string& raw) {
   return "Failed to parse SSE payload: " + reader_error + " \xE2\x80\x94 event: " + event + " id: " + id +
          " raw: " + raw;
 }
@@ -56,8 +56,8 @@ void fold_payload(const std::string& event, const std::string& data, const std::
                   std::vector<StreamEvent>& out, Parse&& parse, Fold&& fold) {
   auto parsed = parse(data);
   if (!parsed) {
-    out.push_back({StreamEvent::Error{
-        LlmError::ParseError(payload_parse_error(parsed.error().message, event, id, data))}});
+    out.push_back(
+        {StreamEvent::Error{LlmError::ParseError(payload_parse_error(parsed.error().message, event, id, data))}});
     return;
   }
   for (auto& e : fold(*parsed)) out.push_back(std::move(e));
@@ -75,8 +75,9 @@ class StreamFolder final : public provider::detail::PayloadFolder {
     if constexpr (!std::is_null_pointer_v<decltype(ends_call)>) {
       if (ends_call(data, out)) return false;
     }
-    fold_payload(event, data, id, out, [](const std::string& d) { return parse(d); },
-                 [this](const auto& parsed) { return (state_.*process)(parsed); });
+    fold_payload(
+        event, data, id, out, [](const std::string& d) { return parse(d); },
+        [this](const auto& parsed) { return (state_.*process)(parsed); });
     return true;
   }
   AssistantMessage finish() override { return std::move(state_).into_message(); }

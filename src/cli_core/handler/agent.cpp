@@ -220,8 +220,8 @@ void handle_compact(Request request, base::LineSender output) {
   output.send(Response::ok(id, std::move(r)).to_line());
 }
 
-void handle_with_profile(Request request, base::LineSender output, base::CancellationToken cancel,
-                         ToolRpcBroker broker, RuntimeProfile profile) {
+void handle_with_profile(Request request, base::LineSender output, base::CancellationToken cancel, ToolRpcBroker broker,
+                         RuntimeProfile profile) {
   if (!allows_method(profile, request.method)) {
     output.send(
         Response::err(request.id, kErrorMethod, "method is not allowed in cloud profile: " + request.method).to_line());

@@ -12,8 +12,8 @@ namespace quorvane::cli_core::handler::agent {
 
 // Routes "agent.start", "agent.chat" and "agent.compact"; other names get -1 "unknown agent method: {}".
 // Returns when the request's last line is queued.
-void handle_with_profile(Request request, base::LineSender output, base::CancellationToken cancel,
-                         ToolRpcBroker broker, RuntimeProfile profile);
+void handle_with_profile(Request request, base::LineSender output, base::CancellationToken cancel, ToolRpcBroker broker,
+                         RuntimeProfile profile);
 
 // One agent.start (`start` true) or agent.chat run from its params to its closing lines.
 void handle_chat(Request request, base::LineSender output, base::CancellationToken cancel, ToolRpcBroker broker,

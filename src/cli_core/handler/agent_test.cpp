@@ -35,8 +35,8 @@ TEST(FinalReplyFallback, Rules) {
   // The newest blocked result, in the list form the agent loop writes, was an explicit denial.
   auto denied = ai::Message::user_blocks({ai::UserContentBlock::tool_result(
       "c1",
-      ai::ToolResultContent::blocks({ai::ToolResultBlock::text(
-          R"({"kind":"tool_blocked","reason":null,"source":"explicit_human_deny"})")}),
+      ai::ToolResultContent::blocks(
+          {ai::ToolResultBlock::text(R"({"kind":"tool_blocked","reason":null,"source":"explicit_human_deny"})")}),
       true)});
   EXPECT_EQ(fallback_text({denied, assistant_text("")}, AgentEndReason::Completed, p), "<none>");
   p.blocked_explicit_reply = "DENIED";
@@ -47,8 +47,8 @@ TEST(FinalReplyFallback, MoreRules) {
   const FinalReplyFallbackParams none;
   const FinalReplyFallbackParams all{"EMPTY", "MAX", "DENIED"};
   auto thinking_only = ai::Message::assistant({ai::ContentBlock::thinking("plan")});
-  auto tool_results = ai::Message::user_blocks(
-      {ai::UserContentBlock::tool_result("c1", ai::ToolResultContent::text("out"), false)});
+  auto tool_results =
+      ai::Message::user_blocks({ai::UserContentBlock::tool_result("c1", ai::ToolResultContent::text("out"), false)});
   // A final answer (text or reasoning) yields nothing, also when tool results follow it.
   EXPECT_EQ(fallback_text({assistant_text("done"), tool_results}, AgentEndReason::MaxTurns, all), "<none>");
   EXPECT_EQ(fallback_text({thinking_only}, AgentEndReason::Completed, all), "<none>");
@@ -73,16 +73,17 @@ TEST(FinalReplyFallback, MoreRules) {
   EXPECT_EQ(fallback_text({explicit_text, policy, assistant_text("")}, AgentEndReason::Completed, all), "EMPTY");
   EXPECT_EQ(fallback_text({policy, explicit_text, assistant_text("")}, AgentEndReason::Completed, all), "DENIED");
   // A result that is not a block record is passed over on the way back.
-  EXPECT_EQ(fallback_text({explicit_text, tool_results, assistant_text("")}, AgentEndReason::Completed, all),
-            "DENIED");
+  EXPECT_EQ(fallback_text({explicit_text, tool_results, assistant_text("")}, AgentEndReason::Completed, all), "DENIED");
   // The fallback message is appended to the list: one text block, end_turn, no usage.
   std::vector<ai::Message> msgs{assistant_text("")};
   auto m = maybe_append_final_reply_fallback(msgs, AgentEndReason::Completed, all);
   ASSERT_TRUE(m);
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(ai::serialize(msgs.back()),
-            (json{{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "EMPTY"}}}}, {"stop_reason", "end_turn"}}));
-  EXPECT_EQ(ai::serialize(*m), (json{{"content", {{{"type", "text"}, {"text", "EMPTY"}}}}, {"stop_reason", "end_turn"}}));
+  EXPECT_EQ(
+      ai::serialize(msgs.back()),
+      (json{{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "EMPTY"}}}}, {"stop_reason", "end_turn"}}));
+  EXPECT_EQ(ai::serialize(*m),
+            (json{{"content", {{{"type", "text"}, {"text", "EMPTY"}}}}, {"stop_reason", "end_turn"}}));
 }
 
 TEST(BridgeTool, Declarations) {
@@ -93,8 +94,11 @@ TEST(BridgeTool, Declarations) {
   EXPECT_EQ((*t)->parameters(), (json{{"type", "object"}, {"properties", json::object()}}));
   EXPECT_FALSE((*t)->prompt_guidelines());
   EXPECT_FALSE(build_bridge_rpc_tool(json{{"name", 1}}, "a", broker));
-  auto g = build_bridge_rpc_tool(json{{"name", "y"}, {"input_schema", nullptr}, {"parameters", {{"a", 1}}},
-                                      {"prompt_guidelines", {"a", 2, "b"}}, {"deferred", "true"}},
+  auto g = build_bridge_rpc_tool(json{{"name", "y"},
+                                      {"input_schema", nullptr},
+                                      {"parameters", {{"a", 1}}},
+                                      {"prompt_guidelines", {"a", 2, "b"}},
+                                      {"deferred", "true"}},
                                  "a", broker);
   ASSERT_TRUE(g);
   EXPECT_TRUE((*g)->parameters().is_null());
@@ -109,13 +113,15 @@ TEST(ToolRpcBroker, NumbersCallsAndWithdrawsCancelledOnes) {
   token.cancel();
   auto r = broker.request(std::nullopt, "t", json::object(), token, nullptr);
   EXPECT_EQ(r, tools::ToolResult::error("Tool execution cancelled"));
-  EXPECT_EQ(*rx.try_recv(), R"({"data":{"name":"t","params":{},"request_id":"toolrpc-1"},"event":"tool.execute","id":null})");
+  EXPECT_EQ(*rx.try_recv(),
+            R"({"data":{"name":"t","params":{},"request_id":"toolrpc-1"},"event":"tool.execute","id":null})");
   EXPECT_EQ(*rx.try_recv(), R"({"data":{"request_id":"toolrpc-1"},"event":"tool.cancel","id":null})");
   EXPECT_FALSE(broker.respond("toolrpc-1", tools::ToolResult::text("late")));
 }
 
 TEST(ResolveProvider, InlineMode) {
-  auto ok = resolve_provider_config(json{{"api_key", ""}, {"provider_type", "openai"}, {"model", "m"}, {"base_url", ""}});
+  auto ok =
+      resolve_provider_config(json{{"api_key", ""}, {"provider_type", "openai"}, {"model", "m"}, {"base_url", ""}});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->second, "m");
   EXPECT_EQ(ok->first.base_url, std::optional<std::string>(""));
@@ -130,8 +136,7 @@ std::vector<std::string> run_lines(const std::string& method, json params, Runti
   auto [tx, rx] = base::make_channel<std::string>();
   {
     ToolRpcBroker broker(tx);
-    handle_with_profile(Request::make("q", method, std::move(params)), tx, base::CancellationToken(), broker,
-                        profile);
+    handle_with_profile(Request::make("q", method, std::move(params)), tx, base::CancellationToken(), broker, profile);
   }
   tx.reset();
   std::vector<std::string> lines;
@@ -141,9 +146,13 @@ std::vector<std::string> run_lines(const std::string& method, json params, Runti
 
 TEST(HandleChat, FailuresBeforeTheLoopWriteOneErrorLine) {
   const std::string dir = ::testing::TempDir() + "agent_chat_failures";
-  const json inline_provider = {{"api_key", "k"}, {"provider_type", "openai"}, {"model", "m"},
-                                {"base_url", "http://127.0.0.1:9"}, {"system_prompt", "s"},
-                                {"sessions_dir", dir + "/sessions"}, {"images_dir", dir + "/images"},
+  const json inline_provider = {{"api_key", "k"},
+                                {"provider_type", "openai"},
+                                {"model", "m"},
+                                {"base_url", "http://127.0.0.1:9"},
+                                {"system_prompt", "s"},
+                                {"sessions_dir", dir + "/sessions"},
+                                {"images_dir", dir + "/images"},
                                 {"config_path", dir + "/config.toml"}};
   auto with = [&](json extra) {
     json p = inline_provider;
@@ -190,13 +199,15 @@ TEST(EventLines, Shapes) {
   EXPECT_EQ(line_text(serialize_event("a", {ev::ToolBlocked{call, "why", std::nullopt}})),
             R"({"data":{"id":"c1","input":{"a":2,"z":1},"name":"read","reason":"why","source":null},)"
             R"("event":"tool_blocked","id":"a"})");
-  EXPECT_EQ(line_text(serialize_event("a", {ev::ToolEnd{call, tools::ToolResult::text("ok")}})),
-            R"({"data":{"id":"c1","input":{"a":2,"z":1},"name":"read","result":{"content":[{"text":"ok","type":"text"}],)"
-            R"("is_error":false}},"event":"tool_end","id":"a"})");
+  EXPECT_EQ(
+      line_text(serialize_event("a", {ev::ToolEnd{call, tools::ToolResult::text("ok")}})),
+      R"({"data":{"id":"c1","input":{"a":2,"z":1},"name":"read","result":{"content":[{"text":"ok","type":"text"}],)"
+      R"("is_error":false}},"event":"tool_end","id":"a"})");
   ai::AssistantMessage message;
   message.content.push_back(ai::ContentBlock::text("hi"));
-  EXPECT_EQ(line_text(serialize_event(std::nullopt, {ev::MessageComplete{message}})),
-            R"({"data":{"content":[{"text":"hi","type":"text"}],"stop_reason":null},"event":"message_complete","id":null})");
+  EXPECT_EQ(
+      line_text(serialize_event(std::nullopt, {ev::MessageComplete{message}})),
+      R"({"data":{"content":[{"text":"hi","type":"text"}],"stop_reason":null},"event":"message_complete","id":null})");
   EXPECT_EQ(line_text(serialize_event(std::nullopt, {ev::Usage{ai::TokenUsage{5, 6, std::nullopt, 7}}})),
             R"({"data":{"cache_read_input_tokens":7,"input_tokens":5,"output_tokens":6},"event":"usage","id":null})");
   EXPECT_EQ(line_text(serialize_event(std::nullopt, {ev::AgentEnd{AgentEndReason::MaxTurns, std::nullopt}})),

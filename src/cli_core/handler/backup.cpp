@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"

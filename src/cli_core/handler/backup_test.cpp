@@ -53,7 +53,9 @@ struct Rig {
     EXPECT_FALSE(r.error) << r.to_line();
     return r.result ? *r.result : json();
   }
-  void begin(const std::string& turn) { EXPECT_EQ(ok("backup.begin-turn", {{"turn_id", turn}, {"workspace", ws.string()}}), (json{{"ok", true}})); }
+  void begin(const std::string& turn) {
+    EXPECT_EQ(ok("backup.begin-turn", {{"turn_id", turn}, {"workspace", ws.string()}}), (json{{"ok", true}}));
+  }
   // A tool's write: the backup writer saves the file's state first.
   void tool_write(const std::string& name, const std::string& text) {
     auto manager = security.ensure_backup(ws.string());

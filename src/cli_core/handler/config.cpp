@@ -89,7 +89,8 @@ qc::ConfigStore resolve_store(const Request& request) {
 }
 
 Response cmd_load(Request request) {
-  return with_loaded(request, [&](const qc::AppConfig& config) { return Response::ok(request.id, qc::serialize(config)); });
+  return with_loaded(request,
+                     [&](const qc::AppConfig& config) { return Response::ok(request.id, qc::serialize(config)); });
 }
 
 Response cmd_save(Request request) {
@@ -108,8 +109,8 @@ Response cmd_path(Request request) {
 }
 
 Response cmd_get_default(Request request) {
-  return with_loaded(request,
-                     [&](const qc::AppConfig& config) { return Response::ok(request.id, qc::serialize(config.defaults)); });
+  return with_loaded(
+      request, [&](const qc::AppConfig& config) { return Response::ok(request.id, qc::serialize(config.defaults)); });
 }
 
 Response cmd_set_default(Request request) {
@@ -200,9 +201,7 @@ Response cmd_set_system_prompt(Request request) {
   return set_text_field(request, "prompt", "missing params.prompt", &qc::AppConfig::system_prompt);
 }
 
-Response cmd_get_default_system_prompt(Request request) {
-  return Response::ok(request.id, qc::DEFAULT_SYSTEM_PROMPT);
-}
+Response cmd_get_default_system_prompt(Request request) { return Response::ok(request.id, qc::DEFAULT_SYSTEM_PROMPT); }
 
 Response cmd_get_channel(Request request) {
   const auto name = text_param(request, "name");

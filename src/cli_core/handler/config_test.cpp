@@ -21,9 +21,7 @@ using nlohmann::json;
 
 using quorvane::testutil::TempDir;
 
-Request request(const std::string& method, json params) {
-  return Request::make(std::string("1"), method, params);
-}
+Request request(const std::string& method, json params) { return Request::make(std::string("1"), method, params); }
 
 // Concurrent changing requests on one file each load, change and save as one step: none is lost.
 TEST(ConfigMethods, ConcurrentChangesAreAllKept) {
@@ -36,8 +34,8 @@ TEST(ConfigMethods, ConcurrentChangesAreAllKept) {
       json provider = {{"id", "p" + std::to_string(i)}, {"type", "openai"}};
       Response r = handle(request("config.add-provider", {{"config_path", path}, {"provider", provider}}));
       EXPECT_FALSE(r.error.has_value()) << r.to_line();
-      r = handle(request("config.set-channel",
-                         {{"config_path", path}, {"name", i % 2 ? "wecom" : "feishu"}, {"config", i}}));
+      r = handle(
+          request("config.set-channel", {{"config_path", path}, {"name", i % 2 ? "wecom" : "feishu"}, {"config", i}}));
       EXPECT_FALSE(r.error.has_value()) << r.to_line();
     });
   }
@@ -55,11 +53,11 @@ TEST(ConfigMethods, RefusalsSaveNothing) {
   ASSERT_FALSE(handle(request("config.set-language", {{"config_path", path}, {"language", "de"}})).error);
   const auto before = fs::last_write_time(path);
   const auto text_before = fs::file_size(path);
-  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
-           {"config.remove-provider", {{"id", "nope"}}},
-           {"config.edit-provider", {{"id", "nope"}, {"api_key", "k"}}},
-           {"config.set-channel", {{"name", "irc"}, {"config", 1}}},
-           {"config.set-channel", {{"name", "weixin"}, {"config", nullptr}}}}) {
+  for (const auto& [method, params] :
+       std::vector<std::pair<std::string, json>>{{"config.remove-provider", {{"id", "nope"}}},
+                                                 {"config.edit-provider", {{"id", "nope"}, {"api_key", "k"}}},
+                                                 {"config.set-channel", {{"name", "irc"}, {"config", 1}}},
+                                                 {"config.set-channel", {{"name", "weixin"}, {"config", nullptr}}}}) {
     json p = params;
     p["config_path"] = path;
     Response r = handle(request(method, p));

@@ -57,11 +57,12 @@ TEST(Dispatcher, AnswersAndUnknownMethodTexts) {
 }
 
 TEST(Dispatcher, CloudProfileGate) {
-  for (std::string method : {"permission.set_hold", "config.load", "images.save", "backup.list-turns", "hooks.list",
-                             "skills.discover", "ocr.check", "python-runtime.status", "weixin.x", "session",
-                             "permission.get_yolo_mode", "Ping"}) {
+  for (std::string method :
+       {"permission.set_hold", "config.load", "images.save", "backup.list-turns", "hooks.list", "skills.discover",
+        "ocr.check", "python-runtime.status", "weixin.x", "session", "permission.get_yolo_mode", "Ping"}) {
     SCOPED_TRACE(method);
-    EXPECT_EQ(answer(method, RuntimeProfile::Cloud), error_line(-1, "method is not allowed in cloud profile: " + method));
+    EXPECT_EQ(answer(method, RuntimeProfile::Cloud),
+              error_line(-1, "method is not allowed in cloud profile: " + method));
   }
   EXPECT_EQ(answer("ping", RuntimeProfile::Cloud), R"({"id":"1","result":"pong"})");
   EXPECT_EQ(answer("permission.respond", RuntimeProfile::Cloud), error_line(-3, "permission broker not available"));

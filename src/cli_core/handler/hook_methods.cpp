@@ -45,7 +45,8 @@ Response cmd_trust(Request request) {
   if (!key) return Response::err(request.id, kErrorParams, "missing params.key");
   auto hash = text_param(request, "current_hash");
   if (!hash) return Response::err(request.id, kErrorParams, "missing params.current_hash");
-  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.trusted_hash = *hash; })) return *e;
+  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.trusted_hash = *hash; }))
+    return *e;
   return Response::ok(request.id, nlohmann::json{{"key", *key}, {"ok", true}, {"trusted_hash", *hash}});
 }
 
@@ -59,7 +60,8 @@ Response cmd_set_enabled(Request request) {
     if (it != request.params->end() && it->is_boolean()) enabled = it->get<bool>();
   }
   if (!enabled) return Response::err(request.id, kErrorParams, "missing params.enabled");
-  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.enabled = *enabled; })) return *e;
+  if (auto e = change_state(request, *key, [&](::quorvane::config::HookStateConfig& s) { s.enabled = *enabled; }))
+    return *e;
   return Response::ok(request.id, nlohmann::json{{"enabled", *enabled}, {"key", *key}, {"ok", true}});
 }
 

@@ -55,7 +55,9 @@ Response cmd_save(const Request& request, const qs::ImageStore& store,
       [store, c = std::move(*conversation_id), m = std::move(*media_type), d = std::move(*data)] {
         return store.save(c, m, d);
       },
-      [&](std::string ref) { return Response::ok(request.id, json{{"ref", std::move(ref)}}); });
+      [&](std::string ref) {
+        return Response::ok(request.id, json{{"ref", std::move(ref)}});
+      });
 }
 
 Response cmd_delete_conversation(const Request& request, const qs::ImageStore& store,

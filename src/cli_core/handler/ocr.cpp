@@ -49,11 +49,16 @@ Response tool_result_to_response(const Request& request, const tools::ToolResult
 Response handle(const Request& request, const std::optional<base::CancellationToken>& cancel,
                 const tools::ocr::OcrRuntimeOptions& options) {
   std::string_view action;
-  if (request.method == "ocr.check") action = "check";
-  else if (request.method == "ocr.status") action = "status";
-  else if (request.method == "ocr.install") action = "install";
-  else if (request.method == "ocr.recognize") action = "recognize";
-  else return Response::err(request.id, kErrorMethod, "unknown OCR method: " + request.method);
+  if (request.method == "ocr.check")
+    action = "check";
+  else if (request.method == "ocr.status")
+    action = "status";
+  else if (request.method == "ocr.install")
+    action = "install";
+  else if (request.method == "ocr.recognize")
+    action = "recognize";
+  else
+    return Response::err(request.id, kErrorMethod, "unknown OCR method: " + request.method);
 
   if (action == "recognize" && (!request.params || !request.params->is_object() || !request.params->contains("path"))) {
     return Response::err(request.id, kErrorParams, "missing params.path");

@@ -19,8 +19,8 @@ struct PermissionBroker::PromptState {
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<PermissionResponseData> answer;
-  bool senders_gone = false;   // the pending entry (answer and hold senders) was dropped
-  bool listening = true;       // the prompt still waits and watches its hold switch
+  bool senders_gone = false;  // the pending entry (answer and hold senders) was dropped
+  bool listening = true;      // the prompt still waits and watches its hold switch
   bool held = false;
   std::uint64_t hold_version = 0;
 };
@@ -80,8 +80,8 @@ std::size_t PermissionBroker::pending_count() const {
 }
 
 PermissionOutcome PermissionBroker::request_permission(std::string tool, nlohmann::json params, std::string reason,
-                                                       std::optional<std::uint64_t> countdown_seconds,
-                                                       bool dangerous, bool allow_session_scope,
+                                                       std::optional<std::uint64_t> countdown_seconds, bool dangerous,
+                                                       bool allow_session_scope,
                                                        std::optional<std::string> session_id) {
   const std::string request_id = "perm-" + base::uuid_v4();
   auto state = std::make_shared<PromptState>();
@@ -118,8 +118,7 @@ PermissionOutcome PermissionBroker::request_permission(std::string tool, nlohman
   if (allow_session_scope) data.grant_subject = std::move(subject);
 
   std::string line = "{\"data\":" + json::dump_compact(to_json(data)) +
-                     ",\"event\":\"permission_request\",\"id\":" + json::dump_compact(nlohmann::json(request_id)) +
-                     "}";
+                     ",\"event\":\"permission_request\",\"id\":" + json::dump_compact(nlohmann::json(request_id)) + "}";
   if (!output_.send(std::move(line))) {
     spdlog::warn("failed to emit permission_request event: {}", "channel closed");
     remove(request_id);
@@ -142,8 +141,8 @@ PermissionOutcome PermissionBroker::request_permission(std::string tool, nlohman
       PermissionResponseData answer = std::move(*state->answer);
       state->answer.reset();
       lock.unlock();
-      spdlog::debug("permission response received request_id={} decision={} scope={}", request_id,
-                    answer.decision, answer.scope.value_or(""));
+      spdlog::debug("permission response received request_id={} decision={} scope={}", request_id, answer.decision,
+                    answer.scope.value_or(""));
       return {parse_decision(answer.decision), std::move(answer.scope)};
     }
     if (state->senders_gone) {
@@ -231,10 +230,9 @@ Response handle_respond(const Request& request, const std::shared_ptr<SecurityCo
   if (!security) return Response::err(request.id, kErrorFailed, "permission broker not available");
   if (!request.params) return missing_params(request);
   PermissionResponseData data;
-  auto read = json::read_record<json::Json>(*request.params, {.expected = "struct PermissionResponseData"},
-                                            {{"request_id", &data.request_id},
-                                             {"decision", &data.decision},
-                                             {"scope", &data.scope}});
+  auto read = json::read_record<json::Json>(
+      *request.params, {.expected = "struct PermissionResponseData"},
+      {{"request_id", &data.request_id}, {"decision", &data.decision}, {"scope", &data.scope}});
   if (!read) return Response::err(request.id, kErrorParams, "invalid permission response: " + read.error().message);
   data.decision = parse_decision(data.decision) ? "allow" : "deny";
   if (data.scope && *data.scope != "once" && *data.scope != "session") data.scope.reset();
@@ -270,8 +268,9 @@ Response handle_grant_session(const Request& request, const std::shared_ptr<Secu
   if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
   if (!request.params) return missing_params(request);
   std::string session_id, subject, pattern;
-  auto read = json::read_record<json::Json>(*request.params, {.expected = "struct Params"},
-                                            {{"session_id", &session_id}, {"subject", &subject}, {"pattern", &pattern}});
+  auto read =
+      json::read_record<json::Json>(*request.params, {.expected = "struct Params"},
+                                    {{"session_id", &session_id}, {"subject", &subject}, {"pattern", &pattern}});
   if (!read) return Response::err(request.id, kErrorParams, "invalid params: " + read.error().message);
   security->policy->grant_session(session_id, std::move(subject), std::move(pattern),
                                   tools::policy::PolicyDecision::Allow);
@@ -282,7 +281,8 @@ Response handle_get_yolo_mode(const Request& request, const std::shared_ptr<Secu
   if (!security) return Response::err(request.id, kErrorFailed, "security context not available");
   if (!request.params) return missing_params(request);
   std::string session_id;
-  auto read = json::read_record<json::Json>(*request.params, {.expected = "struct Params"}, {{"session_id", &session_id}});
+  auto read =
+      json::read_record<json::Json>(*request.params, {.expected = "struct Params"}, {{"session_id", &session_id}});
   if (!read) return Response::err(request.id, kErrorParams, "invalid params: " + read.error().message);
   return Response::ok(request.id, nlohmann::json{{"enabled", security->policy->is_yolo_mode(session_id)}});
 }
@@ -304,7 +304,8 @@ std::optional<std::string> authorize_tool_call(const SecurityContext& security, 
   if (call.workspace) workspace_path = std::filesystem::path(*call.workspace);
   // The file the call reaches, as judged (links followed to the end).
   const auto judged_path = tools::policy::extract_file_path(name, params, call.cwd);
-  PolicyDecision decision = security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
+  PolicyDecision decision =
+      security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
   const std::string& reason = decision.reason;
   switch (decision.decision) {
     case PolicyDecision::Allow:
@@ -318,14 +319,14 @@ std::optional<std::string> authorize_tool_call(const SecurityContext& security, 
         spdlog::info("cloud profile auto-approved tool.execute tool={}", name);
         break;
       }
-      auto outcome = security.broker->request_permission(
-          name, params, reason, dangerous ? std::optional<std::uint64_t>(10) : std::nullopt, dangerous, !dangerous,
-          call.session_id);
+      auto outcome = security.broker->request_permission(name, params, reason,
+                                                         dangerous ? std::optional<std::uint64_t>(10) : std::nullopt,
+                                                         dangerous, !dangerous, call.session_id);
       if (!outcome.allowed) return "Permission denied: " + reason;
       if (!dangerous && outcome.scope == "session") {
-        security.policy->grant_session(call.session_id, tools::policy::PolicyEngine::session_grant_subject(name, params),
-                                       tools::policy::PolicyEngine::session_grant_pattern(name, params, call.cwd),
-                                       PolicyDecision::Allow);
+        security.policy->grant_session(
+            call.session_id, tools::policy::PolicyEngine::session_grant_subject(name, params),
+            tools::policy::PolicyEngine::session_grant_pattern(name, params, call.cwd), PolicyDecision::Allow);
       }
       break;
     }
@@ -333,7 +334,8 @@ std::optional<std::string> authorize_tool_call(const SecurityContext& security, 
   // A link changed while the call waited (for an answer to its prompt, say) would send the file
   // elsewhere than judged: the new destination is judged again and must be allowed outright.
   if (judged_path && tools::policy::extract_file_path(name, params, call.cwd) != judged_path) {
-    PolicyDecision again = security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
+    PolicyDecision again =
+        security.policy->evaluate_for_session(name, params, call.session_id, workspace_path, call.cwd);
     if (again.decision != PolicyDecision::Allow) return "Permission denied: " + again.reason;
   }
   return std::nullopt;

@@ -62,8 +62,7 @@ bool parse_decision(std::string_view decision);
 class PermissionBroker {
  public:
   // `timeout` is how long an unheld prompt waits for its answer.
-  explicit PermissionBroker(base::LineSender output,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  explicit PermissionBroker(base::LineSender output, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Emits one prompt line and waits for its end: an answer, 60 seconds of unheld time, or a closed
   // channel. Blocks the calling thread.

@@ -31,8 +31,9 @@ struct BrokerRig {
   std::pair<std::future<PermissionOutcome>, json> ask(std::optional<std::string> session = "s", bool dangerous = false,
                                                       json params = {{"file_path", "/x"}}) {
     auto fut = std::async(std::launch::async, [this, session, dangerous, params] {
-      return broker->request_permission("read", params, "why", dangerous ? std::optional<std::uint64_t>(10) : std::nullopt,
-                                        dangerous, !dangerous, session);
+      return broker->request_permission("read", params, "why",
+                                        dangerous ? std::optional<std::uint64_t>(10) : std::nullopt, dangerous,
+                                        !dangerous, session);
     });
     auto line = rx_.recv_until(std::chrono::steady_clock::now() + 10s);
     EXPECT_TRUE(line.has_value());
@@ -191,7 +192,8 @@ TEST(PermissionMethods, ParamsAndAnswers) {
   EXPECT_EQ(line(call(nullptr, "permission.set_hold", nullptr)),
             R"({"id":"1","error":{"code":-3,"message":"permission broker not available"}})");
   for (const char* m : {"permission.set_yolo_mode", "permission.grant_session", "permission.get_yolo_mode"}) {
-    EXPECT_EQ(line(call(nullptr, m, nullptr)), R"({"id":"1","error":{"code":-3,"message":"security context not available"}})");
+    EXPECT_EQ(line(call(nullptr, m, nullptr)),
+              R"({"id":"1","error":{"code":-3,"message":"security context not available"}})");
   }
 }
 
@@ -205,12 +207,9 @@ TEST(PermissionMethods, RespondNormalisesDecisionAndScope) {
     std::optional<std::string> scope_out;
   };
   const Case cases[] = {
-      {"allow", "session", true, "session"},
-      {"allow", "once", true, "once"},
-      {"allow", "Session", true, std::nullopt},
-      {"allow", "forever", true, std::nullopt},
-      {"ALLOW", "session", false, "session"},
-      {"maybe", nullptr, false, std::nullopt},
+      {"allow", "session", true, "session"},    {"allow", "once", true, "once"},
+      {"allow", "Session", true, std::nullopt}, {"allow", "forever", true, std::nullopt},
+      {"ALLOW", "session", false, "session"},   {"maybe", nullptr, false, std::nullopt},
   };
   for (const auto& c : cases) {
     auto fut = std::async(std::launch::async, [&] {
@@ -241,7 +240,9 @@ TEST(BackupSessions, OnePerWorkspaceEvenUnderConcurrency) {
   std::atomic<bool> fail{true};
   BackupSessions sessions([&](const std::filesystem::path& ws)
                               -> std::expected<std::shared_ptr<tools::backup::BackupManager>, tools::backup::IoError> {
-    if (fail.load()) return std::unexpected(tools::backup::IoError{tools::backup::IoErrorKind::NotFound, "cannot resolve home directory"});
+    if (fail.load())
+      return std::unexpected(
+          tools::backup::IoError{tools::backup::IoErrorKind::NotFound, "cannot resolve home directory"});
     ++created;
     std::this_thread::sleep_for(20ms);  // widen the window for racing first calls
     return tools::backup::BackupManager::create_session(ws, root);

@@ -30,8 +30,8 @@ std::string shortest(double v) { return fmt::format("{}", v); }
 bool allows_method(RuntimeProfile profile, std::string_view method) {
   if (profile == RuntimeProfile::Local) return true;
   static constexpr std::array<std::string_view, 9> kExact = {
-      "ping",         "version",        "tool.list",          "tool.update", "tool.execute",
-      "tool.respond", "agent.cancel",   "request.cancel",     "permission.respond",
+      "ping",         "version",      "tool.list",      "tool.update",        "tool.execute",
+      "tool.respond", "agent.cancel", "request.cancel", "permission.respond",
   };
   static constexpr std::array<std::string_view, 3> kPrefixes = {"agent.", "session.", "temporal."};
   for (auto name : kExact) {
@@ -84,7 +84,8 @@ GuardResult ToolExecutionGuard::validate(std::string_view tool_name, const nlohm
   }
   if (tool_name == "glob") {
     if (auto r = validate_param_path(params, "path"); !r) return r;
-    if (const std::string* pattern = base::lenient::string(params, "pattern")) return validate_relative_pattern(*pattern);
+    if (const std::string* pattern = base::lenient::string(params, "pattern"))
+      return validate_relative_pattern(*pattern);
     return {};
   }
   if (tool_name == "run_process") return validate_process_params(params);
@@ -118,8 +119,8 @@ GuardResult ToolExecutionGuard::validate_timeout(const nlohmann::json& params) c
   if (it == params.end() || !it->is_number()) return {};
   double timeout = it->get<double>();
   if (timeout > kCloudTimeoutLimit) {
-    return std::unexpected(fmt::format("timeout exceeds cloud profile limit: {}s > {}s", shortest(timeout),
-                                       shortest(kCloudTimeoutLimit)));
+    return std::unexpected(
+        fmt::format("timeout exceeds cloud profile limit: {}s > {}s", shortest(timeout), shortest(kCloudTimeoutLimit)));
   }
   return {};
 }
@@ -132,7 +133,8 @@ GuardResult ToolExecutionGuard::validate_process_params(const nlohmann::json& pa
   const std::string* mode_param = base::lenient::string(params, "mode");
   std::string_view mode = mode_param ? std::string_view(*mode_param) : std::string_view("direct");
   if (profile_ != RuntimeProfile::Cloud) return {};
-  if (mode == "terminal") return std::unexpected(std::string("run_process terminal mode is not allowed in cloud profile"));
+  if (mode == "terminal")
+    return std::unexpected(std::string("run_process terminal mode is not allowed in cloud profile"));
   if (mode != "direct") return {};
   std::optional<std::string> program;
   if (const std::string* p = base::lenient::string(params, "program")) {

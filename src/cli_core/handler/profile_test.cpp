@@ -25,8 +25,8 @@ TEST(RuntimeProfile, AllowLists) {
                         "agent.chat", "temporal.resolve", "request.cancel"}) {
     EXPECT_TRUE(allows_method(RuntimeProfile::Cloud, m)) << m;
   }
-  for (const char* m : {"permission.set_yolo_mode", "permission.set_hold", "config.load", "temporal", "session",
-                        "ocr.check", "Ping"}) {
+  for (const char* m :
+       {"permission.set_yolo_mode", "permission.set_hold", "config.load", "temporal", "session", "ocr.check", "Ping"}) {
     EXPECT_FALSE(allows_method(RuntimeProfile::Cloud, m)) << m;
   }
   for (const char* t : {"ls", "read", "write", "edit", "glob", "grep", "web_fetch", "web_search", "run_process"}) {
@@ -67,7 +67,9 @@ TEST_F(CloudGuard, EdgeList) {
   const std::vector<Case> cases = {
       {"python_execute", {{"cwd", "/"}}, "tool is not allowed in cloud profile: python_execute"},
       {"read", {{"file_path", low(proj_) + "/SRC/a.rs"}}, ""},
-      {"read", {{"file_path", (root_ / "Users/Ann/Project2/a.rs").native()}}, "path is outside cloud workspace: " + outside},
+      {"read",
+       {{"file_path", (root_ / "Users/Ann/Project2/a.rs").native()}},
+       "path is outside cloud workspace: " + outside},
       {"write", {{"file_path", "../x.txt"}}, "path is outside cloud workspace: " + low(root_ / "users/ann/x.txt")},
       {"edit", {{"file_path", 3}}, "missing params.file_path"},
       {"ls", json::object(), ""},
@@ -81,9 +83,13 @@ TEST_F(CloudGuard, EdgeList) {
       {"run_process", {{"timeout", 300}}, "timeout exceeds cloud profile limit: 300s > 120s"},
       {"run_process", {{"timeout", "999"}}, ""},
       {"run_process", {{"program", "/bin/BASH"}}, "run_process direct shell wrappers are not allowed in cloud profile"},
-      {"run_process", {{"program", "powershell.exe"}}, "run_process direct shell wrappers are not allowed in cloud profile"},
+      {"run_process",
+       {{"program", "powershell.exe"}},
+       "run_process direct shell wrappers are not allowed in cloud profile"},
       {"run_process", {{"program", "python3"}}, ""},
-      {"run_process", {{"args", {"zsh", "-c", "ls"}}}, "run_process direct shell wrappers are not allowed in cloud profile"},
+      {"run_process",
+       {{"args", {"zsh", "-c", "ls"}}},
+       "run_process direct shell wrappers are not allowed in cloud profile"},
       {"run_process", json::object(), ""},
       {"run_process", {{"mode", "terminal"}}, "run_process terminal mode is not allowed in cloud profile"},
       {"run_process", {{"mode", "shell"}, {"program", "bash"}}, ""},

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/tasks.hpp"
 #include "base/json_lenient.hpp"
+#include "base/tasks.hpp"
 #include "tools/python_runtime/prewarm.hpp"
 #include "tools/runtime_detection.hpp"
 
@@ -67,12 +67,12 @@ pr::RuntimeScope resolve_runtime_scope(const json& params) {
 
 json snapshot_json(const pr::PythonRuntimePrewarmSnapshot& s) {
   return json{{"runtime_host_dir", s.runtime_host_dir},
-        {"generation", s.generation},
-        {"status", std::string(pr::status_name(s.status))},
-        {"has_workspace_binding", s.has_workspace_binding},
-        {"command", optional_text(s.command)},
-        {"reason", optional_text(s.reason)},
-        {"last_error", optional_text(s.last_error)}};
+              {"generation", s.generation},
+              {"status", std::string(pr::status_name(s.status))},
+              {"has_workspace_binding", s.has_workspace_binding},
+              {"command", optional_text(s.command)},
+              {"reason", optional_text(s.reason)},
+              {"last_error", optional_text(s.last_error)}};
 }
 
 Response cmd_prepare(const Request& request) {

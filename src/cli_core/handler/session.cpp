@@ -89,10 +89,8 @@ Response cmd_list(const Request& request) {
   const PageRange range = page_range(page, per_page, list->size());
   json items = json::array();
   for (std::size_t i = range.begin; i < range.end; ++i) items.push_back((*list)[i].to_json());
-  return Response::ok(request.id, json{{"items", std::move(items)},
-                                       {"page", page},
-                                       {"per_page", per_page},
-                                       {"total", list->size()}});
+  return Response::ok(
+      request.id, json{{"items", std::move(items)}, {"page", page}, {"per_page", per_page}, {"total", list->size()}});
 }
 
 // Asks for huge pages under a large reserved answer: it is written once from start to end, and with
@@ -179,9 +177,10 @@ Response cmd_append(const Request& request, const std::optional<base::Cancellati
   auto message = read_message(request, params);
   if (!message) return std::move(message.error());
   return race_store<std::string>(
-      request, cancel,
-      [store, id = std::move(*session_id), m = std::move(*message)] { return store.append(id, m); },
-      [&](std::string record_id) { return Response::ok(request.id, json{{"record_id", std::move(record_id)}}); });
+      request, cancel, [store, id = std::move(*session_id), m = std::move(*message)] { return store.append(id, m); },
+      [&](std::string record_id) {
+        return Response::ok(request.id, json{{"record_id", std::move(record_id)}});
+      });
 }
 
 Response cmd_append_all(const Request& request, const std::optional<base::CancellationToken>& cancel) {
@@ -271,8 +270,7 @@ Response cmd_backfill_record_ids(const Request& request, const std::optional<bas
   auto ids = read_session_ids(*value);
   if (!ids) return invalid(request, "invalid params.session_ids", ids.error().message);
   return race_store<qs::BackfillCounts>(
-      request, cancel,
-      [store, ids = std::move(*ids)] { return store.backfill_record_ids(ids); },
+      request, cancel, [store, ids = std::move(*ids)] { return store.backfill_record_ids(ids); },
       [&](qs::BackfillCounts c) {
         return Response::ok(request.id, json{{"skipped_missing_session", c.skipped_missing_session},
                                              {"skipped_unchanged", c.skipped_unchanged},
@@ -318,7 +316,8 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
   input.linked_session_id = lenient::text(params, "linked_session_id");
   if (const json* patch = lenient::member(params, "channel_patch"); patch != nullptr && patch->is_object()) {
     qs::ChannelPatchSummary summary;
-    if (auto it = patch->find("channel"); it != patch->end() && it->is_string()) summary.channel = it->get<std::string>();
+    if (auto it = patch->find("channel"); it != patch->end() && it->is_string())
+      summary.channel = it->get<std::string>();
     if (auto it = patch->find("channel_ref"); it != patch->end() && it->is_string()) {
       summary.channel_ref = it->get<std::string>();
     }

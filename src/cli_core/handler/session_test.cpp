@@ -32,11 +32,12 @@ TEST(SessionPaging, SaturatesInsteadOfWrapping) {
     std::size_t total, begin, end;
   };
   const Case cases[] = {
-      {1, 20, 5, 0, 5},          {2, 2, 5, 2, 4},         {3, 2, 5, 4, 5},
-      {4, 2, 5, 5, 5},           {1, 0, 5, 0, 0},         {0, 2, 5, 0, 2},  // page 0 reads as page 1
-      {kMax, kMax, 5, 5, 5},     {kMax, 1, 5, 5, 5},      {2, kMax, 5, 5, 5},
-      {(kMax / 2) + 2, 2, 5, 5, 5},  // (page - 1) * per_page would wrap to 2
-      {1, kMax, 5, 0, 5},        {1, 20, 0, 0, 0},
+      {1, 20, 5, 0, 5},      {2, 2, 5, 2, 4},
+      {3, 2, 5, 4, 5},       {4, 2, 5, 5, 5},
+      {1, 0, 5, 0, 0},       {0, 2, 5, 0, 2},  // page 0 reads as page 1
+      {kMax, kMax, 5, 5, 5}, {kMax, 1, 5, 5, 5},
+      {2, kMax, 5, 5, 5},    {(kMax / 2) + 2, 2, 5, 5, 5},  // (page - 1) * per_page would wrap to 2
+      {1, kMax, 5, 0, 5},    {1, 20, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.page << " " << c.per_page << " " << c.total);

@@ -1,7 +1,7 @@
 #include "cli_core/handler/tool.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <utility>
 #include <vector>
@@ -67,8 +67,9 @@ Response handle_list(const Request& request, RuntimeProfile profile) {
   } else if (kind == "deferred") {
     schema_kind = tools::SchemaKind::Deferred;
   } else {
-    return Response::err(request.id, kErrorParams,
-                         "invalid kind: " + base::unicode::quoted_literal(kind) + " (expected \"static\" | \"deferred\" | \"all\")");
+    return Response::err(
+        request.id, kErrorParams,
+        "invalid kind: " + base::unicode::quoted_literal(kind) + " (expected \"static\" | \"deferred\" | \"all\")");
   }
   auto schemas = registry.tool_schemas(schema_kind);
   std::size_t total = schemas.size();

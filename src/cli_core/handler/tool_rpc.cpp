@@ -167,9 +167,9 @@ json::Status read_tool_result(const json::Json& v) {
   // The record reader takes references to callables: keep them alive for the whole read.
   auto item = [](const json::Json& i) { return read_tool_content(i); };
   auto content = [&item](const json::Json& c) { return json::read_sequence<json::Json>(c, item); };
-  return json::read_record<json::Json>(v, {.expected = "struct ToolResult"},
-                                       {{"content", json::Field<json::Json>::Custom(content)},
-                                        {"is_error", &is_error, json::Absent::Default}});
+  return json::read_record<json::Json>(
+      v, {.expected = "struct ToolResult"},
+      {{"content", json::Field<json::Json>::Custom(content)}, {"is_error", &is_error, json::Absent::Default}});
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ class ToolHandler : public ::testing::Test {
     ::setenv("HOME", (root_ / "home").c_str(), 1);
   }
   void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (old_home_)
+      ::setenv("HOME", old_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
   }
   std::string lower(std::string s) const {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,7 +44,9 @@ class ToolHandler : public ::testing::Test {
   Response exec(const json& params, RuntimeProfile profile, std::shared_ptr<SecurityContext> security = nullptr) {
     return cmd_execute(Request::make("1", "tool.execute", params), profile, std::nullopt, std::move(security));
   }
-  static std::string text(const Response& r) { return r.result ? (*r.result)["content"][0]["text"].get<std::string>() : ""; }
+  static std::string text(const Response& r) {
+    return r.result ? (*r.result)["content"][0]["text"].get<std::string>() : "";
+  }
 
   quorvane::testutil::TempDir tmp_{"qv-tool-"};
   fs::path root_;
@@ -59,13 +63,16 @@ TEST_F(ToolHandler, CloudProfileRefusals) {
       {{{"name", "python_execute"}}, "tool is not allowed in cloud profile: python_execute"},
       {{{"name", "tool_search"}}, "tool is not allowed in cloud profile: tool_search"},
       {{{"name", "nope"}}, "tool is not allowed in cloud profile: nope"},
-      {{{"name", "read"}, {"params", {{"file_path", "/etc/hosts"}}}, {"workspace", ws}}, "path is outside cloud workspace: /etc/hosts"},
-      {{{"name", "ls"}, {"cwd", root_.native()}, {"workspace", ws}}, "path is outside cloud workspace: " + lower(root_.native())},
+      {{{"name", "read"}, {"params", {{"file_path", "/etc/hosts"}}}, {"workspace", ws}},
+       "path is outside cloud workspace: /etc/hosts"},
+      {{{"name", "ls"}, {"cwd", root_.native()}, {"workspace", ws}},
+       "path is outside cloud workspace: " + lower(root_.native())},
   };
   for (const auto& c : cases) {
     Response r = exec(c.params, RuntimeProfile::Cloud);
     ASSERT_TRUE(r.result) << c.params.dump();
-    EXPECT_EQ(*r.result, (json{{"content", {{{"type", "text"}, {"text", c.text}}}}, {"is_error", true}})) << c.params.dump();
+    EXPECT_EQ(*r.result, (json{{"content", {{{"type", "text"}, {"text", c.text}}}}, {"is_error", true}}))
+        << c.params.dump();
   }
   // Under the local profile the unknown name is an error answer instead.
   Response local = exec({{"name", "nope"}}, RuntimeProfile::Local);
@@ -81,7 +88,8 @@ TEST_F(ToolHandler, CloudRegistryAndAutoApproval) {
     return out;
   };
   EXPECT_EQ(names(build_registry(root_.native(), std::nullopt, std::nullopt, nullptr, RuntimeProfile::Cloud)),
-            (std::vector<std::string>{"edit", "glob", "grep", "ls", "read", "run_process", "web_fetch", "web_search", "write"}));
+            (std::vector<std::string>{"edit", "glob", "grep", "ls", "read", "run_process", "web_fetch", "web_search",
+                                      "write"}));
   EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", json::object()));
   EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", "direct"}}));
   EXPECT_TRUE(permission::should_auto_allow_cloud_tool(RuntimeProfile::Cloud, "run_process", {{"mode", 3}}));
@@ -95,7 +103,8 @@ TEST_F(ToolHandler, WithoutSecurityContextNoPolicyApplies) {
   // The same edit that asks in stdio mode runs at once for a caller without a security context.
   const fs::path file = root_ / "e.txt";
   { std::ofstream(file) << "old"; }
-  json params = {{"name", "edit"}, {"params", {{"file_path", file.native()}, {"old_string", "old"}, {"new_string", "new"}}}};
+  json params = {{"name", "edit"},
+                 {"params", {{"file_path", file.native()}, {"old_string", "old"}, {"new_string", "new"}}}};
   Response r = exec(params, RuntimeProfile::Local);
   ASSERT_TRUE(r.result);
   EXPECT_FALSE((*r.result)["is_error"].get<bool>()) << r.to_line();

@@ -46,14 +46,12 @@ std::optional<std::pair<std::size_t, std::string_view>> repeated_alias(const Doc
 }
 
 Status read_command(const Doc& v, HookHandlerConfig& out) {
-  return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
-                                {Field<Doc>("command", &out.command),
-                                 Field<Doc>("commandWindows", &out.command_windows),
-                                 Field<Doc>("command_windows", &out.command_windows),
-                                 Field<Doc>("timeout", &out.timeout),
-                                 Field<Doc>("timeout_sec", &out.timeout),
-                                 Field<Doc>("async", &out.async, json::Absent::Default),
-                                 Field<Doc>("statusMessage", &out.status_message)});
+  return json::read_record<Doc>(
+      v, {.expected = "struct variant HookHandlerConfig::Command", .allow_array = false},
+      {Field<Doc>("command", &out.command), Field<Doc>("commandWindows", &out.command_windows),
+       Field<Doc>("command_windows", &out.command_windows), Field<Doc>("timeout", &out.timeout),
+       Field<Doc>("timeout_sec", &out.timeout), Field<Doc>("async", &out.async, json::Absent::Default),
+       Field<Doc>("statusMessage", &out.status_message)});
 }
 
 Status read_handler(const Doc& v, HookHandlerConfig& out) {
@@ -70,7 +68,8 @@ Status read_handler(const Doc& v, HookHandlerConfig& out) {
   out = HookHandlerConfig{};
   out.type = static_cast<HookHandlerType>(*idx);
   if (out.type == HookHandlerType::Prompt) {
-    return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Prompt", .allow_array = false}, {});
+    return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Prompt", .allow_array = false},
+                                  {});
   }
   if (out.type == HookHandlerType::Agent) {
     return json::read_record<Doc>(v, {.expected = "struct variant HookHandlerConfig::Agent", .allow_array = false}, {});
@@ -96,8 +95,9 @@ Status read_group(const Doc& v, MatcherGroup& out) {
       return {};
     });
   };
-  return json::read_record<Doc>(v, {.expected = "struct MatcherGroup", .allow_array = false},
-                                {Field<Doc>("matcher", &out.matcher), Field<Doc>("hooks", Field<Doc>::Custom(hooks), json::Absent::Default)});
+  return json::read_record<Doc>(
+      v, {.expected = "struct MatcherGroup", .allow_array = false},
+      {Field<Doc>("matcher", &out.matcher), Field<Doc>("hooks", Field<Doc>::Custom(hooks), json::Absent::Default)});
 }
 
 Status read_events(const Doc& v, HookEventsToml& out) {
@@ -151,13 +151,11 @@ std::string_view trim_tail(std::string_view s) {
   return s;
 }
 
-
 template <class Sink>
 void walk(const std::optional<std::string>& config_path, const std::optional<std::string>& cwd,
           std::vector<std::string>* warnings, std::vector<std::string>& errors, std::string& user_path,
           std::optional<std::string>& project_path, Sink&& sink) {
-  config::ConfigStore store =
-      config_path ? config::ConfigStore::from_path(*config_path) : config::ConfigStore();
+  config::ConfigStore store = config_path ? config::ConfigStore::from_path(*config_path) : config::ConfigStore();
   config::HooksSettings state;
   if (auto loaded = store.load()) state = std::move(loaded->hooks);
 
@@ -198,8 +196,7 @@ void walk(const std::optional<std::string>& config_path, const std::optional<std
           } else if (!st || !st->trusted_hash) {
             e.trust_status = HookTrustStatus::Untrusted;
           } else {
-            e.trust_status =
-                *st->trusted_hash == e.current_hash ? HookTrustStatus::Trusted : HookTrustStatus::Modified;
+            e.trust_status = *st->trusted_hash == e.current_hash ? HookTrustStatus::Trusted : HookTrustStatus::Modified;
           }
           e.event_name = event;
           e.handler_type = handler.type;
@@ -243,7 +240,8 @@ std::optional<HookEventsToml> load_hooks_file(const std::string& path, std::vect
   std::string text;
   if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
-    errors.push_back(fmt::format("failed to read hooks config {}: {}", path, std::error_code(errno, std::generic_category()).message()));
+    errors.push_back(fmt::format("failed to read hooks config {}: {}", path,
+                                 std::error_code(errno, std::generic_category()).message()));
     return std::nullopt;
   }
   if (!base::unicode::is_valid_utf8(text)) {

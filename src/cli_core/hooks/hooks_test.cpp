@@ -36,10 +36,11 @@ void write(const fs::path& p, const std::string& text) {
 std::string python_hash(const std::string& obj_json) {
   TempDir d;
   write(d.path() / "in.json", obj_json);
-  std::string cmd = "/usr/bin/python3 -c \"import json,hashlib,sys,collections;"
-                    "o=json.load(open(sys.argv[1],encoding='utf-8'),object_pairs_hook=collections.OrderedDict);"
-                    "print(hashlib.sha256(json.dumps(o,separators=(',',':'),ensure_ascii=False).encode()).hexdigest())\" " +
-                    (d.path() / "in.json").string();
+  std::string cmd =
+      "/usr/bin/python3 -c \"import json,hashlib,sys,collections;"
+      "o=json.load(open(sys.argv[1],encoding='utf-8'),object_pairs_hook=collections.OrderedDict);"
+      "print(hashlib.sha256(json.dumps(o,separators=(',',':'),ensure_ascii=False).encode()).hexdigest())\" " +
+      (d.path() / "in.json").string();
   FILE* f = ::popen(cmd.c_str(), "r");
   char buf[128] = {};
   std::string out;
@@ -55,8 +56,8 @@ TEST(HookHash, MatchesPythonCompactDump) {
     std::optional<std::string> matcher;
     HookHandlerConfig handler;
   };
-  HookHandlerConfig full{HookHandlerType::Command, "echo \"é\"\t\x01 ✓ /\\", "cmd.exe /c x", 18446744073709551615ull,
-                         true, "Checking…"};
+  HookHandlerConfig full{
+      HookHandlerType::Command, "echo \"é\"\t\x01 ✓ /\\", "cmd.exe /c x", 18446744073709551615ull, true, "Checking…"};
   HookHandlerConfig bare{HookHandlerType::Command, "true", std::nullopt, std::nullopt, false, std::nullopt};
   HookHandlerConfig prompt{HookHandlerType::Prompt, "", std::nullopt, std::nullopt, false, std::nullopt};
   std::vector<Case> cases = {{HookEventName::PreToolUse, "Bash", full},
@@ -95,16 +96,24 @@ TEST(HooksFile, StrictReaderErrors) {
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "shell", "command": "x"}]}]}})", "unknown variant `shell`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "x"}]}]}})", "missing field `type`"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command"}]}]}})", "missing field `command`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "async": null}]}]}})", "expected a boolean"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "async": null}]}]}})",
+       "expected a boolean"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "timeout": -1}]}]}})", "u64"},
       {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "timeout": 2.5}]}]}})", "u64"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "timeout": 1, "timeout_sec": 2}]}]}})", "duplicate field `timeout`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command_windows": "a", "commandWindows": "b"}]}]}})", "duplicate field `commandWindows`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command": "y"}]}]}})", "duplicate field `command`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout_sec": 1, "timeout_sec": 2}]}]}})", "duplicate field `timeout`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": "5", "timeout_sec": 5}]}]}})", "invalid type: string \"5\", expected u64"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": 5, "timeout_sec": "5"}]}]}})", "duplicate field `timeout`"},
-      {R"({"hooks": {"PreToolUse": [{"hooks": [{"command_windows": 1, "type": "command", "commandWindows": "w"}]}]}})", "invalid type: integer `1`, expected a string"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "timeout": 1, "timeout_sec": 2}]}]}})",
+       "duplicate field `timeout`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command_windows": "a", "commandWindows": "b"}]}]}})",
+       "duplicate field `commandWindows`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "command": "x", "command": "y"}]}]}})",
+       "duplicate field `command`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout_sec": 1, "timeout_sec": 2}]}]}})",
+       "duplicate field `timeout`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": "5", "timeout_sec": 5}]}]}})",
+       "invalid type: string \"5\", expected u64"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"type": "command", "timeout": 5, "timeout_sec": "5"}]}]}})",
+       "duplicate field `timeout`"},
+      {R"({"hooks": {"PreToolUse": [{"hooks": [{"command_windows": 1, "type": "command", "commandWindows": "w"}]}]}})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"hooks": {"PreToolUse": [{"matcher": 3, "hooks": []}]}})", "expected a string"},
       {R"({"hooks": {"PreToolUse": [{"matcher": null, "hooks": [{"type": "prompt", "command": 5}]}]}})", ""},
       {R"({"hooks": {"PreToolUse": {}}})", "expected a sequence"},
@@ -176,8 +185,9 @@ TEST(Discovery, OrderStatusAndTrust) {
   EXPECT_EQ(r2.hooks[3].trust_status, HookTrustStatus::Untrusted);
 
   // Reformatting and the other timeout name keep the hash; statusMessage changes it.
-  write(d.path() / "home" / "hooks.json",
-        R"({"hooks":{"PreToolUse":[{"hooks":[{"timeout":5,"command":"a","type":"command"},{"type":"prompt"}],"matcher":"Bash"}],
+  write(
+      d.path() / "home" / "hooks.json",
+      R"({"hooks":{"PreToolUse":[{"hooks":[{"timeout":5,"command":"a","type":"command"},{"type":"prompt"}],"matcher":"Bash"}],
             "UserPromptSubmit":[{"hooks":[{"type":"command","command":"b","statusMessage":"s"}]}]}})");
   auto r3 = discover_hooks(cfg, cwd);
   EXPECT_EQ(r3.hooks[0].trust_status, HookTrustStatus::Trusted);
@@ -199,7 +209,8 @@ TEST(Discovery, SameFileReadOnceAndBadFileKeepsOther) {
   auto r2 = discover_hooks(cfg2, (e.path() / "p").string());
   EXPECT_EQ(r2.hooks.size(), 3u);
   ASSERT_EQ(r2.errors.size(), 1u);
-  EXPECT_TRUE(r2.errors[0].starts_with("failed to parse hooks config " + (e.path() / "home" / "hooks.json").string() + ": "));
+  EXPECT_TRUE(
+      r2.errors[0].starts_with("failed to parse hooks config " + (e.path() / "home" / "hooks.json").string() + ": "));
 }
 
 TEST(Discovery, UserHooksFileBesideTheConfiguration) {
@@ -230,11 +241,13 @@ TEST(HooksMethods, ParamErrors) {
   using handler::hook_methods::handle_hooks;
   auto msg = [](const Response& r) { return r.error ? r.error->message : std::string("ok"); };
   EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", nullptr))), "missing params");
-  EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", {{"key", 1}, {"current_hash", "h"}}))), "missing params.key");
+  EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", {{"key", 1}, {"current_hash", "h"}}))),
+            "missing params.key");
   EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.trust", {{"key", "k"}}))), "missing params.current_hash");
   EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.set-enabled", {{"key", "k"}, {"enabled", "false"}}))),
             "missing params.enabled");
-  EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.List", nlohmann::json::object()))), "unknown hooks method: hooks.List");
+  EXPECT_EQ(msg(handle_hooks(Request::make("1", "hooks.List", nlohmann::json::object()))),
+            "unknown hooks method: hooks.List");
 }
 
 // ---- Runs with real scripts ------------------------------------------------------------------------
@@ -271,9 +284,11 @@ TEST(HookRuns, OutcomeRules) {
     Recorder rec;
     std::vector<HookDiscoveryEntry> entries = {
         command_entry(R"(echo '{"toolInput": {"a": 1}, "systemMessage": "m"}'; echo warn >&2)"),
-        command_entry(R"(cat > )" + (d.path() / "payload").string() + R"(; echo '{"continue": false, "toolInput": 2}')"),
+        command_entry(R"(cat > )" + (d.path() / "payload").string() +
+                      R"(; echo '{"continue": false, "toolInput": 2}')"),
         command_entry("touch " + (d.path() / "never").string())};
-    auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", d.path().string(), payload, rec.notifier());
+    auto o =
+        run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", d.path().string(), payload, rec.notifier());
     EXPECT_TRUE(o.blocked);
     EXPECT_EQ(o.block_reason, "blocked by hook");
     EXPECT_EQ(**o.updated_input, nlohmann::json({{"a", 1}}));
@@ -316,10 +331,13 @@ TEST(HookRuns, OutcomeRules) {
     auto other = command_entry("touch " + (d.path() / "other").string());
     other.matcher = "bash";
     std::vector<HookDiscoveryEntry> entries = {
-        untrusted, disabled, other,
+        untrusted,
+        disabled,
+        other,
         command_entry(R"(echo '{"continue": false}'; exit 3)"),
         command_entry("kill -9 $$"),
-        command_entry("(sleep 30; touch " + (d.path() / "orphan").string() + ") & sleep 30", HookEventName::PreToolUse, 0)};
+        command_entry("(sleep 30; touch " + (d.path() / "orphan").string() + ") & sleep 30", HookEventName::PreToolUse,
+                      0)};
     auto o = run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
     EXPECT_FALSE(o.blocked);
     ASSERT_EQ(rec.events.size(), 6u);
@@ -346,28 +364,63 @@ TEST(HookRuns, CommandOutputForms) {
   const std::string big(300000, 'x');
   const std::vector<Case> cases = {
       {"blank lines around {}", R"(printf '\n\n{}\n\n')", HookRunStatus::Completed, {}, false},
-      {"invalid UTF-8 replaced before parsing", R"(printf '{"systemMessage": "a\377b"}')", HookRunStatus::Completed,
-       {{K::Feedback, "a\xEF\xBF\xBD" "b"}}, false},
-      {"repeated key is no response", R"(echo '{"continue": false, "continue": false}')", HookRunStatus::Completed,
-       {{K::Feedback, R"({"continue": false, "continue": false})"}}, false},
-      {"text after the object", R"(echo '{"continue": false} x')", HookRunStatus::Completed,
-       {{K::Feedback, R"({"continue": false} x)"}}, false},
+      {"invalid UTF-8 replaced before parsing",
+       R"(printf '{"systemMessage": "a\377b"}')",
+       HookRunStatus::Completed,
+       {{K::Feedback,
+         "a\xEF\xBF\xBD"
+         "b"}},
+       false},
+      {"repeated key is no response",
+       R"(echo '{"continue": false, "continue": false}')",
+       HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false, "continue": false})"}},
+       false},
+      {"text after the object",
+       R"(echo '{"continue": false} x')",
+       HookRunStatus::Completed,
+       {{K::Feedback, R"({"continue": false} x)"}},
+       false},
       {"another JSON value", "echo '[1]'", HookRunStatus::Completed, {{K::Feedback, "[1]"}}, false},
-      {"null continue is absent", R"(echo '{"continue": null, "reason": "r", "Continue": 1}')",
-       HookRunStatus::Completed, {}, false},
-      {"reason given", R"(echo '{"continue": false, "reason": "nope"}'; echo e >&2)", HookRunStatus::Blocked,
-       {{K::Warning, "e"}}, true},
+      {"null continue is absent",
+       R"(echo '{"continue": null, "reason": "r", "Continue": 1}')",
+       HookRunStatus::Completed,
+       {},
+       false},
+      {"reason given",
+       R"(echo '{"continue": false, "reason": "nope"}'; echo e >&2)",
+       HookRunStatus::Blocked,
+       {{K::Warning, "e"}},
+       true},
       {"stderr only", "echo '  warn  ' >&2", HookRunStatus::Completed, {{K::Warning, "warn"}}, false},
-      {"stderr of a failed command", "echo out; echo err >&2; exit 1", HookRunStatus::Failed,
-       {{K::Error, "hook command exited with status 1"}}, false},
-      {"command that closes its input and runs on", "exec 0<&-; sleep 30", HookRunStatus::Failed,
-       {{K::Error, "failed to write hook payload: Broken pipe"}}, false, true},
-      {"command that exits without reading a large payload", R"(echo '{"continue": false, "reason": "no"}')",
-       HookRunStatus::Blocked, {}, true, true},
-      {"failing command that never reads a large payload", "exit 3", HookRunStatus::Failed,
-       {{K::Error, "hook command exited with status 3"}}, false, true},
+      {"stderr of a failed command",
+       "echo out; echo err >&2; exit 1",
+       HookRunStatus::Failed,
+       {{K::Error, "hook command exited with status 1"}},
+       false},
+      {"command that closes its input and runs on",
+       "exec 0<&-; sleep 30",
+       HookRunStatus::Failed,
+       {{K::Error, "failed to write hook payload: Broken pipe"}},
+       false,
+       true},
+      {"command that exits without reading a large payload",
+       R"(echo '{"continue": false, "reason": "no"}')",
+       HookRunStatus::Blocked,
+       {},
+       true,
+       true},
+      {"failing command that never reads a large payload",
+       "exit 3",
+       HookRunStatus::Failed,
+       {{K::Error, "hook command exited with status 3"}},
+       false,
+       true},
       {"output of a background child is read to its end",
-       R"((sleep 1; echo '{"continue": false, "reason": "late"}') &)", HookRunStatus::Blocked, {}, true},
+       R"((sleep 1; echo '{"continue": false, "reason": "late"}') &)",
+       HookRunStatus::Blocked,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     Recorder rec;
@@ -433,7 +486,8 @@ TEST(HookRuns, NonReadingHookOutcomeIsStableUnderLoad) {
       run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, payload, rec.notifier());
       ASSERT_EQ(rec.events.size(), 2u);
       const auto& run = rec.events[1].run;
-      ++outcomes[std::string(command) + " -> " + run.status_message.value_or(run.entries.empty() ? "" : run.entries[0].text)];
+      ++outcomes[std::string(command) + " -> " +
+                 run.status_message.value_or(run.entries.empty() ? "" : run.entries[0].text)];
     }
   }
   stop = true;

@@ -27,19 +27,26 @@ std::int64_t unix_ms() {
 
 std::string_view kind_text(HookOutputEntryKind k) {
   switch (k) {
-    case HookOutputEntryKind::Feedback: return "feedback";
-    case HookOutputEntryKind::Warning: return "warning";
-    case HookOutputEntryKind::Error: return "error";
+    case HookOutputEntryKind::Feedback:
+      return "feedback";
+    case HookOutputEntryKind::Warning:
+      return "warning";
+    case HookOutputEntryKind::Error:
+      return "error";
   }
   return "";
 }
 
 std::string_view status_text(HookRunStatus s) {
   switch (s) {
-    case HookRunStatus::Running: return "running";
-    case HookRunStatus::Completed: return "completed";
-    case HookRunStatus::Failed: return "failed";
-    case HookRunStatus::Blocked: return "blocked";
+    case HookRunStatus::Running:
+      return "running";
+    case HookRunStatus::Completed:
+      return "completed";
+    case HookRunStatus::Failed:
+      return "failed";
+    case HookRunStatus::Blocked:
+      return "blocked";
   }
   return "";
 }
@@ -78,10 +85,10 @@ std::optional<HookCommandResponse> parse_hook_response(std::string_view text) {
   if (!doc || !doc->is_object()) return std::nullopt;
   HookCommandResponse r;
   std::optional<json::Json> tool_input;
-  auto s = json::read_record<Doc>(*doc, {.expected = "struct HookCommandResponse", .allow_array = false},
-                                  {Field<Doc>("continue", &r.continue_), Field<Doc>("reason", &r.reason),
-                                   Field<Doc>("toolInput", &tool_input),
-                                   Field<Doc>("systemMessage", &r.system_message)});
+  auto s =
+      json::read_record<Doc>(*doc, {.expected = "struct HookCommandResponse", .allow_array = false},
+                             {Field<Doc>("continue", &r.continue_), Field<Doc>("reason", &r.reason),
+                              Field<Doc>("toolInput", &tool_input), Field<Doc>("systemMessage", &r.system_message)});
   if (!s) return std::nullopt;
   if (tool_input) r.tool_input = json::JsonBox(std::move(*tool_input));
   return r;

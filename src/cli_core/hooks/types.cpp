@@ -6,40 +6,56 @@ namespace quorvane::cli_core::hooks {
 
 std::string_view event_name_text(HookEventName e) {
   switch (e) {
-    case HookEventName::PreToolUse: return "PreToolUse";
-    case HookEventName::PermissionRequest: return "PermissionRequest";
-    case HookEventName::PostToolUse: return "PostToolUse";
-    case HookEventName::SessionStart: return "SessionStart";
-    case HookEventName::UserPromptSubmit: return "UserPromptSubmit";
+    case HookEventName::PreToolUse:
+      return "PreToolUse";
+    case HookEventName::PermissionRequest:
+      return "PermissionRequest";
+    case HookEventName::PostToolUse:
+      return "PostToolUse";
+    case HookEventName::SessionStart:
+      return "SessionStart";
+    case HookEventName::UserPromptSubmit:
+      return "UserPromptSubmit";
   }
   return "";
 }
 
 std::string_view event_key_name(HookEventName e) {
   switch (e) {
-    case HookEventName::PreToolUse: return "pre-tool-use";
-    case HookEventName::PermissionRequest: return "permission-request";
-    case HookEventName::PostToolUse: return "post-tool-use";
-    case HookEventName::SessionStart: return "session-start";
-    case HookEventName::UserPromptSubmit: return "user-prompt-submit";
+    case HookEventName::PreToolUse:
+      return "pre-tool-use";
+    case HookEventName::PermissionRequest:
+      return "permission-request";
+    case HookEventName::PostToolUse:
+      return "post-tool-use";
+    case HookEventName::SessionStart:
+      return "session-start";
+    case HookEventName::UserPromptSubmit:
+      return "user-prompt-submit";
   }
   return "";
 }
 
 std::string_view handler_type_text(HookHandlerType t) {
   switch (t) {
-    case HookHandlerType::Command: return "command";
-    case HookHandlerType::Prompt: return "prompt";
-    case HookHandlerType::Agent: return "agent";
+    case HookHandlerType::Command:
+      return "command";
+    case HookHandlerType::Prompt:
+      return "prompt";
+    case HookHandlerType::Agent:
+      return "agent";
   }
   return "";
 }
 
 std::string_view trust_status_text(HookTrustStatus s) {
   switch (s) {
-    case HookTrustStatus::Untrusted: return "untrusted";
-    case HookTrustStatus::Trusted: return "trusted";
-    case HookTrustStatus::Modified: return "modified";
+    case HookTrustStatus::Untrusted:
+      return "untrusted";
+    case HookTrustStatus::Trusted:
+      return "trusted";
+    case HookTrustStatus::Modified:
+      return "modified";
   }
   return "";
 }

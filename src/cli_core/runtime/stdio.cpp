@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
 #include "base/http.hpp"
@@ -159,9 +159,18 @@ bool is_streaming_method(std::string_view method) { return method.starts_with("a
 
 bool is_cancellable_method(std::string_view method) {
   static constexpr std::array<std::string_view, 13> kCancellable = {
-      "ocr.check",          "ocr.install",        "ocr.recognize",        "tool.execute",
-      "images.save",        "images.delete-conversation", "session.append", "session.append-all",
-      "session.delete",     "session.delete-intent", "session.edit-message", "session.delete-message",
+      "ocr.check",
+      "ocr.install",
+      "ocr.recognize",
+      "tool.execute",
+      "images.save",
+      "images.delete-conversation",
+      "session.append",
+      "session.append-all",
+      "session.delete",
+      "session.delete-intent",
+      "session.edit-message",
+      "session.delete-message",
       "session.save-compaction",
   };
   for (auto name : kCancellable) {
@@ -211,8 +220,7 @@ base::Fd acquire_stdio_lock(const StdioOptions& options) {
                                 details);
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    emit_startup_error_and_exit(41, "lock_conflict", "another quorvane stdio instance is already running",
-                                details);
+    emit_startup_error_and_exit(41, "lock_conflict", "another quorvane stdio instance is already running", details);
   }
   return fd;
 }
@@ -337,9 +345,9 @@ void run_stdio_session(StdioSession session) {
           }
         } remove{*agents, id_text};
         if (!handler::allows_method(profile, request.method)) {
-          output.send(Response::err(request.id, kErrorMethod,
-                                    "method is not allowed in cloud profile: " + request.method)
-                          .to_line());
+          output.send(
+              Response::err(request.id, kErrorMethod, "method is not allowed in cloud profile: " + request.method)
+                  .to_line());
           return;
         }
         (*streaming)(std::move(request), output, token, broker, profile);
@@ -353,21 +361,20 @@ void run_stdio_session(StdioSession session) {
       if (request.id) requests->insert(*request.id, *token);
     }
     std::optional<std::string> id = request.id;
-    tasks.spawn(token.value_or(CancellationToken()),
-                [request = std::move(request), security, token, profile, output, requests, id,
-                 plain](const CancellationToken&) mutable {
-                  Response response = [&] {
-                    struct RemoveEntry {
-                      TokenMap& map;
-                      const std::optional<std::string>& id;
-                      ~RemoveEntry() {
-                        if (id) map.remove(*id);
-                      }
-                    } remove{*requests, id};
-                    return (*plain)(std::move(request), std::move(security), std::move(token), profile);
-                  }();
-                  output.send(std::move(response).to_line());
-                });
+    tasks.spawn(token.value_or(CancellationToken()), [request = std::move(request), security, token, profile, output,
+                                                      requests, id, plain](const CancellationToken&) mutable {
+      Response response = [&] {
+        struct RemoveEntry {
+          TokenMap& map;
+          const std::optional<std::string>& id;
+          ~RemoveEntry() {
+            if (id) map.remove(*id);
+          }
+        } remove{*requests, id};
+        return (*plain)(std::move(request), std::move(security), std::move(token), profile);
+      }();
+      output.send(std::move(response).to_line());
+    });
   }
 
   // Shut-down: let running requests finish for a while, then abort the rest. Requests that have

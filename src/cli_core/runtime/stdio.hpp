@@ -44,8 +44,8 @@ base::Fd acquire_stdio_lock(const StdioOptions& options);
 using PlainHandler = std::function<Response(Request, std::shared_ptr<handler::SecurityContext>,
                                             std::optional<base::CancellationToken>, handler::RuntimeProfile)>;
 // Runs one streaming ("agent.") request, writing all of its lines itself.
-using StreamingHandler = std::function<void(Request, base::LineSender, base::CancellationToken,
-                                            handler::ToolRpcBroker, handler::RuntimeProfile)>;
+using StreamingHandler = std::function<void(Request, base::LineSender, base::CancellationToken, handler::ToolRpcBroker,
+                                            handler::RuntimeProfile)>;
 
 struct StdioSession {
   int in_fd = 0;

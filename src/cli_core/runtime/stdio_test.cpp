@@ -175,8 +175,8 @@ TEST(StdioSession, RequestCancelAlsoFindsStreamingRequests) {
   ASSERT_EQ(run_lines.size(), 2u);
   EXPECT_EQ(run_lines[0], R"({"id":"run","event":"agent_start","data":{}})");
   EXPECT_EQ(run_lines[1], R"({"id":"run","event":"done","data":{"cancelled":true}})");
-  EXPECT_EQ(others, (std::vector<std::string>{R"({"id":"c","result":"cancelled"})",
-                                              R"({"id":"c2","result":"cancelled"})"}));
+  EXPECT_EQ(others,
+            (std::vector<std::string>{R"({"id":"c","result":"cancelled"})", R"({"id":"c2","result":"cancelled"})"}));
 }
 
 TEST(StdioSession, ShutDownWaitsForRunningRequestsThatFinish) {
@@ -255,8 +255,7 @@ TEST(StdioSession, LongLinesAcrossTheReadBufferAndCrLf) {
   StdioSession options;
   Session session(std::move(options));
   std::string long_id(50000, 'i');
-  session.send(R"({"id":")" + long_id + R"(","method":"ping","params":{"pad":")" + std::string(30000, 'p') +
-               "\"}}\r");
+  session.send(R"({"id":")" + long_id + R"(","method":"ping","params":{"pad":")" + std::string(30000, 'p') + "\"}}\r");
   session.send("\r");
   auto lines = session.finish();
   ASSERT_EQ(lines.size(), 1u);
@@ -267,10 +266,10 @@ TEST(MethodClasses, StreamingAndCancellable) {
   EXPECT_TRUE(is_streaming_method("agent."));
   EXPECT_TRUE(is_streaming_method("agent.chat"));
   EXPECT_FALSE(is_streaming_method("agent"));
-  for (auto m : {"ocr.check", "ocr.install", "ocr.recognize", "tool.execute", "images.save",
-                 "images.delete-conversation", "session.append", "session.append-all", "session.delete",
-                 "session.delete-intent", "session.edit-message", "session.delete-message",
-                 "session.save-compaction"}) {
+  for (auto m :
+       {"ocr.check", "ocr.install", "ocr.recognize", "tool.execute", "images.save", "images.delete-conversation",
+        "session.append", "session.append-all", "session.delete", "session.delete-intent", "session.edit-message",
+        "session.delete-message", "session.save-compaction"}) {
     EXPECT_TRUE(is_cancellable_method(m)) << m;
   }
   for (auto m : {"ocr.status", "tool.list", "images.resolve-ref", "session.list", "ping", "agent.chat"}) {

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "config/toml/reader.hpp"
 #include "config/json_config.hpp"
-#include "config/toml_config.hpp"
+#include "config/toml/reader.hpp"
 #include "config/toml/writer.hpp"
+#include "config/toml_config.hpp"
 
 namespace quorvane::config::toml {
 namespace {
@@ -24,7 +24,8 @@ nlohmann::ordered_json tagged(const Value& v) {
     return ordered_json{{"type", type}, {"value", std::move(value)}};
   };
   switch (v.kind) {
-    case Kind::String: return scalar("string", v.text);
+    case Kind::String:
+      return scalar("string", v.text);
     case Kind::Integer:
       return v.integer.overflow ? scalar("integer-overflow", "") : scalar("integer", v.integer.decimal());
     case Kind::Float:
@@ -32,8 +33,10 @@ nlohmann::ordered_json tagged(const Value& v) {
       if (std::isnan(v.number)) return scalar("float", "nan");
       if (std::isinf(v.number)) return scalar("float", v.number < 0 ? "-inf" : "inf");
       return scalar("float", format_float(v.number));
-    case Kind::Boolean: return scalar("bool", v.boolean ? "true" : "false");
-    case Kind::Datetime: return scalar("datetime", v.text);
+    case Kind::Boolean:
+      return scalar("bool", v.boolean ? "true" : "false");
+    case Kind::Datetime:
+      return scalar("datetime", v.text);
     case Kind::Array: {
       ordered_json out = ordered_json::array();
       for (const Value& e : v.array) out.push_back(tagged(e));

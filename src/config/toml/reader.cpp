@@ -511,17 +511,39 @@ class Parser {
     const int c = peek();
     ++p_;
     switch (c) {
-      case 'b': out.push_back('\b'); return;
-      case 't': out.push_back('\t'); return;
-      case 'n': out.push_back('\n'); return;
-      case 'f': out.push_back('\f'); return;
-      case 'r': out.push_back('\r'); return;
-      case 'e': out.push_back('\x1B'); return;
-      case '"': out.push_back('"'); return;
-      case '\\': out.push_back('\\'); return;
-      case 'x': append_utf8(out, hex_escape(2, start)); return;
-      case 'u': append_utf8(out, hex_escape(4, start)); return;
-      case 'U': append_utf8(out, hex_escape(8, start)); return;
+      case 'b':
+        out.push_back('\b');
+        return;
+      case 't':
+        out.push_back('\t');
+        return;
+      case 'n':
+        out.push_back('\n');
+        return;
+      case 'f':
+        out.push_back('\f');
+        return;
+      case 'r':
+        out.push_back('\r');
+        return;
+      case 'e':
+        out.push_back('\x1B');
+        return;
+      case '"':
+        out.push_back('"');
+        return;
+      case '\\':
+        out.push_back('\\');
+        return;
+      case 'x':
+        append_utf8(out, hex_escape(2, start));
+        return;
+      case 'u':
+        append_utf8(out, hex_escape(4, start));
+        return;
+      case 'U':
+        append_utf8(out, hex_escape(8, start));
+        return;
       default:
         p_ = start;
         fail_at("invalid escape sequence", start + 1 < s_.size() ? start + 1 : start);
@@ -921,8 +943,7 @@ class Parser {
       expect_char('-', start);
       const int day = two_digits(start);
       static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      if (month < 1 || month > 12 || day < 1 ||
-          day > kDays[month - 1] + ((month == 2 && leap(year)) ? 1 : 0)) {
+      if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + ((month == 2 && leap(year)) ? 1 : 0)) {
         fail("invalid datetime", start, p_);
       }
       text.assign(s_.substr(start, 10));

@@ -49,13 +49,20 @@ std::string Integer::decimal() const {
 
 const char* Value::kind_name(const Value& v) {
   switch (v.kind) {
-    case Kind::String: return "string";
-    case Kind::Integer: return "integer";
-    case Kind::Float: return "float";
-    case Kind::Boolean: return "boolean";
-    case Kind::Datetime: return "datetime";
-    case Kind::Array: return v.origin == Origin::ArrayOfTables ? "array of tables" : "array";
-    case Kind::Table: return v.origin == Origin::Inline ? "inline table" : "table";
+    case Kind::String:
+      return "string";
+    case Kind::Integer:
+      return "integer";
+    case Kind::Float:
+      return "float";
+    case Kind::Boolean:
+      return "boolean";
+    case Kind::Datetime:
+      return "datetime";
+    case Kind::Array:
+      return v.origin == Origin::ArrayOfTables ? "array of tables" : "array";
+    case Kind::Table:
+      return v.origin == Origin::Inline ? "inline table" : "table";
   }
   return "value";
 }

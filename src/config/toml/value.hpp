@@ -40,13 +40,13 @@ enum class Kind : std::uint8_t { String, Integer, Float, Boolean, Datetime, Arra
 
 // How a table or array came into being; the reader uses it to enforce TOML's rules on redefinition.
 enum class Origin : std::uint8_t {
-  None,          // scalars
-  Root,          // the document's root table
-  Implicit,      // a table created as an intermediate component of a [header] path
-  Header,        // a table defined by its own [header]
-  Dotted,        // a table created by a dotted key
-  Inline,        // an inline table or a static (inline) array: closed once written
-  ArrayOfTables, // an array built by [[header]]s, and each of its elements
+  None,           // scalars
+  Root,           // the document's root table
+  Implicit,       // a table created as an intermediate component of a [header] path
+  Header,         // a table defined by its own [header]
+  Dotted,         // a table created by a dotted key
+  Inline,         // an inline table or a static (inline) array: closed once written
+  ArrayOfTables,  // an array built by [[header]]s, and each of its elements
 };
 
 struct Value {

@@ -20,8 +20,8 @@ bool is_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') |
 bool is_bare(std::string_view key) {
   if (key.empty()) return false;
   for (const char ch : key) {
-    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                    ch == '-' || ch == '_';
+    const bool ok =
+        (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
     if (!ok) return false;
   }
   return true;
@@ -30,13 +30,26 @@ bool is_bare(std::string_view key) {
 // Appends `c` escaped for a basic string. In a multi-line string line feeds stay as they are.
 void escape_char(std::string& out, char c, bool multiline) {
   switch (c) {
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += multiline ? "\n" : "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += multiline ? "\n" : "\\n";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
   }
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u == 0x7F) {

@@ -1,7 +1,7 @@
 #include "tools/backup/backup_manager.hpp"
 
-#include "base/hash.hpp"
 #include "base/fd.hpp"
+#include "base/hash.hpp"
 #include "tools/backup/fs_ops.hpp"
 #include "tools/util/path.hpp"
 
@@ -71,15 +71,14 @@ bool is_valid_turn_id(std::string_view id) {
 BackupManager::BackupManager(fs::path session_dir, bool case_insensitive)
     : session_dir_(std::move(session_dir)), case_insensitive_(case_insensitive) {}
 
-std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(
-    const fs::path& workspace) {
+std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(const fs::path& workspace) {
   const auto root = backup_root();
   if (!root) return std::unexpected(IoError{IoErrorKind::NotFound, "cannot resolve home directory"});
   return create_session(workspace, *root);
 }
 
-std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(
-    const fs::path& workspace, const fs::path& root) {
+std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(const fs::path& workspace,
+                                                                                     const fs::path& root) {
   fs::path session_dir = root / workspace_key(workspace) / base::uuid_v4();
   if (auto made = fs_ops::make_private_dirs(session_dir); !made) return std::unexpected(made.error());
   const bool folded = volume_is_case_insensitive(workspace);
@@ -109,8 +108,7 @@ std::expected<std::string, IoError> BackupManager::require_turn() const {
   std::shared_lock lock(turn_mutex_);
   if (turn_poisoned_) return std::unexpected(poisoned());
   if (!current_turn_) {
-    return std::unexpected(
-        IoError{IoErrorKind::InvalidInput, "no active turn \xE2\x80\x94 call begin_turn() first"});
+    return std::unexpected(IoError{IoErrorKind::InvalidInput, "no active turn \xE2\x80\x94 call begin_turn() first"});
   }
   return *current_turn_;
 }
@@ -148,14 +146,12 @@ std::expected<Manifest, IoError> BackupManager::read_manifest(const fs::path& tu
   if (!text) return std::unexpected(text.error());
   auto manifest = parse_manifest(*text);
   if (!manifest) {
-    return std::unexpected(
-        IoError{IoErrorKind::InvalidData, fmt::format("invalid manifest: {}", manifest.error())});
+    return std::unexpected(IoError{IoErrorKind::InvalidData, fmt::format("invalid manifest: {}", manifest.error())});
   }
   return std::move(*manifest);
 }
 
-std::expected<void, IoError> BackupManager::append_to_manifest(const fs::path& turn_dir,
-                                                               const std::string& turn_id,
+std::expected<void, IoError> BackupManager::append_to_manifest(const fs::path& turn_dir, const std::string& turn_id,
                                                                const Change& change) {
   std::lock_guard lock(manifest_mutex_);
   Manifest manifest;
@@ -177,8 +173,8 @@ std::expected<void, IoError> BackupManager::append_to_manifest(const fs::path& t
   return fs_ops::write_file_atomic(turn_dir / "manifest.json", text);
 }
 
-std::expected<std::optional<BackupManager::Claim>, IoError> BackupManager::claim(
-    const std::string& turn_id, const PathKey& key) {
+std::expected<std::optional<BackupManager::Claim>, IoError> BackupManager::claim(const std::string& turn_id,
+                                                                                 const PathKey& key) {
   std::unique_lock lock(recorded_mutex_);
   if (recorded_poisoned_) return std::unexpected(poisoned());
   for (;;) {
@@ -271,8 +267,7 @@ std::optional<WorkspaceSnapshot> BackupManager::snapshot_workspace(const fs::pat
   return snapshot;
 }
 
-std::expected<void, IoError> BackupManager::commit_snapshot(const fs::path& workspace,
-                                                            WorkspaceSnapshot snapshot) {
+std::expected<void, IoError> BackupManager::commit_snapshot(const fs::path& workspace, WorkspaceSnapshot snapshot) {
   // The staging area with whatever copies no change needed goes when `snapshot` does.
   WorkspaceDiff diff;
   try {

@@ -47,11 +47,10 @@ class BackupManager {
  public:
   // Creates a new backup session for the workspace under the per-user backup root.
   // Fails with not found "cannot resolve home directory" when there is no home directory.
-  static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(
-      const std::filesystem::path& workspace);
+  static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(const std::filesystem::path& workspace);
   // The same under an explicit backup root.
-  static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(
-      const std::filesystem::path& workspace, const std::filesystem::path& root);
+  static std::expected<std::shared_ptr<BackupManager>, IoError> create_session(const std::filesystem::path& workspace,
+                                                                               const std::filesystem::path& root);
 
   BackupManager(const BackupManager&) = delete;
   BackupManager& operator=(const BackupManager&) = delete;
@@ -71,8 +70,8 @@ class BackupManager {
   // Appends one change to <turn_dir>/manifest.json, creating the manifest with `turn_id` and the
   // current time on the first change. Appends of one manager are serialised; the file is replaced
   // atomically. Does not create the turn directory.
-  std::expected<void, IoError> append_to_manifest(const std::filesystem::path& turn_dir,
-                                                  const std::string& turn_id, const Change& change);
+  std::expected<void, IoError> append_to_manifest(const std::filesystem::path& turn_dir, const std::string& turn_id,
+                                                  const Change& change);
 
   // Records the state of `path` in the current turn before a tool writes it: a copy and a "modify"
   // change when the file exists, a "create" change when it does not. Only the first save of a path in
@@ -86,8 +85,7 @@ class BackupManager {
   std::optional<WorkspaceSnapshot> snapshot_workspace(const std::filesystem::path& workspace);
   // Records every tracked file the run modified, deleted or created into the snapshot's turn, keeps the
   // copies those changes need and drops the rest.
-  std::expected<void, IoError> commit_snapshot(const std::filesystem::path& workspace,
-                                               WorkspaceSnapshot snapshot);
+  std::expected<void, IoError> commit_snapshot(const std::filesystem::path& workspace, WorkspaceSnapshot snapshot);
 
   // Undoes every recorded turn after `turn_id`, newest first, and deletes their directories.
   std::expected<RestoreResult, IoError> restore_to_turn(const std::string& turn_id);

@@ -7,21 +7,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <thread>
-
 
 namespace quorvane::tools::backup {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // Hyphenated lowercase UUID, version 4, RFC 4122 variant.
 bool is_uuid_v4(const std::string& s) {
@@ -142,11 +141,11 @@ TEST_F(BackupManagerTest, ListTurnsByBytesOnlyWithManifest) {
 TEST_F(BackupManagerTest, AppendCreatesThenExtendsTheManifest) {
   const fs::path turn = mgr_->turn_dir("5");
   fs::create_directories(turn / "originals");
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   ASSERT_TRUE(mgr_->append_to_manifest(turn, "5", Change{ChangeOp::Create, "/w/a", std::nullopt}));
-  const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto after =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   Manifest first = manifest("5");
   EXPECT_EQ(first.turn_id, "5");
   const long long started = std::stoll(first.started_at);
@@ -302,7 +301,8 @@ TEST_F(BackupManagerTest, ConcurrentSavesAndAppendsInOneTurnLoseNothing) {
   constexpr int kShared = 6;
   constexpr int kAppends = 4;
   for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kOwnFiles; ++i) write_file(ws_ / fmt::format("t{}/f{}.txt", t, i), fmt::format("orig {} {}", t, i));
+    for (int i = 0; i < kOwnFiles; ++i)
+      write_file(ws_ / fmt::format("t{}/f{}.txt", t, i), fmt::format("orig {} {}", t, i));
   }
   for (int i = 0; i < kShared; ++i) write_file(ws_ / fmt::format("shared{}.txt", i), fmt::format("shared {}", i));
   begin("stress");

@@ -111,8 +111,7 @@ std::expected<void, IoError> write_file_atomic(const fs::path& path, std::string
   return {};
 }
 
-std::expected<std::string, IoError> copy_into(const fs::path& src, const fs::path& dir,
-                                              std::string_view stem) {
+std::expected<std::string, IoError> copy_into(const fs::path& src, const fs::path& dir, std::string_view stem) {
   auto source = open_source(src);
   if (!source) return std::unexpected(source.error());
   Fd in = std::move(source->first);
@@ -130,8 +129,7 @@ std::expected<std::string, IoError> copy_into(const fs::path& src, const fs::pat
   }
 }
 
-std::expected<std::string, IoError> move_into(const fs::path& src, const fs::path& dir,
-                                              std::string_view stem) {
+std::expected<std::string, IoError> move_into(const fs::path& src, const fs::path& dir, std::string_view stem) {
   for (unsigned n = 0;; ++n) {
     std::string name = copy_name(stem, n);
     const fs::path dest = dir / name;

@@ -19,19 +19,18 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path
 // Copies the regular file `src` (links followed) into `dir` as "<stem>.bak", or "<stem>-<n>.bak" when
 // that name is taken. Carries the file's permission bits. Returns the name used. A partial copy is
 // removed on failure.
-std::expected<std::string, IoError> copy_into(const std::filesystem::path& src,
-                                              const std::filesystem::path& dir, std::string_view stem);
+std::expected<std::string, IoError> copy_into(const std::filesystem::path& src, const std::filesystem::path& dir,
+                                              std::string_view stem);
 
 // Moves `src` into `dir` under "<stem>.bak" or the first free "<stem>-<n>.bak" without replacing
 // anything there. Returns the name used.
-std::expected<std::string, IoError> move_into(const std::filesystem::path& src,
-                                              const std::filesystem::path& dir, std::string_view stem);
+std::expected<std::string, IoError> move_into(const std::filesystem::path& src, const std::filesystem::path& dir,
+                                              std::string_view stem);
 
 // Puts the content and permission bits of `copy` at `target`: writes a temporary file beside the
 // target and renames it over the target, so a symbolic link that has replaced the target is replaced,
 // never written through. Missing parent directories are not created: the restore then fails.
-std::expected<void, IoError> restore_file(const std::filesystem::path& copy,
-                                          const std::filesystem::path& target);
+std::expected<void, IoError> restore_file(const std::filesystem::path& copy, const std::filesystem::path& target);
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
 

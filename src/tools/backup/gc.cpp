@@ -29,8 +29,8 @@ Clock::time_point mtime_of(const struct stat& st) {
 #else
   const auto& ts = st.st_mtim;
 #endif
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                       std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 struct Entry {
@@ -118,8 +118,7 @@ std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idl
   return gc_old_sessions(max_idle, backup_root(), Clock::now());
 }
 
-std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle,
-                                                    const std::optional<fs::path>& root,
+std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idle, const std::optional<fs::path>& root,
                                                     Clock::time_point now) {
   if (!root) return 0;
   struct stat st {};
@@ -140,8 +139,8 @@ std::expected<std::size_t, IoError> gc_old_sessions(std::chrono::seconds max_idl
       std::error_code ec;
       fs::remove_all(session, ec);
       if (ec) {
-        spdlog::warn("GC: failed to remove old session: {} path={}",
-                     IoError::from_error_code(ec).message, session.string());
+        spdlog::warn("GC: failed to remove old session: {} path={}", IoError::from_error_code(ec).message,
+                     session.string());
       } else {
         spdlog::info("GC: removed old session path={}", session.string());
         ++removed;

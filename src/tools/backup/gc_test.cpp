@@ -1,11 +1,11 @@
-#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/gc.hpp"
+#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/test_support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <condition_variable>
@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-using testing::TempDir;
-using testing::write_file;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::write_file;
 
 // Captures log lines of the default logger for the duration of a test.
 class LogCapture {
@@ -124,15 +124,19 @@ TEST_F(GcTest, TaskRunsAPassAtOnceThenPeriodicallyAndLogsOutcomes) {
   };
   {
     // A long period: only the start-up pass can run.
-    GcTask task({.period = std::chrono::hours(12), .root = [&] { return std::optional(root_); },
-                 .now = [&] { return now_; }, .on_pass = on_pass});
+    GcTask task({.period = std::chrono::hours(12),
+                 .root = [&] { return std::optional(root_); },
+                 .now = [&] { return now_; },
+                 .on_pass = on_pass});
     ASSERT_TRUE(wait_for_passes(1));
   }
   EXPECT_EQ(outcomes, std::vector<std::size_t>{1});
   EXPECT_FALSE(fs::exists(root_ / "ws"));
   {
-    GcTask task({.period = std::chrono::milliseconds(2), .root = [&] { return std::optional(root_); },
-                 .now = [&] { return now_; }, .on_pass = on_pass});
+    GcTask task({.period = std::chrono::milliseconds(2),
+                 .root = [&] { return std::optional(root_); },
+                 .now = [&] { return now_; },
+                 .on_pass = on_pass});
     ASSERT_TRUE(wait_for_passes(4));
   }
   const auto lines = log.lines();

@@ -43,20 +43,17 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
       change.op = *index == 0 ? ChangeOp::Modify : ChangeOp::Create;
       return {};
     };
-    auto status = json::read_record<Doc>(
-        value, {.expected = "struct Change"},
-        {F("op", F::Custom(read_op)), F("path", &change.path), F("backup", &change.backup)});
+    auto status =
+        json::read_record<Doc>(value, {.expected = "struct Change"},
+                               {F("op", F::Custom(read_op)), F("path", &change.path), F("backup", &change.backup)});
     if (!status) return status;
     manifest.changes.push_back(std::move(change));
     return {};
   };
-  auto read_changes = [&](const Doc& value) -> json::Status {
-    return json::read_sequence<Doc>(value, read_change);
-  };
+  auto read_changes = [&](const Doc& value) -> json::Status { return json::read_sequence<Doc>(value, read_change); };
   auto status = json::read_record<Doc>(
       *doc, {.expected = "struct Manifest"},
-      {F("turn_id", &manifest.turn_id), F("started_at", &manifest.started_at),
-       F("changes", F::Custom(read_changes))});
+      {F("turn_id", &manifest.turn_id), F("started_at", &manifest.started_at), F("changes", F::Custom(read_changes))});
   if (!status) return std::unexpected(status.error().message);
   return manifest;
 }

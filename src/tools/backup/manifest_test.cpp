@@ -10,7 +10,8 @@ TEST(Manifest, WritesMembersInDeclarationOrderPrettyWithoutFinalNewline) {
   EXPECT_EQ(serialize_manifest(empty),
             "{\n  \"turn_id\": \"7\",\n  \"started_at\": \"1700000000\",\n  \"changes\": []\n}");
 
-  Manifest two{"t", "0",
+  Manifest two{"t",
+               "0",
                {Change{ChangeOp::Modify, "/w/a \"q\".py", "originals/1a2b.bak"},
                 Change{ChangeOp::Create, "/w/\xC3\xA9.ts", std::nullopt}}};
   EXPECT_EQ(serialize_manifest(two),

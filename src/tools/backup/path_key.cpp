@@ -1,7 +1,7 @@
 #include "tools/backup/path_key.hpp"
 
-#include "base/hash.hpp"
 #include "base/fd.hpp"
+#include "base/hash.hpp"
 #include "base/unicode.hpp"
 
 #include <climits>
@@ -18,9 +18,7 @@
 
 namespace quorvane::tools::backup {
 
-std::string path_text(const std::filesystem::path& path) {
-  return base::unicode::from_utf8_lossy(path.native());
-}
+std::string path_text(const std::filesystem::path& path) { return base::unicode::from_utf8_lossy(path.native()); }
 
 std::string fold_case(const std::string& text) { return base::unicode::to_lower(text); }
 
@@ -49,9 +47,7 @@ std::string workspace_key(const std::filesystem::path& workspace) {
 PathKey::PathKey(const std::filesystem::path& path, bool case_insensitive)
     : text_(case_insensitive ? fold_case(path_text(path)) : path_text(path)) {}
 
-std::size_t PathKeyHash::operator()(const PathKey& key) const noexcept {
-  return std::hash<std::string>{}(key.text());
-}
+std::size_t PathKeyHash::operator()(const PathKey& key) const noexcept { return std::hash<std::string>{}(key.text()); }
 
 std::string path_hash(const std::filesystem::path& path) {
   std::string bytes = fold_case(path_text(path));

@@ -1,5 +1,5 @@
-#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/path_key.hpp"
+#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,10 @@ TEST(PathKey, FoldsCaseOnlyForCaseInsensitiveVolumes) {
 }
 
 TEST(PathText, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(path_text(std::filesystem::path("/a\xFF" "b")), "/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_text(std::filesystem::path("/a\xFF"
+                                            "b")),
+            "/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(path_text(std::filesystem::path("/ok/\xC3\xA9")), "/ok/\xC3\xA9");
 }
 
@@ -55,9 +58,8 @@ TEST(CanonicalizeOrNormalize, ResolvesExistingPathsAndLeavesOthersAsGiven) {
 
 TEST(TurnId, OnlySinglePathComponentsAreValid) {
   for (const char* ok : {"1", "10", "turn", "a.b", "..a", "...", "  "}) EXPECT_TRUE(is_valid_turn_id(ok)) << ok;
-  for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("../x"),
-                          std::string("a/b"), std::string("/abs"), std::string("a\\b"),
-                          std::string("a\0b", 3)}) {
+  for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("../x"), std::string("a/b"),
+                          std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_valid_turn_id(bad)) << bad;
   }
 }

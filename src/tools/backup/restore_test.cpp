@@ -8,11 +8,11 @@ namespace quorvane::tools::backup {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class RestoreTest : public ::testing::Test {
  protected:

@@ -14,25 +14,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 13> kSkippedDirs = {
-    ".git",   "dist",    ".tox",        "build",       ".venv",      ".next", ".nuxt",
+    ".git",   "dist",   ".tox",    "build",       ".venv",       ".next",       ".nuxt",
     "target", ".turbo", ".output", "__pycache__", ".mypy_cache", "node_modules"};
 
 constexpr std::array<std::string_view, 79> kTrackedExtensions = {
-    "rs",    "ts",    "tsx",  "js",   "jsx",    "mjs",   "cjs",        "py",   "go",   "java",
-    "c",     "h",     "cpp",  "hpp",  "cs",     "rb",    "php",        "swift", "kt",  "scala",
-    "lua",   "r",     "pl",   "ex",   "exs",    "zig",   "nim",        "dart", "sh",   "bash",
-    "zsh",   "fish",  "bat",  "ps1",  "json",   "toml",  "yml",        "yaml", "xml",  "env",
-    "ini",   "conf",  "cfg",  "properties",     "lock",  "editorconfig", "md", "txt",  "rst",
-    "adoc",  "tex",   "pdf",  "doc",  "docx",   "xls",   "xlsx",       "ppt",  "pptx", "csv",
-    "tsv",   "html",  "htm",  "css",  "scss",   "sass",  "less",       "vue",  "svelte", "sql",
-    "graphql", "proto", "hbs", "ejs", "pug",    "jinja", "j2",         "tf",   "hcl",  "ipynb"};
+    "rs",    "ts",   "tsx", "js",         "jsx",   "mjs",          "cjs", "py",     "go",   "java",
+    "c",     "h",    "cpp", "hpp",        "cs",    "rb",           "php", "swift",  "kt",   "scala",
+    "lua",   "r",    "pl",  "ex",         "exs",   "zig",          "nim", "dart",   "sh",   "bash",
+    "zsh",   "fish", "bat", "ps1",        "json",  "toml",         "yml", "yaml",   "xml",  "env",
+    "ini",   "conf", "cfg", "properties", "lock",  "editorconfig", "md",  "txt",    "rst",  "adoc",
+    "tex",   "pdf",  "doc", "docx",       "xls",   "xlsx",         "ppt", "pptx",   "csv",  "tsv",
+    "html",  "htm",  "css", "scss",       "sass",  "less",         "vue", "svelte", "sql",  "graphql",
+    "proto", "hbs",  "ejs", "pug",        "jinja", "j2",           "tf",  "hcl",    "ipynb"};
 
 constexpr std::array<std::string_view, 23> kTrackedNames = {
-    ".env",          ".npmrc",       ".nvmrc",          "Gemfile",         ".babelrc",
-    "Makefile",      "Procfile",     "Rakefile",        ".eslintrc",       ".gitignore",
-    ".env.local",    "Dockerfile",   ".gitmodules",     "Jenkinsfile",     ".prettierrc",
-    ".dockerignore", ".ruby-version", ".editorconfig",  ".tool-versions",  ".gitattributes",
-    ".python-version", ".env.production", ".env.development"};
+    ".env",           ".npmrc",         ".nvmrc",          "Gemfile",         ".babelrc",        "Makefile",
+    "Procfile",       "Rakefile",       ".eslintrc",       ".gitignore",      ".env.local",      "Dockerfile",
+    ".gitmodules",    "Jenkinsfile",    ".prettierrc",     ".dockerignore",   ".ruby-version",   ".editorconfig",
+    ".tool-versions", ".gitattributes", ".python-version", ".env.production", ".env.development"};
 
 bool valid_utf8(std::string_view s) { return path_text(fs::path(std::string(s))) == s; }
 
@@ -66,8 +65,7 @@ FileStamp stamp_of(const struct stat& st) {
   return stamp;
 }
 
-void walk_dir(const fs::path& dir, const fs::path& reported,
-              const std::function<void(const fs::path&)>& visit) {
+void walk_dir(const fs::path& dir, const fs::path& reported, const std::function<void(const fs::path&)>& visit) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return;
@@ -97,9 +95,8 @@ bool is_tracked_file(const fs::path& path) {
   if (dot != std::string::npos && dot != 0) {
     std::string ext = name.substr(dot + 1);
     if (valid_utf8(ext)) {
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      });
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
       if (contains(kTrackedExtensions, ext)) return true;
     }
   }
@@ -116,8 +113,7 @@ void walk_tracked_files(const fs::path& workspace, const std::function<void(cons
 }
 
 void scan_and_stage_workspace(const fs::path& workspace, const fs::path& staging, bool case_insensitive,
-                              const std::function<bool(const PathKey&)>& skip,
-                              WorkspaceSnapshot& snapshot) {
+                              const std::function<bool(const PathKey&)>& skip, WorkspaceSnapshot& snapshot) {
   walk_tracked_files(workspace, [&](const fs::path& p) {
     PathKey key(p, case_insensitive);
     if (snapshot.stamps.contains(key) || snapshot.unstamped.contains(key)) return;
@@ -135,8 +131,7 @@ void scan_and_stage_workspace(const fs::path& workspace, const fs::path& staging
   });
 }
 
-WorkspaceDiff diff_workspace(const fs::path& workspace, const WorkspaceSnapshot& snapshot,
-                             bool case_insensitive) {
+WorkspaceDiff diff_workspace(const fs::path& workspace, const WorkspaceSnapshot& snapshot, bool case_insensitive) {
   WorkspaceDiff diff;
   for (const auto& [key, staged] : snapshot.stamps) {
     struct stat st {};

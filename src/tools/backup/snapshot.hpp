@@ -17,7 +17,7 @@
 namespace quorvane::tools::backup {
 
 struct FileStamp {
-  std::int64_t mtime_sec = 0;   // the epoch when the file system reports no time
+  std::int64_t mtime_sec = 0;  // the epoch when the file system reports no time
   std::int64_t mtime_nsec = 0;
   std::uint64_t size = 0;
   bool operator==(const FileStamp&) const = default;
@@ -61,7 +61,7 @@ struct WorkspaceSnapshot {
 struct WorkspaceDiff {
   std::vector<std::pair<std::filesystem::path, std::string>> modified;  // path, staged copy name
   std::vector<std::filesystem::path> created;
-  std::vector<std::pair<std::filesystem::path, std::string>> deleted;   // path, staged copy name
+  std::vector<std::pair<std::filesystem::path, std::string>> deleted;  // path, staged copy name
   bool empty() const { return modified.empty() && created.empty() && deleted.empty(); }
 };
 
@@ -78,9 +78,8 @@ void walk_tracked_files(const std::filesystem::path& workspace,
 
 // Stamps every tracked file and copies it into `staging`. Files for which `skip` holds, and files whose
 // status or copy fails, go to `unstamped`.
-void scan_and_stage_workspace(const std::filesystem::path& workspace,
-                              const std::filesystem::path& staging, bool case_insensitive,
-                              const std::function<bool(const PathKey&)>& skip,
+void scan_and_stage_workspace(const std::filesystem::path& workspace, const std::filesystem::path& staging,
+                              bool case_insensitive, const std::function<bool(const PathKey&)>& skip,
                               WorkspaceSnapshot& snapshot);
 
 // Compares the workspace with the snapshot's stamps (modified time and size only).

@@ -1,5 +1,5 @@
-#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/snapshot.hpp"
+#include "tools/backup/backup_manager.hpp"
 #include "tools/backup/test_support.hpp"
 
 #include <fmt/format.h>
@@ -13,20 +13,20 @@ namespace quorvane::tools::backup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::read_file;
+using testing::TempDir;
 using ::testing::UnorderedElementsAre;
+using testing::write_file;
 
 TEST(TrackedFiles, ExtensionsNamesAndSkippedDirectories) {
   for (const char* yes : {"a.py", "Main.RS", "x.tar.json", "Report.PDF", ".env", "Dockerfile", ".gitignore",
                           "deep/dir/.env.local", "a.ipynb", "b.editorconfig", "c.lock", "d.J2"}) {
     EXPECT_TRUE(is_tracked_file(yes)) << yes;
   }
-  for (const char* no : {"notes.bin", "makefile", "dockerfile", "README", "a.", "archive.tar.gz", ".envrc",
-                         "photo.jpg", "a.\xFF"}) {
+  for (const char* no :
+       {"notes.bin", "makefile", "dockerfile", "README", "a.", "archive.tar.gz", ".envrc", "photo.jpg", "a.\xFF"}) {
     EXPECT_FALSE(is_tracked_file(no)) << no;
   }
   for (const char* skip : {".git", "node_modules", "build", "target", "__pycache__", ".venv", "dist"}) {
@@ -239,7 +239,8 @@ TEST_F(SnapshotTest, FilesLeftOutOfTheSnapshotAreNeverCreated) {
   WorkspaceSnapshot s;
   s.turn_id = "1";
   // Staging into a directory that does not exist: every copy fails, so nothing is stamped.
-  scan_and_stage_workspace(ws_, tmp_.path() / "missing", false, [](const PathKey&) { return false; }, s);
+  scan_and_stage_workspace(
+      ws_, tmp_.path() / "missing", false, [](const PathKey&) { return false; }, s);
   EXPECT_TRUE(s.stamps.empty());
   EXPECT_EQ(s.unstamped.size(), 1u);
   write_file(ws_ / "b.py", "new");

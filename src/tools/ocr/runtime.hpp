@@ -36,7 +36,7 @@ std::expected<std::filesystem::path, std::string> write_runner_script(const std:
 
 // How the OCR runtime is prepared; tests replace the package-index choice.
 struct OcrRuntimeOptions {
-    python_runtime::OwnerMaterializeOptions materialize{};
+  python_runtime::OwnerMaterializeOptions materialize{};
 };
 
 // Makes the OCR runtime exist and match the owner (on the blocking pool; waits for it). Preparations
@@ -44,11 +44,11 @@ struct OcrRuntimeOptions {
 std::expected<void, std::string> ensure_ocr_runtime(const OcrRuntimeOptions& options = {});
 
 struct OcrStatus {
-    bool installed = false;
-    bool ready = false;
-    std::string runner_path;
-    std::string venv_path;
-    std::optional<std::string> error;
+  bool installed = false;
+  bool ready = false;
+  std::string runner_path;
+  std::string venv_path;
+  std::optional<std::string> error;
 };
 
 // Reads the file system only.
@@ -61,11 +61,11 @@ nlohmann::ordered_json status_json(const OcrStatus& status);
 ToolResult json_result(const OcrStatus& status);
 
 struct RunnerRequest {
-    std::string action;               // "check" or "recognize"
-    std::optional<std::string> path;  // null for "check"
-    bool include_boxes = false;
-    std::uint64_t max_text_chars = 0;
-    bool table = false;
+  std::string action;               // "check" or "recognize"
+  std::optional<std::string> path;  // null for "check"
+  bool include_boxes = false;
+  std::uint64_t max_text_chars = 0;
+  bool table = false;
 };
 
 // Compact JSON: action, path, includeBoxes, maxTextChars, table.

@@ -11,8 +11,8 @@ using namespace std::string_view_literals;
 
 constexpr std::array kWriteEdit = {"write"sv, "edit"sv};
 constexpr std::array kRead = {"read"sv};
-constexpr std::array kUtility = {"glob"sv,       "grep"sv,      "ls"sv,            "web_fetch"sv,
-                                 "web_search"sv, "render_ui"sv, "preview_media"sv, "tool_search"sv};
+constexpr std::array kUtility = {"glob"sv,      "grep"sv,          "ls"sv,         "web_fetch"sv, "web_search"sv,
+                                 "render_ui"sv, "preview_media"sv, "tool_search"sv};
 constexpr std::array kTerminal = {"run_process_terminal"sv};
 constexpr std::array kDirect = {"run_process_direct"sv};
 constexpr std::array kPython = {"run_process_python"sv};

@@ -1,7 +1,7 @@
 #include "tools/policy/engine.hpp"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>

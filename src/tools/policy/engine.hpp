@@ -67,8 +67,8 @@ class PolicyEngine {
 
   mutable std::mutex compile_mutex_;
   mutable std::atomic<bool> compiled_{false};
-  mutable std::size_t next_rule_ = 0;            // guarded by compile_mutex_
-  mutable std::vector<CompiledRule> rules_;      // complete once compiled_ is set
+  mutable std::size_t next_rule_ = 0;        // guarded by compile_mutex_
+  mutable std::vector<CompiledRule> rules_;  // complete once compiled_ is set
   mutable std::shared_mutex grants_mutex_;
   std::unordered_map<SessionKey, std::vector<SessionGrant>, KeyHash> session_grants_;
   mutable std::shared_mutex yolo_mutex_;

@@ -10,7 +10,6 @@ namespace quorvane::tools::policy::path {
 
 namespace fs = std::filesystem;
 
-
 fs::path normalize_lexically(const fs::path& path) {
   std::vector<fs::path> kept;
   fs::path root;
@@ -87,7 +86,14 @@ std::string escape_glob(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '*': case '?': case '[': case ']': case '{': case '}': case ',': case '\\':
+      case '*':
+      case '?':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ',':
+      case '\\':
         out += '\\';
         break;
       default:

@@ -36,8 +36,10 @@ class HomeFixture : public ::testing::Test {
     ::setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (old_home_)
+      ::setenv("HOME", old_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
   }
   static void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -69,26 +71,37 @@ TEST(PolicySubject, SubjectsAndCommands) {
   const std::vector<Case> cases = {
       {"run_process", {{"mode", "terminal"}, {"command", "ls -la"}}, "run_process_terminal", "ls -la"},
       {"run_process", {{"mode", "terminal"}}, "run_process_terminal", std::nullopt},
-      {"run_process", {{"program", "bash"}, {"args", {"-lc", "rm -rf /tmp/x"}}}, "run_process_terminal", "rm -rf /tmp/x"},
+      {"run_process",
+       {{"program", "bash"}, {"args", {"-lc", "rm -rf /tmp/x"}}},
+       "run_process_terminal",
+       "rm -rf /tmp/x"},
       {"run_process", {{"program", "bash"}, {"args", {"-c"}}}, "run_process_terminal", "bash -c"},
       {"run_process", {{"program", "CMD.EXE"}, {"args", {"/C", "del", "x"}}}, "run_process_terminal", "del x"},
-      {"run_process", {{"program", "pwsh"}, {"args", {"-NoProfile", "-Command", "Remove-Item", "x"}}},
-       "run_process_terminal", "Remove-Item x"},
+      {"run_process",
+       {{"program", "pwsh"}, {"args", {"-NoProfile", "-Command", "Remove-Item", "x"}}},
+       "run_process_terminal",
+       "Remove-Item x"},
       {"run_process", {{"program", "pwsh"}, {"args", {"-File", "s.ps1"}}}, "run_process_terminal", "pwsh -File s.ps1"},
       // The program is named by its normalised name in the joined command text.
       {"run_process", {{"program", "/usr/bin/Python3"}, {"args", {"x.py"}}}, "run_process_python", "python3 x.py"},
       {"run_process", {{"program", "/bin/rm"}, {"args", {"-rf", "x"}}}, "run_process_direct", "rm -rf x"},
-      {"run_process", {{"program", "uv"}, {"args", {"run", "--with", "requests", "main.py", "-v"}}},
-       "run_process_python", "python main.py -v"},
+      {"run_process",
+       {{"program", "uv"}, {"args", {"run", "--with", "requests", "main.py", "-v"}}},
+       "run_process_python",
+       "python main.py -v"},
       {"run_process", {{"program", "uv"}, {"args", {"run", "--", "python3", "-V"}}}, "run_process_python", "python -V"},
       {"run_process", {{"program", "uv"}, {"args", {"-c", "print(1)"}}}, "run_process_python", "python -c print(1)"},
       {"run_process", {{"program", "uv"}, {"args", {"run", "pytest"}}}, "run_process_direct", "uv run pytest"},
       {"run_process", {{"program", "git"}}, "run_process_direct", std::nullopt},
       {"run_process", {{"args", {"git", "status"}}}, "run_process_direct", "git status"},
-      {"run_process", {{"args", {"python3 -m http.server", "8000"}}}, "run_process_python",
+      {"run_process",
+       {{"args", {"python3 -m http.server", "8000"}}},
+       "run_process_python",
        "python3 -m http.server 8000"},
       {"run_process", {{"program", "pip"}, {"args", {"install 'a b'"}}}, "run_process_direct", "pip install a b"},
-      {"run_process", {{"mode", "python"}, {"program", "python"}, {"args", json::array()}}, "run_process_python",
+      {"run_process",
+       {{"mode", "python"}, {"program", "python"}, {"args", json::array()}},
+       "run_process_python",
        std::nullopt},
       {"run_process", {{"args", json::array()}}, "run_process_direct", std::nullopt},
       {"python_execute", {{"code", "print(1)"}}, "run_process_python", "print(1)"},
@@ -203,15 +216,15 @@ TEST(PolicyRegex, UnicodeClasses) {
     return CompiledRule::from_rule(PolicyRule{RuleKind::Command, pattern, tools, "d", PolicyDecision::Deny}).value();
   };
   auto destructive = rule(builtin_rules()[22].pattern);
-  EXPECT_TRUE(destructive.matches_command_text("rm\u3000x"));        // ideographic space is \s
-  EXPECT_TRUE(destructive.matches_command_text("\u00a0rm x"));       // no-break space before
+  EXPECT_TRUE(destructive.matches_command_text("rm\u3000x"));   // ideographic space is \s
+  EXPECT_TRUE(destructive.matches_command_text("\u00a0rm x"));  // no-break space before
   EXPECT_FALSE(destructive.matches_command_text("rmé x"));
   auto git_force = rule(builtin_rules()[26].pattern);
   EXPECT_TRUE(git_force.matches_command_text("git push --force"));
   EXPECT_TRUE(git_force.matches_command_text("git push -f origin"));
   EXPECT_FALSE(git_force.matches_command_text("git push --forceé"));  // é is a word character
   EXPECT_FALSE(git_force.matches_command_text("gité push -f"));
-  EXPECT_FALSE(git_force.matches_command_text("git\npush -f"));          // . does not cross a line
+  EXPECT_FALSE(git_force.matches_command_text("git\npush -f"));  // . does not cross a line
   EXPECT_TRUE(git_force.matches_command_text("git\n-f"));
   auto rewrite = rule(builtin_rules()[28].pattern);
   EXPECT_TRUE(rewrite.matches_command_text("git rebase"));
@@ -326,7 +339,8 @@ TEST_F(BuiltinRules, PathRules) {
   }
   // Without a workspace the workspace rule never matches.
   EXPECT_EQ(first_match("write", "/w/a", std::nullopt), 18u);
-  for (const char* tool : {"glob", "grep", "ls", "web_fetch", "web_search", "render_ui", "preview_media", "tool_search"}) {
+  for (const char* tool :
+       {"glob", "grep", "ls", "web_fetch", "web_search", "render_ui", "preview_media", "tool_search"}) {
     EXPECT_EQ(first_match(tool, std::nullopt, std::nullopt), 22u) << tool;
   }
   EXPECT_EQ(first_match("ocr", std::nullopt, std::nullopt), std::nullopt);
@@ -388,15 +402,16 @@ class Engine : public HomeFixture {
 };
 
 #define EXPECT_DECISION(d, kind, text) \
-  do {                                  \
-    auto dd = (d);                      \
-    EXPECT_EQ(dd.decision, kind);       \
-    EXPECT_EQ(dd.reason, text);         \
+  do {                                 \
+    auto dd = (d);                     \
+    EXPECT_EQ(dd.decision, kind);      \
+    EXPECT_EQ(dd.reason, text);        \
   } while (0)
 
 TEST_F(Engine, WorkspaceAndYolo) {
   json write_ssh = {{"file_path", (home_ / ".ssh/config").native()}};
-  EXPECT_DECISION(eval("write", write_ssh), Kind::Ask, "No workspace specified — write operations require confirmation");
+  EXPECT_DECISION(eval("write", write_ssh), Kind::Ask,
+                  "No workspace specified — write operations require confirmation");
   engine_.set_yolo_mode("s1", true);
   EXPECT_DECISION(eval("write", write_ssh, "s1"), Kind::Deny, "Protect SSH keys and config");
   engine_.grant_session("s1", "write", "*", Kind::Allow);
@@ -420,11 +435,13 @@ TEST_F(Engine, CommandsAndGrants) {
   json rm_build = {{"mode", "terminal"}, {"command", "rm -rf build"}};
   engine_.set_yolo_mode("s", true);
   engine_.grant_session("s", "run_process_terminal", "*", Kind::Allow);
-  EXPECT_DECISION(eval("run_process", rm_build, "s"), Kind::AskDangerous, "Block destructive file and process commands");
+  EXPECT_DECISION(eval("run_process", rm_build, "s"), Kind::AskDangerous,
+                  "Block destructive file and process commands");
 
   json git_status = {{"program", "git"}, {"args", {"status"}}};
   json rm_x = {{"program", "rm"}, {"args", {"x"}}};
-  EXPECT_DECISION(eval("run_process", git_status, "d"), Kind::Ask, "Structured process execution — confirm before running");
+  EXPECT_DECISION(eval("run_process", git_status, "d"), Kind::Ask,
+                  "Structured process execution — confirm before running");
   engine_.grant_session("d", "run_process_direct", "*", Kind::Allow);
   EXPECT_DECISION(eval("run_process", git_status, "d"), Kind::Allow, "Allowed by session grant");
   EXPECT_DECISION(eval("run_process", rm_x, "d"), Kind::AskDangerous, "Block destructive file and process commands");
@@ -481,8 +498,9 @@ TEST_F(Engine, WorkspaceRuleAndSymlinks) {
   // A workspace given through a link matches the files below its real directory.
   fs::create_directory_symlink(ws, root_ / "ws-link");
   touch(ws / "exists.txt");
-  EXPECT_DECISION(eval("write", {{"file_path", (root_ / "ws-link/exists.txt").native()}}, std::nullopt, root_ / "ws-link"),
-                  Kind::Allow, "Allow writes inside the workspace");
+  EXPECT_DECISION(
+      eval("write", {{"file_path", (root_ / "ws-link/exists.txt").native()}}, std::nullopt, root_ / "ws-link"),
+      Kind::Allow, "Allow writes inside the workspace");
   // A relative workspace resolves against the call's directory; a trailing separator is harmless.
   EXPECT_DECISION(eval("write", {{"file_path", "ws/a"}}, std::nullopt, fs::path("ws/")), Kind::Allow,
                   "Allow writes inside the workspace");

@@ -12,10 +12,14 @@ namespace quorvane::tools::policy {
 
 std::string_view to_string(PolicyDecision::Kind kind) {
   switch (kind) {
-    case PolicyDecision::Allow: return "allow";
-    case PolicyDecision::Deny: return "deny";
-    case PolicyDecision::Ask: return "ask";
-    case PolicyDecision::AskDangerous: return "ask_dangerous";
+    case PolicyDecision::Allow:
+      return "allow";
+    case PolicyDecision::Deny:
+      return "deny";
+    case PolicyDecision::Ask:
+      return "ask";
+    case PolicyDecision::AskDangerous:
+      return "ask_dangerous";
   }
   return "ask";
 }
@@ -203,8 +207,10 @@ bool only_closings_follow(std::string_view p, std::size_t i) {
         if (d == ']') in_class = false;
         continue;
       }
-      if (d == '[') in_class = true;
-      else if (d == '(') ++depth;
+      if (d == '[')
+        in_class = true;
+      else if (d == '(')
+        ++depth;
       else if (d == ')') {
         if (depth == 0) break;
         --depth;
@@ -226,19 +232,33 @@ std::string translate_regex(std::string_view p) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     char c = p[i];
     if (c != '\\' || i + 1 >= p.size()) {
-      if (in_class && c == ']') in_class = false;
-      else if (!in_class && c == '[') in_class = true;
+      if (in_class && c == ']')
+        in_class = false;
+      else if (!in_class && c == '[')
+        in_class = true;
       out += c;
       continue;
     }
     char e = p[i + 1];
     switch (e) {
-      case 's': out += in_class ? std::string(kSpaceItems) : cls(kSpaceItems, false); break;
-      case 'S': out += in_class ? std::string("\\S") : cls(kSpaceItems, true); break;
-      case 'w': out += in_class ? std::string(kWordItems) : word; break;
-      case 'W': out += in_class ? std::string("\\W") : non_word; break;
-      case 'd': out += "\\p{Nd}"; break;
-      case 'D': out += in_class ? std::string("\\D") : std::string("\\P{Nd}"); break;
+      case 's':
+        out += in_class ? std::string(kSpaceItems) : cls(kSpaceItems, false);
+        break;
+      case 'S':
+        out += in_class ? std::string("\\S") : cls(kSpaceItems, true);
+        break;
+      case 'w':
+        out += in_class ? std::string(kWordItems) : word;
+        break;
+      case 'W':
+        out += in_class ? std::string("\\W") : non_word;
+        break;
+      case 'd':
+        out += "\\p{Nd}";
+        break;
+      case 'D':
+        out += in_class ? std::string("\\D") : std::string("\\P{Nd}");
+        break;
       case 'b': {
         // The rules put \b right after a word. Three forms occur; each is rewritten into consuming
         // classes that keep the meaning of a search (no look-around in RE2).

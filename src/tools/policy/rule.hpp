@@ -50,8 +50,7 @@ class CompiledRule {
   // `file_path` is the normalised lower-case path of the call; `workspace` the workspace directory in
   // the same form (when the call has one).
   bool matches(std::string_view subject, const std::optional<std::string>& file_path,
-               const std::optional<std::string>& command,
-               const std::optional<std::filesystem::path>& workspace) const;
+               const std::optional<std::string>& command, const std::optional<std::filesystem::path>& workspace) const;
 
   // True when the command rule finds its pattern in `command`. False for other kinds.
   bool matches_command_text(std::string_view command) const;

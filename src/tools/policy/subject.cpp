@@ -168,9 +168,12 @@ std::vector<std::string_view> split_command_chain(std::string_view command) {
       continue;
     }
     std::size_t len = 0;
-    if (c == ';' || c == '\n') len = 1;
-    else if ((c == '&' || c == '|') && i + 1 < command.size() && command[i + 1] == c) len = 2;
-    else if (c == '|') len = 1;
+    if (c == ';' || c == '\n')
+      len = 1;
+    else if ((c == '&' || c == '|') && i + 1 < command.size() && command[i + 1] == c)
+      len = 2;
+    else if (c == '|')
+      len = 1;
     if (len == 0) continue;
     push(i);
     start = i + len;
@@ -192,7 +195,7 @@ std::optional<std::string> normalize_program_name(std::string_view program) {
 }
 
 std::expected<ProgramAndArgs, std::string> infer_direct_program_and_args(const std::optional<std::string>& program,
-                                                                        std::vector<std::string> args) {
+                                                                         std::vector<std::string> args) {
   if (program) {
     auto name = normalize_program_name(*program);
     if (args.size() == 1 && name && is_python_tool(*name)) {
@@ -275,7 +278,8 @@ std::optional<std::string> extract_file_path(std::string_view tool_name, const n
 std::optional<std::string> unwrap_cmd_shell_command(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& first = args[0];
-  if (first.size() != 2 || first[0] != '/' || (ascii_lower(first.substr(1)) != "c" && ascii_lower(first.substr(1)) != "k")) {
+  if (first.size() != 2 || first[0] != '/' ||
+      (ascii_lower(first.substr(1)) != "c" && ascii_lower(first.substr(1)) != "k")) {
     return std::nullopt;
   }
   std::string joined = join(args, 1);

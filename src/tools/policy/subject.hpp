@@ -36,7 +36,7 @@ std::optional<ProgramAndArgs> infer_run_process_direct_program_and_args(const nl
 // from the first argument when missing, and one argument line given to uv, pip or python split into
 // shell words.
 std::expected<ProgramAndArgs, std::string> infer_direct_program_and_args(const std::optional<std::string>& program,
-                                                                        std::vector<std::string> args);
+                                                                         std::vector<std::string> args);
 
 // The program's base name without directories and ".exe", ASCII lower-cased; none when it is blank.
 std::optional<std::string> normalize_program_name(std::string_view program);

@@ -23,9 +23,9 @@ namespace quorvane::tools::python_runtime {
 
 // A context cached by a synchronous resolution.
 struct CachedPythonContext {
-    ResolvedPythonExecutionContext resolved;
-    std::string base_version;  // the base interpreter's version, normalised (no leading "v", trimmed)
-    std::filesystem::path host_dir;
+  ResolvedPythonExecutionContext resolved;
+  std::string base_version;  // the base interpreter's version, normalised (no leading "v", trimmed)
+  std::filesystem::path host_dir;
 };
 
 // The host directory of a resolution (auto rule): the workspace when it already holds .venv/bin/python
@@ -52,8 +52,8 @@ std::expected<PythonRuntimePrewarmSnapshot, std::string> require_python_runtime_
 // The environment pairs of a terminal-mode shell command: a usable managed environment first on PATH,
 // else PATH only. Never prepares, never waits, never fails.
 EnvPairs resolve_shell_environment_with_runtime_cwd(const std::filesystem::path& cwd,
-                                                   const std::optional<std::filesystem::path>& workspace,
-                                                   const std::optional<std::filesystem::path>& runtime_cwd);
+                                                    const std::optional<std::filesystem::path>& workspace,
+                                                    const std::optional<std::filesystem::path>& runtime_cwd);
 
 // Accepts the context only when its venv is the host's .venv and its interpreter is that venv's
 // bin/python (canonical paths compared).

@@ -27,93 +27,90 @@ namespace quorvane::tools::python_runtime {
 namespace stdfs = std::filesystem;
 namespace bfs = ::quorvane::base::fs;
 namespace uni = ::quorvane::base::unicode;
-using stdfs::path;
 using detail::canonical_or_same;
 using detail::exists_followed;
 using detail::text_of;
+using stdfs::path;
 
 namespace {
 
-
 bool is_directory_followed(const path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Present as a name in its directory (a dangling link counts).
 bool exists_entry(const path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
-
 std::string sys_error(int err) { return bfs::io_error_text(std::error_code(err, std::system_category())); }
-
 
 // The host in its "trailing separator" form.
 path with_trailing_separator(const path& host) { return host / ""; }
 
 // Reads a whole file as UTF-8 text; the error is the system error text (or the UTF-8 complaint).
 std::expected<std::string, std::pair<int, std::string>> read_text(const path& p) {
-    auto bytes = bfs::read_file(p);
-    if (!bytes) return std::unexpected(std::make_pair(bytes.error().value(), bfs::io_error_text(bytes.error())));
-    if (!uni::is_valid_utf8(*bytes)) {
-        return std::unexpected(std::make_pair(EILSEQ, std::string("stream did not contain valid UTF-8")));
-    }
-    return std::move(*bytes);
+  auto bytes = bfs::read_file(p);
+  if (!bytes) return std::unexpected(std::make_pair(bytes.error().value(), bfs::io_error_text(bytes.error())));
+  if (!uni::is_valid_utf8(*bytes)) {
+    return std::unexpected(std::make_pair(EILSEQ, std::string("stream did not contain valid UTF-8")));
+  }
+  return std::move(*bytes);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
 }
 
 // One lock per host directory: preparations of one directory (background threads, including ones whose
 // entry was abandoned, and synchronous ones) never run uv there at the same time. Entries are bounded
 // by the host directories the process has prepared.
 std::shared_ptr<std::mutex> host_lock(const path& host) {
-    static std::mutex* map_mu = new std::mutex();
-    static auto* locks = new std::map<path, std::shared_ptr<std::mutex>>();
-    std::lock_guard g(*map_mu);
-    auto& slot = (*locks)[host.lexically_normal()];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    return slot;
+  static std::mutex* map_mu = new std::mutex();
+  static auto* locks = new std::map<path, std::shared_ptr<std::mutex>>();
+  std::lock_guard g(*map_mu);
+  auto& slot = (*locks)[host.lexically_normal()];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
 }
 
 // ---- Git exclusion ---------------------------------------------------------------------------------
 
 // Handles the first .git/info/exclude at or above `host`; returns whether one was found.
 std::expected<bool, std::string> ensure_git_exclude(const path& host) {
-    path dir = host;
-    while (true) {
-        path exclude = dir / ".git" / "info" / "exclude";
-        if (exists_followed(exclude)) {
-            auto text = read_text(exclude);
-            if (!text) return std::unexpected("failed to read " + text_of(exclude) + ": " + text.error().second);
-            for (std::string_view line : split_lines(*text)) {
-                if (uni::trim(line) == kGitExcludeLine) return true;
-            }
-            std::string updated = std::move(*text);
-            if (!updated.empty() && updated.back() != '\n') updated.push_back('\n');
-            updated.append(kGitExcludeLine);
-            updated.push_back('\n');
-            if (auto w = bfs::write_file_with_mode(exclude, updated, 0644); !w) {
-                return std::unexpected("failed to write " + text_of(exclude) + ": " + bfs::io_error_text(w.error()));
-            }
-            return true;
-        }
-        if (!dir.has_parent_path() || dir.parent_path() == dir) return false;
-        dir = dir.parent_path();
+  path dir = host;
+  while (true) {
+    path exclude = dir / ".git" / "info" / "exclude";
+    if (exists_followed(exclude)) {
+      auto text = read_text(exclude);
+      if (!text) return std::unexpected("failed to read " + text_of(exclude) + ": " + text.error().second);
+      for (std::string_view line : split_lines(*text)) {
+        if (uni::trim(line) == kGitExcludeLine) return true;
+      }
+      std::string updated = std::move(*text);
+      if (!updated.empty() && updated.back() != '\n') updated.push_back('\n');
+      updated.append(kGitExcludeLine);
+      updated.push_back('\n');
+      if (auto w = bfs::write_file_with_mode(exclude, updated, 0644); !w) {
+        return std::unexpected("failed to write " + text_of(exclude) + ": " + bfs::io_error_text(w.error()));
+      }
+      return true;
     }
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return false;
+    dir = dir.parent_path();
+  }
 }
 
 // ---- Record of created files -----------------------------------------------------------------------
@@ -122,54 +119,54 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
 constexpr std::string_view kOwnedNames[] = {"pyproject.toml", ".python-version", "uv.lock", ".venv"};
 
 struct CreatedRecord {
-    path file;
-    std::vector<std::string> names;
+  path file;
+  std::vector<std::string> names;
 
-    bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+  bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
 };
 
 CreatedRecord load_created_record(const path& host) {
-    CreatedRecord r{host / ".quorvane" / std::string(kCreatedRecordName), {}};
-    auto doc = read_json_document(r.file);
-    if (doc && doc->is_object()) {
-        auto it = doc->find("created");
-        if (it != doc->end() && it->is_array()) {
-            for (const auto& v : *it) {
-                if (v.is_string()) r.names.push_back(v.get<std::string>());
-            }
-        }
+  CreatedRecord r{host / ".quorvane" / std::string(kCreatedRecordName), {}};
+  auto doc = read_json_document(r.file);
+  if (doc && doc->is_object()) {
+    auto it = doc->find("created");
+    if (it != doc->end() && it->is_array()) {
+      for (const auto& v : *it) {
+        if (v.is_string()) r.names.push_back(v.get<std::string>());
+      }
     }
-    return r;
+  }
+  return r;
 }
 
 // Adds `name` to the record before preparation creates it, so that a crash in between never leaves a
 // created file that later preparations would refuse to touch.
 std::expected<void, std::string> record_created(CreatedRecord& r, std::string_view name) {
-    if (r.has(name)) return {};
-    r.names.emplace_back(name);
-    nlohmann::ordered_json doc;
-    doc["created"] = r.names;
-    return write_json_file(r.file, doc);
+  if (r.has(name)) return {};
+  r.names.emplace_back(name);
+  nlohmann::ordered_json doc;
+  doc["created"] = r.names;
+  return write_json_file(r.file, doc);
 }
 
 std::string refusal_text(const path& file) {
-    return "refusing to modify " + text_of(file) +
-           ": it was not created by the Python runtime preparation (move it away or use the session-scratch scope)";
+  return "refusing to modify " + text_of(file) +
+         ": it was not created by the Python runtime preparation (move it away or use the session-scratch scope)";
 }
 
 std::string exit_status_text(const base::process::Result& r) {
-    if (r.exit_code) return "exit status: " + std::to_string(*r.exit_code);
-    if (r.signal) return "signal: " + std::to_string(*r.signal);
-    return "unknown status";
+  if (r.exit_code) return "exit status: " + std::to_string(*r.exit_code);
+  if (r.signal) return "signal: " + std::to_string(*r.signal);
+  return "unknown status";
 }
 
 std::string join_args(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& a : args) {
-        if (!out.empty()) out.push_back(' ');
-        out += a;
-    }
-    return out;
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out.push_back(' ');
+    out += a;
+  }
+  return out;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -179,203 +176,203 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 // ---- Host directories ------------------------------------------------------------------------------
 
 std::optional<path> normalize_workspace_dir(const std::optional<path>& dir) {
-    if (!dir || !is_directory_followed(*dir)) return std::nullopt;
-    return canonical_or_same(*dir);
+  if (!dir || !is_directory_followed(*dir)) return std::nullopt;
+  return canonical_or_same(*dir);
 }
 
 std::optional<path> normalize_session_scratch_dir(const path& dir) {
-    if (!is_directory_followed(dir)) return std::nullopt;
-    path c = canonical_or_same(dir);
-    while (true) {
-        if (!c.has_parent_path() || c.parent_path() == c) return std::nullopt;
-        path p = c.parent_path();
-        if (p.filename() == "scratch") return c;
-        c = p;
-    }
+  if (!is_directory_followed(dir)) return std::nullopt;
+  path c = canonical_or_same(dir);
+  while (true) {
+    if (!c.has_parent_path() || c.parent_path() == c) return std::nullopt;
+    path p = c.parent_path();
+    if (p.filename() == "scratch") return c;
+    c = p;
+  }
 }
 
 std::optional<path> workspace_existing_venv(const std::optional<path>& workspace) {
-    auto w = normalize_workspace_dir(workspace);
-    if (!w) return std::nullopt;
-    if (exists_followed(*w / ".venv" / "bin" / "python") && exists_followed(*w / ".venv" / "pyvenv.cfg")) return w;
-    return std::nullopt;
+  auto w = normalize_workspace_dir(workspace);
+  if (!w) return std::nullopt;
+  if (exists_followed(*w / ".venv" / "bin" / "python") && exists_followed(*w / ".venv" / "pyvenv.cfg")) return w;
+  return std::nullopt;
 }
 
 std::optional<path> resolve_runtime_host_dir(const path& cwd, const std::optional<path>& workspace,
                                              const std::optional<path>& runtime_cwd, RuntimeScope scope) {
-    auto scratch = [&]() -> std::optional<path> {
-        if (runtime_cwd) {
-            if (auto d = normalize_session_scratch_dir(*runtime_cwd)) return d;
-        }
-        return normalize_session_scratch_dir(cwd);
-    };
-    switch (scope) {
-        case RuntimeScope::Workspace:
-            return normalize_workspace_dir(workspace);
-        case RuntimeScope::SessionScratch:
-            return scratch();
-        case RuntimeScope::Auto:
-            break;
+  auto scratch = [&]() -> std::optional<path> {
+    if (runtime_cwd) {
+      if (auto d = normalize_session_scratch_dir(*runtime_cwd)) return d;
     }
-    if (auto w = workspace_existing_venv(workspace)) return w;
-    return scratch();
+    return normalize_session_scratch_dir(cwd);
+  };
+  switch (scope) {
+    case RuntimeScope::Workspace:
+      return normalize_workspace_dir(workspace);
+    case RuntimeScope::SessionScratch:
+      return scratch();
+    case RuntimeScope::Auto:
+      break;
+  }
+  if (auto w = workspace_existing_venv(workspace)) return w;
+  return scratch();
 }
 
 std::optional<std::string> auto_managed_signal_reason(const path& host) {
-    if (exists_followed(host / ".venv" / "bin" / "python")) return std::string(kReasonAutoExistingRuntime);
-    return std::nullopt;
+  if (exists_followed(host / ".venv" / "bin" / "python")) return std::string(kReasonAutoExistingRuntime);
+  return std::nullopt;
 }
 
 path python_path_in_venv(const path& venv) { return venv / "bin" / "python"; }
 
 bool is_session_scratch_host(const path& host) {
-    path h = host.lexically_normal();
-    if (!h.has_filename()) h = h.parent_path();
-    return h.has_parent_path() && h.parent_path() != h && h.parent_path().filename() == "scratch";
+  path h = host.lexically_normal();
+  if (!h.has_filename()) h = h.parent_path();
+  return h.has_parent_path() && h.parent_path() != h && h.parent_path().filename() == "scratch";
 }
 
 std::string normalize_version(std::string_view version) {
-    while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
-    std::string s = uni::from_utf8_lossy(version);
-    return std::string(uni::trim(s));
+  while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+  std::string s = uni::from_utf8_lossy(version);
+  return std::string(uni::trim(s));
 }
 
 std::expected<bool, std::string> needs_recreate(const path& venv, std::string_view expected_version) {
-    if (!exists_followed(venv)) return true;
-    if (!exists_followed(python_path_in_venv(venv))) return true;
-    path cfg = venv / "pyvenv.cfg";
-    auto text = read_text(cfg);
-    if (!text) {
-        if (text.error().first == ENOENT) return true;
-        return std::unexpected("failed to read " + text_of(cfg) + ": " + text.error().second);
+  if (!exists_followed(venv)) return true;
+  if (!exists_followed(python_path_in_venv(venv))) return true;
+  path cfg = venv / "pyvenv.cfg";
+  auto text = read_text(cfg);
+  if (!text) {
+    if (text.error().first == ENOENT) return true;
+    return std::unexpected("failed to read " + text_of(cfg) + ": " + text.error().second);
+  }
+  std::optional<std::string> version, version_info;
+  for (std::string_view line : split_lines(*text)) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = uni::trim(line.substr(0, eq));
+    if (key == "version" && !version) {
+      version = normalize_version(line.substr(eq + 1));
+      break;
     }
-    std::optional<std::string> version, version_info;
-    for (std::string_view line : split_lines(*text)) {
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = uni::trim(line.substr(0, eq));
-        if (key == "version" && !version) {
-            version = normalize_version(line.substr(eq + 1));
-            break;
-        }
-        if (key == "version_info" && !version_info) version_info = normalize_version(line.substr(eq + 1));
-    }
-    const auto& found = version ? version : version_info;
-    if (!found) return true;
-    return *found != expected_version;
+    if (key == "version_info" && !version_info) version_info = normalize_version(line.substr(eq + 1));
+  }
+  const auto& found = version ? version : version_info;
+  if (!found) return true;
+  return *found != expected_version;
 }
 
 std::expected<PythonExecutionContext, std::string> ensure_python_environment(
     const path& host, const RuntimeInfo& base_python, const DetectedRuntimes& runtimes,
     const std::optional<path>& bin_dir, bool workspace_binding, const UvRunLimits& limits) {
-    auto lock_holder = host_lock(host);
-    std::lock_guard serial(*lock_holder);
+  auto lock_holder = host_lock(host);
+  std::lock_guard serial(*lock_holder);
 
-    // 1 and 2: keep the state directory out of git.
-    auto excluded = ensure_git_exclude(host);
-    if (!excluded) return std::unexpected(excluded.error());
-    path state_dir = host / ".quorvane";
-    if (!*excluded) {
-        std::error_code ec;
-        stdfs::create_directories(state_dir, ec);
-        if (ec) return std::unexpected("failed to create workspace state dir: " + bfs::io_error_text(ec));
-        auto w = write_if_changed_with_status(state_dir / ".gitignore", kStateDirGitignore);
-        if (!w) return std::unexpected(w.error());
+  // 1 and 2: keep the state directory out of git.
+  auto excluded = ensure_git_exclude(host);
+  if (!excluded) return std::unexpected(excluded.error());
+  path state_dir = host / ".quorvane";
+  if (!*excluded) {
+    std::error_code ec;
+    stdfs::create_directories(state_dir, ec);
+    if (ec) return std::unexpected("failed to create workspace state dir: " + bfs::io_error_text(ec));
+    auto w = write_if_changed_with_status(state_dir / ".gitignore", kStateDirGitignore);
+    if (!w) return std::unexpected(w.error());
+  }
+
+  // 3.
+  {
+    std::error_code ec;
+    stdfs::create_directories(host, ec);
+    if (ec) return std::unexpected("failed to create workspace python runtime dir: " + bfs::io_error_text(ec));
+  }
+  const path root = with_trailing_separator(host);
+  const path venv = root / ".venv";
+  const path interpreter = python_path_in_venv(venv);
+  const path lock_file = root / "uv.lock";
+
+  // A host that is not a session-scratch directory is the user's own: only what an earlier preparation
+  // created may be rewritten or deleted.
+  const bool guard_user_files = !is_session_scratch_host(host);
+  CreatedRecord record;
+  if (guard_user_files) {
+    record = load_created_record(host);
+    for (std::string_view name : kOwnedNames) {
+      path p = root / std::string(name);
+      if (exists_entry(p) && !record.has(name)) return std::unexpected(refusal_text(p));
     }
+  }
+  auto note_created = [&](std::string_view name) -> std::expected<void, std::string> {
+    if (!guard_user_files || exists_entry(root / std::string(name))) return {};
+    return record_created(record, name);
+  };
 
-    // 3.
-    {
-        std::error_code ec;
-        stdfs::create_directories(host, ec);
-        if (ec) return std::unexpected("failed to create workspace python runtime dir: " + bfs::io_error_text(ec));
-    }
-    const path root = with_trailing_separator(host);
-    const path venv = root / ".venv";
-    const path interpreter = python_path_in_venv(venv);
-    const path lock_file = root / "uv.lock";
+  // 4 and 5.
+  if (auto r = note_created("pyproject.toml"); !r) return std::unexpected(r.error());
+  auto project_changed = write_if_changed_with_status(root / "pyproject.toml", kProjectTemplate);
+  if (!project_changed) return std::unexpected(project_changed.error());
+  const std::string version = normalize_version(base_python.version);
+  if (auto r = note_created(".python-version"); !r) return std::unexpected(r.error());
+  auto version_changed = write_if_changed_with_status(root / ".python-version", version + "\n");
+  if (!version_changed) return std::unexpected(version_changed.error());
 
-    // A host that is not a session-scratch directory is the user's own: only what an earlier preparation
-    // created may be rewritten or deleted.
-    const bool guard_user_files = !is_session_scratch_host(host);
-    CreatedRecord record;
-    if (guard_user_files) {
-        record = load_created_record(host);
-        for (std::string_view name : kOwnedNames) {
-            path p = root / std::string(name);
-            if (exists_entry(p) && !record.has(name)) return std::unexpected(refusal_text(p));
-        }
-    }
-    auto note_created = [&](std::string_view name) -> std::expected<void, std::string> {
-        if (!guard_user_files || exists_entry(root / std::string(name))) return {};
-        return record_created(record, name);
-    };
+  // 6 and 7.
+  auto rebuild = needs_recreate(venv, version);
+  if (!rebuild) return std::unexpected(rebuild.error());
+  if (*rebuild) {
+    std::error_code ec;
+    stdfs::remove_all(venv, ec);
+  }
+  if (*rebuild || *project_changed || *version_changed) {
+    std::error_code ec;
+    stdfs::remove(lock_file, ec);
+  }
 
-    // 4 and 5.
-    if (auto r = note_created("pyproject.toml"); !r) return std::unexpected(r.error());
-    auto project_changed = write_if_changed_with_status(root / "pyproject.toml", kProjectTemplate);
-    if (!project_changed) return std::unexpected(project_changed.error());
-    const std::string version = normalize_version(base_python.version);
-    if (auto r = note_created(".python-version"); !r) return std::unexpected(r.error());
-    auto version_changed = write_if_changed_with_status(root / ".python-version", version + "\n");
-    if (!version_changed) return std::unexpected(version_changed.error());
+  // 8: checked even when nothing would have to run.
+  const auto& uv = runtimes.preferred_uv();
+  if (!uv) return std::unexpected(std::string(kNoUvText));
 
-    // 6 and 7.
-    auto rebuild = needs_recreate(venv, version);
-    if (!rebuild) return std::unexpected(rebuild.error());
-    if (*rebuild) {
-        std::error_code ec;
-        stdfs::remove_all(venv, ec);
-    }
-    if (*rebuild || *project_changed || *version_changed) {
-        std::error_code ec;
-        stdfs::remove(lock_file, ec);
-    }
+  // 9.
+  const path cache = workspace_uv_cache_dir(host);
+  {
+    std::error_code ec;
+    stdfs::create_directories(cache, ec);
+    if (ec) return std::unexpected("failed to create uv cache dir: " + bfs::io_error_text(ec));
+  }
 
-    // 8: checked even when nothing would have to run.
-    const auto& uv = runtimes.preferred_uv();
-    if (!uv) return std::unexpected(std::string(kNoUvText));
+  // 10.
+  if (!exists_followed(lock_file)) {
+    if (auto r = note_created("uv.lock"); !r) return std::unexpected(r.error());
+    auto ran = run_process(
+        uv->path,
+        {"lock", "--directory", text_of(root), "--python", base_python.path, "--offline", "--no-python-downloads"},
+        root, cache, limits);
+    if (!ran) return std::unexpected(ran.error());
+  }
 
-    // 9.
-    const path cache = workspace_uv_cache_dir(host);
-    {
-        std::error_code ec;
-        stdfs::create_directories(cache, ec);
-        if (ec) return std::unexpected("failed to create uv cache dir: " + bfs::io_error_text(ec));
-    }
+  // 11.
+  if (!exists_followed(venv) || !exists_followed(interpreter)) {
+    if (auto r = note_created(".venv"); !r) return std::unexpected(r.error());
+    auto ran = run_process(
+        uv->path,
+        {"venv", text_of(venv), "--python", base_python.path, "--allow-existing", "--offline", "--no-python-downloads"},
+        root, cache, limits);
+    if (!ran) return std::unexpected(ran.error());
+  }
 
-    // 10.
-    if (!exists_followed(lock_file)) {
-        if (auto r = note_created("uv.lock"); !r) return std::unexpected(r.error());
-        auto ran = run_process(uv->path,
-                               {"lock", "--directory", text_of(root), "--python", base_python.path, "--offline",
-                                "--no-python-downloads"},
-                               root, cache, limits);
-        if (!ran) return std::unexpected(ran.error());
-    }
+  // 12.
+  if (!exists_followed(interpreter)) {
+    return std::unexpected("workspace Python runtime missing interpreter: " + text_of(interpreter));
+  }
 
-    // 11.
-    if (!exists_followed(venv) || !exists_followed(interpreter)) {
-        if (auto r = note_created(".venv"); !r) return std::unexpected(r.error());
-        auto ran = run_process(uv->path,
-                               {"venv", text_of(venv), "--python", base_python.path, "--allow-existing", "--offline",
-                                "--no-python-downloads"},
-                               root, cache, limits);
-        if (!ran) return std::unexpected(ran.error());
-    }
-
-    // 12.
-    if (!exists_followed(interpreter)) {
-        return std::unexpected("workspace Python runtime missing interpreter: " + text_of(interpreter));
-    }
-
-    // 13.
-    PythonExecutionContext ctx;
-    ctx.program = text_of(interpreter);
-    ctx.env = build_environment(venv, bin_dir, workspace_uv_cache_dir(host));
-    ctx.env.emplace_back("QUORVANE_PYTHON_RUNTIME_ROOT", text_of(root));
-    ctx.venv_dir = venv;
-    ctx.workspace_bound = workspace_binding;
-    return ctx;
+  // 13.
+  PythonExecutionContext ctx;
+  ctx.program = text_of(interpreter);
+  ctx.env = build_environment(venv, bin_dir, workspace_uv_cache_dir(host));
+  ctx.env.emplace_back("QUORVANE_PYTHON_RUNTIME_ROOT", text_of(root));
+  ctx.venv_dir = venv;
+  ctx.workspace_bound = workspace_binding;
+  return ctx;
 }
 
 // ---- The uv runner ---------------------------------------------------------------------------------
@@ -383,282 +380,293 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
 std::expected<UvOutput, std::string> run_uv(const std::string& uv, const std::vector<std::string>& args,
                                             const path& dir, const path& cache, const UvRunLimits& limits,
                                             const EnvPairs& extra_env, const std::vector<std::string>& unset_env) {
-    base::process::Options opts;
-    opts.argv.push_back(uv);
-    opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-    auto env = base::process::current_environment();
-    for (const auto& name : unset_env) env.erase(name);
-    env["UV_CACHE_DIR"] = cache.native();
-    for (const auto& [k, v] : extra_env) env[k] = v;
-    opts.env = std::move(env);
-    opts.cwd = dir;
-    opts.timeout = limits.timeout;
-    opts.stdout_cap = 4 << 20;
-    opts.stderr_cap = 4 << 20;
-    auto r = base::process::run(opts, limits.token);
-    if (!r) {
-        std::string why;
-        switch (r.error().kind) {
-            case base::process::ErrorKind::NotFound: why = sys_error(ENOENT); break;
-            case base::process::ErrorKind::PermissionDenied: why = sys_error(EACCES); break;
-            default: why = r.error().message; break;
-        }
-        return std::unexpected(redact_url_credentials("failed to execute " + uv + ": " + why));
+  base::process::Options opts;
+  opts.argv.push_back(uv);
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  auto env = base::process::current_environment();
+  for (const auto& name : unset_env) env.erase(name);
+  env["UV_CACHE_DIR"] = cache.native();
+  for (const auto& [k, v] : extra_env) env[k] = v;
+  opts.env = std::move(env);
+  opts.cwd = dir;
+  opts.timeout = limits.timeout;
+  opts.stdout_cap = 4 << 20;
+  opts.stderr_cap = 4 << 20;
+  auto r = base::process::run(opts, limits.token);
+  if (!r) {
+    std::string why;
+    switch (r.error().kind) {
+      case base::process::ErrorKind::NotFound:
+        why = sys_error(ENOENT);
+        break;
+      case base::process::ErrorKind::PermissionDenied:
+        why = sys_error(EACCES);
+        break;
+      default:
+        why = r.error().message;
+        break;
     }
-    UvOutput out{uni::from_utf8_lossy(r->out.data), uni::from_utf8_lossy(r->err.data)};
-    if (!r->timed_out && !r->cancelled && r->exit_code == 0) return out;
-    std::string detail;
-    if (r->timed_out) {
-        detail = "timed out after " + std::to_string(limits.timeout.count() / 1000) + " s";
-    } else if (r->cancelled) {
-        detail = "cancelled";
-    } else if (auto e = uni::trim(out.stderr_text); !e.empty()) {
-        detail = std::string(e);
-    } else if (auto o = uni::trim(out.stdout_text); !o.empty()) {
-        detail = std::string(o);
-    } else {
-        detail = "process exited with status " + exit_status_text(*r);
-    }
-    return std::unexpected(redact_url_credentials(uv + " " + join_args(args) + " failed: " + detail));
+    return std::unexpected(redact_url_credentials("failed to execute " + uv + ": " + why));
+  }
+  UvOutput out{uni::from_utf8_lossy(r->out.data), uni::from_utf8_lossy(r->err.data)};
+  if (!r->timed_out && !r->cancelled && r->exit_code == 0) return out;
+  std::string detail;
+  if (r->timed_out) {
+    detail = "timed out after " + std::to_string(limits.timeout.count() / 1000) + " s";
+  } else if (r->cancelled) {
+    detail = "cancelled";
+  } else if (auto e = uni::trim(out.stderr_text); !e.empty()) {
+    detail = std::string(e);
+  } else if (auto o = uni::trim(out.stdout_text); !o.empty()) {
+    detail = std::string(o);
+  } else {
+    detail = "process exited with status " + exit_status_text(*r);
+  }
+  return std::unexpected(redact_url_credentials(uv + " " + join_args(args) + " failed: " + detail));
 }
 
 std::expected<void, std::string> run_process(const std::string& uv, const std::vector<std::string>& args,
                                              const path& dir, const path& cache, const UvRunLimits& limits) {
-    auto r = run_uv(uv, args, dir, cache, limits);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return {};
+  auto r = run_uv(uv, args, dir, cache, limits);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
 }
 
 std::string_view uv_failure_class_name(UvFailureClass c) {
-    switch (c) {
-        case UvFailureClass::Semantic: return "semantic";
-        case UvFailureClass::Tls: return "tls";
-        case UvFailureClass::Timeout: return "timeout";
-        case UvFailureClass::Dns: return "dns";
-        case UvFailureClass::Server: return "server";
-    }
-    return "semantic";
+  switch (c) {
+    case UvFailureClass::Semantic:
+      return "semantic";
+    case UvFailureClass::Tls:
+      return "tls";
+    case UvFailureClass::Timeout:
+      return "timeout";
+    case UvFailureClass::Dns:
+      return "dns";
+    case UvFailureClass::Server:
+      return "server";
+  }
+  return "semantic";
 }
 
 std::optional<UvFailureClass> classify_uv_failure(std::string_view text) {
-    std::string lower = uni::to_lower(text);
-    struct Row {
-        UvFailureClass cls;
-        std::vector<std::string_view> needles;
-    };
-    static const Row rows[] = {
-        {UvFailureClass::Semantic,
-         {"no solution found", "unsatisfiable", "requires-python", "package not found", "distribution not found",
-          "unexpected argument", "unexpected option", "unknown option", "unrecognized option", "invalid value",
-          "usage:", "because", "404", "not found"}},
-        {UvFailureClass::Tls, {"tls", "certificate", "ssl"}},
-        {UvFailureClass::Timeout, {"timed out", "timeout"}},
-        {UvFailureClass::Dns, {"dns", "name or service not known"}},
-        {UvFailureClass::Server,
-         {"429", "500", "502", "503", "504", "server error", "connection refused", "connection reset",
-          "network is unreachable", "failed to send request"}},
-    };
-    for (const auto& row : rows) {
-        for (auto n : row.needles) {
-            if (contains(lower, n)) return row.cls;
-        }
+  std::string lower = uni::to_lower(text);
+  struct Row {
+    UvFailureClass cls;
+    std::vector<std::string_view> needles;
+  };
+  static const Row rows[] = {
+      {UvFailureClass::Semantic,
+       {"no solution found", "unsatisfiable", "requires-python", "package not found", "distribution not found",
+        "unexpected argument", "unexpected option", "unknown option", "unrecognized option", "invalid value",
+        "usage:", "because", "404", "not found"}},
+      {UvFailureClass::Tls, {"tls", "certificate", "ssl"}},
+      {UvFailureClass::Timeout, {"timed out", "timeout"}},
+      {UvFailureClass::Dns, {"dns", "name or service not known"}},
+      {UvFailureClass::Server,
+       {"429", "500", "502", "503", "504", "server error", "connection refused", "connection reset",
+        "network is unreachable", "failed to send request"}},
+  };
+  for (const auto& row : rows) {
+    for (auto n : row.needles) {
+      if (contains(lower, n)) return row.cls;
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::string redact_url_credentials(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t scheme = text.find("://", i);
-        if (scheme == std::string_view::npos) break;
-        std::size_t auth = scheme + 3;
-        std::size_t end = auth;
-        while (end < text.size()) {
-            char c = text[end];
-            if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
-                c == '\'') {
-                break;
-            }
-            ++end;
-        }
-        std::string_view authority = text.substr(auth, end - auth);
-        std::size_t at = authority.rfind('@');
-        out.append(text.substr(i, auth - i));
-        if (at != std::string_view::npos) {
-            out.append("***@");
-            out.append(authority.substr(at + 1));
-        } else {
-            out.append(authority);
-        }
-        i = end;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t scheme = text.find("://", i);
+    if (scheme == std::string_view::npos) break;
+    std::size_t auth = scheme + 3;
+    std::size_t end = auth;
+    while (end < text.size()) {
+      char c = text[end];
+      if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
+          c == '\'') {
+        break;
+      }
+      ++end;
     }
-    out.append(text.substr(i));
-    return out;
+    std::string_view authority = text.substr(auth, end - auth);
+    std::size_t at = authority.rfind('@');
+    out.append(text.substr(i, auth - i));
+    if (at != std::string_view::npos) {
+      out.append("***@");
+      out.append(authority.substr(at + 1));
+    } else {
+      out.append(authority);
+    }
+    i = end;
+  }
+  out.append(text.substr(i));
+  return out;
 }
 
 // ---- Environments and directories ------------------------------------------------------------------
 
 std::optional<path> checked_temp_fallback_root(bool create) {
-    std::error_code ec;
-    path temp = stdfs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    path root = temp / "quorvane";
-    if (create && ::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return std::nullopt;
-    return root;
+  std::error_code ec;
+  path temp = stdfs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  path root = temp / "quorvane";
+  if (create && ::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) return std::nullopt;
+  return root;
 }
 
 PythonToolDirectories persistent_python_tool_directories() {
-    path tools_root;
-    if (auto p = util::quorvane_user_dir("python-tools")) {
-        tools_root = *p;
-    } else {
-        std::error_code ec;
-        path temp = stdfs::temp_directory_path(ec);
-        if (ec) temp = "/tmp";
-        tools_root = temp / "quorvane" / "python-tools";
-    }
-    path cache;
-    if (auto p = util::quorvane_user_dir("uv-cache")) {
-        cache = *p;
-    } else {
-        std::error_code ec;
-        path temp = stdfs::temp_directory_path(ec);
-        if (ec) temp = "/tmp";
-        cache = temp / "quorvane" / "uv-cache";
-    }
-    return {tools_root / "envs", tools_root / "bin", cache};
+  path tools_root;
+  if (auto p = util::quorvane_user_dir("python-tools")) {
+    tools_root = *p;
+  } else {
+    std::error_code ec;
+    path temp = stdfs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    tools_root = temp / "quorvane" / "python-tools";
+  }
+  path cache;
+  if (auto p = util::quorvane_user_dir("uv-cache")) {
+    cache = *p;
+  } else {
+    std::error_code ec;
+    path temp = stdfs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    cache = temp / "quorvane" / "uv-cache";
+  }
+  return {tools_root / "envs", tools_root / "bin", cache};
 }
 
 EnvPairs build_environment(const std::optional<path>& venv, const std::optional<path>& extra,
                            const std::optional<path>& cache) {
-    std::vector<std::string> entries;
-    if (venv) entries.push_back((*venv / "bin").native());
-    // The shared temp fallback goes on PATH only while it is a private directory of ours: a directory
-    // that another user could fill must not shadow programs.
-    bool have_home = util::quorvane_user_dir("python-tools").has_value();
-    if (have_home || checked_temp_fallback_root(false)) {
-        entries.push_back(persistent_python_tool_directories().bin.native());
+  std::vector<std::string> entries;
+  if (venv) entries.push_back((*venv / "bin").native());
+  // The shared temp fallback goes on PATH only while it is a private directory of ours: a directory
+  // that another user could fill must not shadow programs.
+  bool have_home = util::quorvane_user_dir("python-tools").has_value();
+  if (have_home || checked_temp_fallback_root(false)) {
+    entries.push_back(persistent_python_tool_directories().bin.native());
+  }
+  if (extra) entries.push_back(extra->native());
+  bool bad = false;
+  for (const auto& e : entries) {
+    if (e.find(':') != std::string::npos) bad = true;
+  }
+  if (auto inherited = bfs::env_var("PATH")) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t c = inherited->find(':', start);
+      entries.push_back(inherited->substr(start, c == std::string::npos ? std::string::npos : c - start));
+      if (c == std::string::npos) break;
+      start = c + 1;
     }
-    if (extra) entries.push_back(extra->native());
-    bool bad = false;
-    for (const auto& e : entries) {
-        if (e.find(':') != std::string::npos) bad = true;
-    }
-    if (auto inherited = bfs::env_var("PATH")) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t c = inherited->find(':', start);
-            entries.push_back(inherited->substr(start, c == std::string::npos ? std::string::npos : c - start));
-            if (c == std::string::npos) break;
-            start = c + 1;
-        }
-    }
-    std::string joined;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i) joined.push_back(':');
-        joined += entries[i];
-    }
-    if (bad || !uni::is_valid_utf8(joined)) joined.clear();
-    EnvPairs env;
-    env.emplace_back("PATH", std::move(joined));
-    if (venv) env.emplace_back("VIRTUAL_ENV", text_of(*venv));
-    if (cache) env.emplace_back("UV_CACHE_DIR", text_of(*cache));
-    return env;
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) joined.push_back(':');
+    joined += entries[i];
+  }
+  if (bad || !uni::is_valid_utf8(joined)) joined.clear();
+  EnvPairs env;
+  env.emplace_back("PATH", std::move(joined));
+  if (venv) env.emplace_back("VIRTUAL_ENV", text_of(*venv));
+  if (cache) env.emplace_back("UV_CACHE_DIR", text_of(*cache));
+  return env;
 }
 
-EnvPairs managed_python_environment(const path& host, const std::optional<path>& venv,
-                                    const std::optional<path>& extra, bool workspace_bound) {
-    EnvPairs env = build_environment(venv, extra, workspace_uv_cache_dir(host));
-    path h = host;
-    while (h.native().size() > 1 && h.native().back() == '/') h = path(h.native().substr(0, h.native().size() - 1));
-    env.emplace_back("QUORVANE_PYTHON_RUNTIME_ROOT", text_of(h));
-    env.emplace_back("QUORVANE_PYTHON_RUNTIME_MODE", workspace_bound ? "workspace" : "session-scratch");
-    return env;
+EnvPairs managed_python_environment(const path& host, const std::optional<path>& venv, const std::optional<path>& extra,
+                                    bool workspace_bound) {
+  EnvPairs env = build_environment(venv, extra, workspace_uv_cache_dir(host));
+  path h = host;
+  while (h.native().size() > 1 && h.native().back() == '/') h = path(h.native().substr(0, h.native().size() - 1));
+  env.emplace_back("QUORVANE_PYTHON_RUNTIME_ROOT", text_of(h));
+  env.emplace_back("QUORVANE_PYTHON_RUNTIME_MODE", workspace_bound ? "workspace" : "session-scratch");
+  return env;
 }
 
 path workspace_uv_cache_dir(const path& host) {
-    if (auto v = bfs::env_var("UV_CACHE_DIR"); v && uni::is_valid_utf8(*v)) return path(*v);
-    if (auto p = util::quorvane_user_dir("uv-cache")) return *p;
-    return host / ".quorvane" / "uv-cache";
+  if (auto v = bfs::env_var("UV_CACHE_DIR"); v && uni::is_valid_utf8(*v)) return path(*v);
+  if (auto p = util::quorvane_user_dir("uv-cache")) return *p;
+  return host / ".quorvane" / "uv-cache";
 }
 
 bool is_venv_python_path(std::string_view program, const path& cwd) {
-    std::string trimmed(uni::trim(uni::from_utf8_lossy(program)));
-    if (!uni::is_valid_utf8(program)) return false;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    path p(trimmed);
-    std::string name = p.filename().native();
-    if (name.empty() || name == "." || name == ".." || name == "/") return false;
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (name != "python" && name != "python3" && name != "py.exe" && name != "python.exe" && name != "python3.exe") {
-        return false;
-    }
-    if (!p.is_absolute()) p = cwd / p;
-    path venv = p.parent_path().parent_path();
-    return exists_followed(venv / "pyvenv.cfg");
+  std::string trimmed(uni::trim(uni::from_utf8_lossy(program)));
+  if (!uni::is_valid_utf8(program)) return false;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  path p(trimmed);
+  std::string name = p.filename().native();
+  if (name.empty() || name == "." || name == ".." || name == "/") return false;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name != "python" && name != "python3" && name != "py.exe" && name != "python.exe" && name != "python3.exe") {
+    return false;
+  }
+  if (!p.is_absolute()) p = cwd / p;
+  path venv = p.parent_path().parent_path();
+  return exists_followed(venv / "pyvenv.cfg");
 }
 
 // ---- Files -----------------------------------------------------------------------------------------
 
 std::expected<bool, std::string> write_if_changed_with_status(const path& file, std::string_view text) {
-    if (auto current = read_text(file); current && *current == text) return false;
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        stdfs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected("failed to create parent dir: " + bfs::io_error_text(ec));
-    }
-    if (auto w = bfs::write_file_with_mode(file, text, 0644); !w) {
-        return std::unexpected("failed to write " + text_of(file) + ": " + bfs::io_error_text(w.error()));
-    }
-    return true;
+  if (auto current = read_text(file); current && *current == text) return false;
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    stdfs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected("failed to create parent dir: " + bfs::io_error_text(ec));
+  }
+  if (auto w = bfs::write_file_with_mode(file, text, 0644); !w) {
+    return std::unexpected("failed to write " + text_of(file) + ": " + bfs::io_error_text(w.error()));
+  }
+  return true;
 }
 
 std::expected<void, std::string> write_if_changed_async(const path& file, std::string_view text) {
-    auto r = util::run_blocking([file, t = std::string(text)] { return write_if_changed_with_status(file, t); });
-    if (!r) return std::unexpected(std::string(util::kBackgroundTaskFailed));
-    if (!*r) return std::unexpected(std::move(r->error()));
-    return {};
+  auto r = util::run_blocking([file, t = std::string(text)] { return write_if_changed_with_status(file, t); });
+  if (!r) return std::unexpected(std::string(util::kBackgroundTaskFailed));
+  if (!*r) return std::unexpected(std::move(r->error()));
+  return {};
 }
 
 std::expected<void, std::string> write_json_file(const path& file, const nlohmann::ordered_json& record) {
-    std::string text;
-    try {
-        text = record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-    } catch (const std::exception& e) {
-        return std::unexpected("failed to serialize " + text_of(file) + ": " + e.what());
-    }
-    text.push_back('\n');
-    if (auto current = read_text(file); current && *current == text) return {};
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        stdfs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected("failed to create parent dir: " + bfs::io_error_text(ec));
-    }
-    if (auto w = bfs::write_atomic(file, text, 0644); !w) {
-        return std::unexpected("failed to write " + text_of(file) + ": " + bfs::io_error_text(w.error()));
-    }
-    return {};
+  std::string text;
+  try {
+    text = record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    return std::unexpected("failed to serialize " + text_of(file) + ": " + e.what());
+  }
+  text.push_back('\n');
+  if (auto current = read_text(file); current && *current == text) return {};
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    stdfs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected("failed to create parent dir: " + bfs::io_error_text(ec));
+  }
+  if (auto w = bfs::write_atomic(file, text, 0644); !w) {
+    return std::unexpected("failed to write " + text_of(file) + ": " + bfs::io_error_text(w.error()));
+  }
+  return {};
 }
 
 std::optional<nlohmann::ordered_json> read_json_document(const path& file) {
-    auto text = read_text(file);
-    if (!text) return std::nullopt;
-    auto doc = base::json::parse_doc(*text);
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
+  auto text = read_text(file);
+  if (!text) return std::nullopt;
+  auto doc = base::json::parse_doc(*text);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 std::uint64_t now_unix_secs() {
-    auto d = std::chrono::system_clock::now().time_since_epoch();
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
 }  // namespace quorvane::tools::python_runtime

@@ -30,8 +30,10 @@ using runtime_detection::RuntimeInfo;
 
 // Workspace scope: the workspace only. Session-scratch scope: the scratch directory of runtime_cwd,
 // else of cwd. Auto: the workspace when it already holds a virtual environment, else as session scratch.
-std::optional<std::filesystem::path> resolve_runtime_host_dir(const std::filesystem::path& cwd, const std::optional<std::filesystem::path>& workspace,
-                                                 const std::optional<std::filesystem::path>& runtime_cwd, RuntimeScope scope);
+std::optional<std::filesystem::path> resolve_runtime_host_dir(const std::filesystem::path& cwd,
+                                                              const std::optional<std::filesystem::path>& workspace,
+                                                              const std::optional<std::filesystem::path>& runtime_cwd,
+                                                              RuntimeScope scope);
 
 // The canonical form of an existing directory (the path unchanged when it cannot be canonicalised).
 std::optional<std::filesystem::path> normalize_workspace_dir(const std::optional<std::filesystem::path>& dir);
@@ -56,8 +58,8 @@ bool is_session_scratch_host(const std::filesystem::path& host);
 
 // Limits of one uv run.
 struct UvRunLimits {
-    base::CancellationToken token{};
-    std::chrono::milliseconds timeout{std::chrono::minutes(10)};
+  base::CancellationToken token{};
+  std::chrono::milliseconds timeout{std::chrono::minutes(10)};
 };
 
 // Prepares `host` (git exclusion, project files, `uv lock`, `uv venv`; all offline) and returns the
@@ -92,12 +94,13 @@ inline constexpr std::string_view kCreatedRecordName = "runtime-created.json";
 // ---- The uv runner and its failures ----------------------------------------------------------------
 
 struct UvOutput {
-    std::string stdout_text;  // lossy UTF-8
-    std::string stderr_text;
+  std::string stdout_text;  // lossy UTF-8
+  std::string stderr_text;
 };
 
 // Runs `uv args...` in `dir` with the inherited environment without the variables of `unset_env`, plus
-// UV_CACHE_DIR = `cache` (then `extra_env` in order), stdin empty. Errors: "failed to execute {uv}: {system error}"; a non-zero exit gives
+// UV_CACHE_DIR = `cache` (then `extra_env` in order), stdin empty. Errors: "failed to execute {uv}: {system error}"; a
+// non-zero exit gives
 // "{uv} {args joined by spaces} failed: {stderr, else stdout, else "process exited with status ..."}".
 // Time-out and cancellation end the process group and fail the same way. URL credentials are removed
 // from the error text.
@@ -126,7 +129,8 @@ std::string redact_url_credentials(std::string_view text);
 
 // PATH (venv/bin, the per-user python-tools/bin, `extra`, the inherited PATH; empty when an entry holds
 // ':' or the result is not UTF-8), then VIRTUAL_ENV and UV_CACHE_DIR when given.
-EnvPairs build_environment(const std::optional<std::filesystem::path>& venv, const std::optional<std::filesystem::path>& extra,
+EnvPairs build_environment(const std::optional<std::filesystem::path>& venv,
+                           const std::optional<std::filesystem::path>& extra,
                            const std::optional<std::filesystem::path>& cache);
 
 // build_environment(venv, extra, workspace_uv_cache_dir(host)) + QUORVANE_PYTHON_RUNTIME_ROOT (host) +
@@ -138,9 +142,9 @@ EnvPairs managed_python_environment(const std::filesystem::path& host, const std
 std::filesystem::path workspace_uv_cache_dir(const std::filesystem::path& host);
 
 struct PythonToolDirectories {
-    std::filesystem::path envs;
-    std::filesystem::path bin;
-    std::filesystem::path uv_cache;
+  std::filesystem::path envs;
+  std::filesystem::path bin;
+  std::filesystem::path uv_cache;
 };
 
 // ~/.quorvane/python-tools/{envs,bin} and ~/.quorvane/uv-cache; without a home directory the same under
@@ -167,7 +171,8 @@ std::expected<void, std::string> write_if_changed_async(const std::filesystem::p
 
 // Writes a state record as two-space pretty JSON plus a line feed unless the file already holds exactly
 // that; the write goes through a temporary file and a rename. "failed to serialize {}: {}".
-std::expected<void, std::string> write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& record);
+std::expected<void, std::string> write_json_file(const std::filesystem::path& path,
+                                                 const nlohmann::ordered_json& record);
 
 // The document of a JSON state file with members in file order; none when it is missing, unreadable or
 // not JSON. Typed readers apply their record rules to it.

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "base/hash.hpp"
 #include "base/http.hpp"
@@ -115,23 +115,22 @@ json::Status read_source_record(const json::Doc& v, SourceHealthRecord& r) {
     return {};
   };
   using F = json::Field<json::Doc>;
-  return json::read_record<json::Doc>(
-      v, {.expected = "struct SourceHealthRecord"},
-      {
-          F("id", &r.id),
-          F("index_url", &r.index_url),
-          F("region_hint", &r.region_hint),
-          F("priority", F::Custom(priority)),
-          F("last_probe_status", &r.last_probe_status),
-          F("last_http_status", F::Custom(http_status), json::Absent::OptionalKey),
-          F("last_ttfb_ms", &r.last_ttfb_ms),
-          F("last_total_ms", &r.last_total_ms),
-          F("last_download_signal_ms", &r.last_download_signal_ms),
-          F("last_success_at", &r.last_success_at),
-          F("last_failure_at", &r.last_failure_at),
-          F("last_failure_class", &r.last_failure_class),
-          F("consecutive_failures", &r.consecutive_failures),
-      });
+  return json::read_record<json::Doc>(v, {.expected = "struct SourceHealthRecord"},
+                                      {
+                                          F("id", &r.id),
+                                          F("index_url", &r.index_url),
+                                          F("region_hint", &r.region_hint),
+                                          F("priority", F::Custom(priority)),
+                                          F("last_probe_status", &r.last_probe_status),
+                                          F("last_http_status", F::Custom(http_status), json::Absent::OptionalKey),
+                                          F("last_ttfb_ms", &r.last_ttfb_ms),
+                                          F("last_total_ms", &r.last_total_ms),
+                                          F("last_download_signal_ms", &r.last_download_signal_ms),
+                                          F("last_success_at", &r.last_success_at),
+                                          F("last_failure_at", &r.last_failure_at),
+                                          F("last_failure_class", &r.last_failure_class),
+                                          F("consecutive_failures", &r.consecutive_failures),
+                                      });
 }
 
 json::Status read_health_state(const json::Doc& v, GlobalIndexHealthState& s) {

@@ -25,9 +25,9 @@ namespace quorvane::tools::python_runtime {
 
 // One known index (memory only).
 struct PackageIndexCandidate {
-  std::string id;           // links the candidate to its health record
-  std::string index_url;    // Simple-API base URL, no trailing slash
-  std::string region_hint;  // informational; copied into the health record
+  std::string id;             // links the candidate to its health record
+  std::string index_url;      // Simple-API base URL, no trailing slash
+  std::string region_hint;    // informational; copied into the health record
   std::uint8_t priority = 0;  // lower is preferred; the ranking's last tie-breaker
 
   friend bool operator==(const PackageIndexCandidate&, const PackageIndexCandidate&) = default;
@@ -57,7 +57,7 @@ struct GlobalIndexHealthState {
   std::uint32_t version = 1;
   std::string network_fingerprint_hash;
   std::vector<std::string> probe_target_projects;
-  std::optional<std::uint64_t> probed_at;  // Unix seconds of the last probe round
+  std::optional<std::uint64_t> probed_at;   // Unix seconds of the last probe round
   std::vector<SourceHealthRecord> sources;  // in the order the records were added
 
   friend bool operator==(const GlobalIndexHealthState&, const GlobalIndexHealthState&) = default;

@@ -22,7 +22,6 @@ using testing::closed_loopback_port;
 using testing::ScopedEnv;
 using tools::testing::TempDir;
 
-
 // Candidates without environment overrides.
 std::vector<PackageIndexCandidate> builtin_candidates() {
   ScopedEnv env;
@@ -115,7 +114,8 @@ TEST(IndexHealthState, FreshStateEnsureAndValidity) {
   EXPECT_EQ(stored.sources[2].id, "tuna");
   EXPECT_EQ(stored.sources[4].id, "aliyun");
   // The stranger never ranks.
-  EXPECT_EQ(candidate_ids(ranked_candidates(stored.sources, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(stored.sources, cs)),
+            (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
 }
 
 TEST(IndexHealthState, ProbesDueAfterMoreThan86400Seconds) {
@@ -170,7 +170,8 @@ TEST(IndexRanking, ScoresAndTables) {
   auto fresh = fresh_global_index_health_state(cs, "f").sources;
   for (const auto& r : fresh) EXPECT_EQ(health_score(r), -3000);
   std::vector<SourceHealthRecord> reversed(fresh.rbegin(), fresh.rend());
-  EXPECT_EQ(candidate_ids(ranked_candidates(reversed, cs)), (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
+  EXPECT_EQ(candidate_ids(ranked_candidates(reversed, cs)),
+            (std::vector<std::string>{"tuna", "ustc", "aliyun", "pypi"}));
 
   // 1000 ms vs 1200 ms, downloads 400 and 0: both 8800; 200 ms apart, so the faster goes first
   // although its priority is worse.
@@ -253,7 +254,8 @@ TEST(IndexFailureClasses, HttpStatusesAndRequestErrors) {
     const char* want;
   };
   const Case cases[] = {
-      {{ErrorKind::Connect, "Couldn't resolve host name: Could not resolve host: x.invalid", CURLE_COULDNT_RESOLVE_HOST},
+      {{ErrorKind::Connect, "Couldn't resolve host name: Could not resolve host: x.invalid",
+        CURLE_COULDNT_RESOLVE_HOST},
        "dns"},
       {{ErrorKind::Connect, "Couldn't resolve proxy name", CURLE_COULDNT_RESOLVE_PROXY}, "dns"},
       {{ErrorKind::Connect, "Couldn't connect to server: Failed to connect to 127.0.0.1 port 1", CURLE_COULDNT_CONNECT},
@@ -277,8 +279,8 @@ TEST(IndexFailureClasses, HttpStatusesAndRequestErrors) {
 // ---- The state file -----------------------------------------------------------------------------
 
 TEST(IndexHealthFile, SerializedFormIsPrettyOrderedWithNulls) {
-  GlobalIndexHealthState s = fresh_global_index_health_state(
-      {{"tuna", "https://t/simple", "cn-mainland", 0}}, "0123456789abcdef");
+  GlobalIndexHealthState s =
+      fresh_global_index_health_state({{"tuna", "https://t/simple", "cn-mainland", 0}}, "0123456789abcdef");
   s.probed_at = 7;
   s.sources[0].last_http_status = 200;
   EXPECT_EQ(serialize_global_index_health_state(s),
@@ -315,8 +317,7 @@ TEST(IndexHealthFile, SerializedFormIsPrettyOrderedWithNulls) {
 }
 
 TEST(IndexHealthFile, StrictReader) {
-  const std::string rec =
-      R"({"id":"tuna","index_url":"u","region_hint":"r","priority":1,"consecutive_failures":2)";
+  const std::string rec = R"({"id":"tuna","index_url":"u","region_hint":"r","priority":1,"consecutive_failures":2)";
   auto state = [](const std::string& sources, const std::string& extra = "") {
     return R"({"version":1,"network_fingerprint_hash":"h","probe_target_projects":["pip"],"sources":[)" + sources +
            "]" + extra + "}";
@@ -363,8 +364,8 @@ TEST(IndexHealthFile, StrictReader) {
       R"({"version":1,"network_fingerprint_hash":"h","probe_target_projects":[]})",
       R"({"version":1,"network_fingerprint_hash":"h","probe_target_projects":[1],"sources":[]})",
       R"({"version":1,"network_fingerprint_hash":"h","probe_target_projects":[],"sources":{}})",
-      R"([1,"h",["pip"],5])",                        // array form: too short
-      R"([1,"h",["pip"],5,[],6])",                   // too long
+      R"([1,"h",["pip"],5])",                                                  // array form: too short
+      R"([1,"h",["pip"],5,[],6])",                                             // too long
       state(R"(["tuna","u","r",1,null,null,null,null,null,null,null,null])"),  // record array short
       "[]",
       "null",

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
@@ -53,9 +53,9 @@ const SourceHealthRecord* find_health_record(const GlobalIndexHealthState& healt
 }
 
 std::optional<PythonPackageCommandPolicy> resolve_index_policy(const std::optional<std::filesystem::path>& host_dir,
-                                                         PythonPackageCommandKind kind, bool concurrent_probes,
-                                                         const base::CancellationToken& token,
-                                                         const IndexProbeLimits& limits) {
+                                                               PythonPackageCommandKind kind, bool concurrent_probes,
+                                                               const base::CancellationToken& token,
+                                                               const IndexProbeLimits& limits) {
   if (kind == PythonPackageCommandKind::RuntimeExec) return PythonPackageCommandPolicy{kind, {}, {}, {}};
   auto candidates = default_public_index_candidates();
   if (candidates.empty()) return std::nullopt;

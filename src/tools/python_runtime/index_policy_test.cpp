@@ -21,7 +21,6 @@ using testing::closed_loopback_port;
 using testing::ScopedEnv;
 using tools::testing::TempDir;
 
-
 TEST(PackageCommandKind, ShellText) {
   struct Case {
     const char* text;
@@ -223,8 +222,8 @@ TEST(IndexPolicyFile, FormAndStrictReader) {
   auto v2 = parse_workspace_index_policy(R"({"version":2})");
   ASSERT_TRUE(v2);  // readable; the resolution starts from an empty state instead
   EXPECT_EQ(v2->version, 2u);
-  for (const char* bad : {"", "{", R"({"selected_source_id":"x"})", R"({"version":1,"version":1})",
-                          R"({"version":-1})", R"({"version":4294967296})", R"({"version":1,"last_success_at":"1"})",
+  for (const char* bad : {"", "{", R"({"selected_source_id":"x"})", R"({"version":1,"version":1})", R"({"version":-1})",
+                          R"({"version":4294967296})", R"({"version":1,"last_success_at":"1"})",
                           R"({"version":1,"selection_reason":5})", R"([1,null])", "[]", "7"}) {
     EXPECT_FALSE(parse_workspace_index_policy(bad)) << bad;
   }
@@ -232,7 +231,6 @@ TEST(IndexPolicyFile, FormAndStrictReader) {
 }
 
 // ---- Resolution and recording through the files -------------------------------------------------
-
 
 class IndexPolicyFiles : public ::testing::Test {
  protected:

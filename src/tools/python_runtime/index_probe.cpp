@@ -84,7 +84,8 @@ GlobalIndexHealthState load_current_health_state(const std::vector<PackageIndexC
   return state;
 }
 
-void apply_probe_outcomes(GlobalIndexHealthState& state, const std::vector<std::pair<std::string, ProbeOutcome>>& pairs) {
+void apply_probe_outcomes(GlobalIndexHealthState& state,
+                          const std::vector<std::pair<std::string, ProbeOutcome>>& pairs) {
   std::uint64_t now = index_clock_now_secs();
   for (const auto& [id, outcome] : pairs) {
     auto it = std::find_if(state.sources.begin(), state.sources.end(),
@@ -213,7 +214,8 @@ std::vector<std::pair<std::string, ProbeOutcome>> probe_public_indexes_outcomes_
   std::vector<Receiver> running;
   running.reserve(candidates.size());
   for (const auto& candidate : candidates) {
-    running.push_back(base::spawn_blocking([c = *client, candidate] { return probe_single_index_async(c, candidate); }));
+    running.push_back(
+        base::spawn_blocking([c = *client, candidate] { return probe_single_index_async(c, candidate); }));
   }
   // Joined in candidate order, so the results come back in that order whatever finished first. The
   // probes end on their own (time limits) or soon after the caller's token is cancelled.
@@ -221,7 +223,8 @@ std::vector<std::pair<std::string, ProbeOutcome>> probe_public_indexes_outcomes_
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     auto outcome = running[i].wait(never);
     // A probe the pool could not start runs here instead; every request is bounded by its limits.
-    out.emplace_back(candidates[i].id, outcome ? std::move(*outcome) : probe_single_index_async(*client, candidates[i]));
+    out.emplace_back(candidates[i].id,
+                     outcome ? std::move(*outcome) : probe_single_index_async(*client, candidates[i]));
   }
   return out;
 }

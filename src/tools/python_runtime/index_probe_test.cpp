@@ -43,7 +43,6 @@ std::vector<std::string> request_paths(const json& requests) {
   return out;
 }
 
-
 class IndexProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { index_ = new FakePackageIndex(); }
@@ -54,8 +53,8 @@ class IndexProbe : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(index_->ok());
     index_->reset();
-    for (auto n : {"SSL_CERT_FILE", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                   "all_proxy", "NO_PROXY", "no_proxy"}) {
+    for (auto n : {"SSL_CERT_FILE", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                   "NO_PROXY", "no_proxy"}) {
       env_.unset(n);
     }
   }
@@ -83,7 +82,8 @@ TEST(IndexProbeText, PageUrlsAndDistributionLinks) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {R"(<a href="../../packages/ab/cd/pip-0.2.tar.gz#sha256=abc">x</a>)", "../../packages/ab/cd/pip-0.2.tar.gz#sha256=abc"},
+      {R"(<a href="../../packages/ab/cd/pip-0.2.tar.gz#sha256=abc">x</a>)",
+       "../../packages/ab/cd/pip-0.2.tar.gz#sha256=abc"},
       {R"(<a href='/f/x-1.0-py3-none-any.whl'>)", "/f/x-1.0-py3-none-any.whl"},
       {R"(<a href="a.html">a</a><a href="https://files/x-1.zip?x=1&amp;y">)", "https://files/x-1.zip?x=1&amp;y"},
       {R"(<a href="x-2.tar.gz.asc">sig</a><a href="x-1.whl">)", "x-2.tar.gz.asc"},  // the text after the suffix counts
@@ -96,8 +96,8 @@ TEST(IndexProbeText, PageUrlsAndDistributionLinks) {
 }
 
 TEST(IndexProbeText, SummaryMeansAndFirstFailure) {
-  std::vector<ProbeOutcome> samples = {ProbeOutcome{200, 10, 100, std::nullopt, {}},
-                                       ProbeOutcome{203, 21, 201, 30, {}}, ProbeOutcome{200, 0, 0, 12, {}}};
+  std::vector<ProbeOutcome> samples = {ProbeOutcome{200, 10, 100, std::nullopt, {}}, ProbeOutcome{203, 21, 201, 30, {}},
+                                       ProbeOutcome{200, 0, 0, 12, {}}};
   auto s = summarize_probe_outcomes(samples, {"timeout"});
   EXPECT_EQ(s, (ProbeOutcome{200, 10, 100, 12, std::nullopt}));  // 31/3 and 301/3 rounded down
   auto two = summarize_probe_outcomes({samples[0], samples[1]}, {"timeout"});
@@ -151,8 +151,9 @@ TEST_F(IndexProbe, PageFailureClasses) {
       EXPECT_EQ(std::get<std::string>(r), c.want) << rule.dump() << " mode " << static_cast<int>(mode);
     }
   }
-  auto refused = probe_project_page_async(client(ProbeClientMode::Concurrent),
-                                          "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/simple", "pip");
+  auto refused =
+      probe_project_page_async(client(ProbeClientMode::Concurrent),
+                               "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/simple", "pip");
   EXPECT_EQ(std::get<std::string>(refused), "connect");
   auto invalid = probe_project_page_async(client(ProbeClientMode::Concurrent), "not a url", "pip");
   EXPECT_EQ(std::get<std::string>(invalid), "network");
@@ -230,7 +231,8 @@ TEST_F(IndexProbe, TlsFailureAndTrustThroughCaFile) {
   FakePackageIndex secure(tls.path());
   ASSERT_TRUE(secure.ok());
   ASSERT_FALSE(secure.ca_file().empty());
-  auto untrusted = probe_single_index_async(client(ProbeClientMode::Concurrent), candidate("s", secure.url("/s/simple")));
+  auto untrusted =
+      probe_single_index_async(client(ProbeClientMode::Concurrent), candidate("s", secure.url("/s/simple")));
   EXPECT_EQ(untrusted.failure_class, "tls");
 
   env_.set("SSL_CERT_FILE", secure.ca_file());
@@ -241,7 +243,8 @@ TEST_F(IndexProbe, TlsFailureAndTrustThroughCaFile) {
 
 TEST_F(IndexProbe, ConcurrentProbesReturnInCandidateOrder) {
   // The first index is the slowest; every index is probed at the same time.
-  index_->set_rules(json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 1.0}}, {{"prefix", "/c/"}, {"status", 404}}}));
+  index_->set_rules(
+      json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 1.0}}, {{"prefix", "/c/"}, {"status", 404}}}));
   std::vector<PackageIndexCandidate> cs;
   for (std::string id : {"a", "b", "c", "d"}) cs.push_back(candidate(id, index_->url("/" + id + "/simple")));
   auto pairs = probe_public_indexes_outcomes_async(cs, kProbeRoomyLimits);
@@ -348,7 +351,8 @@ TEST_F(IndexRefresh, StaleOrForeignFilesAreReplaced) {
 }
 
 TEST_F(IndexRefresh, AsyncRoundAppliesInCandidateOrder) {
-  index_->set_rules(json::array({{{"prefix", "/tuna/simple/"}, {"head_delay", 0.5}}, {{"prefix", "/pypi/"}, {"status", 404}}}));
+  index_->set_rules(
+      json::array({{{"prefix", "/tuna/simple/"}, {"head_delay", 0.5}}, {{"prefix", "/pypi/"}, {"status", 404}}}));
   auto state = refresh_global_index_health_async(default_public_index_candidates(), kProbeRoomyLimits);
   ASSERT_EQ(state.sources.size(), 4u);
   EXPECT_EQ(state.sources[0].id, "tuna");

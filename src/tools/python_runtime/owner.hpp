@@ -23,34 +23,34 @@
 namespace quorvane::tools::python_runtime {
 
 struct PythonRuntimeOwnerToolHint {
-    std::string package;     // installed; the manifest entry's module
-    std::string executable;  // the entry and shim name
+  std::string package;     // installed; the manifest entry's module
+  std::string executable;  // the entry and shim name
 };
 
 struct PythonRuntimeOwnerScriptHint {
-    std::string name;                       // the entry and shim name
-    std::string path;                       // relative to the owner's source root
-    std::vector<std::string> requirements;  // pip requirement specifiers
+  std::string name;                       // the entry and shim name
+  std::string path;                       // relative to the owner's source root
+  std::vector<std::string> requirements;  // pip requirement specifiers
 };
 
 struct PythonRuntimeOwnerHint {
-    std::string owner_id;
-    std::string label;
-    std::string source;
-    std::string source_root;  // absolute; every script lies under it
-    std::vector<PythonRuntimeOwnerToolHint> tools;
-    std::vector<PythonRuntimeOwnerScriptHint> scripts;
+  std::string owner_id;
+  std::string label;
+  std::string source;
+  std::string source_root;  // absolute; every script lies under it
+  std::vector<PythonRuntimeOwnerToolHint> tools;
+  std::vector<PythonRuntimeOwnerScriptHint> scripts;
 };
 
 // The locations of one owner runtime.
 struct PythonScriptRuntimeEnvironment {
-    std::string runtime_id;
-    std::filesystem::path runtime_dir;    // python-tools/runtimes/<id>
-    std::filesystem::path venv_dir;       // <runtime dir>/.venv
-    std::filesystem::path bin_dir;        // <runtime dir>/bin: the shims
-    std::filesystem::path manifest_path;  // <runtime dir>/manifest.json
+  std::string runtime_id;
+  std::filesystem::path runtime_dir;    // python-tools/runtimes/<id>
+  std::filesystem::path venv_dir;       // <runtime dir>/.venv
+  std::filesystem::path bin_dir;        // <runtime dir>/bin: the shims
+  std::filesystem::path manifest_path;  // <runtime dir>/manifest.json
 
-    bool operator==(const PythonScriptRuntimeEnvironment&) const = default;
+  bool operator==(const PythonScriptRuntimeEnvironment&) const = default;
 };
 
 // The shim program's file name beside the running executable.
@@ -61,15 +61,16 @@ inline constexpr std::string_view kPythonShimName = "quorvane-python-shim";
 std::string sanitize_python_owner_id(std::string_view owner_id);
 
 // The locations for an already sanitised id ("invalid python runtime id: {}"). Creates nothing.
-std::expected<PythonScriptRuntimeEnvironment, std::string> python_script_runtime_environment(std::string_view runtime_id);
+std::expected<PythonScriptRuntimeEnvironment, std::string> python_script_runtime_environment(
+    std::string_view runtime_id);
 
 // The checks of an owner description; the first failure is the result.
 std::expected<void, std::string> validate_python_runtime_owner(const PythonRuntimeOwnerHint& owner);
 std::expected<void, std::string> validate_owner_text_field(std::string_view label, std::string_view text);
 std::expected<void, std::string> validate_owner_entry_name(std::string_view label, std::string_view name);
 std::expected<std::filesystem::path, std::string> validate_owner_source_root(const PythonRuntimeOwnerHint& owner);
-std::expected<std::filesystem::path, std::string> validate_owner_script_target(const PythonRuntimeOwnerHint& owner,
-                                                                              const PythonRuntimeOwnerScriptHint& script);
+std::expected<std::filesystem::path, std::string> validate_owner_script_target(
+    const PythonRuntimeOwnerHint& owner, const PythonRuntimeOwnerScriptHint& script);
 
 // Every tool's package, then every script's requirements; first-seen order, exact duplicates dropped.
 std::vector<std::string> owner_runtime_packages(const PythonRuntimeOwnerHint& owner);
@@ -95,19 +96,19 @@ std::expected<void, std::string> set_owner_shim_executable_permissions(const std
 // How the package installation picks its indexes. The defaults ask the package-index policy and record
 // each attempt's outcome in the index health; tests replace them with a fixed list.
 struct OwnerInstallIndexes {
-    std::function<std::optional<PythonPackageCommandPolicy>(const std::string& program,
-                                                            const std::vector<std::string>& args)>
-        resolve_policy;
-    std::function<void(std::string_view source_id, std::string_view index_url, bool success,
-                       const std::optional<std::string>& failure_class)>
-        record_result;
+  std::function<std::optional<PythonPackageCommandPolicy>(const std::string& program,
+                                                          const std::vector<std::string>& args)>
+      resolve_policy;
+  std::function<void(std::string_view source_id, std::string_view index_url, bool success,
+                     const std::optional<std::string>& failure_class)>
+      record_result;
 };
 
 struct OwnerMaterializeOptions {
-    UvRunLimits limits{};
-    OwnerInstallIndexes indexes{};  // empty members: the package-index policy
-    // The directory of the running executable (for detection and the shim target); none: inferred.
-    std::optional<std::filesystem::path> bin_dir{};
+  UvRunLimits limits{};
+  OwnerInstallIndexes indexes{};  // empty members: the package-index policy
+  // The directory of the running executable (for detection and the shim target); none: inferred.
+  std::optional<std::filesystem::path> bin_dir{};
 };
 
 std::expected<PythonScriptRuntimeEnvironment, std::string> materialize_python_runtime_owner(

@@ -26,26 +26,26 @@ namespace quorvane::tools::python_runtime {
 
 // The state of one host directory, guarded by its entry's mutex.
 struct PythonRuntimePrewarmState {
-    std::optional<std::uint64_t> last_completed_generation;
-    std::optional<PreparationResult> current_result;
-    std::optional<PreparationResult> last_completed_result;
-    std::map<std::uint64_t, PreparationResult> completed_results;  // at most 8 after every publication
-    std::uint64_t generation = 0;
-    bool has_workspace_binding = false;
-    PythonRuntimePrewarmStatus status = PythonRuntimePrewarmStatus::Idle;
+  std::optional<std::uint64_t> last_completed_generation;
+  std::optional<PreparationResult> current_result;
+  std::optional<PreparationResult> last_completed_result;
+  std::map<std::uint64_t, PreparationResult> completed_results;  // at most 8 after every publication
+  std::uint64_t generation = 0;
+  bool has_workspace_binding = false;
+  PythonRuntimePrewarmStatus status = PythonRuntimePrewarmStatus::Idle;
 };
 
 // One entry: the state under its mutex and the condition variable its waiters sleep on.
 struct PrewarmEntry {
-    std::mutex mu;
-    std::condition_variable cv;
-    PythonRuntimePrewarmState state;
+  std::mutex mu;
+  std::condition_variable cv;
+  PythonRuntimePrewarmState state;
 };
 
 // The process-wide registry: host directory -> entry; entries are never removed.
 struct PrewarmRegistry {
-    std::shared_mutex mu;
-    std::map<std::filesystem::path, std::shared_ptr<PrewarmEntry>> entries;
+  std::shared_mutex mu;
+  std::map<std::filesystem::path, std::shared_ptr<PrewarmEntry>> entries;
 };
 PrewarmRegistry& prewarm_registry();
 
@@ -76,7 +76,8 @@ std::optional<std::filesystem::path> prewarm_host_dir(const std::filesystem::pat
                                                       const std::optional<std::filesystem::path>& runtime_cwd,
                                                       RuntimeScope scope);
 
-PythonRuntimePrewarmSnapshot prewarm_snapshot(const std::filesystem::path& host, const PythonRuntimePrewarmState& state);
+PythonRuntimePrewarmSnapshot prewarm_snapshot(const std::filesystem::path& host,
+                                              const PythonRuntimePrewarmState& state);
 
 // Keeps the 8 newest generations of `completed_results`.
 void prune_prewarm_completed_results(PythonRuntimePrewarmState& state);

@@ -23,13 +23,13 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // One runnable interpreter inside a host directory's virtual environment. A plain value.
 struct PythonExecutionContext {
-    std::string program;            // normally H/.venv/bin/python
-    std::vector<std::string> args;  // put before the caller's arguments (empty for every context built here)
-    EnvPairs env;
-    std::optional<std::filesystem::path> venv_dir;
-    bool workspace_bound = false;
+  std::string program;            // normally H/.venv/bin/python
+  std::vector<std::string> args;  // put before the caller's arguments (empty for every context built here)
+  EnvPairs env;
+  std::optional<std::filesystem::path> venv_dir;
+  bool workspace_bound = false;
 
-    bool operator==(const PythonExecutionContext&) const = default;
+  bool operator==(const PythonExecutionContext&) const = default;
 };
 
 // Selection reasons.
@@ -38,10 +38,10 @@ inline constexpr std::string_view kReasonAutoExistingRuntime = "auto-existing-ru
 inline constexpr std::string_view kReasonAutoNoWorkspaceBinding = "auto-no-workspace-binding";
 
 struct ResolvedPythonExecutionContext {
-    PythonExecutionContext context;
-    std::string reason;
+  PythonExecutionContext context;
+  std::string reason;
 
-    bool operator==(const ResolvedPythonExecutionContext&) const = default;
+  bool operator==(const ResolvedPythonExecutionContext&) const = default;
 };
 
 // A preparation's outcome: a context, or the error text.
@@ -54,15 +54,15 @@ std::string_view status_name(PythonRuntimePrewarmStatus status);
 
 // The externally visible state of one host directory's preparation.
 struct PythonRuntimePrewarmSnapshot {
-    std::string runtime_host_dir;
-    std::uint64_t generation = 0;
-    PythonRuntimePrewarmStatus status = PythonRuntimePrewarmStatus::Idle;
-    bool has_workspace_binding = false;
-    std::optional<std::string> command;     // interpreter of the ready context
-    std::optional<std::string> reason;      // its selection reason
-    std::optional<std::string> last_error;  // the failure text of a failed preparation
+  std::string runtime_host_dir;
+  std::uint64_t generation = 0;
+  PythonRuntimePrewarmStatus status = PythonRuntimePrewarmStatus::Idle;
+  bool has_workspace_binding = false;
+  std::optional<std::string> command;     // interpreter of the ready context
+  std::optional<std::string> reason;      // its selection reason
+  std::optional<std::string> last_error;  // the failure text of a failed preparation
 
-    bool operator==(const PythonRuntimePrewarmSnapshot&) const = default;
+  bool operator==(const PythonRuntimePrewarmSnapshot&) const = default;
 };
 
 // Texts shared by the resolution paths.

@@ -4,9 +4,9 @@
 // output and interim snapshots. Every outcome is a ToolResult; nothing here fails towards the caller.
 
 #include <filesystem>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.hpp"
@@ -16,18 +16,18 @@
 namespace quorvane::tools::run_process {
 
 struct ProcessRequest {
-    ProcessMode mode = ProcessMode::Direct;
-    std::optional<std::string> program;
-    std::vector<std::string> args;  // terminal mode: the one command string
-    std::filesystem::path cwd;
-    EnvPairs env;
-    std::optional<std::filesystem::path> workspace;
-    std::optional<std::filesystem::path> runtime_cwd;
-    double timeout_secs = 120.0;  // positive; the longest stretch without output
-    std::optional<base::CancellationToken> cancel;
-    const UpdateCallback* on_update = nullptr;  // interim snapshots of the output
-    // The arguments of a Python run reach the interpreter unchanged (python_execute).
-    bool verbatim_python_args = false;
+  ProcessMode mode = ProcessMode::Direct;
+  std::optional<std::string> program;
+  std::vector<std::string> args;  // terminal mode: the one command string
+  std::filesystem::path cwd;
+  EnvPairs env;
+  std::optional<std::filesystem::path> workspace;
+  std::optional<std::filesystem::path> runtime_cwd;
+  double timeout_secs = 120.0;  // positive; the longest stretch without output
+  std::optional<base::CancellationToken> cancel;
+  const UpdateCallback* on_update = nullptr;  // interim snapshots of the output
+  // The arguments of a Python run reach the interpreter unchanged (python_execute).
+  bool verbatim_python_args = false;
 };
 
 // The whole request: repair, rewriting, index attempts for uv package commands, the rewrite note.

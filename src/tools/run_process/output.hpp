@@ -20,23 +20,23 @@ inline constexpr std::size_t kMaxOutputBytes = 30000;
 // of line feeds in the bytes that were dropped, so that memory stays bounded however much a process
 // prints while the cut result is the same as over every byte.
 class OutputTail {
-public:
-    // `keep`: bytes always kept (more than the byte cut, so that a character or invalid sequence cut at
-    // the front of the kept part never reaches the result).
-    explicit OutputTail(std::size_t keep = kMaxOutputBytes + 2048) : keep_(keep) {}
+ public:
+  // `keep`: bytes always kept (more than the byte cut, so that a character or invalid sequence cut at
+  // the front of the kept part never reaches the result).
+  explicit OutputTail(std::size_t keep = kMaxOutputBytes + 2048) : keep_(keep) {}
 
-    void append(std::string_view data);
-    const std::string& bytes() const { return bytes_; }
-    std::uint64_t dropped_newlines() const { return dropped_newlines_; }
-    bool dropped() const { return dropped_; }
-    std::uint64_t total() const { return total_; }
+  void append(std::string_view data);
+  const std::string& bytes() const { return bytes_; }
+  std::uint64_t dropped_newlines() const { return dropped_newlines_; }
+  bool dropped() const { return dropped_; }
+  std::uint64_t total() const { return total_; }
 
-private:
-    std::size_t keep_;
-    std::string bytes_;
-    std::uint64_t dropped_newlines_ = 0;
-    bool dropped_ = false;
-    std::uint64_t total_ = 0;
+ private:
+  std::size_t keep_;
+  std::string bytes_;
+  std::uint64_t dropped_newlines_ = 0;
+  bool dropped_ = false;
+  std::uint64_t total_ = 0;
 };
 
 // Invalid UTF-8 replaced by U+FFFD; no other encoding is tried.

@@ -11,17 +11,18 @@ namespace quorvane::tools::run_process {
 
 // Run: arguments for the interpreter (without the interpreter). Pip: a uv argument list starting "pip".
 struct PythonCommandIntent {
-    enum class Kind { Run, Pip };
-    Kind kind = Kind::Run;
-    std::vector<std::string> args;
-    bool operator==(const PythonCommandIntent&) const = default;
+  enum class Kind { Run, Pip };
+  Kind kind = Kind::Run;
+  std::vector<std::string> args;
+  bool operator==(const PythonCommandIntent&) const = default;
 };
 
 std::vector<std::string> canonicalize_python_cli_args(const std::vector<std::string>& words);
 std::optional<std::vector<std::string>> parse_uv_run_managed_target(const std::vector<std::string>& words);
 
 // Direct form: `program` with `args`. Terminal form: only args[0], the command string, is read.
-std::optional<PythonCommandIntent> detect_python_command_intent(bool terminal, const std::optional<std::string>& program,
+std::optional<PythonCommandIntent> detect_python_command_intent(bool terminal,
+                                                                const std::optional<std::string>& program,
                                                                 const std::vector<std::string>& args);
 
 // The simple commands of a terminal command string (words between separators; empty ones dropped).

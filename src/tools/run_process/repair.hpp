@@ -19,7 +19,8 @@ namespace quorvane::tools::run_process {
 inline constexpr std::string_view kTerminalArgsText =
     "run_process with mode=terminal requires command: string. Do not pass args in terminal mode; use mode=direct "
     "for argv.";
-inline constexpr std::string_view kTerminalEmptyText = "run_process with mode=terminal requires a non-empty command string";
+inline constexpr std::string_view kTerminalEmptyText =
+    "run_process with mode=terminal requires a non-empty command string";
 inline constexpr std::string_view kMissingProgramText =
     "run_process with mode=direct requires a 'program' parameter. Example: program='git', args=['status']. DO NOT "
     "include the program name in the args array.";
@@ -48,12 +49,12 @@ std::optional<std::string> validate_terminal_args(const std::vector<std::string>
 
 // The program and its arguments of a direct call (see the file comment).
 std::expected<ProgramArgs, std::string> infer_direct_program_and_args(const std::optional<std::string>& program,
-                                                                     const std::vector<std::string>& args);
+                                                                      const std::vector<std::string>& args);
 
 struct BunCommandRewrite {
-    std::string program;  // the Bun executable
-    std::vector<std::string> args;
-    std::string note;  // put in front of the tool result
+  std::string program;  // the Bun executable
+  std::vector<std::string> args;
+  std::string note;  // put in front of the tool result
 };
 
 // "Quorvane normalized `<program> <args>` to `bun <new args>`."

@@ -27,9 +27,9 @@ EnvPairs resolve_shell_environment(const Path& cwd, const OptPath& workspace, co
 
 // A runnable interpreter inside a controlled virtual environment.
 struct PythonContext {
-    std::string program;
-    EnvPairs env;
-    OptPath venv_dir;
+  std::string program;
+  EnvPairs env;
+  OptPath venv_dir;
 };
 
 // The managed execution context of the request's runtime host directory (auto scope); may prepare it
@@ -47,8 +47,8 @@ std::expected<void, std::string> require_python_runtime_ready(const Path& cwd, c
 
 enum class PrewarmStatus { Idle, Preparing, Ready, Failed, Abandoned };
 struct PrewarmSnapshot {
-    PrewarmStatus status = PrewarmStatus::Idle;
-    std::optional<std::string> last_error;
+  PrewarmStatus status = PrewarmStatus::Idle;
+  std::optional<std::string> last_error;
 };
 std::optional<PrewarmSnapshot> python_runtime_prewarm_snapshot(const Path& cwd, const OptPath& workspace,
                                                                const OptPath& runtime_cwd);
@@ -71,19 +71,20 @@ std::optional<PackageKind> classify_python_package_process(std::string_view prog
                                                            const std::vector<std::string>& args);
 
 struct IndexAttempt {
-    std::string source_id;
-    std::string index_url;
+  std::string source_id;
+  std::string index_url;
 };
 // The indexes to try for a package command, in order (empty: run without an index choice).
 struct PackagePolicy {
-    PackageKind kind = PackageKind::Install;
-    std::optional<std::string> primary_source_id;
-    std::optional<std::string> primary_index_url;
-    std::vector<IndexAttempt> fallbacks;
+  PackageKind kind = PackageKind::Install;
+  std::optional<std::string> primary_source_id;
+  std::optional<std::string> primary_index_url;
+  std::vector<IndexAttempt> fallbacks;
 };
 // May probe the indexes when a probe is due (`cancel` ends the probes).
-std::optional<PackagePolicy> resolve_python_package_policy(const Path& cwd, const OptPath& workspace, PackageKind kind,
-                                                           const base::CancellationToken& cancel = base::CancellationToken{});
+std::optional<PackagePolicy> resolve_python_package_policy(
+    const Path& cwd, const OptPath& workspace, PackageKind kind,
+    const base::CancellationToken& cancel = base::CancellationToken{});
 void record_python_package_command_result(const Path& cwd, const OptPath& workspace, PackageKind kind,
                                           const std::string& source_id, const std::string& index_url, bool success,
                                           const std::optional<std::string>& failure_class);

@@ -23,10 +23,10 @@ inline constexpr std::string_view kNoShellText =
     "No supported shell is available for run_process. Use a direct executable or install a shell runtime.";
 
 struct ResolvedProcessTarget {
-    std::vector<std::string> args;
-    std::string program;
-    EnvPairs env;
-    bool operator==(const ResolvedProcessTarget&) const = default;
+  std::vector<std::string> args;
+  std::string program;
+  EnvPairs env;
+  bool operator==(const ResolvedProcessTarget&) const = default;
 };
 
 // Blocking (file checks, and it may wait for the managed runtime); never spawns anything.

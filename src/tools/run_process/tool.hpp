@@ -6,11 +6,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <string_view>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -40,32 +40,32 @@ double read_timeout_param(const nlohmann::json& params, double fallback);
 // Snapshot before, commit after: runs `run` between the backup operations when both a workspace and
 // a manager are given. `log_target` names the tool in the log texts.
 ToolResult with_backup(const std::optional<std::filesystem::path>& workspace,
-                           const std::shared_ptr<backup::BackupManager>& backup, std::string_view tool_name,
-                           const std::function<ToolResult()>& run);
+                       const std::shared_ptr<backup::BackupManager>& backup, std::string_view tool_name,
+                       const std::function<ToolResult()>& run);
 
 }  // namespace run_process
 
 class RunProcessTool : public Tool {
-public:
-    static RunProcessTool with_workspace_and_runtime_cwd(const std::filesystem::path& cwd,
-                                                         std::optional<std::filesystem::path> workspace,
-                                                         std::optional<std::filesystem::path> runtime_cwd);
-    RunProcessTool with_backup(std::shared_ptr<backup::BackupManager> backup) &&;
+ public:
+  static RunProcessTool with_workspace_and_runtime_cwd(const std::filesystem::path& cwd,
+                                                       std::optional<std::filesystem::path> workspace,
+                                                       std::optional<std::filesystem::path> runtime_cwd);
+  RunProcessTool with_backup(std::shared_ptr<backup::BackupManager> backup) &&;
 
-    std::string_view name() const override;
-    std::string_view description() const override;
-    nlohmann::json parameters() const override;
-    std::vector<std::string_view> tags() const override;
-    std::optional<std::string_view> prompt_snippet() const override;
-    std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
-    ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
-                       const UpdateCallback* on_update) const override;
+  std::string_view name() const override;
+  std::string_view description() const override;
+  nlohmann::json parameters() const override;
+  std::vector<std::string_view> tags() const override;
+  std::optional<std::string_view> prompt_snippet() const override;
+  std::optional<std::vector<std::string_view>> prompt_guidelines() const override;
+  ToolResult execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
+                     const UpdateCallback* on_update) const override;
 
-private:
-    std::filesystem::path cwd_;
-    std::optional<std::filesystem::path> workspace_;
-    std::optional<std::filesystem::path> runtime_cwd_;
-    std::shared_ptr<backup::BackupManager> backup_;
+ private:
+  std::filesystem::path cwd_;
+  std::optional<std::filesystem::path> workspace_;
+  std::optional<std::filesystem::path> runtime_cwd_;
+  std::shared_ptr<backup::BackupManager> backup_;
 };
 
 }  // namespace quorvane::tools

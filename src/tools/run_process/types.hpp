@@ -17,9 +17,9 @@ enum class ProcessMode { Direct, Terminal };
 
 // A program with its arguments (argv without argv[0]).
 struct ProgramArgs {
-    std::string program;
-    std::vector<std::string> args;
-    bool operator==(const ProgramArgs&) const = default;
+  std::string program;
+  std::vector<std::string> args;
+  bool operator==(const ProgramArgs&) const = default;
 };
 
 }  // namespace quorvane::tools::run_process

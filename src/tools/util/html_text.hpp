@@ -13,7 +13,7 @@ namespace quorvane::tools::util {
 
 // RE2's \s is ASCII only; this class is Unicode White_Space, for use inside patterns.
 #define QV_UNICODE_WS_CLASS \
-    "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+  "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
 
 // In this order, each over the whole text: "&nbsp;" to a blank, "&amp;", "&lt;", "&gt;", "&quot;",
 // "&#39;" and "&apos;" to their characters, then "&#<digits>;" (any Unicode decimal digits) and

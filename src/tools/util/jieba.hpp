@@ -17,26 +17,26 @@
 namespace quorvane::tools::util {
 
 class JiebaSegmenter {
-public:
-    // The process-wide segmenter, built on first use (concurrent first callers wait for one build).
-    static const JiebaSegmenter& shared();
+ public:
+  // The process-wide segmenter, built on first use (concurrent first callers wait for one build).
+  static const JiebaSegmenter& shared();
 
-    // Builds a segmenter from dictionary text: one "word freq [tag]" per line.
-    explicit JiebaSegmenter(std::string dictionary_text);
+  // Builds a segmenter from dictionary text: one "word freq [tag]" per line.
+  explicit JiebaSegmenter(std::string dictionary_text);
 
-    // Cuts `text` (UTF-8) into pieces that are views into it, in order; their concatenation is `text`.
-    std::vector<std::string_view> cut(std::string_view text) const;
+  // Cuts `text` (UTF-8) into pieces that are views into it, in order; their concatenation is `text`.
+  std::vector<std::string_view> cut(std::string_view text) const;
 
-    std::size_t word_count() const { return words_.size(); }
+  std::size_t word_count() const { return words_.size(); }
 
-private:
-    void cut_block(std::string_view block, std::vector<std::string_view>& out) const;
-    std::uint32_t freq(std::string_view word) const;  // 0 when not a word
+ private:
+  void cut_block(std::string_view block, std::vector<std::string_view>& out) const;
+  std::uint32_t freq(std::string_view word) const;  // 0 when not a word
 
-    std::string text_;  // owns the bytes the views below point into
-    std::vector<std::pair<std::string_view, std::uint32_t>> words_;  // sorted by bytes
-    double log_total_ = 0;
-    std::size_t max_word_chars_ = 1;
+  std::string text_;                                               // owns the bytes the views below point into
+  std::vector<std::pair<std::string_view, std::uint32_t>> words_;  // sorted by bytes
+  double log_total_ = 0;
+  std::size_t max_word_chars_ = 1;
 };
 
 // Decompresses the embedded dictionary.

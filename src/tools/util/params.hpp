@@ -8,7 +8,7 @@
 namespace quorvane::tools::util {
 
 inline std::string missing_parameter(std::string_view name) {
-    return "Missing required parameter: " + std::string(name);
+  return "Missing required parameter: " + std::string(name);
 }
 
 }  // namespace quorvane::tools::util

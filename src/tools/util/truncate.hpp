@@ -12,18 +12,18 @@ enum class TruncatedBy { Lines, Bytes };
 
 // What truncate_head kept of its input; the calling tool writes its own note from these counts.
 struct TruncationResult {
-    std::string content;  // kept leading lines joined by "\n", no newline after the last one
-    bool truncated = false;
-    std::optional<TruncatedBy> truncated_by;
-    std::size_t total_lines = 0;  // pieces between "\n" characters, so at least 1
-    std::size_t total_bytes = 0;
-    std::size_t output_lines = 0;
-    // Each kept line's length plus one for its newline when more text follows it in the input,
-    // so this can exceed content.size() by one when lines were cut.
-    std::size_t output_bytes = 0;
-    bool first_line_exceeds_limit = false;
-    std::size_t max_lines = 0;
-    std::size_t max_bytes = 0;
+  std::string content;  // kept leading lines joined by "\n", no newline after the last one
+  bool truncated = false;
+  std::optional<TruncatedBy> truncated_by;
+  std::size_t total_lines = 0;  // pieces between "\n" characters, so at least 1
+  std::size_t total_bytes = 0;
+  std::size_t output_lines = 0;
+  // Each kept line's length plus one for its newline when more text follows it in the input,
+  // so this can exceed content.size() by one when lines were cut.
+  std::size_t output_bytes = 0;
+  bool first_line_exceeds_limit = false;
+  std::size_t max_lines = 0;
+  std::size_t max_bytes = 0;
 };
 
 // Keeps a prefix of whole lines of `text` within `max_lines` lines and `max_bytes` bytes.

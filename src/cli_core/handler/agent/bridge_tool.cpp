@@ -51,8 +51,8 @@ std::vector<std::string> strings_of(const json& array) {
 
 }  // namespace
 
-std::optional<tools::ToolPtr> build_bridge_rpc_tool(const json& declaration, std::optional<std::string> agent_request_id,
-                                                    ToolRpcBroker broker) {
+std::optional<tools::ToolPtr> build_bridge_rpc_tool(const json& declaration,
+                                                    std::optional<std::string> agent_request_id, ToolRpcBroker broker) {
   if (!declaration.is_object()) return std::nullopt;
   auto name = declaration.find("name");
   if (name == declaration.end() || !name->is_string()) return std::nullopt;

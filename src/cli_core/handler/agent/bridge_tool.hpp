@@ -15,7 +15,6 @@ namespace quorvane::cli_core::handler::agent {
 // "prompt_snippet", "prompt_guidelines"}; nothing when it is not an object with a string "name". Its calls
 // go through `broker` under the agent request's id.
 std::optional<tools::ToolPtr> build_bridge_rpc_tool(const nlohmann::json& declaration,
-                                                    std::optional<std::string> agent_request_id,
-                                                    ToolRpcBroker broker);
+                                                    std::optional<std::string> agent_request_id, ToolRpcBroker broker);
 
 }  // namespace quorvane::cli_core::handler::agent

@@ -93,9 +93,8 @@ std::expected<ChatOutcome, ChatError> run_chat(ChatPlan& plan, const std::option
   std::shared_ptr<const ai::Provider> provider = ai::provider::create_provider(plan.settings);
   std::optional<loop::AgentCompactionConfig> compaction = compaction_config(plan);
 
-  HookEntries hooks = plan.profile == RuntimeProfile::Cloud
-                          ? std::make_shared<const std::vector<HookDiscoveryEntry>>()
-                          : discover_hook_entries(plan.config_path, cwd);
+  HookEntries hooks = plan.profile == RuntimeProfile::Cloud ? std::make_shared<const std::vector<HookDiscoveryEntry>>()
+                                                            : discover_hook_entries(plan.config_path, cwd);
   HookNotifier notifier(id, output);
 
   std::vector<tools::ToolPtr> tools = tool_list(plan, id, broker);
@@ -117,7 +116,8 @@ std::expected<ChatOutcome, ChatError> run_chat(ChatPlan& plan, const std::option
   start_payload["cwd"] = cwd;
   start_payload["model"] = plan.model;
   start_payload["source"] = source;
-  if (auto outcome = run_hooks_for_event(hooks, HookEventName::SessionStart, source, cwd, start_payload, notifier, cancel);
+  if (auto outcome =
+          run_hooks_for_event(hooks, HookEventName::SessionStart, source, cwd, start_payload, notifier, cancel);
       outcome.blocked) {
     return fail(kErrorFailed, outcome.block_reason.value_or(""));
   }
@@ -129,9 +129,8 @@ std::expected<ChatOutcome, ChatError> run_chat(ChatPlan& plan, const std::option
     prompt_payload["cwd"] = cwd;
     prompt_payload["model"] = plan.model;
     prompt_payload["prompt"] = *plan.message;
-    if (auto outcome =
-            run_hooks_for_event(hooks, HookEventName::UserPromptSubmit, std::nullopt, cwd, prompt_payload, notifier,
-                                cancel);
+    if (auto outcome = run_hooks_for_event(hooks, HookEventName::UserPromptSubmit, std::nullopt, cwd, prompt_payload,
+                                           notifier, cancel);
         outcome.blocked) {
       return fail(kErrorFailed, outcome.block_reason.value_or(""));
     }
@@ -165,11 +164,13 @@ std::expected<ChatOutcome, ChatError> run_chat(ChatPlan& plan, const std::option
     tx.send(std::move(event));
   };
   if (!plan.blocked_tool_names.empty()) {
-    config.pre_tool_hooks.push_back(build_capability_block_hook(plan.blocked_tool_names, plan.blocked_tool_profile_name));
+    config.pre_tool_hooks.push_back(
+        build_capability_block_hook(plan.blocked_tool_names, plan.blocked_tool_profile_name));
   }
   if (!hooks->empty()) {
     config.pre_tool_hooks.push_back(build_runtime_pre_tool_hook(hooks, cwd, notifier, session_id, plan.model, cancel));
-    config.post_tool_hooks.push_back(build_runtime_post_tool_hook(hooks, cwd, notifier, session_id, plan.model, cancel));
+    config.post_tool_hooks.push_back(
+        build_runtime_post_tool_hook(hooks, cwd, notifier, session_id, plan.model, cancel));
   }
   config.compaction = std::move(compaction);
   config.max_turns = plan.max_turns;

@@ -40,8 +40,8 @@ struct ChatPlan {
   ai::provider::ProviderConfig settings;
   std::string model;
   std::string system_prompt;
-  std::optional<std::string> message;                 // the new user message
-  std::optional<std::vector<ai::Message>> messages;   // a given history in place of the stored one
+  std::optional<std::string> message;                // the new user message
+  std::optional<std::vector<ai::Message>> messages;  // a given history in place of the stored one
 
   // Where the conversation is stored.
   std::string session_id;
@@ -74,9 +74,9 @@ struct ChatOutcome {
   // error text.
   std::expected<std::vector<ai::Message>, std::string> messages;
   quorvane::agent::AgentEndReason reason = quorvane::agent::AgentEndReason::Completed;
-  std::size_t history_size = 0;             // messages handed to the loop
-  std::uint64_t compacted = 0;              // messages the run's compactions removed
-  std::optional<std::string> summary;       // of the latest compaction that removed messages
+  std::size_t history_size = 0;        // messages handed to the loop
+  std::uint64_t compacted = 0;         // messages the run's compactions removed
+  std::optional<std::string> summary;  // of the latest compaction that removed messages
 };
 
 // Runs the plan: the model client, the hooks, the tool list and the history; the SessionStart and

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/unicode.hpp"
 #include "base/json_lenient.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::cli_core::handler::agent {
 

@@ -23,8 +23,7 @@ quorvane::agent::PreToolHook build_capability_block_hook(std::set<std::string> b
     if (set->contains(call.name)) {
       result.blocked = true;
       result.source = tools::BlockSource::PolicyDeny;
-      result.reason = "Tool \"" + call.name + "\" is disabled by the " + profile_name +
-                      " session capability profile.";
+      result.reason = "Tool \"" + call.name + "\" is disabled by the " + profile_name + " session capability profile.";
     }
     return result;
   };
@@ -66,9 +65,9 @@ quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, st
   };
 }
 
-quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd,
-                                                           HookNotifier notifier, std::string session_id,
-                                                           std::string model, base::CancellationToken cancel) {
+quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd, HookNotifier notifier,
+                                                           std::string session_id, std::string model,
+                                                           base::CancellationToken cancel) {
   auto notify = std::make_shared<const HookNotifier>(std::move(notifier));
   return [entries = std::move(entries), cwd = std::move(cwd), notify, session_id = std::move(session_id),
           model = std::move(model), cancel = std::move(cancel)](tools::ToolCall call, tools::ToolResult result) {

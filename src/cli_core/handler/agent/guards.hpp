@@ -50,8 +50,8 @@ quorvane::agent::PreToolHook build_runtime_pre_tool_hook(HookEntries entries, st
                                                          base::CancellationToken cancel = {});
 
 // Runs the "PostToolUse" hook commands; they observe the result and never change it.
-quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd,
-                                                           HookNotifier notifier, std::string session_id,
-                                                           std::string model, base::CancellationToken cancel = {});
+quorvane::agent::PostToolHook build_runtime_post_tool_hook(HookEntries entries, std::string cwd, HookNotifier notifier,
+                                                           std::string session_id, std::string model,
+                                                           base::CancellationToken cancel = {});
 
 }  // namespace quorvane::cli_core::handler::agent

@@ -81,13 +81,12 @@ TEST(HookNotifierLines, ExactShape) {
             R"("id":"hook-1","key":"/p/.quorvane/hooks.json:pre-tool-use:0:0","source":"project",)"
             R"("source_path":"/p/.quorvane/hooks.json","started_at":1000,"status":"running",)"
             R"("status_message":"Checking"}},"event":"hook.started","id":"r1"})");
-  EXPECT_EQ(lines[1],
-            R"({"data":{"run":{"completed_at":998,"display_order":2,"duration_ms":-2,)"
-            R"("entries":[{"kind":"feedback","text":"m"},{"kind":"warning","text":"w"}],)"
-            R"("event_name":"PreToolUse","handler_type":"command","id":"hook-1",)"
-            R"("key":"/p/.quorvane/hooks.json:pre-tool-use:0:0","source":"project",)"
-            R"("source_path":"/p/.quorvane/hooks.json","started_at":1000,"status":"blocked",)"
-            R"("status_message":"no"}},"event":"hook.completed","id":null})");
+  EXPECT_EQ(lines[1], R"({"data":{"run":{"completed_at":998,"display_order":2,"duration_ms":-2,)"
+                      R"("entries":[{"kind":"feedback","text":"m"},{"kind":"warning","text":"w"}],)"
+                      R"("event_name":"PreToolUse","handler_type":"command","id":"hook-1",)"
+                      R"("key":"/p/.quorvane/hooks.json:pre-tool-use:0:0","source":"project",)"
+                      R"("source_path":"/p/.quorvane/hooks.json","started_at":1000,"status":"blocked",)"
+                      R"("status_message":"no"}},"event":"hook.completed","id":null})");
 }
 
 TEST(RuntimePreToolHook, BlockIsPolicyDenyAndStopsTheChain) {

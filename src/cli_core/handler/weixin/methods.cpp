@@ -87,9 +87,8 @@ Response send_message(const Request& request, bool media) {
   auto context_token = params.trimmed_text("context_token");
 
   std::string client_id = send::new_client_id();
-  WeixinTransportRequest built =
-      media ? send::build_media_message_request(config, *to, *item, context_token, client_id)
-            : send::build_text_message_request(config, *to, *text, context_token, client_id);
+  WeixinTransportRequest built = media ? send::build_media_message_request(config, *to, *item, context_token, client_id)
+                                       : send::build_text_message_request(config, *to, *text, context_token, client_id);
   HttpWeixinTransport transport(config.base_url);
   auto answer = transport.post(built);
   if (!answer) return fail(request, answer.error());
@@ -110,8 +109,8 @@ Response cmd_parse_poll_result(const Request& request) {
   const json* response = params.get("response");
   if (response == nullptr) return fail(request, "missing params.response");
   const json* base_url = params.get("base_url");
-  std::string fallback = base_url != nullptr && base_url->is_string() ? base_url->get<std::string>()
-                                                                      : std::string(kDefaultBaseUrl);
+  std::string fallback =
+      base_url != nullptr && base_url->is_string() ? base_url->get<std::string>() : std::string(kDefaultBaseUrl);
   auto result = runtime::parse_poll_result(*response, fallback);
   if (!result) return fail(request, result.error());
   return ok(request, *result);

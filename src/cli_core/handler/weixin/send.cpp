@@ -13,15 +13,10 @@ using nlohmann::json;
 namespace {
 
 WeixinTransportRequest message_request(const WeixinConfig& config, const std::string& to, json item,
-                                       const std::optional<std::string>& context_token,
-                                       const std::string& client_id) {
+                                       const std::optional<std::string>& context_token, const std::string& client_id) {
   json msg = {
-      {"from_user_id", ""},
-      {"to_user_id", to},
-      {"client_id", client_id},
-      {"message_type", 2},
-      {"message_state", 2},
-      {"item_list", json::array({std::move(item)})},
+      {"from_user_id", ""}, {"to_user_id", to},   {"client_id", client_id},
+      {"message_type", 2},  {"message_state", 2}, {"item_list", json::array({std::move(item)})},
   };
   if (context_token) msg["context_token"] = *context_token;
   WeixinTransportRequest r;

@@ -27,8 +27,7 @@ WeixinTransportRequest build_text_message_request(const WeixinConfig& config, co
 
 // As the text message, with `item` (any value) as the only element of item_list.
 WeixinTransportRequest build_media_message_request(const WeixinConfig& config, const std::string& to,
-                                                   nlohmann::json item,
-                                                   const std::optional<std::string>& context_token,
+                                                   nlohmann::json item, const std::optional<std::string>& context_token,
                                                    const std::string& client_id);
 
 // The eight upload members read from `upload`, each with its fallback: filekey, to_user_id, rawfilemd5,

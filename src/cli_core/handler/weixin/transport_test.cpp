@@ -81,7 +81,8 @@ TEST(WeixinTransport, SequenceAnswersInOrderThenRunsOut) {
   ASSERT_FALSE(fourth);
   EXPECT_EQ(fourth.error(), "sequence transport exhausted");
   ASSERT_EQ(t.requests().size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.requests()[static_cast<std::size_t>(i)].payload->dump(), json({{"n", i + 1}}).dump());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(t.requests()[static_cast<std::size_t>(i)].payload->dump(), json({{"n", i + 1}}).dump());
 }
 
 TEST(WeixinTransport, ParseSequenceErrors) {

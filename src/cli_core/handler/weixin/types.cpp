@@ -11,8 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kRuntimeStatusNames = {"connecting", "connected", "reconnecting",
-                                                                 "degraded"};
+constexpr std::array<std::string_view, 4> kRuntimeStatusNames = {"connecting", "connected", "reconnecting", "degraded"};
 
 template <class T>
 json optional_json(const std::optional<T>& v) {
@@ -30,19 +29,26 @@ json list_json(const std::vector<T>& items) {
 
 std::string_view to_string(DmPolicy v) {
   switch (v) {
-    case DmPolicy::Open: return "open";
-    case DmPolicy::Allowlist: return "allowlist";
-    case DmPolicy::Disabled: return "disabled";
-    case DmPolicy::Pairing: return "pairing";
+    case DmPolicy::Open:
+      return "open";
+    case DmPolicy::Allowlist:
+      return "allowlist";
+    case DmPolicy::Disabled:
+      return "disabled";
+    case DmPolicy::Pairing:
+      return "pairing";
   }
   return "open";
 }
 
 std::string_view to_string(GroupPolicy v) {
   switch (v) {
-    case GroupPolicy::Open: return "open";
-    case GroupPolicy::Allowlist: return "allowlist";
-    case GroupPolicy::Disabled: return "disabled";
+    case GroupPolicy::Open:
+      return "open";
+    case GroupPolicy::Allowlist:
+      return "allowlist";
+    case GroupPolicy::Disabled:
+      return "disabled";
   }
   return "disabled";
 }
@@ -57,20 +63,28 @@ std::string_view to_string(RuntimeStatus v) { return kRuntimeStatusNames[static_
 
 std::string_view to_string(UpdatesStatus v) {
   switch (v) {
-    case UpdatesStatus::Ok: return "ok";
-    case UpdatesStatus::SessionExpired: return "session_expired";
-    case UpdatesStatus::RetryableError: return "retryable_error";
+    case UpdatesStatus::Ok:
+      return "ok";
+    case UpdatesStatus::SessionExpired:
+      return "session_expired";
+    case UpdatesStatus::RetryableError:
+      return "retryable_error";
   }
   return "ok";
 }
 
 std::string_view to_string(RuntimeEventKind v) {
   switch (v) {
-    case RuntimeEventKind::StatusChanged: return "status_changed";
-    case RuntimeEventKind::MessageReceived: return "message_received";
-    case RuntimeEventKind::SessionExpired: return "session_expired";
-    case RuntimeEventKind::RetryScheduled: return "retry_scheduled";
-    case RuntimeEventKind::TransportRequested: return "transport_requested";
+    case RuntimeEventKind::StatusChanged:
+      return "status_changed";
+    case RuntimeEventKind::MessageReceived:
+      return "message_received";
+    case RuntimeEventKind::SessionExpired:
+      return "session_expired";
+    case RuntimeEventKind::RetryScheduled:
+      return "retry_scheduled";
+    case RuntimeEventKind::TransportRequested:
+      return "transport_requested";
   }
   return "status_changed";
 }
@@ -93,9 +107,7 @@ void to_json(json& j, const WeixinTransportRequest& v) {
   j = json{{"endpoint", v.endpoint}, {"timeout_ms", v.timeout_ms}, {"token", v.token}, {"payload", *v.payload}};
 }
 
-void to_json(json& j, const WeixinTransportResponse& v) {
-  j = json{{"request", v.request}, {"response", *v.response}};
-}
+void to_json(json& j, const WeixinTransportResponse& v) { j = json{{"request", v.request}, {"response", *v.response}}; }
 
 void to_json(json& j, const WeixinInboundEnvelope& v) {
   j = json{{"sender_id", v.sender_id},
@@ -113,7 +125,8 @@ void to_json(json& j, const WeixinInboundEnvelope& v) {
 }
 
 void to_json(json& j, const WeixinBatchState& v) {
-  j = json{{"text", v.text}, {"has_media", v.has_media}, {"message_ids", v.message_ids}, {"is_new_conv", v.is_new_conv}};
+  j = json{
+      {"text", v.text}, {"has_media", v.has_media}, {"message_ids", v.message_ids}, {"is_new_conv", v.is_new_conv}};
 }
 
 void to_json(json& j, const WeixinBatchPlan& v) {
@@ -148,9 +161,7 @@ void to_json(json& j, const WeixinRuntimeEvent& v) {
            {"consecutive_failures", v.consecutive_failures}};
 }
 
-void to_json(json& j, const WeixinPollOnceResult& v) {
-  j = json{{"state", v.state}, {"events", list_json(v.events)}};
-}
+void to_json(json& j, const WeixinPollOnceResult& v) { j = json{{"state", v.state}, {"events", list_json(v.events)}}; }
 
 void to_json(json& j, const WeixinRuntimeStep& v) {
   j = json{{"index", v.index},
@@ -200,12 +211,12 @@ strict::Result<WeixinRuntimeState> read_runtime_state(const nlohmann::json& v) {
     return {};
   };
   auto status = strict::read_record<json>(v, {.expected = "struct WeixinRuntimeState"},
-                                        {
-                                            {"status", strict::Field<json>::Custom(read_status)},
-                                            {"cursor", &s.cursor},
-                                            {"timeout_ms", &s.timeout_ms},
-                                            {"consecutive_failures", &s.consecutive_failures},
-                                        });
+                                          {
+                                              {"status", strict::Field<json>::Custom(read_status)},
+                                              {"cursor", &s.cursor},
+                                              {"timeout_ms", &s.timeout_ms},
+                                              {"consecutive_failures", &s.consecutive_failures},
+                                          });
   if (!status) return std::unexpected(status.error());
   return s;
 }
@@ -213,12 +224,12 @@ strict::Result<WeixinRuntimeState> read_runtime_state(const nlohmann::json& v) {
 strict::Result<WeixinBatchState> read_batch_state(const nlohmann::json& v) {
   WeixinBatchState s;
   auto status = strict::read_record<json>(v, {.expected = "struct WeixinBatchState"},
-                                        {
-                                            {"text", &s.text},
-                                            {"has_media", &s.has_media},
-                                            {"message_ids", &s.message_ids},
-                                            {"is_new_conv", &s.is_new_conv},
-                                        });
+                                          {
+                                              {"text", &s.text},
+                                              {"has_media", &s.has_media},
+                                              {"message_ids", &s.message_ids},
+                                              {"is_new_conv", &s.is_new_conv},
+                                          });
   if (!status) return std::unexpected(status.error());
   return s;
 }
@@ -226,12 +237,12 @@ strict::Result<WeixinBatchState> read_batch_state(const nlohmann::json& v) {
 strict::Result<WeixinBatchEntry> read_batch_entry(const nlohmann::json& v) {
   WeixinBatchEntry e;
   auto status = strict::read_record<json>(v, {.expected = "struct WeixinBatchEntry"},
-                                        {
-                                            {"text", &e.text},
-                                            {"has_media", &e.has_media},
-                                            {"message_id", &e.message_id},
-                                            {"is_new_conv", &e.is_new_conv},
-                                        });
+                                          {
+                                              {"text", &e.text},
+                                              {"has_media", &e.has_media},
+                                              {"message_id", &e.message_id},
+                                              {"is_new_conv", &e.is_new_conv},
+                                          });
   if (!status) return std::unexpected(status.error());
   return e;
 }
@@ -239,11 +250,11 @@ strict::Result<WeixinBatchEntry> read_batch_entry(const nlohmann::json& v) {
 strict::Result<WeixinBatchPolicy> read_batch_policy(const nlohmann::json& v) {
   WeixinBatchPolicy p;
   auto status = strict::read_record<json>(v, {.expected = "struct WeixinBatchPolicy"},
-                                        {
-                                            {"delay_ms", &p.delay_ms},
-                                            {"media_only_hold_ms", &p.media_only_hold_ms},
-                                            {"flush_media_only", &p.flush_media_only},
-                                        });
+                                          {
+                                              {"delay_ms", &p.delay_ms},
+                                              {"media_only_hold_ms", &p.media_only_hold_ms},
+                                              {"flush_media_only", &p.flush_media_only},
+                                          });
   if (!status) return std::unexpected(status.error());
   return p;
 }
