@@ -1,5 +1,6 @@
 // quorvane: the back end of a desktop AI assistant. `quorvane stdio` serves a front end over JSON Lines;
 // the other subcommands run one request each and print its answer.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,12 @@
 int main(int argc, char** argv) {
   using namespace quorvane;
   std::signal(SIGPIPE, SIG_IGN);
+  // One malloc arena for every thread. Each request runs on threads of its own, and with an arena per
+  // thread the first request's thread starts from untouched heap pages: about 80 page faults (some 3.5 ms
+  // here) that the main arena, already warm from start-up, does not pay. Allocation-heavy work is single-
+  // threaded per request and the per-thread caches serve small blocks, so the shared arena costs nothing
+  // measurable on the warm path, and fewer arenas hold less idle memory.
+  mallopt(M_ARENA_MAX, 1);
 
   cli::ParsedCommand command = cli::parse_command_line(argc, argv);
   switch (command.kind) {
