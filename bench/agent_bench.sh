@@ -7,7 +7,7 @@
 # It also times the first turn of a fresh process against the warm turn: as a front end does, the
 # process is started, answers a first request (`ping`), and the first chat comes a moment later
 # (0.3 s, a user typing); and it reads the process's VmRSS when idle (before any request), after one
-# `ping` (the start-up warm-up done) and after the tool turns.
+# `ping` (the start-up warm-up done), after that fresh process's first tool turn, and after the warm turns.
 # Usage: bench/agent_bench.sh path/to/quorvane [turns]
 set -euo pipefail
 BIN=$(realpath "$1"); TURNS=${2:-50}
@@ -77,12 +77,13 @@ def ping(p):
     p.stdout.readline()
 
 # First turns: a fresh process per sample.
-first, idle_rss = [], []
+first, idle_rss, first_rss = [], [], []
 for i in range(max(5, turns // 5)):
     proc = start()
     ping(proc)
     time.sleep(0.3)
     first.append(turn(i))
+    first_rss.append(rss_kb(proc))
     proc.stdin.close()
     proc.wait()
 warmed_rss = []
@@ -110,6 +111,8 @@ print("warm one-tool turn (median of %d): %.2f ms; fake server's own time for th
       "overhead %.2f ms (%.1fx)" % (turns, w * 1000, r * 1000, (w - r) * 1000, w / r))
 print("first turn of a fresh process, after one ping and 0.3 s (median of %d): %.2f ms (%.2fx the warm turn)"
       % (len(first), f * 1000, f / w))
-print("VmRSS: idle %.1f MB; after one ping and the warm-up %.1f MB; after %d tool turns %.1f MB"
-      % (statistics.median(idle_rss) / 1024, statistics.median(warmed_rss) / 1024, turns + 3, after_rss / 1024))
+print("VmRSS: idle %.1f MB; after one ping and the warm-up %.1f MB; after one tool turn %.1f MB; "
+      "after %d tool turns %.1f MB"
+      % (statistics.median(idle_rss) / 1024, statistics.median(warmed_rss) / 1024,
+         statistics.median(first_rss) / 1024, turns + 3, after_rss / 1024))
 PY
