@@ -248,22 +248,32 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
   std::string out;
+  if (auto r = read_fd_into(fd.get(), out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<void, std::error_code> read_fd_into(int fd, std::string& out) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  std::size_t capacity = 1 << 16;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
+    // One byte more than the length, so that the end of file is seen by the second read without a resize.
+    if (st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
   }
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  out.resize(capacity);
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  return out;
+  out.resize(got);
+  return {};
 }
 
 std::optional<std::string> env_var(const char* name) {

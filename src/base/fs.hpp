@@ -82,6 +82,10 @@ Status fsync_dir(const std::filesystem::path& dir);
 // Reads the whole file as bytes.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Reads the rest of the open file `fd` into `out`, replacing its content: sized from the file's length, so a
+// regular file takes one read. A buffer reused across files keeps its allocation. A directory gives EISDIR.
+std::expected<void, std::error_code> read_fd_into(int fd, std::string& out);
+
 // The value of an environment variable when it is set (possibly empty).
 std::optional<std::string> env_var(const char* name);
 

@@ -14,36 +14,14 @@
 #include <string_view>
 
 #include "base/fd.hpp"
+#include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
+#include "session/lines.hpp"
 
 namespace quorvane::session {
 
 namespace {
-
-bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Reads the whole file into `buffer` (one read into a buffer of the file's size, in the common case);
-// errno on failure.
-int read_all(int fd, std::string& buffer) {
-  struct stat st {};
-  std::size_t capacity = 1 << 16;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
-  buffer.resize(capacity);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  buffer.resize(got);
-  return 0;
-}
 
 std::string modification_time(const struct stat& st) {
   const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
@@ -54,27 +32,10 @@ std::string modification_time(const struct stat& st) {
 // Fills created_at and message_count of `meta` from the file's text: one line-feed scan; only the first
 // non-blank line is read (for its time stamp).
 void count_lines(std::string_view text, SessionMeta& meta) {
-  bool first = true;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* line_end = nl == nullptr ? end : nl;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = nl == nullptr ? end : nl + 1;
-    // Most lines start with '{': only lines that start with white space need the Unicode trim.
-    if (line.empty()) continue;
-    const auto lead = static_cast<unsigned char>(line.front());
-    if (ascii_space(lead) || lead >= 0x80) {
-      line = base::unicode::trim(line);
-      if (line.empty()) continue;
-    }
-    ++meta.message_count;
-    if (first) {
-      first = false;
-      if (auto header = store::decode_record_header(base::unicode::trim(line))) meta.created_at = std::move(header->ts);
-    }
-  }
+  store::for_each_line(text, [&](std::string_view line, std::uint64_t) {
+    if (meta.message_count++ > 0) return;
+    if (auto header = store::decode_record_header(line)) meta.created_at = std::move(header->ts);
+  });
 }
 
 }  // namespace
@@ -113,7 +74,7 @@ std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session
 
     const base::Fd file(::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC));
     if (!file) return std::unexpected(SessionError::io(errno));
-    if (const int err = read_all(file.get(), content); err != 0) return std::unexpected(SessionError::io(err));
+    if (auto r = base::fs::read_fd_into(file.get(), content); !r) return std::unexpected(SessionError::io(r.error()));
     // A torn last line (an append killed part-way, or one in progress in another process) is no message.
     const std::string_view complete = store::without_torn_tail(content);
     if (!base::unicode::is_valid_utf8(complete)) {

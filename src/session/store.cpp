@@ -21,6 +21,7 @@
 #include "base/unicode.hpp"
 #include "session/file_names.hpp"
 #include "session/image_refs.hpp"
+#include "session/lines.hpp"
 #include "session/runtime.hpp"
 
 namespace quorvane::session {
@@ -104,25 +105,10 @@ int read_line_blocks(int fd, std::uint64_t begin, std::optional<std::uint64_t> e
   }
 }
 
-// Calls `each(line, offset)` for every non-blank line of `text` (trimmed; offset of its first byte).
-// Lines that start with '{' and end with '}' (every line this store writes) need no trim.
-template <class Each>
-void for_each_line(std::string_view text, Each&& each) {
-  const char* const base = text.data();
-  const char* p = base;
-  const char* const stop = p + text.size();
-  while (p < stop) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-    const char* line_end = nl == nullptr ? stop : nl;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = nl == nullptr ? stop : nl + 1;
-    if (line.empty()) continue;
-    if (line.front() != '{' || line.back() != '}') {
-      line = base::unicode::trim(line);
-      if (line.empty()) continue;
-    }
-    each(line, static_cast<std::uint64_t>(line.data() - base));
-  }
+// The end of the page [offset, offset + limit) of non-blank lines, saturated; no limit: to the end.
+std::uint64_t end_of_page(std::uint64_t offset, std::optional<std::uint64_t> limit) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return limit ? offset + std::min(*limit, kMax - offset) : kMax;
 }
 
 // Whether this is the first call for the directory in this process.
@@ -294,9 +280,8 @@ std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::st
   }
   // Line boundaries of the non-blank lines first.
   std::uint64_t total = 0;
-  const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
-                                  : std::numeric_limits<std::uint64_t>::max();
-  for_each_line(complete, [&](std::string_view line, std::uint64_t) {
+  const std::uint64_t end = end_of_page(offset, limit);
+  store::for_each_line(complete, [&](std::string_view line, std::uint64_t) {
     if (total >= offset && total < end) page.push_back(line);
     ++total;
   });
@@ -347,10 +332,9 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   if (!file) {
     if (errno != ENOENT) return std::unexpected(SessionError::io(errno));
   } else {
-    const std::uint64_t end = limit ? (offset + std::min(*limit, std::numeric_limits<std::uint64_t>::max() - offset))
-                                    : std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t end = end_of_page(offset, limit);
     auto count = [&](std::string_view block, std::uint64_t at) {
-      for_each_line(block, [&](std::string_view line, std::uint64_t line_at) {
+      store::for_each_line(block, [&](std::string_view line, std::uint64_t line_at) {
         if (total >= offset && total < end) {
           if (!std::exchange(has_page, true)) page_begin = at + line_at;
           page_end = at + line_at + line.size();
@@ -421,7 +405,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   const int err = read_line_blocks(file.get(), page_begin, page_end, page_end - page_begin, buffer,
                                    [&](std::string_view block, std::uint64_t, bool) {
                                      if (undecodable) return;
-                                     for_each_line(block, [&](std::string_view line, std::uint64_t) {
+                                     store::for_each_line(block, [&](std::string_view line, std::uint64_t) {
                                        if (!undecodable) write(line);
                                      });
                                    });
@@ -465,19 +449,27 @@ std::expected<void, SessionError> SessionStore::edit_message(const std::string& 
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto value = store::message_to_storage_value(message);
   if (!value) return std::unexpected(value.error());
+  return change_records_from(session_id, index, [&](std::vector<StoredSessionRecord>& records) {
+    std::optional<std::string> id = records[index].record_id;
+    if (!id) id = store::new_record_id();
+    records.resize(index);
+    records.push_back(StoredSessionRecord{std::move(id), store::now_iso(), std::move(*value)});
+  });
+}
+
+std::expected<void, SessionError> SessionStore::change_records_from(
+    const std::string& session_id, std::uint64_t index,
+    const std::function<void(std::vector<StoredSessionRecord>&)>& change) const {
   auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
   if (!guard) return std::unexpected(guard.error());
-  // Without a file there is nothing to edit (and nothing was locked, so nothing is read).
+  // Without a file there are no records (and nothing was locked, so nothing is read).
   auto records =
       guard->file.holds_file()
           ? read_records_unlocked(session_id)
           : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
   if (!records) return std::unexpected(records.error());
   if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
-  std::optional<std::string> id = (*records)[index].record_id;
-  if (!id) id = store::new_record_id();
-  records->resize(index);
-  records->push_back(StoredSessionRecord{std::move(id), store::now_iso(), std::move(*value)});
+  change(*records);
   store::fill_missing_record_ids(*records);
   return rewrite_unlocked(session_id, *records);
 }
@@ -549,17 +541,8 @@ std::expected<void, SessionError> SessionStore::delete_message(const std::string
                                                                std::uint64_t index) const {
   invalidate_cache();
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  auto guard = lock_session_writer(file_path(session_id), base::fs::LockOpen::Existing);
-  if (!guard) return std::unexpected(guard.error());
-  auto records =
-      guard->file.holds_file()
-          ? read_records_unlocked(session_id)
-          : std::expected<std::vector<StoredSessionRecord>, SessionError>(std::vector<StoredSessionRecord>{});
-  if (!records) return std::unexpected(records.error());
-  if (index >= records->size()) return std::unexpected(SessionError::out_of_bounds(index, records->size()));
-  records->resize(index);
-  store::fill_missing_record_ids(*records);
-  return rewrite_unlocked(session_id, *records);
+  return change_records_from(session_id, index,
+                             [index](std::vector<StoredSessionRecord>& records) { records.resize(index); });
 }
 
 std::expected<std::optional<CompactionData>, SessionError> SessionStore::load_compaction(

@@ -160,6 +160,12 @@ class SessionStore {
                                                        std::vector<std::string_view>& page) const;
   std::expected<void, SessionError> rewrite_unlocked(const std::string& session_id,
                                                      const std::vector<StoredSessionRecord>& records) const;
+  // Under the session's writer locks: reads the records of the session file, lets `change` modify them and
+  // rewrites the file with every record id filled in; out of bounds, with nothing changed, when there is no
+  // record `index` (a missing file has none).
+  std::expected<void, SessionError> change_records_from(
+      const std::string& session_id, std::uint64_t index,
+      const std::function<void(std::vector<StoredSessionRecord>&)>& change) const;
 
   std::filesystem::path sessions_dir_;
   ImageStore image_store_;
