@@ -1,5 +1,5 @@
-// Owners of the two kinds of open directory handles the program keeps: a file descriptor and a
-// directory stream. Each closes what it holds when it goes away; `close()` closes early and reports a
+// Owners of the two kinds of open handles the program keeps: a file descriptor and a directory
+// stream. Each closes what it holds when it goes away; `close()` closes early and reports a
 // failed close (a delayed write error surfaces there), with EINTR taken as closed.
 #pragma once
 

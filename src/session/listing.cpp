@@ -41,17 +41,16 @@ void count_lines(std::string_view text, SessionMeta& meta) {
 }  // namespace
 
 std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session_metas_from_fs() const {
-  const std::filesystem::path& dir_path = sessions_dir_;
-  base::DirStream dir(::opendir(dir_path.c_str()));
+  auto dir = base::DirStream::open(sessions_dir_);
   if (!dir) {
-    if (errno == ENOENT) return std::vector<SessionMeta>{};
-    return std::unexpected(SessionError::io(errno));
+    if (dir.error().value() == ENOENT) return std::vector<SessionMeta>{};
+    return std::unexpected(SessionError::io(dir.error()));
   }
-  const int dir_fd = dir.fd();
+  const int dir_fd = dir->fd();
   std::vector<SessionMeta> metas;
   std::string content;
   for (;;) {
-    const dirent* entry = dir.next();
+    const dirent* entry = dir->next();
     if (entry == nullptr) {
       if (errno != 0) return std::unexpected(SessionError::io(errno));
       break;
