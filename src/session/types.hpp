@@ -74,6 +74,8 @@ std::string now_iso();
 std::expected<std::string, SessionError> encode_record_line(const StoredSessionRecord& record);
 // Decodes one (trimmed) line; the error is the JSON reader's text.
 std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_view line);
+// As `decode_record_line`, by the strict reader alone (the general reader behind its fast scan).
+std::expected<StoredSessionRecord, std::string> decode_record_line_strict(std::string_view line);
 std::expected<SessionRecordHeader, std::string> decode_record_header(std::string_view line);
 
 // Pretty JSON, two-space indent, keys summary, covered_message_count, updated_at; no final line feed.
