@@ -112,15 +112,15 @@ std::filesystem::path SessionDeleteController::tombstone_path(const std::string&
 }
 
 std::filesystem::path SessionDeleteController::session_file_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".jsonl");
+  return session::session_file_in(sessions_dir_, session_id, ".jsonl");
 }
 
 std::filesystem::path SessionDeleteController::compaction_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".compaction.json");
+  return session::session_file_in(sessions_dir_, session_id, ".compaction.json");
 }
 
 std::filesystem::path SessionDeleteController::meta_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".meta.json");
+  return session::session_file_in(sessions_dir_, session_id, ".meta.json");
 }
 
 std::filesystem::path SessionDeleteController::image_dir_path(const std::string& session_id) const {
