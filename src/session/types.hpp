@@ -85,6 +85,8 @@ std::expected<CompactionData, std::string> decode_compaction(std::string_view te
 // The message's JSON form with its referenced images dehydrated.
 std::expected<nlohmann::json, SessionError> message_to_storage_value(const ai::Message& message);
 
+// Whether any record's id is absent or blank.
+bool has_missing_record_id(const std::vector<StoredSessionRecord>& records);
 // Gives every record whose id is absent or blank a fresh id; returns how many were given one.
 std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records);
 
