@@ -34,6 +34,10 @@ std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_v
   // The lines this store writes are read from one scan of their bytes; the strict reader decides the
   // others and gives every error text.
   if (StoredSessionRecord record; read_record_line(line, record)) return record;
+  return decode_record_line_strict(line);
+}
+
+std::expected<StoredSessionRecord, std::string> decode_record_line_strict(std::string_view line) {
   auto doc = bj::parse_doc(line);
   if (!doc) return fail<StoredSessionRecord>(std::move(doc.error()));
   StoredSessionRecord record;

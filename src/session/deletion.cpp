@@ -69,11 +69,6 @@ std::expected<void, DeleteError> remove_dir_if_exists(const std::filesystem::pat
   return {};
 }
 
-std::expected<void, DeleteError> sync_parent_dir(const std::filesystem::path& dir) {
-  if (auto r = base::fs::fsync_dir(dir); !r) return std::unexpected(DeleteError::io(r.error()));
-  return {};
-}
-
 std::expected<void, DeleteError> write_json_atomic(const std::filesystem::path& target, std::string_view text) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
@@ -117,15 +112,15 @@ std::filesystem::path SessionDeleteController::tombstone_path(const std::string&
 }
 
 std::filesystem::path SessionDeleteController::session_file_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".jsonl");
+  return session::session_file_in(sessions_dir_, session_id, ".jsonl");
 }
 
 std::filesystem::path SessionDeleteController::compaction_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".compaction.json");
+  return session::session_file_in(sessions_dir_, session_id, ".compaction.json");
 }
 
 std::filesystem::path SessionDeleteController::meta_path(const std::string& session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".meta.json");
+  return session::session_file_in(sessions_dir_, session_id, ".meta.json");
 }
 
 std::filesystem::path SessionDeleteController::image_dir_path(const std::string& session_id) const {
@@ -171,9 +166,8 @@ std::expected<std::vector<SessionDeleteTombstone>, DeleteError> SessionDeleteCon
 
 std::expected<void, DeleteError> SessionDeleteController::write_tombstone(const SessionDeleteTombstone& t) const {
   // The id names the file: only a plain name may, so no write lands outside the tombstones directory.
+  // write_json_atomic creates the tombstones directory.
   if (!base::fs::is_plain_file_name(t.tombstone_id)) return std::unexpected(DeleteError::io(EINVAL));
-  if (auto r = base::fs::create_dir_all_with_mode(tombstones_dir()); !r)
-    return std::unexpected(DeleteError::io(r.error()));
   return deletion::write_json_atomic(tombstone_path(t.tombstone_id), encode_tombstone(t));
 }
 

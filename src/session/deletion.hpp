@@ -109,7 +109,6 @@ std::expected<void, DeleteError> remove_dir_if_exists(const std::filesystem::pat
 // Pretty JSON (two spaces, no final line feed) written through "<stem>.tmp.<pid>.<uuid>", fsync, rename
 // and an fsync of the directory.
 std::expected<void, DeleteError> write_json_atomic(const std::filesystem::path& target, std::string_view text);
-std::expected<void, DeleteError> sync_parent_dir(const std::filesystem::path& dir);
 // Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 std::uint64_t now_ms();
 // min(5000 * 2^(n-1), 60000), n below 1 counted as 1.

@@ -29,6 +29,10 @@ std::string sanitize_session_id(std::string_view id) {
       id, [](char c) { return ascii_alnum(c) || c == '-'; }, '_');
 }
 
+std::filesystem::path session_file_in(const std::filesystem::path& dir, std::string_view id, std::string_view suffix) {
+  return dir / sanitize_session_id(id).append(suffix);
+}
+
 std::string sanitize_scratch_id(std::string_view id) {
   return map_chars(
       id, [](char c) { return ascii_alnum(c) || c == '_' || c == '.'; }, '-');

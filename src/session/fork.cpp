@@ -28,9 +28,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   auto records = load_stored_records(session_id);
   if (!records) return std::unexpected(records.error());
-  const bool any_missing = std::any_of(records->begin(), records->end(), [](const StoredSessionRecord& r) {
-    return !r.record_id || base::unicode::trim(*r.record_id).empty();
-  });
+  const bool any_missing = store::has_missing_record_id(*records);
   if (!any_missing) return 0;
   // Fill under the session's writer lock, so an append that came in meanwhile is kept.
   std::uint64_t filled = 0;

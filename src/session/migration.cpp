@@ -141,7 +141,7 @@ std::string sanitize_session_id(std::string_view id) { return session::sanitize_
 
 std::filesystem::path legacy_session_path(const std::filesystem::path& dir, const std::string& session_id,
                                           std::string_view suffix) {
-  return dir / (sanitize_session_id(session_id) + std::string(suffix));
+  return session::session_file_in(dir, session_id, suffix);
 }
 
 std::string short_hex(std::string_view digest_hex) { return std::string(digest_hex.substr(0, 8)); }

@@ -29,10 +29,15 @@ std::expected<ReverseLineReader, SessionError> ReverseLineReader::create(base::F
 }
 
 std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> ReverseLineReader::next_line() {
+  auto line = next_raw_line();
+  if (line && *line) (*line)->first = base::unicode::from_utf8_lossy((*line)->first);
+  return line;
+}
+
+std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> ReverseLineReader::next_raw_line() {
   auto finish = [](std::string line, std::uint64_t offset) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return std::optional<std::pair<std::string, std::uint64_t>>(
-        std::make_pair(base::unicode::from_utf8_lossy(line), offset));
+    return std::optional<std::pair<std::string, std::uint64_t>>(std::make_pair(std::move(line), offset));
   };
   for (;;) {
     if (const auto k = pending_.rfind('\n'); k != std::string::npos) {
@@ -129,38 +134,17 @@ std::expected<Found, SessionError> find_prompt_reverse(const std::filesystem::pa
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t limit = end ? std::min(*end, size) : size;
-  // The first line read is the file's last one when the walk starts at the end; without a line feed after
-  // it, it may be the torn tail of an append killed part-way, which is skipped.
-  bool maybe_torn = false;
-  if (limit > 0 && limit == size) {
-    char last = 0;
-    maybe_torn = ::pread(fd.get(), &last, 1, static_cast<off_t>(limit - 1)) == 1 && last != '\n';
-  }
-  std::string tail;
-  if (maybe_torn) {
-    // The raw bytes of the last line (the reader below hands it out with invalid UTF-8 replaced).
-    const std::uint64_t block = std::min<std::uint64_t>(limit, 1 << 16);
-    for (std::uint64_t back = block;; back = std::min<std::uint64_t>(back * 2, limit)) {
-      tail.resize(back);
-      if (::pread(fd.get(), tail.data(), back, static_cast<off_t>(limit - back)) != static_cast<ssize_t>(back)) {
-        tail.clear();
-        break;
-      }
-      if (const auto nl = tail.rfind('\n'); nl != std::string::npos) {
-        tail.erase(0, nl + 1);
-        break;
-      }
-      if (back == limit) break;
-    }
-    maybe_torn = store::is_torn_line(tail);
-  }
   auto reader = ReverseLineReader::create(std::move(fd), limit);
   if (!reader) return std::unexpected(reader.error());
+  // The first line read is the file's last one when the walk starts at the end; without a line feed after
+  // it (then it is not empty), it may be the torn tail of an append killed part-way, which is skipped.
+  bool first = limit == size;
   for (;;) {
-    auto line = reader->next_line();
+    auto line = reader->next_raw_line();
     if (!line) return std::unexpected(line.error());
     if (!*line) return Found{};
-    if (std::exchange(maybe_torn, false)) continue;
+    if (std::exchange(first, false) && store::is_torn_line((*line)->first)) continue;
+    (*line)->first = base::unicode::from_utf8_lossy((*line)->first);
     auto value = parse_prompt_history_value((*line)->first, meta);
     if (!value) return std::unexpected(value.error());
     if (*value) return Found(std::make_pair(std::move(**value), (*line)->second));

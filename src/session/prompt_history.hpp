@@ -64,6 +64,8 @@ class ReverseLineReader {
   // The next line towards the start (one trailing CR removed, invalid UTF-8 replaced) with the offset of its
   // first byte, or nothing when the start of the file is reached.
   std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> next_line();
+  // As `next_line`, with the line's bytes as stored (one trailing CR removed, nothing replaced).
+  std::expected<std::optional<std::pair<std::string, std::uint64_t>>, SessionError> next_raw_line();
 
   std::uint64_t position() const { return position_; }
   std::uint64_t blocks_read() const { return blocks_read_; }

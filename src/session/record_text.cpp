@@ -377,6 +377,41 @@ class Scanner {
   bool decline_image_refs_;
 };
 
+// The value indices of a scanned record's members (`id` kAbsent when there is none).
+struct RecordMembers {
+  std::uint32_t id = kAbsent;
+  std::uint32_t ts = kAbsent;
+  std::uint32_t message = kAbsent;
+};
+
+// Finds the record_id, ts and message of the object at the tape's start (line text `s`), passing over other
+// members as the typed reader ignores unknown keys. False for what the fast readers leave to the strict
+// reader: not an object, an escaped key (which could name one of these), one of these given twice, a
+// record_id neither a string nor null, a ts missing or not a string, a missing message.
+bool find_record_members(const char* s, const std::vector<Token>& tape, RecordMembers& found) {
+  if (tape[0].kind != TokenKind::Object) return false;
+  std::uint32_t key = 1;
+  for (std::uint32_t k = 0; k < tape[0].end; ++k) {
+    const Token& name = tape[key];
+    const std::uint32_t value = key + 1;
+    if (name.escaped) return false;
+    const std::string_view text(s + name.begin, name.end - name.begin);
+    std::uint32_t* slot = text == "record_id" ? &found.id
+                          : text == "ts"      ? &found.ts
+                          : text == "message" ? &found.message
+                                              : nullptr;
+    if (slot != nullptr) {
+      if (*slot != kAbsent) return false;
+      *slot = value;
+    }
+    key = tape[value].next;
+  }
+  if (found.id != kAbsent && tape[found.id].kind != TokenKind::String && tape[found.id].kind != TokenKind::Null) {
+    return false;
+  }
+  return found.ts != kAbsent && tape[found.ts].kind == TokenKind::String && found.message != kAbsent;
+}
+
 // Writes the answer text of a scanned line, reading the record and its message as the typed readers do.
 // Every method returns false for a shape it does not reproduce exactly; the caller then drops what was
 // written.
@@ -386,13 +421,11 @@ class Writer {
       : s_(text.data()), t_(tape), out_(out) {}
 
   bool record(RecordText form) {
-    std::array<std::uint32_t, 3> f{};
-    if (!fields<3>(0, {"record_id", "ts", "message"}, f)) return false;
-    const std::uint32_t id = f[0];
-    const std::uint32_t ts = f[1];
-    const std::uint32_t message = f[2];
-    if (ts == kAbsent || !is(ts, TokenKind::String) || message == kAbsent) return false;
-    if (id != kAbsent && !is(id, TokenKind::String) && !is(id, TokenKind::Null)) return false;
+    RecordMembers f;
+    if (!find_record_members(s_, t_, f)) return false;
+    const std::uint32_t id = f.id;
+    const std::uint32_t ts = f.ts;
+    const std::uint32_t message = f.message;
     if (form == RecordText::Message) return write_message(message);
     out_ += "{\"message\":";
     if (!write_message(message)) return false;
@@ -468,17 +501,8 @@ class Writer {
       case TokenKind::Null:
         out_.append(text(i));
         return true;
-      case TokenKind::Array: {
-        out_ += '[';
-        std::uint32_t e = i + 1;
-        for (std::uint32_t k = 0; k < t_[i].end; ++k) {
-          if (k > 0) out_ += ',';
-          if (!write_value(e)) return false;
-          e = t_[e].next;
-        }
-        out_ += ']';
-        return true;
-      }
+      case TokenKind::Array:
+        return write_blocks(i, &Writer::write_value);
       case TokenKind::Object:
         return write_object(i);
     }
@@ -764,34 +788,13 @@ struct TapeRelease {
 bool read_record_line(std::string_view line, StoredSessionRecord& out) {
   std::vector<Token>& tape = thread_tape();
   const TapeRelease release{tape};
-  if (!Scanner(line, tape, false).scan() || tape[0].kind != TokenKind::Object) return false;
+  RecordMembers f;
+  if (!Scanner(line, tape, false).scan() || !find_record_members(line.data(), tape, f)) return false;
   const ValueBuilder build(line, tape);
-  bool has_id = false;
-  bool has_ts = false;
-  bool has_message = false;
-  std::uint32_t key = 1;
-  for (std::uint32_t k = 0; k < tape[0].end; ++k) {
-    const Token& name = tape[key];
-    const std::uint32_t value = key + 1;
-    if (name.escaped) return false;
-    const std::string_view text(line.data() + name.begin, name.end - name.begin);
-    if (text == "record_id") {
-      if (std::exchange(has_id, true)) return false;
-      if (tape[value].kind == TokenKind::String) {
-        out.record_id = build.string(value);
-      } else if (tape[value].kind != TokenKind::Null) {
-        return false;
-      }
-    } else if (text == "ts") {
-      if (std::exchange(has_ts, true) || tape[value].kind != TokenKind::String) return false;
-      out.ts = build.string(value);
-    } else if (text == "message") {
-      if (std::exchange(has_message, true)) return false;
-      out.message = build.value(value);
-    }
-    key = tape[value].next;
-  }
-  return has_ts && has_message;
+  if (f.id != kAbsent && tape[f.id].kind == TokenKind::String) out.record_id = build.string(f.id);
+  out.ts = build.string(f.ts);
+  out.message = build.value(f.message);
+  return true;
 }
 
 bool append_record_text(std::string_view line, RecordText form, std::string& out) {

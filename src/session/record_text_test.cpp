@@ -37,14 +37,9 @@ std::optional<std::string> fast_text(std::string_view line, RecordText form) {
 
 // The record as the strict reader alone reads it.
 std::optional<StoredSessionRecord> strict_record(std::string_view line) {
-  auto doc = base::json::parse_doc(line);
-  if (!doc) return std::nullopt;
-  StoredSessionRecord record;
-  auto status = base::json::read_record<base::json::Doc>(
-      *doc, {.expected = "struct StoredSessionRecord"},
-      {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
-  if (!status) return std::nullopt;
-  return record;
+  auto record = store::decode_record_line_strict(line);
+  if (!record) return std::nullopt;
+  return std::move(*record);
 }
 
 // Equal values of the same kinds throughout (an unsigned 5 and a signed 5 compare equal as values).

@@ -179,15 +179,15 @@ SessionStore SessionStore::create(std::optional<std::filesystem::path> sessions_
 }
 
 std::filesystem::path SessionStore::file_path(std::string_view session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".jsonl");
+  return session::session_file_in(sessions_dir_, session_id, ".jsonl");
 }
 
 std::filesystem::path SessionStore::compaction_path(std::string_view session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".compaction.json");
+  return session::session_file_in(sessions_dir_, session_id, ".compaction.json");
 }
 
 std::filesystem::path SessionStore::meta_path(std::string_view session_id) const {
-  return sessions_dir_ / (session::sanitize_session_id(session_id) + ".meta.json");
+  return session::session_file_in(sessions_dir_, session_id, ".meta.json");
 }
 
 SessionDeleteController SessionStore::delete_controller() const {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "base/hash.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
@@ -80,10 +82,20 @@ std::expected<std::string, SessionError> encode_compaction(const CompactionData&
   }
 }
 
+namespace {
+
+bool missing_record_id(const StoredSessionRecord& r) { return !r.record_id || base::unicode::is_blank(*r.record_id); }
+
+}  // namespace
+
+bool has_missing_record_id(const std::vector<StoredSessionRecord>& records) {
+  return std::any_of(records.begin(), records.end(), missing_record_id);
+}
+
 std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records) {
   std::uint64_t filled = 0;
   for (auto& r : records) {
-    if (!r.record_id || base::unicode::is_blank(*r.record_id)) {
+    if (missing_record_id(r)) {
       r.record_id = new_record_id();
       ++filled;
     }

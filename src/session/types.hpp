@@ -74,6 +74,8 @@ std::string now_iso();
 std::expected<std::string, SessionError> encode_record_line(const StoredSessionRecord& record);
 // Decodes one (trimmed) line; the error is the JSON reader's text.
 std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_view line);
+// As `decode_record_line`, by the strict reader alone (the general reader behind its fast scan).
+std::expected<StoredSessionRecord, std::string> decode_record_line_strict(std::string_view line);
 std::expected<SessionRecordHeader, std::string> decode_record_header(std::string_view line);
 
 // Pretty JSON, two-space indent, keys summary, covered_message_count, updated_at; no final line feed.
@@ -83,6 +85,8 @@ std::expected<CompactionData, std::string> decode_compaction(std::string_view te
 // The message's JSON form with its referenced images dehydrated.
 std::expected<nlohmann::json, SessionError> message_to_storage_value(const ai::Message& message);
 
+// Whether any record's id is absent or blank.
+bool has_missing_record_id(const std::vector<StoredSessionRecord>& records);
 // Gives every record whose id is absent or blank a fresh id; returns how many were given one.
 std::uint64_t fill_missing_record_ids(std::vector<StoredSessionRecord>& records);
 

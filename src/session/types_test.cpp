@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/json_strict.hpp"
-
 #include "base/unicode.hpp"
 #include "session/file_names.hpp"
 #include "session/store.hpp"
@@ -168,16 +166,6 @@ TEST(SessionStoreNew, DefaultDirectoryAndNoTaskOutsideRuntime) {
 // The bulk reader of stored lines (when built in) must read every line exactly as the strict reader does:
 // the same record, or the same error text.
 TEST(RecordLineDecoding, AgreesWithTheStrictReader) {
-  auto strict = [](std::string_view line) -> std::expected<StoredSessionRecord, std::string> {
-    auto doc = base::json::parse_doc(line);
-    if (!doc) return std::unexpected(doc.error().message);
-    StoredSessionRecord record;
-    auto status = base::json::read_record<base::json::Doc>(
-        *doc, {.expected = "struct StoredSessionRecord"},
-        {{"record_id", &record.record_id}, {"ts", &record.ts}, {"message", &record.message.get()}});
-    if (!status) return std::unexpected(status.error().message);
-    return record;
-  };
   const std::string deep = std::string(120, '[') + std::string(120, ']');
   const std::string lines[] = {
       R"({"record_id":"a","ts":"t","message":{"content":"hi","role":"user"}})",
@@ -211,7 +199,7 @@ TEST(RecordLineDecoding, AgreesWithTheStrictReader) {
   };
   for (const auto& line : lines) {
     auto fast = store::decode_record_line(line);
-    auto expected = strict(line);
+    auto expected = store::decode_record_line_strict(line);
     ASSERT_EQ(fast.has_value(), expected.has_value()) << line;
     if (fast) {
       EXPECT_EQ(*fast, *expected) << line;
