@@ -29,7 +29,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record
   auto records = load_stored_records(session_id);
   if (!records) return std::unexpected(records.error());
   const bool any_missing = std::any_of(records->begin(), records->end(), [](const StoredSessionRecord& r) {
-    return !r.record_id || base::unicode::trim(*r.record_id).empty();
+    return !r.record_id || base::unicode::is_blank(*r.record_id);
   });
   if (!any_missing) return 0;
   // Fill under the session's writer lock, so an append that came in meanwhile is kept.
