@@ -52,8 +52,6 @@ tools::ToolResult skip_result(std::string_view kind, const std::string& message)
   return tools::ToolResult::error(base::json::dump_compact(j));
 }
 
-bool is_blank(std::string_view s) { return base::unicode::trim(s).empty(); }
-
 std::uint32_t saturating_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
 class Run {
@@ -87,7 +85,7 @@ class Run {
       summary_ = cfg_.compaction->summary;
       covered_ = cfg_.compaction->covered_message_count;
       compacted_total_ = cfg_.compaction->compacted_total;
-      if (summary_ && !is_blank(*summary_)) {
+      if (summary_ && !base::unicode::is_blank(*summary_)) {
         system_prompt_ = compaction::compact::inject_summary_into_prompt(system_prompt_, *summary_);
       }
     }
@@ -266,7 +264,7 @@ class Run {
       compacted_total_ = saturating_add(compacted_total_, cut);
       // The covered count is kept relative to the shortened history: a reused summary still covers
       // what it covered beyond the cut; a new one covers exactly the messages that were removed.
-      const bool reused = summary_ && !is_blank(*summary_) && covered_ >= cut;
+      const bool reused = summary_ && !base::unicode::is_blank(*summary_) && covered_ >= cut;
       covered_ = reused ? covered_ - cut : 0;
       summary_ = result.summary;
     }
@@ -358,7 +356,7 @@ bool should_retry_empty_final_reply(const ai::AssistantMessage& answer, std::uin
     if (std::holds_alternative<ai::ContentBlock::ToolUse>(b.value)) return false;
     if (const auto* t = std::get_if<ai::ContentBlock::Text>(&b.value)) text += t->text;
   }
-  return is_blank(text);
+  return base::unicode::is_blank(text);
 }
 
 void merge_pending_final_reply_prefix(ai::AssistantMessage& answer, std::vector<ai::ContentBlock>& prefix) {

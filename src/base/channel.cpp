@@ -1,7 +1,6 @@
 #include "base/channel.hpp"
 
-#include <unistd.h>
-#include <cerrno>
+#include "base/fs.hpp"
 
 namespace quorvane::base {
 
@@ -19,17 +18,7 @@ const char* to_string(RecvError error) noexcept {
   return "unknown";
 }
 
-bool write_all(int fd, std::string_view data) noexcept {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool write_all(int fd, std::string_view data) noexcept { return !fs::write_all(fd, data); }
 
 namespace {
 

@@ -21,8 +21,6 @@ namespace {
 // Tool results in a summary transcript show at most this many characters.
 constexpr std::size_t kTranscriptToolResultChars = 2000;
 
-bool is_blank(std::string_view s) { return base::unicode::trim(s).empty(); }
-
 }  // namespace
 
 bool check_threshold(const std::vector<ai::Message>& messages, const CompactionParams& params,
@@ -41,7 +39,7 @@ bool check_threshold(const std::vector<ai::Message>& messages, const CompactionP
 
 std::string inject_summary_into_prompt(std::string_view system_prompt, std::string_view summary) {
   std::string out(system_prompt);
-  if (is_blank(summary)) return out;
+  if (base::unicode::is_blank(summary)) return out;
   out += "\n\n<history_summary>\n";
   out += prompts::kSummaryPreamble;
   out += "\n\n";
@@ -62,7 +60,7 @@ std::expected<CompactionResult, std::string> compact(const std::vector<ai::Messa
   std::vector<ai::Message> trimmed = trim::trim_old_tool_results(
       messages, params.keep_turns, params.tool_result_max_chars, params.tool_result_preview_chars);
   const std::size_t cut = cut_point::find_cut_point(trimmed, params.keep_recent_tokens);
-  const bool has_summary = existing && !is_blank(existing->summary);
+  const bool has_summary = existing && !base::unicode::is_blank(existing->summary);
 
   CompactionResult result;
   result.reason = reason;

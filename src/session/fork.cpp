@@ -1,10 +1,7 @@
 // Copying a session into a new one and giving records without an id one.
 #include "session/store.hpp"
 
-#include <algorithm>
-
 #include "base/hash.hpp"
-#include "base/unicode.hpp"
 
 namespace quorvane::session {
 

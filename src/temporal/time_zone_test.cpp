@@ -1,7 +1,6 @@
 #include "temporal/time_zone.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/temp_dir_testutil.hpp"
 #include "temporal/reference.hpp"
 
 namespace quorvane::temporal {
@@ -128,8 +128,8 @@ TEST(TimeZone, RefusesNamesOutsideTheDatabase) {
 }
 
 TEST(TimeZone, SpecialFilesAreNotReadAsZones) {
-  const fs::path dir = fs::temp_directory_path() / ("qv_tz_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testutil::TempDir tmp("qv_tz_test_");
+  const fs::path& dir = tmp.path();
   // A FIFO must be refused without blocking on its open.
   ASSERT_EQ(::mkfifo((dir / "Fifo").c_str(), 0600), 0);
   auto fifo = load_time_zone("Fifo", dir);
@@ -140,7 +140,6 @@ TEST(TimeZone, SpecialFilesAreNotReadAsZones) {
   auto text = load_time_zone("Text", dir);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), TimeZoneError::malformed);
-  fs::remove_all(dir);
 }
 
 TEST(TimeZone, TruncatedOrCorruptFilesAreRefused) {

@@ -41,18 +41,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// UTF-8 check with a fast path over the leading ASCII bytes (most source files are all ASCII).
-bool valid_utf8(std::string_view data) {
-  std::size_t i = 0;
-  for (; i + 8 <= data.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data.data() + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) break;
-  }
-  while (i < data.size() && static_cast<unsigned char>(data[i]) < 0x80) ++i;
-  return base::unicode::is_valid_utf8(data.substr(i));
-}
-
 }  // namespace
 
 namespace read {
@@ -97,7 +85,7 @@ std::expected<std::string, ReadFileError> read_file_content(const std::filesyste
       if (used > max_bytes) return std::unexpected(ReadFileError{std::to_string(used), true});
     }
     data.resize(used);
-    if (!valid_utf8(data)) {
+    if (!base::unicode::is_valid_utf8(data)) {
       return std::unexpected(ReadFileError{"stream did not contain valid UTF-8"});
     }
     return data;

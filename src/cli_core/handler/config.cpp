@@ -31,10 +31,7 @@ bool is_channel_name(std::string_view name) {
 
 // params[key] when params is an object holding the key, whatever its value.
 const json* member(const Request& request, const char* key) {
-  const json* params = request.params.get();
-  if (params == nullptr || !params->is_object()) return nullptr;
-  const auto it = params->find(key);
-  return it == params->end() ? nullptr : &*it;
+  return request.params ? base::lenient::member(*request.params, key) : nullptr;
 }
 
 Response bad_params(const Request& request, std::string_view message) {

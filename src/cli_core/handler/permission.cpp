@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/hash.hpp"
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "tools/policy/subject.hpp"
@@ -289,10 +290,8 @@ Response handle_get_yolo_mode(const Request& request, const std::shared_ptr<Secu
 
 bool should_auto_allow_cloud_tool(RuntimeProfile profile, std::string_view tool_name, const nlohmann::json& params) {
   if (profile != RuntimeProfile::Cloud || tool_name != "run_process") return false;
-  if (!params.is_object()) return true;
-  auto it = params.find("mode");
-  if (it == params.end() || !it->is_string()) return true;
-  return it->get<std::string>() == "direct";
+  const std::string* mode = base::lenient::string(params, "mode");
+  return mode == nullptr || *mode == "direct";
 }
 
 std::optional<std::string> authorize_tool_call(const SecurityContext& security, RuntimeProfile profile,

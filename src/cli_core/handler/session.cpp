@@ -15,6 +15,7 @@
 #include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
+#include "cli_core/handler/params.hpp"
 #include "cli_core/handler/security_context.hpp"
 #include "session/deletion.hpp"
 #include "session/migration.hpp"
@@ -143,14 +144,14 @@ Response cmd_load_records(const Request& request) {
 
 Response cmd_exists(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const auto session_id = lenient::text(params_of(request), "session_id");
+  const auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   return Response::ok(request.id, json(store.exists(*session_id)));
 }
 
 Response cmd_load_compaction(const Request& request) {
   const SessionStore store = resolve_store(request);
-  const auto session_id = lenient::text(params_of(request), "session_id");
+  const auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   auto data = store.load_compaction(*session_id);
   if (!data) return failed(request, data.error());
@@ -283,7 +284,7 @@ Response cmd_backfill_record_ids(const Request& request, const std::optional<bas
 
 Response cmd_delete(const Request& request, const std::optional<base::CancellationToken>& cancel,
                     const std::shared_ptr<SecurityContext>& security) {
-  auto session_id = lenient::text(params_of(request), "session_id");
+  auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   const SessionStore store = resolve_store(request);
   qs::SessionDeleteIntentInput input;

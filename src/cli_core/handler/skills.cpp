@@ -4,28 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_lenient.hpp"
 #include "skills/loader.hpp"
 
 namespace quorvane::cli_core::handler::skills {
 namespace {
 
 using nlohmann::json;
+namespace lenient = base::lenient;
 using quorvane::skills::types::CommandsDir;
 using quorvane::skills::types::Skill;
 using quorvane::skills::types::SkillDiscoveryOptions;
 using quorvane::skills::types::SkillSource;
-
-// A member of an object params value; nullptr when params is not an object or lacks the key.
-const json* member(const json& params, const char* key) {
-  if (!params.is_object()) return nullptr;
-  auto it = params.find(key);
-  return it == params.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json& params, const char* key) {
-  const json* v = member(params, key);
-  return v != nullptr && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
-}
 
 std::string source_json_name(SkillSource source) {
   switch (source) {
@@ -43,25 +33,25 @@ std::string source_json_name(SkillSource source) {
 
 SkillDiscoveryOptions resolve_options(const json& params) {
   SkillDiscoveryOptions options;
-  if (const json* extra = member(params, "extra_dirs"); extra != nullptr && extra->is_array()) {
+  if (const json* extra = lenient::member(params, "extra_dirs"); extra != nullptr && extra->is_array()) {
     for (const json& e : *extra) {
       if (e.is_string()) options.extra_dirs.emplace_back(e.get_ref<const std::string&>());
     }
   }
-  if (const json* dirs = member(params, "commands_dirs"); dirs != nullptr && dirs->is_array()) {
+  if (const json* dirs = lenient::member(params, "commands_dirs"); dirs != nullptr && dirs->is_array()) {
     for (const json& e : *dirs) {
-      const std::string* dir = string_member(e, "dir");
+      const std::string* dir = lenient::string(e, "dir");
       if (dir == nullptr) continue;
       CommandsDir c{*dir, SkillSource::Project};
-      if (const std::string* source = string_member(e, "source")) {
+      if (const std::string* source = lenient::string(e, "source")) {
         if (*source == "user") c.source = SkillSource::User;
         if (*source == "agent") c.source = SkillSource::Agent;
       }
       options.commands_dirs.push_back(std::move(c));
     }
   }
-  if (const std::string* user = string_member(params, "user_dir")) options.user_dir = *user;
-  if (const std::string* project = string_member(params, "project_dir")) options.project_dir = *project;
+  if (const std::string* user = lenient::string(params, "user_dir")) options.user_dir = *user;
+  if (const std::string* project = lenient::string(params, "project_dir")) options.project_dir = *project;
   return options;
 }
 
@@ -99,7 +89,7 @@ std::expected<json, HandlerError> cmd_discover(const json& params) {
 }
 
 std::expected<json, HandlerError> cmd_get(const json& params) {
-  const std::string* name = string_member(params, "name");
+  const std::string* name = lenient::string(params, "name");
   if (name == nullptr) return std::unexpected(HandlerError{-2, "missing params.name"});
   auto skill = quorvane::skills::loader::get_skill(resolve_options(params), *name);
   if (!skill) return std::unexpected(HandlerError{-2, fmt::format("skill not found: {}", *name)});

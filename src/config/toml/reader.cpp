@@ -159,11 +159,11 @@ class Parser {
   }
   [[noreturn]] void fail_here(std::string message) const { fail_at(std::move(message), p_); }
 
+  // Fails at the first byte that does not start a valid UTF-8 sequence.
   void check_utf8() const {
-    for (std::size_t i = 0; i < s_.size();) {
-      const auto c = base::unicode::decode_at(s_, i);
-      if (!c.valid) fail("invalid UTF-8", i, i + 1);
-      i += c.len;
+    if (auto valid = base::unicode::validate_utf8(s_); !valid) {
+      const std::size_t at = valid.error().valid_up_to;
+      fail("invalid UTF-8", at, at + 1);
     }
   }
 

@@ -62,13 +62,8 @@ int copy_bytes(int in, int out) {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
+    if (const std::error_code ec = base::fs::write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
+      return ec.value();
     }
   }
 }

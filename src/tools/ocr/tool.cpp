@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "base/json_lenient.hpp"
 #include "base/unicode.hpp"
 #include "tools/util/path.hpp"
 
@@ -35,11 +36,6 @@ std::optional<std::uint64_t> positive_whole(const json& params, const char* key)
     if (v >= 1 && std::floor(v) == v && v < 1.8e19) return static_cast<std::uint64_t>(v);
   }
   return std::nullopt;
-}
-
-bool flag(const json& params, const char* key) {
-  auto it = params.find(key);
-  return it != params.end() && it->is_boolean() && it->get<bool>();
 }
 
 bool image_extension(const std::string& ext) {
@@ -143,8 +139,9 @@ ToolResult OcrTool::execute(json params, std::optional<base::CancellationToken> 
   }
   if (!image_extension(ext)) return ToolResult::error("Error: unsupported OCR image type: ." + ext);
 
-  RunnerRequest req{"recognize", shown, flag(params, "include_boxes"),
-                    positive_whole(params, "max_text_chars").value_or(kDefaultMaxTextChars), flag(params, "table")};
+  RunnerRequest req{"recognize", shown, base::lenient::flag(params, "include_boxes").value_or(false),
+                    positive_whole(params, "max_text_chars").value_or(kDefaultMaxTextChars),
+                    base::lenient::flag(params, "table").value_or(false)};
   return run_runner(req, timeout, token, options_);
 }
 

@@ -8,12 +8,6 @@ namespace quorvane::cli_core::handler::weixin {
 
 using nlohmann::json;
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::int64_t> as_i64(const json& v) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/json_lenient.hpp"
+
 namespace quorvane::cli_core::handler::weixin {
 
 // object[key], or nullptr when `object` is not an object or has no such member.
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
+using base::lenient::member;
 
 // An integer that fits a signed 64-bit value.
 std::optional<std::int64_t> as_i64(const nlohmann::json& v);
