@@ -29,7 +29,7 @@ namespace loop = quorvane::agent;
 // The loop's compaction settings, continuing the stored summary unless a history was given.
 std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& plan) {
   if (!plan.compaction_enabled) return std::nullopt;
-  std::optional<session::CompactionData> stored_summary;
+  std::optional<quorvane::session::CompactionData> stored_summary;
   if (!plan.messages) {
     if (auto loaded = plan.store.load_compaction(plan.session_id); loaded && *loaded) stored_summary = **loaded;
   }
@@ -39,11 +39,7 @@ std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& pla
     c.summary = stored_summary->summary;
     c.covered_message_count = stored_summary->covered_message_count;
   }
-  c.compacted_total = 0;
   c.context_window = plan.context_window;
-  c.reserve_tokens = plan.reserve_tokens;
-  c.keep_recent_tokens = plan.keep_recent_tokens;
-  c.enabled = true;
   return c;
 }
 
@@ -241,7 +237,7 @@ void persist_chat(const ChatPlan& plan, const ChatOutcome& outcome) {
     }
   }
   if (c > 0) {
-    session::CompactionData record;
+    quorvane::session::CompactionData record;
     record.summary = outcome.summary.value_or("");
     record.covered_message_count = std::min<std::uint64_t>(c, n);
     if (auto saved = plan.store.save_compaction(session_id, record); !saved) {
