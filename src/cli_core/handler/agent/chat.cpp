@@ -16,6 +16,7 @@
 #include "cli_core/handler/agent/guards.hpp"
 #include "cli_core/handler/agent/hook_points.hpp"
 #include "cli_core/handler/agent/summarizer.hpp"
+#include "cli_core/handler/tool.hpp"
 #include "cli_core/protocol.hpp"
 #include "tools/catalogue.hpp"
 
@@ -47,24 +48,22 @@ std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& pla
 // profile's guard.
 std::vector<tools::ToolPtr> tool_list(const ChatPlan& plan, const std::optional<std::string>& id,
                                       const ToolRpcBroker& broker) {
-  std::vector<tools::ToolPtr> kept;
+  std::vector<tools::ToolPtr> guarded;
+  auto guard = [&](tools::ToolPtr tool) {
+    guarded.push_back(std::make_shared<ProfileGuardedTool>(std::move(tool), plan.cwd, plan.workspace, plan.profile));
+  };
   if (plan.tool_declarations) {
     for (const auto& declaration : *plan.tool_declarations) {
       auto tool = build_bridge_rpc_tool(declaration, id, broker);
-      if (tool && allows_tool(plan.profile, (*tool)->name())) kept.push_back(std::move(*tool));
+      if (tool && allows_tool(plan.profile, (*tool)->name())) guard(std::move(*tool));
     }
   } else {
     // Agent runs take no backups of process runs: no workspace, runtime_cwd or manager.
     tools::CatalogueOptions options;
     options.cwd = plan.cwd;
-    for (auto& tool : tools::default_tools(tools::ToolSet::AgentRun, options)) {
-      if (allows_tool(plan.profile, tool->name())) kept.push_back(std::move(tool));
+    for (auto& tool : tool::allowed_default_tools(plan.profile, tools::ToolSet::AgentRun, options)) {
+      guard(std::move(tool));
     }
-  }
-  std::vector<tools::ToolPtr> guarded;
-  guarded.reserve(kept.size());
-  for (auto& tool : kept) {
-    guarded.push_back(std::make_shared<ProfileGuardedTool>(tool, plan.cwd, plan.workspace, plan.profile));
   }
   return guarded;
 }
