@@ -119,25 +119,31 @@ bj::RecordOptions variant_options(std::string_view expected, std::string_view to
   return {.expected = expected, .too_long = too_long, .skip = skip};
 }
 
+// Reads one struct variant into a fresh `Variant` with `read(variant)` and, when that succeeds, makes it
+// `out`'s value.
+template <class Variant, class Out, class Read>
+Status read_variant(Out* out, Read&& read) {
+  Variant variant;
+  if (auto s = read(variant); !s) return s;
+  out->value = std::move(variant);
+  return {};
+}
+
 // The `Text` variant of a block enumeration: one field, "text".
 template <class Block>
 Status read_text_variant(const Json& rec, std::string_view expected, std::size_t skip, Block* out) {
-  typename Block::Text t;
-  auto s = bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip), {F("text", &t.text)});
-  if (!s) return s;
-  out->value = std::move(t);
-  return {};
+  return read_variant<typename Block::Text>(out, [&](auto& t) {
+    return bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip), {F("text", &t.text)});
+  });
 }
 
 // The `Image` variant of a block enumeration: one field, "source".
 template <class Block>
 Status read_image_variant(const Json& rec, std::string_view expected, std::size_t skip, Block* out) {
-  typename Block::Image im;
-  auto s = bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip),
+  return read_variant<typename Block::Image>(out, [&](auto& im) {
+    return bj::read_record<Json>(rec, variant_options(expected, kOneInSeq, skip),
                                  {F("source", [&](const Json& x) { return read_image_source(x, &im.source); })});
-  if (!s) return s;
-  out->value = std::move(im);
-  return {};
+  });
 }
 
 Status read_tool_result_block(const Json& v, ToolResultBlock* out) {
@@ -190,17 +196,14 @@ Status read_user_content_block(const Json& v, UserContentBlock* out) {
                            return read_text_variant(rec, "struct variant UserContentBlock::Text", skip, out);
                          case 1:
                            return read_image_variant(rec, "struct variant UserContentBlock::Image", skip, out);
-                         default: {
-                           UserContentBlock::ToolResult tr;
-                           auto s = bj::read_record<Json>(
-                               rec, variant_options("struct variant UserContentBlock::ToolResult", kThreeInSeq, skip),
-                               {F("tool_use_id", &tr.tool_use_id),
-                                F("content", [&](const Json& x) { return read_tool_result_content(x, &tr.content); }),
-                                F("is_error", &tr.is_error, Absent::Default)});
-                           if (!s) return s;
-                           out->value = std::move(tr);
-                           return {};
-                         }
+                         default:
+                           return read_variant<UserContentBlock::ToolResult>(out, [&](auto& tr) {
+                             return bj::read_record<Json>(
+                                 rec, variant_options("struct variant UserContentBlock::ToolResult", kThreeInSeq, skip),
+                                 {F("tool_use_id", &tr.tool_use_id),
+                                  F("content", [&](const Json& x) { return read_tool_result_content(x, &tr.content); }),
+                                  F("is_error", &tr.is_error, Absent::Default)});
+                           });
                        }
                      });
 }
@@ -218,33 +221,24 @@ Status read_content_block(const Json& v, ContentBlock* out) {
                            return read_text_variant(rec, "struct variant ContentBlock::Text", skip, out);
                          case 1:
                            return read_image_variant(rec, "struct variant ContentBlock::Image", skip, out);
-                         case 2: {
-                           ContentBlock::ToolUse tu;
-                           auto s = bj::read_record<Json>(
-                               rec, variant_options("struct variant ContentBlock::ToolUse", kThreeInSeq, skip),
-                               {F("id", &tu.id), F("name", &tu.name), F("input", &tu.input.get())});
-                           if (!s) return s;
-                           out->value = std::move(tu);
-                           return {};
-                         }
-                         case 3: {
-                           ContentBlock::Thinking th;
-                           auto s = bj::read_record<Json>(
-                               rec, variant_options("struct variant ContentBlock::Thinking", kOneInSeq, skip),
-                               {F("thinking", &th.thinking)});
-                           if (!s) return s;
-                           out->value = std::move(th);
-                           return {};
-                         }
-                         default: {
-                           ContentBlock::RedactedThinking rt;
-                           auto s = bj::read_record<Json>(
-                               rec, variant_options("struct variant ContentBlock::RedactedThinking", kOneInSeq, skip),
-                               {F("data", &rt.data, Absent::Default)});
-                           if (!s) return s;
-                           out->value = std::move(rt);
-                           return {};
-                         }
+                         case 2:
+                           return read_variant<ContentBlock::ToolUse>(out, [&](auto& tu) {
+                             return bj::read_record<Json>(
+                                 rec, variant_options("struct variant ContentBlock::ToolUse", kThreeInSeq, skip),
+                                 {F("id", &tu.id), F("name", &tu.name), F("input", &tu.input.get())});
+                           });
+                         case 3:
+                           return read_variant<ContentBlock::Thinking>(out, [&](auto& th) {
+                             return bj::read_record<Json>(
+                                 rec, variant_options("struct variant ContentBlock::Thinking", kOneInSeq, skip),
+                                 {F("thinking", &th.thinking)});
+                           });
+                         default:
+                           return read_variant<ContentBlock::RedactedThinking>(out, [&](auto& rt) {
+                             return bj::read_record<Json>(
+                                 rec, variant_options("struct variant ContentBlock::RedactedThinking", kOneInSeq, skip),
+                                 {F("data", &rt.data, Absent::Default)});
+                           });
                        }
                      });
 }
@@ -266,26 +260,22 @@ Status read_message(const Json& v, Message* out) {
       v, "role", "internally tagged enum Message", kRoles, false,
       [&](std::size_t idx, const Json& rec, std::size_t skip) -> Status {
         if (idx == 0) {
-          Message::User u;
-          auto s =
-              bj::read_record<Json>(rec, variant_options("struct variant Message::User", kOneInSeq, skip),
-                                    {F("content", [&](const Json& x) { return read_user_content(x, &u.content); })});
-          if (!s) return s;
-          out->value = std::move(u);
-          return {};
+          return read_variant<Message::User>(out, [&](auto& u) {
+            return bj::read_record<Json>(
+                rec, variant_options("struct variant Message::User", kOneInSeq, skip),
+                {F("content", [&](const Json& x) { return read_user_content(x, &u.content); })});
+          });
         }
-        Message::Assistant a;
-        auto s = bj::read_record<Json>(
-            rec, variant_options("struct variant Message::Assistant", kThreeInSeq, skip),
-            {F("content", [&](const Json& x) { return read_content_blocks(x, &a.content); }),
-             F(
-                 "stop_reason", [&](const Json& x) { return read_stop_reason(x, &a.stop_reason); },
-                 Absent::OptionalKey),
-             F(
-                 "usage", [&](const Json& x) { return read_optional_usage(x, &a.usage); }, Absent::Default)});
-        if (!s) return s;
-        out->value = std::move(a);
-        return {};
+        return read_variant<Message::Assistant>(out, [&](auto& a) {
+          return bj::read_record<Json>(
+              rec, variant_options("struct variant Message::Assistant", kThreeInSeq, skip),
+              {F("content", [&](const Json& x) { return read_content_blocks(x, &a.content); }),
+               F(
+                   "stop_reason", [&](const Json& x) { return read_stop_reason(x, &a.stop_reason); },
+                   Absent::OptionalKey),
+               F(
+                   "usage", [&](const Json& x) { return read_optional_usage(x, &a.usage); }, Absent::Default)});
+        });
       });
 }
 

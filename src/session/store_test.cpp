@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
 #include "session/prompt_history.hpp"
@@ -11,6 +14,7 @@
 namespace quorvane::session {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::read_file;
 using testing::ScopedFakeTime;
@@ -435,6 +439,41 @@ TEST(CacheKeys, ComponentWise) {
 
 namespace quorvane::session {
 namespace {
+
+TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
+  TempDir dir;
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "missing", dir.path() / "images");
+  auto empty = store.scan_session_metas_from_fs();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  fs::create_directories(dir.path() / "s" / "dir.jsonl");
+  store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
+  auto failed = store.scan_session_metas_from_fs();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().display().rfind("IO error: ", 0), 0u) << failed.error().display();
+
+  std::ofstream(dir.path() / "file") << "x";
+  store = ::quorvane::session::SessionStore::create(dir.path() / "file", dir.path() / "images");
+  EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
+}
+
+TEST(SessionScan, CountsAndCreationTime) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "s");
+  // A first line with a Unicode white-space prefix, a line of only such white space, CRLF endings and a
+  // last line without a line feed.
+  std::ofstream(dir.path() / "s" / "a.jsonl", std::ios::binary)
+      << "\xE3\x80\x80{\"ts\":\"T0\"}\r\n\xC2\xA0\xE2\x80\x83\r\n  x  \r\n{\"ts\":\"T1\"}";
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
+  auto metas = store.scan_session_metas_from_fs();
+  ASSERT_TRUE(metas.has_value());
+  ASSERT_EQ(metas->size(), 1u);
+  EXPECT_EQ((*metas)[0].session_id, "a");
+  EXPECT_EQ((*metas)[0].created_at, "T0");
+  EXPECT_EQ((*metas)[0].message_count, 3u);
+  EXPECT_TRUE((*metas)[0].updated_at.ends_with("+00:00"));
+}
 
 TEST_F(StoreTest, ImagesAreStoredByReferenceAndLoadedBack) {
   const std::string ref = *store.image_store().save("s", "image/png", "iVBORw0KGgo=");

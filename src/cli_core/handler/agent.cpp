@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "cli_core/handler/agent/resolve.hpp"
 #include "cli_core/handler/agent/summarizer.hpp"
 #include "cli_core/handler/params.hpp"
+#include "cli_core/handler/session.hpp"
 #include "compaction/compact.hpp"
 #include "session/store.hpp"
 
@@ -28,15 +28,12 @@ namespace {
 using nlohmann::json;
 namespace loop = quorvane::agent;
 
-constexpr std::uint32_t kDefaultContextWindow = compaction::kDefaultContextWindow;
 constexpr std::uint32_t kDefaultMaxTurns = 64;
-constexpr std::uint32_t kReserveTokens = compaction::kDefaultReserveTokens;
-constexpr std::uint32_t kKeepRecentTokens = compaction::kDefaultKeepRecentTokens;
 
 // A non-negative integer written without a sign; a larger one keeps its low 32 bits.
 std::uint32_t context_window_param(const json& params) {
   const json* v = base::lenient::member(params, "context_window");
-  if (!v || !v->is_number_unsigned()) return kDefaultContextWindow;
+  if (!v || !v->is_number_unsigned()) return compaction::kDefaultContextWindow;
   return static_cast<std::uint32_t>(v->get<std::uint64_t>());
 }
 
@@ -49,20 +46,13 @@ std::uint32_t max_turns_param(const json& params) {
   return static_cast<std::uint32_t>(n);
 }
 
-session::SessionStore make_store(const json& params) {
-  std::optional<std::filesystem::path> sessions_dir, images_dir;
-  if (auto s = base::lenient::text(params, "sessions_dir")) sessions_dir = *s;
-  if (auto s = base::lenient::text(params, "images_dir")) images_dir = *s;
-  return session::SessionStore::create(std::move(sessions_dir), std::move(images_dir));
-}
-
 // agent.start and agent.chat: the request's params read once, in the order their errors are answered.
-std::expected<ChatPlan, ChatError> read_chat_plan(const json* request_params, RuntimeProfile profile) {
+std::expected<ChatPlan, ChatError> read_chat_plan(const Request& request, RuntimeProfile profile) {
   auto fail = [](std::int32_t code, std::string message) {
     return std::unexpected(ChatError{code, std::move(message)});
   };
-  if (!request_params) return fail(kErrorParams, "missing params");
-  const json& params = *request_params;
+  if (!request.params) return fail(kErrorParams, "missing params");
+  const json& params = *request.params;
   std::optional<std::string> message = base::lenient::text(params, "message");
   const json* messages_param = base::lenient::member(params, "messages");
   if (!message && !messages_param) return fail(kErrorParams, "missing params.message or params.messages");
@@ -71,7 +61,7 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const json* request_params, Ru
   if (!resolved) return fail(kErrorParams, resolved.error());
   std::string system_prompt = resolve_system_prompt(params);
   std::string session_id = base::lenient::text(params, "session_id").value_or(base::uuid_v4());
-  ChatPlan plan(make_store(params));
+  ChatPlan plan(handler::session::resolve_store(request));
   plan.profile = profile;
   plan.settings = std::move(resolved->first);
   plan.model = std::move(resolved->second);
@@ -81,8 +71,6 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const json* request_params, Ru
   plan.persist = base::lenient::flag(params, "persist_session").value_or(true);
   plan.compaction_enabled = base::lenient::flag(params, "compaction_enabled").value_or(true);
   plan.context_window = context_window_param(params);
-  plan.reserve_tokens = kReserveTokens;
-  plan.keep_recent_tokens = kKeepRecentTokens;
   plan.max_turns = max_turns_param(params);
   plan.enable_auto_extend_max_turns = base::lenient::flag(params, "enable_auto_extend_max_turns").value_or(false);
 
@@ -118,7 +106,7 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const json* request_params, Ru
 void handle_chat(Request request, base::LineSender output, base::CancellationToken cancel, ToolRpcBroker broker,
                  RuntimeProfile profile, bool start) {
   const std::optional<std::string>& id = request.id;
-  auto plan = read_chat_plan(request.params.get(), profile);
+  auto plan = read_chat_plan(request, profile);
   if (!plan) return send_error_response(output, id, plan.error().code, plan.error().message);
   auto outcome = run_chat(*plan, id, output, cancel, broker);
   if (!outcome) return send_error_response(output, id, outcome.error().code, outcome.error().message);
@@ -168,7 +156,7 @@ void handle_compact(Request request, base::LineSender output) {
   if (!session_id) return fail(kErrorParams, "missing params.session_id");
   auto resolved = resolve_provider_config(params);
   if (!resolved) return fail(kErrorParams, resolved.error());
-  const session::SessionStore store = make_store(params);
+  const quorvane::session::SessionStore store = handler::session::resolve_store(request);
   auto messages = store.load(*session_id);
   if (!messages) return fail(kErrorFailed, "failed to load session: " + messages.error().display());
   if (messages->empty()) return fail(kErrorParams, "session is empty, nothing to compact");
@@ -181,13 +169,7 @@ void handle_compact(Request request, base::LineSender output) {
     summaries->fetch_add(1);
     return inner(prompt);
   };
-  settings.keep_turns = 2;
-  settings.tool_result_max_chars = 4000;
-  settings.tool_result_preview_chars = 200;
   settings.context_window = context_window_param(params);
-  settings.reserve_tokens = kReserveTokens;
-  settings.keep_recent_tokens = kKeepRecentTokens;
-  settings.enabled = true;
 
   std::optional<compaction::ExistingSummary> existing;
   if (auto loaded = store.load_compaction(*session_id); loaded && *loaded) {
@@ -204,7 +186,7 @@ void handle_compact(Request request, base::LineSender output) {
   // summary with a smaller covered count, and the next compaction would summarise those messages again.
   const bool made_summary = summaries->load() > 0;
   if (made_summary || !existing || existing->covered_message_count <= result->compacted_count) {
-    session::CompactionData record;
+    quorvane::session::CompactionData record;
     record.summary = result->summary;
     record.covered_message_count = result->compacted_count;
     if (auto saved = store.save_compaction(*session_id, record); !saved) {

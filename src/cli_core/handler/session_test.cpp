@@ -2,29 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "base/channel.hpp"
-#include "base/temp_dir_testutil.hpp"
 
 namespace quorvane::cli_core::handler::session {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-using testutil::TempDir;
 
 TEST(SessionPaging, SaturatesInsteadOfWrapping) {
   struct Case {
@@ -53,41 +45,6 @@ TEST(SessionPaging, WindowClipsToTheEntries) {
   EXPECT_EQ(window(4, kMax, 5).end, 5u);
   EXPECT_EQ(window(kMax, kMax, 5).begin, 5u);
   EXPECT_EQ(window(9, 1, 5).end, 5u);
-}
-
-TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
-  TempDir dir;
-  auto store = ::quorvane::session::SessionStore::create(dir.path() / "missing", dir.path() / "images");
-  auto empty = store.scan_session_metas_from_fs();
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->empty());
-
-  fs::create_directories(dir.path() / "s" / "dir.jsonl");
-  store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
-  auto failed = store.scan_session_metas_from_fs();
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().display().rfind("IO error: ", 0), 0u) << failed.error().display();
-
-  std::ofstream(dir.path() / "file") << "x";
-  store = ::quorvane::session::SessionStore::create(dir.path() / "file", dir.path() / "images");
-  EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
-}
-
-TEST(SessionScan, CountsAndCreationTime) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "s");
-  // A first line with a Unicode white-space prefix, a line of only such white space, CRLF endings and a
-  // last line without a line feed.
-  std::ofstream(dir.path() / "s" / "a.jsonl", std::ios::binary)
-      << "\xE3\x80\x80{\"ts\":\"T0\"}\r\n\xC2\xA0\xE2\x80\x83\r\n  x  \r\n{\"ts\":\"T1\"}";
-  auto store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
-  auto metas = store.scan_session_metas_from_fs();
-  ASSERT_TRUE(metas.has_value());
-  ASSERT_EQ(metas->size(), 1u);
-  EXPECT_EQ((*metas)[0].session_id, "a");
-  EXPECT_EQ((*metas)[0].created_at, "T0");
-  EXPECT_EQ((*metas)[0].message_count, 3u);
-  EXPECT_TRUE((*metas)[0].updated_at.ends_with("+00:00"));
 }
 
 TEST(CancellableRace, NoTokenRunsInline) {

@@ -24,6 +24,15 @@ std::optional<std::string> resolve_workspace(const Request& request) { return te
 std::optional<std::string> resolve_runtime_cwd(const Request& request) { return text_param(request, "runtime_cwd"); }
 std::optional<std::string> resolve_session_id(const Request& request) { return text_param(request, "session_id"); }
 
+std::vector<tools::ToolPtr> allowed_default_tools(RuntimeProfile profile, tools::ToolSet set,
+                                                  const tools::CatalogueOptions& options) {
+  std::vector<tools::ToolPtr> kept;
+  for (auto& t : tools::default_tools(set, options)) {
+    if (allows_tool(profile, t->name())) kept.push_back(std::move(t));
+  }
+  return kept;
+}
+
 tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<std::string>& workspace,
                                    const std::optional<std::string>& runtime_cwd,
                                    std::shared_ptr<tools::backup::BackupManager> backup, RuntimeProfile profile) {
@@ -32,11 +41,7 @@ tools::ToolRegistry build_registry(const std::string& cwd, const std::optional<s
   if (workspace) options.workspace = *workspace;
   if (runtime_cwd) options.runtime_cwd = *runtime_cwd;
   options.backup = std::move(backup);
-  std::vector<tools::ToolPtr> created = tools::default_tools(tools::ToolSet::DirectCall, options);
-  std::vector<tools::ToolPtr> kept;
-  for (auto& t : created) {
-    if (allows_tool(profile, t->name())) kept.push_back(std::move(t));
-  }
+  std::vector<tools::ToolPtr> kept = allowed_default_tools(profile, tools::ToolSet::DirectCall, options);
   std::vector<tools::DeferredToolEntry> catalogue;
   for (const auto& t : kept) {
     if (t->deferred()) catalogue.push_back(tools::deferred_entry_of(*t));

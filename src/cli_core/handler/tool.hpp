@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/cancel.hpp"
 #include "cli_core/handler/profile.hpp"
 #include "cli_core/protocol.hpp"
+#include "tools/catalogue.hpp"
 #include "tools/registry.hpp"
 
 namespace quorvane::tools::backup {
@@ -23,6 +25,10 @@ namespace quorvane::cli_core::handler {
 struct SecurityContext;
 
 namespace tool {
+
+// The default tools of `set` that `profile` allows, in catalogue order.
+std::vector<tools::ToolPtr> allowed_default_tools(RuntimeProfile profile, tools::ToolSet set,
+                                                  const tools::CatalogueOptions& options);
 
 // The tool set of one call, filtered by the profile; tool_search (over the deferred tools) only under
 // the local profile. Tools whose subsystem is not part of this build are absent.

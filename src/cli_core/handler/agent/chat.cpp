@@ -16,6 +16,7 @@
 #include "cli_core/handler/agent/guards.hpp"
 #include "cli_core/handler/agent/hook_points.hpp"
 #include "cli_core/handler/agent/summarizer.hpp"
+#include "cli_core/handler/tool.hpp"
 #include "cli_core/protocol.hpp"
 #include "tools/catalogue.hpp"
 
@@ -29,7 +30,7 @@ namespace loop = quorvane::agent;
 // The loop's compaction settings, continuing the stored summary unless a history was given.
 std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& plan) {
   if (!plan.compaction_enabled) return std::nullopt;
-  std::optional<session::CompactionData> stored_summary;
+  std::optional<quorvane::session::CompactionData> stored_summary;
   if (!plan.messages) {
     if (auto loaded = plan.store.load_compaction(plan.session_id); loaded && *loaded) stored_summary = **loaded;
   }
@@ -39,11 +40,7 @@ std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& pla
     c.summary = stored_summary->summary;
     c.covered_message_count = stored_summary->covered_message_count;
   }
-  c.compacted_total = 0;
   c.context_window = plan.context_window;
-  c.reserve_tokens = plan.reserve_tokens;
-  c.keep_recent_tokens = plan.keep_recent_tokens;
-  c.enabled = true;
   return c;
 }
 
@@ -51,24 +48,22 @@ std::optional<loop::AgentCompactionConfig> compaction_config(const ChatPlan& pla
 // profile's guard.
 std::vector<tools::ToolPtr> tool_list(const ChatPlan& plan, const std::optional<std::string>& id,
                                       const ToolRpcBroker& broker) {
-  std::vector<tools::ToolPtr> kept;
+  std::vector<tools::ToolPtr> guarded;
+  auto guard = [&](tools::ToolPtr tool) {
+    guarded.push_back(std::make_shared<ProfileGuardedTool>(std::move(tool), plan.cwd, plan.workspace, plan.profile));
+  };
   if (plan.tool_declarations) {
     for (const auto& declaration : *plan.tool_declarations) {
       auto tool = build_bridge_rpc_tool(declaration, id, broker);
-      if (tool && allows_tool(plan.profile, (*tool)->name())) kept.push_back(std::move(*tool));
+      if (tool && allows_tool(plan.profile, (*tool)->name())) guard(std::move(*tool));
     }
   } else {
     // Agent runs take no backups of process runs: no workspace, runtime_cwd or manager.
     tools::CatalogueOptions options;
     options.cwd = plan.cwd;
-    for (auto& tool : tools::default_tools(tools::ToolSet::AgentRun, options)) {
-      if (allows_tool(plan.profile, tool->name())) kept.push_back(std::move(tool));
+    for (auto& tool : tool::allowed_default_tools(plan.profile, tools::ToolSet::AgentRun, options)) {
+      guard(std::move(tool));
     }
-  }
-  std::vector<tools::ToolPtr> guarded;
-  guarded.reserve(kept.size());
-  for (auto& tool : kept) {
-    guarded.push_back(std::make_shared<ProfileGuardedTool>(tool, plan.cwd, plan.workspace, plan.profile));
   }
   return guarded;
 }
@@ -241,7 +236,7 @@ void persist_chat(const ChatPlan& plan, const ChatOutcome& outcome) {
     }
   }
   if (c > 0) {
-    session::CompactionData record;
+    quorvane::session::CompactionData record;
     record.summary = outcome.summary.value_or("");
     record.covered_message_count = std::min<std::uint64_t>(c, n);
     if (auto saved = plan.store.save_compaction(session_id, record); !saved) {

@@ -32,7 +32,7 @@ struct ChatError {
 
 // Everything a chat run takes from its request, resolved.
 struct ChatPlan {
-  explicit ChatPlan(session::SessionStore session_store) : store(std::move(session_store)) {}
+  explicit ChatPlan(quorvane::session::SessionStore session_store) : store(std::move(session_store)) {}
 
   RuntimeProfile profile = RuntimeProfile::Local;
 
@@ -45,14 +45,12 @@ struct ChatPlan {
 
   // Where the conversation is stored.
   std::string session_id;
-  session::SessionStore store;
+  quorvane::session::SessionStore store;
   bool persist = true;
 
   // Compaction.
   bool compaction_enabled = true;
   std::uint32_t context_window = 0;
-  std::uint32_t reserve_tokens = 0;
-  std::uint32_t keep_recent_tokens = 0;
 
   // The loop's limits.
   std::uint32_t max_turns = 0;
