@@ -2,11 +2,12 @@
 
 #include "base/unicode.hpp"
 
+#include <dlfcn.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -81,6 +82,46 @@ std::string embedded_jieba_dictionary() {
   return out;
 }
 
+double portable_log(double x) {
+  // x = m·2^e with m in [√½, √2); ln m = 2·atanh(s) with s = (m−1)/(m+1), |s| < 0.172, so the odd
+  // series s + s³/3 + s⁵/5 + … reaches double precision within 20 terms.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000f'ffff'ffff'ffffULL) | 0x3ff0'0000'0000'0000ULL);
+  if (m > 1.4142135623730951) {
+    m /= 2;
+    ++e;
+  }
+  const double s = (m - 1) / (m + 1);
+  const double s2 = s * s;
+  double term = s;
+  double sum = 0;
+  for (int k = 1; k < 40; k += 2) {
+    sum += term / k;
+    term *= s2;
+  }
+  return 2 * sum + e * 0.6931471805599453;
+}
+
+namespace {
+
+using LogFn = double (*)(double);
+
+LogFn resolve_log() {
+  static const LogFn fn = [] {
+    // libm belongs to the C library and stays loaded once opened.
+    if (void* lib = ::dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL)) {
+      if (void* sym = ::dlsym(lib, "log")) return reinterpret_cast<LogFn>(sym);
+    }
+    return &portable_log;
+  }();
+  return fn;
+}
+
+}  // namespace
+
+double natural_log(double x) { return resolve_log()(x); }
+
 const JiebaSegmenter& JiebaSegmenter::shared() {
   // Built once and never released: later calls only read it.
   static const JiebaSegmenter* instance = new JiebaSegmenter(embedded_jieba_dictionary());
@@ -120,7 +161,8 @@ JiebaSegmenter::JiebaSegmenter(std::string dictionary_text) : text_(std::move(di
   }
   words_ = std::move(unique);
   for (const auto& w : words_) max_word_chars_ = std::max(max_word_chars_, char_count(w.first));
-  log_total_ = std::log(total > 0 ? total : 1.0);
+  log_ = resolve_log();
+  log_total_ = log_(total > 0 ? total : 1.0);
 }
 
 std::uint32_t JiebaSegmenter::freq(std::string_view word) const {
@@ -146,7 +188,7 @@ void JiebaSegmenter::cut_block(std::string_view block, std::vector<std::string_v
       std::uint32_t f = freq(block.substr(pos[k], pos[x + 1] - pos[k]));
       if (f == 0) continue;
       any_word = true;
-      double v = std::log(static_cast<double>(f)) - log_total_ + route[x + 1].first;
+      double v = log_(static_cast<double>(f)) - log_total_ + route[x + 1].first;
       if (v >= best.first) best = {v, x};  // on equal scores the longer word wins
     }
     if (!any_word) best = {-log_total_ + route[k + 1].first, k};

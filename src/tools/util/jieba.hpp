@@ -35,9 +35,16 @@ class JiebaSegmenter {
 
   std::string text_;                                               // owns the bytes the views below point into
   std::vector<std::pair<std::string_view, std::uint32_t>> words_;  // sorted by bytes
+  double (*log_)(double) = nullptr;
   double log_total_ = 0;
   std::size_t max_word_chars_ = 1;
 };
+
+// Natural logarithm of a positive finite `x`: glibc's `log`, looked up in libm when first needed so that
+// the executable does not load libm at start (the segmenter is its only user), or `portable_log` when
+// libm cannot be opened.
+double natural_log(double x);
+double portable_log(double x);
 
 // Decompresses the embedded dictionary.
 std::string embedded_jieba_dictionary();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,14 @@ TEST(JiebaSegmenter, EmbeddedDictionaryLoadsOnceAndCutsChinese) {
   EXPECT_NE(std::find(pieces.begin(), pieces.end(), "SMTP2go"), pieces.end());
   EXPECT_NE(std::find(pieces.begin(), pieces.end(), "发送"), pieces.end());
   EXPECT_EQ(std::find(pieces.begin(), pieces.end(), "我想发送电子邮件给张三"), pieces.end());
+}
+
+TEST(JiebaSegmenter, LogarithmsMatchTheCLibrary) {
+  // The segmenter's logarithm is libm's own, found at first use; the fallback agrees to the last bits.
+  for (double x : {1.0, 2.0, 3.0, 7.0, 10.0, 1e3, 123456.0, 60101967.0, 4294967295.0, 1e15}) {
+    EXPECT_EQ(natural_log(x), std::log(x)) << x;
+    EXPECT_NEAR(portable_log(x), std::log(x), 4e-16 * std::max(1.0, std::log(x))) << x;
+  }
 }
 
 }  // namespace
