@@ -5,6 +5,7 @@ import os
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import qv
@@ -224,6 +225,25 @@ class Ordering(unittest.TestCase):
             pos = {json.loads(line)["id"]: k for k, line in enumerate(q.lines)}
             for i in range(200):
                 self.assertLess(pos["c%d" % i], pos["p%d" % i])
+
+
+class WarmUp(unittest.TestCase):
+    def test_the_network_library_is_loaded_once_input_has_been_quiet(self):
+        # A first model request should not pay for loading the HTTP stack: a background warm-up loads it
+        # once the first request is answered and input has been quiet for a moment.
+        def mapped():
+            with open("/proc/%d/maps" % q.proc.pid) as f:
+                return "libcurl" in f.read()
+
+        with qv.Quorvane() as q:
+            self.assertFalse(mapped())
+            self.assertEqual(q.request("ping")["result"], "pong")
+            deadline = time.monotonic() + 10
+            while not mapped() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertTrue(mapped())
+            self.assertEqual(q.request("ping")["result"], "pong")
+            self.assertEqual(q.close(), 0)
 
 
 class ShutDown(unittest.TestCase):

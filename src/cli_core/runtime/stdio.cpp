@@ -5,13 +5,13 @@
 #include "cli_core/handler/security_context.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ namespace quorvane::cli_core::runtime {
 
 namespace {
 
-// How long the loop must have been running before the start-up warm-up begins.
+// How long input must have been quiet, after the first request, before the start-up warm-up begins.
 constexpr auto kWarmUpDelay = std::chrono::milliseconds(10);
 // How long shut-down waits for the runners of killed child groups to reap them.
 constexpr std::chrono::milliseconds kChildReapWait{2000};
@@ -91,6 +91,18 @@ class LineReader {
     }
     if (!got_any) return std::optional<std::string>();
     return checked(std::move(line));
+  }
+
+  // Waits up to `timeout` for input; false when none came (no buffered line, nothing to read, no end of
+  // input and no error).
+  bool wait_for_input(std::chrono::milliseconds timeout) const {
+    if (start_ != end_ || eof_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+      int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+      if (n < 0 && errno == EINTR) continue;
+      return n != 0;
+    }
   }
 
  private:
@@ -265,25 +277,23 @@ void run_stdio_session(StdioSession session) {
 
   auto queue = [&](const Response& response) { output.send(response.to_line()); };
 
-  // Work that no first answer needs runs off the request path, started once the first request is in:
-  // compiling the permission rules and loading the HTTP library. It waits a moment first, so that a
-  // session of one request and EOF never pays for it; shut-down stops it between steps. A permission
-  // decision or an HTTP request that comes first does that work itself (each is done exactly once).
+  // Work that no first answer needs runs off the request path: compiling the permission rules and
+  // loading the HTTP library. It starts once input has been quiet for a moment after the first request,
+  // so a burst of requests or a session of one request and EOF never pays for it; shut-down stops it
+  // between steps. A permission decision or an HTTP request that comes first does that work itself
+  // (each is done exactly once).
   std::jthread warm_up;
+  bool warm_up_due = false;
   auto start_warm_up = [&] {
-    if (warm_up.joinable()) return;
+    warm_up_due = false;
     warm_up = std::jthread([policy = security->policy](std::stop_token stop) {
-      std::mutex mutex;
-      std::condition_variable_any idle;
-      std::unique_lock lock(mutex);
-      idle.wait_for(lock, stop, kWarmUpDelay, [] { return false; });
-      if (stop.stop_requested()) return;
       policy->warm(stop);
       if (!stop.stop_requested()) base::http::warm_up();
     });
   };
 
   for (;;) {
+    if (warm_up_due && !reader.wait_for_input(kWarmUpDelay)) start_warm_up();
     auto next = reader.next_line();
     if (!next) {
       spdlog::error("stdin read error: {} — shutting down", next.error());
@@ -303,7 +313,7 @@ void run_stdio_session(StdioSession session) {
     }
     Request request = std::move(*parsed);
     spdlog::debug("request received method={} id={}", request.method, debug_id(request.id));
-    start_warm_up();
+    if (!warm_up.joinable()) warm_up_due = true;
 
     tasks.reap();
 
@@ -352,6 +362,11 @@ void run_stdio_session(StdioSession session) {
         }
         (*streaming)(std::move(request), output, token, broker, profile);
       });
+      continue;
+    }
+
+    if (method == "ping") {  // answered from memory: no task of its own
+      queue((*plain)(std::move(request), security, std::nullopt, profile));
       continue;
     }
 
