@@ -263,6 +263,12 @@ ai::Message normalize_assistant_tool_calls(ai::Message message) {
       continue;
     }
     const std::string_view text = t->text;
+    // The wrapper pattern can only match where an opening tag occurs (no character outside ASCII folds
+    // to one of the tags' letters), so text without one skips the pattern and its first-use compile.
+    if (!uni::contains_ascii_ci(text, "[tool_call]") && !uni::contains_ascii_ci(text, "<minimax:tool_call>")) {
+      content.push_back(block);
+      continue;
+    }
     const std::size_t before = content.size();
     std::size_t last_end = 0;
     for (const auto& w : find_all(wrapper_re(), text)) {

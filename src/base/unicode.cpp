@@ -264,6 +264,29 @@ std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+namespace {
+constexpr char ascii_lower_byte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower_byte(c);
+  return out;
+}
+
+bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
+  if (lower_needle.empty()) return true;
+  const char first = lower_needle.front();
+  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (std::size_t i = 0; i + lower_needle.size() <= text.size(); ++i) {
+    if (text[i] != first && text[i] != first_upper) continue;
+    std::size_t k = 1;
+    while (k < lower_needle.size() && ascii_lower_byte(text[i + k]) == lower_needle[k]) ++k;
+    if (k == lower_needle.size()) return true;
+  }
+  return false;
+}
+
 std::string to_lower(std::string_view input) {
   std::string valid;
   std::string_view s = input;

@@ -56,6 +56,11 @@ bool is_blank(std::string_view s);
 // Invalid UTF-8 is decoded lossily first.
 std::string to_lower(std::string_view s);
 
+// ASCII lower-casing: A-Z become a-z, every other byte stays as it is.
+std::string ascii_lower(std::string_view s);
+// True when `text` holds `lower_needle` (which must be in ASCII lower case) ignoring ASCII case.
+bool contains_ascii_ci(std::string_view text, std::string_view lower_needle);
+
 // Converts `bytes` in the encoding named `charset` (any name or alias ICU's converters know: "UTF-16LE",
 // "windows-1252", "Shift_JIS", …) to UTF-8, with U+FFFD for malformed input. None for an unknown name.
 std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* charset);

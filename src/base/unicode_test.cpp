@@ -73,6 +73,22 @@ TEST(Unicode, FullLowerCasing) {
   EXPECT_EQ(to_lower("A\xFF"), std::string("a") + std::string(R));
 }
 
+TEST(Unicode, AsciiCaseHelpers) {
+  EXPECT_EQ(ascii_lower("ABC/Def \xC3\x84"), "abc/def \xC3\x84");  // bytes outside A-Z stay
+  struct Case {
+    std::string_view text, needle;
+    bool found;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"x [TOOL_call] y", "[tool_call]", true},
+                                                   {"[Tool_Cal", "[tool_call]", false},
+                                                   {"tttool", "tool", true},
+                                                   {"", "", true},
+                                                   {"", "a", false},
+                                                   {"\xC4\xB0", "i", false}}) {
+    EXPECT_EQ(contains_ascii_ci(c.text, c.needle), c.found) << c.text << " / " << c.needle;
+  }
+}
+
 TEST(Unicode, CountsAndCutsOnCharacterBoundaries) {
   std::string_view s = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";  // a é 中 😀 z
   EXPECT_EQ(char_count(s), 5u);
