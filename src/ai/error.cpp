@@ -192,16 +192,9 @@ std::optional<std::uint64_t> extract_retry_after_ms(const base::http::Headers& h
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // The "charset" parameter of a Content-Type value, if any.
 std::optional<std::string> charset_of(std::string_view content_type) {
-  std::string lower = ascii_lower(content_type);
+  std::string lower = base::unicode::ascii_lower(content_type);
   std::size_t pos = 0;
   while ((pos = lower.find(';', pos)) != std::string::npos) {
     ++pos;

@@ -10,6 +10,7 @@
 #include "ai/providers/openai.hpp"
 #include "ai/sse_payloads.hpp"
 #include "base/http.hpp"
+#include "base/unicode.hpp"
 
 namespace quorvane::ai {
 
@@ -78,8 +79,7 @@ bool is_valid_header_name(std::string_view n) {
 }
 
 void put_header(std::vector<std::pair<std::string, std::string>>& headers, std::string name, std::string value) {
-  for (auto& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  name = base::unicode::ascii_lower(name);
   for (auto& h : headers) {
     if (h.first == name) {
       h.second = std::move(value);

@@ -72,13 +72,10 @@ bool is_question(std::string_view text, TemporalLanguage language) {
     case TemporalLanguage::ZhHant:
       return contains(text, "几点") || contains(text, "幾點") || contains(text, "什么时候") ||
              contains(text, "什麼時候");
-    case TemporalLanguage::En: {
-      std::string lower(text);
-      for (char& ch : lower) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      }
-      return contains(lower, "what time") || contains(lower, "time is it") || contains(lower, "which time");
-    }
+    case TemporalLanguage::En:
+      return base::unicode::contains_ascii_ci(text, "what time") ||
+             base::unicode::contains_ascii_ci(text, "time is it") ||
+             base::unicode::contains_ascii_ci(text, "which time");
     case TemporalLanguage::Unknown:
       return false;
   }

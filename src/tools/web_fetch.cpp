@@ -32,14 +32,6 @@ bool visible_ascii_or_tab(std::string_view v) {
   });
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim_ascii_ws(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
@@ -238,7 +230,7 @@ HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadlin
   if (!url.host || url.host->kind == base::url::HostKind::Empty) return HostCheck{};
   std::string host(trim_ascii_ws(url.host_string()));
   while (!host.empty() && host.back() == '.') host.pop_back();
-  host = ascii_lower(host);
+  host = base::unicode::ascii_lower(host);
 
   if (is_local_hostname(host)) return std::unexpected(Refusal{"Local/private hostname is not allowed: " + host});
   if (host.find(':') == std::string::npos) {
@@ -343,7 +335,8 @@ ToolResult do_fetch(const base::url::Url& start, std::uint64_t max_download_byte
   if (auto ct = http::find_header(response->headers(), "content-type"); ct && visible_ascii_or_tab(*ct)) {
     content_type = std::string(*ct);
   }
-  content_type = ascii_lower(trim_ascii_ws(std::string_view(content_type).substr(0, content_type.find(';'))));
+  content_type =
+      base::unicode::ascii_lower(trim_ascii_ws(std::string_view(content_type).substr(0, content_type.find(';'))));
 
   const auto declared = declared_length(response->headers());
   if (declared && *declared > max_download_bytes) {

@@ -27,17 +27,9 @@ std::string env_or(const char* name, std::string_view fallback) {
   return std::string(fallback);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The charset parameter of a Content-Type value, lower-cased and unquoted; empty when none.
 std::string charset_of(std::string_view content_type) {
-  std::string lower = lower_ascii(content_type);
+  std::string lower = base::unicode::ascii_lower(content_type);
   std::size_t pos = 0;
   while ((pos = lower.find(';', pos)) != std::string::npos) {
     ++pos;

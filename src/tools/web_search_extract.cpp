@@ -55,14 +55,6 @@ const SearchPatterns& search_patterns() {
   return patterns;
 }
 
-std::string ascii_lower_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The result URL of a link on the page: made absolute, and the service's redirect links ("/l/")
 // replaced by their "uddg" target. None when the link is not a URL.
 std::optional<std::string> resolve_link(const std::string& href) {
@@ -74,7 +66,7 @@ std::optional<std::string> resolve_link(const std::string& href) {
   }
   auto url = base::url::parse(link);
   if (!url) return std::nullopt;
-  std::string host = ascii_lower_copy(url->host_string());
+  std::string host = base::unicode::ascii_lower(url->host_string());
   if ((host == kSiteDomain || host == "www." + std::string(kSiteDomain)) && url->path_string().starts_with("/l/")) {
     for (auto& [name, value] : base::url::parse_form_urlencoded(url->query.value_or(""))) {
       if (name == "uddg") return std::move(value);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/json_lenient.hpp"
+#include "base/unicode.hpp"
 #include "tools/policy/path.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -13,14 +14,6 @@ namespace quorvane::cli_core::handler {
 namespace {
 
 constexpr double kCloudTimeoutLimit = 120.0;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Shortest decimal form: 300 reads "300", 120.5 reads "120.5".
 std::string shortest(double v) { return fmt::format("{}", v); }
@@ -148,7 +141,7 @@ GuardResult ToolExecutionGuard::validate_process_params(const nlohmann::json& pa
   if (!program) return {};
   std::filesystem::path as_path(*program);
   std::string stem = as_path.stem().native();
-  std::string name = ascii_lower(stem.empty() ? *program : stem);
+  std::string name = base::unicode::ascii_lower(stem.empty() ? *program : stem);
   static constexpr std::array<std::string_view, 8> kShells = {"sh",   "zsh",  "cmd",  "bash",
                                                               "dash", "fish", "pwsh", "powershell"};
   for (auto shell : kShells) {

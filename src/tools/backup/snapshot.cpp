@@ -1,5 +1,6 @@
 #include "tools/backup/snapshot.hpp"
 
+#include "base/unicode.hpp"
 #include "tools/backup/fs_ops.hpp"
 
 #include <algorithm>
@@ -95,8 +96,7 @@ bool is_tracked_file(const fs::path& path) {
   if (dot != std::string::npos && dot != 0) {
     std::string ext = name.substr(dot + 1);
     if (valid_utf8(ext)) {
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+      ext = base::unicode::ascii_lower(ext);
       if (contains(kTrackedExtensions, ext)) return true;
     }
   }

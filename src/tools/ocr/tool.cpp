@@ -134,9 +134,7 @@ ToolResult OcrTool::execute(json params, std::optional<base::CancellationToken> 
   if (auto dot = filename.rfind('.'); dot != std::string::npos && dot > 0 && base::unicode::is_valid_utf8(filename)) {
     ext = filename.substr(dot + 1);
   }
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  ext = base::unicode::ascii_lower(ext);
   if (!image_extension(ext)) return ToolResult::error("Error: unsupported OCR image type: ." + ext);
 
   RunnerRequest req{"recognize", shown, base::lenient::flag(params, "include_boxes").value_or(false),

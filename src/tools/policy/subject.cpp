@@ -36,14 +36,6 @@ std::string join(const std::vector<std::string>& words, std::size_t from = 0) {
   return out;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Rewrites `uv -c ...` and `uv run [options] <python|script.py> ...` into a python run.
 void rewrite_uv_python(ProgramAndArgs& call) {
   auto& [program, args] = call;
@@ -189,7 +181,7 @@ std::optional<std::string> normalize_program_name(std::string_view program) {
   std::string_view name = trimmed;
   std::size_t sep = trimmed.find_last_of("/\\");
   if (sep != std::string_view::npos && sep + 1 < trimmed.size()) name = trimmed.substr(sep + 1);
-  std::string lowered = ascii_lower(name);
+  std::string lowered = base::unicode::ascii_lower(name);
   if (lowered.size() >= 4 && lowered.ends_with(".exe")) lowered.resize(lowered.size() - 4);
   return lowered;
 }
@@ -279,7 +271,7 @@ std::optional<std::string> unwrap_cmd_shell_command(const std::vector<std::strin
   if (args.empty()) return std::nullopt;
   const std::string& first = args[0];
   if (first.size() != 2 || first[0] != '/' ||
-      (ascii_lower(first.substr(1)) != "c" && ascii_lower(first.substr(1)) != "k")) {
+      (base::unicode::ascii_lower(first.substr(1)) != "c" && base::unicode::ascii_lower(first.substr(1)) != "k")) {
     return std::nullopt;
   }
   std::string joined = join(args, 1);
@@ -290,7 +282,7 @@ std::optional<std::string> unwrap_cmd_shell_command(const std::vector<std::strin
 
 std::optional<std::string> unwrap_powershell_command(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string a = ascii_lower(args[i]);
+    std::string a = base::unicode::ascii_lower(args[i]);
     if (a == "-c" || a == "-command") {
       std::string joined = join(args, i + 1);
       std::string_view trimmed = base::unicode::trim(joined);

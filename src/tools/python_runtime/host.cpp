@@ -602,9 +602,7 @@ bool is_venv_python_path(std::string_view program, const path& cwd) {
   path p(trimmed);
   std::string name = p.filename().native();
   if (name.empty() || name == "." || name == ".." || name == "/") return false;
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  name = uni::ascii_lower(name);
   if (name != "python" && name != "python3" && name != "py.exe" && name != "python.exe" && name != "python3.exe") {
     return false;
   }

@@ -338,14 +338,13 @@ std::string classify_request_error(const base::http::Error& error) {
   if (error.kind == ErrorKind::Tls) return "tls";
   if (error.kind == ErrorKind::Connect) {
     // Another failure while connecting: the message decides, as for a proxy that cannot resolve.
-    std::string text = error.message;
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (text.find("dns") != std::string::npos || text.find("name or service not known") != std::string::npos) {
+    const std::string& text = error.message;
+    if (base::unicode::contains_ascii_ci(text, "dns") ||
+        base::unicode::contains_ascii_ci(text, "name or service not known")) {
       return "dns";
     }
-    if (text.find("certificate") != std::string::npos || text.find("tls") != std::string::npos ||
-        text.find("ssl") != std::string::npos) {
+    if (base::unicode::contains_ascii_ci(text, "certificate") || base::unicode::contains_ascii_ci(text, "tls") ||
+        base::unicode::contains_ascii_ci(text, "ssl")) {
       return "tls";
     }
     return "connect";

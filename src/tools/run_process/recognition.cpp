@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "base/unicode.hpp"
 #include "tools/run_process/repair.hpp"
 
 namespace quorvane::tools::run_process {
 
 namespace {
+
+namespace uni = base::unicode;
 
 bool is_py(std::string_view w) { return w == "py" || w == "python" || w == "python3"; }
 
@@ -229,7 +232,7 @@ bool terminal_simple_command_invokes_python(const std::vector<std::string>& word
     const std::string& word = words[i];
     auto sep = word.find_last_of("/\\");
     std::string base =
-        ascii_lowercase(sep == std::string::npos ? std::string_view(word) : std::string_view(word).substr(sep + 1));
+        uni::ascii_lower(sep == std::string::npos ? std::string_view(word) : std::string_view(word).substr(sep + 1));
     if (base.empty()) return false;
     static constexpr std::array kWrappers = {"env", "time", "sudo", "arch", "nohup", "command"};
     if (std::find(kWrappers.begin(), kWrappers.end(), base) != kWrappers.end()) {

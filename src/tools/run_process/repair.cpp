@@ -55,14 +55,6 @@ std::optional<std::string> last_component(std::string_view part) {
 
 }  // namespace
 
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim_text(std::string_view text) {
   if (base::unicode::is_valid_utf8(text)) return base::unicode::trim(text);
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -79,7 +71,7 @@ std::optional<std::string> normalize_program_name(std::string_view text) {
   if (part.empty()) part = trimmed;
   std::string name(part);
   if (auto component = last_component(part)) name = std::move(*component);
-  name = ascii_lowercase(name);
+  name = base::unicode::ascii_lower(name);
   for (std::string_view ext : {".exe", ".cmd", ".bat", ".ps1"}) {
     if (name.size() > 3 && name.ends_with(ext)) {
       name.resize(name.size() - 4);
@@ -317,7 +309,7 @@ std::optional<std::string> validate_python_process_target(std::string_view progr
   if (components < 2) return std::nullopt;
   auto component = last_component(trimmed);
   if (!component) return std::nullopt;
-  std::string lowered = ascii_lowercase(*component);
+  std::string lowered = base::unicode::ascii_lower(*component);
   static constexpr std::array kNames = {"python", "python3", "python.exe", "python3.exe", "py.exe"};
   if (std::find(kNames.begin(), kNames.end(), lowered) == kNames.end()) return std::nullopt;
   if (services::is_venv_python_path(trimmed, cwd)) return std::nullopt;

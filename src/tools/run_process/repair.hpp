@@ -29,8 +29,6 @@ inline constexpr std::string_view kUnmatchedQuotesText =
 inline constexpr std::string_view kManagedVenvRequiredText =
     "Python execution requires a managed .venv interpreter or VIRTUAL_ENV-backed environment";
 
-std::string ascii_lowercase(std::string_view s);
-
 // Unicode White_Space trimming that also accepts invalid UTF-8 (then only ASCII blanks are trimmed).
 std::string_view trim_text(std::string_view text);
 

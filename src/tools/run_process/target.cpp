@@ -210,7 +210,7 @@ std::vector<std::string> shell_candidates(const std::optional<std::string>& shel
   auto push = [&](const std::string& candidate) {
     std::string_view trimmed = trim_text(candidate);
     if (trimmed.empty()) return;
-    if (!keys.insert(ascii_lowercase(trimmed)).second) return;
+    if (!keys.insert(base::unicode::ascii_lower(trimmed)).second) return;
     out.push_back(candidate);
   };
   if (shell_env) {
@@ -313,7 +313,7 @@ std::expected<ResolvedProcessTarget, std::string> resolve_process_target(
       return pip_run(std::move(intent->args), cwd, workspace, runtime_cwd, extra, cancel);
     }
   }
-  std::string lowered = ascii_lowercase(trim_text(*program));
+  std::string lowered = base::unicode::ascii_lower(trim_text(*program));
   if (lowered == "py" || lowered == "python" || lowered == "python3") {
     return managed_run(args, cwd, workspace, runtime_cwd, extra, cancel);
   }
