@@ -283,17 +283,15 @@ void run_stdio_session(StdioSession session) {
   // between steps. A permission decision or an HTTP request that comes first does that work itself
   // (each is done exactly once).
   std::jthread warm_up;
-  bool warm_up_due = false;
-  auto start_warm_up = [&] {
-    warm_up_due = false;
-    warm_up = std::jthread([policy = security->policy](std::stop_token stop) {
-      policy->warm(stop);
-      if (!stop.stop_requested()) base::http::warm_up();
-    });
-  };
+  bool any_request = false;
 
   for (;;) {
-    if (warm_up_due && !reader.wait_for_input(kWarmUpDelay)) start_warm_up();
+    if (any_request && !warm_up.joinable() && !reader.wait_for_input(kWarmUpDelay)) {
+      warm_up = std::jthread([policy = security->policy](std::stop_token stop) {
+        policy->warm(stop);
+        if (!stop.stop_requested()) base::http::warm_up();
+      });
+    }
     auto next = reader.next_line();
     if (!next) {
       spdlog::error("stdin read error: {} — shutting down", next.error());
@@ -313,7 +311,7 @@ void run_stdio_session(StdioSession session) {
     }
     Request request = std::move(*parsed);
     spdlog::debug("request received method={} id={}", request.method, debug_id(request.id));
-    if (!warm_up.joinable()) warm_up_due = true;
+    any_request = true;
 
     tasks.reap();
 

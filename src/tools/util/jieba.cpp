@@ -103,24 +103,18 @@ double portable_log(double x) {
   return 2 * sum + e * 0.6931471805599453;
 }
 
-namespace {
-
-using LogFn = double (*)(double);
-
-LogFn resolve_log() {
+double natural_log(double x) {
+  using LogFn = double (*)(double);
   static const LogFn fn = [] {
-    // libm belongs to the C library and stays loaded once opened.
+    // libm belongs to the C library and stays loaded once opened; opening it can still fail (no file
+    // descriptor or memory left), and the segmenter must work then too.
     if (void* lib = ::dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL)) {
       if (void* sym = ::dlsym(lib, "log")) return reinterpret_cast<LogFn>(sym);
     }
     return &portable_log;
   }();
-  return fn;
+  return fn(x);
 }
-
-}  // namespace
-
-double natural_log(double x) { return resolve_log()(x); }
 
 const JiebaSegmenter& JiebaSegmenter::shared() {
   // Built once and never released: later calls only read it.
@@ -161,8 +155,7 @@ JiebaSegmenter::JiebaSegmenter(std::string dictionary_text) : text_(std::move(di
   }
   words_ = std::move(unique);
   for (const auto& w : words_) max_word_chars_ = std::max(max_word_chars_, char_count(w.first));
-  log_ = resolve_log();
-  log_total_ = log_(total > 0 ? total : 1.0);
+  log_total_ = natural_log(total > 0 ? total : 1.0);
 }
 
 std::uint32_t JiebaSegmenter::freq(std::string_view word) const {
@@ -188,7 +181,7 @@ void JiebaSegmenter::cut_block(std::string_view block, std::vector<std::string_v
       std::uint32_t f = freq(block.substr(pos[k], pos[x + 1] - pos[k]));
       if (f == 0) continue;
       any_word = true;
-      double v = log_(static_cast<double>(f)) - log_total_ + route[x + 1].first;
+      double v = natural_log(static_cast<double>(f)) - log_total_ + route[x + 1].first;
       if (v >= best.first) best = {v, x};  // on equal scores the longer word wins
     }
     if (!any_word) best = {-log_total_ + route[k + 1].first, k};

@@ -35,7 +35,6 @@ class JiebaSegmenter {
 
   std::string text_;                                               // owns the bytes the views below point into
   std::vector<std::pair<std::string_view, std::uint32_t>> words_;  // sorted by bytes
-  double (*log_)(double) = nullptr;
   double log_total_ = 0;
   std::size_t max_word_chars_ = 1;
 };
