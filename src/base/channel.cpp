@@ -18,8 +18,6 @@ const char* to_string(RecvError error) noexcept {
   return "unknown";
 }
 
-bool write_all(int fd, std::string_view data) noexcept { return !fs::write_all(fd, data); }
-
 namespace {
 
 constexpr std::size_t kLargeLine = 1 << 16;
@@ -38,10 +36,10 @@ LineWriter::LineWriter(LineReceiver receiver, int fd) : receiver_(std::move(rece
       buffer.clear();
       for (auto& line : batch) {
         if (line.size() >= kLargeLine) {
-          if (!buffer.empty()) (void)write_all(fd, buffer);
+          if (!buffer.empty()) (void)fs::write_all(fd, buffer);
           buffer.clear();
           line += '\n';
-          (void)write_all(fd, line);
+          (void)fs::write_all(fd, line);
           std::string().swap(line);
           continue;
         }
@@ -49,7 +47,7 @@ LineWriter::LineWriter(LineReceiver receiver, int fd) : receiver_(std::move(rece
         buffer += '\n';
       }
       batch.clear();
-      if (!buffer.empty()) (void)write_all(fd, buffer);
+      if (!buffer.empty()) (void)fs::write_all(fd, buffer);
       if (buffer.capacity() > (1u << 20)) std::string().swap(buffer);
     }
   });

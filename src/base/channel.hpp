@@ -499,7 +499,4 @@ class LineWriter {
   std::thread thread_;
 };
 
-// Writes all of `data` to `fd`, retrying on EINTR and short writes. False on any other error.
-bool write_all(int fd, std::string_view data) noexcept;
-
 }  // namespace quorvane::base

@@ -301,22 +301,9 @@ std::string to_lower(std::string_view input) {
       break;
     }
   }
-  if (ascii) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (ascii) return ascii_lower(s);
   const IcuApi& lib = icu();
-  if (!lib.ok) {
-    // Without ICU only ASCII letters can be lowered.
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (!lib.ok) return ascii_lower(s);  // without ICU only ASCII letters can be lowered
   UErrorCode err = U_ZERO_ERROR;
   int32_t ulen = 0;
   lib.str_from_utf8(nullptr, 0, &ulen, s.data(), static_cast<int32_t>(s.size()), &err);

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <utility>
 
-#include "base/channel.hpp"
+#include "base/fs.hpp"
 #include "cli/command_line.hpp"
 #include "cli/oneshot.hpp"
 #include "cli_core/runtime/stdio.hpp"
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   cli::ParsedCommand command = cli::parse_command_line(argc, argv);
   switch (command.kind) {
     case cli::CommandKind::Finish:
-      if (!command.out.empty()) (void)base::write_all(STDOUT_FILENO, command.out);
-      if (!command.err.empty()) (void)base::write_all(STDERR_FILENO, command.err);
+      if (!command.out.empty()) (void)base::fs::write_all(STDOUT_FILENO, command.out);
+      if (!command.err.empty()) (void)base::fs::write_all(STDERR_FILENO, command.err);
       cli::finish(command.exit_code);
     case cli::CommandKind::Stdio:
       cli_core::runtime::run_stdio_with_options(cli_core::runtime::StdioOptions{

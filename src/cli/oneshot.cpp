@@ -32,7 +32,7 @@ using cli_core::Request;
 using cli_core::Response;
 using nlohmann::json;
 
-void write_err(const std::string& text) { (void)base::write_all(STDERR_FILENO, text); }
+void write_err(const std::string& text) { (void)base::fs::write_all(STDERR_FILENO, text); }
 
 [[noreturn]] void fail(const std::string& message) {
   write_err("error: " + message + "\n");
@@ -90,7 +90,7 @@ void print_response(const Response& response) {
     }
   }
   out += '\n';
-  (void)base::write_all(STDOUT_FILENO, out);
+  (void)base::fs::write_all(STDOUT_FILENO, out);
 }
 
 void dispatch(Request request) {
@@ -138,13 +138,13 @@ void dispatch_streaming(Request request) {
       out += line;
       out += '\n';
       if (out.size() >= kChunk) {
-        (void)base::write_all(STDOUT_FILENO, out);
+        (void)base::fs::write_all(STDOUT_FILENO, out);
         out.clear();
       }
     }
     lines.clear();
   }
-  if (!out.empty()) (void)base::write_all(STDOUT_FILENO, out);
+  if (!out.empty()) (void)base::fs::write_all(STDOUT_FILENO, out);
 }
 
 void dispatch_session_delete(const Request& request) {

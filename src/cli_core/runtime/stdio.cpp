@@ -201,7 +201,7 @@ void emit_startup_error_and_exit(int exit_code, std::string_view kind, std::stri
   std::string line = "QUORVANE_STARTUP_ERROR ";
   line += object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line += '\n';
-  (void)base::write_all(STDERR_FILENO, line);
+  (void)base::fs::write_all(STDERR_FILENO, line);
   ::_exit(exit_code);
 }
 
