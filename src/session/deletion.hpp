@@ -106,8 +106,8 @@ inline constexpr std::uint64_t kGcDelayMs = 60000;
 
 std::expected<void, DeleteError> remove_file_if_exists(const std::filesystem::path& path);
 std::expected<void, DeleteError> remove_dir_if_exists(const std::filesystem::path& path);
-// Pretty JSON (two spaces, no final line feed) written through "<stem>.tmp.<pid>.<uuid>", fsync, rename
-// and an fsync of the directory.
+// Pretty JSON (two spaces, no final line feed) written through base::fs::write_atomic (a temporary file
+// beside it, fsync, rename, fsync of the directory); creates the parent directory first.
 std::expected<void, DeleteError> write_json_atomic(const std::filesystem::path& target, std::string_view text);
 // Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 std::uint64_t now_ms();

@@ -9,10 +9,9 @@ std::expected<std::string, SessionError> SessionStore::fork(const std::string& s
                                                             std::uint64_t from_index) const {
   const std::string new_id = base::uuid_v4();
   invalidate_cache();
-  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  if (auto r = ensure_session_not_deleted(new_id); !r) return std::unexpected(r.error());
-  auto records = load_stored_records(session_id);
+  auto records = load_stored_records(session_id);  // refuses a deleted session first
   if (!records) return std::unexpected(records.error());
+  if (auto r = ensure_session_not_deleted(new_id); !r) return std::unexpected(r.error());
   if (from_index < records->size()) records->resize(static_cast<std::size_t>(from_index));
   store::fill_missing_record_ids(*records);
   if (auto r = rewrite(new_id, *records); !r) return std::unexpected(r.error());
@@ -22,8 +21,7 @@ std::expected<std::string, SessionError> SessionStore::fork(const std::string& s
 std::expected<std::uint64_t, SessionError> SessionStore::backfill_session_record_ids(
     const std::string& session_id) const {
   invalidate_cache();
-  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  auto records = load_stored_records(session_id);
+  auto records = load_stored_records(session_id);  // refuses a deleted session first
   if (!records) return std::unexpected(records.error());
   const bool any_missing = store::has_missing_record_id(*records);
   if (!any_missing) return 0;

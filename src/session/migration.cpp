@@ -354,8 +354,9 @@ Result<bool> session_resource_exists(const std::filesystem::path& target_session
                                      const std::filesystem::path& target_images_dir, const std::string& session_id) {
   const std::string sanitized = sanitize_session_id(session_id);
   for (const auto& path :
-       {target_sessions_dir / (sanitized + ".jsonl"), target_sessions_dir / (sanitized + ".meta.json"),
-        target_sessions_dir / (sanitized + ".compaction.json"), target_images_dir / sanitized}) {
+       {session::session_file_in(target_sessions_dir, session_id, ".jsonl"),
+        session::session_file_in(target_sessions_dir, session_id, ".meta.json"),
+        session::session_file_in(target_sessions_dir, session_id, ".compaction.json"), target_images_dir / sanitized}) {
     auto exists = path_exists(path);
     if (!exists) return std::unexpected(exists.error());
     if (*exists) return true;
@@ -371,13 +372,15 @@ Result<SessionCopyOutcome> migrate_session_resources(const std::filesystem::path
   SessionCopyOutcome outcome;
   const std::string t = sanitize_session_id(target_id);
   auto lines = copy_jsonl_with_ref_rewrite(legacy_session_path(legacy_sessions_dir, legacy_id, ".jsonl"),
-                                           target_sessions_dir / (t + ".jsonl"), legacy_id, target_id);
+                                           session::session_file_in(target_sessions_dir, target_id, ".jsonl"),
+                                           legacy_id, target_id);
   if (!lines) return std::unexpected(lines.error());
   auto meta = copy_json_with_ref_rewrite(legacy_session_path(legacy_sessions_dir, legacy_id, ".meta.json"),
-                                         target_sessions_dir / (t + ".meta.json"), legacy_id, target_id);
+                                         session::session_file_in(target_sessions_dir, target_id, ".meta.json"),
+                                         legacy_id, target_id);
   if (!meta) return std::unexpected(meta.error());
   auto compaction = copy_file_if_missing(legacy_session_path(legacy_sessions_dir, legacy_id, ".compaction.json"),
-                                         target_sessions_dir / (t + ".compaction.json"));
+                                         session::session_file_in(target_sessions_dir, target_id, ".compaction.json"));
   if (!compaction) return std::unexpected(compaction.error());
   outcome.session_copied = *lines || *meta || *compaction;
   const auto legacy_images = legacy_images_dir / sanitize_session_id(legacy_id);

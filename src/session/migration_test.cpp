@@ -210,7 +210,7 @@ TEST_F(MigrationTest, TombstonesAndOddNames) {
   EXPECT_FALSE(std::filesystem::exists(target / "escape.json"));
 }
 
-TEST_F(MigrationTest, AtomicJsonWriterNamesItsTemporaryAfterTheExtension) {
+TEST_F(MigrationTest, AtomicJsonWriterWritesSortedPrettyJsonAndNothingElse) {
   ASSERT_TRUE(write_json_atomic(target / "x.meta.json", json{{"b", 1}, {"a", json::array()}}));
   EXPECT_EQ(read_file(target / "x.meta.json"), "{\n  \"a\": [],\n  \"b\": 1\n}");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
@@ -238,6 +238,13 @@ TEST_F(MigrationTest, AFailedWriteLeavesNoPartialFileAndTheNextRunCompletesIt) {
   EXPECT_EQ(failed.error().kind, LegacyStoreMigrationError::Kind::Io);
   for (const auto& file : {target / "big.jsonl", target_images / "big" / "pic.png"}) {
     EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  // Nor a temporary file of the write that failed.
+  for (const auto& dir : {target, target_images}) {
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
   }
 
   run(input());
