@@ -219,7 +219,7 @@ class Ordering(unittest.TestCase):
         with qv.Quorvane() as q:
             for i in range(200):
                 q.send_line(json.dumps({"id": "c%d" % i, "method": "request.cancel"}))
-                q.send_line(json.dumps({"id": "p%d" % i, "method": "ping"}))
+                q.send_line(json.dumps({"id": "p%d" % i, "method": "version"}))
             q.wait_lines(400)
             self.assertEqual(q.close(), 0)
             pos = {json.loads(line)["id"]: k for k, line in enumerate(q.lines)}

@@ -1,7 +1,6 @@
 #include "cli_core/handler/ocr.hpp"
 
 #include <string>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +14,7 @@ using nlohmann::json;
 
 std::filesystem::path resolve_cwd(const Request& request) {
   if (auto cwd = text_param(request, "cwd")) return std::filesystem::path(*cwd);
-  std::error_code ec;
-  auto current = std::filesystem::current_path(ec);
-  if (ec) return std::filesystem::path(".");
-  return current;
+  return std::filesystem::path(current_dir_or_dot());
 }
 
 json action_params(const Request& request, std::string_view action) {

@@ -1,13 +1,13 @@
 #include "cli_core/handler/python_runtime.hpp"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json_lenient.hpp"
 #include "base/tasks.hpp"
+#include "cli_core/handler/params.hpp"
 #include "tools/python_runtime/prewarm.hpp"
 #include "tools/runtime_detection.hpp"
 
@@ -42,10 +42,7 @@ json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : 
 
 path resolve_cwd(const json& params) {
   if (auto cwd = base::lenient::text(params, "cwd")) return path(*cwd);
-  std::error_code ec;
-  path current = std::filesystem::current_path(ec);
-  if (ec) return path(".");
-  return current;
+  return path(current_dir_or_dot());
 }
 
 std::optional<path> resolve_workspace(const json& params) {
