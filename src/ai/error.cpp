@@ -66,13 +66,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view v) {
   return n;
 }
 
-std::string_view trim_ascii_ws(std::string_view v) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!v.empty() && ws(v.front())) v.remove_prefix(1);
-  while (!v.empty() && ws(v.back())) v.remove_suffix(1);
-  return v;
-}
-
 std::optional<int> digits(std::string_view s) {
   if (s.empty()) return std::nullopt;
   int v = 0;
@@ -176,7 +169,7 @@ std::optional<std::uint64_t> extract_retry_after_ms(const base::http::Headers& h
   }
   auto ra = base::http::find_header(headers, "retry-after");
   if (!ra || !is_visible_ascii(*ra)) return std::nullopt;
-  std::string_view v = trim_ascii_ws(*ra);
+  std::string_view v = base::unicode::trim_ascii_ws(*ra);
   if (auto secs = parse_u64(v)) {
     return *secs > kMax / 1000 ? kMax : *secs * 1000;
   }
@@ -200,9 +193,9 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     ++pos;
     std::string_view param = std::string_view(lower).substr(pos);
     param = param.substr(0, param.find(';'));
-    param = trim_ascii_ws(param);
+    param = base::unicode::trim_ascii_ws(param);
     if (param.starts_with("charset=")) {
-      std::string_view v = trim_ascii_ws(param.substr(8));
+      std::string_view v = base::unicode::trim_ascii_ws(param.substr(8));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       return std::string(v);
     }

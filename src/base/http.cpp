@@ -10,18 +10,11 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 
+#include "base/unicode.hpp"
+
 namespace quorvane::base::http {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
-           if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx + 32);
-           if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly + 32);
-           return lx == ly;
-         });
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -190,7 +183,7 @@ ErrorKind kind_of(CURLcode code) {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return std::string_view(h.value);
+    if (unicode::ascii_iequals(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }
@@ -319,7 +312,7 @@ struct Response::Impl {
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca != nullptr && *ca != '\0') set(CURLOPT_CAINFO, ca);
 
     // Proxies from the environment, upper- or lower-case names.
-    bool https = r.url.size() >= 8 && iequals(std::string_view(r.url).substr(0, 8), "https://");
+    bool https = r.url.size() >= 8 && unicode::ascii_iequals(std::string_view(r.url).substr(0, 8), "https://");
     const char* proxy = https ? env("https_proxy", "HTTPS_PROXY") : env("http_proxy", "HTTP_PROXY");
     if (proxy == nullptr) proxy = env("all_proxy", "ALL_PROXY");
     if (proxy != nullptr) set(CURLOPT_PROXY, proxy);
@@ -734,9 +727,9 @@ bool is_https_or_loopback(std::string_view url) {
     curl().free(v);
   }
   curl().url_cleanup(u);
-  if (iequals(scheme, "https")) return true;
-  if (!iequals(scheme, "http") || host.empty()) return false;
-  if (iequals(host, "localhost")) return true;
+  if (unicode::ascii_iequals(scheme, "https")) return true;
+  if (!unicode::ascii_iequals(scheme, "http") || host.empty()) return false;
+  if (unicode::ascii_iequals(host, "localhost")) return true;
   in_addr v4{};
   if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {

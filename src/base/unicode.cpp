@@ -287,6 +287,21 @@ bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) {
   return false;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower_byte(a[i]) != ascii_lower_byte(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 std::string to_lower(std::string_view input) {
   std::string valid;
   std::string_view s = input;

@@ -60,6 +60,10 @@ std::string to_lower(std::string_view s);
 std::string ascii_lower(std::string_view s);
 // True when `text` holds `lower_needle` (which must be in ASCII lower case) ignoring ASCII case.
 bool contains_ascii_ci(std::string_view text, std::string_view lower_needle);
+// True when `a` and `b` are equal ignoring ASCII case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+// `s` without leading and trailing ASCII white space (space, \t, \n, \r, \f, \v).
+std::string_view trim_ascii_ws(std::string_view s);
 
 // Converts `bytes` in the encoding named `charset` (any name or alias ICU's converters know: "UTF-16LE",
 // "windows-1252", "Shift_JIS", …) to UTF-8, with U+FFFD for malformed input. None for an unknown name.

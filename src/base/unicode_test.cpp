@@ -87,6 +87,11 @@ TEST(Unicode, AsciiCaseHelpers) {
                                                    {"\xC4\xB0", "i", false}}) {
     EXPECT_EQ(contains_ascii_ci(c.text, c.needle), c.found) << c.text << " / " << c.needle;
   }
+  EXPECT_TRUE(ascii_iequals("HTTPS://", "https://"));
+  EXPECT_FALSE(ascii_iequals("https", "http"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x84", "\xC3\xA4"));  // only A-Z fold
+  EXPECT_EQ(trim_ascii_ws(" \t\r\n\f\vx y\v "), "x y");
+  EXPECT_EQ(trim_ascii_ws("\xC2\xA0x"), "\xC2\xA0x");  // no-break space is not ASCII white space
 }
 
 TEST(Unicode, CountsAndCutsOnCharacterBoundaries) {

@@ -32,15 +32,6 @@ constexpr std::uint64_t kMaxHintLimit = 200;
 
 std::string os_error_text(int err) { return base::fs::io_error_text(std::error_code(err, std::system_category())); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace read {
@@ -49,7 +40,8 @@ bool is_unbounded_guidance_doc(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (name.empty() || !base::unicode::is_valid_utf8(name)) return false;
   static constexpr std::array<std::string_view, 4> kNames = {"GEMINI.md", "CLAUDE.md", "AGENTS.md", "SKILL.md"};
-  return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view n) { return ascii_iequals(name, n); });
+  return std::any_of(kNames.begin(), kNames.end(),
+                     [&](std::string_view n) { return base::unicode::ascii_iequals(name, n); });
 }
 
 std::pair<std::string, bool> clip_line_for_display(std::string_view line) { return util::clip_line_for_display(line); }

@@ -32,13 +32,6 @@ bool visible_ascii_or_tab(std::string_view v) {
   });
 }
 
-std::string_view trim_ascii_ws(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool v4_private(std::uint32_t a) {
   unsigned o1 = a >> 24, o2 = (a >> 16) & 255;
   return o1 == 0 || o1 == 10 || (o1 == 100 && o2 >= 64 && o2 <= 127) || o1 == 127 || (o1 == 169 && o2 == 254) ||
@@ -228,7 +221,7 @@ ToolResult error_result(std::string_view code, std::string_view message) {
 HostCheckResult validate_host(const base::url::Url& url, const Deadline& deadline,
                               const base::CancellationToken& cancel) {
   if (!url.host || url.host->kind == base::url::HostKind::Empty) return HostCheck{};
-  std::string host(trim_ascii_ws(url.host_string()));
+  std::string host(base::unicode::trim_ascii_ws(url.host_string()));
   while (!host.empty() && host.back() == '.') host.pop_back();
   host = base::unicode::ascii_lower(host);
 
@@ -335,8 +328,8 @@ ToolResult do_fetch(const base::url::Url& start, std::uint64_t max_download_byte
   if (auto ct = http::find_header(response->headers(), "content-type"); ct && visible_ascii_or_tab(*ct)) {
     content_type = std::string(*ct);
   }
-  content_type =
-      base::unicode::ascii_lower(trim_ascii_ws(std::string_view(content_type).substr(0, content_type.find(';'))));
+  content_type = base::unicode::ascii_lower(
+      base::unicode::trim_ascii_ws(std::string_view(content_type).substr(0, content_type.find(';'))));
 
   const auto declared = declared_length(response->headers());
   if (declared && *declared > max_download_bytes) {
