@@ -15,6 +15,7 @@
 
 #include "base/fd.hpp"
 #include "base/fs.hpp"
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
@@ -38,12 +39,6 @@ std::optional<nlohmann::json> parse_object(const std::string& text) {
   auto parsed = base::json::parse(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(*parsed);
-}
-
-std::string string_member(const nlohmann::json& obj, const char* key, std::string fallback) {
-  auto it = obj.find(key);
-  if (it != obj.end() && it->is_string()) return it->get<std::string>();
-  return fallback;
 }
 
 // The first line (without a CR before its LF), trimmed.
@@ -155,10 +150,9 @@ std::optional<std::string> summarize_render_ui_result(const tools::ToolContent& 
   if (t == nullptr) return std::nullopt;
   auto obj = parse_object(t->text);
   if (!obj) return std::nullopt;
-  auto code = obj->find("code");
-  if (code == obj->end() || !code->is_string()) return std::nullopt;
-  const std::string kind = string_member(*obj, "type", "visual");
-  const std::string title(uni::trim(string_member(*obj, "title", "")));
+  if (base::lenient::string(*obj, "code") == nullptr) return std::nullopt;
+  const std::string kind = base::lenient::text(*obj, "type").value_or("visual");
+  const std::string title(uni::trim(base::lenient::text(*obj, "title").value_or("")));
   if (!title.empty()) return "render_ui: " + kind + " ready: " + title;
   return "render_ui: " + kind + " ready";
 }
@@ -176,8 +170,8 @@ ai::UserContentBlock make_tool_result(const std::string& id, const std::string& 
     } else if (name == "preview_file" || name == "preview_media") {
       if (first != nullptr) {
         if (auto obj = parse_object(*first)) {
-          rewrite = name + ": " + string_member(*obj, "mediaType", "media") + " ready (" +
-                    string_member(*obj, "fileName", "unknown") + ")";
+          rewrite = name + ": " + base::lenient::text(*obj, "mediaType").value_or("media") + " ready (" +
+                    base::lenient::text(*obj, "fileName").value_or("unknown") + ")";
         }
       }
     }

@@ -154,12 +154,9 @@ std::expected<std::string, std::error_code> read_skill_file_utf8(const fs::path&
   if (!opened) return std::unexpected(opened.error());
   Fd fd = std::move(*opened);
   std::string bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  while (true) {
-    auto got = read_some(fd.get(), bytes, 64 * 1024);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
+  // A read error keeps its errno in the generic category, as the other errors of this file do.
+  if (auto read = base::fs::read_fd_into(fd.get(), bytes); !read) {
+    return std::unexpected(std::error_code(read.error().value(), std::generic_category()));
   }
   if (!base::unicode::is_valid_utf8(bytes))
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));

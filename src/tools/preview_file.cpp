@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/fs.hpp"
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
 #include "tools/util/blocking.hpp"
@@ -83,9 +84,9 @@ std::optional<std::vector<std::string_view>> PreviewMediaTool::prompt_guidelines
 
 ToolResult PreviewMediaTool::execute(nlohmann::json params, std::optional<base::CancellationToken>,
                                      const UpdateCallback*) const {
-  auto it = params.is_object() ? params.find("path") : params.end();
-  if (it == params.end() || !it->is_string()) return ToolResult::error("Error: path is required");
-  const std::filesystem::path path = util::resolve_path(it->get<std::string>(), cwd_);
+  const std::string* given = base::lenient::string(params, "path");
+  if (given == nullptr) return ToolResult::error("Error: path is required");
+  const std::filesystem::path path = util::resolve_path(*given, cwd_);
   const std::string shown = base::unicode::from_utf8_lossy(path.string());
 
   auto meta = util::stat_blocking(path);

@@ -1,5 +1,6 @@
 #include "tools/render_ui.hpp"
 
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 
 namespace quorvane::tools {
@@ -54,11 +55,9 @@ ToolResult RenderUiTool::execute(nlohmann::json params, std::optional<base::Canc
                                  const UpdateCallback*) const {
   nlohmann::json out = nlohmann::json::object();
   for (const char* key : {"type", "title", "code"}) {
-    auto it = params.is_object() ? params.find(key) : params.end();
-    if (it == params.end() || !it->is_string()) {
-      return ToolResult::error(std::string("Missing required parameter: ") + key);
-    }
-    out[key] = *it;
+    const std::string* given = base::lenient::string(params, key);
+    if (given == nullptr) return ToolResult::error(std::string("Missing required parameter: ") + key);
+    out[key] = *given;
   }
   return ToolResult::text(base::json::dump_compact(out));
 }

@@ -108,8 +108,9 @@ ToolResult ToolSearchTool::execute(nlohmann::json params, std::optional<base::Ca
 
   // External entries count only when every one of them reads.
   std::vector<DeferredToolEntry> external;
-  if (auto it = params.find("external_deferred"); params.is_object() && it != params.end() && it->is_array()) {
-    for (const auto& item : *it) {
+  if (const nlohmann::json* given = base::lenient::member(params, "external_deferred");
+      given != nullptr && given->is_array()) {
+    for (const auto& item : *given) {
       auto entry = read_deferred_tool_entry(item);
       if (!entry) {
         external.clear();

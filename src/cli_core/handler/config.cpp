@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_lenient.hpp"
 #include "base/unicode.hpp"
 #include "cli_core/handler/params.hpp"
 #include "config/json_config.hpp"
@@ -27,11 +28,6 @@ bool is_channel_name(std::string_view name) {
     if (known == name) return true;
   }
   return false;
-}
-
-// params[key] when params is an object holding the key, whatever its value.
-const json* member(const Request& request, const char* key) {
-  return request.params ? base::lenient::member(*request.params, key) : nullptr;
 }
 
 Response bad_params(const Request& request, std::string_view message) {
@@ -93,7 +89,7 @@ Response cmd_load(Request request) {
 Response cmd_save(Request request) {
   const auto store = resolve_store(request);
   if (!request.params) return bad_params(request, "missing params");
-  const json* value = member(request, "config");
+  const json* value = base::lenient::member(params_of(request), "config");
   if (value == nullptr) return bad_params(request, "missing params.config");
   auto config = qc::deserialize_app_config(*value);
   if (!config) return bad_params(request, "invalid config: " + config.error().message);
@@ -133,7 +129,7 @@ Response cmd_get_provider(Request request) {
 
 Response cmd_add_provider(Request request) {
   if (!request.params) return bad_params(request, "missing params");
-  const json* value = member(request, "provider");
+  const json* value = base::lenient::member(params_of(request), "provider");
   if (value == nullptr) return bad_params(request, "missing params.provider");
   auto provider = qc::deserialize_provider_config(*value);
   if (!provider) return bad_params(request, "invalid provider: " + provider.error().message);
@@ -150,7 +146,7 @@ Response cmd_edit_provider(Request request) {
   const auto api_key = text_param(request, "api_key");
   const auto base_url = text_param(request, "base_url");
   std::optional<std::vector<qc::ModelConfig>> models;
-  if (const json* value = member(request, "models"); value != nullptr) {
+  if (const json* value = base::lenient::member(params_of(request), "models"); value != nullptr) {
     // A models value that does not read as a list of models is ignored.
     if (auto read = qc::deserialize_model_configs(*value)) models = std::move(*read);
   }
@@ -216,7 +212,7 @@ Response cmd_set_channel(Request request) {
   if (!request.params) return bad_params(request, "missing params");
   const auto name = text_param(request, "name");
   if (!name) return bad_params(request, "missing params.name");
-  const json* value = member(request, "config");
+  const json* value = base::lenient::member(params_of(request), "config");
   if (value == nullptr) return bad_params(request, "missing params.config");
   return change_and_save(request, [&](qc::AppConfig& config) {
     if (!is_channel_name(*name)) return bad_params(request, "unknown channel: " + *name);

@@ -13,10 +13,15 @@
 
 namespace quorvane::cli_core::handler {
 
+// The request's params; JSON null when it has none, so lenient reads of it find nothing.
+inline const nlohmann::json& params_of(const Request& request) {
+  static const nlohmann::json none;
+  return request.params ? *request.params : none;
+}
+
 // The request's params[key] when params is an object holding a string there.
 inline std::optional<std::string> text_param(const Request& request, std::string_view key) {
-  if (!request.params) return std::nullopt;
-  return base::lenient::text(*request.params, key);
+  return base::lenient::text(params_of(request), key);
 }
 
 // The process's current directory, else "." (the working directory of a request without "cwd").

@@ -19,11 +19,6 @@ using std::filesystem::path;
 
 namespace {
 
-const json& params_of(const Request& request) {
-  static const json kNull;
-  return request.params ? *request.params : kNull;
-}
-
 struct Coordinates {
   path cwd;
   std::optional<path> workspace;

@@ -34,12 +34,6 @@ namespace {
 
 // ---- parameters -------------------------------------------------------------------------------------
 
-// The request's params; JSON null when it has none. Members are read leniently (base/json_lenient.hpp).
-const json& params_of(const Request& request) {
-  static const json none;
-  return request.params ? *request.params : none;
-}
-
 Response missing(const Request& request, std::string_view what) {
   return Response::err(request.id, kErrorParams, what);
 }

@@ -20,9 +20,8 @@ namespace {
 
 // A positive whole number (an integer, or a float without a fraction); none otherwise.
 std::optional<std::uint64_t> positive_whole(const json& params, const char* key) {
-  if (!params.is_object()) return std::nullopt;
-  auto it = params.find(key);
-  if (it == params.end()) return std::nullopt;
+  const json* it = base::lenient::member(params, key);
+  if (it == nullptr) return std::nullopt;
   if (it->is_number_unsigned()) {
     auto v = it->get<std::uint64_t>();
     return v > 0 ? std::optional(v) : std::nullopt;
@@ -93,14 +92,13 @@ std::optional<std::string_view> OcrTool::prompt_snippet() const {
 ToolResult OcrTool::execute(json params, std::optional<base::CancellationToken> cancel, const UpdateCallback*) const {
   const base::CancellationToken token = cancel.value_or(base::CancellationToken{});
   std::string action;
-  auto given = params.is_object() ? params.find("action") : params.end();
-  if (params.is_object() && given != params.end() && given->is_string()) {
-    action = given->get<std::string>();
+  if (const std::string* given = base::lenient::string(params, "action")) {
+    action = *given;
     if (action != "recognize" && action != "status" && action != "install" && action != "check") {
       return ToolResult::error("Invalid action: " + action + ". Expected recognize, status, install, or check");
     }
   } else {
-    action = params.is_object() && params.contains("path") ? "recognize" : "status";
+    action = base::lenient::member(params, "path") != nullptr ? "recognize" : "status";
   }
   const std::uint64_t timeout = positive_whole(params, "timeout").value_or(kDefaultTimeoutSecs);
 
@@ -112,11 +110,9 @@ ToolResult OcrTool::execute(json params, std::optional<base::CancellationToken> 
   if (action == "check")
     return run_runner(RunnerRequest{"check", std::nullopt, false, 0, false}, timeout, token, options_);
 
-  auto path_param = params.find("path");
-  if (path_param == params.end() || !path_param->is_string()) {
-    return ToolResult::error("Missing required parameter: path");
-  }
-  std::filesystem::path resolved = util::resolve_path(path_param->get<std::string>(), cwd_);
+  const std::string* path_param = base::lenient::string(params, "path");
+  if (path_param == nullptr) return ToolResult::error("Missing required parameter: path");
+  std::filesystem::path resolved = util::resolve_path(*path_param, cwd_);
   std::string shown = base::unicode::from_utf8_lossy(resolved.native());
   struct stat st {};
   if (::stat(resolved.c_str(), &st) != 0) {
