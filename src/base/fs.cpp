@@ -43,6 +43,29 @@ std::error_code write_all(int fd, std::string_view data) {
   return {};
 }
 
+std::error_code copy_fd(int in, int out) {
+#if defined(__linux__)
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return last_error();
+  }
+#endif
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (auto ec = write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) return ec;
+  }
+}
+
 std::string io_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
     return fmt::format("{} (os error {})", std::strerror(ec.value()), ec.value());

@@ -50,6 +50,10 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
 // Writes the whole buffer to `fd`, continuing after partial writes and EINTR.
 std::error_code write_all(int fd, std::string_view data);
 
+// Copies the rest of `in` to `out` from their current offsets: with copy_file_range where the kernel
+// supports it for the pair of files (not across file systems, for one), else with reads and writes.
+std::error_code copy_fd(int in, int out);
+
 // Removes the temporary files that replacements by `write_atomic` left behind when they were killed
 // (".<name>.tmp-<16 hex digits>") directly in `dir`, for the target names `is_target` accepts: only
 // regular files of this user whose last change is at least `min_age` old, since a live writer renames

@@ -1,5 +1,10 @@
 #include "session/file_names.hpp"
 
+#include <dirent.h>
+
+#include <cerrno>
+
+#include "base/fd.hpp"
 #include "base/unicode.hpp"
 
 namespace quorvane::session {
@@ -36,6 +41,30 @@ std::filesystem::path session_file_in(const std::filesystem::path& dir, std::str
 std::string sanitize_scratch_id(std::string_view id) {
   return map_chars(
       id, [](char c) { return ascii_alnum(c) || c == '_' || c == '.'; }, '-');
+}
+
+std::expected<void, SessionError> for_each_session_file(const std::filesystem::path& dir,
+                                                        const SessionFileVisitor& each) {
+  auto stream = base::DirStream::open(dir);
+  if (!stream) {
+    if (stream.error().value() == ENOENT) return {};
+    return std::unexpected(SessionError::io(stream.error()));
+  }
+  for (;;) {
+    const dirent* entry = stream->next();
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(SessionError::io(errno));
+      return {};
+    }
+    // The lossy form keeps ASCII bytes as they are, so a name ending in ".jsonl" there ends in it here
+    // too: shorter names (".", ".." among them) are skipped before converting.
+    const std::string_view raw_name(entry->d_name);
+    if (raw_name.size() < 6) continue;
+    std::string id = base::unicode::from_utf8_lossy(raw_name);
+    if (!id.ends_with(".jsonl")) continue;
+    while (id.ends_with(".jsonl")) id.resize(id.size() - 6);
+    if (auto r = each(stream->fd(), std::move(id), entry->d_name); !r) return r;
+  }
 }
 
 }  // namespace quorvane::session

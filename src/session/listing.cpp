@@ -2,7 +2,6 @@
 // records.
 #include "session/store.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/unicode.hpp"
+#include "session/file_names.hpp"
 #include "session/lines.hpp"
 
 namespace quorvane::session {
@@ -41,47 +41,34 @@ void count_lines(std::string_view text, SessionMeta& meta) {
 }  // namespace
 
 std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session_metas_from_fs() const {
-  auto dir = base::DirStream::open(sessions_dir_);
-  if (!dir) {
-    if (dir.error().value() == ENOENT) return std::vector<SessionMeta>{};
-    return std::unexpected(SessionError::io(dir.error()));
-  }
-  const int dir_fd = dir->fd();
   std::vector<SessionMeta> metas;
   std::string content;
-  for (;;) {
-    const dirent* entry = dir->next();
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(SessionError::io(errno));
-      break;
-    }
-    const std::string_view raw_name(entry->d_name);
-    if (raw_name.size() < 6) continue;
-    std::string name = base::unicode::from_utf8_lossy(raw_name);
-    if (!std::string_view(name).ends_with(".jsonl")) continue;
-    std::string_view id = name;
-    while (id.ends_with(".jsonl")) id.remove_suffix(6);
+  auto scanned = for_each_session_file(
+      sessions_dir_, [&](int dir_fd, std::string id, const char* raw_name) -> std::expected<void, SessionError> {
+        struct stat st {};
+        if (::fstatat(dir_fd, raw_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          return std::unexpected(SessionError::io(errno));
+        }
+        SessionMeta meta;
+        meta.session_id = std::move(id);
+        meta.updated_at = modification_time(st);
+        meta.created_at = meta.updated_at;
 
-    struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(SessionError::io(errno));
-    }
-    SessionMeta meta;
-    meta.session_id = std::string(id);
-    meta.updated_at = modification_time(st);
-    meta.created_at = meta.updated_at;
-
-    const base::Fd file(::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC));
-    if (!file) return std::unexpected(SessionError::io(errno));
-    if (auto r = base::fs::read_fd_into(file.get(), content); !r) return std::unexpected(SessionError::io(r.error()));
-    // A torn last line (an append killed part-way, or one in progress in another process) is no message.
-    const std::string_view complete = store::without_torn_tail(content);
-    if (!base::unicode::is_valid_utf8(complete)) {
-      return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
-    }
-    count_lines(complete, meta);
-    metas.push_back(std::move(meta));
-  }
+        const base::Fd file(::openat(dir_fd, raw_name, O_RDONLY | O_CLOEXEC));
+        if (!file) return std::unexpected(SessionError::io(errno));
+        if (auto r = base::fs::read_fd_into(file.get(), content); !r) {
+          return std::unexpected(SessionError::io(r.error()));
+        }
+        // A torn last line (an append killed part-way, or one in progress in another process) is no message.
+        const std::string_view complete = store::without_torn_tail(content);
+        if (!base::unicode::is_valid_utf8(complete)) {
+          return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+        }
+        count_lines(complete, meta);
+        metas.push_back(std::move(meta));
+        return {};
+      });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   std::stable_sort(metas.begin(), metas.end(),
                    [](const SessionMeta& a, const SessionMeta& b) { return a.updated_at > b.updated_at; });
   return metas;

@@ -57,18 +57,7 @@ Result<void> write_text(const std::filesystem::path& path, std::string_view cont
 Result<void> copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target) {
   const base::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return std::unexpected(io_error(errno));
-  auto copy = [&in](int out) -> std::error_code {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return {errno, std::system_category()};
-      }
-      if (n == 0) return {};
-      if (auto ec = base::fs::write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) return ec;
-    }
-  };
+  auto copy = [&in](int out) { return base::fs::copy_fd(in.get(), out); };
   if (auto r = base::fs::write_atomic_with(target, copy); !r) return std::unexpected(io_error(r.error()));
   return {};
 }

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -616,34 +615,22 @@ std::expected<std::vector<SessionDeleteStatus>, SessionError> SessionStore::list
 // ---- prompt history -------------------------------------------------------------------------------------
 
 std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_history_sessions_from_fs() const {
-  auto dir = base::DirStream::open(sessions_dir_);
-  if (!dir) {
-    if (dir.error().value() == ENOENT) return PromptHistorySessions{};
-    return std::unexpected(SessionError::io(dir.error()));
-  }
   struct Entry {
     std::string id;
     std::filesystem::path path;
     std::optional<std::int64_t> mtime_ns;
   };
   std::vector<Entry> entries;
-  for (;;) {
-    const dirent* entry = dir->next();
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(SessionError::io(errno));
-      break;
-    }
-    const std::string raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    std::string name = base::unicode::from_utf8_lossy(raw);
-    if (!name.ends_with(".jsonl")) continue;
-    while (name.ends_with(".jsonl")) name.resize(name.size() - 6);
-    const auto path = sessions_dir_ / raw;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(SessionError::io(errno));
-    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    entries.push_back(Entry{std::move(name), path, ns});
-  }
+  auto scanned = for_each_session_file(
+      sessions_dir_, [&](int, std::string id, const char* raw_name) -> std::expected<void, SessionError> {
+        auto path = sessions_dir_ / raw_name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::unexpected(SessionError::io(errno));
+        const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        entries.push_back(Entry{std::move(id), std::move(path), ns});
+        return {};
+      });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.mtime_ns && b.mtime_ns) return *a.mtime_ns > *b.mtime_ns;
     return a.mtime_ns.has_value() && !b.mtime_ns.has_value();

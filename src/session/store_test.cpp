@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
@@ -456,6 +457,33 @@ TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
   std::ofstream(dir.path() / "file") << "x";
   store = ::quorvane::session::SessionStore::create(dir.path() / "file", dir.path() / "images");
   EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
+}
+
+TEST(SessionScan, BothScansTakeTheSameNamesAndIds) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "s");
+  // Each file name and the id both scans give it; an empty id means the file is not a session.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a.jsonl", "a"}, {"b.jsonl.jsonl", "b"}, {"\xff.jsonl", "\xEF\xBF\xBD"},
+      {"c.json", ""},   {"d.jsonl.bak", ""},    {"e.JSONL", ""},
+      {"jsonl", ""},    {".tmp", ""},
+  };
+  std::set<std::string> expected;
+  for (const auto& [name, id] : names) {
+    std::ofstream(dir.path() / "s" / name) << "{}\n";
+    if (!id.empty()) expected.insert(id);
+  }
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
+  auto metas = store.scan_session_metas_from_fs();
+  ASSERT_TRUE(metas.has_value()) << metas.error().display();
+  std::set<std::string> listed;
+  for (const auto& m : *metas) listed.insert(m.session_id);
+  EXPECT_EQ(listed, expected);
+  auto history = store.scan_prompt_history_sessions_from_fs();
+  ASSERT_TRUE(history.has_value()) << history.error().display();
+  std::set<std::string> scanned;
+  for (const auto& [id, path] : *history) scanned.insert(id);
+  EXPECT_EQ(scanned, expected);
 }
 
 TEST(SessionScan, CountsAndCreationTime) {

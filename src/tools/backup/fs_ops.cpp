@@ -42,32 +42,6 @@ std::string copy_name(std::string_view stem, unsigned n) {
   return n == 0 ? fmt::format("{}.bak", stem) : fmt::format("{}-{}.bak", stem, n);
 }
 
-// Copies all bytes from `in` to `out`; 0 or an errno value.
-int copy_bytes(int in, int out) {
-#if defined(__linux__)
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
-    return errno;
-  }
-#endif
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (const std::error_code ec = base::fs::write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
-      return ec.value();
-    }
-  }
-}
-
 // Opens `src` for reading and checks it is not a directory; the descriptor and the file's mode.
 std::expected<std::pair<Fd, mode_t>, IoError> open_source(const fs::path& src) {
   Fd fd(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
@@ -80,7 +54,7 @@ std::expected<std::pair<Fd, mode_t>, IoError> open_source(const fs::path& src) {
 
 // Fills the open file `out` (at `out_path`) from `in` and gives it `mode`; removes it on failure.
 std::expected<void, IoError> fill(int in, Fd& out, const fs::path& out_path, mode_t mode) {
-  int err = copy_bytes(in, out.get());
+  int err = base::fs::copy_fd(in, out.get()).value();
   if (err == 0 && ::fchmod(out.get(), mode) != 0) err = errno;
   if (err == 0) err = out.close().value();
   if (err != 0) {
