@@ -46,7 +46,10 @@ std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session
   auto scanned = for_each_session_file(
       sessions_dir_, [&](int dir_fd, std::string id, const char* raw_name) -> std::expected<void, SessionError> {
         struct stat st {};
+        // A session deleted between the directory read and here (a purge running beside the listing) is
+        // left out, not an error of the whole listing.
         if (::fstatat(dir_fd, raw_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) return {};
           return std::unexpected(SessionError::io(errno));
         }
         SessionMeta meta;
@@ -55,7 +58,10 @@ std::expected<std::vector<SessionMeta>, SessionError> SessionStore::scan_session
         meta.created_at = meta.updated_at;
 
         const base::Fd file(::openat(dir_fd, raw_name, O_RDONLY | O_CLOEXEC));
-        if (!file) return std::unexpected(SessionError::io(errno));
+        if (!file) {
+          if (errno == ENOENT) return {};
+          return std::unexpected(SessionError::io(errno));
+        }
         if (auto r = base::fs::read_fd_into(file.get(), content); !r) {
           return std::unexpected(SessionError::io(r.error()));
         }

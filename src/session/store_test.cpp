@@ -459,6 +459,19 @@ TEST(SessionScan, UnreadableEntriesFailTheWholeScan) {
   EXPECT_FALSE(store.scan_session_metas_from_fs().has_value());
 }
 
+TEST(SessionScan, ASessionGoneDuringTheScanIsLeftOut) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "s");
+  std::ofstream(dir.path() / "s" / "a.jsonl") << "{}\n";
+  // Found by the directory read, gone when opened: what a purge running beside the listing leaves.
+  fs::create_symlink(dir.path() / "s" / "removed.jsonl", dir.path() / "s" / "b.jsonl");
+  auto store = ::quorvane::session::SessionStore::create(dir.path() / "s", dir.path() / "images");
+  auto metas = store.scan_session_metas_from_fs();
+  ASSERT_TRUE(metas.has_value()) << metas.error().display();
+  ASSERT_EQ(metas->size(), 1u);
+  EXPECT_EQ(metas->front().session_id, "a");
+}
+
 TEST(SessionScan, BothScansTakeTheSameNamesAndIds) {
   TempDir dir;
   fs::create_directories(dir.path() / "s");
