@@ -625,7 +625,10 @@ std::expected<PromptHistorySessions, SessionError> SessionStore::scan_prompt_his
       sessions_dir_, [&](int, std::string id, const char* raw_name) -> std::expected<void, SessionError> {
         auto path = sessions_dir_ / raw_name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return std::unexpected(SessionError::io(errno));
+        if (::stat(path.c_str(), &st) != 0) {
+          if (errno == ENOENT) return {};  // deleted since the directory read: not a session any more
+          return std::unexpected(SessionError::io(errno));
+        }
         const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         entries.push_back(Entry{std::move(id), std::move(path), ns});
         return {};

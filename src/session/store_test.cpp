@@ -470,6 +470,10 @@ TEST(SessionScan, ASessionGoneDuringTheScanIsLeftOut) {
   ASSERT_TRUE(metas.has_value()) << metas.error().display();
   ASSERT_EQ(metas->size(), 1u);
   EXPECT_EQ(metas->front().session_id, "a");
+  auto history = store.scan_prompt_history_sessions_from_fs();
+  ASSERT_TRUE(history.has_value()) << history.error().display();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ(history->front().first, "a");
 }
 
 TEST(SessionScan, BothScansTakeTheSameNamesAndIds) {
