@@ -48,6 +48,25 @@ enum class Act : std::uint8_t {
   SpanFrom,         // an open interval from a point
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
+  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with
+  NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
+                    // the month from a month word [and a year], a month item, or the reference month (no month)
+  MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
+                    // month, 2 the reference year, 3 the reference week
+  ShiftFrom,        // a captured number of units after (a = 1) or before (a = -1) a date item
+  ShiftDecimal,     // a: +1 / -1; a decimal number ("1.5") of units
+  ShiftBy,          // a: signed count, b: unit (a "unit" word-list value)
+  ShiftMonths,      // a: signed months, b: 1 = plus a captured number of years (n years + a months)
+  Within,           // captured number and unit: the span from now
+  Past,             // captured number and unit: the span from that long before now
+  NextN,            // captured number and unit: the span from the next unit on
+  NumDate,          // three numbers: year first by its four digits, else month/day/year (day first when b = 1
+                    // or when the first cannot be a month)
+  YearRange,        // two years: the span from the first
+  MonthRange,       // two month words: the span from the first
+  ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
+  Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
+  HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
 };
 
 struct RuleRow {
@@ -72,6 +91,7 @@ struct PodHours {
   int to;
   int pm_upto;           // clock hours 1..pm_upto said with it are afternoon or evening hours (+12)
   bool twelve_midnight;  // "12" said with it is the midnight that ends the day
+  int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
 };
 
 std::span<const RuleRow> rule_rows();
