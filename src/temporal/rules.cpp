@@ -143,6 +143,8 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] the {dom} of {@date}", DateMonthDay},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
+    {En, 3, "{@clock} {@pod}", PodClock},
+    {En, 3, "{@pod} at|@ {@clock}", PodClock},
     // ---- English: ordinal weekdays and the edges of months ----------------------------------------
     {En, 1, "[the] {dom} {wday_any} of|in {month} [{year}]", NthWeekday, 0, 0},
     {En, 1, "[the] last {wday_any} of|in {month} [{year}]", NthWeekday, 0, -1},
