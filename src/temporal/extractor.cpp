@@ -201,6 +201,7 @@ struct Single {
   std::optional<LocalDateTime> exact;
   Grain exact_grain = Grain::Second;
   std::optional<int> offset_minutes;  // a zone named in the text
+  bool week_of = false;               // the week (Monday, week grain) holding the date
 };
 
 struct Value {
@@ -1008,7 +1009,7 @@ struct Builder {
           m = *lm;
         else
           m = g.num(0);
-        if (!m || g.years.empty()) return std::nullopt;
+        if (!m || *m < 1 || *m > 12 || g.years.empty()) return std::nullopt;
         auto day = checked_day(g.years[0]->num, *m, 1);
         if (!day) return blocked();
         return fixed_date(*day, Grain::Month);
@@ -1401,6 +1402,7 @@ struct Builder {
         std::int64_t n = g.num(0).value_or(1);
         auto unit = g.lex(c.lex_unit);
         if (!unit) unit = g.lex(c.lex_zunit);
+        if (!unit && row.act == Act::Within) unit = 2;  // "半小时内"
         if (!unit || n < 1) return std::nullopt;
         if (row.act == Act::Within) {
           if (*unit <= 3) {
@@ -1513,6 +1515,14 @@ struct Builder {
         Single s = g.items[0]->value.single;
         if (!s.clock || s.exact || s.offset_minutes) return std::nullopt;
         s.offset_minutes = *offset;
+        return single(std::move(s));
+      }
+      case Act::WeekOf: {
+        if (g.items.empty()) return std::nullopt;
+        const Single& base = g.items[0]->value.single;
+        if (!base.date || base.clock || base.pod >= 0 || !base.date->day_like()) return std::nullopt;
+        Single s = base;
+        s.week_of = true;
         return single(std::move(s));
       }
       case Act::HalfYear: {
@@ -1715,6 +1725,7 @@ std::optional<Resolved> resolve_single(const Single& s, const LocalDateTime& anc
       return Resolved{*t, s.clock->grain, std::nullopt};
     }
     if (s.pod >= 0) return pod_on(s.pod, *day);
+    if (s.week_of) return Resolved{LocalDateTime{monday_of(*day), 0, 0}, Grain::Week, std::nullopt};
     return Resolved{LocalDateTime{*day, 0, 0}, date_grain(*s.date), std::nullopt};
   }
   if (s.clock) {
@@ -1827,7 +1838,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
   const bool next_touches = next != nullptr && !next->space_before;
   if (last.kind == TokKind::Num && next_touches) {
-    if (punct_is(*next, "./:-,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
+    if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
       return false;
     }
     if (punct_is(*next, "%")) return false;
@@ -1866,8 +1877,30 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::ClockMeridiem:
     case Act::ClockHour:
-      if (row.lang == RuleLang::Zh) {
+    case Act::PodClock:
+      if (row.lang == RuleLang::En) {
+        // "look at a map", "at one point": an article or a number word that counts something.
+        const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
+        if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
+        if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
+            next->kind == TokKind::Word && next->id < 0) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
+        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "看", "想", "问", "共", "说", "体", "感", "结",
+                                              "特", "优", "缺", "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+          return false;
+        }
+        if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
+            next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"})) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
         // "三点五公斤", "3点5": a decimal number.
         if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num)) return false;
         // "一点点", "快一点", "有一点": "a little".

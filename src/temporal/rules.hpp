@@ -67,6 +67,7 @@ enum class Act : std::uint8_t {
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
   Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
   HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
+  WeekOf,           // the week (from its Monday) holding a date item
 };
 
 struct RuleRow {
