@@ -1853,6 +1853,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   }
   if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
   switch (row.act) {
+    case Act::Pod:
+      // Greetings: "good morning", "早上好".
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      break;
     case Act::Month:
       // "December 32": a month word with a number that is no day of it.
       if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
@@ -1886,6 +1891,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
         if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
             next->kind == TokKind::Word && next->id < 0) {
+          return false;
+        }
+        // "at 3 dollars each", "at 50 mph": a price, speed or amount.
+        static constexpr std::string_view kAmounts[] = {
+            "dollars", "dollar", "bucks", "euros", "euro", "yuan", "rmb", "usd", "cents", "percent", "degrees",
+            "degree", "mph", "kph", "km", "kg", "kilograms", "pounds", "lbs", "miles", "meters", "metres",
+            "people", "persons", "times", "points", "each", "per", "apiece", "feet", "inches", "units", "items"};
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
+            std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
           return false;
         }
       }
