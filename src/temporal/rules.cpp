@@ -80,6 +80,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} ago|earlier|back", Shift, -1},
     {En, 0, "in half an hour", ShiftMinutes, 30},
     {En, 0, "half an hour ago", ShiftMinutes, -30},
+    {En, 0, "half an hour later|hence", ShiftMinutes, 30},
+    {En, 0, "half an hour from now", ShiftMinutes, 30},
     {En, 0, "in {n} and a half hours", ShiftMinutes, 30, 1},
     {En, 0, "in an|one hour and a half", ShiftMinutes, 90},
     {En, 0, "in a quarter of an hour", ShiftMinutes, 15},
@@ -135,6 +137,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "at|@ {d} : {d} : {d}", ClockHM},
     {En, 0, "at|@ {n}", ClockHour},
     {En, 0, "[at] {n} o'clock|oclock", ClockHour},
+    {En, 0, "[at] {n} o clock", ClockHour},
+    {En, 0, "at|@ about|around|approximately {n}", ClockHour},
     {En, 0, "[at] noon|midday", ClockFixed, 12, 0},
     {En, 0, "[at] 12 noon", ClockFixed, 12, 0},
     {En, 0, "[at] [a] quarter to|till noon", ClockFixed, 11, 45},
@@ -159,7 +163,7 @@ constexpr RuleRow kRules[] = {
     {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@date} {@pod}", DatePod},
-    {En, 2, "[on] the {dom} of {@date}", DateMonthDay},
+    {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
     {En, 3, "{@clock} {@pod}", PodClock},
@@ -524,6 +528,10 @@ constexpr LexRow kLexicon[] = {
     {"pod", "night", 3},
     {"pod", "lunch", 4},
     {"pod", "lunchtime", 4},
+    {"pod", "dinner", 14},
+    {"pod", "dinnertime", 14},
+    {"pod", "supper", 14},
+    {"pod", "breakfast", 15},
     // Chinese weekdays: the week word and the day character.
     {"zwk", "周", 0},
     {"zwk", "星期", 0},
@@ -598,6 +606,8 @@ constexpr PodHours kPods[] = {
     {18, 24, 11, true},   // 11 晚上
     {0, 6, 0, true, 6},   // 12 半夜
     {22, 24, 11, true, 4},  // 13 深夜, 夜里
+    {18, 21, 11, false},  // 14 dinner
+    {7, 9, 0, false},     // 15 breakfast
 };
 
 constexpr const char* kFolds[][2] = {
