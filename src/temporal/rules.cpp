@@ -265,6 +265,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "半 年 后|以后|之后", ShiftMonths, 6},
     {Zh, 0, "半 年 前|以前|之前", ShiftMonths, -6},
     {Zh, 0, "两 月 后|以后|之后", ShiftMonths, 2},
+    {Zh, 0, "去年 [的] 今天", ShiftMonths, -12},
+    {Zh, 0, "明年 [的] 今天", ShiftMonths, 12},
     {Zh, 0, "两 月 前|以前|之前", ShiftMonths, -2},
     {Zh, 0, "{n} 年半 后|以后|之后", ShiftMonths, 6, 1},
     {Zh, 0, "{n} 年半 前|以前|之前", ShiftMonths, -6, 1},
@@ -281,7 +283,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "第 {n} 季度|个季度", Quarter},
     {Zh, 0, "{zyear} 年 第 {n} 季度|个季度", Quarter},
     // ---- Chinese: clock times --------------------------------------------------------------------
-    {Zh, 0, "{n} 点|时 [钟]", ClockHour},
+    {Zh, 0, "{n} 点|时 [钟] [整]", ClockHour},
     {Zh, 0, "{n} 点 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
