@@ -48,6 +48,9 @@ enum class Act : std::uint8_t {
   SpanFrom,         // an open interval from a point
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
+  Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
+                    // tree", and the phrase is no date), b: year offset for HolidayWhen::YearOffset;
+                    // captures: the holiday (its Holiday value) [, a year for HolidayWhen::InYear]
 };
 
 struct RuleRow {
