@@ -1,16 +1,15 @@
 #include "temporal/holidays.hpp"
 
-#include <dlfcn.h>
 #include <unicode/ucal.h>
 #include <unicode/uvernum.h>
 
-#include <type_traits>
 #include <cmath>
 #include <mutex>
 #include <numbers>
 #include <span>
 #include <unordered_map>
 
+#include "base/shared_library.hpp"
 #include "temporal/calendar.hpp"
 #include "temporal/calendar_compute.hpp"
 
@@ -21,11 +20,7 @@ namespace {
 // ---- Chinese calendar through ICU -------------------------------------------------------------------
 
 // ICU's calendars live in libicui18n, which is large and needed only when a lunisolar festival is asked
-// for; it is opened on first use and its entry points are looked up by their versioned names (the
-// headers rename every function to name_<major>).
-#define QV_ICU_NAME2(x) #x
-#define QV_ICU_NAME(x) QV_ICU_NAME2(x)
-
+// for; it is opened on first use.
 struct CalendarApi {
   decltype(&::ucal_open) open = nullptr;
   decltype(&::ucal_clear) clear = nullptr;
@@ -38,21 +33,14 @@ struct CalendarApi {
 
 CalendarApi load_calendar() {
   CalendarApi api;
-  void* lib = ::dlopen("libicui18n.so." QV_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return api;
-  bool ok = true;
-  auto bind = [&](auto& slot, const char* name) {
-    void* sym = ::dlsym(lib, name);
-    if (sym == nullptr) ok = false;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
-  };
-  bind(api.open, QV_ICU_NAME(ucal_open));
-  bind(api.clear, QV_ICU_NAME(ucal_clear));
-  bind(api.set, QV_ICU_NAME(ucal_set));
-  bind(api.get, QV_ICU_NAME(ucal_get));
-  bind(api.set_millis, QV_ICU_NAME(ucal_setMillis));
-  bind(api.get_millis, QV_ICU_NAME(ucal_getMillis));
-  if (!ok) return api;
+  base::SharedLibrary lib("libicui18n.so." QV_ICU_SYMBOL(U_ICU_VERSION_MAJOR_NUM));
+  lib.bind(api.open, QV_ICU_SYMBOL(ucal_open));
+  lib.bind(api.clear, QV_ICU_SYMBOL(ucal_clear));
+  lib.bind(api.set, QV_ICU_SYMBOL(ucal_set));
+  lib.bind(api.get, QV_ICU_SYMBOL(ucal_get));
+  lib.bind(api.set_millis, QV_ICU_SYMBOL(ucal_setMillis));
+  lib.bind(api.get_millis, QV_ICU_SYMBOL(ucal_getMillis));
+  if (!lib.ok()) return api;
   // The calendar's own zone only maps instants to fields; UTC keeps a day number and midnight millis
   // in step. (The new-moon and solar-term days inside the calendar are fixed to China's time.)
   static constexpr UChar kUtc[] = {u'U', u'T', u'C', 0};
