@@ -558,7 +558,6 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "清明", hol(Qingming)},
     {"zhol", "除夕", hol(LunarNewYearsEve)},
     {"zhol", "大年三十", hol(LunarNewYearsEve)},
-    {"zhol", "年三十", hol(LunarNewYearsEve)},
     {"zhol", "春节", hol(SpringFestival)},
     {"zhol", "农历新年", hol(SpringFestival)},
     {"zhol", "大年初一", hol(SpringFestival)},
@@ -575,7 +574,6 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "中秋", hol(MidAutumn)},
     {"zhol", "重阳节", hol(DoubleNinth)},
     {"zhol", "重阳", hol(DoubleNinth)},
-    {"zhol", "重九", hol(DoubleNinth)},
 };
 
 constexpr PodHours kPods[] = {
