@@ -13,6 +13,7 @@
 
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
+#include "temporal/holidays.hpp"
 #include "temporal/rules.hpp"
 
 namespace quorvane::temporal::extract {
@@ -1535,6 +1536,17 @@ struct Builder {
         auto day = checked_day(year, row.a, 1);
         if (!day) return blocked();
         return fixed_date(*day, Grain::Month);
+      }
+      case Act::Holiday: {
+        // A holiday's name used for a thing ("Christmas tree"), or an occurrence outside the supported
+        // range ("last Christmas" in year 1): an item that resolves to nothing and so hides the name
+        // inside it, which would otherwise be read in the other direction.
+        if (row.a < 0 || g.lexes.empty()) return single(Single{});
+        const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
+        const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
+                                     ref.days, year);
+        if (!day) return single(Single{});
+        return fixed_date(*day, Grain::Day);
       }
     }
     return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "temporal/holidays.hpp"
+
 namespace quorvane::temporal::extract {
 
 namespace {
@@ -13,6 +15,13 @@ using enum RuleLang;
 using enum Act;
 
 constexpr int kWeek = 5, kMonth = 6, kQuarter = 7, kYear = 8;  // Grain values
+
+// Holiday rows: which occurrence (HolidayWhen values) and the word-list values of holiday names.
+constexpr int kOnOrAfter = static_cast<int>(HolidayWhen::OnOrAfter), kAfter = static_cast<int>(HolidayWhen::After),
+              kBefore = static_cast<int>(HolidayWhen::Before), kYearOffset = static_cast<int>(HolidayWhen::YearOffset),
+              kInYear = static_cast<int>(HolidayWhen::InYear), kNotADate = -1;
+constexpr int hol(temporal::Holiday h) { return static_cast<int>(h); }
+using enum temporal::Holiday;
 
 constexpr RuleRow kRules[] = {
     // ---- English: words for days ------------------------------------------------------------------
@@ -333,6 +342,45 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "半 小时|个小时|个钟头 内|之内|以内", Within},
     {Zh, 0, "未来 [的] {n} {zunit}", NextN},
     {Zh, 0, "接下来 [的] {n} {zunit}", NextN},
+
+    // ---- Holidays: a name alone is the next one (today counts), day grain; "next"/"last" keep their
+    // direction; a year or a year word names that year's. Names that also name things ("Christmas tree",
+    // "Easter egg", 圣诞树) give an item that resolves to nothing, so the name inside is not read as a date.
+    {En, 0, "{holiday}", Holiday, kOnOrAfter},
+    {En, 0, "on|at|for|by|over|around|until|till|before|after|since|during {holiday}", Holiday, kOnOrAfter},
+    {En, 0, "coming|upcoming {holiday}", Holiday, kOnOrAfter},
+    {En, 0, "next {holiday}", Holiday, kAfter},
+    {En, 0, "last|previous|past {holiday}", Holiday, kBefore},
+    {En, 0, "this {holiday}", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday} [of] this year", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday} [of] next year", Holiday, kYearOffset, 1},
+    {En, 0, "{holiday} [of] last year", Holiday, kYearOffset, -1},
+    {En, 0, "this year's|year’s {holiday}", Holiday, kYearOffset, 0},
+    {En, 0, "next year's|year’s {holiday}", Holiday, kYearOffset, 1},
+    {En, 0, "last year's|year’s {holiday}", Holiday, kYearOffset, -1},
+    {En, 0, "{holiday} [,|of|in] {year}", Holiday, kInYear},
+    // "new year" and "valentine's" alone are also ordinary words ("new year resolutions"): only with a
+    // preposition, a direction or a year.
+    {En, 0, "on|at|by|over|around|until|till|before|after|since|during [the] {holiday_short}", Holiday, kOnOrAfter},
+    {En, 0, "next {holiday_short}", Holiday, kAfter},
+    {En, 0, "last {holiday_short}", Holiday, kBefore},
+    {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday_short} [,] {year}", Holiday, kInYear},
+    {En, 0,
+     "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
+     "sweaters|jumper|jumpers|ornament|ornaments|decoration|decorations|stocking|stockings|spirit|story|egg|eggs|"
+     "bunny|costume|costumes|candy|pumpkin|pumpkins|island|cactus",
+     Holiday, kNotADate},
+    {Zh, 0, "{zhol}", Holiday, kOnOrAfter},
+    {Zh, 0, "今年|本年 [的] {zhol}", Holiday, kYearOffset, 0},
+    {Zh, 0, "明年 [的] {zhol}", Holiday, kYearOffset, 1},
+    {Zh, 0, "去年 [的] {zhol}", Holiday, kYearOffset, -1},
+    {Zh, 0, "后年 [的] {zhol}", Holiday, kYearOffset, 2},
+    {Zh, 0, "前年 [的] {zhol}", Holiday, kYearOffset, -2},
+    {Zh, 0, "{zyear} 年 [的] {zhol}", Holiday, kInYear},
+    {Zh, 0, "下个|下一个 {zhol}", Holiday, kAfter},
+    {Zh, 0, "上个|上一个 {zhol}", Holiday, kBefore},
+    {Zh, 0, "圣诞 树|老人|歌|帽", Holiday, kNotADate},
 };
 
 constexpr LexRow kLexicon[] = {
@@ -591,6 +639,115 @@ constexpr LexRow kLexicon[] = {
     {"zpod", "深夜", 13},
     {"zpod", "夜间", 13},
     {"zpod", "夜晚", 11},
+    // Holidays (values are Holiday enumerators): English names that are dates by themselves, English
+    // names that need a preposition, a direction or a year, and Chinese names.
+    {"holiday", "new year's day", hol(NewYearsDay)},
+    {"holiday", "new year’s day", hol(NewYearsDay)},
+    {"holiday", "new years day", hol(NewYearsDay)},
+    {"holiday", "new year day", hol(NewYearsDay)},
+    {"holiday", "valentine's day", hol(ValentinesDay)},
+    {"holiday", "valentine’s day", hol(ValentinesDay)},
+    {"holiday", "valentines day", hol(ValentinesDay)},
+    {"holiday", "valentine day", hol(ValentinesDay)},
+    {"holiday", "halloween", hol(Halloween)},
+    {"holiday", "hallowe'en", hol(Halloween)},
+    {"holiday", "christmas eve", hol(ChristmasEve)},
+    {"holiday", "xmas eve", hol(ChristmasEve)},
+    {"holiday", "christmas", hol(Christmas)},
+    {"holiday", "christmas day", hol(Christmas)},
+    {"holiday", "xmas", hol(Christmas)},
+    {"holiday", "xmas day", hol(Christmas)},
+    {"holiday", "new year's eve", hol(NewYearsEve)},
+    {"holiday", "new year’s eve", hol(NewYearsEve)},
+    {"holiday", "new years eve", hol(NewYearsEve)},
+    {"holiday", "thanksgiving", hol(Thanksgiving)},
+    {"holiday", "thanksgiving day", hol(Thanksgiving)},
+    {"holiday", "mother's day", hol(MothersDay)},
+    {"holiday", "mother’s day", hol(MothersDay)},
+    {"holiday", "mothers day", hol(MothersDay)},
+    {"holiday", "mothers' day", hol(MothersDay)},
+    {"holiday", "father's day", hol(FathersDay)},
+    {"holiday", "father’s day", hol(FathersDay)},
+    {"holiday", "fathers day", hol(FathersDay)},
+    {"holiday", "fathers' day", hol(FathersDay)},
+    {"holiday", "easter", hol(Easter)},
+    {"holiday", "easter sunday", hol(Easter)},
+    {"holiday", "easter day", hol(Easter)},
+    {"holiday", "qingming", hol(Qingming)},
+    {"holiday", "qingming festival", hol(Qingming)},
+    {"holiday", "tomb-sweeping day", hol(Qingming)},
+    {"holiday", "tomb sweeping day", hol(Qingming)},
+    {"holiday", "chinese new year's eve", hol(LunarNewYearsEve)},
+    {"holiday", "chinese new year’s eve", hol(LunarNewYearsEve)},
+    {"holiday", "chinese new years eve", hol(LunarNewYearsEve)},
+    {"holiday", "chinese new year", hol(SpringFestival)},
+    {"holiday", "lunar new year", hol(SpringFestival)},
+    {"holiday", "spring festival", hol(SpringFestival)},
+    {"holiday", "lantern festival", hol(LanternFestival)},
+    {"holiday", "dragon boat festival", hol(DragonBoat)},
+    {"holiday", "qixi", hol(Qixi)},
+    {"holiday", "qixi festival", hol(Qixi)},
+    {"holiday", "chinese valentine's day", hol(Qixi)},
+    {"holiday", "chinese valentine’s day", hol(Qixi)},
+    {"holiday", "chinese valentines day", hol(Qixi)},
+    {"holiday", "mid-autumn festival", hol(MidAutumn)},
+    {"holiday", "mid autumn festival", hol(MidAutumn)},
+    {"holiday", "moon festival", hol(MidAutumn)},
+    {"holiday", "double ninth festival", hol(DoubleNinth)},
+    {"holiday_short", "new year", hol(NewYearsDay)},
+    {"holiday_short", "new year's", hol(NewYearsDay)},
+    {"holiday_short", "new year’s", hol(NewYearsDay)},
+    {"holiday_short", "new years", hol(NewYearsDay)},
+    {"holiday_short", "valentine's", hol(ValentinesDay)},
+    {"holiday_short", "valentine’s", hol(ValentinesDay)},
+    {"holiday_short", "valentines", hol(ValentinesDay)},
+    {"zhol", "元旦", hol(NewYearsDay)},
+    {"zhol", "情人节", hol(ValentinesDay)},
+    {"zhol", "西方情人节", hol(ValentinesDay)},
+    {"zhol", "妇女节", hol(WomensDay)},
+    {"zhol", "三八妇女节", hol(WomensDay)},
+    {"zhol", "国际妇女节", hol(WomensDay)},
+    {"zhol", "三八节", hol(WomensDay)},
+    {"zhol", "劳动节", hol(LabourDay)},
+    {"zhol", "五一劳动节", hol(LabourDay)},
+    {"zhol", "国际劳动节", hol(LabourDay)},
+    {"zhol", "五一节", hol(LabourDay)},
+    {"zhol", "儿童节", hol(ChildrensDay)},
+    {"zhol", "六一儿童节", hol(ChildrensDay)},
+    {"zhol", "国际儿童节", hol(ChildrensDay)},
+    {"zhol", "六一节", hol(ChildrensDay)},
+    {"zhol", "国庆节", hol(NationalDay)},
+    {"zhol", "国庆", hol(NationalDay)},
+    {"zhol", "万圣夜", hol(Halloween)},
+    {"zhol", "万圣节前夜", hol(Halloween)},
+    {"zhol", "平安夜", hol(ChristmasEve)},
+    {"zhol", "圣诞节", hol(Christmas)},
+    {"zhol", "圣诞", hol(Christmas)},
+    {"zhol", "跨年夜", hol(NewYearsEve)},
+    {"zhol", "感恩节", hol(Thanksgiving)},
+    {"zhol", "母亲节", hol(MothersDay)},
+    {"zhol", "父亲节", hol(FathersDay)},
+    {"zhol", "复活节", hol(Easter)},
+    {"zhol", "清明节", hol(Qingming)},
+    {"zhol", "清明", hol(Qingming)},
+    {"zhol", "除夕", hol(LunarNewYearsEve)},
+    {"zhol", "大年三十", hol(LunarNewYearsEve)},
+    {"zhol", "春节", hol(SpringFestival)},
+    {"zhol", "农历新年", hol(SpringFestival)},
+    {"zhol", "大年初一", hol(SpringFestival)},
+    {"zhol", "正月初一", hol(SpringFestival)},
+    {"zhol", "元宵节", hol(LanternFestival)},
+    {"zhol", "正月十五", hol(LanternFestival)},
+    {"zhol", "端午节", hol(DragonBoat)},
+    {"zhol", "端午", hol(DragonBoat)},
+    {"zhol", "端阳节", hol(DragonBoat)},
+    {"zhol", "七夕", hol(Qixi)},
+    {"zhol", "七夕节", hol(Qixi)},
+    {"zhol", "乞巧节", hol(Qixi)},
+    {"zhol", "中秋节", hol(MidAutumn)},
+    {"zhol", "中秋", hol(MidAutumn)},
+    {"zhol", "重阳节", hol(DoubleNinth)},
+    {"zhol", "重阳", hol(DoubleNinth)},
 };
 
 constexpr PodHours kPods[] = {
@@ -621,6 +778,10 @@ constexpr const char* kFolds[][2] = {
     {"廳", "厅"}, {"櫃", "柜"}, {"臺", "台"}, {"機", "机"}, {"倉", "仓"}, {"單", "单"}, {"種", "种"}, {"樣", "样"},
     {"類", "类"}, {"隊", "队"}, {"員", "员"}, {"艙", "舱"}, {"長", "长"}, {"遠", "远"}, {"輕", "轻"}, {"歲", "岁"},
     {"塊", "块"}, {"餘", "余"},
+    // Holiday names.
+    {"節", "节"}, {"聖", "圣"}, {"誕", "诞"}, {"勞", "劳"}, {"動", "动"}, {"國", "国"}, {"慶", "庆"},
+    {"陽", "阳"}, {"婦", "妇"}, {"親", "亲"}, {"復", "复"}, {"農", "农"}, {"曆", "历"}, {"際", "际"},
+    {"樹", "树"}, {"歡", "欢"},
 };
 
 }  // namespace

@@ -68,6 +68,9 @@ enum class Act : std::uint8_t {
   Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
   HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
   WeekOf,           // the week (from its Monday) holding a date item
+  Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
+                    // tree", and the phrase is no date), b: year offset for HolidayWhen::YearOffset;
+                    // captures: the holiday (its Holiday value) [, a year for HolidayWhen::InYear]
 };
 
 struct RuleRow {
