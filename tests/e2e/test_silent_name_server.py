@@ -6,6 +6,7 @@ resolv.conf names a UDP "name server" on 127.0.0.1:53 that reads queries and nev
 resolver's longest wait per query (30 s, one attempt), so a request that waits for the lookup instead
 of its own limit takes about 30 s. Each case bounds the answer time generously below that."""
 
+import http.server
 import json
 import os
 import socket
@@ -83,18 +84,60 @@ class SilentNameServerCase(unittest.TestCase):
         return res
 
 
-class WebSearch(SilentNameServerCase):
-    def setUp(self):
-        self.start({"QUORVANE_WEB_SEARCH_HTML_URL": SILENT + "/html/",
-                    "QUORVANE_WEB_SEARCH_INSTANT_URL": SILENT + "/"})
+class Redirector(http.server.ThreadingHTTPServer):
+    """Answers every GET on loopback with a redirect to the same path on the unresolvable host."""
+    daemon_threads = True
 
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), RedirectHandler)
+
+    @property
+    def base_url(self):
+        return "http://127.0.0.1:%d" % self.server_address[1]
+
+
+class RedirectHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.send_response(302)
+        self.send_header("Location", SILENT + self.path)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+class WebSearch(SilentNameServerCase):
     def test_time_limit_holds_during_the_lookup(self):
-        res = self.timed_request("tool.execute", {"name": "web_search", "params": {"query": "x", "timeout_ms": 1000}},
-                                 limit=1.0)
-        self.assertEqual(res["result"], {"content": [{"type": "text", "text": "WS_TIMEOUT: Search timed out after 1000ms"}],
-                                         "is_error": True})
+        redirector = Redirector()
+        threading.Thread(target=redirector.serve_forever, daemon=True).start()
+        self.addCleanup(redirector.server_close)
+        self.addCleanup(redirector.shutdown)
+        # Each lookup the transfer makes: the search host, a proxy's host, a redirect's target host.
+        cases = [
+            ("search host", {"QUORVANE_WEB_SEARCH_HTML_URL": SILENT + "/html/",
+                             "QUORVANE_WEB_SEARCH_INSTANT_URL": SILENT + "/"}),
+            ("proxy host", {"QUORVANE_WEB_SEARCH_HTML_URL": "http://127.0.0.1:9/html/",
+                            "QUORVANE_WEB_SEARCH_INSTANT_URL": "http://127.0.0.1:9/",
+                            "http_proxy": "http://proxy.never.resolves.test:3128"}),
+            ("redirect target", {"QUORVANE_WEB_SEARCH_HTML_URL": redirector.base_url + "/html/",
+                                 "QUORVANE_WEB_SEARCH_INSTANT_URL": redirector.base_url + "/"}),
+        ]
+        for name, env in cases:
+            with self.subTest(lookup=name):
+                self.start(env)
+                res = self.timed_request("tool.execute",
+                                         {"name": "web_search", "params": {"query": "x", "timeout_ms": 1000}}, limit=1.0)
+                self.assertEqual(res["result"], {"content": [{"type": "text",
+                                                              "text": "WS_TIMEOUT: Search timed out after 1000ms"}],
+                                                 "is_error": True})
+                self.q.close()
 
     def test_cancel_holds_during_the_lookup(self):
+        self.start({"QUORVANE_WEB_SEARCH_HTML_URL": SILENT + "/html/",
+                    "QUORVANE_WEB_SEARCH_INSTANT_URL": SILENT + "/"})
         before = DNS.queries()
         rid = self.q.send("tool.execute", {"name": "web_search", "params": {"query": "x", "timeout_ms": 60000}})
         DNS.wait_for_query(before)  # the lookup is pending now
