@@ -305,7 +305,14 @@ struct Response::Impl {
     set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, r.max_redirects);
+    // The connect time-out covers the name lookup too (it runs on a resolver thread of libcurl's).
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeouts.connect.count()));
+    // A transfer that ends while its lookup is still pending (time-out, cancel, close) leaves the
+    // resolver thread to finish on its own instead of joining it: the join would hold the caller until
+    // the system resolver gives up, which with an unresponsive name server is up to 30 s per query,
+    // whatever the request's own limits. The detached thread frees its state when its lookup returns.
+    // Optional: a libcurl without the option (older than 7.87) still works, with the old wait.
+    (void)curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     if (r.timeouts.total) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeouts.total->count()));
     if (!r.user_agent.empty()) set(CURLOPT_USERAGENT, r.user_agent.c_str());
     // A private trust bundle (a company proxy's CA, a test server's CA) replaces the system store.
