@@ -59,15 +59,6 @@ def closed_port():
     return port
 
 
-def eventually(pred, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
-
-
 def runner_running(pid):
     """Whether `pid` exists and has not ended (a zombie has ended)."""
     try:
@@ -287,7 +278,7 @@ class Ocr(unittest.TestCase):
                         expected = "OCR runner timed out"
                     else:
                         self.q.send("ocr.recognize", {"path": self.image()}, id=rid)
-                        self.assertTrue(eventually(lambda: runner_pid() is not None), "the runner did not start")
+                        self.assertTrue(qv.eventually(lambda: runner_pid() is not None), "no runner")
                         self.q.request("request.cancel", {"target_id": rid})
                         expected = "OCR runner failed: cancelled"
                     self.assertEqual(self.q.wait_response(rid, timeout=60)["error"], {"code": -3, "message": expected})
@@ -298,7 +289,7 @@ class Ocr(unittest.TestCase):
                 self.assertIsNotNone(pid, "the runner never got going")
                 # The runner lives on for the 2 s grace after SIGTERM: the answer did not wait for it.
                 self.assertTrue(runner_running(pid), "the answer waited for the runner to be killed")
-                self.assertTrue(eventually(lambda: os.path.exists(term_file)), "SIGTERM did not reach the runner")
+                self.assertTrue(qv.eventually(lambda: os.path.exists(term_file)), "no SIGTERM reached the runner")
                 self.assert_runner_gone()
 
     def assert_runner_gone(self):

@@ -6,7 +6,6 @@ import os
 import socket
 import stat
 import tempfile
-import time
 import unittest
 
 import qv
@@ -46,15 +45,6 @@ def pid_gone(pid):
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except OSError:
         return True
-
-
-def eventually(pred, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 class RunProcess(unittest.TestCase):
@@ -238,12 +228,12 @@ class RunProcess(unittest.TestCase):
             except (OSError, ValueError):
                 return None
 
-        self.assertTrue(eventually(lambda: pids() is not None), "the command did not start")
+        self.assertTrue(qv.eventually(lambda: pids() is not None), "the command did not start")
         shell_pid, sleep_pid = pids()
         self.q.request("request.cancel", {"target_id": rid})
         res = self.q.wait_response(rid)
         self.assertEqual(res["result"], {"content": [{"type": "text", "text": "Command cancelled"}], "is_error": True})
-        self.assertTrue(eventually(lambda: pid_gone(shell_pid) and pid_gone(sleep_pid)), "a process was left behind")
+        self.assertTrue(qv.eventually(lambda: pid_gone(shell_pid) and pid_gone(sleep_pid)), "a process was left behind")
 
     def test_permission_prompt_then_run(self):
         rid = self.send("run_process", {"mode": "direct", "program": "echo", "args": ["asked"]}, session_id="p")
