@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 
+#include "base/deadline.hpp"
 #include "base/unicode.hpp"
 
 namespace quorvane::base::http {
@@ -365,7 +366,7 @@ struct Response::Impl {
       return std::unexpected(Error{ErrorKind::Transport, "cannot start HTTP transfer"});
     }
     last_progress = std::chrono::steady_clock::now();
-    if (r.timeouts.head) phase_deadline = last_progress + *r.timeouts.head;
+    if (r.timeouts.head) phase_deadline = saturating_deadline(last_progress, *r.timeouts.head);
     CURLM* m = multi;
     registration = token.on_cancel([m] { curl().multi_wakeup(m); });
     return {};
@@ -406,7 +407,8 @@ struct Response::Impl {
       if (ready() || done) return {};
       int wait_ms = 1000;
       if (request.timeouts.idle) {
-        auto left = duration_cast<milliseconds>(last_progress + *request.timeouts.idle - steady_clock::now());
+        auto left = duration_cast<milliseconds>(saturating_deadline(last_progress, *request.timeouts.idle) -
+                                                steady_clock::now());
         if (left.count() <= 0) return fail(ErrorKind::Timeout, "no data received within the idle time-out");
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
       }
@@ -495,7 +497,7 @@ std::expected<Response, Error> send(Request request, const CancellationToken& to
     s.head_final = true;  // the transfer ended right after a head (e.g. an unfollowed redirect)
   }
   s.phase_deadline.reset();
-  if (s.request.timeouts.body) s.phase_deadline = std::chrono::steady_clock::now() + *s.request.timeouts.body;
+  if (s.request.timeouts.body) s.phase_deadline = deadline_after(*s.request.timeouts.body);
   return Response(std::move(impl));
 }
 
