@@ -94,7 +94,9 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
     if (exists_followed(exclude)) {
       auto info = open_dir(exclude.parent_path());
       auto text = info ? read_file_in(*info, "exclude") : std::unexpected(info.error());
-      if (!text) return std::unexpected("failed to read " + text_of(exclude) + ": " + no_follow_error_text(exclude, text.error()));
+      if (!text)
+        return std::unexpected("failed to read " + text_of(exclude) + ": " +
+                               no_follow_error_text(exclude, text.error()));
       if (!uni::is_valid_utf8(*text)) {
         return std::unexpected("failed to read " + text_of(exclude) + ": stream did not contain valid UTF-8");
       }
@@ -306,8 +308,10 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   // of host this is: the record of that lives in the user's own state, where the host's content cannot
   // forge it. Checked before anything is written.
   CreatedRecord record = CreatedRecord::load(h);
-  const std::pair<const char*, bool> touched[] = {
-      {"pyproject.toml", project_changes}, {".python-version", version_changes}, {"uv.lock", drop_lock}, {".venv", rebuild}};
+  const std::pair<const char*, bool> touched[] = {{"pyproject.toml", project_changes},
+                                                  {".python-version", version_changes},
+                                                  {"uv.lock", drop_lock},
+                                                  {".venv", rebuild}};
   for (const auto& [name, changes] : touched) {
     if (changes && exists_in(h, name) && !record.has(name)) {
       return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));

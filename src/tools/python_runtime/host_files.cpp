@@ -52,8 +52,8 @@ std::expected<std::string, std::error_code> read_file_in(const OpenDir& dir, con
   return bfs::read_regular_file_at(dir.fd.get(), name);
 }
 
-std::expected<bool, std::string> write_if_changed_in(const OpenDir& dir, const std::string& name,
-                                                     std::string_view text, mode_t new_file_mode) {
+std::expected<bool, std::string> write_if_changed_in(const OpenDir& dir, const std::string& name, std::string_view text,
+                                                     mode_t new_file_mode) {
   if (auto current = read_file_in(dir, name); current && *current == text) return false;
   if (auto w = bfs::write_atomic_at(dir.fd.get(), name, text, new_file_mode); !w) {
     return std::unexpected("failed to write " + text_of(dir.path / name) + ": " + bfs::io_error_text(w.error()));

@@ -51,8 +51,8 @@ std::expected<std::string, std::error_code> read_file_in(const OpenDir& dir, con
 // Writes `text` to `name` inside `dir` unless it is a regular file that already holds exactly these
 // bytes; returns whether it wrote. The write goes through a temporary file renamed over the name.
 // Error: "failed to write {dir/name}: {system error}".
-std::expected<bool, std::string> write_if_changed_in(const OpenDir& dir, const std::string& name,
-                                                     std::string_view text, mode_t new_file_mode);
+std::expected<bool, std::string> write_if_changed_in(const OpenDir& dir, const std::string& name, std::string_view text,
+                                                     mode_t new_file_mode);
 
 // A file of the host's state directory: its text, none when the directory or the file is missing, a
 // link, not a regular file or unreadable.

@@ -45,7 +45,8 @@ WorkspaceIndexPolicyState load_index_policy(const std::optional<std::filesystem:
 // Through the opened host directory: the host's content may be a cloned repository, and neither its
 // state directory nor the file is followed when it is a link.
 void save_index_policy(const std::filesystem::path& host_dir, const WorkspaceIndexPolicyState& state) {
-  if (auto written = write_host_state_file(host_dir, std::string(kWorkspaceIndexPolicyFileName), serialize_workspace_index_policy(state));
+  if (auto written = write_host_state_file(host_dir, std::string(kWorkspaceIndexPolicyFileName),
+                                           serialize_workspace_index_policy(state));
       !written) {
     spdlog::debug("package index policy not saved: {}", written.error());
   }

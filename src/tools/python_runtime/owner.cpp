@@ -221,28 +221,28 @@ std::expected<ojson, std::string> owner_manifest_value(const PythonRuntimeOwnerH
   ojson entries = ojson::array();
   for (const auto& t : owner.tools) {
     entries.push_back(ojson{{"env", owner_entry_environment()},
-                           {"kind", "module"},
-                           {"module", t.package},
-                           {"name", t.executable},
-                           {"requirements", ojson::array({t.package})}});
+                            {"kind", "module"},
+                            {"module", t.package},
+                            {"name", t.executable},
+                            {"requirements", ojson::array({t.package})}});
   }
   for (const auto& s : owner.scripts) {
     auto target = validate_owner_script_target(owner, s);
     if (!target) return std::unexpected(target.error());
     entries.push_back(ojson{{"env", owner_entry_environment()},
-                           {"kind", "script"},
-                           {"name", s.name},
-                           {"requirements", s.requirements},
-                           {"target", detail::text_of(*target)}});
+                            {"kind", "script"},
+                            {"name", s.name},
+                            {"requirements", s.requirements},
+                            {"target", detail::text_of(*target)}});
   }
   return ojson{{"entries", std::move(entries)},
-              {"install", ojson{{"requirements", owner_runtime_packages(owner)}}},
-              {"owner", ojson{{"id", owner.owner_id},
-                             {"label", owner.label},
-                             {"source", owner.source},
-                             {"sourceRoot", owner.source_root}}},
-              {"runtime", ojson{{"kind", "python-venv"}, {"python", ".venv/bin/python"}, {"venv", ".venv"}}},
-              {"schemaVersion", 1}};
+               {"install", ojson{{"requirements", owner_runtime_packages(owner)}}},
+               {"owner", ojson{{"id", owner.owner_id},
+                               {"label", owner.label},
+                               {"source", owner.source},
+                               {"sourceRoot", owner.source_root}}},
+               {"runtime", ojson{{"kind", "python-venv"}, {"python", ".venv/bin/python"}, {"venv", ".venv"}}},
+               {"schemaVersion", 1}};
 }
 
 namespace {
