@@ -307,20 +307,25 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   // An existing entry is replaced or deleted only when an earlier preparation created it, whatever kind
   // of host this is: the record of that lives in the user's own state, where the host's content cannot
   // forge it. Checked before anything is written.
-  CreatedRecord record = CreatedRecord::load(h);
+  // Loaded only when needed: an intact host is confirmed without it.
+  std::optional<CreatedRecord> loaded_record;
+  auto record = [&]() -> CreatedRecord& {
+    if (!loaded_record) loaded_record = CreatedRecord::load(h);
+    return *loaded_record;
+  };
   const std::pair<const char*, bool> touched[] = {{"pyproject.toml", project_changes},
                                                   {".python-version", version_changes},
                                                   {"uv.lock", drop_lock},
                                                   {".venv", rebuild}};
   for (const auto& [name, changes] : touched) {
-    if (changes && exists_in(h, name) && !record.has(name)) {
+    if (changes && exists_in(h, name) && !record().has(name)) {
       return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));
     }
   }
   // Records a name before preparation creates it.
   auto note_created = [&](const char* name) -> std::expected<void, std::string> {
     if (exists_in(h, name)) return {};
-    return record.add(name);
+    return record().add(name);
   };
 
   // 1 and 2: keep the state directory out of git.

@@ -162,7 +162,8 @@ bool is_venv_python_path(std::string_view program, const std::filesystem::path& 
 // ---- Files -----------------------------------------------------------------------------------------
 
 // Writes `text` unless the file already holds exactly it; returns whether it wrote. Creates missing
-// parent directories ("failed to create parent dir: {}"); "failed to write {}: {}".
+// parent directories ("failed to create parent dir: {}"); "failed to write {}: {}". For the user's own
+// state: links on the path are followed. Files inside a host directory go through host_files.hpp.
 std::expected<bool, std::string> write_if_changed_with_status(const std::filesystem::path& path, std::string_view text);
 
 // The same, run on the blocking pool ("background task failed" when the job cannot complete).
