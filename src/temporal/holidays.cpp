@@ -17,80 +17,6 @@ namespace quorvane::temporal {
 
 namespace {
 
-// ---- Chinese calendar through ICU -------------------------------------------------------------------
-
-// ICU's calendars live in libicui18n, which is large and needed only when a lunisolar festival is asked
-// for; it is opened on first use.
-struct CalendarApi {
-  decltype(&::ucal_open) open = nullptr;
-  decltype(&::ucal_clear) clear = nullptr;
-  decltype(&::ucal_set) set = nullptr;
-  decltype(&::ucal_get) get = nullptr;
-  decltype(&::ucal_setMillis) set_millis = nullptr;
-  decltype(&::ucal_getMillis) get_millis = nullptr;
-  UCalendar* chinese = nullptr;  // used only under the cache's mutex
-};
-
-CalendarApi load_calendar() {
-  CalendarApi api;
-  base::SharedLibrary lib("libicui18n.so." QV_ICU_SYMBOL(U_ICU_VERSION_MAJOR_NUM));
-  lib.bind(api.open, QV_ICU_SYMBOL(ucal_open));
-  lib.bind(api.clear, QV_ICU_SYMBOL(ucal_clear));
-  lib.bind(api.set, QV_ICU_SYMBOL(ucal_set));
-  lib.bind(api.get, QV_ICU_SYMBOL(ucal_get));
-  lib.bind(api.set_millis, QV_ICU_SYMBOL(ucal_setMillis));
-  lib.bind(api.get_millis, QV_ICU_SYMBOL(ucal_getMillis));
-  if (!lib.ok()) return api;
-  // The calendar's own zone only maps instants to fields; UTC keeps a day number and midnight millis
-  // in step. (The new-moon and solar-term days inside the calendar are fixed to China's time.)
-  static constexpr UChar kUtc[] = {u'U', u'T', u'C', 0};
-  UErrorCode status = U_ZERO_ERROR;
-  api.chinese = api.open(kUtc, 3, "zh@calendar=chinese", UCAL_DEFAULT, &status);
-  if (U_FAILURE(status)) api.chinese = nullptr;
-  return api;
-}
-
-// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year.
-struct LunarYear {
-  std::int64_t new_year, lantern, dragon_boat, qixi, mid_autumn, double_ninth;
-};
-
-constexpr double kMillisPerDay = 86400000.0;
-
-std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t year) {
-  if (api.chinese == nullptr) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  // 1 July lies after every Chinese New Year's day (21 January .. 20 February), so its Chinese year is
-  // the one that begins in `year`.
-  api.set_millis(api.chinese, static_cast<double>(days_from_civil(year, 7, 1)) * kMillisPerDay, &status);
-  const std::int32_t chinese_year = api.get(api.chinese, UCAL_EXTENDED_YEAR, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  auto day = [&](std::int32_t month, std::int32_t dom) -> std::optional<std::int64_t> {
-    api.clear(api.chinese);
-    api.set(api.chinese, UCAL_EXTENDED_YEAR, chinese_year);
-    api.set(api.chinese, UCAL_MONTH, month - 1);
-    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
-    api.set(api.chinese, UCAL_DATE, dom);
-    const double millis = api.get_millis(api.chinese, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return static_cast<std::int64_t>(std::floor(millis / kMillisPerDay));
-  };
-  const auto a = day(1, 1), b = day(1, 15), c = day(5, 5), d = day(7, 7), e = day(8, 15), f = day(9, 9);
-  if (!a || !b || !c || !d || !e || !f) return std::nullopt;
-  return LunarYear{*a, *b, *c, *d, *e, *f};
-}
-
-std::optional<LunarYear> lunar_year(std::int64_t year) {
-  static std::mutex mutex;
-  static std::unordered_map<std::int64_t, std::optional<LunarYear>> cache;
-  std::lock_guard lock(mutex);
-  static const CalendarApi api = load_calendar();
-  if (auto it = cache.find(year); it != cache.end()) return it->second;
-  auto computed = compute_lunar_year(api, year);
-  cache.emplace(year, computed);
-  return computed;
-}
-
 // ---- Solar longitude ----------------------------------------------------------------------------------
 
 // Periodic terms of the Earth's heliocentric longitude (VSOP87, truncated): amplitude in 1e-8 radians,
@@ -282,12 +208,178 @@ double delta_t(double y) {
   return -20 + 32 * u * u;
 }
 
-constexpr double kUnixEpochJd = 2440587.5;  // 1970-01-01 00:00 UT
+constexpr double kUnixEpochJd = 2440587.5;         // 1970-01-01 00:00 UT
+constexpr double kChinaStandardTime = 8.0 / 24.0;  // UTC+8, in days; the calendar's days are China's
+
+// ---- New moons ----------------------------------------------------------------------------------------
+
+// The true new moon of lunation `k` (0 = the one of 6 January 2000, negative before it) as a Julian day in
+// Terrestrial Time: the mean new moon corrected by the periodic terms of the sun's and moon's anomalies,
+// the moon's argument of latitude and node, and fourteen small planetary terms. Within about half a
+// minute of the full lunar theory for several centuries around the present.
+double new_moon_ephemeris(double k) {
+  const double t = k / 1236.85;  // Julian centuries from J2000
+  const double t2 = t * t, t3 = t2 * t, t4 = t3 * t;
+  const double mean = 2451550.09766 + 29.530588861 * k + 0.00015437 * t2 - 0.000000150 * t3 + 0.00000000073 * t4;
+  // The Earth's orbital eccentricity shrinks; terms in the sun's anomaly scale with it.
+  const double e = 1.0 - 0.002516 * t - 0.0000074 * t2;
+  const double sun_anomaly = (2.5534 + 29.10535670 * k - 0.0000014 * t2 - 0.00000011 * t3) * kDeg;
+  const double moon_anomaly =
+      (201.5643 + 385.81693528 * k + 0.0107582 * t2 + 0.00001238 * t3 - 0.000000058 * t4) * kDeg;
+  const double latitude = (160.7108 + 390.67050284 * k - 0.0016118 * t2 - 0.00000227 * t3 + 0.000000011 * t4) * kDeg;
+  const double node = (124.7746 - 1.56375588 * k + 0.0020672 * t2 + 0.00000215 * t3) * kDeg;
+
+  // Amplitude in days, power of `e`, and the multiples of the sun's anomaly, the moon's anomaly, the
+  // argument of latitude and the node in the sine's argument.
+  struct Periodic {
+    double amplitude;
+    int e_power, sun, moon, lat, node;
+  };
+  static constexpr Periodic kPeriodic[] = {
+      {-0.40720, 0, 0, 1, 0, 0}, {0.17241, 1, 1, 0, 0, 0},   {0.01608, 0, 0, 2, 0, 0},    {0.01039, 0, 0, 0, 2, 0},
+      {0.00739, 1, -1, 1, 0, 0}, {-0.00514, 1, 1, 1, 0, 0},  {0.00208, 2, 2, 0, 0, 0},    {-0.00111, 0, 0, 1, -2, 0},
+      {-0.00057, 0, 0, 1, 2, 0}, {0.00056, 1, 1, 2, 0, 0},   {-0.00042, 0, 0, 3, 0, 0},   {0.00042, 1, 1, 0, 2, 0},
+      {0.00038, 1, 1, 0, -2, 0}, {-0.00024, 1, -1, 2, 0, 0}, {-0.00017, 0, 0, 0, 0, 1},   {-0.00007, 0, 2, 1, 0, 0},
+      {0.00004, 0, 0, 2, -2, 0}, {0.00004, 0, 3, 0, 0, 0},   {0.00003, 0, 1, 1, -2, 0},   {0.00003, 0, 0, 2, 2, 0},
+      {-0.00003, 0, 1, 1, 2, 0}, {0.00003, 0, -1, 1, 2, 0},  {-0.00002, 0, -1, 1, -2, 0}, {-0.00002, 0, 1, 3, 0, 0},
+      {0.00002, 0, 0, 4, 0, 0},
+  };
+  double periodic = 0;
+  for (const Periodic& p : kPeriodic) {
+    const double argument = p.sun * sun_anomaly + p.moon * moon_anomaly + p.lat * latitude + p.node * node;
+    periodic += p.amplitude * std::pow(e, p.e_power) * std::sin(argument);
+  }
+
+  // Planetary terms: amplitude in days, and the argument in degrees as its value at k = 0, its rate per
+  // lunation and (for the first only) a T^2 coefficient.
+  struct Planetary {
+    double amplitude, phase, rate, t2 = 0;
+  };
+  static constexpr Planetary kPlanetary[] = {
+      {0.000325, 299.77, 0.107408, -0.009173},
+      {0.000165, 251.88, 0.016321},
+      {0.000164, 251.83, 26.651886},
+      {0.000126, 349.42, 36.412478},
+      {0.000110, 84.66, 18.206239},
+      {0.000062, 141.74, 53.303771},
+      {0.000060, 207.14, 2.453732},
+      {0.000056, 154.84, 7.306860},
+      {0.000047, 34.52, 27.261239},
+      {0.000042, 207.19, 0.121824},
+      {0.000040, 291.34, 1.844379},
+      {0.000037, 161.72, 24.198154},
+      {0.000035, 239.56, 25.513099},
+      {0.000023, 331.55, 3.592518},
+  };
+  double planetary = 0;
+  for (const Planetary& p : kPlanetary) {
+    planetary += p.amplitude * std::sin((p.phase + p.rate * k + p.t2 * t2) * kDeg);
+  }
+  return mean + periodic + planetary;
+}
+
+// ---- Chinese calendar through ICU -------------------------------------------------------------------
+
+// ICU's calendars live in libicui18n, which is large and needed only when a lunisolar festival is asked
+// for; it is opened on first use.
+struct CalendarApi {
+  decltype(&::ucal_open) open = nullptr;
+  decltype(&::ucal_clear) clear = nullptr;
+  decltype(&::ucal_set) set = nullptr;
+  decltype(&::ucal_get) get = nullptr;
+  decltype(&::ucal_setMillis) set_millis = nullptr;
+  decltype(&::ucal_getMillis) get_millis = nullptr;
+  UCalendar* chinese = nullptr;  // used only under the cache's mutex
+};
+
+CalendarApi load_calendar() {
+  CalendarApi api;
+  base::SharedLibrary lib("libicui18n.so." QV_ICU_SYMBOL(U_ICU_VERSION_MAJOR_NUM));
+  lib.bind(api.open, QV_ICU_SYMBOL(ucal_open));
+  lib.bind(api.clear, QV_ICU_SYMBOL(ucal_clear));
+  lib.bind(api.set, QV_ICU_SYMBOL(ucal_set));
+  lib.bind(api.get, QV_ICU_SYMBOL(ucal_get));
+  lib.bind(api.set_millis, QV_ICU_SYMBOL(ucal_setMillis));
+  lib.bind(api.get_millis, QV_ICU_SYMBOL(ucal_getMillis));
+  if (!lib.ok()) return api;
+  // The calendar's own zone only maps instants to fields; UTC keeps a day number and midnight millis
+  // in step. (The new-moon and solar-term days inside the calendar are fixed to China's time.)
+  static constexpr UChar kUtc[] = {u'U', u'T', u'C', 0};
+  UErrorCode status = U_ZERO_ERROR;
+  api.chinese = api.open(kUtc, 3, "zh@calendar=chinese", UCAL_DEFAULT, &status);
+  if (U_FAILURE(status)) api.chinese = nullptr;
+  return api;
+}
+
+// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year.
+struct LunarYear {
+  std::int64_t new_year, lantern, dragon_boat, qixi, mid_autumn, double_ninth;
+};
+
+constexpr double kMillisPerDay = 86400000.0;
+
+// Day 1 of the lunar month that ICU starts on `icu_day`. ICU's new-moon times can be off by some minutes,
+// which puts a new moon close to midnight China time on the wrong day; the month starts instead on the
+// local date of the accurate new moon nearest to ICU's day. ICU's day stands when the two differ by more
+// than a day (they disagree about more than the time of one new moon) and when the new moon lies within
+// two minutes of midnight, where the computed time (its own error plus the uncertainty of the Earth's
+// clock drift) cannot settle the day.
+std::int64_t corrected_month_start(std::int64_t icu_day) {
+  // The calendar counted days in Beijing's local mean time (116°25' E) until 1929, in UTC+8 since.
+  constexpr std::int64_t k1929 = -14975;  // 1929-01-01
+  constexpr double kBeijingMeanTime = (7 + 45 / 60.0 + 40 / 3600.0) / 24;
+  const double zone = icu_day < k1929 ? kBeijingMeanTime : kChinaStandardTime;
+  const double noon = kUnixEpochJd + static_cast<double>(icu_day) + 0.5 - zone;
+  const double local = new_moon_moment(noon) + zone - kUnixEpochJd;  // days since 1970-01-01, local time
+  const double day = std::floor(local);
+  const double fraction = local - day;
+  constexpr double kUndecided = 2.0 / 1440;
+  if (std::fabs(day - static_cast<double>(icu_day)) > 1 || fraction < kUndecided || fraction > 1 - kUndecided) {
+    return icu_day;
+  }
+  return static_cast<std::int64_t>(day);
+}
+
+std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t year) {
+  if (api.chinese == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  // 1 July lies after every Chinese New Year's day (21 January .. 20 February), so its Chinese year is
+  // the one that begins in `year`.
+  api.set_millis(api.chinese, static_cast<double>(days_from_civil(year, 7, 1)) * kMillisPerDay, &status);
+  const std::int32_t chinese_year = api.get(api.chinese, UCAL_EXTENDED_YEAR, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  // ICU says which month is which (leap months included); the day each one starts on is checked
+  // against an accurate new moon.
+  auto start = [&](std::int32_t month) -> std::optional<std::int64_t> {
+    api.clear(api.chinese);
+    api.set(api.chinese, UCAL_EXTENDED_YEAR, chinese_year);
+    api.set(api.chinese, UCAL_MONTH, month - 1);
+    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
+    api.set(api.chinese, UCAL_DATE, 1);
+    const double millis = api.get_millis(api.chinese, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return corrected_month_start(static_cast<std::int64_t>(std::floor(millis / kMillisPerDay)));
+  };
+  const auto first = start(1), fifth = start(5), seventh = start(7), eighth = start(8), ninth = start(9);
+  if (!first || !fifth || !seventh || !eighth || !ninth) return std::nullopt;
+  return LunarYear{*first, *first + 14, *fifth + 4, *seventh + 6, *eighth + 14, *ninth + 8};
+}
+
+std::optional<LunarYear> lunar_year(std::int64_t year) {
+  static std::mutex mutex;
+  static std::unordered_map<std::int64_t, std::optional<LunarYear>> cache;
+  std::lock_guard lock(mutex);
+  static const CalendarApi api = load_calendar();
+  if (auto it = cache.find(year); it != cache.end()) return it->second;
+  auto computed = compute_lunar_year(api, year);
+  cache.emplace(year, computed);
+  return computed;
+}
 
 // ---- Holidays -----------------------------------------------------------------------------------------
 
 std::optional<std::int64_t> qingming_uncached(std::int64_t year) {
-  const double jd = solar_longitude_moment(year, 15.0) + 8.0 / 24.0;  // China Standard Time
+  const double jd = solar_longitude_moment(year, 15.0) + kChinaStandardTime;
   const auto day = static_cast<std::int64_t>(std::floor(jd - kUnixEpochJd));
   if (!day_in_range(day)) return std::nullopt;
   return day;
@@ -365,6 +457,21 @@ double solar_longitude_moment(std::int64_t year, double degrees) {
   }
   const double fractional_year = 2000.0 + (jde - kJ2000) / 365.2425;
   return jde - delta_t(fractional_year) / 86400.0;
+}
+
+double new_moon_moment(double julian_day) {
+  constexpr double kSynodicMonth = 29.530588861;
+  const double nearest = std::round((julian_day - 2451550.09766) / kSynodicMonth);
+  // The estimate is off by at most one lunation (the true moon strays up to about 14 hours from the
+  // mean one); take the closest of the three around it.
+  double best = 0;
+  for (int offset = -1; offset <= 1; ++offset) {
+    const double jde = new_moon_ephemeris(nearest + offset);
+    const double fractional_year = 2000.0 + (jde - kJ2000) / 365.2425;
+    const double ut = jde - delta_t(fractional_year) / 86400.0;
+    if (offset == -1 || std::fabs(ut - julian_day) < std::fabs(best - julian_day)) best = ut;
+  }
+  return best;
 }
 
 std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) {

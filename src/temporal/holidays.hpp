@@ -1,6 +1,7 @@
 // Holiday dates: fixed-date ones, rule-based ones (Easter, Thanksgiving, Mother's and Father's Day), the
-// Chinese lunisolar festivals (from ICU's Chinese calendar, opened on first use) and Qingming (the day the
-// sun's apparent longitude reaches 15 degrees, in China Standard Time).
+// Chinese lunisolar festivals (months from ICU's Chinese calendar, opened on first use, each starting on
+// the China Standard Time day of its accurately computed new moon) and Qingming (the day the sun's
+// apparent longitude reaches 15 degrees, in China Standard Time).
 #pragma once
 
 #include <cstdint>
@@ -60,5 +61,10 @@ std::int64_t easter_sunday(std::int64_t year);
 // reaches `degrees` (0 <= degrees < 360) in Gregorian year `year`. Accurate to about a minute for years
 // near the present (a truncated planetary theory plus an estimate of the Earth's clock drift).
 double solar_longitude_moment(std::int64_t year, double degrees);
+
+// The moment, as a Julian day in Universal Time, of the new moon (sun and moon at the same apparent
+// longitude) nearest to the Julian day `julian_day` (Universal Time). Within about a minute for 1900..2100;
+// further out the estimate of the Earth's clock drift dominates the error.
+double new_moon_moment(double julian_day);
 
 }  // namespace quorvane::temporal

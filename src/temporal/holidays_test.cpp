@@ -73,6 +73,24 @@ TEST(Holidays, DatesInAYear) {
       {Holiday::MidAutumn, 2025, "2025-10-06"},
       {Holiday::DoubleNinth, 2024, "2024-10-11"},
       {Holiday::DoubleNinth, 2025, "2025-10-29"},
+      {Holiday::SpringFestival, 2028, "2028-01-26"},
+      {Holiday::MidAutumn, 2026, "2026-09-25"},
+      // Months whose new moon falls within minutes of midnight China time, where ICU's own new moons
+      // land on the wrong day. 2027: 6 February 23:56 (ICU: the 7th).
+      {Holiday::SpringFestival, 2027, "2027-02-06"},
+      {Holiday::LunarNewYearsEve, 2027, "2027-02-05"},
+      {Holiday::LanternFestival, 2027, "2027-02-20"},
+      {Holiday::SpringFestival, 2030, "2030-02-03"},  // 3 February 00:07 (ICU: the 2nd)
+      {Holiday::LunarNewYearsEve, 2030, "2030-02-02"},
+      {Holiday::SpringFestival, 1954, "1954-02-03"},  // 3 February 23:55 (ICU: the 4th)
+      {Holiday::Qixi, 2012, "2012-08-23"},            // 17 August 23:54 (ICU: the 18th)
+      // Near midnight too, and ICU's day already right: 17 February 1988 23:54, 21 January 1966 23:46.
+      {Holiday::SpringFestival, 1988, "1988-02-17"},
+      {Holiday::SpringFestival, 1966, "1966-01-21"},
+      // Before 1929 the day is Beijing's mean time: 4 February 1916 00:05 in UTC+8 is 3 February 23:51.
+      {Holiday::SpringFestival, 1916, "1916-02-03"},
+      // 28 September 2057 23:59:58: too close to midnight to overrule ICU's day (the 29th).
+      {Holiday::DoubleNinth, 2057, "2057-10-07"},
       // Qingming falls on 4 or 5 April in these years.
       {Holiday::Qingming, 2008, "2008-04-04"},
       {Holiday::Qingming, 2019, "2019-04-05"},
@@ -107,6 +125,27 @@ TEST(Holidays, SolarLongitudeMatchesKnownEquinoxes) {
     const double expected = 2440587.5 + static_cast<double>(days_from_civil(c.year, c.month, c.day)) +
                             (c.hour * 60 + c.minute) / 1440.0;
     EXPECT_NEAR(solar_longitude_moment(c.year, 0.0), expected, 2.0 / 1440.0) << c.year;
+  }
+}
+
+// The new moons that start the lunar months, against published moments in Universal Time (to the minute,
+// so within a minute here), found from anywhere in the half month on either side.
+TEST(Holidays, NewMoonMatchesKnownMoments) {
+  struct Case {
+    std::int64_t year;
+    int month, day, hour, minute;
+  };
+  const Case cases[] = {
+      {1977, 2, 18, 3, 37},  {2000, 1, 6, 18, 14}, {2017, 8, 21, 18, 30}, {2024, 2, 9, 22, 59},  {2024, 4, 8, 18, 21},
+      {2025, 1, 29, 12, 36}, {2026, 2, 17, 12, 1}, {2027, 2, 6, 15, 56},  {2028, 1, 26, 15, 12},
+  };
+  for (const Case& c : cases) {
+    const double expected =
+        2440587.5 + static_cast<double>(days_from_civil(c.year, c.month, c.day)) + (c.hour * 60 + c.minute) / 1440.0;
+    for (const double from : {-14.0, -7.5, 0.0, 7.5, 14.0}) {
+      EXPECT_NEAR(new_moon_moment(expected + from), expected, 1.0 / 1440.0)
+          << c.year << "-" << c.month << " from " << from;
+    }
   }
 }
 
