@@ -1717,6 +1717,14 @@ struct Builder {
         if (!ym) return std::nullopt;
         return fixed_or_none(checked_day(ym->first, ym->second, row.a), Grain::Day);
       }
+      case Act::MonthRel: {
+        auto m = month(g);
+        if (!m) return std::nullopt;
+        std::int64_t year = today.year;
+        if (row.a < 0 && *m >= today.month) --year;
+        if (row.a > 0 && *m <= today.month) ++year;
+        return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
+      }
       case Act::ShiftCompound: {
         if (g.nums.size() < 2) return std::nullopt;
         std::vector<int> units;

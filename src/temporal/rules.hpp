@@ -76,6 +76,8 @@ enum class Act : std::uint8_t {
                     // year or a year item. An interval from its first day to the next season's first day
   MonthPart,        // a: first day of the part (early 1, mid 11, late 21, middle 15) of a month word [and year], a
                     // month item, or the reference month
+  MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
+                    // reference year, 1 the first one after the reference month
   ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
