@@ -600,6 +600,16 @@ struct Matcher {
     }
   }
 
+  // A number (or ordinal) in words: one from the word list, or two words ("twenty five", "thirty first").
+  void word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap) {
+    lex_matches(lex, e, pos, cap, true);
+    if (auto v = compound_number(toks, pos, ordinal)) {
+      cap.num = v->first;
+      cap.ndigits = 0;
+      next(e, pos + v->second, cap);
+    }
+  }
+
   void slot(const Alt& alt, std::size_t e, std::size_t pos) {
     Cap cap;
     cap.set = true;
@@ -631,13 +641,7 @@ struct Matcher {
           }
         }
         if (t.kind == TokKind::Word) {
-          lex_matches(c.lex_nword, e, pos, cap, true);
-          if (auto v = compound_number(toks, pos, false)) {
-            Cap wc = cap;
-            wc.num = v->first;
-            wc.ndigits = 0;
-            next(e, pos + v->second, wc);
-          }
+          word_number_matches(c.lex_nword, false, e, pos, cap);
         }
         break;
       }
@@ -689,13 +693,7 @@ struct Matcher {
           }
         }
         if (t.kind == TokKind::Word) {
-          lex_matches(c.lex_ord, e, pos, cap, true);
-          if (auto v = compound_number(toks, pos, true)) {
-            Cap wc = cap;
-            wc.num = v->first;
-            wc.ndigits = 0;
-            next(e, pos + v->second, wc);
-          }
+          word_number_matches(c.lex_ord, true, e, pos, cap);
         }
         break;
       case SlotKind::Lex:
