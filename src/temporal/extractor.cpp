@@ -36,6 +36,8 @@ struct Token {
   bool overflow = false;    // Num: more than 64 bits
 };
 
+bool punct_is_dash(const Token& t) { return t.kind == TokKind::Punct && t.norm == "-"; }
+
 char32_t decode_at(std::string_view s, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(s[i]);
   std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -290,6 +292,7 @@ struct Compiled {
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
+  int lex_season = -1, lex_zseason = -1;
 };
 
 [[noreturn]] void bad_rule(const char* pattern, const char* why) {
@@ -453,6 +456,8 @@ const Compiled& compiled() {
     c->lex_month = find_lexicon(*c, "month");
     c->lex_month_safe = find_lexicon(*c, "month_safe");
     c->lex_tz = find_lexicon(*c, "tz");
+    c->lex_season = find_lexicon(*c, "season");
+    c->lex_zseason = find_lexicon(*c, "zseason");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);
@@ -478,6 +483,10 @@ struct Cap {
   std::int64_t num = 0;
   int ndigits = 0;  // digits of a Num token; 0 for words and Chinese numerals
   bool leading_zero = false;
+  // A two-digit Chinese year ({zyear}): 1 two Han digits ("九八"), 2 two ASCII digits with a leading zero
+  // ("06"), 3 other two ASCII digits ("98", also a count of years), 4 two Han digits in a row ("二三",
+  // also "two or three"). `num` holds the expanded year.
+  std::uint8_t short_year = 0;
   const Item* item = nullptr;
 };
 
@@ -521,11 +530,46 @@ std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
   return total + section;
 }
 
+// A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
+std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
+  if (cap.ndigits > 2) return cap.num;
+  std::int64_t year = ref_year / 100 * 100 + cap.num;
+  if (year > ref_year + 30) year -= 100;
+  return year;
+}
+
+// A number said in two words, "twenty five", "thirty-one", or as an ordinal, "twenty first": a tens word,
+// then a unit word, apart or joined by a hyphen. The value and the number of tokens taken.
+std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::vector<Token>& toks, std::size_t pos,
+                                                                     bool ordinal) {
+  static constexpr std::pair<std::string_view, int> kTens[] = {{"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50}};
+  static constexpr std::string_view kUnits[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  static constexpr std::string_view kOrdinals[] = {"first", "second", "third", "fourth", "fifth",
+                                                   "sixth", "seventh", "eighth", "ninth"};
+  int tens = 0;
+  for (const auto& [word, value] : kTens) {
+    if (toks[pos].norm == word) tens = value;
+  }
+  if (tens == 0) return std::nullopt;
+  std::size_t j = pos + 1;
+  if (j + 1 < toks.size() && punct_is_dash(toks[j]) && !toks[j].space_before && !toks[j + 1].space_before) ++j;
+  if (j >= toks.size() || toks[j].kind != TokKind::Word) return std::nullopt;
+  const auto& units = ordinal ? kOrdinals : kUnits;
+  for (std::size_t k = 0; k < std::size(units); ++k) {
+    if (toks[j].norm != units[k]) continue;
+    const std::int64_t value = tens + static_cast<std::int64_t>(k) + 1;
+    if (ordinal && value > 31) return std::nullopt;
+    return std::pair{value, j + 1 - pos};
+  }
+  return std::nullopt;
+}
+
 struct Matcher {
   const Compiled& c;
   const std::vector<Token>& toks;
   const std::vector<std::vector<std::uint32_t>>& items_at;  // item indices by first token
   const std::vector<Item>& items;
+  std::int64_t ref_year = 0;  // two-digit years are read in the century around it
   const Rule* rule = nullptr;
   std::array<Cap, 12> caps{};
   int budget = 0;
@@ -553,6 +597,16 @@ struct Matcher {
       cap.num = entry.value;
       if (as_number) cap.ndigits = 0;
       next(e, pos + entry.lit.size(), cap);
+    }
+  }
+
+  // A number (or ordinal) in words: one from the word list, or two words ("twenty five", "thirty first").
+  void word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap) {
+    lex_matches(lex, e, pos, cap, true);
+    if (auto v = compound_number(toks, pos, ordinal)) {
+      cap.num = v->first;
+      cap.ndigits = 0;
+      next(e, pos + v->second, cap);
     }
   }
 
@@ -586,7 +640,9 @@ struct Matcher {
             }
           }
         }
-        if (t.kind == TokKind::Word) lex_matches(c.lex_nword, e, pos, cap, true);
+        if (t.kind == TokKind::Word) {
+          word_number_matches(c.lex_nword, false, e, pos, cap);
+        }
         break;
       }
       case SlotKind::D:
@@ -595,20 +651,37 @@ struct Matcher {
       case SlotKind::Year:
         if (num_token(4) && cap.ndigits == 4) next(e, pos + 1, cap);
         break;
-      case SlotKind::ZYear:
-        if (num_token(4) && cap.ndigits == 4) {
-          next(e, pos + 1, cap);
-        } else if (pos + 4 <= toks.size()) {
-          std::int64_t v = 0;
-          for (std::size_t k = 0; k < 4; ++k) {
-            const Token& d = toks[pos + k];
-            if (d.kind != TokKind::Han || d.zh < 0 || d.zh > 9) return;
-            v = v * 10 + d.zh;
+      case SlotKind::ZYear: {
+        if (num_token(4)) {
+          if (cap.ndigits == 4) next(e, pos + 1, cap);
+          if (cap.ndigits == 2) {
+            cap.short_year = cap.leading_zero ? 2 : 3;
+            cap.num = expand_year(cap, ref_year);
+            next(e, pos + 1, cap);
           }
+          break;
+        }
+        auto han_digit = [&](std::size_t k) {
+          return k < toks.size() && toks[k].kind == TokKind::Han && toks[k].zh >= 0 && toks[k].zh <= 9;
+        };
+        std::size_t run = 0;
+        while (run < 5 && han_digit(pos + run)) ++run;
+        if (run == 4) {
+          std::int64_t v = 0;
+          for (std::size_t k = 0; k < 4; ++k) v = v * 10 + toks[pos + k].zh;
           cap.num = v;
           next(e, pos + 4, cap);
+        } else if (run == 2 && toks[pos].norm != "两" && toks[pos + 1].norm != "两") {
+          // "九八年", "零六年"; 两 only counts things.
+          cap.num = toks[pos].zh * 10 + toks[pos + 1].zh;
+          cap.ndigits = 2;
+          cap.short_year = toks[pos + 1].zh == toks[pos].zh + 1 ? 4 : 1;
+          cap.num = expand_year(cap, ref_year);
+          cap.ndigits = 0;
+          next(e, pos + 2, cap);
         }
         break;
+      }
       case SlotKind::Dom:
         if (num_token(2) && cap.num >= 1 && cap.num <= 31) {
           if (pos + 1 < toks.size() && !toks[pos + 1].space_before && toks[pos + 1].kind == TokKind::Word &&
@@ -619,7 +692,9 @@ struct Matcher {
             next(e, pos + 1, cap);
           }
         }
-        if (t.kind == TokKind::Word) lex_matches(c.lex_ord, e, pos, cap, true);
+        if (t.kind == TokKind::Word) {
+          word_number_matches(c.lex_ord, true, e, pos, cap);
+        }
         break;
       case SlotKind::Lex:
         lex_matches(alt.lex, e, pos, cap, false);
@@ -768,12 +843,18 @@ void align_meridiem(Single& from, Single& to) {
   }
 }
 
-// A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
-std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
-  if (cap.ndigits > 2) return cap.num;
-  std::int64_t year = ref_year / 100 * 100 + cap.num;
-  if (year > ref_year + 30) year -= 100;
-  return year;
+
+std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
+
+// First day of a season (0 spring, 1 summer, 2 autumn, 3 winter) in the northern hemisphere's reckoning.
+std::optional<std::int64_t> season_start(std::int64_t year, int season) {
+  static constexpr std::array<std::pair<int, int>, 4> kStarts = {{{3, 20}, {6, 21}, {9, 23}, {12, 21}}};
+  const auto [m, d] = kStarts[static_cast<std::size_t>(season & 3)];
+  return checked_day(year, m, d);
+}
+
+std::optional<std::int64_t> season_end(std::int64_t year, int season) {
+  return season == 3 ? season_start(year + 1, 0) : season_start(year, season + 1);
 }
 
 struct Builder {
@@ -843,8 +924,21 @@ struct Builder {
     return v;
   }
 
+  // Two-digit Chinese years stand only beside a month ("98年5月") or, written as Han digits or with a
+  // leading zero, alone ("九八年", "06年"); "18年" and "二三年" alone are counts of years.
+  static bool short_years_ok(const RuleRow& row, const Gathered& g) {
+    for (const Cap* y : g.years) {
+      if (y->short_year == 0) continue;
+      if (row.act == Act::MonthYear || row.act == Act::YearMonthDay) continue;
+      if (row.act == Act::Year && (y->short_year == 1 || y->short_year == 2)) continue;
+      return false;
+    }
+    return true;
+  }
+
   std::optional<Value> build(const RuleRow& row, const Gathered& g) const {
     const CivilDate today = civil_from_days(ref.days);
+    if (!short_years_ok(row, g)) return std::nullopt;
     switch (row.act) {
       case Act::Now: {
         Single s;
@@ -1060,6 +1154,9 @@ struct Builder {
         if (g.nums.size() < 2) return std::nullopt;
         const Cap& h = *g.nums[0];
         const Cap& m = *g.nums[1];
+        if (row.b == 1 && (h.ndigits != 0 || m.ndigits != 0 || h.num < 1 || h.num > 12 || m.num < 10)) {
+          return std::nullopt;
+        }
         if (h.num > 23 || m.num > 59 || (m.ndigits != 0 && m.ndigits != 2)) return blocked();
         ClockPart clock = hour_clock(h.num, h.leading_zero);
         clock.minute = static_cast<int>(m.num);
@@ -1085,16 +1182,27 @@ struct Builder {
       case Act::ClockHourMinute: {
         std::optional<std::int64_t> h, m;
         const Cap* hc = nullptr;
-        if (row.a == 1) {
+        if (row.a >= 1 && row.a <= 4) {
           m = g.num(0);
           if (g.nums.size() > 1) hc = g.nums[1];
+          if (row.a == 4 && g.nums[0]->ndigits != 0) return std::nullopt;
+          if ((row.a == 2 || row.a == 3) && (hc == nullptr || hc->num < 1 || hc->num > 12)) return std::nullopt;
+        } else if (row.a == 5) {
+          if (!g.nums.empty()) hc = g.nums[0];
+          m = g.num(1);
+          if (!m || *m < 1 || *m > 11) return std::nullopt;
+          *m *= 5;
         } else {
           if (!g.nums.empty()) hc = g.nums[0];
           m = row.b >= 0 ? std::optional<std::int64_t>(row.b) : g.num(1);
         }
         if (hc == nullptr || !m || hc->num > 23 || *m < 0 || *m > 59) return std::nullopt;
-        if (row.b < 0 && g.nums.size() > 1 && g.nums[row.a == 1 ? 0 : 1]->ndigits > 2) return std::nullopt;
+        if (row.b < 0 && g.nums.size() > 1 && g.nums[row.a >= 1 && row.a <= 4 ? 0 : 1]->ndigits > 2) return std::nullopt;
         ClockPart clock = hour_clock(hc->num, hc->leading_zero);
+        if (row.a == 2 || row.a == 3) {
+          clock.hour = static_cast<int>(hc->num % 12 + (row.a == 3 ? 12 : 0));
+          clock.ambiguous = false;
+        }
         clock.minute = static_cast<int>(*m);
         clock.grain = Grain::Minute;
         Single s;
@@ -1162,10 +1270,18 @@ struct Builder {
           else if ((it->cats & kClock) != 0)
             clock = it;
         }
-        if (date == nullptr || clock == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+        if (clock == nullptr) return std::nullopt;
         Single s;
-        s.date = date->value.single.date;
         s.clock = clock->value.single.clock;
+        if (date == nullptr) {
+          // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
+          auto wd = weekday(g);
+          if (!wd) return std::nullopt;
+          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+          return single(std::move(s));
+        }
+        if (!date->value.single.date->day_like()) return std::nullopt;
+        s.date = date->value.single.date;
         return single(std::move(s));
       }
       case Act::DatePod: {
@@ -1317,28 +1433,33 @@ struct Builder {
         return fixed_date(*day, Grain::Day);
       }
       case Act::ShiftFrom: {
-        auto n = g.num(0);
+        const std::int64_t n = g.num(0).value_or(1);
         auto unit = g.lex(c.lex_unit);
         if (!unit) unit = g.lex(c.lex_zunit);
-        if (!n || !unit || g.items.empty()) return std::nullopt;
-        const auto& d = g.items[0]->value.single.date;
-        if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Day || g.items[0]->value.single.clock) {
-          return std::nullopt;
-        }
-        std::int64_t k = *n * row.a;
+        if (!unit || g.items.empty() || n > 100000) return std::nullopt;
+        const Single& base = g.items[0]->value.single;
+        const auto& d = base.date;
+        if (!d || base.clock || base.pod >= 0 || base.exact || !d->day_like()) return std::nullopt;
+        // "2 weeks from monday": a weekday or a date without a year is its next occurrence.
+        const auto from = resolve_date(*d, ref.days);
+        if (!from) return blocked();
+        const std::int64_t k = n * row.a;
         std::optional<std::int64_t> day;
         switch (*unit) {
           case 4:
-            day = add_days(d->day, k);
+            day = add_days(*from, k);
             break;
           case 5:
-            day = add_days(d->day, k * 7);
+            day = add_days(*from, k * 7);
+            break;
+          case 9:
+            day = add_days(*from, k * 14);
             break;
           case 6:
-            day = add_months(d->day, k);
+            day = add_months(*from, k);
             break;
           case 8:
-            day = add_months(d->day, k * 12);
+            day = add_months(*from, k * 12);
             break;
           default:
             return std::nullopt;
@@ -1536,6 +1657,118 @@ struct Builder {
         auto day = checked_day(year, row.a, 1);
         if (!day) return blocked();
         return fixed_date(*day, Grain::Month);
+      }
+      case Act::Season: {
+        auto season = g.lex(c.lex_season);
+        if (!season) season = g.lex(c.lex_zseason);
+        if (!season) return std::nullopt;
+        std::optional<std::int64_t> year;
+        auto starts_in = [&](std::int64_t y) { return season_start(y, *season); };
+        auto under_way = [&]() -> std::optional<std::int64_t> {
+          for (std::int64_t y = today.year - 1; y <= today.year; ++y) {
+            auto b = starts_in(y), e = season_end(y, *season);
+            if (b && e && *b <= ref.days && ref.days < *e) return y;
+          }
+          return std::nullopt;
+        };
+        switch (row.a) {
+          case 0:
+            year = under_way();
+            if (!year) year = today.year;
+            break;
+          case 1:
+          case 2:
+            if (row.a == 2) year = under_way();
+            for (std::int64_t y = today.year - 1; !year && y <= today.year + 1; ++y) {
+              if (auto b = starts_in(y); b && *b > ref.days) year = y;
+            }
+            break;
+          case -1:
+            for (std::int64_t y = today.year; !year && y >= today.year - 2; --y) {
+              if (auto e = season_end(y, *season); e && *e <= ref.days) year = y;
+            }
+            break;
+          default:
+            if (!g.years.empty()) {
+              year = g.years[0]->num;
+            } else if (!g.items.empty()) {
+              const Single& it = g.items[0]->value.single;
+              if (!it.date || it.clock || it.pod >= 0 || it.date->kind != DatePart::Fixed ||
+                  it.date->grain != Grain::Year) {
+                return std::nullopt;
+              }
+              year = civil_from_days(it.date->day).year;
+            }
+            break;
+        }
+        if (!year) return blocked();
+        auto b = starts_in(*year), e = season_end(*year, *season);
+        if (!b || !e) return blocked();
+        Value v;
+        v.span = true;
+        v.from = fixed_date(*b, Grain::Day).single;
+        v.to = fixed_date(*e, Grain::Day).single;
+        return v;
+      }
+      case Act::MonthPart: {
+        auto ym = target_month(g);
+        if (!ym) return std::nullopt;
+        return fixed_or_none(checked_day(ym->first, ym->second, row.a), Grain::Day);
+      }
+      case Act::MonthRel: {
+        auto m = month(g);
+        if (!m) return std::nullopt;
+        std::int64_t year = today.year;
+        if (row.a < 0 && *m >= today.month) --year;
+        if (row.a > 0 && *m <= today.month) ++year;
+        return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
+      }
+      case Act::ShiftCompound: {
+        if (g.nums.size() < 2) return std::nullopt;
+        std::vector<int> units;
+        for (const Cap* l : g.lexes) {
+          if (l->lex == c.lex_unit || l->lex == c.lex_zunit) units.push_back(static_cast<int>(l->num));
+        }
+        if (units.size() != 2) return std::nullopt;
+        // Coarser unit first: "2 hours and 15 minutes", not "5 minutes and 2 hours".
+        auto rank = [](int u) { return u == 9 ? 5 : u == 7 ? 6 : u; };
+        if (rank(units[0]) <= rank(units[1])) return std::nullopt;
+        std::int64_t months = 0, days = 0, seconds = 0;
+        for (std::size_t i = 0; i < 2; ++i) {
+          const std::int64_t n = g.nums[i]->num;
+          if (n > 100000) return std::nullopt;
+          switch (units[i]) {
+            case 1: seconds += n; break;
+            case 2: seconds += n * 60; break;
+            case 3: seconds += n * 3600; break;
+            case 4: days += n; break;
+            case 5: days += n * 7; break;
+            case 9: days += n * 14; break;
+            case 6: months += n; break;
+            case 7: months += n * 3; break;
+            case 8: months += n * 12; break;
+            default: return std::nullopt;
+          }
+        }
+        auto day = add_months(ref.days, months * row.a);
+        if (day) day = add_days(*day, days * row.a);
+        if (!day) return blocked();
+        if (seconds == 0) return fixed_date(*day, Grain::Day);
+        auto t = add_seconds(LocalDateTime{*day, ref.secs, 0}, seconds * row.a);
+        if (!t) return blocked();
+        Single s;
+        s.exact = *t;
+        s.exact_grain = units[1] == 1 ? Grain::Second : Grain::Minute;
+        return single(std::move(s));
+      }
+      case Act::SameTime: {
+        if (row.b != 0) return fixed_or_none(add_months(ref.days, row.b), Grain::Day);
+        auto day = add_days(ref.days, row.a);
+        if (!day) return blocked();
+        Single s;
+        s.exact = LocalDateTime{*day, ref.secs / 60 * 60, 0};
+        s.exact_grain = Grain::Minute;
+        return single(std::move(s));
       }
       case Act::Holiday: {
         // A holiday's name used for a thing ("Christmas tree"), or an occurrence outside the supported
@@ -1865,6 +2098,36 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   }
   if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
   switch (row.act) {
+    case Act::DayOffset:
+      // "at the end of the day" is an idiom; "by the end of the day" a deadline.
+      if (row.b == 1 && prev != nullptr) {
+        const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
+        if (before->norm == "at") return false;
+      }
+      // "后日", "前日" inside other words: "今后日子", "前日本首相".
+      if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
+        if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
+          return false;
+        }
+        if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
+      }
+      break;
+    case Act::Season:
+      // "the fall of Rome": a season word followed by "of" is a date only with a year.
+      if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
+      break;
+    case Act::MonthPart:
+    case Act::HalfYear:
+      // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
+      if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
+          prev->kind == TokKind::Han) {
+        return false;
+      }
+      break;
+    case Act::Bucket:
+      // "上年纪": getting on in years.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
+      break;
     case Act::Pod:
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
@@ -1883,9 +2146,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       break;
     case Act::DayOfMonth:
       if (row.lang == RuleLang::En && row.b == 1) {
-        // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place").
+        // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
+        // words that go on a sentence about the day are no nouns ("is the 3rd ok").
+        static constexpr std::string_view kGoesOn[] = {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then",
+                                                       "instead", "is", "would", "will", "could", "should", "please"};
         if (toks[b + 1].kind != TokKind::Num) return false;
-        if (next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
+        if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+            std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+          return false;
+        }
       }
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
@@ -1901,6 +2170,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "look at a map", "at one point": an article or a number word that counts something.
         const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
         if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
+        // "at 3 20 dollars": a number goes on after the hour.
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
         if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
             next->kind == TokKind::Word && next->id < 0) {
           return false;
@@ -1991,6 +2262,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     while (r < rules.size() && rules[r].row->level == level) ++r;
     std::vector<Item> found;
     Matcher m{c, toks, items_at, items};
+    m.ref_year = civil_from_days(reference.days).year;
     m.out = &matches;
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
       const Token& tok = toks[pos];
