@@ -1171,6 +1171,19 @@ struct Builder {
         s.clock = clock;
         return single(std::move(s));
       }
+      case Act::ClockMilitary: {
+        // "0800 hours": exactly four digits, hours then minutes; a bare "0800" is no time.
+        const Cap* hm = g.nums.empty() ? nullptr : g.nums[0];
+        if (hm == nullptr || hm->ndigits != 4) return std::nullopt;
+        if (hm->num / 100 > 23 || hm->num % 100 > 59) return blocked();
+        ClockPart clock;
+        clock.hour = static_cast<int>(hm->num / 100);
+        clock.minute = static_cast<int>(hm->num % 100);
+        clock.grain = Grain::Minute;
+        Single s;
+        s.clock = clock;
+        return single(std::move(s));
+      }
       case Act::ClockHour: {
         const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
         if (h == nullptr) return std::nullopt;
@@ -1273,6 +1286,7 @@ struct Builder {
         if (clock == nullptr) return std::nullopt;
         Single s;
         s.clock = clock->value.single.clock;
+        if (auto offset = g.lex(c.lex_tz)) s.offset_minutes = *offset;
         if (date == nullptr) {
           // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
           auto wd = weekday(g);
@@ -1471,40 +1485,28 @@ struct Builder {
         if (g.nums.size() < 2) return std::nullopt;
         auto unit = g.lex(c.lex_unit);
         if (!unit) unit = g.lex(c.lex_zunit);
-        const Cap& whole = *g.nums[0];
         const Cap& frac = *g.nums[1];
-        if (!unit || frac.ndigits < 1 || frac.ndigits > 3 || whole.num > 1000000) return std::nullopt;
-        std::int64_t per = 0;
-        switch (*unit) {
-          case 1:
-            per = 1;
-            break;
-          case 2:
-            per = 60;
-            break;
-          case 3:
-            per = 3600;
-            break;
-          case 4:
-            per = 86400;
-            break;
-          case 5:
-            per = 7 * 86400;
-            break;
-          default:
-            return std::nullopt;
-        }
+        if (!unit || frac.ndigits < 1 || frac.ndigits > 3) return std::nullopt;
         std::int64_t scale = 1;
         for (int k = 0; k < frac.ndigits; ++k) scale *= 10;
-        const std::int64_t secs = (whole.num * per + frac.num * per / scale) * row.a;
-        auto t = add_seconds(ref, secs);
-        if (!t) return blocked();
-        Single s;
-        s.exact = *t;
-        s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
-        if (*unit >= 4) return fixed_date(t->days, Grain::Day);
-        return single(std::move(s));
+        return shifted_fraction(g.nums[0]->num, frac.num, scale, *unit, row.a);
       }
+      case Act::ShiftHalf: {
+        auto unit = g.lex(c.lex_unit);
+        auto n = g.num(0);
+        if (!unit || !n || *n > 1000000) return std::nullopt;
+        // Half a month is fifteen days; half a year six months.
+        if (*unit == 6 || *unit == 8) {
+          const std::int64_t months = *unit == 8 ? *n * 12 + 6 : *n;
+          auto day = add_months(ref.days, months * row.a);
+          if (day && *unit == 6) day = add_days(*day, 15 * row.a);
+          if (!day) return blocked();
+          return fixed_date(*day, Grain::Day);
+        }
+        return shifted_fraction(*n, 1, 2, *unit, row.a);
+      }
+      case Act::Unread:
+        return blocked();
       case Act::ShiftBy:
         return shifted(row.a, row.b);
       case Act::ShiftMonths: {
@@ -1783,6 +1785,44 @@ struct Builder {
       }
     }
     return std::nullopt;
+  }
+
+  // `whole` + `num`/`scale` units (1 second .. 5 week, 9 fortnight) from the reference, `sign` +1 or -1:
+  // an exact time of minute grain (second grain for seconds), a day for days and longer units.
+  std::optional<Value> shifted_fraction(std::int64_t whole, std::int64_t num, std::int64_t scale, int unit,
+                                        int sign) const {
+    if (whole > 1000000) return std::nullopt;
+    std::int64_t per = 0;
+    switch (unit) {
+      case 1:
+        per = 1;
+        break;
+      case 2:
+        per = 60;
+        break;
+      case 3:
+        per = 3600;
+        break;
+      case 4:
+        per = 86400;
+        break;
+      case 5:
+        per = 7 * 86400;
+        break;
+      case 9:
+        per = 14 * 86400;
+        break;
+      default:
+        return std::nullopt;
+    }
+    const std::int64_t secs = (whole * per + num * per / scale) * sign;
+    auto t = add_seconds(ref, secs);
+    if (!t) return blocked();
+    if (unit >= 4) return fixed_date(t->days, Grain::Day);
+    Single s;
+    s.exact = *t;
+    s.exact_grain = unit == 1 ? Grain::Second : Grain::Minute;
+    return single(std::move(s));
   }
 
   std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const {

@@ -43,7 +43,8 @@ enum class Act : std::uint8_t {
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
   PodClock,         // a part of the day applied to a clock
-  DateClock,        // a date (or a captured weekday) and a clock time (either order)
+  DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
+                    // abbreviation after the clock places it in that zone ("2pm CET tomorrow")
   DatePod,          // a date and a part of the day (either order)
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
   Span,             // two points
@@ -58,6 +59,10 @@ enum class Act : std::uint8_t {
                     // month, 2 the reference year, 3 the reference week
   ShiftFrom,        // a captured number (1 when none) of units after (a = 1) or before (a = -1) a day item
   ShiftDecimal,     // a: +1 / -1; a decimal number ("1.5") of units
+  ShiftHalf,        // a: +1 / -1; a captured number and a half of a unit ("2 and a half days", "an hour and a half")
+  Unread,           // a unit with a shift word whose count was not read ("several hours from now"): no time, and
+                    // it hides the words inside, so that "from now" does not stand for the reference alone
+  ClockMilitary,    // a four-digit 24-hour clock said with "hours" ("0800 hours")
   ShiftBy,          // a: signed count, b: unit (a "unit" word-list value)
   ShiftMonths,      // a: signed months, b: 1 = plus a captured number of years (n years + a months)
   Within,           // captured number and unit: the span from now
