@@ -180,7 +180,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] [a] quarter past midnight", ClockFixed, 0, 15},
     {En, 0, "[at] half past noon|midday", ClockFixed, 12, 30},
     {En, 0, "[at] [a] quarter past noon|midday", ClockFixed, 12, 15},
-    {En, 0, "[at|@] {d} hours|hrs", ClockMilitary},
+    {En, 0, "at|@ {d} hours|hrs", ClockMilitary},
     {En, 0, "[at|@] {d} : {d} a", ClockMeridiem, 0},
     {En, 0, "[at|@] {d} : {d} p", ClockMeridiem, 12},
     {Any, 0, "{d} h {d}", ClockHM},
