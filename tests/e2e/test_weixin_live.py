@@ -3,6 +3,7 @@ the bot API: headers, base_info, URLs, sends and upload addresses, error texts (
 JSON, an unreachable address, a time-out), the live poll, and the token's safety rules."""
 
 import json
+import os
 import re
 import unittest
 
@@ -190,7 +191,14 @@ class WeixinLive(unittest.TestCase):
         streamed = 1 << 29
         cap = 32 * 1024 * 1024
         failure = "read body failed: response body exceeds %d bytes" % cap
-        with qv.Quorvane() as q:
+        extra, bound = None, streamed // 4
+        if "ASAN_OPTIONS" in os.environ:
+            # AddressSanitizer keeps freed blocks in a quarantine of 256 MiB by default, which would count
+            # towards the peak; a small one keeps the measure about the back end's own buffers.
+            # Its shadow memory and red zones still double what the buffers take.
+            extra = {"ASAN_OPTIONS": os.environ["ASAN_OPTIONS"] + ":quarantine_size_mb=1"}
+            bound = streamed // 2
+        with qv.Quorvane(extra_env=extra) as q:
             self.srv.push({"stream": streamed})
             resp = q.request("weixin.send-text-live", {"config": self.config(), "to": "u", "text": "x"}, timeout=120)
             self.assertEqual(resp["error"], {"code": -2, "message": "iLink POST ilink/bot/sendmessage " + failure})
@@ -200,7 +208,7 @@ class WeixinLive(unittest.TestCase):
                              ["retry:iLink POST ilink/bot/getupdates " + failure])
             with open("/proc/%d/status" % q.proc.pid) as f:
                 peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-            self.assertLess(peak_kib * 1024, streamed // 4, "peak resident size %d KiB" % peak_kib)
+            self.assertLess(peak_kib * 1024, bound, "peak resident size %d KiB" % peak_kib)
 
     # ---- live poll ------------------------------------------------------------------------------------
 
