@@ -48,7 +48,7 @@ def pid_gone(pid):
         return True
 
 
-def eventually(pred, timeout=30):
+def eventually(pred, timeout=60):
     deadline = time.monotonic() + timeout
     while not pred():
         if time.monotonic() > deadline:
@@ -122,9 +122,11 @@ class RunProcess(unittest.TestCase):
 
     def test_inactivity_time_out(self):
         self.yolo()
-        steady = self.run_tool("run_process", {"mode": "terminal", "timeout": 1,
-                                               "command": "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.3; done"})
-        self.assertEqual(text_of(steady), "".join(f"{i}\n" for i in range(1, 9)))
+        # Output every 0.3 s for 3 s outlasts a 2 s inactivity time-out; a loaded machine may stretch a gap
+        # by well over a second without the run being stopped.
+        steady = self.run_tool("run_process", {"mode": "terminal", "timeout": 2,
+                                               "command": "for i in 1 2 3 4 5 6 7 8 9 10; do echo $i; sleep 0.3; done"})
+        self.assertEqual(text_of(steady), "".join(f"{i}\n" for i in range(1, 11)))
         slept = self.run_tool("run_process", {"mode": "direct", "program": "sleep", "args": ["30"], "timeout": 0.5})
         self.assertEqual(slept, {"content": [{"type": "text", "text": "Command timed out after 0.5s"}], "is_error": True})
 

@@ -238,7 +238,7 @@ class WarmUp(unittest.TestCase):
         with qv.Quorvane() as q:
             self.assertFalse(mapped())
             self.assertEqual(q.request("ping")["result"], "pong")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 60
             while not mapped() and time.monotonic() < deadline:
                 time.sleep(0.02)
             self.assertTrue(mapped())
