@@ -27,7 +27,10 @@ import tempfile
 import threading
 import time
 
-DEFAULT_TIMEOUT = 30.0
+# The default wait for an answer or a condition. Generous: a loaded machine (a sanitizer build beside
+# other work) may take many seconds for what is quick when it is quiet, e.g. a first tool run that probes
+# the machine's interpreters; a wait that succeeds ends as soon as its condition holds.
+DEFAULT_TIMEOUT = 90.0
 
 
 def binary():

@@ -38,7 +38,7 @@ def read_text(path):
 
 
 def wait_for_pid(path, q):
-    q.wait_until(lambda: read_text(path) != "", 60, "child started")
+    q.wait_until(lambda: read_text(path) != "", what="child started")
     return int(read_text(path))
 
 
@@ -110,13 +110,13 @@ class Children(unittest.TestCase):
 
     def assert_group_ends(self, q, group):
         # Killing is immediate; the deadline only absorbs a loaded machine.
-        q.wait_until(lambda: not group_alive(group), 60, "process group %d gone" % group)
+        q.wait_until(lambda: not group_alive(group), qv.DEFAULT_TIMEOUT, "process group %d gone" % group)
 
     def test_cancel_kills_the_hook_and_ends_the_run(self):
         q = self.fx.start()
         group = self.fx.start_hook(q, "h1")
         self.assertEqual(q.request("agent.cancel", {"target_id": "h1"})["result"], "cancelled")
-        q.wait_until(lambda: closing_line(q, "h1") is not None, 30, "closing line")
+        q.wait_until(lambda: closing_line(q, "h1") is not None, what="closing line")
         self.assertEqual(closing_line(q, "h1")["data"]["end_reason"], "aborted")
         completed = q.events("h1", "hook.completed")
         self.assertEqual(completed[0]["data"]["run"]["status_message"], "hook command cancelled")
@@ -144,7 +144,7 @@ class Children(unittest.TestCase):
                     start = self.fx.start_hook if kind == "hook" else self.fx.start_grep
                     group = start(q, "%s-%s" % (end, kind))
                     if end == "eof":
-                        self.assertEqual(q.close(timeout=60), 0)
+                        self.assertEqual(q.close(timeout=120), 0)
                     else:
                         if kind == "grep":
                             # The search gets no input to sync on: leave the back end a moment to finish

@@ -88,7 +88,7 @@ class RunProcess(unittest.TestCase):
         body.update(extra)
         return self.q.send("tool.execute", body)
 
-    def run_tool(self, name, params, timeout=60, **extra):
+    def run_tool(self, name, params, timeout=120, **extra):
         res = self.q.wait_response(self.send(name, params, **extra), timeout=timeout)
         self.assertIn("result", res, res)
         return res["result"]
@@ -268,7 +268,7 @@ class AgentRun(unittest.TestCase):
                  {"text": "ran it"})
         params = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": srv.base_url,
                   "system_prompt": "sys", "message": "run it", "cwd": work, "persist_session": False}
-        res = q.request("agent.start", params, id="a1", timeout=60)
+        res = q.request("agent.start", params, id="a1", timeout=120)
         self.assertEqual(res["result"]["end_reason"], "completed")
         lines = [json.loads(l) for l in q.lines if json.loads(l).get("id") == "a1"]
         ends = [l for l in lines if l.get("event") == "tool_end"]
