@@ -1,10 +1,13 @@
 // temporal.resolve latency: p50 and p99 of one request line answered through the dispatcher (parse,
 // resolve, render), against a plain JSON round trip of the same line (parse it and write it back), timed
-// interleaved in the same loop so both see the same machine state.
+// interleaved in the same loop so both see the same machine state. Before the timing it prints the
+// accuracy over the expression fixture (src/temporal/testdata/*.tsv) per class and per language.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/protocol.hpp"
+#include "temporal/corpus_fixture.hpp"
 
 namespace {
 
@@ -87,6 +91,45 @@ void BM_ResolveVsJsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveVsJsonRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
+struct Tally {
+  int right = 0;
+  int total = 0;
+};
+
+void print_tally(const char* title, const std::map<std::string, Tally>& tallies) {
+  std::printf("%s\n", title);
+  for (const auto& [name, t] : tallies) {
+    std::printf("  %-16s %5d / %5d  %6.1f%%\n", name.c_str(), t.right, t.total,
+                t.total == 0 ? 0.0 : 100.0 * t.right / t.total);
+  }
+}
+
+// Accuracy over the fixture: a row is right when the resolver answers exactly what the row expects.
+void print_fixture_accuracy() {
+  std::vector<std::string> errors;
+  const auto rows = quorvane::temporal::fixture::load_default(errors);
+  for (const auto& e : errors) std::printf("fixture: %s\n", e.c_str());
+  std::map<std::string, Tally> per_class, per_language, overall;
+  for (const auto& row : rows) {
+    const bool right = quorvane::temporal::fixture::check(row).empty();
+    for (auto* t : {&per_class[row.klass], &per_language[row.hint], &overall["all"]}) {
+      t->right += right ? 1 : 0;
+      ++t->total;
+    }
+  }
+  print_tally("fixture accuracy per class:", per_class);
+  print_tally("fixture accuracy per language:", per_language);
+  print_tally("fixture accuracy overall:", overall);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  print_fixture_accuracy();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/deadline.hpp"
 namespace quorvane::base {
 
 class CancellationToken {
@@ -57,8 +58,7 @@ class CancellationToken {
   // Waits until the token is cancelled or the time has passed. Returns true when cancelled.
   template <class Rep, class Period>
   bool wait_for(std::chrono::duration<Rep, Period> duration) const {
-    return wait_until(std::chrono::steady_clock::now() +
-                      std::chrono::ceil<std::chrono::steady_clock::duration>(duration));
+    return wait_until(deadline_after(duration));
   }
   bool wait_until(std::chrono::steady_clock::time_point deadline) const;
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "base/deadline.hpp"
 
 namespace quorvane::base {
 
@@ -369,7 +370,7 @@ class OneShotReceiver {
   }
   template <class Rep, class Period>
   std::expected<T, RecvError> wait_for(std::chrono::duration<Rep, Period> d) {
-    return wait_until(std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(d));
+    return wait_until(deadline_after(d));
   }
   std::expected<T, RecvError> try_recv() {
     if (!shared_) return std::unexpected(RecvError::Closed);

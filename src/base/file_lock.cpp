@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/deadline.hpp"
 #include "base/fs.hpp"
 
 namespace quorvane::base::fs {
@@ -69,7 +70,7 @@ std::expected<FileLock, std::error_code> lock_file(const std::filesystem::path& 
   if (open == LockOpen::Append) flags |= O_RDWR | O_APPEND | O_CREAT;
   if (open == LockOpen::Create) flags |= O_RDONLY | O_CREAT;
   if (open == LockOpen::Existing) flags |= O_RDONLY;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = deadline_after(wait);
   auto pause = std::chrono::microseconds(50);
   for (;;) {
     Fd f(::open(path.c_str(), flags, 0600));

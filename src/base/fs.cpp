@@ -142,23 +142,31 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
                          mode_t new_file_mode) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(target.error());
-  std::filesystem::path dir = target->parent_path();
+  const std::filesystem::path dir = target->parent_path();
+  Fd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return std::unexpected(last_error());
+  return write_atomic_at_with(dir_fd.get(), target->filename().string(), fill, new_file_mode);
+}
+
+Status write_atomic_at(int dir_fd, const std::string& name, std::string_view data, mode_t new_file_mode) {
+  return write_atomic_at_with(
+      dir_fd, name, [data](int fd) { return write_all(fd, data); }, new_file_mode);
+}
+
+Status write_atomic_at_with(int dir_fd, const std::string& name, const std::function<std::error_code(int fd)>& fill,
+                            mode_t new_file_mode) {
   mode_t mode = new_file_mode;
   struct stat st {};
-  if (::stat(target->c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return std::unexpected(last_error());
   }
-  std::string tmp_name = ".";
-  tmp_name.append(target->filename().string());
-  tmp_name.append(".tmp-");
-  tmp_name.append(random_suffix());
-  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / tmp_name;
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const std::string tmp = "." + name + ".tmp-" + random_suffix();
+  Fd fd(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_error());
   auto fail = [&](std::error_code ec) -> Status {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
     return std::unexpected(ec);
   };
   if (auto ec = fill(fd.get())) return fail(ec);
@@ -166,8 +174,66 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
   if (::fchmod(fd.get(), mode) != 0) return fail(last_error());
   if (::fsync(fd.get()) != 0) return fail(last_error());
   if (auto ec = fd.close()) return fail(ec);
-  if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(last_error());
-  return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+  // rename replaces the entry itself: a link at `name` is swapped for the new file, never followed.
+  if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) return fail(last_error());
+  if (::fsync(dir_fd) != 0 && errno != EINVAL) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name, std::optional<mode_t> create_mode) {
+  if (create_mode && ::mkdirat(dir_fd, name.c_str(), *create_mode) != 0 && errno != EEXIST) {
+    return std::unexpected(last_error());
+  }
+  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const std::error_code error = last_error();
+    // O_DIRECTORY reports a link as "not a directory"; say what it is.
+    struct stat st {};
+    if (error.value() == ENOTDIR && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return std::unexpected(std::error_code(ELOOP, std::system_category()));
+    }
+    return std::unexpected(error);
+  }
+  return fd;
+}
+
+std::expected<std::string, std::error_code> read_regular_file_at(int dir_fd, const std::string& name) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::error_code(EINVAL, std::system_category()));
+  std::string out;
+  if (auto r = read_fd_into(fd.get(), out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Status remove_tree_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  // Opened without following a link, so a directory swapped for a link meanwhile is refused (ELOOP).
+  auto sub = open_dir_at(dir_fd, name);
+  if (!sub) return std::unexpected(sub.error());
+  auto stream = DirStream::adopt(std::move(*sub));
+  if (!stream) return std::unexpected(stream.error());
+  std::vector<std::string> names;
+  while (const dirent* entry = stream->next()) {
+    std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  if (errno != 0) return std::unexpected(last_error());
+  for (const auto& n : names) {
+    if (auto r = remove_tree_at(stream->fd(), n); !r && r.error().value() != ENOENT) return r;
+  }
+  stream->reset();
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(last_error());
+  return {};
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/fd.hpp"
+
 namespace quorvane::base::fs {
 
 using Status = std::expected<void, std::error_code>;
@@ -46,6 +48,35 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data, mo
 // is named ".<name>.tmp-<16 hex digits>" beside the target.
 Status write_atomic_with(const std::filesystem::path& path, const std::function<std::error_code(int fd)>& fill,
                          mode_t new_file_mode = kPrivateFileMode);
+
+// ---- Names inside one opened directory, never through a link ---------------------------------------
+// These work on one name inside an open directory `dir_fd` and never follow a symbolic link at that
+// name, so a tree whose content is not trusted (a cloned repository, say) cannot redirect a write or a
+// removal to a file elsewhere by planting a link.
+
+// Opens the directory `name` inside `dir_fd` without following a link: a link there gives ELOOP, another
+// kind of file ENOTDIR. With `create_mode`, a missing directory is made first with that mode (less the
+// umask).
+std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name,
+                                               std::optional<mode_t> create_mode = std::nullopt);
+
+// Reads `name` inside `dir_fd` when it is a regular file: a link gives ELOOP and any other kind of file
+// EINVAL (a FIFO is never waited on).
+std::expected<std::string, std::error_code> read_regular_file_at(int dir_fd, const std::string& name);
+
+// The atomic replacement of `write_atomic_with` for the name `name` inside `dir_fd`: a temporary file
+// ".<name>.tmp-<16 hex digits>" there, renamed over the name. A link at `name` is itself replaced and its
+// target left untouched. An existing regular file's permission bits are kept; anything else gives
+// `new_file_mode`.
+Status write_atomic_at(int dir_fd, const std::string& name, std::string_view data,
+                       mode_t new_file_mode = kPrivateFileMode);
+Status write_atomic_at_with(int dir_fd, const std::string& name, const std::function<std::error_code(int fd)>& fill,
+                            mode_t new_file_mode = kPrivateFileMode);
+
+// Removes `name` inside `dir_fd`: a link (never its target) or a file is unlinked; a directory is
+// emptied the same way, one level at a time through descriptors opened without following links, and
+// then removed. ENOENT when the name is missing; the first other failure ends the removal.
+Status remove_tree_at(int dir_fd, const std::string& name);
 
 // Writes the whole buffer to `fd`, continuing after partial writes and EINTR.
 std::error_code write_all(int fd, std::string_view data);

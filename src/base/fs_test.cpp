@@ -1,5 +1,6 @@
 #include "base/fs.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -141,6 +142,78 @@ TEST_F(FsTest, AppendAndRead) {
   EXPECT_EQ(mode_of(p), 0600u);
   EXPECT_EQ(read_file(dir_ / "nope").error().value(), ENOENT);
   EXPECT_EQ(read_file(dir_).error().value(), EISDIR);
+}
+
+// A tree whose content is not trusted: links planted in it lead to a directory outside, which the
+// name-relative operations must never write to or remove from.
+class FsAtTest : public FsTest {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    stdfs::create_directories(dir_ / "outside" / "sub");
+    ASSERT_TRUE(write_file_with_mode(dir_ / "outside" / "secret", "keep", 0600).has_value());
+    ASSERT_TRUE(write_file_with_mode(dir_ / "outside" / "sub" / "f", "keep", 0600).has_value());
+    stdfs::create_directory(dir_ / "tree");
+    tree_ = Fd(::open((dir_ / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(tree_.get(), 0);
+  }
+  void expect_outside_untouched() {
+    EXPECT_EQ(*read_file(dir_ / "outside" / "secret"), "keep");
+    EXPECT_EQ(*read_file(dir_ / "outside" / "sub" / "f"), "keep");
+  }
+  Fd tree_;
+};
+
+TEST_F(FsAtTest, WriteReplacesALinkItselfAndKeepsARegularFilesMode) {
+  stdfs::create_symlink(dir_ / "outside" / "secret", dir_ / "tree" / "state.json");
+  stdfs::create_symlink(dir_ / "outside" / "missing", dir_ / "tree" / "dangling");
+  ASSERT_TRUE(write_atomic_at(tree_.get(), "state.json", "new", 0644).has_value());
+  ASSERT_TRUE(write_atomic_at(tree_.get(), "dangling", "new", 0644).has_value());
+  for (const char* name : {"state.json", "dangling"}) {
+    EXPECT_FALSE(stdfs::is_symlink(dir_ / "tree" / name)) << name;
+    EXPECT_EQ(*read_file(dir_ / "tree" / name), "new");
+    EXPECT_EQ(mode_of(dir_ / "tree" / name), 0644u);
+  }
+  EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "missing"));
+  expect_outside_untouched();
+
+  ASSERT_TRUE(set_mode(dir_ / "tree" / "state.json", 0640).has_value());
+  ASSERT_TRUE(write_atomic_at(tree_.get(), "state.json", "again", 0600).has_value());
+  EXPECT_EQ(mode_of(dir_ / "tree" / "state.json"), 0640u);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_ / "tree"), stdfs::directory_iterator()), 2);
+}
+
+TEST_F(FsAtTest, ReadAndOpenRefuseLinksAndOtherKinds) {
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "plain", "text", 0600).has_value());
+  stdfs::create_symlink(dir_ / "outside" / "secret", dir_ / "tree" / "link");
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "dirlink");
+  ASSERT_EQ(::mkfifo((dir_ / "tree" / "fifo").c_str(), 0600), 0);
+  stdfs::create_directory(dir_ / "tree" / "dir");
+  EXPECT_EQ(*read_regular_file_at(tree_.get(), "plain"), "text");
+  const std::pair<const char*, int> reads[] = {
+      {"link", ELOOP}, {"dirlink", ELOOP}, {"fifo", EINVAL}, {"dir", EINVAL}, {"missing", ENOENT}};
+  for (const auto& [name, err] : reads) EXPECT_EQ(read_regular_file_at(tree_.get(), name).error().value(), err) << name;
+
+  EXPECT_EQ(open_dir_at(tree_.get(), "dirlink", 0755).error().value(), ELOOP);
+  EXPECT_EQ(open_dir_at(tree_.get(), "plain").error().value(), ENOTDIR);
+  EXPECT_EQ(open_dir_at(tree_.get(), "new").error().value(), ENOENT);
+  ASSERT_TRUE(open_dir_at(tree_.get(), "new", 0755).has_value());
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "tree" / "new"));
+  ASSERT_TRUE(open_dir_at(tree_.get(), "new", 0755).has_value());  // an existing one is opened
+}
+
+TEST_F(FsAtTest, RemoveTreeNeverFollowsALink) {
+  stdfs::create_directories(dir_ / "tree" / "venv" / "lib" / "deep");
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "venv" / "lib" / "deep" / "x.py", "", 0600).has_value());
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "venv" / "lib" / "to-outside");
+  stdfs::create_symlink(dir_ / "outside" / "secret", dir_ / "tree" / "venv" / "secret");
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "linked-venv");
+  ASSERT_TRUE(remove_tree_at(tree_.get(), "venv").has_value());
+  ASSERT_TRUE(remove_tree_at(tree_.get(), "linked-venv").has_value());  // the link only
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir_ / "tree" / "venv")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir_ / "tree" / "linked-venv")));
+  expect_outside_untouched();
+  EXPECT_EQ(remove_tree_at(tree_.get(), "venv").error().value(), ENOENT);
 }
 
 TEST(FsHome, HomeLookup) {

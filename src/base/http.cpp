@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 
+#include "base/deadline.hpp"
 #include "base/unicode.hpp"
 
 namespace quorvane::base::http {
@@ -305,7 +306,14 @@ struct Response::Impl {
     set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, r.max_redirects);
+    // The connect time-out covers the name lookup too (it runs on a resolver thread of libcurl's).
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeouts.connect.count()));
+    // A transfer that ends while its lookup is still pending (time-out, cancel, close) leaves the
+    // resolver thread to finish on its own instead of joining it: the join would hold the caller until
+    // the system resolver gives up, which with an unresponsive name server is up to 30 s per query,
+    // whatever the request's own limits. The detached thread frees its state when its lookup returns.
+    // Optional: a libcurl without the option (older than 7.87) still works, with the old wait.
+    (void)curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     if (r.timeouts.total) set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeouts.total->count()));
     if (!r.user_agent.empty()) set(CURLOPT_USERAGENT, r.user_agent.c_str());
     // A private trust bundle (a company proxy's CA, a test server's CA) replaces the system store.
@@ -358,7 +366,7 @@ struct Response::Impl {
       return std::unexpected(Error{ErrorKind::Transport, "cannot start HTTP transfer"});
     }
     last_progress = std::chrono::steady_clock::now();
-    if (r.timeouts.head) phase_deadline = last_progress + *r.timeouts.head;
+    if (r.timeouts.head) phase_deadline = saturating_deadline(last_progress, *r.timeouts.head);
     CURLM* m = multi;
     registration = token.on_cancel([m] { curl().multi_wakeup(m); });
     return {};
@@ -399,7 +407,8 @@ struct Response::Impl {
       if (ready() || done) return {};
       int wait_ms = 1000;
       if (request.timeouts.idle) {
-        auto left = duration_cast<milliseconds>(last_progress + *request.timeouts.idle - steady_clock::now());
+        auto left = duration_cast<milliseconds>(saturating_deadline(last_progress, *request.timeouts.idle) -
+                                                steady_clock::now());
         if (left.count() <= 0) return fail(ErrorKind::Timeout, "no data received within the idle time-out");
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
       }
@@ -488,7 +497,7 @@ std::expected<Response, Error> send(Request request, const CancellationToken& to
     s.head_final = true;  // the transfer ended right after a head (e.g. an unfollowed redirect)
   }
   s.phase_deadline.reset();
-  if (s.request.timeouts.body) s.phase_deadline = std::chrono::steady_clock::now() + *s.request.timeouts.body;
+  if (s.request.timeouts.body) s.phase_deadline = deadline_after(*s.request.timeouts.body);
   return Response(std::move(impl));
 }
 

@@ -1,6 +1,8 @@
 #include "base/process.hpp"
 
+#include "base/deadline.hpp"
 #include "base/fd.hpp"
+#include "base/tasks.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -268,6 +270,28 @@ bool is_exiting(pid_t pid) {
   return state == "Z" || state == "X" || (flags & kPfExiting) != 0;
 }
 
+// What of `options` cannot reach the child as given: the argument vector, the environment block and
+// the working directory are NUL-terminated strings, and an environment name ends at its first "=".
+// Such a child would run with something else than asked for, so it is not started.
+std::optional<std::string> unpassable_parameter(const Options& options) {
+  const auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  for (std::size_t i = 0; i < options.argv.size(); ++i) {
+    if (has_nul(options.argv[i])) return "argument " + std::to_string(i) + " contains a NUL character";
+  }
+  if (options.env) {
+    for (const auto& [name, value] : *options.env) {
+      if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
+        return std::string("environment variable name is empty or contains '=' or NUL");
+      }
+      if (has_nul(value)) return "environment variable " + name + " has a value containing a NUL character";
+    }
+  }
+  if (options.cwd && has_nul(options.cwd->native())) {
+    return std::string("working directory contains a NUL character");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void adopt_child_group(pid_t group) {
@@ -330,26 +354,11 @@ std::optional<std::string> find_executable(const std::string& name, const std::s
   return std::nullopt;
 }
 
-std::expected<Result, Error> run(const Options& options, const CancellationToken& token) {
-  if (options.argv.empty() || options.argv[0].empty()) {
-    return std::unexpected(Error{ErrorKind::InvalidArgument, "no program given"});
-  }
-  if (token.is_cancelled()) {
-    Result r;
-    r.cancelled = true;
-    return r;
-  }
-  auto child = spawn(options);
-  if (!child) return std::unexpected(std::move(child.error()));
-  Result result = pump(*child, options, token);
-  reap(*child, options, result);
-  return result;
-}
-
 std::expected<Child, Error> spawn(const Options& options) {
   if (options.argv.empty() || options.argv[0].empty()) {
     return std::unexpected(Error{ErrorKind::InvalidArgument, "no program given"});
   }
+  if (auto bad = unpassable_parameter(options)) return std::unexpected(Error{ErrorKind::InvalidArgument, *bad});
 
   // Environment and program lookup on the child's PATH.
   std::vector<std::string> env_strings;
@@ -449,7 +458,13 @@ std::expected<Child, Error> spawn(const Options& options) {
   return child;
 }
 
-Result pump(Child& child, const Options& options, const CancellationToken& token) {
+namespace {
+
+// The loop of `pump`. `kill_at` is when SIGKILL is due once the group got SIGTERM: set on entry, the
+// stop is already under way (nothing is sent again); set on return, the group was told to stop.
+// With `return_at_stop` the loop returns right after the SIGTERM.
+Result pump_loop(Child& child, const Options& options, const CancellationToken& token,
+                 std::optional<Clock::time_point>& kill_at, bool return_at_stop) {
   const pid_t pid = child.pid;
   Fd& out_r = child.out;
   Fd& err_r = child.err;
@@ -470,14 +485,13 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
   Result result;
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
-  if (options.timeout) deadline = start + *options.timeout;
-  std::optional<Clock::time_point> kill_at;     // SIGKILL due (after SIGTERM)
+  if (options.timeout) deadline = saturating_deadline(start, *options.timeout);
   std::optional<Clock::time_point> linger_end;  // child gone, pipes still open
   bool exited = false;                          // the child has ended (not yet reaped)
   OutputFn on_out, on_err;
   if (options.on_output || options.timeout_counts_from_output) {
     auto seen = [&options, &deadline](bool is_stderr, std::string_view data) {
-      if (options.timeout_counts_from_output && options.timeout) deadline = Clock::now() + *options.timeout;
+      if (options.timeout_counts_from_output && options.timeout) deadline = deadline_after(*options.timeout);
       if (options.on_output) options.on_output(is_stderr, data);
     };
     on_out = [seen](std::string_view d) { seen(false, d); };
@@ -501,7 +515,7 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
       result.cancelled = true;
     }
     ::kill(-pid, SIGTERM);
-    kill_at = Clock::now() + options.kill_grace;
+    kill_at = deadline_after(options.kill_grace);
   };
   auto stdin_failed = [&](int err) {
     in_w.reset();
@@ -522,6 +536,8 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
         terminate_group(End::TimedOut);
       }
     }
+    // The grace period, the SIGKILL and the reaping are left to `finish_in_background`.
+    if (kill_at && return_at_stop) break;
     // SIGKILL once the grace period is over, or as soon as the child is gone and nothing holds
     // its pipes any more (a descendant that ignored SIGTERM may still be running).
     if (kill_at && ((exited && !out_r && !err_r) || now >= *kill_at)) {
@@ -530,7 +546,8 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
       break;
     }
     if (exited && !out_r && !err_r) break;
-    if (exited && !linger_end && !options.read_outputs_to_end) linger_end = now + options.linger_after_exit;
+    if (exited && !linger_end && !options.read_outputs_to_end)
+      linger_end = saturating_deadline(now, options.linger_after_exit);
     if (linger_end && now >= *linger_end) break;
 
     pollfd fds[5];
@@ -584,6 +601,31 @@ Result pump(Child& child, const Options& options, const CancellationToken& token
   return result;
 }
 
+// Ends a child whose group got SIGTERM on a pool thread: its outputs are read and dropped until it has
+// exited and its pipes are closed or until `kill_at`, then the group gets SIGKILL and the child is
+// reaped. The group stays registered until then, so a shut-down still kills it.
+void finish_in_background(Child child, Clock::time_point kill_at) {
+  child.in.reset();
+  auto rest = std::make_shared<Options>();
+  rest->stdout_cap = 0;
+  rest->stderr_cap = 0;
+  rest->read_outputs_to_end = true;  // no linger: a descendant holding a pipe is waited for up to the kill
+  auto stopping = std::make_shared<Child>(std::move(child));
+  auto finish = [stopping, rest, kill_at] {
+    std::optional<Clock::time_point> due = kill_at;
+    Result dropped = pump_loop(*stopping, *rest, CancellationToken{}, due, false);
+    reap(*stopping, *rest, dropped);
+  };
+  if (!ThreadPool::global().submit(finish)) finish();
+}
+
+}  // namespace
+
+Result pump(Child& child, const Options& options, const CancellationToken& token) {
+  std::optional<Clock::time_point> kill_at;
+  return pump_loop(child, options, token, kill_at, false);
+}
+
 void reap(Child& child, const Options& options, Result& result) {
   int status = 0;
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
@@ -606,6 +648,27 @@ void reap(Child& child, const Options& options, Result& result) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+}
+
+std::expected<Result, Error> run(const Options& options, const CancellationToken& token) {
+  if (options.argv.empty() || options.argv[0].empty()) {
+    return std::unexpected(Error{ErrorKind::InvalidArgument, "no program given"});
+  }
+  if (token.is_cancelled()) {
+    Result r;
+    r.cancelled = true;
+    return r;
+  }
+  auto child = spawn(options);
+  if (!child) return std::unexpected(std::move(child.error()));
+  std::optional<Clock::time_point> kill_at;
+  Result result = pump_loop(*child, options, token, kill_at, options.reap_in_background);
+  if (options.reap_in_background && kill_at) {
+    finish_in_background(std::move(*child), *kill_at);
+    return result;
+  }
+  reap(*child, options, result);
+  return result;
 }
 
 }  // namespace quorvane::base::process

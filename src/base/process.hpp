@@ -51,6 +51,12 @@ struct Options {
   // whose stdin was closed by its own exit is judged by its exit alone (no `stdin_error`), however
   // the write and the exit happened to be scheduled.
   bool stop_on_stdin_error = false;
+  // On time-out, cancellation or a refused stdin, `run` returns as soon as the group got SIGTERM
+  // instead of after the child ended: the grace period, the SIGKILL and the reaping go on on a pool
+  // thread, and what the child writes meanwhile is dropped. The result then has no `exit_code` or
+  // `signal`. For a caller that only reports the interruption and does not depend on the child being
+  // gone when `run` returns.
+  bool reap_in_background = false;
   // The time-out counts from the last output received (an inactivity time-out) instead of from
   // the start.
   bool timeout_counts_from_output = false;
@@ -105,7 +111,7 @@ bool terminate_all_children(std::chrono::milliseconds wait);
 std::size_t running_children();
 
 // Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
-// status is not an error. It is `spawn`, `pump` and `reap` in turn.
+// status is not an error. It is `spawn`, `pump` and `reap` in turn (see `reap_in_background`).
 std::expected<Result, Error> run(const Options& options, const CancellationToken& token);
 
 // A started child: its pid (which is also its process group) and this process's ends of its pipes.
@@ -118,12 +124,15 @@ struct Child {
 
 // Starts the child of `options` in its own process group and registers the group
 // (`adopt_child_group`), then calls `on_spawn`. Every child it returns must be passed to `reap`.
+// An argument, environment pair or working directory that the child could not receive unchanged (a
+// NUL anywhere, an empty name or "=" in a name) is refused with `InvalidArgument` and nothing starts.
 std::expected<Child, Error> spawn(const Options& options);
 
 // Feeds the child's stdin, reads its outputs into the result's captures (calling `on_output`) and
 // watches the time-out and the token until the child has exited and its pipes are closed or the
 // linger time is over; on time-out, cancellation or a refused stdin it terminates the group (TERM,
-// then KILL after the grace). The child is left unreaped: its exit status is `reap`'s to collect.
+// then KILL after the grace; `reap_in_background` is not used here). The child is left unreaped: its
+// exit status is `reap`'s to collect.
 Result pump(Child& child, const Options& options, const CancellationToken& token);
 
 // Waits for the child, forgets its group (`release_child_group`), reads what its pipes still hold

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -136,6 +138,38 @@ TEST(Process, TermIsEnoughForWellBehavedChild) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, SIGTERM);
+}
+
+TEST(Process, ReapInBackgroundAnswersAtTheStopAndStillKills) {
+  // The child ignores SIGTERM: `run` returns at the time-out or the cancel while it lives on for the
+  // grace period, then it is killed and reaped on the pool.
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "time-out");
+    const std::size_t before = running_children();
+    std::atomic<int> pid{0};
+    Options o;
+    o.reap_in_background = true;
+    o.kill_grace = 5s;
+    if (!cancel) o.timeout = 300ms;
+    o.on_spawn = [&pid](int p) { pid = p; };
+    CancellationToken token;
+    std::jthread canceller([token, cancel] {
+      if (!cancel) return;
+      std::this_thread::sleep_for(300ms);
+      token.cancel();
+    });
+    auto r = sh("trap '' TERM; sleep 1000", o, token);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->timed_out, !cancel);
+    EXPECT_EQ(r->cancelled, cancel);
+    EXPECT_FALSE(r->exit_code);
+    EXPECT_FALSE(r->signal);
+    ASSERT_GT(pid.load(), 0);
+    EXPECT_FALSE(process_gone(pid)) << "run waited for the kill";
+    for (int i = 0; i < 3000 && running_children() > before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(running_children(), before);
+    EXPECT_TRUE(process_gone(pid));
+  }
 }
 
 TEST(Process, CancelDuringRunAndBefore) {
@@ -454,6 +488,40 @@ TEST(ProcessSteps, SpawnFailuresStartNothing) {
   auto no_program = spawn(empty);
   ASSERT_FALSE(no_program);
   EXPECT_EQ(no_program.error().kind, ErrorKind::InvalidArgument);
+  EXPECT_EQ(running_children(), before);
+
+  // What the child would receive altered: an argument, an environment pair or a directory cut at a
+  // NUL, or a name that would become another variable.
+  using namespace std::string_literals;
+  quorvane::testutil::TempDir tmp("qvnul.");
+  const std::string marker = tmp.str() + "/ran";
+  struct Case {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::optional<std::filesystem::path> cwd;
+    std::string message;
+  };
+  const std::vector<std::string> touch = {"/usr/bin/touch", marker};
+  const std::vector<Case> cases = {
+      {{"/usr/bin/touch", marker + "\0x"s}, {}, {}, "argument 1 contains a NUL character"},
+      {touch, {{"A=B", "x"}}, {}, "environment variable name is empty or contains '=' or NUL"},
+      {touch, {{"", "x"}}, {}, "environment variable name is empty or contains '=' or NUL"},
+      {touch, {{"A\0B"s, "x"}}, {}, "environment variable name is empty or contains '=' or NUL"},
+      {touch, {{"A", "x\0y"s}}, {}, "environment variable A has a value containing a NUL character"},
+      {touch, {}, tmp.str() + "\0/x"s, "working directory contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Options o;
+    o.argv = c.argv;
+    if (!c.env.empty()) o.env = c.env;
+    o.cwd = c.cwd;
+    auto refused = run(o, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::InvalidArgument);
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+  }
   EXPECT_EQ(running_children(), before);
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/cancel.hpp"
 #include "base/channel.hpp"
+#include "base/deadline.hpp"
 
 namespace quorvane::base {
 
@@ -97,7 +98,7 @@ class TaskSet {
   bool join_until(std::chrono::steady_clock::time_point deadline);
   template <class Rep, class Period>
   bool join_for(std::chrono::duration<Rep, Period> d) {
-    return join_until(std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(d));
+    return join_until(deadline_after(d));
   }
 
   // Cancels the token of every task left and empties the set; returns how many were aborted. Their

@@ -1,6 +1,5 @@
 #include "base/unicode.hpp"
 
-#include <dlfcn.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -9,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "base/shared_library.hpp"
+
 namespace quorvane::base::unicode {
 namespace {
 
 // ICU serves only full lower-casing of non-ASCII text and charset conversion, both rare, and loading it
 // (with its data archive and the shared C++ runtime it pulls in) would be most of the start-up time of a
 // short command. So the library is opened on first use and its few entry points are looked up by their
-// versioned names (the headers rename every function to name_<major>).
-#define QV_ICU_TEXT2(x) #x
-#define QV_ICU_TEXT(x) QV_ICU_TEXT2(x)
+// versioned names.
 
 struct IcuApi {
   decltype(&::u_strFromUTF8) str_from_utf8 = nullptr;
@@ -34,24 +33,18 @@ struct IcuApi {
 
 IcuApi load_icu() {
   IcuApi api;
-  void* lib = ::dlopen("libicuuc.so." QV_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return api;
-  bool ok = true;
-  auto bind = [&](auto& slot, const char* name) {
-    void* sym = ::dlsym(lib, name);
-    if (sym == nullptr) ok = false;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
-  };
-  bind(api.str_from_utf8, QV_ICU_TEXT(u_strFromUTF8));
-  bind(api.str_to_lower, QV_ICU_TEXT(u_strToLower));
-  bind(api.str_to_utf8, QV_ICU_TEXT(u_strToUTF8));
-  bind(api.str_to_utf8_with_sub, QV_ICU_TEXT(u_strToUTF8WithSub));
-  bind(api.cnv_open, QV_ICU_TEXT(ucnv_open));
-  bind(api.cnv_close, QV_ICU_TEXT(ucnv_close));
-  bind(api.cnv_set_to_u_callback, QV_ICU_TEXT(ucnv_setToUCallBack));
-  bind(api.cnv_to_uchars, QV_ICU_TEXT(ucnv_toUChars));
-  bind(api.to_u_callback_substitute, QV_ICU_TEXT(UCNV_TO_U_CALLBACK_SUBSTITUTE));
-  api.ok = ok;
+  SharedLibrary lib("libicuuc.so." QV_ICU_SYMBOL(U_ICU_VERSION_MAJOR_NUM));
+  if (!lib.ok()) return api;
+  lib.bind(api.str_from_utf8, QV_ICU_SYMBOL(u_strFromUTF8));
+  lib.bind(api.str_to_lower, QV_ICU_SYMBOL(u_strToLower));
+  lib.bind(api.str_to_utf8, QV_ICU_SYMBOL(u_strToUTF8));
+  lib.bind(api.str_to_utf8_with_sub, QV_ICU_SYMBOL(u_strToUTF8WithSub));
+  lib.bind(api.cnv_open, QV_ICU_SYMBOL(ucnv_open));
+  lib.bind(api.cnv_close, QV_ICU_SYMBOL(ucnv_close));
+  lib.bind(api.cnv_set_to_u_callback, QV_ICU_SYMBOL(ucnv_setToUCallBack));
+  lib.bind(api.cnv_to_uchars, QV_ICU_SYMBOL(ucnv_toUChars));
+  lib.bind(api.to_u_callback_substitute, QV_ICU_SYMBOL(UCNV_TO_U_CALLBACK_SUBSTITUTE));
+  api.ok = lib.ok();
   return api;
 }
 

@@ -82,10 +82,10 @@ bool in_set(unsigned char b, Set set) {
     case Set::SpecialQuery:
       return in_set(b, Set::Query) || b == '\'';
     case Set::Path:
-      return in_set(b, Set::Query) || b == '?' || b == '`' || b == '{' || b == '}';
+      return in_set(b, Set::Query) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
     case Set::Userinfo:
       return in_set(b, Set::Path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
-             (b >= '[' && b <= ']') || b == '|';
+             (b >= '[' && b <= '^') || b == '|';
     case Set::Component:
       return in_set(b, Set::Userinfo) || (b >= '$' && b <= '&') || b == '+' || b == ',';
     case Set::Form:

@@ -64,6 +64,16 @@ TEST(Url, AbsoluteUrls) {
       {"http://h/?'", "http://h/?%27"},
       {"foo://h/?'", "foo://h/?'"},
       {"http://h\\a\\b", "http://h/a/b"},
+      // Percent-encode sets: userinfo ("^" included, under any scheme), path ("^" too), query and fragment (not).
+      {"foo://a b\"<>`{};=[\\]^|~!$&'()*+,-._:p^@h/",
+       "foo://a%20b%22%3C%3E%60%7B%7D%3B%3D%5B%5C%5D%5E%7C~!$&'()*+,-._:p%5E@h/"},
+      {"foo://a^b@host/", "foo://a%5Eb@host/"},
+      {"wss://a^b:c^d@host/", "wss://a%5Eb:c%5Ed@host/"},
+      {"http://h/a^b/^", "http://h/a%5Eb/%5E"},
+      {"foo://h/a^b", "foo://h/a%5Eb"},
+      {"http://h/?^#^", "http://h/?^#^"},
+      {"foo:a^b", "foo:a^b"},
+      {"http://a^b@h^st/", "<failure>"},
       {"http://bücher.de/", "http://xn--bcher-kva.de/"},
       {"http://ｅｘａｍｐｌｅ.com/", "http://example.com/"},
       {"http://xn--a.com/", "<failure>"},
@@ -199,7 +209,8 @@ TEST(Url, AgreesWithNode) {
   for (const char* s : schemes) {
     for (const char* h : hosts) cases.emplace_back(std::string(s) + h + "/p", "");
   }
-  // Not here: a path ending in ".." under a non-special scheme, where node 20 drops the empty last
+  // Not here: "^" in a path, which node 20 leaves as is while the standard now percent-encodes it (see
+  // AbsoluteUrls); a path ending in ".." under a non-special scheme, where node 20 drops the empty last
   // segment that the standard keeps ("foo://h/.." is "foo://h/"; see AbsoluteUrls).
   const char* paths[] = {"/a/./b/../c",
                          "/a/%2e/b/%2E%2e/c",
@@ -209,7 +220,7 @@ TEST(Url, AgreesWithNode) {
                          "/../x",
                          "/.//x",
                          "/%zz/%41",
-                         "/{}|^`",
+                         "/{}|`",
                          "?a=%2&b#c#d",
                          "/C|/x",
                          "/c:/../x",

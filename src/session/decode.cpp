@@ -37,6 +37,13 @@ std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_v
   return decode_record_line_strict(line);
 }
 
+std::expected<void, std::string> check_record_line(std::string_view line) {
+  if (scans_as_record_line(line)) return {};
+  auto record = decode_record_line_strict(line);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return {};
+}
+
 std::expected<StoredSessionRecord, std::string> decode_record_line_strict(std::string_view line) {
   auto doc = bj::parse_doc(line);
   if (!doc) return fail<StoredSessionRecord>(std::move(doc.error()));

@@ -797,6 +797,13 @@ bool read_record_line(std::string_view line, StoredSessionRecord& out) {
   return true;
 }
 
+bool scans_as_record_line(std::string_view line) {
+  std::vector<Token>& tape = thread_tape();
+  const TapeRelease release{tape};
+  RecordMembers f;
+  return Scanner(line, tape, false).scan() && find_record_members(line.data(), tape, f);
+}
+
 bool append_record_text(std::string_view line, RecordText form, std::string& out) {
   std::vector<Token>& tape = thread_tape();
   const TapeRelease release{tape};

@@ -33,4 +33,8 @@ bool append_record_text(std::string_view line, RecordText form, std::string& out
 // written as arrays, repeated or escaped record keys, deep nesting and anything the strict reader refuses.
 bool read_record_line(std::string_view line, StoredSessionRecord& out);
 
+// Whether `read_record_line` would read the line, from the same scan but without building any value (a
+// check of the lines a load counts but does not return); false leaves the line to the strict reader.
+bool scans_as_record_line(std::string_view line);
+
 }  // namespace quorvane::session::store

@@ -110,6 +110,22 @@ std::uint64_t end_of_page(std::uint64_t offset, std::optional<std::uint64_t> lim
   return limit ? offset + std::min(*limit, kMax - offset) : kMax;
 }
 
+// The first line outside a page that does not decode, before the page and after it. A page fails on such a
+// line as the whole load does, with the same error: the first undecodable line in file order (one before
+// the page, else one in the page, else one after it). The lines are only checked, no value is built for
+// the lines the store writes.
+struct OutsideLines {
+  std::optional<SessionError> before;
+  std::optional<SessionError> after;
+
+  void check(std::string_view line, bool before_page) {
+    if (before || (!before_page && after)) return;
+    if (auto ok = store::check_record_line(line); !ok) {
+      (before_page ? before : after) = SessionError::deserialize(std::move(ok.error()));
+    }
+  }
+};
+
 // Whether this is the first call for the directory in this process.
 bool first_store_of(const std::filesystem::path& dir) {
   static std::mutex mutex;
@@ -260,7 +276,8 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
 std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::string& session_id, std::uint64_t offset,
                                                                    std::optional<std::uint64_t> limit,
                                                                    std::string& content,
-                                                                   std::vector<std::string_view>& page) const {
+                                                                   std::vector<std::string_view>& page,
+                                                                   std::optional<SessionError>& after_page) const {
   if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
   {
     // Reading under the writer lock keeps a load from seeing half of an append of this process.
@@ -277,13 +294,20 @@ std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::st
   if (!base::unicode::is_valid_utf8(complete)) {
     return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
   }
-  // Line boundaries of the non-blank lines first.
+  // Line boundaries of the non-blank lines first; the lines outside the page are checked on the way.
   std::uint64_t total = 0;
   const std::uint64_t end = end_of_page(offset, limit);
+  OutsideLines outside;
   store::for_each_line(complete, [&](std::string_view line, std::uint64_t) {
-    if (total >= offset && total < end) page.push_back(line);
+    if (total >= offset && total < end) {
+      page.push_back(line);
+    } else {
+      outside.check(line, total < offset);
+    }
     ++total;
   });
+  if (outside.before) return std::unexpected(std::move(*outside.before));
+  after_page = std::move(outside.after);
   return total;
 }
 
@@ -292,7 +316,8 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     const std::function<void(SessionRecord&&)>& visit) const {
   std::string content;
   std::vector<std::string_view> page;
-  auto total = read_page(session_id, offset, limit, content, page);
+  std::optional<SessionError> after_page;
+  auto total = read_page(session_id, offset, limit, content, page, after_page);
   if (!total) return total;
   // Every line of the page is read once before any record is re-inlined, so the first undecodable line is
   // reported first (the order of errors of a whole load); the values are not kept, so a large page is
@@ -301,6 +326,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     auto record = store::decode_record_line(line);
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
   }
+  if (after_page) return std::unexpected(std::move(*after_page));
   for (const std::string_view line : page) {
     auto record = store::decode_record_line(line);
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
@@ -328,6 +354,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   std::uint64_t page_end = 0;
   bool has_page = false;
   bool valid = true;
+  OutsideLines outside;
   if (!file) {
     if (errno != ENOENT) return std::unexpected(SessionError::io(errno));
   } else {
@@ -337,6 +364,8 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
         if (total >= offset && total < end) {
           if (!std::exchange(has_page, true)) page_begin = at + line_at;
           page_end = at + line_at + line.size();
+        } else {
+          outside.check(line, total < offset);
         }
         ++total;
       });
@@ -361,8 +390,12 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     if (err != 0) return std::unexpected(SessionError::io(err));
   }
   if (!valid) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  if (outside.before) return std::unexpected(std::move(*outside.before));
   begin(total, static_cast<std::size_t>(page_end - page_begin));
-  if (!has_page) return total;
+  if (!has_page) {
+    if (outside.after) return std::unexpected(std::move(*outside.after));
+    return total;
+  }
 
   // The first line that does not decode is the answer, wherever it lies in the page; before it, the first
   // record that cannot be re-inlined or typed. So after such a record the remaining lines are only decoded.
@@ -410,6 +443,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
                                    });
   if (err != 0) return std::unexpected(SessionError::io(err));
   if (undecodable) return std::unexpected(std::move(*undecodable));
+  if (outside.after) return std::unexpected(std::move(*outside.after));
   if (failed) return std::unexpected(std::move(*failed));
   return total;
 }

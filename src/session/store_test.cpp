@@ -312,15 +312,69 @@ TEST_F(StoreTest, PagesReadOnlyTheirRecords) {
   // Blank and carriage-return lines count as they do for a whole load.
   write_file(store.file_path("p"), read_file(store.file_path("p")) + "\n  \r\n");
   EXPECT_EQ(page_of(6, 5).size(), 1u);
-  // A malformed line outside the page is not read; inside it, it fails the page with the reader's text.
-  write_file(store.file_path("p"), read_file(store.file_path("p")) + "{\"ts\":\"b\"}\n");
-  std::vector<SessionRecord> out;
-  EXPECT_EQ(store.visit_ui_records("p", 0, 2, [&](SessionRecord&& r) { out.push_back(std::move(r)); }).value_or(0), 8u);
-  auto failed = store.visit_ui_records("p", 0, std::nullopt, [](SessionRecord&&) {});
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "Deserialize error: missing field `message`");
-  EXPECT_EQ(failed.error().display(), store.load_ui_records("p").error().display());
   EXPECT_EQ(store.visit_ui_records("missing", 0, 5, [](SessionRecord&&) {}).value_or(1), 0u);
+}
+
+// A line that does not decode fails every page as it fails the whole load, wherever it lies, with the error
+// of the first such line in file order; decoding comes before typing, as in a whole load. A torn last line
+// is skipped by both.
+TEST_F(StoreTest, PagesFailOnEveryUndecodableLine) {
+  append_n("p", 6);
+  const std::string good = read_file(store.file_path("p"));
+  auto lines_of = [&] {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, nl; (nl = good.find('\n', at)) != std::string::npos; at = nl + 1)
+      out.push_back(good.substr(at, nl - at));
+    return out;
+  }();
+  const std::string not_json = "{\"ts\":\"b\",";
+  const std::string no_message = R"({"ts":"b"})";
+  const std::string untyped = R"({"ts":"b","message":{"role":"nobody"}})";
+  // `inserts`: (line position in the result, line), in ascending positions.
+  auto file_of = [&](std::vector<std::pair<std::size_t, std::string>> inserts, const std::string& tail) {
+    std::vector<std::string> lines = lines_of;
+    for (const auto& [at, line] : inserts) lines.insert(lines.begin() + static_cast<long>(at), line);
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text + tail;
+  };
+  struct Case {
+    std::string content;
+    const char* error;  // of the whole load and of every page
+  };
+  const Case cases[] = {
+      {file_of({{3, not_json}}, ""), "Deserialize error: EOF while parsing an object at line 1 column 10"},
+      {file_of({{1, no_message}, {4, not_json}}, ""), "Deserialize error: missing field `message`"},
+      {file_of({{1, untyped}, {5, no_message}}, ""), "Deserialize error: missing field `message`"},
+      {file_of({{0, "  \r"}, {7, no_message}}, ""), "Deserialize error: missing field `message`"},
+      {file_of({}, R"({"ts":"t","mess)"), nullptr},
+  };
+  const std::pair<std::uint64_t, std::optional<std::uint64_t>> pages[] = {
+      {0, std::nullopt}, {0, 1}, {2, 2}, {3, 1}, {4, 20}, {6, 1}, {0, 0}, {5, 0}, {20, 5}};
+  for (const auto& c : cases) {
+    write_file(store.file_path("p"), c.content);
+    const auto whole = store.load_ui_records("p");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(whole) << whole.error().display();
+    } else {
+      ASSERT_FALSE(whole) << c.content;
+      EXPECT_EQ(whole.error().display(), c.error);
+    }
+    for (const auto& [offset, limit] : pages) {
+      auto paged = store.visit_ui_records("p", offset, limit, [](SessionRecord&&) {});
+      std::string text;
+      auto as_text = store.append_ui_records_text(
+          "p", offset, limit, store::RecordText::Message, [](std::uint64_t, std::size_t) {}, text);
+      for (const auto* got : {&paged, &as_text}) {
+        if (c.error == nullptr) {
+          EXPECT_EQ(got->value_or(0), whole->size()) << offset;
+        } else {
+          ASSERT_FALSE(*got) << c.content << " page " << offset;
+          EXPECT_EQ(got->error().display(), c.error) << c.content << " page " << offset;
+        }
+      }
+    }
+  }
 }
 
 // ---- caches and hidden sessions ----

@@ -76,6 +76,9 @@ std::expected<std::string, SessionError> encode_record_line(const StoredSessionR
 std::expected<StoredSessionRecord, std::string> decode_record_line(std::string_view line);
 // As `decode_record_line`, by the strict reader alone (the general reader behind its fast scan).
 std::expected<StoredSessionRecord, std::string> decode_record_line_strict(std::string_view line);
+// Whether `decode_record_line` succeeds, with its error when it does not; builds no value for the lines
+// this store writes.
+std::expected<void, std::string> check_record_line(std::string_view line);
 std::expected<SessionRecordHeader, std::string> decode_record_header(std::string_view line);
 
 // Pretty JSON, two-space indent, keys summary, covered_message_count, updated_at; no final line feed.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
+#include "temporal/holidays.hpp"
 #include "temporal/rules.hpp"
 
 namespace quorvane::temporal::extract {
@@ -33,6 +35,8 @@ struct Token {
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
 };
+
+bool punct_is_dash(const Token& t) { return t.kind == TokKind::Punct && t.norm == "-"; }
 
 char32_t decode_at(std::string_view s, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(s[i]);
@@ -71,6 +75,9 @@ char32_t fold_punct(char32_t cp) {
       return '.';
     case 0x301C:
       return '~';
+    case 0x2018:
+    case 0x2019:
+      return '\'';
     case 0x2013:
     case 0x2014:
     case 0x2212:
@@ -177,6 +184,7 @@ struct DatePart {
   Grain grain = Grain::Day;
   int a = 0;  // weekday, month or day of month
   int b = 0;  // day (NextMonthDay)
+  int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
@@ -195,6 +203,8 @@ struct Single {
   int pod = -1;
   std::optional<LocalDateTime> exact;
   Grain exact_grain = Grain::Second;
+  std::optional<int> offset_minutes;  // a zone named in the text
+  bool week_of = false;               // the week (Monday, week grain) holding the date
 };
 
 struct Value {
@@ -223,6 +233,7 @@ struct Item {
   std::uint32_t order = 0;
   Value value;
   std::uint8_t cats = 0;
+  bool dead = false;  // the text is a time phrase that names no valid time: it hides the items inside it
 };
 
 // ---- Compiled rules ------------------------------------------------------------------------------
@@ -280,7 +291,8 @@ struct Compiled {
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
-  int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1;
+  int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
+  int lex_season = -1, lex_zseason = -1;
 };
 
 [[noreturn]] void bad_rule(const char* pattern, const char* why) {
@@ -443,6 +455,9 @@ const Compiled& compiled() {
     c->lex_zwd = find_lexicon(*c, "zwd");
     c->lex_month = find_lexicon(*c, "month");
     c->lex_month_safe = find_lexicon(*c, "month_safe");
+    c->lex_tz = find_lexicon(*c, "tz");
+    c->lex_season = find_lexicon(*c, "season");
+    c->lex_zseason = find_lexicon(*c, "zseason");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);
@@ -468,6 +483,10 @@ struct Cap {
   std::int64_t num = 0;
   int ndigits = 0;  // digits of a Num token; 0 for words and Chinese numerals
   bool leading_zero = false;
+  // A two-digit Chinese year ({zyear}): 1 two Han digits ("九八"), 2 two ASCII digits with a leading zero
+  // ("06"), 3 other two ASCII digits ("98", also a count of years), 4 two Han digits in a row ("二三",
+  // also "two or three"). `num` holds the expanded year.
+  std::uint8_t short_year = 0;
   const Item* item = nullptr;
 };
 
@@ -511,11 +530,46 @@ std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
   return total + section;
 }
 
+// A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
+std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
+  if (cap.ndigits > 2) return cap.num;
+  std::int64_t year = ref_year / 100 * 100 + cap.num;
+  if (year > ref_year + 30) year -= 100;
+  return year;
+}
+
+// A number said in two words, "twenty five", "thirty-one", or as an ordinal, "twenty first": a tens word,
+// then a unit word, apart or joined by a hyphen. The value and the number of tokens taken.
+std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::vector<Token>& toks, std::size_t pos,
+                                                                     bool ordinal) {
+  static constexpr std::pair<std::string_view, int> kTens[] = {{"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50}};
+  static constexpr std::string_view kUnits[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  static constexpr std::string_view kOrdinals[] = {"first", "second", "third", "fourth", "fifth",
+                                                   "sixth", "seventh", "eighth", "ninth"};
+  int tens = 0;
+  for (const auto& [word, value] : kTens) {
+    if (toks[pos].norm == word) tens = value;
+  }
+  if (tens == 0) return std::nullopt;
+  std::size_t j = pos + 1;
+  if (j + 1 < toks.size() && punct_is_dash(toks[j]) && !toks[j].space_before && !toks[j + 1].space_before) ++j;
+  if (j >= toks.size() || toks[j].kind != TokKind::Word) return std::nullopt;
+  const auto& units = ordinal ? kOrdinals : kUnits;
+  for (std::size_t k = 0; k < std::size(units); ++k) {
+    if (toks[j].norm != units[k]) continue;
+    const std::int64_t value = tens + static_cast<std::int64_t>(k) + 1;
+    if (ordinal && value > 31) return std::nullopt;
+    return std::pair{value, j + 1 - pos};
+  }
+  return std::nullopt;
+}
+
 struct Matcher {
   const Compiled& c;
   const std::vector<Token>& toks;
   const std::vector<std::vector<std::uint32_t>>& items_at;  // item indices by first token
   const std::vector<Item>& items;
+  std::int64_t ref_year = 0;  // two-digit years are read in the century around it
   const Rule* rule = nullptr;
   std::array<Cap, 12> caps{};
   int budget = 0;
@@ -543,6 +597,16 @@ struct Matcher {
       cap.num = entry.value;
       if (as_number) cap.ndigits = 0;
       next(e, pos + entry.lit.size(), cap);
+    }
+  }
+
+  // A number (or ordinal) in words: one from the word list, or two words ("twenty five", "thirty first").
+  void word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap) {
+    lex_matches(lex, e, pos, cap, true);
+    if (auto v = compound_number(toks, pos, ordinal)) {
+      cap.num = v->first;
+      cap.ndigits = 0;
+      next(e, pos + v->second, cap);
     }
   }
 
@@ -576,7 +640,9 @@ struct Matcher {
             }
           }
         }
-        if (t.kind == TokKind::Word) lex_matches(c.lex_nword, e, pos, cap, true);
+        if (t.kind == TokKind::Word) {
+          word_number_matches(c.lex_nword, false, e, pos, cap);
+        }
         break;
       }
       case SlotKind::D:
@@ -585,20 +651,37 @@ struct Matcher {
       case SlotKind::Year:
         if (num_token(4) && cap.ndigits == 4) next(e, pos + 1, cap);
         break;
-      case SlotKind::ZYear:
-        if (num_token(4) && cap.ndigits == 4) {
-          next(e, pos + 1, cap);
-        } else if (pos + 4 <= toks.size()) {
-          std::int64_t v = 0;
-          for (std::size_t k = 0; k < 4; ++k) {
-            const Token& d = toks[pos + k];
-            if (d.kind != TokKind::Han || d.zh < 0 || d.zh > 9) return;
-            v = v * 10 + d.zh;
+      case SlotKind::ZYear: {
+        if (num_token(4)) {
+          if (cap.ndigits == 4) next(e, pos + 1, cap);
+          if (cap.ndigits == 2) {
+            cap.short_year = cap.leading_zero ? 2 : 3;
+            cap.num = expand_year(cap, ref_year);
+            next(e, pos + 1, cap);
           }
+          break;
+        }
+        auto han_digit = [&](std::size_t k) {
+          return k < toks.size() && toks[k].kind == TokKind::Han && toks[k].zh >= 0 && toks[k].zh <= 9;
+        };
+        std::size_t run = 0;
+        while (run < 5 && han_digit(pos + run)) ++run;
+        if (run == 4) {
+          std::int64_t v = 0;
+          for (std::size_t k = 0; k < 4; ++k) v = v * 10 + toks[pos + k].zh;
           cap.num = v;
           next(e, pos + 4, cap);
+        } else if (run == 2 && toks[pos].norm != "两" && toks[pos + 1].norm != "两") {
+          // "九八年", "零六年"; 两 only counts things.
+          cap.num = toks[pos].zh * 10 + toks[pos + 1].zh;
+          cap.ndigits = 2;
+          cap.short_year = toks[pos + 1].zh == toks[pos].zh + 1 ? 4 : 1;
+          cap.num = expand_year(cap, ref_year);
+          cap.ndigits = 0;
+          next(e, pos + 2, cap);
         }
         break;
+      }
       case SlotKind::Dom:
         if (num_token(2) && cap.num >= 1 && cap.num <= 31) {
           if (pos + 1 < toks.size() && !toks[pos + 1].space_before && toks[pos + 1].kind == TokKind::Word &&
@@ -609,7 +692,9 @@ struct Matcher {
             next(e, pos + 1, cap);
           }
         }
-        if (t.kind == TokKind::Word) lex_matches(c.lex_ord, e, pos, cap, true);
+        if (t.kind == TokKind::Word) {
+          word_number_matches(c.lex_ord, true, e, pos, cap);
+        }
         break;
       case SlotKind::Lex:
         lex_matches(alt.lex, e, pos, cap, false);
@@ -718,6 +803,8 @@ ClockPart with_pod(ClockPart clock, int pod) {
   if (clock.ambiguous) {
     if (clock.hour == 12 && p.twelve_midnight)
       clock.hour = 24;
+    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto)
+      ;  // "1 at night": an hour after midnight
     else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
       clock.hour += 12;
     clock.ambiguous = false;
@@ -756,9 +843,31 @@ void align_meridiem(Single& from, Single& to) {
   }
 }
 
+
+std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
+
+// First day of a season (0 spring, 1 summer, 2 autumn, 3 winter) in the northern hemisphere's reckoning.
+std::optional<std::int64_t> season_start(std::int64_t year, int season) {
+  static constexpr std::array<std::pair<int, int>, 4> kStarts = {{{3, 20}, {6, 21}, {9, 23}, {12, 21}}};
+  const auto [m, d] = kStarts[static_cast<std::size_t>(season & 3)];
+  return checked_day(year, m, d);
+}
+
+std::optional<std::int64_t> season_end(std::int64_t year, int season) {
+  return season == 3 ? season_start(year + 1, 0) : season_start(year, season + 1);
+}
+
 struct Builder {
   const Compiled& c;
   const LocalDateTime& ref;
+  // Set by build() when the text is a phrase of the row but names no valid or representable time
+  // ("February 30", "last monday" before the first supported day): the caller then hides what lies inside.
+  mutable bool block = false;
+
+  std::optional<Value> blocked() const {
+    block = true;
+    return std::nullopt;
+  }
 
   std::optional<int> weekday(const Gathered& g) const {
     for (int list : {c.lex_wday, c.lex_wday_any, c.lex_zwd}) {
@@ -772,8 +881,64 @@ struct Builder {
     return g.lex(c.lex_month_safe);
   }
 
+  // The year and month a phrase names: a month word (with a year, or the next such month), a month
+  // item ("next month", "March 2032"), or, with neither, the reference month.
+  std::optional<std::pair<std::int64_t, int>> target_month(const Gathered& g) const {
+    const CivilDate today = civil_from_days(ref.days);
+    if (auto m = month(g)) {
+      if (!g.years.empty()) return std::pair{g.years[0]->num, *m};
+      return std::pair{*m >= today.month ? today.year : today.year + 1, *m};
+    }
+    if (!g.items.empty()) {
+      const Single& s = g.items[0]->value.single;
+      if (!s.date || s.clock || s.pod >= 0) return std::nullopt;
+      const DatePart& d = *s.date;
+      if (d.kind == DatePart::Fixed && d.grain == Grain::Month) {
+        const CivilDate cd = civil_from_days(d.day);
+        return std::pair{cd.year, cd.month};
+      }
+      if (d.kind == DatePart::NextMonth) return std::pair{d.a >= today.month ? today.year : today.year + 1, d.a};
+      return std::nullopt;
+    }
+    return std::pair{today.year, today.month};
+  }
+
+  // The ordinal-th weekday (0 = Sunday) of a month; -1 the last one. None when the month has no such day.
+  static std::optional<std::int64_t> nth_weekday(std::int64_t year, int month, int wd, int ordinal) {
+    if (ordinal == -1) {
+      auto last = checked_day(year, month, days_in_month(year, month));
+      if (!last) return std::nullopt;
+      return *last - (weekday_of(*last) - wd + 7) % 7;
+    }
+    auto first = checked_day(year, month, 1);
+    if (!first) return std::nullopt;
+    const std::int64_t dom = 1 + (wd - weekday_of(*first) + 7) % 7 + 7 * (ordinal - 1);
+    if (dom > days_in_month(year, month)) return std::nullopt;
+    return *first + dom - 1;
+  }
+
+  static Value span_from(Single s) {
+    Value v;
+    v.span = true;
+    v.from = std::move(s);
+    return v;
+  }
+
+  // Two-digit Chinese years stand only beside a month ("98年5月") or, written as Han digits or with a
+  // leading zero, alone ("九八年", "06年"); "18年" and "二三年" alone are counts of years.
+  static bool short_years_ok(const RuleRow& row, const Gathered& g) {
+    for (const Cap* y : g.years) {
+      if (y->short_year == 0) continue;
+      if (row.act == Act::MonthYear || row.act == Act::YearMonthDay) continue;
+      if (row.act == Act::Year && (y->short_year == 1 || y->short_year == 2)) continue;
+      return false;
+    }
+    return true;
+  }
+
   std::optional<Value> build(const RuleRow& row, const Gathered& g) const {
     const CivilDate today = civil_from_days(ref.days);
+    if (!short_years_ok(row, g)) return std::nullopt;
     switch (row.act) {
       case Act::Now: {
         Single s;
@@ -783,12 +948,12 @@ struct Builder {
       }
       case Act::DayOffset: {
         auto day = add_days(ref.days, row.a);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
       case Act::DayPod: {
         auto day = add_days(ref.days, row.a);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         Value v = fixed_date(*day, Grain::Day);
         v.single.pod = row.b;
         return v;
@@ -804,7 +969,7 @@ struct Builder {
         auto wd = weekday(g);
         if (!wd) return std::nullopt;
         auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + (*wd + 6) % 7);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
       case Act::Bucket: {
@@ -827,20 +992,24 @@ struct Builder {
           default:
             return std::nullopt;
         }
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, grain);
       }
       case Act::Weekend: {
         auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + 5);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
       case Act::Shift: {
         std::int64_t n = g.num(0).value_or(1);
         std::optional<int> unit = g.lex(c.lex_unit);
-        if (!unit) unit = g.lex(c.lex_zunit);
+        if (!unit) {
+          unit = g.lex(c.lex_zunit);
+          // "2025年以后" is "from 2025 on", not 2025 years later.
+          if (unit == 8 && !g.nums.empty() && g.nums[0]->ndigits == 4) return std::nullopt;
+        }
         if (!unit) return std::nullopt;
-        if (__builtin_mul_overflow(n, std::int64_t{row.a}, &n)) return std::nullopt;
+        if (__builtin_mul_overflow(n, std::int64_t{row.a}, &n)) return blocked();
         return shifted(n, *unit);
       }
       case Act::ShiftMinutes: {
@@ -851,7 +1020,7 @@ struct Builder {
           std::int64_t extra = 0;
           if (__builtin_mul_overflow(*hours, std::int64_t{60}, &extra) ||
               __builtin_add_overflow(minutes, extra, &minutes)) {
-            return std::nullopt;
+            return blocked();
           }
         }
         return shifted(minutes, 2);
@@ -865,7 +1034,8 @@ struct Builder {
           m = g.num(0);
           d = g.num(1);
         }
-        if (!m || !d || !possible_month_day(*m, *d)) return std::nullopt;
+        if (!m || !d) return std::nullopt;
+        if (!possible_month_day(*m, *d)) return blocked();
         Single s;
         s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
         return single(std::move(s));
@@ -873,9 +1043,16 @@ struct Builder {
       case Act::MonthDayYear: {
         auto m = month(g);
         auto d = g.num(0);
-        if (!m || !d || g.years.empty()) return std::nullopt;
-        auto day = checked_day(g.years[0]->num, *m, *d);
-        if (!day) return std::nullopt;
+        if (!m || !d) return std::nullopt;
+        std::int64_t year = 0;
+        if (!g.years.empty())
+          year = g.years[0]->num;
+        else if (g.nums.size() > 1 && g.nums[1]->ndigits == 2)
+          year = expand_year(*g.nums[1], today.year);
+        else
+          return std::nullopt;
+        auto day = checked_day(year, *m, *d);
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
       case Act::YearMonthDay: {
@@ -883,7 +1060,7 @@ struct Builder {
         auto m = g.num(0), d = g.num(1);
         if (!m || !d) return std::nullopt;
         auto day = checked_day(g.years[0]->num, *m, *d);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
       case Act::MonthDayYearNum: {
@@ -895,14 +1072,17 @@ struct Builder {
       }
       case Act::MonthDayNum: {
         auto m = g.num(0), d = g.num(1);
-        if (!m || !d || !possible_month_day(*m, *d)) return std::nullopt;
+        if (!m || !d) return std::nullopt;
+        if (*m > 12 && *d <= 12) std::swap(m, d);  // "19/7": day first
+        if (!possible_month_day(*m, *d)) return blocked();
         Single s;
         s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
         return single(std::move(s));
       }
       case Act::DayOfMonth: {
         auto d = g.num(0);
-        if (!d || *d < 1 || *d > 31) return std::nullopt;
+        if (!d) return std::nullopt;
+        if (*d < 1 || *d > 31) return blocked();
         Single s;
         s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
         return single(std::move(s));
@@ -924,15 +1104,15 @@ struct Builder {
           m = *lm;
         else
           m = g.num(0);
-        if (!m || g.years.empty()) return std::nullopt;
+        if (!m || *m < 1 || *m > 12 || g.years.empty()) return std::nullopt;
         auto day = checked_day(g.years[0]->num, *m, 1);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Month);
       }
       case Act::Year: {
         if (g.years.empty()) return std::nullopt;
         auto day = checked_day(g.years[0]->num, 1, 1);
-        if (!day) return std::nullopt;
+        if (!day) return blocked();
         return fixed_date(*day, Grain::Year);
       }
       case Act::Quarter: {
@@ -948,14 +1128,23 @@ struct Builder {
       }
       case Act::ClockMeridiem: {
         auto h = g.num(0);
-        if (!h || *h < 1 || *h > 12) return std::nullopt;
+        if (!h) return std::nullopt;
+        if (*h < 1 || *h > 12) return blocked();
         ClockPart clock;
         clock.hour = static_cast<int>(*h % 12 + row.a);
         clock.grain = Grain::Hour;
         if (g.nums.size() > 1) {
-          if (g.nums[1]->ndigits != 2 || g.nums[1]->num > 59) return std::nullopt;
-          clock.minute = static_cast<int>(g.nums[1]->num);
+          // "7:05 pm" (two digits), or words: "eleven thirty pm".
+          const Cap& m = *g.nums[1];
+          if ((m.ndigits != 2 && m.ndigits != 0) || m.num > 59 || (m.ndigits == 0 && m.num < 10)) return blocked();
+          clock.minute = static_cast<int>(m.num);
           clock.grain = Grain::Minute;
+        }
+        if (g.nums.size() > 2) {
+          const Cap& sec = *g.nums[2];
+          if (sec.ndigits != 2 || sec.num > 59) return blocked();
+          clock.second = static_cast<int>(sec.num);
+          clock.grain = Grain::Second;
         }
         Single s;
         s.clock = clock;
@@ -965,13 +1154,16 @@ struct Builder {
         if (g.nums.size() < 2) return std::nullopt;
         const Cap& h = *g.nums[0];
         const Cap& m = *g.nums[1];
-        if (h.num > 23 || m.num > 59 || (m.ndigits != 0 && m.ndigits != 2)) return std::nullopt;
+        if (row.b == 1 && (h.ndigits != 0 || m.ndigits != 0 || h.num < 1 || h.num > 12 || m.num < 10)) {
+          return std::nullopt;
+        }
+        if (h.num > 23 || m.num > 59 || (m.ndigits != 0 && m.ndigits != 2)) return blocked();
         ClockPart clock = hour_clock(h.num, h.leading_zero);
         clock.minute = static_cast<int>(m.num);
         clock.grain = Grain::Minute;
         if (g.nums.size() > 2) {
           const Cap& sec = *g.nums[2];
-          if (sec.num > 59 || (sec.ndigits != 0 && sec.ndigits != 2)) return std::nullopt;
+          if (sec.num > 59 || (sec.ndigits != 0 && sec.ndigits != 2)) return blocked();
           clock.second = static_cast<int>(sec.num);
           clock.grain = Grain::Second;
         }
@@ -981,7 +1173,8 @@ struct Builder {
       }
       case Act::ClockHour: {
         const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
-        if (h == nullptr || h->num > 24) return std::nullopt;
+        if (h == nullptr) return std::nullopt;
+        if (h->num > 24) return blocked();
         Single s;
         s.clock = hour_clock(h->num, h->leading_zero);
         return single(std::move(s));
@@ -989,16 +1182,27 @@ struct Builder {
       case Act::ClockHourMinute: {
         std::optional<std::int64_t> h, m;
         const Cap* hc = nullptr;
-        if (row.a == 1) {
+        if (row.a >= 1 && row.a <= 4) {
           m = g.num(0);
           if (g.nums.size() > 1) hc = g.nums[1];
+          if (row.a == 4 && g.nums[0]->ndigits != 0) return std::nullopt;
+          if ((row.a == 2 || row.a == 3) && (hc == nullptr || hc->num < 1 || hc->num > 12)) return std::nullopt;
+        } else if (row.a == 5) {
+          if (!g.nums.empty()) hc = g.nums[0];
+          m = g.num(1);
+          if (!m || *m < 1 || *m > 11) return std::nullopt;
+          *m *= 5;
         } else {
           if (!g.nums.empty()) hc = g.nums[0];
           m = row.b >= 0 ? std::optional<std::int64_t>(row.b) : g.num(1);
         }
         if (hc == nullptr || !m || hc->num > 23 || *m < 0 || *m > 59) return std::nullopt;
-        if (row.b < 0 && g.nums.size() > 1 && g.nums[row.a == 1 ? 0 : 1]->ndigits > 2) return std::nullopt;
+        if (row.b < 0 && g.nums.size() > 1 && g.nums[row.a >= 1 && row.a <= 4 ? 0 : 1]->ndigits > 2) return std::nullopt;
         ClockPart clock = hour_clock(hc->num, hc->leading_zero);
+        if (row.a == 2 || row.a == 3) {
+          clock.hour = static_cast<int>(hc->num % 12 + (row.a == 3 ? 12 : 0));
+          clock.ambiguous = false;
+        }
         clock.minute = static_cast<int>(*m);
         clock.grain = Grain::Minute;
         Single s;
@@ -1066,10 +1270,18 @@ struct Builder {
           else if ((it->cats & kClock) != 0)
             clock = it;
         }
-        if (date == nullptr || clock == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+        if (clock == nullptr) return std::nullopt;
         Single s;
-        s.date = date->value.single.date;
         s.clock = clock->value.single.clock;
+        if (date == nullptr) {
+          // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
+          auto wd = weekday(g);
+          if (!wd) return std::nullopt;
+          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+          return single(std::move(s));
+        }
+        if (!date->value.single.date->day_like()) return std::nullopt;
+        s.date = date->value.single.date;
         return single(std::move(s));
       }
       case Act::DatePod: {
@@ -1152,12 +1364,429 @@ struct Builder {
         if (!applied) return std::nullopt;
         return v;
       }
+      case Act::WeekdayDate: {
+        auto wd = weekday(g);
+        if (!wd || g.items.empty()) return std::nullopt;
+        const Single& base = g.items[0]->value.single;
+        if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;
+        const DatePart& d = *base.date;
+        if (d.kind == DatePart::Fixed && d.grain == Grain::Week) {
+          auto day = add_days(d.day, (*wd + 6) % 7);
+          if (!day) return blocked();
+          return fixed_date(*day, Grain::Day);
+        }
+        if (!d.day_like() || d.kind == DatePart::NextWeekday) return std::nullopt;
+        Single s = base;
+        if (d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) s.date->wd = *wd;
+        return single(std::move(s));
+      }
+      case Act::NthWeekday: {
+        int wd = 6;
+        if (row.a != 1) {
+          auto w = weekday(g);
+          if (!w) return std::nullopt;
+          wd = *w;
+        }
+        int ordinal = -1;
+        if (row.b == 0) {
+          auto n = g.num(0);
+          if (!n || *n < 1 || *n > 5) return std::nullopt;
+          ordinal = static_cast<int>(*n);
+        }
+        auto ym = target_month(g);
+        if (!ym) return std::nullopt;
+        auto day = nth_weekday(ym->first, ym->second, wd, ordinal);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      case Act::MonthEdge: {
+        std::optional<std::int64_t> day;
+        auto edge_of_month = [&](std::int64_t y, std::int64_t m) {
+          return row.a == 0 ? checked_day(y, m, 1) : checked_day(y, m, days_in_month(y, static_cast<std::int32_t>(m)));
+        };
+        auto edge_of_year = [&](std::int64_t y) { return row.a == 0 ? checked_day(y, 1, 1) : checked_day(y, 12, 31); };
+        auto edge_of_week = [&](std::int64_t monday) { return add_days(monday, row.a == 0 ? 0 : 6); };
+        if (row.b == 1) {
+          day = edge_of_month(today.year, today.month);
+        } else if (row.b == 2) {
+          day = edge_of_year(today.year);
+        } else if (row.b == 3) {
+          day = edge_of_week(monday_of(ref.days));
+        } else if (!g.items.empty()) {
+          const auto& d = g.items[0]->value.single.date;
+          if (!d || g.items[0]->value.single.clock || g.items[0]->value.single.pod >= 0) return std::nullopt;
+          if (d->kind == DatePart::Fixed && d->grain == Grain::Year) {
+            day = edge_of_year(civil_from_days(d->day).year);
+          } else if (d->kind == DatePart::Fixed && d->grain == Grain::Week) {
+            day = edge_of_week(d->day);
+          } else {
+            auto ym = target_month(g);
+            if (!ym) return std::nullopt;
+            day = edge_of_month(ym->first, ym->second);
+          }
+        } else {
+          auto ym = target_month(g);
+          if (!ym) return std::nullopt;
+          day = edge_of_month(ym->first, ym->second);
+        }
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      case Act::ShiftFrom: {
+        const std::int64_t n = g.num(0).value_or(1);
+        auto unit = g.lex(c.lex_unit);
+        if (!unit) unit = g.lex(c.lex_zunit);
+        if (!unit || g.items.empty() || n > 100000) return std::nullopt;
+        const Single& base = g.items[0]->value.single;
+        const auto& d = base.date;
+        if (!d || base.clock || base.pod >= 0 || base.exact || !d->day_like()) return std::nullopt;
+        // "2 weeks from monday": a weekday or a date without a year is its next occurrence.
+        const auto from = resolve_date(*d, ref.days);
+        if (!from) return blocked();
+        const std::int64_t k = n * row.a;
+        std::optional<std::int64_t> day;
+        switch (*unit) {
+          case 4:
+            day = add_days(*from, k);
+            break;
+          case 5:
+            day = add_days(*from, k * 7);
+            break;
+          case 9:
+            day = add_days(*from, k * 14);
+            break;
+          case 6:
+            day = add_months(*from, k);
+            break;
+          case 8:
+            day = add_months(*from, k * 12);
+            break;
+          default:
+            return std::nullopt;
+        }
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      case Act::ShiftDecimal: {
+        if (g.nums.size() < 2) return std::nullopt;
+        auto unit = g.lex(c.lex_unit);
+        if (!unit) unit = g.lex(c.lex_zunit);
+        const Cap& whole = *g.nums[0];
+        const Cap& frac = *g.nums[1];
+        if (!unit || frac.ndigits < 1 || frac.ndigits > 3 || whole.num > 1000000) return std::nullopt;
+        std::int64_t per = 0;
+        switch (*unit) {
+          case 1:
+            per = 1;
+            break;
+          case 2:
+            per = 60;
+            break;
+          case 3:
+            per = 3600;
+            break;
+          case 4:
+            per = 86400;
+            break;
+          case 5:
+            per = 7 * 86400;
+            break;
+          default:
+            return std::nullopt;
+        }
+        std::int64_t scale = 1;
+        for (int k = 0; k < frac.ndigits; ++k) scale *= 10;
+        const std::int64_t secs = (whole.num * per + frac.num * per / scale) * row.a;
+        auto t = add_seconds(ref, secs);
+        if (!t) return blocked();
+        Single s;
+        s.exact = *t;
+        s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
+        if (*unit >= 4) return fixed_date(t->days, Grain::Day);
+        return single(std::move(s));
+      }
+      case Act::ShiftBy:
+        return shifted(row.a, row.b);
+      case Act::ShiftMonths: {
+        std::int64_t months = row.a;
+        if (row.b == 1) {
+          auto years = g.num(0);
+          if (!years || *years > 100000) return std::nullopt;
+          months += (row.a < 0 ? -12 : 12) * *years;
+        }
+        auto day = add_months(ref.days, months);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      case Act::Within:
+      case Act::Past:
+      case Act::NextN: {
+        std::int64_t n = g.num(0).value_or(1);
+        auto unit = g.lex(c.lex_unit);
+        if (!unit) unit = g.lex(c.lex_zunit);
+        if (!unit && row.act == Act::Within) unit = 2;  // "半小时内"
+        if (!unit || n < 1) return std::nullopt;
+        if (row.act == Act::Within) {
+          if (*unit <= 3) {
+            Single s;
+            s.exact = LocalDateTime{ref.days, ref.secs, 0};
+            s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
+            return span_from(std::move(s));
+          }
+          return span_from(fixed_date(ref.days, Grain::Day).single);
+        }
+        if (row.act == Act::Past) {
+          auto v = shifted(-n, *unit);
+          if (!v) return std::nullopt;
+          return span_from(std::move(v->single));
+        }
+        std::optional<std::int64_t> day;
+        const std::int64_t first_of_month = ref.days - (today.day - 1);
+        switch (*unit) {
+          case 1:
+          case 2:
+          case 3: {
+            Single s;
+            s.exact = ref;
+            s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
+            return span_from(std::move(s));
+          }
+          case 4:
+            day = add_days(ref.days, 1);
+            break;
+          case 5:
+            day = add_days(monday_of(ref.days), 7);
+            break;
+          case 6:
+            day = add_months(first_of_month, 1);
+            break;
+          case 8:
+            day = checked_day(today.year + 1, 1, 1);
+            break;
+          default:
+            return std::nullopt;
+        }
+        if (!day) return blocked();
+        return span_from(fixed_date(*day, Grain::Day).single);
+      }
+      case Act::NumDate: {
+        if (g.nums.size() < 3) return std::nullopt;
+        const Cap& x = *g.nums[0];
+        const Cap& y = *g.nums[1];
+        const Cap& z = *g.nums[2];
+        if (y.ndigits > 2 || x.ndigits == 3 || z.ndigits == 3 || x.ndigits > 4 || z.ndigits > 4) return std::nullopt;
+        std::int64_t year = 0, m = 0, d = 0;
+        // Dotted numbers are dates only with a four-digit year ("19.07.2030", "2030.07.19"); else versions.
+        if (row.b == 1 && x.ndigits != 4 && z.ndigits != 4) return std::nullopt;
+        if (x.ndigits == 4) {
+          if (z.ndigits > 2) return std::nullopt;
+          year = x.num, m = y.num, d = z.num;
+        } else if (x.num > 31) {
+          if (z.ndigits > 2) return std::nullopt;
+          year = expand_year(x, today.year), m = y.num, d = z.num;
+        } else {
+          year = expand_year(z, today.year);
+          const bool day_first = row.b == 1 ? x.num <= 31 && y.num <= 12 : x.num > 12;
+          m = day_first ? y.num : x.num;
+          d = day_first ? x.num : y.num;
+        }
+        auto day = checked_day(year, m, d);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      case Act::YearRange: {
+        if (g.years.size() < 2 || g.years[1]->num < g.years[0]->num) return std::nullopt;
+        auto day = checked_day(g.years[0]->num, 1, 1);
+        if (!day) return blocked();
+        Value v = fixed_date(*day, Grain::Year);
+        return span_from(std::move(v.single));
+      }
+      case Act::MonthRange: {
+        auto m = month(g);
+        if (!m) return std::nullopt;
+        Single s;
+        s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, *m, 0};
+        return span_from(std::move(s));
+      }
+      case Act::ClockBefore: {
+        if (g.nums.empty()) return std::nullopt;
+        const Cap* hour = nullptr;
+        std::int64_t minutes = row.a;
+        if (minutes > 0) {
+          hour = g.nums[0];
+        } else {
+          if (g.nums.size() < 2) return std::nullopt;
+          hour = g.nums[row.b == 1 ? 0 : 1];
+          minutes = g.nums[row.b == 1 ? 1 : 0]->num;
+        }
+        if (hour->num < 1 || hour->num > 12 || minutes < 1 || minutes > 30) return std::nullopt;
+        // "ten to five" in words only, in steps of five minutes: "9 to 5" and "nine to five" are ranges.
+        if (row.lang == RuleLang::En && (hour->ndigits != 0 || g.nums[0]->ndigits != 0 || minutes % 5 != 0)) {
+          return std::nullopt;
+        }
+        ClockPart clock = hour_clock(hour->num == 1 ? 12 : hour->num - 1, false);
+        clock.minute = static_cast<int>(60 - minutes);
+        clock.grain = Grain::Minute;
+        Single s;
+        s.clock = clock;
+        return single(std::move(s));
+      }
+      case Act::Zoned: {
+        auto offset = g.lex(c.lex_tz);
+        if (!offset || g.items.empty()) return std::nullopt;
+        Single s = g.items[0]->value.single;
+        if (!s.clock || s.exact || s.offset_minutes) return std::nullopt;
+        s.offset_minutes = *offset;
+        return single(std::move(s));
+      }
+      case Act::WeekOf: {
+        if (g.items.empty()) return std::nullopt;
+        const Single& base = g.items[0]->value.single;
+        if (!base.date || base.clock || base.pod >= 0 || !base.date->day_like()) return std::nullopt;
+        Single s = base;
+        s.week_of = true;
+        return single(std::move(s));
+      }
+      case Act::HalfYear: {
+        std::int64_t year = today.year;
+        if (!g.items.empty()) {
+          const auto& d = g.items[0]->value.single.date;
+          if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Year) return std::nullopt;
+          year = civil_from_days(d->day).year;
+        }
+        auto day = checked_day(year, row.a, 1);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Month);
+      }
+      case Act::Season: {
+        auto season = g.lex(c.lex_season);
+        if (!season) season = g.lex(c.lex_zseason);
+        if (!season) return std::nullopt;
+        std::optional<std::int64_t> year;
+        auto starts_in = [&](std::int64_t y) { return season_start(y, *season); };
+        auto under_way = [&]() -> std::optional<std::int64_t> {
+          for (std::int64_t y = today.year - 1; y <= today.year; ++y) {
+            auto b = starts_in(y), e = season_end(y, *season);
+            if (b && e && *b <= ref.days && ref.days < *e) return y;
+          }
+          return std::nullopt;
+        };
+        switch (row.a) {
+          case 0:
+            year = under_way();
+            if (!year) year = today.year;
+            break;
+          case 1:
+          case 2:
+            if (row.a == 2) year = under_way();
+            for (std::int64_t y = today.year - 1; !year && y <= today.year + 1; ++y) {
+              if (auto b = starts_in(y); b && *b > ref.days) year = y;
+            }
+            break;
+          case -1:
+            for (std::int64_t y = today.year; !year && y >= today.year - 2; --y) {
+              if (auto e = season_end(y, *season); e && *e <= ref.days) year = y;
+            }
+            break;
+          default:
+            if (!g.years.empty()) {
+              year = g.years[0]->num;
+            } else if (!g.items.empty()) {
+              const Single& it = g.items[0]->value.single;
+              if (!it.date || it.clock || it.pod >= 0 || it.date->kind != DatePart::Fixed ||
+                  it.date->grain != Grain::Year) {
+                return std::nullopt;
+              }
+              year = civil_from_days(it.date->day).year;
+            }
+            break;
+        }
+        if (!year) return blocked();
+        auto b = starts_in(*year), e = season_end(*year, *season);
+        if (!b || !e) return blocked();
+        Value v;
+        v.span = true;
+        v.from = fixed_date(*b, Grain::Day).single;
+        v.to = fixed_date(*e, Grain::Day).single;
+        return v;
+      }
+      case Act::MonthPart: {
+        auto ym = target_month(g);
+        if (!ym) return std::nullopt;
+        return fixed_or_none(checked_day(ym->first, ym->second, row.a), Grain::Day);
+      }
+      case Act::MonthRel: {
+        auto m = month(g);
+        if (!m) return std::nullopt;
+        std::int64_t year = today.year;
+        if (row.a < 0 && *m >= today.month) --year;
+        if (row.a > 0 && *m <= today.month) ++year;
+        return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
+      }
+      case Act::ShiftCompound: {
+        if (g.nums.size() < 2) return std::nullopt;
+        std::vector<int> units;
+        for (const Cap* l : g.lexes) {
+          if (l->lex == c.lex_unit || l->lex == c.lex_zunit) units.push_back(static_cast<int>(l->num));
+        }
+        if (units.size() != 2) return std::nullopt;
+        // Coarser unit first: "2 hours and 15 minutes", not "5 minutes and 2 hours".
+        auto rank = [](int u) { return u == 9 ? 5 : u == 7 ? 6 : u; };
+        if (rank(units[0]) <= rank(units[1])) return std::nullopt;
+        std::int64_t months = 0, days = 0, seconds = 0;
+        for (std::size_t i = 0; i < 2; ++i) {
+          const std::int64_t n = g.nums[i]->num;
+          if (n > 100000) return std::nullopt;
+          switch (units[i]) {
+            case 1: seconds += n; break;
+            case 2: seconds += n * 60; break;
+            case 3: seconds += n * 3600; break;
+            case 4: days += n; break;
+            case 5: days += n * 7; break;
+            case 9: days += n * 14; break;
+            case 6: months += n; break;
+            case 7: months += n * 3; break;
+            case 8: months += n * 12; break;
+            default: return std::nullopt;
+          }
+        }
+        auto day = add_months(ref.days, months * row.a);
+        if (day) day = add_days(*day, days * row.a);
+        if (!day) return blocked();
+        if (seconds == 0) return fixed_date(*day, Grain::Day);
+        auto t = add_seconds(LocalDateTime{*day, ref.secs, 0}, seconds * row.a);
+        if (!t) return blocked();
+        Single s;
+        s.exact = *t;
+        s.exact_grain = units[1] == 1 ? Grain::Second : Grain::Minute;
+        return single(std::move(s));
+      }
+      case Act::SameTime: {
+        if (row.b != 0) return fixed_or_none(add_months(ref.days, row.b), Grain::Day);
+        auto day = add_days(ref.days, row.a);
+        if (!day) return blocked();
+        Single s;
+        s.exact = LocalDateTime{*day, ref.secs / 60 * 60, 0};
+        s.exact_grain = Grain::Minute;
+        return single(std::move(s));
+      }
+      case Act::Holiday: {
+        // A holiday's name used for a thing ("Christmas tree"), or an occurrence outside the supported
+        // range ("last Christmas" in year 1): an item that resolves to nothing and so hides the name
+        // inside it, which would otherwise be read in the other direction.
+        if (row.a < 0 || g.lexes.empty()) return single(Single{});
+        const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
+        const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
+                                     ref.days, year);
+        if (!day) return single(Single{});
+        return fixed_date(*day, Grain::Day);
+      }
     }
     return std::nullopt;
   }
 
-  static std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) {
-    if (!day) return std::nullopt;
+  std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const {
+    if (!day) return blocked();
     return fixed_date(*day, grain);
   }
 
@@ -1165,21 +1794,25 @@ struct Builder {
   std::optional<Value> shifted(std::int64_t n, int unit) const {
     std::int64_t scaled = 0;
     auto by_seconds = [&](std::int64_t per, Grain grain) -> std::optional<Value> {
-      if (__builtin_mul_overflow(n, per, &scaled)) return std::nullopt;
+      if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
       auto t = add_seconds(ref, scaled);
-      if (!t) return std::nullopt;
+      if (!t) return blocked();
       Single s;
       s.exact = *t;
       s.exact_grain = grain;
       return single(std::move(s));
     };
     auto by_days = [&](std::int64_t per) -> std::optional<Value> {
-      if (__builtin_mul_overflow(n, per, &scaled)) return std::nullopt;
-      return fixed_or_none(add_days(ref.days, scaled), Grain::Day);
+      if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+      auto day = add_days(ref.days, scaled);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
     };
     auto by_months = [&](std::int64_t per) -> std::optional<Value> {
-      if (__builtin_mul_overflow(n, per, &scaled)) return std::nullopt;
-      return fixed_or_none(add_months(ref.days, scaled), Grain::Day);
+      if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+      auto day = add_months(ref.days, scaled);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
     };
     switch (unit) {
       case 1:
@@ -1227,7 +1860,19 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
     case DatePart::NextMonthDay:
       for (std::int64_t y = a.year; y <= a.year + 8; ++y) {
         auto day = checked_day(y, d.a, d.b);
-        if (day && *day >= anchor) return day;
+        if (!day || *day < anchor) continue;
+        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with the
+        // last one, the last one is meant; when neither agrees, the date wins.
+        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
+          for (std::int64_t back = y - 1; back >= y - 8; --back) {
+            auto prev = checked_day(back, d.a, d.b);
+            if (prev && *prev < anchor) {
+              if (weekday_of(*prev) == d.wd) return prev;
+              break;
+            }
+          }
+        }
+        return day;
       }
       return std::nullopt;
     case DatePart::NextMonth:
@@ -1236,7 +1881,17 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
       for (std::int64_t k = 0; k <= 12; ++k) {
         const std::int64_t index = a.year * 12 + (a.month - 1) + k;
         auto day = checked_day(index / 12, index % 12 + 1, d.a);
-        if (day && *day >= anchor) return day;
+        if (!day || *day < anchor) continue;
+        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
+          for (std::int64_t back = index - 1; back >= index - 12; --back) {
+            auto prev = checked_day(back / 12, back % 12 + 1, d.a);
+            if (prev && *prev < anchor) {
+              if (weekday_of(*prev) == d.wd) return prev;
+              break;
+            }
+          }
+        }
+        return day;
       }
       return std::nullopt;
   }
@@ -1315,6 +1970,7 @@ std::optional<Resolved> resolve_single(const Single& s, const LocalDateTime& anc
       return Resolved{*t, s.clock->grain, std::nullopt};
     }
     if (s.pod >= 0) return pod_on(s.pod, *day);
+    if (s.week_of) return Resolved{LocalDateTime{monday_of(*day), 0, 0}, Grain::Week, std::nullopt};
     return Resolved{LocalDateTime{*day, 0, 0}, date_grain(*s.date), std::nullopt};
   }
   if (s.clock) {
@@ -1338,17 +1994,27 @@ std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
   return resolve_single(s, start.start);
 }
 
-std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref) {
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset) {
   Entity e;
   if (!v.span) {
+    if (v.single.offset_minutes) {
+      // A zone named in the text: resolve against the reference instant's wall-clock time in that zone.
+      const std::int32_t offset = *v.single.offset_minutes * 60;
+      auto anchor = add_seconds(ref, std::int64_t{offset} - ref_offset);
+      if (!anchor) return std::nullopt;
+      auto r = resolve_single(v.single, *anchor);
+      if (!r) return std::nullopt;
+      e.point = Point{r->start, r->grain, offset};
+      return e;
+    }
     auto r = resolve_single(v.single, ref);
     if (!r) return std::nullopt;
     if (r->end) {
       e.is_interval = true;
-      e.from = Point{r->start, r->grain};
-      e.to = Point{*r->end, r->grain};
+      e.from = Point{r->start, r->grain, std::nullopt};
+      e.to = Point{*r->end, r->grain, std::nullopt};
     } else {
-      e.point = Point{r->start, r->grain};
+      e.point = Point{r->start, r->grain, std::nullopt};
     }
     return e;
   }
@@ -1363,21 +2029,212 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref) {
     start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
     from = resolve_single(start, ref);
     if (!from) return std::nullopt;
-    e.from = Point{from->start, from->grain};
-    e.to = Point{to->start, to->grain};
+    e.from = Point{from->start, from->grain, std::nullopt};
+    e.to = Point{to->start, to->grain, std::nullopt};
+    return e;
+  }
+  if (v.from && v.to && v.from->date && v.from->date->kind == DatePart::NextDom && !v.from->clock && v.to->date &&
+      v.to->date->day_like() && v.to->date->kind != DatePart::NextDom && v.to->date->kind != DatePart::NextWeekday) {
+    // "from the 3rd to the 9th of August": the start lies in the end's month.
+    auto to = resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    const CivilDate end_day = civil_from_days(to->start.days);
+    auto day = checked_day(end_day.year, end_day.month, v.from->date->a);
+    if (!day || *day > to->start.days) return std::nullopt;
+    e.from = Point{LocalDateTime{*day, 0, 0}, Grain::Day, std::nullopt};
+    e.to = Point{to->start, to->grain, std::nullopt};
     return e;
   }
   if (v.from) {
     from = resolve_single(*v.from, ref);
     if (!from) return std::nullopt;
-    e.from = Point{from->start, from->grain};
+    e.from = Point{from->start, from->grain, std::nullopt};
   }
   if (v.to) {
     std::optional<Resolved> to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
     if (!to) return std::nullopt;
-    e.to = Point{to->start, to->grain};
+    e.to = Point{to->start, to->grain, std::nullopt};
   }
   return e;
+}
+
+bool punct_is(const Token& t, std::string_view chars) {
+  return t.kind == TokKind::Punct && t.norm.size() == 1 && chars.find(t.norm[0]) != std::string_view::npos;
+}
+
+bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
+  if (t.kind != TokKind::Han) return false;
+  for (std::string_view s : set) {
+    if (t.norm == s) return true;
+  }
+  return false;
+}
+
+// Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
+// of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
+// time; nor are a few shapes whose neighbours show a count or a name rather than a date or clock time
+// ("1/2 cup", "the 3rd place", "3号线", "一点点", "三点五公斤").
+bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  const std::size_t n = toks.size();
+  const Token& first = toks[b];
+  const Token& last = toks[e - 1];
+  const Token* next = e < n ? &toks[e] : nullptr;
+  const Token* after = e + 1 < n ? &toks[e + 1] : nullptr;
+  const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
+  const bool next_touches = next != nullptr && !next->space_before;
+  if (last.kind == TokKind::Num && next_touches) {
+    if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
+      return false;
+    }
+    if (punct_is(*next, "%")) return false;
+    if (next->kind == TokKind::Word && next->id < 0) return false;
+  }
+  if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
+    if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
+      return false;
+    }
+    if (punct_is(*prev, "./:") && b >= 2 && !prev->space_before && toks[b - 2].kind == TokKind::Num) return false;
+    if (punct_is(*prev, "$¥€£#")) return false;
+  }
+  if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
+  switch (row.act) {
+    case Act::DayOffset:
+      // "at the end of the day" is an idiom; "by the end of the day" a deadline.
+      if (row.b == 1 && prev != nullptr) {
+        const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
+        if (before->norm == "at") return false;
+      }
+      // "后日", "前日" inside other words: "今后日子", "前日本首相".
+      if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
+        if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
+          return false;
+        }
+        if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
+      }
+      break;
+    case Act::Season:
+      // "the fall of Rome": a season word followed by "of" is a date only with a year.
+      if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
+      break;
+    case Act::MonthPart:
+    case Act::HalfYear:
+      // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
+      if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
+          prev->kind == TokKind::Han) {
+        return false;
+      }
+      break;
+    case Act::Bucket:
+      // "上年纪": getting on in years.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
+      break;
+    case Act::Pod:
+      // Greetings: "good morning", "早上好".
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      break;
+    case Act::Month:
+      // "December 32": a month word with a number that is no day of it.
+      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
+        return false;
+      }
+      break;
+    case Act::MonthDayNum:
+      // "1 1/2 cups", "3/4 teaspoon", "1/2 of": a fraction, not a date.
+      if (prev != nullptr && prev->kind == TokKind::Num) return false;
+      if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
+      break;
+    case Act::DayOfMonth:
+      if (row.lang == RuleLang::En && row.b == 1) {
+        // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
+        // words that go on a sentence about the day are no nouns ("is the 3rd ok").
+        static constexpr std::string_view kGoesOn[] = {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then",
+                                                       "instead", "is", "would", "will", "could", "should", "please"};
+        if (toks[b + 1].kind != TokKind::Num) return false;
+        if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+            std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && next != nullptr &&
+          han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
+                         "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
+                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱"})) {
+        return false;
+      }
+      break;
+    case Act::ClockMeridiem:
+    case Act::ClockHour:
+    case Act::PodClock:
+      if (row.lang == RuleLang::En) {
+        // "look at a map", "at one point": an article or a number word that counts something.
+        const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
+        if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
+        // "at 3 20 dollars": a number goes on after the hour.
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
+        if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
+            next->kind == TokKind::Word && next->id < 0) {
+          return false;
+        }
+        // "at 3 dollars each", "at 50 mph": a price, speed or amount.
+        static constexpr std::string_view kAmounts[] = {
+            "dollars", "dollar", "bucks", "euros", "euro", "yuan", "rmb", "usd", "cents", "percent", "degrees",
+            "degree", "mph", "kph", "km", "kg", "kilograms", "pounds", "lbs", "miles", "meters", "metres",
+            "people", "persons", "times", "points", "each", "per", "apiece", "feet", "inches", "units", "items"};
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
+            std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
+        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "看", "想", "问", "共", "说", "体", "感", "结",
+                                              "特", "优", "缺", "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+          return false;
+        }
+        if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
+            next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"})) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        // "三点五公斤", "3点5": a decimal number.
+        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num)) return false;
+        // "一点点", "快一点", "有一点": "a little".
+        if (first.kind == TokKind::Han && first.norm == "一") {
+          if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;
+          if (prev != nullptr && han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
+                                               "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+            return false;
+          }
+        }
+      }
+      break;
+    case Act::ClockHourMinute:
+      // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
+      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
+          e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点") {
+        return false;
+      }
+      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Num && last.norm.size() == 1 && e >= 2 &&
+          toks[e - 2].kind == TokKind::Han) {
+        return false;
+      }
+      break;
+    case Act::MonthDay:
+    case Act::YearMonthDay:
+      // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
+      if (row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
+          (next->zh >= 0 || next->kind == TokKind::Num ||
+           han_in(*next, {"个", "天", "日", "号", "年", "月", "周", "点", "时", "分", "多", "余", "岁", "人", "次", "名", "元",
+                          "块", "米", "斤", "公", "倍", "度", "%"}))) {
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 constexpr std::size_t kMaxItems = 1 << 16;
@@ -1385,7 +2242,8 @@ constexpr int kBudgetPerStart = 512;
 
 }  // namespace
 
-std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference) {
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
+                            std::int32_t reference_offset_seconds) {
   const Compiled& c = compiled();
   std::vector<Token> toks = tokenize(text, c.fold);
   for (Token& t : toks) {
@@ -1404,6 +2262,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     while (r < rules.size() && rules[r].row->level == level) ++r;
     std::vector<Item> found;
     Matcher m{c, toks, items_at, items};
+    m.ref_year = civil_from_days(reference.days).year;
     m.out = &matches;
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
       const Token& tok = toks[pos];
@@ -1419,9 +2278,19 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         m.budget = kBudgetPerStart;
         m.step(0, pos);
         for (const auto& [end, caps] : matches) {
-          if (end <= pos) continue;
+          if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
+          builder.block = false;
           auto value = builder.build(*rule.row, gather(caps, rule.elems.size()));
-          if (!value) continue;
+          if (!value) {
+            if (builder.block) {
+              Item dead;
+              dead.tb = static_cast<std::uint32_t>(pos);
+              dead.te = end;
+              dead.dead = true;
+              found.push_back(std::move(dead));
+            }
+            continue;
+          }
           Item item;
           item.tb = static_cast<std::uint32_t>(pos);
           item.te = end;
@@ -1457,7 +2326,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     const Item& item = items[idx];
     if (item.te <= max_end) continue;
     max_end = item.te;
-    auto entity = to_entity(item.value, reference);
+    if (item.dead) continue;
+    auto entity = to_entity(item.value, reference, reference_offset_seconds);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));

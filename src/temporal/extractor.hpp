@@ -13,6 +13,7 @@
 // that overflow 64 bits produce nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,12 @@ namespace quorvane::temporal::extract {
 // both scripts; English is the fallback locale.
 enum class Locale { En, ZhHans, ZhHant };
 
-// A naive local date-time with its grain.
+// A date-time with its grain: naive local wall-clock time, or, when the text names a zone ("9:00 CET"),
+// an instant given as its wall-clock time at `offset_seconds` from UTC.
 struct Point {
   LocalDateTime local;
   Grain grain = Grain::None;
+  std::optional<std::int32_t> offset_seconds;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
@@ -43,8 +46,10 @@ struct Entity {
 };
 
 // The time entities of `text` (valid UTF-8) for the reference local date-time, in text order.
-// Deterministic, linear in the length of the text for a fixed rule set; safe to call from any thread
-// (the compiled rule set is built once, on first use).
-std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference);
+// `reference_offset_seconds` is the reference's UTC offset; it places clock times said with a zone
+// ("10:30 UTC") relative to the reference instant. Deterministic, linear in the length of the text for a
+// fixed rule set; safe to call from any thread (the compiled rule set is built once, on first use).
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
+                            std::int32_t reference_offset_seconds = 0);
 
 }  // namespace quorvane::temporal::extract

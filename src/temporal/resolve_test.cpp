@@ -249,7 +249,8 @@ TEST(Resolve, RandomInputNeitherCrashesNorHangs) {
       "周",       "星期", "第",     "个",   "月",   "后",    "前",
       "号",       "两",   "十",     "〇",   "年",   "2024",  "99999999999999999999",
       "\u3000",   "這",   "週",     "from", "to",   "until", "noon",
-      "q",        "的"};
+      "q",        "的",   "last",   "weekend", "of",  ".",    "CET",   "内",
+      "底",       "差",   "一刻",   "within", "past", "2/29",  "'",     "半夜"};
   std::vector<std::string> inputs;
   std::string bytes;
   while (bytes.size() < 64 * 1024) bytes.push_back(static_cast<char>(rng() & 0xFF));
@@ -323,6 +324,29 @@ TEST(Extractor, EntityShapes) {
     ASSERT_EQ(trad.size(), 1u);
     EXPECT_EQ(hhmm(trad[0].point), "2024-05-22 20:00");
   }
+}
+
+// A zone named in the text gives an instant: its wall-clock time in that zone with the zone's offset,
+// placed relative to the reference instant (06:30 UTC when it is 14:30 in Shanghai).
+TEST(Extractor, ZoneNamedInTextGivesAnInstant) {
+  const FixedOffsetDateTime at = ref("Asia/Shanghai", "2024-05-15T14:30:00");
+  auto zoned = [&](const char* text) {
+    auto found = extract::extract(text, extract::Locale::En, at.local, at.offset_seconds);
+    return found.size() == 1 && found[0].point ? std::optional<extract::Point>(found[0].point) : std::nullopt;
+  };
+  const auto utc = zoned("10:30 UTC");
+  ASSERT_TRUE(utc.has_value());
+  EXPECT_EQ(format_date(utc->local) + " " + format_time(utc->local), "2024-05-15 10:30");
+  EXPECT_EQ(utc->offset_seconds, 0);
+  const auto cet = zoned("friday 9:00 CET");
+  ASSERT_TRUE(cet.has_value());
+  EXPECT_EQ(format_date(cet->local) + " " + format_time(cet->local), "2024-05-17 09:00");
+  EXPECT_EQ(cet->offset_seconds, 3600);
+  // Without a zone the point stays naive local time.
+  const auto naive = zoned("10:30");
+  ASSERT_TRUE(naive.has_value());
+  EXPECT_FALSE(naive->offset_seconds.has_value());
+  EXPECT_EQ(format_date(naive->local) + " " + format_time(naive->local), "2024-05-15 22:30");
 }
 
 }  // namespace

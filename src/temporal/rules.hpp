@@ -14,7 +14,7 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 // What a matched row builds. The meaning of the row's arguments `a` and `b` is given per action.
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
-  DayOffset,        // a: days from the reference day
+  DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom)
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
@@ -33,14 +33,17 @@ enum class Act : std::uint8_t {
   Year,             // captured year
   Quarter,          // a captured quarter number of the reference year (or of a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
-  ClockHM,          // captures hour, minute [, second]; 24-hour unless the hour is 1..12 without a leading 0
+  ClockHM,          // captures hour, minute [, second]; 24-hour unless the hour is 1..12 without a leading 0;
+                    // b = 1: both said in words, the minutes 10 or more ("at three twenty")
   ClockHour,        // a captured hour, hour grain; 1..12 ambiguous between morning and evening
-  ClockHourMinute,  // Chinese "3点15", "3点半" (b = fixed minutes when >= 0, else captured)
+  ClockHourMinute,  // "3点15", "3点半", "ten past 3" (b = fixed minutes when >= 0, else captured); a: 0 hour
+                    // first; minute first: 1 as said, 2 am, 3 pm, 4 the minutes in words only; 5 hour first
+                    // with the minutes in five-minute units ("三点三个字")
   ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
   PodClock,         // a part of the day applied to a clock
-  DateClock,        // a date and a clock time (either order)
+  DateClock,        // a date (or a captured weekday) and a clock time (either order)
   DatePod,          // a date and a part of the day (either order)
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
   Span,             // two points
@@ -48,6 +51,39 @@ enum class Act : std::uint8_t {
   SpanFrom,         // an open interval from a point
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
+  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with
+  NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
+                    // the month from a month word [and a year], a month item, or the reference month (no month)
+  MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
+                    // month, 2 the reference year, 3 the reference week
+  ShiftFrom,        // a captured number (1 when none) of units after (a = 1) or before (a = -1) a day item
+  ShiftDecimal,     // a: +1 / -1; a decimal number ("1.5") of units
+  ShiftBy,          // a: signed count, b: unit (a "unit" word-list value)
+  ShiftMonths,      // a: signed months, b: 1 = plus a captured number of years (n years + a months)
+  Within,           // captured number and unit: the span from now
+  Past,             // captured number and unit: the span from that long before now
+  NextN,            // captured number and unit: the span from the next unit on
+  NumDate,          // three numbers: year first by its four digits, else month/day/year (day first when b = 1
+                    // or when the first cannot be a month)
+  YearRange,        // two years: the span from the first
+  MonthRange,       // two month words: the span from the first
+  ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
+  Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
+  HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
+  WeekOf,           // the week (from its Monday) holding a date item
+  Season,           // a captured season: a 0 the one under way, else the one starting in the reference year;
+                    // 1 the next to start; -1 the last to end; 2 the one under way, else the next; 3 of a captured
+                    // year or a year item. An interval from its first day to the next season's first day
+  MonthPart,        // a: first day of the part (early 1, mid 11, late 21, middle 15) of a month word [and year], a
+                    // month item, or the reference month
+  MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
+                    // reference year, 1 the first one after the reference month
+  ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
+  SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
+                    // day grain when months are given
+  Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
+                    // tree", and the phrase is no date), b: year offset for HolidayWhen::YearOffset;
+                    // captures: the holiday (its Holiday value) [, a year for HolidayWhen::InYear]
 };
 
 struct RuleRow {
@@ -72,6 +108,7 @@ struct PodHours {
   int to;
   int pm_upto;           // clock hours 1..pm_upto said with it are afternoon or evening hours (+12)
   bool twelve_midnight;  // "12" said with it is the midnight that ends the day
+  int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
 };
 
 std::span<const RuleRow> rule_rows();

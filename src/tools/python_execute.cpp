@@ -173,11 +173,12 @@ ToolResult PythonExecuteTool::execute(nlohmann::json params, std::optional<base:
   if (!args) return ToolResult::error(args.error());
   auto env = run_process::read_env_param(params);
   if (!env) return ToolResult::error(env.error());
-  const std::filesystem::path cwd = run_process::call_cwd(params, cwd_, workspace_);
+  auto cwd = run_process::call_cwd(params, cwd_, workspace_);
+  if (!cwd) return ToolResult::error(cwd.error());
   auto timeout_it = params.find("timeout");
   const double timeout = python_execute::parse_timeout_seconds(timeout_it == params.end() ? nullptr : &*timeout_it);
   return run_process::with_backup(workspace_, backup_, "python_execute", [&] {
-    return python_execute::execute_python_code(code, *packages, *args, cwd, *env, timeout, cancel, workspace_,
+    return python_execute::execute_python_code(code, *packages, *args, *cwd, *env, timeout, cancel, workspace_,
                                                runtime_cwd_, on_update);
   });
 }

@@ -42,17 +42,38 @@ std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// The IPv4 address that an IPv6 address carries in one of the forms that translate to IPv4.
-std::optional<std::uint32_t> embedded_ipv4(const IpAddr& a) {
+// The IPv4 addresses that an IPv6 address carries in one of the forms that translate to IPv4 or tunnel
+// over it (empty for any other address). A packet to such an address ends up at, or is relayed through,
+// one of these IPv4 addresses, so each of them is judged as that address would be.
+std::vector<std::uint32_t> embedded_ipv4(const IpAddr& a) {
   const auto& b = a.bytes;
   auto zero = [&](int from, int to) {
     return std::all_of(b.begin() + from, b.begin() + to, [](auto x) { return x == 0; });
   };
-  if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff) return be32(&b[12]);  // ::ffff:0:0/96
-  if (zero(0, 12)) return be32(&b[12]);                                    // ::/96
-  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && zero(4, 12)) return be32(&b[12]);  // 64:ff9b::/96
-  if (b[0] == 0x20 && b[1] == 0x02) return be32(&b[2]);                                                  // 2002::/16
-  return std::nullopt;
+  if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff) return {be32(&b[12])};  // ::ffff:0:0/96, mapped
+  if (zero(0, 8) && b[8] == 0xff && b[9] == 0xff && zero(10, 12)) {
+    return {be32(&b[12])};  // ::ffff:0:0:0/96, translated
+  }
+  if (zero(0, 12)) return {be32(&b[12])};  // ::/96, compatible
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {
+    if (zero(4, 12)) return {be32(&b[12])};  // 64:ff9b::/96, well-known NAT64
+    if (b[4] == 0x00 && b[5] == 0x01) {
+      // 64:ff9b:1::/48, local-use NAT64: the translator's prefix may be /48, /56, /64 or /96 inside it,
+      // which puts the IPv4 address at a different place, and which one is in use is not known here. So
+      // every reading is judged: the last 32 bits (/96), and bits 72..103 when the address has the /64
+      // form (bits 64..71 and the bits after the address zero). The /48 and /56 forms end in 32 zero
+      // bits, read as 0.0.0.0 in the /96 place and are refused by that reading.
+      std::vector<std::uint32_t> out{be32(&b[12])};
+      if (b[8] == 0 && zero(13, 16)) out.push_back(be32(&b[9]));
+      return out;
+    }
+  }
+  if (b[0] == 0x20 && b[1] == 0x02) return {be32(&b[2])};  // 2002::/16, 6to4
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) {
+    // 2001::/32, Teredo: the server's address, and the client's (mapped) address stored inverted.
+    return {be32(&b[4]), ~be32(&b[12])};
+  }
+  return {};
 }
 
 struct LookupOutcome {
@@ -197,7 +218,7 @@ std::optional<IpAddr> parse_ip(std::string_view text) {
 
 bool is_private_or_reserved_ip(const IpAddr& a) {
   if (!a.v6) return v4_private(be32(a.bytes.data()));
-  if (auto v4 = embedded_ipv4(a)) return v4_private(*v4);
+  if (auto v4 = embedded_ipv4(a); !v4.empty()) return std::any_of(v4.begin(), v4.end(), v4_private);
   const auto& b = a.bytes;
   if (b[0] == 0xff) return true;                           // ff00::/8 multicast
   if ((b[0] & 0xfe) == 0xfc) return true;                  // fc00::/7 unique local

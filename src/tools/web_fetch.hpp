@@ -64,7 +64,10 @@ struct IpAddr {
 std::optional<IpAddr> parse_ip(std::string_view text);
 
 // Loopback, private, link-local, shared, multicast and reserved ranges; an IPv6 address that embeds
-// an IPv4 address (::ffff:0:0/96, ::/96, 64:ff9b::/96, 2002::/16) is judged by that IPv4 address.
+// an IPv4 address (mapped ::ffff:0:0/96, translated ::ffff:0:0:0/96, compatible ::/96, NAT64
+// 64:ff9b::/96 and 64:ff9b:1::/48, 6to4 2002::/16, Teredo 2001::/32) is judged by that IPv4 address;
+// one that may carry several (a local-use NAT64 prefix of unknown length, Teredo's server and client)
+// is refused when any of them is.
 bool is_private_or_reserved_ip(const IpAddr& addr);
 // "localhost" or a name ending in ".localhost", ".local" or ".internal".
 bool is_local_hostname(std::string_view host);

@@ -154,7 +154,24 @@ TEST(WebFetchGuard, Addresses) {
       {"::0.0.0.2", true},
       {"64:ff9b::7f00:1", true},
       {"64:ff9b::808:808", false},
-      {"64:ff9b:1::7f00:1", false},
+      // Translated (::ffff:0:0:0/96).
+      {"::ffff:0:127.0.0.1", true},
+      {"::ffff:0:10.0.0.1", true},
+      {"::ffff:0:8.8.8.8", false},
+      // Local-use NAT64 (64:ff9b:1::/48): every place the translator may have put the IPv4 address.
+      {"64:ff9b:1::7f00:1", true},
+      {"64:ff9b:1:fffe::a00:1", true},
+      {"64:ff9b:1::808:808", false},
+      {"64:ff9b:1:fffe:7f:0:100:0", true},   // 127.0.0.1 in the /64 form (1.0.0.0 in the /96 place)
+      {"64:ff9b:1:fffe:8:808:800:0", false},  // 8.8.8.8 in the /64 form (8.0.0.0 in the /96 place)
+      {"64:ff9b:1:808:8:800::", true},        // 8.8.8.8 in the /48 form: 0.0.0.0 in the /96 place
+      {"64:ff9b:2::7f00:1", false},           // outside both NAT64 prefixes
+      // Teredo (2001::/32): server 65.54.227.120, client address inverted in the last 32 bits.
+      {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", false},  // client 8.8.8.8
+      {"2001:0:4136:e378:8000:63bf:80ff:fffe", true},   // client 127.0.0.1
+      {"2001:0:4136:e378:8000:63bf:f5ff:fffe", true},   // client 10.0.0.1
+      {"2001:0:a00:1:8000:63bf:f7f7:f7f7", true},       // server 10.0.0.1
+      {"2001:4860::8888", false},
       {"2002:7f00:1::", true},
       {"2002:c0a8:101::1", true},
       {"2002:808:808::1", false},

@@ -17,6 +17,7 @@ Every request (any method, any path) takes the oldest scripted answer; with none
 | `content_type` | Content-Type header (default application/json for JSON bodies, text/plain otherwise) |
 | `headers` | further response headers |
 | `delay` | seconds to wait before answering (ends early when the server stops) |
+| `stream` | instead of `body`: this many bytes of "0", written in 64 KiB blocks until the client hangs up |
 
 Record per request, oldest first: `method`, `path` (with query), `headers` (list of [name, value] as
 received), `body` (text), `json` (parsed body or None). `header(rec, name)` finds a header without
@@ -59,6 +60,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         delay = answer.get("delay")
         if delay and fake._stopping.wait(delay):
             return
+        if "stream" in answer:
+            return self._stream(answer)
         body = answer.get("body", {"ret": 0})
         if isinstance(body, dict) and "raw_hex" in body:
             data, ctype = bytes.fromhex(body["raw_hex"]), "application/octet-stream"
@@ -76,6 +79,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data)
         except OSError:
             pass
+
+    def _stream(self, answer):
+        left = answer["stream"]
+        self.send_response(answer.get("status", 200))
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(left))
+        self.end_headers()
+        block = b"0" * 65536
+        try:
+            while left > 0 and not self.server.fake._stopping.is_set():
+                n = min(left, len(block))
+                self.wfile.write(block[:n])
+                left -= n
+        except OSError:
+            pass
+        self.close_connection = True
 
     do_POST = _handle
     do_GET = _handle

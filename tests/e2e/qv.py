@@ -16,7 +16,8 @@ Attributes: `home` (temp HOME), `lock_file`, `proc`, `lines` (every stdout line,
 `stderr_text()` (everything written to stderr so far). Waits take a timeout (seconds) and raise
 `TimeoutError` with what was seen so far; they never assert on time.
 
-Also `run(args, ...)` for one-shot commands and `make_env(...)` for a private environment.
+Also `run(args, ...)` for one-shot commands, `make_env(...)` for a private environment and
+`eventually(pred, timeout)` to poll a condition outside the protocol (files, processes).
 """
 
 import json
@@ -71,6 +72,16 @@ def run(args, home=None, env=None, input=None, timeout=DEFAULT_TIMEOUT):
     finally:
         if tmp:
             shutil.rmtree(tmp, ignore_errors=True)
+
+
+def eventually(pred, timeout=DEFAULT_TIMEOUT):
+    """Polls pred() until it is true (True) or `timeout` seconds have passed (False)."""
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
 
 
 class Quorvane:

@@ -18,7 +18,7 @@ import qv
 STUB_UV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "stub_uv")
 
 FAKE_RAPIDOCR = '''
-import json, os, time
+import json, os, signal, time
 __version__ = "3.8.1"
 class EngineType: ONNXRUNTIME = "onnxruntime"
 class LangDet: CH = "ch"
@@ -35,6 +35,10 @@ class RapidOCR:
     def __call__(self, path, use_det=True, use_cls=True, use_rec=True):
         with open(os.environ["FAKE_OCR_RESULT"]) as f:
             canned = json.load(f)
+        if canned.get("ignore_term"):
+            def note_term(signum, frame):
+                open(os.environ["FAKE_OCR_RESULT"] + ".term", "a").close()
+            signal.signal(signal.SIGTERM, note_term)
         if canned.get("sleep"):
             with open(os.environ["FAKE_OCR_RESULT"] + ".pid", "w") as f:
                 f.write(str(os.getpid()))
@@ -53,6 +57,15 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def runner_running(pid):
+    """Whether `pid` exists and has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def box(x0, y0, x1, y1):
@@ -185,6 +198,10 @@ class Ocr(unittest.TestCase):
         self.assertEqual(res["blocks"], [])
         self.assertIsNone(res["table"])
         self.assertFalse(res["truncated"])
+        # A time-out too large for the clock waits without limit instead of ending the run at once.
+        res = self.q.request("ocr.recognize", {"path": self.image(), "timeout": 9223372036})
+        self.assertIn("result", res, res)
+        self.assertEqual(res["result"]["text"], "only one line")
 
     def test_errors(self):
         home = self.q.home
@@ -238,6 +255,49 @@ class Ocr(unittest.TestCase):
         self.assertEqual(self.q.request("request.cancel", {"target_id": "long"})["result"], "cancelled")
         self.assert_runner_gone()
         self.assertEqual(self.q.wait_response("long")["error"], {"code": -3, "message": "OCR runner failed: cancelled"})
+
+    def test_runner_that_ignores_sigterm(self):
+        # The answer comes at the time-out or the cancel, not after the kill grace period; the runner
+        # still gets SIGTERM, then SIGKILL, and is reaped.
+        self.q.request("ocr.install", {}, timeout=120)
+        self.set_result({"sleep": 300, "ignore_term": True})
+        pid_file, term_file = self.result_file + ".pid", self.result_file + ".term"
+
+        def runner_pid():
+            try:
+                with open(pid_file) as f:
+                    return int(f.read())
+            except (OSError, ValueError):
+                return None
+
+        for how in ("timeout", "cancel"):
+            with self.subTest(how=how):
+                # A loaded machine may not get the runner as far as its SIGTERM handler within the
+                # time-out; then try again with twice the time.
+                timeout = 3
+                while True:
+                    for f in (pid_file, term_file):
+                        if os.path.exists(f):
+                            os.remove(f)
+                    rid = f"{how}-{timeout}"
+                    if how == "timeout":
+                        self.q.send("ocr.recognize", {"path": self.image(), "timeout": timeout}, id=rid)
+                        expected = "OCR runner timed out"
+                    else:
+                        self.q.send("ocr.recognize", {"path": self.image()}, id=rid)
+                        self.assertTrue(qv.eventually(lambda: runner_pid() is not None), "no runner")
+                        self.q.request("request.cancel", {"target_id": rid})
+                        expected = "OCR runner failed: cancelled"
+                    self.assertEqual(self.q.wait_response(rid, timeout=60)["error"], {"code": -3, "message": expected})
+                    pid = runner_pid()
+                    if pid is not None or timeout >= 24:
+                        break
+                    timeout *= 2
+                self.assertIsNotNone(pid, "the runner never got going")
+                # The runner lives on for the 2 s grace after SIGTERM: the answer did not wait for it.
+                self.assertTrue(runner_running(pid), "the answer waited for the runner to be killed")
+                self.assertTrue(qv.eventually(lambda: os.path.exists(term_file)), "no SIGTERM reached the runner")
+                self.assert_runner_gone()
 
     def assert_runner_gone(self):
         with open(self.result_file + ".pid") as f:

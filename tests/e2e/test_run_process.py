@@ -6,7 +6,6 @@ import os
 import socket
 import stat
 import tempfile
-import time
 import unittest
 
 import qv
@@ -46,15 +45,6 @@ def pid_gone(pid):
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except OSError:
         return True
-
-
-def eventually(pred, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 class RunProcess(unittest.TestCase):
@@ -162,6 +152,56 @@ class RunProcess(unittest.TestCase):
                 self.assertEqual(self.run_tool(name, params), {"content": [{"type": "text", "text": text}], "is_error": True})
         self.assertFalse(os.path.exists(self.uv_log))
 
+    def test_parameters_that_cannot_reach_the_child_unchanged(self):
+        # An env pair or a cwd that the child would receive altered (another variable, a cut name, value
+        # or directory) is refused and nothing runs.
+        self.yolo()
+        work = os.path.join(self.q.home, "sessions", "scratch", "s1", "work")
+        os.makedirs(work)
+        marker = os.path.join(self.q.home, "ran")
+        runs = {"run_process": {"mode": "terminal", "command": f"touch {marker}"},
+                "python_execute": {"code": f"open({marker!r}, 'w')"}}
+        bad_name = "Parameter env names must be non-empty and contain no '=' or NUL: "
+        cases = [
+            ({"env": {"A=B": "x"}}, bad_name + '"A=B"'),
+            ({"env": {"": "x"}}, bad_name + '""'),
+            ({"env": {"A\0B": "x", "OK": "1"}}, bad_name + '"A\\u0000B"'),
+            ({"env": {"A": "x\0y"}}, 'Parameter env values must not contain NUL: "A"'),
+            ({"cwd": "\0sub"}, "Parameter cwd must not contain NUL"),
+            ({"cwd": "sub\0"}, "Parameter cwd must not contain NUL"),
+        ]
+        for name, params in runs.items():
+            for extra, text in cases:
+                with self.subTest(name=name, extra=extra):
+                    result = self.run_tool(name, dict(params, **extra), cwd=work, timeout=120)
+                    self.assertEqual(result, {"content": [{"type": "text", "text": text}], "is_error": True})
+                    self.assertFalse(os.path.exists(marker))
+            # The same call without the bad parameter runs.
+            with self.subTest(name=name, control=True):
+                self.assertFalse(self.run_tool(name, params, cwd=work, timeout=120)["is_error"])
+                self.assertTrue(os.path.exists(marker))
+                os.remove(marker)
+        # An argument is not cut at a NUL either.
+        result = self.run_tool("run_process", {"mode": "direct", "program": "touch", "args": [marker + "\0x"]})
+        self.assertEqual(result, {"content": [{"type": "text", "text": "Error: argument 1 contains a NUL character"}],
+                                  "is_error": True})
+        self.assertFalse(os.path.exists(marker))
+
+    def test_huge_time_outs_do_not_end_the_run(self):
+        # A time-out too large for the clock is no limit in practice, not a deadline that wrapped into the past.
+        self.yolo()
+        work = os.path.join(self.q.home, "sessions", "scratch", "s1", "work")
+        os.makedirs(work)
+        for timeout in (1e10, 1e12, 2**64, 1e300):
+            with self.subTest(tool="run_process", timeout=timeout):
+                result = self.run_tool("run_process", {"mode": "direct", "program": "sleep", "args": ["0.5"],
+                                                       "timeout": timeout})
+                self.assertEqual(result, {"content": [{"type": "text", "text": "(no output)"}], "is_error": False})
+            with self.subTest(tool="python_execute", timeout=timeout):
+                result = self.run_tool("python_execute", {"code": "import time; time.sleep(0.5); print('slept')",
+                                                          "timeout": timeout}, cwd=work, timeout=120)
+                self.assertEqual(result, {"content": [{"type": "text", "text": "slept\n"}], "is_error": False})
+
     def test_terminal_python_refusal_and_environment(self):
         self.yolo()
         for command in ("python -c 'print(1)'", "ls && python3 x.py", "FOO=1 sudo python3 x.py", "pytest -q",
@@ -190,12 +230,12 @@ class RunProcess(unittest.TestCase):
             except (OSError, ValueError):
                 return None
 
-        self.assertTrue(eventually(lambda: pids() is not None), "the command did not start")
+        self.assertTrue(qv.eventually(lambda: pids() is not None), "the command did not start")
         shell_pid, sleep_pid = pids()
         self.q.request("request.cancel", {"target_id": rid})
         res = self.q.wait_response(rid)
         self.assertEqual(res["result"], {"content": [{"type": "text", "text": "Command cancelled"}], "is_error": True})
-        self.assertTrue(eventually(lambda: pid_gone(shell_pid) and pid_gone(sleep_pid)), "a process was left behind")
+        self.assertTrue(qv.eventually(lambda: pid_gone(shell_pid) and pid_gone(sleep_pid)), "a process was left behind")
 
     def test_permission_prompt_then_run(self):
         rid = self.send("run_process", {"mode": "direct", "program": "echo", "args": ["asked"]}, session_id="p")

@@ -306,6 +306,32 @@ class Reading(SessionCase):
         self.assertEqual(code, -3)
         self.assertTrue(message.startswith("Deserialize error: "), message)
 
+    def test_undecodable_line_fails_every_page(self):
+        # The 4th line is broken: a page that does not return it fails as the whole load does.
+        lines = [record("m%d" % i) for i in range(6)]
+        lines[3] = '{"ts":"2025-01-01T00:00:00.000Z","message":{"role":"user","content":"m3"}'
+        write(self.path("bad"), "\n".join(lines) + "\n")
+        whole = self.err("session.load", {"session_id": "bad"})
+        self.assertEqual(whole[0], -3)
+        self.assertTrue(whole[1].startswith("Deserialize error: "), whole)
+        pages = [{"limit": 2}, {"limit": 20}, {"offset": 2, "limit": 1}, {"offset": 3, "limit": 1},
+                 {"offset": 4, "limit": 2}, {"offset": 9}, {"limit": 0}, {"offset": 5}]
+        for method in ("session.load", "session.load-records"):
+            for page in [{}] + pages:
+                with self.subTest(method=method, page=page):
+                    self.assertEqual(self.err(method, dict(page, session_id="bad")), whole)
+
+    def test_torn_last_line_is_skipped_by_every_page(self):
+        msgs = [user("m%d" % i) for i in range(4)]
+        write(self.path("torn"), "".join(record("m%d" % i) + "\n" for i in range(4)) + '{"ts":"2025-01-01T00:0')
+        cases = [({}, 4, msgs), ({"limit": 2}, 2, msgs[:2]), ({"offset": 3, "limit": 5}, 5, msgs[3:]),
+                 ({"offset": 4, "limit": 1}, 1, [])]
+        for params, limit, expected in cases:
+            with self.subTest(params=params):
+                res = self.ok("session.load", dict(params, session_id="torn"))
+                self.assertEqual(res, {"limit": limit, "messages": expected, "offset": params.get("offset", 0),
+                                       "total": 4})
+
     def test_exists_is_a_bare_boolean(self):
         write(self.path("here"), "")
         for sid, expected in (("here", "true"), ("gone", "false")):

@@ -225,13 +225,23 @@ class FakeDns(threading.Thread):
         return header + question + body
 
 
+# IPv6 addresses that carry a private IPv4 address, by the name the private hosts file gives each. They
+# are also put on the namespace's `lo`, so a request the guard lets through really reaches the server.
+V4_CARRIERS = {
+    "nat64-local.test": "64:ff9b:1::7f00:1",  # local-use NAT64 of 127.0.0.1
+    "translated.test": "::ffff:0:7f00:1",  # IPv4-translated 127.0.0.1
+    "teredo-client.test": "2001:0:c612:1::80ff:fffe",  # Teredo, server 198.18.0.1, client 127.0.0.1
+    "teredo-server.test": "2001:0:a00:1::39ed:fffe",  # Teredo, server 10.0.0.1, client 198.18.0.1
+}
+
+
 def setUpModule():
     global NS, WEB, DNS
     NS = netns.enter(
         addresses=[PUBLIC + "/32", "10.0.0.1/32", "192.168.0.1/32", "172.16.0.1/32", "169.254.0.1/32",
-                   "100.64.0.1/32", "fd00::1/128"],
-        hosts={"public.test": [PUBLIC], "mixed.test": [PUBLIC, "127.0.0.1"], "private.test": ["10.0.0.1"],
-               "v6private.test": ["fd00::1"]},
+                   "100.64.0.1/32", "fd00::1/128"] + [a + "/128" for a in V4_CARRIERS.values()],
+        hosts=dict({"public.test": [PUBLIC], "mixed.test": [PUBLIC, "127.0.0.1"], "private.test": ["10.0.0.1"],
+                    "v6private.test": ["fd00::1"]}, **{name: [a] for name, a in V4_CARRIERS.items()}),
         resolver_timeout=10)
     WEB = WebServer(NS.ipv6)
     threading.Thread(target=WEB.serve_forever, daemon=True).start()
@@ -318,6 +328,19 @@ class Guard(WebFetchCase):
         self.assertEqual(sorted(r[1] for r in self.new_requests()),
                          sorted(["/to?u=http://127.0.0.1/page", "/to?u=http://mixed.test/page",
                                  "/to?u=http://[::1]:80/&s=307", "/to?u=//localhost/x"]))
+
+    def test_ipv6_forms_carrying_ipv4(self):
+        # As literals and as the AAAA answers of a name; the leak check of tearDown shows that none of
+        # them reached the server.
+        cases = []
+        for name, addr in V4_CARRIERS.items():
+            cases.append(("http://[%s]/" % addr, "WF_BLOCKED: Resolved IP is private/reserved: [%s] -> %s" % (addr, addr)))
+            if NS.ipv6:
+                cases.append(("http://%s/" % name, "WF_BLOCKED: Resolved IP is private/reserved: %s -> %s" % (name, addr)))
+        for url, text in cases:
+            with self.subTest(url=url):
+                self.assert_error(url, text)
+        self.assertEqual(self.new_requests(), [])
 
     def test_rebinding_name_is_pinned(self):
         # The fake resolver answers the public address once, then 127.0.0.1: the request must go to the

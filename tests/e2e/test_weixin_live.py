@@ -184,6 +184,24 @@ class WeixinLive(unittest.TestCase):
         self.assertIn("imeout", action)
         self.assertEqual(len(self.srv.requests()), 1)
 
+    def test_answer_body_is_capped(self):
+        # A server that streams far more than the cap: the read stops at the cap with a reading error, and
+        # the back end's memory stays far below what was offered.
+        streamed = 1 << 29
+        cap = 32 * 1024 * 1024
+        failure = "read body failed: response body exceeds %d bytes" % cap
+        with qv.Quorvane() as q:
+            self.srv.push({"stream": streamed})
+            resp = q.request("weixin.send-text-live", {"config": self.config(), "to": "u", "text": "x"}, timeout=120)
+            self.assertEqual(resp["error"], {"code": -2, "message": "iLink POST ilink/bot/sendmessage " + failure})
+            self.srv.push({"stream": streamed})
+            resp = q.request("weixin.poll-live-once", {"config": self.config()}, timeout=120)
+            self.assertEqual([e["action"] for e in resp["result"]["events"]],
+                             ["retry:iLink POST ilink/bot/getupdates " + failure])
+            with open("/proc/%d/status" % q.proc.pid) as f:
+                peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            self.assertLess(peak_kib * 1024, streamed // 4, "peak resident size %d KiB" % peak_kib)
+
     # ---- live poll ------------------------------------------------------------------------------------
 
     def test_poll_live_once(self):

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "base/deadline.hpp"
 #include "base/fs.hpp"
 #include "base/json_strict.hpp"
 #include "base/process.hpp"
@@ -140,9 +140,12 @@ ToolResult run_runner(const RunnerRequest& request, std::uint64_t timeout_secs, 
   opts.stdin_data = serialize_runner_request(request);
   opts.stdout_cap = 64 << 20;
   opts.stderr_cap = 1 << 20;
-  // A time-out too large for the clock waits without limit.
-  constexpr std::uint64_t kMaxSecs = std::numeric_limits<std::int64_t>::max() / 1000 / 1000 / 1000;
-  if (timeout_secs <= kMaxSecs) opts.timeout = std::chrono::milliseconds(timeout_secs * 1000);
+  // A time-out too large for the clock saturates: it waits without limit in practice.
+  opts.timeout =
+      base::saturating_duration_cast<std::chrono::milliseconds>(std::chrono::duration<std::uint64_t>(timeout_secs));
+  // The answer goes out at the time-out or the cancellation; a runner that ignores SIGTERM is killed
+  // and reaped after the grace period without holding the answer back.
+  opts.reap_in_background = true;
   auto r = base::process::run(opts, cancel);
   if (!r) {
     return ToolResult::error("failed to start OCR runner shim " + ocr_text(entry) + ": " + r.error().message);

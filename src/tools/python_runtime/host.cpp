@@ -1,5 +1,6 @@
 #include "tools/python_runtime/host.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "base/process.hpp"
 #include "base/unicode.hpp"
 #include "tools/python_runtime/fs_util.hpp"
+#include "tools/python_runtime/host_files.hpp"
 #include "tools/util/blocking.hpp"
 #include "tools/util/path.hpp"
 
@@ -37,12 +39,6 @@ namespace {
 bool is_directory_followed(const path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Present as a name in its directory (a dangling link counts).
-bool exists_entry(const path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
 }
 
 std::string sys_error(int err) { return bfs::io_error_text(std::error_code(err, std::system_category())); }
@@ -88,14 +84,22 @@ std::shared_ptr<std::mutex> host_lock(const path& host) {
 
 // ---- Git exclusion ---------------------------------------------------------------------------------
 
-// Handles the first .git/info/exclude at or above `host`; returns whether one was found.
+// Handles the first .git/info/exclude at or above `host`; returns whether one was found. The file is
+// read and replaced without following a link at its name, so that a link planted there (by a host
+// directory unpacked from an archive, say) cannot turn the append into a write elsewhere.
 std::expected<bool, std::string> ensure_git_exclude(const path& host) {
   path dir = host;
   while (true) {
     path exclude = dir / ".git" / "info" / "exclude";
     if (exists_followed(exclude)) {
-      auto text = read_text(exclude);
-      if (!text) return std::unexpected("failed to read " + text_of(exclude) + ": " + text.error().second);
+      auto info = open_dir(exclude.parent_path());
+      auto text = info ? read_file_in(*info, "exclude") : std::unexpected(info.error());
+      if (!text)
+        return std::unexpected("failed to read " + text_of(exclude) + ": " +
+                               no_follow_error_text(exclude, text.error()));
+      if (!uni::is_valid_utf8(*text)) {
+        return std::unexpected("failed to read " + text_of(exclude) + ": stream did not contain valid UTF-8");
+      }
       for (std::string_view line : split_lines(*text)) {
         if (uni::trim(line) == kGitExcludeLine) return true;
       }
@@ -103,7 +107,7 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
       if (!updated.empty() && updated.back() != '\n') updated.push_back('\n');
       updated.append(kGitExcludeLine);
       updated.push_back('\n');
-      if (auto w = bfs::write_file_with_mode(exclude, updated, 0644); !w) {
+      if (auto w = bfs::write_atomic_at(info->fd.get(), "exclude", updated, 0644); !w) {
         return std::unexpected("failed to write " + text_of(exclude) + ": " + bfs::io_error_text(w.error()));
       }
       return true;
@@ -113,45 +117,43 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
   }
 }
 
-// ---- Record of created files -----------------------------------------------------------------------
+// ---- Files of a host directory ---------------------------------------------------------------------
 
-// The names preparation writes into a host directory.
-constexpr std::string_view kOwnedNames[] = {"pyproject.toml", ".python-version", "uv.lock", ".venv"};
+// Present as a name in the opened directory (a link, dangling or not, counts).
+bool exists_in(const OpenDir& dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
-struct CreatedRecord {
-  path file;
-  std::vector<std::string> names;
+bool is_link_in(const OpenDir& dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
 
-  bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
-};
+// Whether `name` is a regular file holding exactly `text` (a link never does).
+bool holds_exactly(const OpenDir& dir, const char* name, std::string_view text) {
+  auto current = read_file_in(dir, name);
+  return current && *current == text;
+}
 
-CreatedRecord load_created_record(const path& host) {
-  CreatedRecord r{host / ".quorvane" / std::string(kCreatedRecordName), {}};
-  auto doc = read_json_document(r.file);
-  if (doc && doc->is_object()) {
-    auto it = doc->find("created");
-    if (it != doc->end() && it->is_array()) {
-      for (const auto& v : *it) {
-        if (v.is_string()) r.names.push_back(v.get<std::string>());
-      }
-    }
+std::string refusal_text(const path& file, bool scratch_host) {
+  return "refusing to modify " + text_of(file) + ": it was not created by the Python runtime preparation (" +
+         (scratch_host ? "move it away)" : "move it away or use the session-scratch scope)");
+}
+
+// The uv cache directory. One inside the host (no home directory) is made through the opened host, so
+// that a link planted in the state directory is refused rather than followed.
+std::expected<void, std::string> create_uv_cache_dir(const OpenDir& host, const path& cache) {
+  if (cache == host.path / std::string(kStateDirName) / "uv-cache") {
+    auto state = open_subdir(host, std::string(kStateDirName), 0777);
+    auto made = state ? open_subdir(*state, "uv-cache", 0777) : std::unexpected(state.error());
+    if (!made) return std::unexpected("failed to create uv cache dir: " + no_follow_error_text(cache, made.error()));
+    return {};
   }
-  return r;
-}
-
-// Adds `name` to the record before preparation creates it, so that a crash in between never leaves a
-// created file that later preparations would refuse to touch.
-std::expected<void, std::string> record_created(CreatedRecord& r, std::string_view name) {
-  if (r.has(name)) return {};
-  r.names.emplace_back(name);
-  nlohmann::ordered_json doc;
-  doc["created"] = r.names;
-  return write_json_file(r.file, doc);
-}
-
-std::string refusal_text(const path& file) {
-  return "refusing to modify " + text_of(file) +
-         ": it was not created by the Python runtime preparation (move it away or use the session-scratch scope)";
+  std::error_code ec;
+  stdfs::create_directories(cache, ec);
+  if (ec) return std::unexpected("failed to create uv cache dir: " + bfs::io_error_text(ec));
+  return {};
 }
 
 std::string exit_status_text(const base::process::Result& r) {
@@ -268,80 +270,98 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   auto lock_holder = host_lock(host);
   std::lock_guard serial(*lock_holder);
 
-  // 1 and 2: keep the state directory out of git.
-  auto excluded = ensure_git_exclude(host);
-  if (!excluded) return std::unexpected(excluded.error());
-  path state_dir = host / ".quorvane";
-  if (!*excluded) {
-    std::error_code ec;
-    stdfs::create_directories(state_dir, ec);
-    if (ec) return std::unexpected("failed to create workspace state dir: " + bfs::io_error_text(ec));
-    auto w = write_if_changed_with_status(state_dir / ".gitignore", kStateDirGitignore);
-    if (!w) return std::unexpected(w.error());
-  }
+  // 8 first: nothing is written when the preparation cannot finish for want of uv.
+  const auto& uv = runtimes.preferred_uv();
+  if (!uv) return std::unexpected(std::string(kNoUvText));
 
-  // 3.
+  // 3, before the other files: the host directory is opened once and every later name is reached from
+  // it without following links (see host_files.hpp).
   {
     std::error_code ec;
     stdfs::create_directories(host, ec);
     if (ec) return std::unexpected("failed to create workspace python runtime dir: " + bfs::io_error_text(ec));
   }
+  auto opened = open_dir(host);
+  if (!opened) {
+    return std::unexpected("failed to create workspace python runtime dir: " + bfs::io_error_text(opened.error()));
+  }
+  const OpenDir& h = *opened;
   const path root = with_trailing_separator(host);
   const path venv = root / ".venv";
   const path interpreter = python_path_in_venv(venv);
-  const path lock_file = root / "uv.lock";
+  const std::string version = normalize_version(base_python.version);
+  const std::string version_text = version + "\n";
 
-  // A host that is not a session-scratch directory is the user's own: only what an earlier preparation
-  // created may be rewritten or deleted.
-  const bool guard_user_files = !is_session_scratch_host(host);
-  CreatedRecord record;
-  if (guard_user_files) {
-    record = load_created_record(host);
-    for (std::string_view name : kOwnedNames) {
-      path p = root / std::string(name);
-      if (exists_entry(p) && !record.has(name)) return std::unexpected(refusal_text(p));
+  // What steps 4 to 7 will replace or delete. A link in place of one of these names is replaced or
+  // deleted itself, never followed.
+  const bool project_changes = !holds_exactly(h, "pyproject.toml", kProjectTemplate);
+  const bool version_changes = !holds_exactly(h, ".python-version", version_text);
+  bool rebuild = is_link_in(h, ".venv");
+  if (!rebuild) {
+    auto r = needs_recreate(venv, version);
+    if (!r) return std::unexpected(r.error());
+    rebuild = *r;
+  }
+  const bool drop_lock = rebuild || project_changes || version_changes || is_link_in(h, "uv.lock");
+
+  // An existing entry is replaced or deleted only when an earlier preparation created it, whatever kind
+  // of host this is: the record of that lives in the user's own state, where the host's content cannot
+  // forge it. Checked before anything is written.
+  // Loaded only when needed: an intact host is confirmed without it.
+  std::optional<CreatedRecord> loaded_record;
+  auto record = [&]() -> CreatedRecord& {
+    if (!loaded_record) loaded_record = CreatedRecord::load(h);
+    return *loaded_record;
+  };
+  const std::pair<const char*, bool> touched[] = {{"pyproject.toml", project_changes},
+                                                  {".python-version", version_changes},
+                                                  {"uv.lock", drop_lock},
+                                                  {".venv", rebuild}};
+  for (const auto& [name, changes] : touched) {
+    if (changes && exists_in(h, name) && !record().has(name)) {
+      return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));
     }
   }
-  auto note_created = [&](std::string_view name) -> std::expected<void, std::string> {
-    if (!guard_user_files || exists_entry(root / std::string(name))) return {};
-    return record_created(record, name);
+  // Records a name before preparation creates it.
+  auto note_created = [&](const char* name) -> std::expected<void, std::string> {
+    if (exists_in(h, name)) return {};
+    return record().add(name);
   };
 
+  // 1 and 2: keep the state directory out of git.
+  auto excluded = ensure_git_exclude(host);
+  if (!excluded) return std::unexpected(excluded.error());
+  if (!*excluded) {
+    auto state = open_subdir(h, std::string(kStateDirName), 0777);
+    if (!state) {
+      return std::unexpected("failed to create workspace state dir: " +
+                             no_follow_error_text(host / std::string(kStateDirName), state.error()));
+    }
+    auto w = write_if_changed_in(*state, ".gitignore", kStateDirGitignore, 0644);
+    if (!w) return std::unexpected(w.error());
+  }
+
   // 4 and 5.
-  if (auto r = note_created("pyproject.toml"); !r) return std::unexpected(r.error());
-  auto project_changed = write_if_changed_with_status(root / "pyproject.toml", kProjectTemplate);
-  if (!project_changed) return std::unexpected(project_changed.error());
-  const std::string version = normalize_version(base_python.version);
-  if (auto r = note_created(".python-version"); !r) return std::unexpected(r.error());
-  auto version_changed = write_if_changed_with_status(root / ".python-version", version + "\n");
-  if (!version_changed) return std::unexpected(version_changed.error());
-
-  // 6 and 7.
-  auto rebuild = needs_recreate(venv, version);
-  if (!rebuild) return std::unexpected(rebuild.error());
-  if (*rebuild) {
-    std::error_code ec;
-    stdfs::remove_all(venv, ec);
-  }
-  if (*rebuild || *project_changed || *version_changed) {
-    std::error_code ec;
-    stdfs::remove(lock_file, ec);
+  const std::pair<const char*, std::string_view> files[] = {{"pyproject.toml", kProjectTemplate},
+                                                            {".python-version", version_text}};
+  for (const auto& [name, text] : files) {
+    if (holds_exactly(h, name, text)) continue;
+    if (auto r = note_created(name); !r) return std::unexpected(r.error());
+    if (auto w = bfs::write_atomic_at(h.fd.get(), name, text, 0644); !w) {
+      return std::unexpected("failed to write " + text_of(root / name) + ": " + bfs::io_error_text(w.error()));
+    }
   }
 
-  // 8: checked even when nothing would have to run.
-  const auto& uv = runtimes.preferred_uv();
-  if (!uv) return std::unexpected(std::string(kNoUvText));
+  // 7 (failures ignored).
+  if (rebuild) (void)bfs::remove_tree_at(h.fd.get(), ".venv");
+  if (drop_lock) (void)::unlinkat(h.fd.get(), "uv.lock", 0);
 
   // 9.
   const path cache = workspace_uv_cache_dir(host);
-  {
-    std::error_code ec;
-    stdfs::create_directories(cache, ec);
-    if (ec) return std::unexpected("failed to create uv cache dir: " + bfs::io_error_text(ec));
-  }
+  if (auto made = create_uv_cache_dir(h, cache); !made) return std::unexpected(made.error());
 
   // 10.
-  if (!exists_followed(lock_file)) {
+  if (!exists_in(h, "uv.lock")) {
     if (auto r = note_created("uv.lock"); !r) return std::unexpected(r.error());
     auto ran = run_process(
         uv->path,
@@ -351,7 +371,7 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   }
 
   // 11.
-  if (!exists_followed(venv) || !exists_followed(interpreter)) {
+  if (!exists_in(h, ".venv") || !exists_followed(interpreter)) {
     if (auto r = note_created(".venv"); !r) return std::unexpected(r.error());
     auto ran = run_process(
         uv->path,

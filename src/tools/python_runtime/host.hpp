@@ -50,8 +50,8 @@ std::optional<std::string> auto_managed_signal_reason(const std::filesystem::pat
 // The venv joined with bin/python.
 std::filesystem::path python_path_in_venv(const std::filesystem::path& venv);
 
-// True when the host directory is a session-scratch host (its parent is named "scratch"). Any other
-// host is treated as the user's own directory, whose files preparation must not overwrite.
+// True when the host directory is a session-scratch host (its parent is named "scratch"). Only the
+// wording of a refusal depends on it: a folder's name never allows preparation to touch a file.
 bool is_session_scratch_host(const std::filesystem::path& host);
 
 // ---- Preparation -----------------------------------------------------------------------------------
@@ -64,10 +64,11 @@ struct UvRunLimits {
 
 // Prepares `host` (git exclusion, project files, `uv lock`, `uv venv`; all offline) and returns the
 // context of its .venv interpreter. An intact, unchanged host costs a few file reads and no process.
-// Preparations of one host directory run one at a time in this process. In a host that is not a
-// session-scratch directory, files named pyproject.toml, .python-version, uv.lock or .venv that an
-// earlier preparation did not create are never overwritten or deleted: the preparation fails naming
-// the file (what preparation created is recorded in the host's state directory).
+// Preparations of one host directory run one at a time in this process. Whatever kind of host it is,
+// an existing pyproject.toml, .python-version, uv.lock or .venv that an earlier preparation did not
+// create is never overwritten or deleted: the preparation fails naming the file before it writes
+// anything. What preparation created is recorded in the user's own state (CreatedRecord), never in the
+// host. No file is written or deleted through a link (host_files.hpp); without uv nothing is written.
 std::expected<PythonExecutionContext, std::string> ensure_python_environment(
     const std::filesystem::path& host, const RuntimeInfo& base_python, const DetectedRuntimes& runtimes,
     const std::optional<std::filesystem::path>& bin_dir, bool workspace_binding, const UvRunLimits& limits = {});
@@ -88,8 +89,6 @@ inline constexpr std::string_view kProjectTemplate =
     "dependencies = []\n";
 inline constexpr std::string_view kStateDirGitignore = "*\n!.gitignore\n";
 inline constexpr std::string_view kGitExcludeLine = ".quorvane/";
-// The record of what preparation created, inside the host's state directory.
-inline constexpr std::string_view kCreatedRecordName = "runtime-created.json";
 
 // ---- The uv runner and its failures ----------------------------------------------------------------
 
@@ -163,7 +162,8 @@ bool is_venv_python_path(std::string_view program, const std::filesystem::path& 
 // ---- Files -----------------------------------------------------------------------------------------
 
 // Writes `text` unless the file already holds exactly it; returns whether it wrote. Creates missing
-// parent directories ("failed to create parent dir: {}"); "failed to write {}: {}".
+// parent directories ("failed to create parent dir: {}"); "failed to write {}: {}". For the user's own
+// state: links on the path are followed. Files inside a host directory go through host_files.hpp.
 std::expected<bool, std::string> write_if_changed_with_status(const std::filesystem::path& path, std::string_view text);
 
 // The same, run on the blocking pool ("background task failed" when the job cannot complete).

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/python_runtime/host_files.hpp"
 #include "tools/python_runtime/runtime_testutil.hpp"
 #include "tools/tool_testutil.hpp"
 
@@ -26,6 +28,7 @@ stdfs::file_time_type modified_at(const stdfs::path& p) { return stdfs::last_wri
 // Environment of one preparation test: a stub uv, its log, the uv cache under the temp dir.
 struct Prep {
   TempDir dir;
+  EnvGuard home{"HOME", (dir / "home").string()};  // the record of created files goes there
   StubUv uv{dir / "tools"};
   EnvGuard log{"STUB_UV_LOG", uv.log.string()};
   EnvGuard cache{"UV_CACHE_DIR", (dir / "cache").string()};
@@ -107,14 +110,13 @@ TEST(Preparation, FreshScratchHostInGitTreeThenIntact) {
   EXPECT_EQ(argvs[4][0], "venv");
 }
 
-TEST(Preparation, FilesAreWrittenBeforeTheNoUvFailure) {
+TEST(Preparation, NothingIsWrittenWithoutUv) {
   Prep t;
   stdfs::path host = t.dir / "scratch/s2";
   auto r = t.prepare(host, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "unable to create an isolated Python environment because no uv runtime is available");
-  EXPECT_TRUE(stdfs::exists(host / "pyproject.toml"));
-  EXPECT_EQ(read_all(host / ".quorvane/.gitignore"), "*\n!.gitignore\n");
+  EXPECT_FALSE(stdfs::exists(host));
   EXPECT_TRUE(t.uv.calls().empty());
 }
 
@@ -129,10 +131,11 @@ TEST(Preparation, GitExcludeTable) {
   };
   for (const auto& c : cases) {
     Prep t;
+    EnvGuard fail("STUB_UV_FAIL", "lock=stop here");
     t.dir.write("repo/.git/info/exclude", c.before);
     // A repository below the host is not looked at; the one two levels above is changed.
     t.dir.write("repo/a/scratch/s/inner/.git/info/exclude", "");
-    auto r = t.prepare(t.dir / "repo/a/scratch/s", false);
+    auto r = t.prepare(t.dir / "repo/a/scratch/s");
     ASSERT_FALSE(r);
     EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"), c.after) << c.before;
     EXPECT_EQ(read_all(t.dir / "repo/a/scratch/s/inner/.git/info/exclude"), "");
@@ -160,36 +163,108 @@ TEST(Preparation, UvFailureTextAndClass) {
   EXPECT_EQ(silent.error(), "/bin/false a b failed: process exited with status exit status: 1");
 }
 
-TEST(Preparation, UserFilesInAWorkspaceHostAreNeverOverwritten) {
+// A host directory's content is the user's, whatever the directory is called; a record the host itself
+// carries changes nothing.
+TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
+  for (std::string_view kind : {"project", "scratch/proj"}) {
+    SCOPED_TRACE(kind);
+    Prep t;
+    const stdfs::path ws = t.dir / kind;
+    const std::string hint = kind == "project" ? "move it away or use the session-scratch scope)" : "move it away)";
+    t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"mine\"\n");
+    t.dir.write(std::string(kind) + "/.quorvane/runtime-created.json",
+                "{\"created\": [\"pyproject.toml\", \".python-version\", \"uv.lock\", \".venv\"]}\n");
+    auto r = t.prepare(ws);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
+                             "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
+    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"mine\"\n");
+    EXPECT_FALSE(stdfs::exists(ws / ".quorvane/.gitignore"));  // refused before anything was written
+    EXPECT_TRUE(t.uv.calls().empty());
+
+    // A user's .venv of another version and their lock are not deleted either.
+    stdfs::remove(ws / "pyproject.toml");
+    t.dir.write(std::string(kind) + "/.venv/pyvenv.cfg", "version = 3.0.1\n");
+    t.dir.write(std::string(kind) + "/.venv/bin/python", "");
+    t.dir.write(std::string(kind) + "/uv.lock", "mine");
+    r = t.prepare(ws);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("/uv.lock: it was not created"), std::string::npos) << r.error();
+    stdfs::remove(ws / "uv.lock");
+    r = t.prepare(ws);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("/.venv: it was not created"), std::string::npos) << r.error();
+    EXPECT_EQ(read_all(ws / ".venv/pyvenv.cfg"), "version = 3.0.1\n");
+
+    // What preparation created itself it may rewrite later; the record is the user's, not the host's.
+    stdfs::remove_all(ws / ".venv");
+    ASSERT_TRUE(t.prepare(ws));
+    auto record_file = pr::CreatedRecord::file_for(stdfs::canonical(ws));
+    ASSERT_TRUE(record_file);
+    EXPECT_TRUE(record_file->string().starts_with((t.dir / "home/.quorvane/runtime-created/").string()));
+    auto record = nlohmann::json::parse(read_all(*record_file));
+    EXPECT_EQ(record["host"], stdfs::canonical(ws).string());
+    EXPECT_EQ(record["created"], nlohmann::json::array({"pyproject.toml", ".python-version", "uv.lock", ".venv"}));
+    t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
+    t.base.version = "3.11.9";
+    ASSERT_TRUE(t.prepare(ws));
+    EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
+
+    // A directory made again under the same path does not inherit the record (the old one is moved
+    // away rather than deleted, so that its inode number cannot be handed to the new one).
+    stdfs::rename(ws, t.dir / "moved-away");
+    t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"new\"\n");
+    EXPECT_FALSE(t.prepare(ws));
+    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"new\"\n");
+  }
+}
+
+// Links planted in a host directory: nothing is written or deleted through them.
+TEST(Preparation, PlantedLinksAreNeverFollowed) {
   Prep t;
-  stdfs::path ws = t.dir / "project";
-  t.dir.write("project/pyproject.toml", "[project]\nname = \"mine\"\n");
+  const stdfs::path ws = t.dir / "ws";
+  const stdfs::path outside = t.dir / "outside";
+  t.dir.write("outside/file", "outside\n");
+  t.dir.write("outside/venv/pyvenv.cfg", "version = 3.11.2\n");
+  t.dir.write("outside/venv/bin/python", "");
+  stdfs::create_directories(ws / ".quorvane");
+  stdfs::create_symlink(outside / "file", ws / ".quorvane/.gitignore");
+  ASSERT_TRUE(t.prepare(ws));
+  EXPECT_FALSE(stdfs::is_symlink(ws / ".quorvane/.gitignore"));
+  EXPECT_EQ(read_all(ws / ".quorvane/.gitignore"), "*\n!.gitignore\n");
+
+  // Files the runtime created, later swapped for links: the links are replaced or removed themselves.
+  for (const char* name : {"pyproject.toml", ".python-version", "uv.lock"}) {
+    stdfs::remove(ws / name);
+    stdfs::create_symlink(outside / "file", ws / name);
+  }
+  stdfs::remove_all(ws / ".venv");
+  stdfs::create_symlink(outside / "venv", ws / ".venv");
+  ASSERT_TRUE(t.prepare(ws));
+  for (const char* name : {"pyproject.toml", ".python-version", "uv.lock", ".venv"}) {
+    EXPECT_FALSE(stdfs::is_symlink(ws / name)) << name;
+  }
+  EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
+  EXPECT_EQ(read_all(outside / "file"), "outside\n");
+  EXPECT_EQ(read_all(outside / "venv/pyvenv.cfg"), "version = 3.11.2\n");
+  EXPECT_TRUE(stdfs::exists(outside / "venv/bin/python"));
+
+  // A linked state directory or git exclude file is refused with the reason.
+  stdfs::remove_all(ws / ".quorvane");
+  stdfs::create_symlink(outside, ws / ".quorvane");
+  t.base.version = "3.11.9";
   auto r = t.prepare(ws);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
-                           "/pyproject.toml: it was not created by the Python runtime preparation (move it away or "
-                           "use the session-scratch scope)");
-  EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"mine\"\n");
-  EXPECT_TRUE(t.uv.calls().empty());
-
-  // A user's .venv without an interpreter is not deleted either.
-  stdfs::remove(ws / "pyproject.toml");
-  stdfs::create_directories(ws / ".venv/lib");
+  EXPECT_EQ(r.error(), "failed to create workspace state dir: " + ws.string() + "/.quorvane is a symbolic link");
+  stdfs::remove(ws / ".quorvane");
+  stdfs::create_directories(ws / ".git/info");
+  stdfs::create_symlink(outside / "file", ws / ".git/info/exclude");
   r = t.prepare(ws);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("/.venv: it was not created"), std::string::npos) << r.error();
-  EXPECT_TRUE(stdfs::exists(ws / ".venv/lib"));
-
-  // What preparation created itself it may rewrite later.
-  stdfs::remove_all(ws / ".venv");
-  ASSERT_TRUE(t.prepare(ws));
-  auto record = read_all(ws / ".quorvane/runtime-created.json");
-  EXPECT_EQ(record,
-            "{\n  \"created\": [\n    \"pyproject.toml\",\n    \".python-version\",\n    \"uv.lock\",\n"
-            "    \".venv\"\n  ]\n}\n");
-  stdfs::remove(ws / "uv.lock");
-  t.base.version = "3.11.9";
-  EXPECT_TRUE(t.prepare(ws));
+  EXPECT_EQ(r.error(), "failed to read " + ws.string() + "/.git/info/exclude: " + ws.string() +
+                           "/.git/info/exclude is a symbolic link");
+  EXPECT_EQ(read_all(outside / "file"), "outside\n");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(outside), stdfs::directory_iterator()), 2);
 }
 
 TEST(NeedsRecreate, Table) {

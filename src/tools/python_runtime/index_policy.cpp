@@ -6,8 +6,10 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fs.hpp"
 #include "base/json_strict.hpp"
 #include "base/unicode.hpp"
+#include "tools/python_runtime/host_files.hpp"
 #include "tools/python_runtime/index_state_file.hpp"
 
 namespace quorvane::tools::python_runtime {
@@ -34,14 +36,18 @@ WorkspaceIndexPolicyState empty_index_policy_state() { return WorkspaceIndexPoli
 // The host's policy, or an empty one when there is no host, no valid file or another version.
 WorkspaceIndexPolicyState load_index_policy(const std::optional<std::filesystem::path>& host_dir) {
   if (!host_dir) return empty_index_policy_state();
-  auto stored = read_workspace_index_policy(workspace_index_policy_path(*host_dir));
+  auto text = read_host_state_file(*host_dir, std::string(kWorkspaceIndexPolicyFileName));
+  auto stored = text ? parse_workspace_index_policy(*text) : std::nullopt;
   if (!stored || stored->version != 1) return empty_index_policy_state();
   return std::move(*stored);
 }
 
+// Through the opened host directory: the host's content may be a cloned repository, and neither its
+// state directory nor the file is followed when it is a link.
 void save_index_policy(const std::filesystem::path& host_dir, const WorkspaceIndexPolicyState& state) {
-  auto path = workspace_index_policy_path(host_dir);
-  if (auto written = write_json_file(path, state); !written) {
+  if (auto written = write_host_state_file(host_dir, std::string(kWorkspaceIndexPolicyFileName),
+                                           serialize_workspace_index_policy(state));
+      !written) {
     spdlog::debug("package index policy not saved: {}", written.error());
   }
 }
@@ -121,7 +127,7 @@ std::optional<PythonPackageCommandKind> classify_python_package_process(std::str
 }
 
 std::filesystem::path workspace_index_policy_path(const std::filesystem::path& host_dir) {
-  return host_dir / ".quorvane" / std::string(kWorkspaceIndexPolicyFileName);
+  return host_dir / std::string(kStateDirName) / std::string(kWorkspaceIndexPolicyFileName);
 }
 
 std::string serialize_workspace_index_policy(const WorkspaceIndexPolicyState& s) {
@@ -178,7 +184,16 @@ std::optional<WorkspaceIndexPolicyState> read_workspace_index_policy_async(const
 
 std::expected<void, std::string> write_json_file(const std::filesystem::path& path,
                                                  const WorkspaceIndexPolicyState& state) {
-  return write_index_state_text(path, serialize_workspace_index_policy(state));
+  const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (auto made = base::fs::create_dir_all_with_mode(parent); !made) {
+    return std::unexpected("failed to create parent dir: " + base::fs::io_error_text(made.error()));
+  }
+  auto dir = open_dir(parent);
+  if (!dir) return std::unexpected("failed to write " + path.string() + ": " + base::fs::io_error_text(dir.error()));
+  auto w = write_if_changed_in(*dir, path.filename().string(), serialize_workspace_index_policy(state),
+                               base::fs::kPrivateFileMode);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return {};
 }
 
 std::optional<PythonPackageCommandPolicy> resolve_python_package_policy_from_state(

@@ -90,7 +90,9 @@ std::string serialize_workspace_index_policy(const WorkspaceIndexPolicyState& st
 std::optional<WorkspaceIndexPolicyState> read_workspace_index_policy(const std::filesystem::path& path);
 std::optional<WorkspaceIndexPolicyState> read_workspace_index_policy_async(const std::filesystem::path& path);
 
-// Writes the policy when its text differs from the file (parents created, temporary file + rename).
+// Writes the policy when its text differs from the file (parents created, temporary file + rename; a
+// link at the file's name is replaced, never followed). The policy of a host directory is saved through
+// write_host_state_file, which does not follow a linked state directory either.
 std::expected<void, std::string> write_json_file(const std::filesystem::path& path,
                                                  const WorkspaceIndexPolicyState& state);
 

@@ -21,7 +21,7 @@ namespace quorvane::tools::python_runtime {
 namespace ofs = std::filesystem;
 namespace obfs = ::quorvane::base::fs;
 namespace ouni = ::quorvane::base::unicode;
-using nlohmann::json;
+using ojson = nlohmann::json;
 
 namespace {
 
@@ -214,40 +214,40 @@ std::vector<std::string> owner_runtime_packages(const PythonRuntimeOwnerHint& ow
   return out;
 }
 
-json owner_entry_environment() { return json{{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}}; }
+ojson owner_entry_environment() { return ojson{{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}}; }
 
-std::expected<json, std::string> owner_manifest_value(const PythonRuntimeOwnerHint& owner) {
+std::expected<ojson, std::string> owner_manifest_value(const PythonRuntimeOwnerHint& owner) {
   if (auto r = validate_python_runtime_owner(owner); !r) return std::unexpected(r.error());
-  json entries = json::array();
+  ojson entries = ojson::array();
   for (const auto& t : owner.tools) {
-    entries.push_back(json{{"env", owner_entry_environment()},
-                           {"kind", "module"},
-                           {"module", t.package},
-                           {"name", t.executable},
-                           {"requirements", json::array({t.package})}});
+    entries.push_back(ojson{{"env", owner_entry_environment()},
+                            {"kind", "module"},
+                            {"module", t.package},
+                            {"name", t.executable},
+                            {"requirements", ojson::array({t.package})}});
   }
   for (const auto& s : owner.scripts) {
     auto target = validate_owner_script_target(owner, s);
     if (!target) return std::unexpected(target.error());
-    entries.push_back(json{{"env", owner_entry_environment()},
-                           {"kind", "script"},
-                           {"name", s.name},
-                           {"requirements", s.requirements},
-                           {"target", detail::text_of(*target)}});
+    entries.push_back(ojson{{"env", owner_entry_environment()},
+                            {"kind", "script"},
+                            {"name", s.name},
+                            {"requirements", s.requirements},
+                            {"target", detail::text_of(*target)}});
   }
-  return json{{"entries", std::move(entries)},
-              {"install", json{{"requirements", owner_runtime_packages(owner)}}},
-              {"owner", json{{"id", owner.owner_id},
-                             {"label", owner.label},
-                             {"source", owner.source},
-                             {"sourceRoot", owner.source_root}}},
-              {"runtime", json{{"kind", "python-venv"}, {"python", ".venv/bin/python"}, {"venv", ".venv"}}},
-              {"schemaVersion", 1}};
+  return ojson{{"entries", std::move(entries)},
+               {"install", ojson{{"requirements", owner_runtime_packages(owner)}}},
+               {"owner", ojson{{"id", owner.owner_id},
+                               {"label", owner.label},
+                               {"source", owner.source},
+                               {"sourceRoot", owner.source_root}}},
+               {"runtime", ojson{{"kind", "python-venv"}, {"python", ".venv/bin/python"}, {"venv", ".venv"}}},
+               {"schemaVersion", 1}};
 }
 
 namespace {
 
-std::optional<json> read_manifest(const ofs::path& path) {
+std::optional<ojson> read_manifest(const ofs::path& path) {
   auto bytes = obfs::read_file(path);
   if (!bytes) return std::nullopt;
   auto value = base::json::parse(*bytes);

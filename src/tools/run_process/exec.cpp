@@ -2,10 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
+#include "base/deadline.hpp"
 #include "base/process.hpp"
 #include "tools/run_process/output.hpp"
 #include "tools/run_process/repair.hpp"
@@ -38,13 +39,12 @@ std::string keys_text(const EnvPairs& env) {
   return list_text(keys);
 }
 
-// The time-out as a duration; a value too large for one counts as practically unbounded.
+// The time-out as a duration of at least 1 ms; a value too large for one saturates (the runner's
+// deadline saturates too), which is practically unbounded.
 std::chrono::milliseconds timeout_duration(double seconds) {
-  constexpr double kMaxMs = 1e13;  // about 300 years
-  double ms = std::ceil(seconds * 1000.0);
-  if (!(ms < kMaxMs)) ms = kMaxMs;
-  if (ms < 1) ms = 1;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+  using std::chrono::milliseconds;
+  return std::max(base::saturating_duration_cast<milliseconds>(std::chrono::duration<double>(seconds)),
+                  milliseconds(1));
 }
 
 std::string os_error_text(int err) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/json_strict.hpp"
 #include "tools/backup/backup_manager.hpp"
 #include "tools/run_process/exec.hpp"
 #include "tools/run_process/repair.hpp"
@@ -24,12 +25,28 @@ std::expected<EnvPairs, std::string> read_env_param(const nlohmann::json& params
     if (!value.is_string()) return std::unexpected(std::string("Parameter env must be an object with string values"));
     env.emplace_back(name, value.get<std::string>());
   }
+  // The environment block holds "name=value" strings ended by NUL, so such a pair would reach the child
+  // as another variable or cut short. The name is shown as a JSON string, so that NUL shows.
+  for (const auto& [name, value] : env) {
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+      return std::unexpected("Parameter env names must be non-empty and contain no '=' or NUL: " +
+                             base::json::dump_compact(nlohmann::json(name)));
+    }
+    if (value.find('\0') != std::string::npos) {
+      return std::unexpected("Parameter env values must not contain NUL: " +
+                             base::json::dump_compact(nlohmann::json(name)));
+    }
+  }
   return env;
 }
 
-fs::path call_cwd(const nlohmann::json& params, const fs::path& tool_cwd, const std::optional<fs::path>& workspace) {
+std::expected<fs::path, std::string> call_cwd(const nlohmann::json& params, const fs::path& tool_cwd,
+                                              const std::optional<fs::path>& workspace) {
   auto it = params.find("cwd");
   if (it == params.end() || !it->is_string()) return tool_cwd;
+  if (it->get_ref<const std::string&>().find('\0') != std::string::npos) {
+    return std::unexpected(std::string("Parameter cwd must not contain NUL"));
+  }
   fs::path given(it->get<std::string>());
   // A relative directory is taken against the call's workspace (else the tool's directory), never
   // against the back end's own working directory.
@@ -204,7 +221,9 @@ ToolResult RunProcessTool::execute(nlohmann::json params, std::optional<base::Ca
   auto env = run_process::read_env_param(params);
   if (!env) return ToolResult::error(env.error());
   request.env = std::move(*env);
-  request.cwd = run_process::call_cwd(params, cwd_, workspace_);
+  auto cwd = run_process::call_cwd(params, cwd_, workspace_);
+  if (!cwd) return ToolResult::error(cwd.error());
+  request.cwd = std::move(*cwd);
   request.timeout_secs = run_process::read_timeout_param(params, request.mode == ProcessMode::Direct ? 120.0 : 15.0);
   request.workspace = workspace_;
   request.runtime_cwd = runtime_cwd_;

@@ -26,13 +26,17 @@ class BackupManager;
 namespace run_process {
 
 // The env parameter: absent gives no pairs; otherwise an object of strings, pairs in ascending name
-// order. The error is "Parameter env must be an object with string values".
+// order. The error is "Parameter env must be an object with string values"; after that check, a pair
+// the child could not receive unchanged is refused: an empty name, a name with "=" or NUL (the child
+// would see another variable or a cut name) or a value with NUL (cut there).
 std::expected<EnvPairs, std::string> read_env_param(const nlohmann::json& params);
 
 // The working directory of a call: a `cwd` string (a relative one taken against the workspace, or the
-// tool's cwd without one), else the tool's cwd.
-std::filesystem::path call_cwd(const nlohmann::json& params, const std::filesystem::path& tool_cwd,
-                               const std::optional<std::filesystem::path>& workspace);
+// tool's cwd without one), else the tool's cwd. A `cwd` string with NUL cannot name the directory it
+// spells and is refused.
+std::expected<std::filesystem::path, std::string> call_cwd(const nlohmann::json& params,
+                                                           const std::filesystem::path& tool_cwd,
+                                                           const std::optional<std::filesystem::path>& workspace);
 
 // A positive finite number, else `fallback`.
 double read_timeout_param(const nlohmann::json& params, double fallback);

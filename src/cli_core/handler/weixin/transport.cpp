@@ -141,7 +141,7 @@ PostResult HttpWeixinTransport::post(const WeixinTransportRequest& request) {
   base::CancellationToken never;
   auto response = http::send(std::move(req), never);
   if (!response) return std::unexpected(post_error(endpoint, "failed", response.error().message));
-  auto raw = response->read_all();
+  auto raw = response->read_all(kMaxResponseBytes);
   if (!raw) return std::unexpected(post_error(endpoint, "read body failed", raw.error().message));
   std::string text = ai::error::decode_body_text(*raw, http::find_header(response->headers(), "content-type"));
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -37,14 +38,18 @@ class HttpWeixinTransport final : public WeixinTransport {
   static constexpr std::chrono::milliseconds kMinTimeout{1000};
   // The longest one: larger values are clamped so the time-out stays representable.
   static constexpr std::chrono::milliseconds kMaxTimeout{std::chrono::hours(24)};
+  // The largest answer body read: the bot API answers small JSON documents (media travel elsewhere), and a
+  // server that keeps streaming must not grow the process for as long as the time-out allows.
+  static constexpr std::size_t kMaxResponseBytes = 32u * 1024 * 1024;
 
   explicit HttpWeixinTransport(std::string base_url) : base_url_(std::move(base_url)) {}
 
   // POSTs `{base_url without trailing "/"}/{endpoint}` with the iLink headers and the body of
   // `transport::build_transport_body`, and returns the parsed JSON answer of a 2xx status. Error texts
   // (endpoint as in the request, never the URL or the token): "invalid Authorization header: {}",
-  // "iLink POST {} failed: {}", "iLink POST {} read body failed: {}", "iLink POST {} HTTP {}: {}" (status
-  // with reason phrase, first 200 characters of the body), "iLink POST {} invalid json: {}".
+  // "iLink POST {} failed: {}", "iLink POST {} read body failed: {}" (also for a body above
+  // kMaxResponseBytes: "response body exceeds {} bytes"), "iLink POST {} HTTP {}: {}" (status with reason
+  // phrase, first 200 characters of the body), "iLink POST {} invalid json: {}".
   // A non-empty token is only sent to an https address or to a loopback host over http; redirects are
   // not followed, so the token never reaches another host.
   PostResult post(const WeixinTransportRequest& request) override;

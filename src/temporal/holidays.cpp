@@ -1,0 +1,554 @@
+#include "temporal/holidays.hpp"
+
+#include <unicode/ucal.h>
+#include <unicode/uvernum.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <span>
+#include <unordered_map>
+
+#include "base/shared_library.hpp"
+#include "temporal/calendar.hpp"
+#include "temporal/calendar_compute.hpp"
+
+namespace quorvane::temporal {
+
+namespace {
+
+// ---- Solar longitude ----------------------------------------------------------------------------------
+
+// Periodic terms of the Earth's heliocentric longitude (VSOP87, truncated): amplitude in 1e-8 radians,
+// phase in radians, frequency in radians per millennium.
+struct Term {
+  double a, b, c;
+};
+
+constexpr Term kL0[] = {
+    {175347046, 0, 0},
+    {3341656, 4.6692568, 6283.0758500},
+    {34894, 4.62610, 12566.15170},
+    {3497, 2.7441, 5753.3849},
+    {3418, 2.8289, 3.5231},
+    {3136, 3.6277, 77713.7715},
+    {2676, 4.4181, 7860.4194},
+    {2343, 6.1352, 3930.2097},
+    {1324, 0.7425, 11506.7698},
+    {1273, 2.0371, 529.6910},
+    {1199, 1.1096, 1577.3435},
+    {990, 5.233, 5884.927},
+    {902, 2.045, 26.298},
+    {857, 3.508, 398.149},
+    {780, 1.179, 5223.694},
+    {753, 2.533, 5507.553},
+    {505, 4.583, 18849.228},
+    {492, 4.205, 775.523},
+    {357, 2.920, 0.067},
+    {317, 5.849, 11790.629},
+    {284, 1.899, 796.298},
+    {271, 0.315, 10977.079},
+    {243, 0.345, 5486.778},
+    {206, 4.806, 2544.314},
+    {205, 1.869, 5573.143},
+    {202, 2.458, 6069.777},
+    {156, 0.833, 213.299},
+    {132, 3.411, 2942.463},
+    {126, 1.083, 20.775},
+    {115, 0.645, 0.980},
+    {103, 0.636, 4694.003},
+    {102, 0.976, 15720.839},
+    {102, 4.267, 7.114},
+    {99, 6.21, 2146.17},
+    {98, 0.68, 155.42},
+    {86, 5.98, 161000.69},
+    {85, 1.30, 6275.96},
+    {85, 3.67, 71430.70},
+    {80, 1.81, 17260.15},
+    {79, 3.04, 12036.46},
+    {75, 1.76, 5088.63},
+    {74, 3.50, 3154.69},
+    {74, 4.68, 801.82},
+    {70, 0.83, 9437.76},
+    {62, 3.98, 8827.39},
+    {61, 1.82, 7084.90},
+    {57, 2.78, 6286.60},
+    {56, 4.39, 14143.50},
+    {56, 3.47, 6279.55},
+    {52, 0.19, 12139.55},
+    {52, 1.33, 1748.02},
+    {51, 0.28, 5856.48},
+    {49, 0.49, 1194.45},
+    {41, 5.37, 8429.24},
+    {41, 2.40, 19651.05},
+    {39, 6.17, 10447.39},
+    {37, 6.04, 10213.29},
+    {37, 2.57, 1059.38},
+    {36, 1.71, 2352.87},
+    {36, 1.78, 6812.77},
+    {33, 0.59, 17789.85},
+    {30, 0.44, 83996.85},
+    {30, 2.74, 1349.87},
+    {25, 3.16, 4690.48},
+};
+constexpr Term kL1[] = {
+    {628331966747.0, 0, 0},
+    {206059, 2.678235, 6283.075850},
+    {4303, 2.6351, 12566.1517},
+    {425, 1.590, 3.523},
+    {119, 5.796, 26.298},
+    {109, 2.966, 1577.344},
+    {93, 2.59, 18849.23},
+    {72, 1.14, 529.69},
+    {68, 1.87, 398.15},
+    {67, 4.41, 5507.55},
+    {59, 2.89, 5223.69},
+    {56, 2.17, 155.42},
+    {45, 0.40, 796.30},
+    {36, 0.47, 775.52},
+    {29, 2.65, 7.11},
+    {21, 5.34, 0.98},
+    {19, 1.85, 5486.78},
+    {19, 4.97, 213.30},
+    {17, 2.99, 6275.96},
+    {16, 0.03, 2544.31},
+    {16, 1.43, 2146.17},
+    {15, 1.21, 10977.08},
+    {12, 2.83, 1748.02},
+    {12, 3.26, 5088.63},
+    {12, 5.27, 1194.45},
+    {12, 2.08, 4694.00},
+    {11, 0.77, 553.57},
+    {10, 1.30, 6286.60},
+    {10, 4.24, 1349.87},
+    {9, 2.70, 242.73},
+    {9, 5.64, 951.72},
+    {8, 5.30, 2352.87},
+    {6, 2.65, 9437.76},
+    {6, 4.67, 4690.48},
+};
+constexpr Term kL2[] = {
+    {52919, 0, 0},        {8720, 1.0721, 6283.0758}, {309, 0.867, 12566.152}, {27, 0.05, 3.52},
+    {16, 5.19, 26.30},    {16, 3.68, 155.42},        {10, 0.76, 18849.23},    {9, 2.06, 77713.77},
+    {7, 0.83, 775.52},    {5, 4.66, 1577.34},        {4, 1.03, 7.11},         {4, 3.44, 5573.14},
+    {3, 5.14, 796.30},    {3, 6.05, 5507.55},        {3, 1.19, 242.73},       {3, 6.12, 529.69},
+    {3, 0.31, 398.15},    {3, 2.28, 553.57},         {2, 4.38, 5223.69},      {2, 3.75, 0.98},
+};
+constexpr Term kL3[] = {
+    {289, 5.844, 6283.076}, {35, 0, 0}, {17, 5.49, 12566.15}, {3, 5.20, 155.42},
+    {1, 4.72, 3.52},        {1, 5.30, 18849.23}, {1, 5.97, 242.73},
+};
+constexpr Term kL4[] = {{114, 3.142, 0}, {8, 4.13, 6283.08}, {1, 3.84, 12566.15}};
+constexpr Term kL5[] = {{1, 3.14, 0}};
+
+double series(std::span<const Term> terms, double tau) {
+  double sum = 0;
+  for (const Term& t : terms) sum += t.a * std::cos(t.b + t.c * tau);
+  return sum;
+}
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kJ2000 = 2451545.0;
+
+// The sun's apparent geocentric longitude in degrees [0, 360) at a Julian day in Terrestrial Time.
+double apparent_solar_longitude(double jde) {
+  const double tau = (jde - kJ2000) / 365250.0;
+  const double heliocentric =
+      (series(kL0, tau) +
+       tau * (series(kL1, tau) +
+              tau * (series(kL2, tau) + tau * (series(kL3, tau) + tau * (series(kL4, tau) + tau * series(kL5, tau)))))) /
+      1e8;
+  double degrees = heliocentric / kDeg + 180.0;  // geocentric
+  degrees -= 0.09033 / 3600.0;                   // to the FK5 frame
+  const double t = tau * 10.0;                   // Julian centuries
+  // Nutation in longitude (the four largest terms) and annual aberration.
+  const double omega = (125.04452 - 1934.136261 * t) * kDeg;
+  const double sun = (280.4665 + 36000.7698 * t) * kDeg;
+  const double moon = (218.3165 + 481267.8813 * t) * kDeg;
+  const double nutation =
+      (-17.20 * std::sin(omega) - 1.32 * std::sin(2 * sun) - 0.23 * std::sin(2 * moon) + 0.21 * std::sin(2 * omega)) /
+      3600.0;
+  const double radius = 1.00013989 + 0.01670700 * std::cos(3.0984635 + 6283.07585 * tau) +
+                        0.00013956 * std::cos(3.05525 + 12566.1517 * tau);
+  degrees += nutation - 20.4898 / 3600.0 / radius;
+  degrees = std::fmod(degrees, 360.0);
+  return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+// Terrestrial Time minus Universal Time in seconds for a (fractional) year: polynomial fits to the
+// observed values for 1900..2050, the long-term parabola elsewhere.
+double delta_t(double y) {
+  if (y >= 1900 && y < 1920) {
+    const double t = y - 1900;
+    return -2.79 + 1.494119 * t - 0.0598939 * t * t + 0.0061966 * t * t * t - 0.000197 * t * t * t * t;
+  }
+  if (y >= 1920 && y < 1941) {
+    const double t = y - 1920;
+    return 21.20 + 0.84493 * t - 0.076100 * t * t + 0.0020936 * t * t * t;
+  }
+  if (y >= 1941 && y < 1961) {
+    const double t = y - 1950;
+    return 29.07 + 0.407 * t - t * t / 233 + t * t * t / 2547;
+  }
+  if (y >= 1961 && y < 1986) {
+    const double t = y - 1975;
+    return 45.45 + 1.067 * t - t * t / 260 - t * t * t / 718;
+  }
+  if (y >= 1986 && y < 2005) {
+    const double t = y - 2000;
+    return 63.86 + 0.3345 * t - 0.060374 * t * t + 0.0017275 * t * t * t + 0.000651814 * t * t * t * t +
+           0.00002373599 * t * t * t * t * t;
+  }
+  if (y >= 2005 && y < 2050) {
+    const double t = y - 2000;
+    return 62.92 + 0.32217 * t + 0.005589 * t * t;
+  }
+  const double u = (y - 1820) / 100;
+  if (y >= 2050 && y < 2150) return -20 + 32 * u * u - 0.5628 * (2150 - y);
+  return -20 + 32 * u * u;
+}
+
+constexpr double kUnixEpochJd = 2440587.5;         // 1970-01-01 00:00 UT
+constexpr double kChinaStandardTime = 8.0 / 24.0;  // UTC+8, in days; the calendar's days are China's
+
+// ---- New moons ----------------------------------------------------------------------------------------
+
+// The true new moon of lunation `k` (0 = the one of 6 January 2000, negative before it) as a Julian day in
+// Terrestrial Time: the mean new moon corrected by the periodic terms of the sun's and moon's anomalies,
+// the moon's argument of latitude and node, and fourteen small planetary terms. Within about half a
+// minute of the full lunar theory for several centuries around the present.
+double new_moon_ephemeris(double k) {
+  const double t = k / 1236.85;  // Julian centuries from J2000
+  const double t2 = t * t, t3 = t2 * t, t4 = t3 * t;
+  const double mean = 2451550.09766 + 29.530588861 * k + 0.00015437 * t2 - 0.000000150 * t3 + 0.00000000073 * t4;
+  // The Earth's orbital eccentricity shrinks; terms in the sun's anomaly scale with it.
+  const double e = 1.0 - 0.002516 * t - 0.0000074 * t2;
+  const double sun_anomaly = (2.5534 + 29.10535670 * k - 0.0000014 * t2 - 0.00000011 * t3) * kDeg;
+  const double moon_anomaly =
+      (201.5643 + 385.81693528 * k + 0.0107582 * t2 + 0.00001238 * t3 - 0.000000058 * t4) * kDeg;
+  const double latitude = (160.7108 + 390.67050284 * k - 0.0016118 * t2 - 0.00000227 * t3 + 0.000000011 * t4) * kDeg;
+  const double node = (124.7746 - 1.56375588 * k + 0.0020672 * t2 + 0.00000215 * t3) * kDeg;
+
+  // Amplitude in days, power of `e`, and the multiples of the sun's anomaly, the moon's anomaly, the
+  // argument of latitude and the node in the sine's argument.
+  struct Periodic {
+    double amplitude;
+    int e_power, sun, moon, lat, node;
+  };
+  static constexpr Periodic kPeriodic[] = {
+      {-0.40720, 0, 0, 1, 0, 0}, {0.17241, 1, 1, 0, 0, 0},   {0.01608, 0, 0, 2, 0, 0},    {0.01039, 0, 0, 0, 2, 0},
+      {0.00739, 1, -1, 1, 0, 0}, {-0.00514, 1, 1, 1, 0, 0},  {0.00208, 2, 2, 0, 0, 0},    {-0.00111, 0, 0, 1, -2, 0},
+      {-0.00057, 0, 0, 1, 2, 0}, {0.00056, 1, 1, 2, 0, 0},   {-0.00042, 0, 0, 3, 0, 0},   {0.00042, 1, 1, 0, 2, 0},
+      {0.00038, 1, 1, 0, -2, 0}, {-0.00024, 1, -1, 2, 0, 0}, {-0.00017, 0, 0, 0, 0, 1},   {-0.00007, 0, 2, 1, 0, 0},
+      {0.00004, 0, 0, 2, -2, 0}, {0.00004, 0, 3, 0, 0, 0},   {0.00003, 0, 1, 1, -2, 0},   {0.00003, 0, 0, 2, 2, 0},
+      {-0.00003, 0, 1, 1, 2, 0}, {0.00003, 0, -1, 1, 2, 0},  {-0.00002, 0, -1, 1, -2, 0}, {-0.00002, 0, 1, 3, 0, 0},
+      {0.00002, 0, 0, 4, 0, 0},
+  };
+  double periodic = 0;
+  for (const Periodic& p : kPeriodic) {
+    const double argument = p.sun * sun_anomaly + p.moon * moon_anomaly + p.lat * latitude + p.node * node;
+    periodic += p.amplitude * std::pow(e, p.e_power) * std::sin(argument);
+  }
+
+  // Planetary terms: amplitude in days, and the argument in degrees as its value at k = 0, its rate per
+  // lunation and (for the first only) a T^2 coefficient.
+  struct Planetary {
+    double amplitude, phase, rate, t2 = 0;
+  };
+  static constexpr Planetary kPlanetary[] = {
+      {0.000325, 299.77, 0.107408, -0.009173},
+      {0.000165, 251.88, 0.016321},
+      {0.000164, 251.83, 26.651886},
+      {0.000126, 349.42, 36.412478},
+      {0.000110, 84.66, 18.206239},
+      {0.000062, 141.74, 53.303771},
+      {0.000060, 207.14, 2.453732},
+      {0.000056, 154.84, 7.306860},
+      {0.000047, 34.52, 27.261239},
+      {0.000042, 207.19, 0.121824},
+      {0.000040, 291.34, 1.844379},
+      {0.000037, 161.72, 24.198154},
+      {0.000035, 239.56, 25.513099},
+      {0.000023, 331.55, 3.592518},
+  };
+  double planetary = 0;
+  for (const Planetary& p : kPlanetary) {
+    planetary += p.amplitude * std::sin((p.phase + p.rate * k + p.t2 * t2) * kDeg);
+  }
+  return mean + periodic + planetary;
+}
+
+// ---- Chinese calendar through ICU -------------------------------------------------------------------
+
+// ICU's calendars live in libicui18n, which is large and needed only when a lunisolar festival is asked
+// for; it is opened on first use.
+struct CalendarApi {
+  decltype(&::ucal_open) open = nullptr;
+  decltype(&::ucal_clear) clear = nullptr;
+  decltype(&::ucal_set) set = nullptr;
+  decltype(&::ucal_get) get = nullptr;
+  decltype(&::ucal_setMillis) set_millis = nullptr;
+  decltype(&::ucal_getMillis) get_millis = nullptr;
+  UCalendar* chinese = nullptr;  // used only under the cache's mutex
+};
+
+CalendarApi load_calendar() {
+  CalendarApi api;
+  base::SharedLibrary lib("libicui18n.so." QV_ICU_SYMBOL(U_ICU_VERSION_MAJOR_NUM));
+  lib.bind(api.open, QV_ICU_SYMBOL(ucal_open));
+  lib.bind(api.clear, QV_ICU_SYMBOL(ucal_clear));
+  lib.bind(api.set, QV_ICU_SYMBOL(ucal_set));
+  lib.bind(api.get, QV_ICU_SYMBOL(ucal_get));
+  lib.bind(api.set_millis, QV_ICU_SYMBOL(ucal_setMillis));
+  lib.bind(api.get_millis, QV_ICU_SYMBOL(ucal_getMillis));
+  if (!lib.ok()) return api;
+  // The calendar's own zone only maps instants to fields; UTC keeps a day number and midnight millis
+  // in step. (The new-moon and solar-term days inside the calendar are fixed to China's time.)
+  static constexpr UChar kUtc[] = {u'U', u'T', u'C', 0};
+  UErrorCode status = U_ZERO_ERROR;
+  api.chinese = api.open(kUtc, 3, "zh@calendar=chinese", UCAL_DEFAULT, &status);
+  if (U_FAILURE(status)) api.chinese = nullptr;
+  return api;
+}
+
+// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year.
+struct LunarYear {
+  std::int64_t new_year, lantern, dragon_boat, qixi, mid_autumn, double_ninth;
+};
+
+constexpr double kMillisPerDay = 86400000.0;
+
+// Day 1 of the lunar month that ICU starts on `icu_day`. ICU's new-moon times can be off by some minutes,
+// which puts a new moon close to midnight China time on the wrong day; the month starts instead on the
+// local date of the accurate new moon nearest to ICU's day. ICU's day stands when the two differ by more
+// than a day (they disagree about more than the time of one new moon) and when the new moon lies within
+// two minutes of midnight, where the computed time (its own error plus the uncertainty of the Earth's
+// clock drift) cannot settle the day.
+std::int64_t corrected_month_start(std::int64_t icu_day) {
+  // The calendar counted days in Beijing's local mean time (116°25' E) until 1929, in UTC+8 since.
+  constexpr std::int64_t k1929 = -14975;  // 1929-01-01
+  constexpr double kBeijingMeanTime = (7 + 45 / 60.0 + 40 / 3600.0) / 24;
+  const double zone = icu_day < k1929 ? kBeijingMeanTime : kChinaStandardTime;
+  const double noon = kUnixEpochJd + static_cast<double>(icu_day) + 0.5 - zone;
+  const double local = new_moon_moment(noon) + zone - kUnixEpochJd;  // days since 1970-01-01, local time
+  const double day = std::floor(local);
+  const double fraction = local - day;
+  constexpr double kUndecided = 2.0 / 1440;
+  if (std::fabs(day - static_cast<double>(icu_day)) > 1 || fraction < kUndecided || fraction > 1 - kUndecided) {
+    return icu_day;
+  }
+  return static_cast<std::int64_t>(day);
+}
+
+std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t year) {
+  if (api.chinese == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  // 1 July lies after every Chinese New Year's day (21 January .. 20 February), so its Chinese year is
+  // the one that begins in `year`.
+  api.set_millis(api.chinese, static_cast<double>(days_from_civil(year, 7, 1)) * kMillisPerDay, &status);
+  const std::int32_t chinese_year = api.get(api.chinese, UCAL_EXTENDED_YEAR, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  // ICU says which month is which (leap months included); the day each one starts on is checked
+  // against an accurate new moon.
+  auto start = [&](std::int32_t month) -> std::optional<std::int64_t> {
+    api.clear(api.chinese);
+    api.set(api.chinese, UCAL_EXTENDED_YEAR, chinese_year);
+    api.set(api.chinese, UCAL_MONTH, month - 1);
+    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
+    api.set(api.chinese, UCAL_DATE, 1);
+    const double millis = api.get_millis(api.chinese, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return corrected_month_start(static_cast<std::int64_t>(std::floor(millis / kMillisPerDay)));
+  };
+  const auto first = start(1), fifth = start(5), seventh = start(7), eighth = start(8), ninth = start(9);
+  if (!first || !fifth || !seventh || !eighth || !ninth) return std::nullopt;
+  return LunarYear{*first, *first + 14, *fifth + 4, *seventh + 6, *eighth + 14, *ninth + 8};
+}
+
+std::optional<LunarYear> lunar_year(std::int64_t year) {
+  static std::mutex mutex;
+  static std::unordered_map<std::int64_t, std::optional<LunarYear>> cache;
+  std::lock_guard lock(mutex);
+  static const CalendarApi api = load_calendar();
+  if (auto it = cache.find(year); it != cache.end()) return it->second;
+  auto computed = compute_lunar_year(api, year);
+  cache.emplace(year, computed);
+  return computed;
+}
+
+// ---- Holidays -----------------------------------------------------------------------------------------
+
+std::optional<std::int64_t> qingming_uncached(std::int64_t year) {
+  const double jd = solar_longitude_moment(year, 15.0) + kChinaStandardTime;
+  const auto day = static_cast<std::int64_t>(std::floor(jd - kUnixEpochJd));
+  if (!day_in_range(day)) return std::nullopt;
+  return day;
+}
+
+// The solar term takes some microseconds to find; keep what was found.
+std::optional<std::int64_t> qingming(std::int64_t year) {
+  static std::mutex mutex;
+  static std::unordered_map<std::int64_t, std::optional<std::int64_t>> cache;
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(year); it != cache.end()) return it->second;
+  const auto day = qingming_uncached(year);
+  cache.emplace(year, day);
+  return day;
+}
+
+std::optional<std::int64_t> lunar(Holiday holiday, std::int64_t year) {
+  const auto y = lunar_year(year);
+  if (!y) return std::nullopt;
+  std::int64_t day = 0;
+  switch (holiday) {
+    case Holiday::LunarNewYearsEve:
+      day = y->new_year - 1;
+      break;
+    case Holiday::SpringFestival:
+      day = y->new_year;
+      break;
+    case Holiday::LanternFestival:
+      day = y->lantern;
+      break;
+    case Holiday::DragonBoat:
+      day = y->dragon_boat;
+      break;
+    case Holiday::Qixi:
+      day = y->qixi;
+      break;
+    case Holiday::MidAutumn:
+      day = y->mid_autumn;
+      break;
+    case Holiday::DoubleNinth:
+      day = y->double_ninth;
+      break;
+    default:
+      return std::nullopt;
+  }
+  // A festival always falls in the Gregorian year its Chinese year begins in; anything else is a
+  // calendar failure, not a date.
+  if (civil_from_days(day).year != year) return std::nullopt;
+  return day;
+}
+
+}  // namespace
+
+std::int64_t easter_sunday(std::int64_t year) {
+  const std::int64_t a = year % 19, b = year / 100, c = year % 100, d = b / 4, e = b % 4;
+  const std::int64_t f = (b + 8) / 25, g = (b - f + 1) / 3;
+  const std::int64_t h = (19 * a + b - d - g + 15) % 30;
+  const std::int64_t i = c / 4, k = c % 4;
+  const std::int64_t l = (32 + 2 * e + 2 * i - h - k) % 7;
+  const std::int64_t m = (a + 11 * h + 22 * l) / 451;
+  const std::int64_t month = (h + l - 7 * m + 114) / 31;
+  const std::int64_t day = (h + l - 7 * m + 114) % 31 + 1;
+  return days_from_civil(year, static_cast<std::int32_t>(month), static_cast<std::int32_t>(day));
+}
+
+double solar_longitude_moment(std::int64_t year, double degrees) {
+  // Start from the mean March equinox plus the mean motion, then correct by the longitude error; the
+  // sun moves about 360/365.24 degrees a day, and 58 = 365.24 / (2 pi) turns a sine in radians into days.
+  const auto y = static_cast<double>(year);
+  double jde = 2451623.80984 + 365.242374 * (y - 2000) + degrees / 360.0 * 365.2422;
+  for (int i = 0; i < 30; ++i) {
+    const double step = 58.0 * std::sin((degrees - apparent_solar_longitude(jde)) * kDeg);
+    jde += step;
+    if (std::fabs(step) < 1e-7) break;
+  }
+  const double fractional_year = 2000.0 + (jde - kJ2000) / 365.2425;
+  return jde - delta_t(fractional_year) / 86400.0;
+}
+
+double new_moon_moment(double julian_day) {
+  constexpr double kSynodicMonth = 29.530588861;
+  const double nearest = std::round((julian_day - 2451550.09766) / kSynodicMonth);
+  // The estimate is off by at most one lunation (the true moon strays up to about 14 hours from the
+  // mean one); take the closest of the three around it.
+  double best = 0;
+  for (int offset = -1; offset <= 1; ++offset) {
+    const double jde = new_moon_ephemeris(nearest + offset);
+    const double fractional_year = 2000.0 + (jde - kJ2000) / 365.2425;
+    const double ut = jde - delta_t(fractional_year) / 86400.0;
+    if (offset == -1 || std::fabs(ut - julian_day) < std::fabs(best - julian_day)) best = ut;
+  }
+  return best;
+}
+
+std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) {
+  if (year < 1 || year > 9999) return std::nullopt;
+  auto fixed = [&](std::int32_t month, std::int32_t day) -> std::optional<std::int64_t> {
+    return days_from_civil(year, month, day);
+  };
+  switch (holiday) {
+    case Holiday::NewYearsDay:
+      return fixed(1, 1);
+    case Holiday::ValentinesDay:
+      return fixed(2, 14);
+    case Holiday::WomensDay:
+      return fixed(3, 8);
+    case Holiday::LabourDay:
+      return fixed(5, 1);
+    case Holiday::ChildrensDay:
+      return fixed(6, 1);
+    case Holiday::NationalDay:
+      return fixed(10, 1);
+    case Holiday::Halloween:
+      return fixed(10, 31);
+    case Holiday::ChristmasEve:
+      return fixed(12, 24);
+    case Holiday::Christmas:
+      return fixed(12, 25);
+    case Holiday::NewYearsEve:
+      return fixed(12, 31);
+    case Holiday::Thanksgiving:
+      return nth_weekday_of_month(year, 11, 4, 4);
+    case Holiday::MothersDay:
+      return nth_weekday_of_month(year, 5, 0, 2);
+    case Holiday::FathersDay:
+      return nth_weekday_of_month(year, 6, 0, 3);
+    case Holiday::Easter:
+      return easter_sunday(year);
+    case Holiday::Qingming:
+      return qingming(year);
+    case Holiday::LunarNewYearsEve:
+    case Holiday::SpringFestival:
+    case Holiday::LanternFestival:
+    case Holiday::DragonBoat:
+    case Holiday::Qixi:
+    case Holiday::MidAutumn:
+    case Holiday::DoubleNinth:
+      return lunar(holiday, year);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
+                                        std::int64_t year) {
+  const std::int64_t this_year = civil_from_days(reference_day).year;
+  switch (when) {
+    case HolidayWhen::OnOrAfter:
+    case HolidayWhen::After:
+      // A holiday falls once in every year, so the next one lies in this year or the next.
+      for (std::int64_t y = this_year; y <= this_year + 1; ++y) {
+        const auto day = holiday_in_year(holiday, y);
+        if (day && (*day > reference_day || (when == HolidayWhen::OnOrAfter && *day == reference_day))) return day;
+      }
+      return std::nullopt;
+    case HolidayWhen::Before:
+      for (std::int64_t y = this_year; y >= this_year - 1; --y) {
+        const auto day = holiday_in_year(holiday, y);
+        if (day && *day < reference_day) return day;
+      }
+      return std::nullopt;
+    case HolidayWhen::YearOffset: {
+      std::int64_t target = 0;
+      if (__builtin_add_overflow(this_year, year, &target)) return std::nullopt;
+      return holiday_in_year(holiday, target);
+    }
+    case HolidayWhen::InYear:
+      return holiday_in_year(holiday, year);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::temporal

@@ -1,0 +1,95 @@
+#pragma once
+// The one way the managed runtime reads, writes and deletes its files inside a runtime host directory,
+// and the record of which of them preparation created.
+//
+// A host directory is often a cloned repository, so its content is not trusted. Every name is reached
+// from the opened host directory and never through a symbolic link: a file is written as a new file
+// renamed over its name (a link planted there is replaced, its target left alone), a directory on the
+// way that is a link is refused, and a removal never descends through a link. Whether preparation may
+// replace or delete a file is decided by a record kept in the user's own state, never by anything the
+// host directory holds.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/fd.hpp"
+
+namespace quorvane::tools::python_runtime {
+
+// The name of the host's state directory.
+inline constexpr std::string_view kStateDirName = ".quorvane";
+
+// An open directory and the path it was opened by (for messages).
+struct OpenDir {
+  std::filesystem::path path;
+  base::Fd fd;
+};
+
+// The system error text, or "{path} is a symbolic link" for the refusal to follow a link.
+std::string no_follow_error_text(const std::filesystem::path& path, const std::error_code& ec);
+
+// Opens the existing directory `dir` by its path (links on the path followed: it was chosen by the
+// caller, not found in the host's content).
+std::expected<OpenDir, std::error_code> open_dir(const std::filesystem::path& dir);
+
+// Opens the directory `name` inside `parent` without following a link; with `create_mode`, a missing
+// one is created first.
+std::expected<OpenDir, std::error_code> open_subdir(const OpenDir& parent, const std::string& name,
+                                                    std::optional<mode_t> create_mode = std::nullopt);
+
+// The bytes of the regular file `name` inside `dir`: a link gives ELOOP, another kind of file EINVAL.
+std::expected<std::string, std::error_code> read_file_in(const OpenDir& dir, const std::string& name);
+
+// Writes `text` to `name` inside `dir` unless it is a regular file that already holds exactly these
+// bytes; returns whether it wrote. The write goes through a temporary file renamed over the name.
+// Error: "failed to write {dir/name}: {system error}".
+std::expected<bool, std::string> write_if_changed_in(const OpenDir& dir, const std::string& name, std::string_view text,
+                                                     mode_t new_file_mode);
+
+// A file of the host's state directory: its text, none when the directory or the file is missing, a
+// link, not a regular file or unreadable.
+std::optional<std::string> read_host_state_file(const std::filesystem::path& host, const std::string& name);
+
+// Writes a file of the host's state directory unless it already holds exactly `text`, creating the
+// state directory (mode 0700) when missing. Errors: "failed to create parent dir: {}",
+// "failed to write {}: {}".
+std::expected<void, std::string> write_host_state_file(const std::filesystem::path& host, const std::string& name,
+                                                       std::string_view text);
+
+// The names of a host directory that preparation created, kept in the user's state directory
+// (`runtime-created/<SHA-256 of the host's real path>.json` under ~/.quorvane, or under the private
+// temporary fallback without a home directory). The record also holds the host directory's device and
+// inode: a directory made later under the same path does not inherit it.
+class CreatedRecord {
+ public:
+  // The record of the opened host directory `host` (its real path); empty when there is none or it
+  // belongs to an earlier directory of that path.
+  static CreatedRecord load(const OpenDir& host);
+
+  bool has(std::string_view name) const;
+
+  // Adds `name` and saves the record; called before the entry is created, so that a crash in between
+  // never leaves a created entry that later preparations refuse to touch. Without a per-user state
+  // directory nothing can be saved, and the entry stays the user's to later preparations.
+  std::expected<void, std::string> add(std::string_view name);
+
+  // Where the record of `real_host` is kept; none without a per-user state directory.
+  static std::optional<std::filesystem::path> file_for(const std::filesystem::path& real_host);
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::string host_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::vector<std::string> names_;
+};
+
+}  // namespace quorvane::tools::python_runtime

@@ -1,0 +1,213 @@
+"""The managed Python runtime and the files of its host directories, through `quorvane stdio`: a user's
+project is never overwritten or deleted, whatever its folder is called, and nothing is written through
+links planted in a workspace. The stub uv of tests/fixtures stands in for uv."""
+
+import json
+import os
+import stat
+import tempfile
+import time
+import unittest
+
+import qv
+from fake_package_index import FakePackageIndex
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STUB_UV = os.path.join(HERE, "..", "fixtures", "stub_uv")
+TEMPLATE = ('[project]\nname = "quorvane-ws-runtime"\nversion = "1.0.0"\nrequires-python = ">3.10"\n'
+            "dependencies = []\n")
+NO_UV = "unable to create an isolated Python environment because no uv runtime is available"
+
+
+def text_of(result):
+    return "\n".join(item["text"] for item in result["content"] if item["type"] == "text")
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def tree(root):
+    """Every entry below `root`: links by target, files by content and mode, directories by mode."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            p = os.path.join(dirpath, name)
+            st = os.lstat(p)
+            rel = os.path.relpath(p, root)
+            if stat.S_ISLNK(st.st_mode):
+                out[rel] = ("link", os.readlink(p))
+            elif stat.S_ISDIR(st.st_mode):
+                out[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                with open(p, "rb") as f:
+                    out[rel] = ("file", f.read(), stat.S_IMODE(st.st_mode), st.st_mtime_ns)
+    return out
+
+
+class HostFiles(unittest.TestCase):
+    def start(self, with_uv=True, extra_env=None):
+        self.tools = self.enterContext(tempfile.TemporaryDirectory())
+        if with_uv:
+            os.symlink(os.path.abspath(STUB_UV), os.path.join(self.tools, "uv"))
+        self.uv_log = os.path.join(self.tools, "uv.jsonl")
+        env = {"PATH": self.tools + ":/usr/bin:/bin", "SHELL": "/bin/sh", "STUB_UV_LOG": self.uv_log,
+               "UV_CACHE_DIR": os.path.join(self.tools, "cache")}
+        env.update(extra_env or {})
+        self.env = env
+        self.q = None
+        self.restart()
+        # Files outside every workspace, which planted links point at.
+        self.outside = self.enterContext(tempfile.TemporaryDirectory())
+
+    def restart(self):
+        """A new process (the same HOME when there was one before)."""
+        home = None
+        if self.q:
+            home = self.q.home
+            self.q.close()
+        self.q = self.enterContext(qv.Quorvane(home=home, extra_env=self.env))
+        res = self.q.request("permission.set_yolo_mode", {"session_id": "s", "enabled": True})
+        self.assertEqual(res["result"], {"enabled": True})
+
+    def uv_commands(self):
+        if not os.path.exists(self.uv_log):
+            return []
+        with open(self.uv_log, encoding="utf-8") as f:
+            return [json.loads(l)["argv"][0] for l in f if l.strip() and json.loads(l)["argv"] != ["--version"]]
+
+    def run_tool(self, name, params, cwd, **extra):
+        body = {"name": name, "params": params, "session_id": "s", "cwd": cwd}
+        body.update(extra)
+        res = self.q.wait_response(self.q.send("tool.execute", body), timeout=120)
+        self.assertIn("result", res, res)
+        return res["result"]
+
+    def python(self, cwd, **extra):
+        return self.run_tool("run_process", {"mode": "direct", "program": "python", "args": ["-c", "print(1)"]},
+                             cwd, **extra)
+
+    def prepare_workspace(self, ws):
+        params = {"workspace": ws, "runtime_scope": "workspace"}
+        self.q.request("python-runtime.prepare", params)
+        deadline = time.monotonic() + 120
+        while True:
+            snap = self.q.request("python-runtime.status", params)["result"]["snapshot"]
+            if snap["status"] != "preparing":
+                return snap
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"still preparing: {snap}")
+            time.sleep(0.05)
+
+    def outside_files(self, names):
+        files = {name: os.path.join(self.outside, name) for name in names}
+        for name, path in files.items():
+            write(path, f"outside {name}\n")
+        return files
+
+    def assert_outside_untouched(self, files):
+        for name, path in files.items():
+            self.assertEqual(read(path), f"outside {name}\n", name)
+        self.assertEqual(sorted(os.listdir(self.outside)), sorted(os.path.basename(p) for p in files.values()))
+
+    def test_a_users_project_under_a_scratch_folder_survives(self):
+        for with_uv in (True, False):
+            with self.subTest(with_uv=with_uv):
+                self.start(with_uv=with_uv)
+                proj = os.path.realpath(os.path.join(self.q.home, "R", "scratch", "proj"))
+                write(os.path.join(proj, "pyproject.toml"), '[project]\nname = "mine"\ndependencies = ["rich"]\n')
+                write(os.path.join(proj, "uv.lock"), "version = 1\n# the user's lock\n")
+                write(os.path.join(proj, ".venv", "pyvenv.cfg"), "home = /usr/bin\nversion = 3.0.1\n")
+                os.makedirs(os.path.join(proj, ".venv", "bin"))
+                os.symlink("/usr/bin/python3", os.path.join(proj, ".venv", "bin", "python"))
+                write(os.path.join(proj, "src", "main.py"), "print('mine')\n")
+                before = tree(proj)
+
+                result = self.python(os.path.join(proj, "src"))
+                self.assertTrue(result["is_error"], result)
+                if with_uv:
+                    self.assertIn(f"refusing to modify {proj}/pyproject.toml: it was not created by the Python "
+                                  "runtime preparation (move it away)", text_of(result))
+                else:
+                    self.assertIn(NO_UV, text_of(result))
+                self.assertEqual(tree(proj), before)
+                self.assertEqual(self.uv_commands(), [])
+
+    def test_a_front_end_scratch_directory_keeps_working(self):
+        self.start()
+        scratch = os.path.realpath(os.path.join(self.q.home, "sessions", "scratch", "s1"))
+        os.makedirs(os.path.join(scratch, "work"))
+        self.assertEqual(self.python(os.path.join(scratch, "work")),
+                         {"content": [{"type": "text", "text": "1\n"}], "is_error": False})
+        self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
+        self.assertEqual(self.uv_commands(), ["lock", "venv"])
+        # What preparation created is recorded in the user's own state, not in the scratch directory.
+        self.assertEqual(len(os.listdir(os.path.join(self.q.home, ".quorvane", "runtime-created"))), 1)
+        self.assertFalse(os.path.exists(os.path.join(scratch, ".quorvane", "runtime-created.json")))
+
+        # The runtime's own files stay the runtime's, also for the next process: an environment of
+        # another version is rebuilt, and a changed project file is put back.
+        cfg = os.path.join(scratch, ".venv", "pyvenv.cfg")
+        write(cfg, read(cfg).replace("version", "version = 3.0.1\nold_version"))
+        write(os.path.join(scratch, "pyproject.toml"), '[project]\nname = "changed"\n')
+        self.restart()
+        self.assertEqual(text_of(self.python(os.path.join(scratch, "work"))), "1\n")
+        self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
+        self.assertNotIn("3.0.1", read(cfg))
+        self.assertEqual(self.uv_commands(), ["lock", "venv", "lock", "venv"])
+
+    def test_a_forged_created_record_does_not_unlock_a_users_file(self):
+        self.start()
+        files = self.outside_files(["pyproject.toml"])
+        cases = [("regular", lambda p: write(p, '[project]\nname = "mine"\n')),
+                 ("link", lambda p: os.symlink(files["pyproject.toml"], p))]
+        for kind, make in cases:
+            with self.subTest(kind=kind):
+                ws = os.path.realpath(os.path.join(self.q.home, "ws-" + kind))
+                write(os.path.join(ws, ".quorvane", "runtime-created.json"),
+                      json.dumps({"created": ["pyproject.toml", ".python-version", "uv.lock", ".venv"]}))
+                make(os.path.join(ws, "pyproject.toml"))
+                before = tree(ws)
+                snap = self.prepare_workspace(ws)
+                self.assertEqual(snap["status"], "failed")
+                self.assertEqual(snap["last_error"],
+                                 f"refusing to modify {ws}/pyproject.toml: it was not created by the Python runtime "
+                                 "preparation (move it away or use the session-scratch scope)")
+                self.assertEqual(tree(ws), before)
+        self.assert_outside_untouched(files)
+        self.assertEqual(self.uv_commands(), [])
+
+    def test_planted_state_links_are_not_written_through(self):
+        index = self.enterContext(FakePackageIndex())
+        self.start(extra_env={"QUORVANE_PACKAGE_INDEX_" + name: index.url(f"/{name.lower()}/simple")
+                              for name in ("TUNA", "USTC", "ALIYUN", "PYPI")})
+        ws = os.path.realpath(os.path.join(self.q.home, "ws"))
+        names = ["pypi-index-policy.json", ".gitignore", "runtime-created.json"]
+        files = self.outside_files(names)
+        os.makedirs(os.path.join(ws, ".quorvane"))
+        for name in names:
+            os.symlink(files[name], os.path.join(ws, ".quorvane", name))
+
+        self.assertEqual(self.prepare_workspace(ws)["status"], "ready")
+        result = self.run_tool("run_process", {"mode": "direct", "program": "uv", "args": ["pip", "install", "rich"]},
+                               ws, workspace=ws)
+        self.assertFalse(result["is_error"], result)
+        self.assertEqual(self.uv_commands(), ["lock", "venv", "pip"])
+        self.assert_outside_untouched(files)
+        # The state files were written as files of their own in place of the links.
+        state = os.path.join(ws, ".quorvane")
+        self.assertEqual(read(os.path.join(state, ".gitignore")), "*\n!.gitignore\n")
+        self.assertEqual(json.loads(read(os.path.join(state, "pypi-index-policy.json")))["version"], 1)
+        for name in (".gitignore", "pypi-index-policy.json"):
+            self.assertFalse(os.path.islink(os.path.join(state, name)), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
