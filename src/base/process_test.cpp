@@ -143,6 +143,9 @@ TEST(Process, TermIsEnoughForWellBehavedChild) {
 TEST(Process, ReapInBackgroundAnswersAtTheStopAndStillKills) {
   // The child ignores SIGTERM: `run` returns at the time-out or the cancel while it lives on for the
   // grace period, then it is killed and reaped on the pool.
+  quorvane::testutil::TempDir tmp("qvreap.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string marker = tmp.str() + "/ignoring";
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancel" : "time-out");
     const std::size_t before = running_children();
@@ -150,24 +153,31 @@ TEST(Process, ReapInBackgroundAnswersAtTheStopAndStillKills) {
     Options o;
     o.reap_in_background = true;
     o.kill_grace = 5s;
-    if (!cancel) o.timeout = 300ms;
     o.on_spawn = [&pid](int p) { pid = p; };
-    CancellationToken token;
-    std::jthread canceller([token, cancel] {
-      if (!cancel) return;
-      std::this_thread::sleep_for(300ms);
-      token.cancel();
-    });
-    auto r = sh("trap '' TERM; sleep 1000", o, token);
-    ASSERT_TRUE(r) << r.error().message;
+    // The stop must come once the shell ignores SIGTERM (it writes the marker then): the cancel waits
+    // for the marker; a time-out that a loaded machine let run out before is tried with twice the time.
+    std::expected<Result, Error> r;
+    for (auto limit = std::chrono::milliseconds(300);; limit *= 2) {
+      std::filesystem::remove(marker);
+      if (!cancel) o.timeout = limit;
+      CancellationToken token;
+      std::jthread canceller([token, cancel, marker] {
+        if (!cancel) return;
+        eventually([&] { return std::filesystem::exists(marker); });
+        token.cancel();
+      });
+      r = sh("trap '' TERM; : > " + marker + "; sleep 1000", o, token);
+      ASSERT_TRUE(r) << r.error().message;
+      if (std::filesystem::exists(marker) || limit >= std::chrono::minutes(1)) break;
+      ASSERT_TRUE(eventually([&] { return running_children() == before; }));
+    }
     EXPECT_EQ(r->timed_out, !cancel);
     EXPECT_EQ(r->cancelled, cancel);
     EXPECT_FALSE(r->exit_code);
     EXPECT_FALSE(r->signal);
     ASSERT_GT(pid.load(), 0);
     EXPECT_FALSE(process_gone(pid)) << "run waited for the kill";
-    for (int i = 0; i < 3000 && running_children() > before; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(running_children(), before);
+    EXPECT_TRUE(eventually([&] { return running_children() == before; }));
     EXPECT_TRUE(process_gone(pid));
   }
 }
