@@ -45,7 +45,8 @@ function(quorvane_module)
     target_link_libraries(${M_NAME}_test PRIVATE ${target} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${M_NAME}_test PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${M_NAME}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT 120)
+    # Listing the tests is quick, but a sanitizer build on a loaded machine may take seconds to start.
+    gtest_discover_tests(${M_NAME}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QV_TEST=1" TIMEOUT ${QV_UNIT_TEST_TIMEOUT})
   endif()
 endfunction()

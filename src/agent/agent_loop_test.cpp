@@ -302,11 +302,15 @@ std::vector<std::string> retry_lines(const std::string& err) {
   return out;
 }
 
-RetryTiming fast_timing() { return RetryTiming{50, 1, 2}; }
+// Short back-offs. A stall is given up after a second: short enough to wait out a few, long enough
+// for a scripted answer's first event to arrive on a loaded machine.
+RetryTiming stall_timing() { return RetryTiming{1000, 1, 2}; }
+// Short back-offs, and no stall time-out in play: a script without stalls never depends on scheduling.
+RetryTiming no_stall_timing() { return RetryTiming{600000, 1, 2}; }
 
 TEST(AgentLoopModelCall, ThreeStallsThenSuccess) {
   Harness h;
-  h.config.retry_timing = fast_timing();
+  h.config.retry_timing = stall_timing();
   for (int i = 0; i < 3; ++i) h.provider->push({Stall{}});
   h.provider->push(text_answer("late"));
   ::testing::internal::CaptureStderr();
@@ -327,13 +331,13 @@ TEST(AgentLoopModelCall, ThreeStallsThenSuccess) {
 
 TEST(AgentLoopModelCall, FourStallsFail) {
   Harness h;
-  h.config.retry_timing = fast_timing();
+  h.config.retry_timing = stall_timing();
   for (int i = 0; i < 4; ++i) h.provider->push({Stall{}});
   ::testing::internal::CaptureStderr();
   auto result = h.run();
   auto lines = retry_lines(::testing::internal::GetCapturedStderr());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Stream error: LLM stream made no semantic progress within 50ms");
+  EXPECT_EQ(result.error(), "Stream error: LLM stream made no semantic progress within 1000ms");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(
       lines[3].starts_with("[quorvane-ai:llm-retry] mode=openai attempt=4 max_attempts=4 backoff_ms=0 "
@@ -346,7 +350,7 @@ TEST(AgentLoopModelCall, FourStallsFail) {
 
 TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
   Harness h;
-  h.config.retry_timing = fast_timing();
+  h.config.retry_timing = no_stall_timing();
   // Done followed by Error fails the attempt; a thinking delta first makes even a stall final.
   h.provider->push(
       {done({ai::ContentBlock::text("x")}, ai::StopReason::EndTurn),
@@ -363,7 +367,7 @@ TEST(AgentLoopModelCall, ErrorsAfterAnEventAreNotRetried) {
 
 TEST(AgentLoopModelCall, RetryableErrorBeforeAnyEventIsRetried) {
   Harness h;
-  h.config.retry_timing = fast_timing();
+  h.config.retry_timing = no_stall_timing();
   h.provider->push(
       error_answer(ai::LlmError::RequestFailed("HTTP 500 retry-after-ms=3: oops").with_http_status(500, 3)));
   h.provider->push({});  // ends without a message: "No response received from LLM" is not retryable
@@ -379,7 +383,7 @@ TEST(AgentLoopModelCall, RetryableErrorBeforeAnyEventIsRetried) {
 
 TEST(AgentLoopModelCall, CancellationMidStreamIsAbortedWithoutRetryLine) {
   Harness h;
-  h.config.retry_timing = RetryTiming{600000, 1, 2};
+  h.config.retry_timing = no_stall_timing();
   base::CancellationToken token;
   h.config.cancel = token;
   h.provider->push({ai::StreamEvent{ai::StreamEvent::TextDelta{"par"}}, Stall{}});

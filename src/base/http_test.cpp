@@ -1,6 +1,7 @@
 #include "base/http.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "base/loopback_server_testutil.hpp"
 
@@ -190,16 +192,20 @@ TEST(Http, TimeOuts) {
 }
 
 TEST(Http, HeadAndBodyTimeOutsAreSeparate) {
-  // /slow-head: head after 300 ms, body at once. /slow-body: head at once, body 300 ms later.
-  // /trickle: head at once, then one body byte every 50 ms for 2 s.
+  // /slow-head: head after a pause, body at once. /slow-body: head at once, body after a pause.
+  // /trickle: head at once, then one body byte every 50 ms until the client hangs up.
+  // A pause ends early when the client hangs up, so the cases that time out do not wait it out. Every
+  // limit that must not run out leaves seconds for what comes "at once"; every pause is longer than
+  // the limit it must outlast (a lower bound that no load can shorten).
+  static constexpr auto kPause = 2500ms;
+  static constexpr auto kRoomy = 2000ms;  // < kPause, and seconds for what comes at once
+  static constexpr auto kShort = 200ms;   // a limit that is meant to run out
   LoopbackServer server([&](int fd, const ReceivedRequest& req) {
-    auto pause = [] { std::this_thread::sleep_for(300ms); };
+    auto pause = [fd] { LoopbackServer::wait_peer_closed(fd, static_cast<int>(kPause.count())); };
     if (req.head.find("/trickle") != std::string::npos) {
       LoopbackServer::write_all(fd, kChunkedHead);
-      for (int i = 0; i < 40; ++i) {
-        LoopbackServer::write_all(fd, chunk("x"));
-        std::this_thread::sleep_for(50ms);
-      }
+      pollfd p{fd, POLLIN, 0};
+      for (int i = 0; i < 1200 && ::poll(&p, 1, 50) == 0; ++i) LoopbackServer::write_all(fd, chunk("x"));
       LoopbackServer::write_all(fd, "0\r\n\r\n");
       return;
     }
@@ -214,20 +220,26 @@ TEST(Http, HeadAndBodyTimeOutsAreSeparate) {
     const char* want_error;  // nullptr: the whole body arrives
   };
   const Case cases[] = {
-      {"/slow-head", 2000ms, 2000ms, nullptr},
-      {"/slow-head", 100ms, std::nullopt, "response head not received within the time-out"},
-      {"/slow-head", std::nullopt, 100ms, nullptr},  // the body limit starts with the head
-      {"/slow-body", 100ms, std::nullopt, nullptr},
-      {"/slow-body", std::nullopt, 100ms, "response body not received within the time-out"},
-      {"/trickle", std::nullopt, 300ms, "response body not received within the time-out"},
+      {"/slow-head", 60'000ms, 60'000ms, nullptr},
+      {"/slow-head", kShort, std::nullopt, "response head not received within the time-out"},
+      {"/slow-head", std::nullopt, kRoomy, nullptr},  // the body limit starts with the head
+      {"/slow-body", kRoomy, std::nullopt, nullptr},  // the head limit ends with the head
+      {"/slow-body", std::nullopt, kShort, "response body not received within the time-out"},
+      {"/trickle", std::nullopt, 500ms, "response body not received within the time-out"},
   };
+  // The cases run side by side (each on its own connection), so the pauses overlap.
+  std::vector<std::future<std::expected<FullResponse, Error>>> results;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.want_error ? c.want_error : ""));
     Request req;
     req.url = server.url(c.path);
     req.timeouts.head = c.head;
     req.timeouts.body = c.body;
-    auto r = fetch(req, CancellationToken());
+    results.push_back(std::async(std::launch::async, [req] { return fetch(req, CancellationToken()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.path) + (c.want_error ? c.want_error : ""));
+    auto r = results[i].get();
     if (c.want_error == nullptr) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->body, "done");

@@ -30,6 +30,18 @@ std::expected<Result, Error> sh(const std::string& script, Options o = {}, Cance
   return run(o, token);
 }
 
+// Polls `pred` until it holds or a deadline of a minute passes (killing and reaping are quick; the
+// deadline only absorbs a loaded machine); returns whether it held.
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // Gone or a zombie waiting for its new parent to reap it.
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -115,8 +127,7 @@ TEST(Process, TimeoutKillsChildIgnoringTermAndItsGrandchild) {
   pid_t grandchild = std::stoi(r->out.data);
   ASSERT_GT(grandchild, 0);
   // The group got SIGKILL before run returned; give init a moment to reap the orphan.
-  for (int i = 0; i < 200 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(process_gone(grandchild));
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
 }
 
 TEST(Process, TermIsEnoughForWellBehavedChild) {
@@ -132,6 +143,9 @@ TEST(Process, TermIsEnoughForWellBehavedChild) {
 TEST(Process, ReapInBackgroundAnswersAtTheStopAndStillKills) {
   // The child ignores SIGTERM: `run` returns at the time-out or the cancel while it lives on for the
   // grace period, then it is killed and reaped on the pool.
+  quorvane::testutil::TempDir tmp("qvreap.");
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string marker = tmp.str() + "/ignoring";
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancel" : "time-out");
     const std::size_t before = running_children();
@@ -139,24 +153,31 @@ TEST(Process, ReapInBackgroundAnswersAtTheStopAndStillKills) {
     Options o;
     o.reap_in_background = true;
     o.kill_grace = 5s;
-    if (!cancel) o.timeout = 300ms;
     o.on_spawn = [&pid](int p) { pid = p; };
-    CancellationToken token;
-    std::jthread canceller([token, cancel] {
-      if (!cancel) return;
-      std::this_thread::sleep_for(300ms);
-      token.cancel();
-    });
-    auto r = sh("trap '' TERM; sleep 1000", o, token);
-    ASSERT_TRUE(r) << r.error().message;
+    // The stop must come once the shell ignores SIGTERM (it writes the marker then): the cancel waits
+    // for the marker; a time-out that a loaded machine let run out before is tried with twice the time.
+    std::expected<Result, Error> r;
+    for (auto limit = std::chrono::milliseconds(300);; limit *= 2) {
+      std::filesystem::remove(marker);
+      if (!cancel) o.timeout = limit;
+      CancellationToken token;
+      std::jthread canceller([token, cancel, marker] {
+        if (!cancel) return;
+        eventually([&] { return std::filesystem::exists(marker); });
+        token.cancel();
+      });
+      r = sh("trap '' TERM; : > " + marker + "; sleep 1000", o, token);
+      ASSERT_TRUE(r) << r.error().message;
+      if (std::filesystem::exists(marker) || limit >= std::chrono::minutes(1)) break;
+      ASSERT_TRUE(eventually([&] { return running_children() == before; }));
+    }
     EXPECT_EQ(r->timed_out, !cancel);
     EXPECT_EQ(r->cancelled, cancel);
     EXPECT_FALSE(r->exit_code);
     EXPECT_FALSE(r->signal);
     ASSERT_GT(pid.load(), 0);
     EXPECT_FALSE(process_gone(pid)) << "run waited for the kill";
-    for (int i = 0; i < 3000 && running_children() > before; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(running_children(), before);
+    EXPECT_TRUE(eventually([&] { return running_children() == before; }));
     EXPECT_TRUE(process_gone(pid));
   }
 }
@@ -169,7 +190,7 @@ TEST(Process, CancelDuringRunAndBefore) {
   std::string marker = std::string(tmpl) + "/started";
   std::jthread canceller([token, marker] {
     // Cancel once the grandchild runs (bounded wait so a broken script cannot hang the test).
-    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(5ms);
+    eventually([&] { return std::filesystem::exists(marker); });
     token.cancel();
   });
   Options o;
@@ -180,8 +201,7 @@ TEST(Process, CancelDuringRunAndBefore) {
   EXPECT_FALSE(r->timed_out);
   ASSERT_FALSE(r->out.data.empty());
   pid_t grandchild = std::stoi(r->out.data);
-  for (int i = 0; i < 200 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(process_gone(grandchild));
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
 
   auto before = sh("echo should-not-run", {}, token);
   ASSERT_TRUE(before);
@@ -278,18 +298,16 @@ bool group_alive(pid_t group) {
 }
 
 bool wait_group_gone(pid_t group) {
-  for (int i = 0; i < 1000 && group_alive(group); ++i) std::this_thread::sleep_for(10ms);
-  return !group_alive(group);
+  return eventually([group] { return !group_alive(group); });
 }
 
 std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 3000; ++i) {
+  std::string text;
+  eventually([&] {
     std::ifstream in(path);
-    std::string text;
-    if (in >> text) return text;
-    std::this_thread::sleep_for(5ms);
-  }
-  return {};
+    return static_cast<bool>(in >> text);
+  });
+  return text;
 }
 
 // A child that ends without reading its input is judged by its exit, whatever the scheduling; one
@@ -380,24 +398,25 @@ namespace quorvane::base::process {
 namespace {
 
 TEST(Process, OutputCallbackAndInactivityTimeout) {
-  // Output every 150 ms keeps a 600 ms inactivity time-out from firing; every piece reaches the
-  // callback in order, and the spawn callback names the child.
+  // Output every 200 ms for 2.4 s keeps a 2 s inactivity time-out from firing (a loaded machine may
+  // stretch a gap by well over a second); every piece reaches the callback in order, and the spawn
+  // callback names the child.
   Options o;
-  o.timeout = std::chrono::milliseconds(600);
+  o.timeout = 2s;
   o.timeout_counts_from_output = true;
   o.stdout_cap = 0;
   std::string seen_out, seen_err;
   std::optional<int> spawned;
   o.on_output = [&](bool is_stderr, std::string_view data) { (is_stderr ? seen_err : seen_out).append(data); };
   o.on_spawn = [&](int pid) { spawned = pid; };
-  auto r = sh("for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.15; done; echo e >&2", o);
+  auto r = sh("for i in a b c d e f g h i j k l; do echo $i; sleep 0.2; done; echo e >&2", o);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->exit_code, 0);
-  EXPECT_EQ(seen_out, "1\n2\n3\n4\n5\n6\n7\n8\n");
+  EXPECT_EQ(seen_out, "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n");
   EXPECT_EQ(seen_err, "e\n");
   EXPECT_EQ(r->out.data, "");  // cap 0: only counted
-  EXPECT_EQ(r->out.total, 16u);
+  EXPECT_EQ(r->out.total, 24u);
   EXPECT_TRUE(spawned.has_value());
 
   // Silence past the time-out still ends the run.

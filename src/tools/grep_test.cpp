@@ -203,7 +203,7 @@ bool process_gone(pid_t pid) {
 
 void expect_descendant_killed(const StubProgram& stub) {
   const pid_t child = std::stoi(stub.bin.read("child.pid"));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!process_gone(child) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -693,11 +693,11 @@ class FakeModelServer:
         with self._state.cond:
             return json.loads(json.dumps(self._state.records))
 
-    def wait_for_requests(self, n: int, timeout: float = 10.0) -> list[dict]:
+    def wait_for_requests(self, n: int, timeout: float = 60.0) -> list[dict]:
         """Waits until at least n requests have arrived; raises TimeoutError otherwise."""
         return self._wait(lambda r: len(r) >= n, timeout, f"{n} requests")
 
-    def wait_finished(self, index: int, timeout: float = 10.0) -> dict:
+    def wait_finished(self, index: int, timeout: float = 60.0) -> dict:
         """Waits until request `index` has been answered completely or its connection ended."""
         recs = self._wait(lambda r: len(r) > index and r[index]["finished"], timeout,
                           f"request {index} to finish")

@@ -13,7 +13,7 @@ is kept in arrival order.
         rc = q.close()                          # closes stdin, waits for the exit code
 
 Attributes: `home` (temp HOME), `lock_file`, `proc`, `lines` (every stdout line, in order, as text),
-`stderr_text()` (everything written to stderr so far). Waits take a timeout (seconds) and raise
+`stderr_text()` (everything written to stderr so far), `sanitized()` (a sanitizer build). Waits take a timeout (seconds) and raise
 `TimeoutError` with what was seen so far; they never assert on time.
 
 Also `run(args, ...)` for one-shot commands, `make_env(...)` for a private environment and
@@ -28,7 +28,10 @@ import tempfile
 import threading
 import time
 
-DEFAULT_TIMEOUT = 30.0
+# The default wait for an answer or a condition. Generous: a loaded machine (a sanitizer build beside
+# other work) may take many seconds for what is quick when it is quiet, e.g. a first tool run that probes
+# the machine's interpreters; a wait that succeeds ends as soon as its condition holds.
+DEFAULT_TIMEOUT = 90.0
 
 
 def binary():
@@ -145,6 +148,13 @@ class Quorvane:
     def stderr_text(self):
         with self._cond:
             return self._stderr.decode("utf-8", errors="replace")
+
+    def sanitized(self):
+        """Whether the running binary is a sanitizer build (its memory figures include the sanitizer's
+        shadow memory, and it runs many times slower)."""
+        with open("/proc/%d/maps" % self.proc.pid) as f:
+            maps = f.read()
+        return any(lib in maps for lib in ("libtsan.so", "libasan.so"))
 
     def close_stdin(self):
         if self.proc.stdin and not self.proc.stdin.closed:

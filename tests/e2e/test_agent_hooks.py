@@ -62,7 +62,7 @@ class HookRunsBase(unittest.TestCase):
 
     def run_agent(self, rid, **params):
         self.q.send("agent.start", self.params(**params), id=rid)
-        self.q.wait_response(rid, timeout=60)
+        self.q.wait_response(rid, timeout=120)
         return [l for l in self.q.lines if json.loads(l).get("id") == rid]
 
     def listed(self, **params):

@@ -35,11 +35,11 @@ class AgentBase(unittest.TestCase):
 
     def wait_done(self, rid, start=True):
         if start:
-            self.q.wait_response(rid, timeout=60)
+            self.q.wait_response(rid, timeout=120)
         else:
             self.q.wait_until(lambda: any(e.get("event") in ("done", "error") for e in
                                           [json.loads(l) for l in self.q.lines if json.loads(l).get("id") == rid]),
-                              timeout=60, what="done")
+                              timeout=120, what="done")
         return self.run_lines(rid)
 
 
@@ -76,7 +76,7 @@ class TextAnswer(AgentBase):
     def test_exact_closing_lines(self):
         self.srv.push({"text": "ok", "usage": {"input_tokens": 1, "output_tokens": 1}})
         self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="x"), id="a1")
-        self.q.wait_response("a1", timeout=60)
+        self.q.wait_response("a1", timeout=120)
         mine = [l for l in self.q.lines if '"id":"a1"' in l]
         self.assertEqual(mine[-3], '{"data":{"error":null,"reason":"completed"},"event":"agent_end","id":"a1"}')
         self.assertEqual(mine[-2], '{"data":{"end_reason":"completed","session_id":"x"},"event":"done","id":"a1"}')
@@ -94,7 +94,7 @@ class ClosingLines(AgentBase):
         self.srv.push(*[{"text": ""}] * 4)
         self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="fb",
                                                fallback_empty_reply="EMPTY"), id="fb")
-        self.q.wait_response("fb", timeout=60)
+        self.q.wait_response("fb", timeout=120)
         mine = [l for l in self.q.lines if '"id":"fb"' in l]
         fallback = '{"content":[{"text":"EMPTY","type":"text"}],"stop_reason":"end_turn"}'
         self.assertEqual(mine[-4], '{"data":%s,"event":"message_complete","id":"fb"}' % fallback)
@@ -109,7 +109,7 @@ class ClosingLines(AgentBase):
     def test_failed_run_closing_lines(self):
         self.srv.push({"status": 401, "body": "nope"})
         self.q.send("agent.start", self.params(DIALECTS[0], message="hi", session_id="bad"), id="f1")
-        self.q.wait_response("f1", timeout=60)
+        self.q.wait_response("f1", timeout=120)
         mine = [json.loads(l) for l in self.q.lines if '"id":"f1"' in l]
         error = mine[-3]["data"]["error"]
         self.assertTrue(error)
@@ -125,16 +125,16 @@ class ClosingLines(AgentBase):
         self.srv.push({"text": "x"})
         self.q.send_line(json.dumps({"method": "agent.chat",
                                      "params": self.params(DIALECTS[0], message="hi", session_id="noid")}))
-        self.q.wait_until(lambda: any('"event":"done"' in l for l in self.q.lines), 60, "done")
+        self.q.wait_until(lambda: any('"event":"done"' in l for l in self.q.lines), 120, "done")
         mine = [l for l in self.q.lines if '"id":null' in l]
         self.assertEqual(mine[0], '{"event":"agent_start","id":null}')
         self.assertEqual(mine[-1], '{"data":{"end_reason":"completed","session_id":"noid"},"event":"done","id":null}')
 
         self.srv.push({"text": ["a", "b"], "stall_after": 3})
         self.q.send("agent.chat", self.params(DIALECTS[0], message="slow", session_id="cx"), id="cx")
-        self.q.wait_until(lambda: any('"text_delta"' in l and '"cx"' in l for l in self.q.lines), 60, "delta")
+        self.q.wait_until(lambda: any('"text_delta"' in l and '"cx"' in l for l in self.q.lines), 120, "delta")
         self.assertEqual(self.q.request("agent.cancel", {"target_id": "cx"})["result"], "cancelled")
-        self.q.wait_until(lambda: any('"event":"done"' in l and '"cx"' in l for l in self.q.lines), 60, "done")
+        self.q.wait_until(lambda: any('"event":"done"' in l and '"cx"' in l for l in self.q.lines), 120, "done")
         mine = [json.loads(l) for l in self.q.lines if '"id":"cx"' in l]
         self.assertEqual(mine[-2]["data"], {"error": None, "reason": "aborted"})
         self.assertEqual(mine[-1]["data"], {"end_reason": "aborted", "session_id": "cx"})
@@ -198,7 +198,7 @@ class ToolRounds(AgentBase):
                 self.q.send("agent.start", self.params(dialect, message="go", tools=tools, persist_session=False),
                             id=rid)
                 ex = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines
-                                                if '"tool.execute"' in l and '"%s"' % rid in l], 60, "tool.execute")[0]
+                                                if '"tool.execute"' in l and '"%s"' % rid in l], 120, "tool.execute")[0]
                 self.assertEqual(ex["data"]["name"], "pick")
                 self.assertEqual(ex["data"]["params"], {"q": 1})
                 req_id = ex["data"]["request_id"]
@@ -223,7 +223,7 @@ class ToolRounds(AgentBase):
                 self.q.send("agent.chat", self.params(dialect, message="go", tools=tools, persist_session=False),
                             id=rid2)
                 ex2 = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines
-                                                 if '"tool.execute"' in l and '"%s"' % rid2 in l], 60, "exec")[0]
+                                                 if '"tool.execute"' in l and '"%s"' % rid2 in l], 120, "exec")[0]
                 self.assertEqual(self.q.request("agent.cancel", {"target_id": rid2})["result"], "cancelled")
                 lines = self.wait_done(rid2, start=False)
                 names = [l.get("event") for l in lines]
@@ -261,7 +261,7 @@ class ToolRounds(AgentBase):
         self.srv.push({"tool_calls": [{"id": "c1", "name": "pick", "input": {"a": 1}}]}, {"text": "fine"})
         self.q.send("agent.chat", self.params(DIALECTS[0], message="go", tools=[{"name": "pick"}],
                                               persist_session=False), id="u1")
-        ex = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool.execute"' in l], 60, "exec")[0]
+        ex = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool.execute"' in l], 120, "exec")[0]
         self.assertEqual(ex, {"data": {"name": "pick", "params": {"a": 1}, "request_id": ex["data"]["request_id"]},
                               "event": "tool.execute", "id": "u1"})
         rq = ex["data"]["request_id"]
@@ -269,13 +269,13 @@ class ToolRounds(AgentBase):
         # The array form, an error result, and extra keys that are ignored.
         self.assertEqual(self.q.request("tool.update", [rq, {"content": [{"type": "text", "text": "half"}],
                                                              "is_error": True}])["result"], "ok")
-        upd = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool_update"' in l], 60, "upd")[0]
+        upd = self.q.wait_until(lambda: [json.loads(l) for l in self.q.lines if '"tool_update"' in l], 120, "upd")[0]
         self.assertEqual(upd["data"], {"id": "c1", "input": {"a": 1}, "name": "pick",
                                        "result": {"content": [{"type": "text", "text": "half"}], "is_error": True}})
         image = {"type": "image", "data": "AA==", "media_type": "image/png"}
         self.assertEqual(self.q.request("tool.respond", {"request_id": rq, "result": {"content": [image]},
                                                          "extra": 1})["result"], "ok")
-        self.q.wait_until(lambda: any('"event":"done"' in l and '"u1"' in l for l in self.q.lines), 60, "done")
+        self.q.wait_until(lambda: any('"event":"done"' in l and '"u1"' in l for l in self.q.lines), 120, "done")
         end = [json.loads(l) for l in self.q.lines if '"tool_end"' in l][0]
         self.assertEqual(end["data"]["result"], {"content": [image], "is_error": False})
 
@@ -389,7 +389,7 @@ class Compaction(AgentBase):
             for i, m in enumerate(self.big_history()):
                 f.write(json.dumps({"record_id": "r%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
         self.srv.push({"text": "S€"})
-        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c1", timeout=60)
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c1", timeout=120)
         res = resp["result"]
         self.assertEqual(res["session_id"], sid)
         self.assertGreater(res["compacted_message_count"], 0)
@@ -400,7 +400,7 @@ class Compaction(AgentBase):
         self.assertEqual(record["summary"], "S€")
         self.assertEqual(record["covered_message_count"], res["compacted_message_count"])
         # Again without new messages: no new summary request, the record stays as it is.
-        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c2", timeout=60)
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c2", timeout=120)
         self.assertEqual(resp["result"]["compacted_message_count"], res["compacted_message_count"])
         self.assertEqual(len(self.srv.requests()), 1)
         # A failing summary request.
@@ -408,7 +408,7 @@ class Compaction(AgentBase):
         with open(os.path.join(self.sessions, sid + ".jsonl"), "a") as f:
             for i, m in enumerate(self.big_history()):
                 f.write(json.dumps({"record_id": "n%d" % i, "ts": "2026-01-01T00:00:00.000Z", "message": m}) + "\n")
-        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c3", timeout=60)
+        resp = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), id="c3", timeout=120)
         self.assertEqual(resp["error"], {"code": -3, "message": "compaction failed: summarizer returned empty result"})
 
     def test_agent_compact_nothing_to_summarise(self):

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 import qv
@@ -37,13 +38,15 @@ def read_text(path):
 
 
 def wait_for_pid(path, q):
-    q.wait_until(lambda: read_text(path) != "", 60, "child started")
+    q.wait_until(lambda: read_text(path) != "", what="child started")
     return int(read_text(path))
 
 
 class ChildFixture:
     """A fake model server, a trusted UserPromptSubmit hook that sleeps, and a fake `rg` that sleeps;
-    each writes its process group's id (its own pid: it leads the group) to a file first."""
+    each writes its process group's id (its own pid: it leads the group) to a file first. The hook reads
+    its payload before that: the payload is written once the back end has registered the child, so the
+    pid file never shows a child that the back end does not know yet."""
 
     def __init__(self, test):
         self.t = test
@@ -65,7 +68,7 @@ class ChildFixture:
         with open(os.path.join(self.cfg_dir, "hooks.json"), "w") as f:
             json.dump({"hooks": {"UserPromptSubmit": [{"hooks": [
                 {"type": "command", "timeout": 300,
-                 "command": "echo $$ > %s; sleep 300 & wait" % self.hook_pid}]}]}}, f)
+                 "command": "cat > /dev/null; echo $$ > %s; sleep 300 & wait" % self.hook_pid}]}]}}, f)
 
     def start(self):
         q = qv.Quorvane(extra_env={"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")})
@@ -106,14 +109,14 @@ class Children(unittest.TestCase):
         self.fx = ChildFixture(self)
 
     def assert_group_ends(self, q, group):
-        # Killing is immediate; the deadline only absorbs a slow machine.
-        q.wait_until(lambda: not group_alive(group), 10, "process group %d gone" % group)
+        # Killing is immediate; the deadline only absorbs a loaded machine.
+        q.wait_until(lambda: not group_alive(group), qv.DEFAULT_TIMEOUT, "process group %d gone" % group)
 
     def test_cancel_kills_the_hook_and_ends_the_run(self):
         q = self.fx.start()
         group = self.fx.start_hook(q, "h1")
         self.assertEqual(q.request("agent.cancel", {"target_id": "h1"})["result"], "cancelled")
-        q.wait_until(lambda: closing_line(q, "h1") is not None, 30, "closing line")
+        q.wait_until(lambda: closing_line(q, "h1") is not None, what="closing line")
         self.assertEqual(closing_line(q, "h1")["data"]["end_reason"], "aborted")
         completed = q.events("h1", "hook.completed")
         self.assertEqual(completed[0]["data"]["run"]["status_message"], "hook command cancelled")
@@ -141,8 +144,12 @@ class Children(unittest.TestCase):
                     start = self.fx.start_hook if kind == "hook" else self.fx.start_grep
                     group = start(q, "%s-%s" % (end, kind))
                     if end == "eof":
-                        self.assertEqual(q.close(timeout=60), 0)
+                        self.assertEqual(q.close(timeout=120), 0)
                     else:
+                        if kind == "grep":
+                            # The search gets no input to sync on: leave the back end a moment to finish
+                            # registering the child it has just started before it is killed outright.
+                            time.sleep(0.5)
                         q.kill()
                     self.assert_group_ends(q, group)
 

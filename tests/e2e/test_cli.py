@@ -16,7 +16,7 @@ class Cli(unittest.TestCase):
         self.env = qv.make_env(self.home)
 
     def run_cli(self, *args):
-        p = subprocess.run([qv.binary(), *args], env=self.env, cwd=self.home, capture_output=True, timeout=60)
+        p = subprocess.run([qv.binary(), *args], env=self.env, cwd=self.home, capture_output=True, timeout=120)
         return p.returncode, p.stdout.decode(), p.stderr.decode()
 
     def write(self, name, text):

@@ -256,7 +256,7 @@ class ChildProcess(unittest.TestCase):
         self.addCleanup(proc.stdout.close)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         port = int(proc.stdout.readline())
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
 
         def call(method: str, path: str, body: object = None) -> tuple[int, bytes]:
             conn.request(method, path, body=None if body is None else json.dumps(body).encode())
@@ -278,7 +278,7 @@ class ChildProcess(unittest.TestCase):
         self.assertEqual((status, body.decode()), (500, NO_ANSWER_BODY))  # the reset emptied the queue
         conn.close()
         proc.terminate()
-        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(proc.wait(timeout=60), 0)
 
     def test_binds_loopback_only(self) -> None:
         with FakeModelServer() as srv:

@@ -235,8 +235,15 @@ class Ocr(unittest.TestCase):
     def test_timeout_and_cancel_kill_the_runner(self):
         self.q.request("ocr.install", {}, timeout=120)
         self.set_result({"sleep": 300})
-        err = self.q.request("ocr.recognize", {"path": self.image(), "timeout": 1}, timeout=60)["error"]
-        self.assertEqual(err, {"code": -3, "message": "OCR runner timed out"})
+        # The time-out must end the runner after it has started recognising (and written its pid). Should a
+        # loaded machine not get the runner that far in time, try again with twice the time.
+        timeout = 1
+        while True:
+            err = self.q.request("ocr.recognize", {"path": self.image(), "timeout": timeout}, timeout=timeout + 60)
+            self.assertEqual(err["error"], {"code": -3, "message": "OCR runner timed out"})
+            if os.path.exists(self.result_file + ".pid") or timeout >= 32:
+                break
+            timeout *= 2
         self.assert_runner_gone()
 
         os.remove(self.result_file + ".pid")

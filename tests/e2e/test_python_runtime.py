@@ -44,7 +44,7 @@ class PythonRuntime(unittest.TestCase):
     def snapshot(self, params):
         return self.q.request("python-runtime.status", params)["result"]["snapshot"]
 
-    def wait_settled(self, params, timeout=60):
+    def wait_settled(self, params, timeout=120):
         deadline = time.monotonic() + timeout
         while True:
             snap = self.snapshot(params)

@@ -78,7 +78,7 @@ class RunProcess(unittest.TestCase):
         body.update(extra)
         return self.q.send("tool.execute", body)
 
-    def run_tool(self, name, params, timeout=60, **extra):
+    def run_tool(self, name, params, timeout=120, **extra):
         res = self.q.wait_response(self.send(name, params, **extra), timeout=timeout)
         self.assertIn("result", res, res)
         return res["result"]
@@ -112,9 +112,11 @@ class RunProcess(unittest.TestCase):
 
     def test_inactivity_time_out(self):
         self.yolo()
-        steady = self.run_tool("run_process", {"mode": "terminal", "timeout": 1,
-                                               "command": "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.3; done"})
-        self.assertEqual(text_of(steady), "".join(f"{i}\n" for i in range(1, 9)))
+        # Output every 0.3 s for 3 s outlasts a 2 s inactivity time-out; a loaded machine may stretch a gap
+        # by well over a second without the run being stopped.
+        steady = self.run_tool("run_process", {"mode": "terminal", "timeout": 2,
+                                               "command": "for i in 1 2 3 4 5 6 7 8 9 10; do echo $i; sleep 0.3; done"})
+        self.assertEqual(text_of(steady), "".join(f"{i}\n" for i in range(1, 11)))
         slept = self.run_tool("run_process", {"mode": "direct", "program": "sleep", "args": ["30"], "timeout": 0.5})
         self.assertEqual(slept, {"content": [{"type": "text", "text": "Command timed out after 0.5s"}], "is_error": True})
 
@@ -306,7 +308,7 @@ class AgentRun(unittest.TestCase):
                  {"text": "ran it"})
         params = {"api_key": "k", "provider_type": "anthropic", "model": "m", "base_url": srv.base_url,
                   "system_prompt": "sys", "message": "run it", "cwd": work, "persist_session": False}
-        res = q.request("agent.start", params, id="a1", timeout=60)
+        res = q.request("agent.start", params, id="a1", timeout=120)
         self.assertEqual(res["result"]["end_reason"], "completed")
         lines = [json.loads(l) for l in q.lines if json.loads(l).get("id") == "a1"]
         ends = [l for l in lines if l.get("event") == "tool_end"]

@@ -120,7 +120,7 @@ class TornLastLine(unittest.TestCase):
                                          "base_url": self.srv.base_url, "sessions_dir": self.sessions,
                                          "images_dir": os.path.join(self.q.home, "images"),
                                          "system_prompt": "sys", "message": "again", "session_id": "torn"})
-        self.q.wait_until(lambda: [l for l in self.q.lines if '"event":"done"' in l and rid in l], timeout=60,
+        self.q.wait_until(lambda: [l for l in self.q.lines if '"event":"done"' in l and rid in l], timeout=120,
                           what="done")
         self.assertFalse([l for l in self.q.lines if '"event":"error"' in l], self.q.lines)
         sent = self.srv.requests()[-1]["json"]["messages"]

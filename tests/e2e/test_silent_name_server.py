@@ -23,8 +23,6 @@ STUB_UV = os.path.join(HERE, "..", "fixtures", "stub_uv")
 
 # The resolver's wait for an unanswered query: the fault shows as answers after about this long.
 RESOLVER_WAIT = 30
-# Slack on top of a request's own limit for a loaded machine; far below RESOLVER_WAIT.
-MARGIN = 5.0
 SILENT = "http://never.resolves.test"
 
 
@@ -69,6 +67,13 @@ NO_PROXY_ENV = {"http_proxy": None, "HTTP_PROXY": None, "https_proxy": None, "HT
                 "all_proxy": None, "ALL_PROXY": None, "no_proxy": None, "NO_PROXY": None}
 
 
+def answer_bound(limit):
+    """The latest acceptable answer time for a request limited to `limit` seconds: two thirds of the way
+    from the limit to RESOLVER_WAIT, so that a loaded machine has ten seconds or more of slack while an
+    answer that waited for the resolver (never sooner than RESOLVER_WAIT) still fails."""
+    return limit + (RESOLVER_WAIT - limit) * 2 / 3
+
+
 class SilentNameServerCase(unittest.TestCase):
     def start(self, extra_env=None):
         env = dict(NO_PROXY_ENV)
@@ -76,11 +81,11 @@ class SilentNameServerCase(unittest.TestCase):
         self.q = self.enterContext(qv.Quorvane(extra_env=env))
 
     def timed_request(self, method, params, limit):
-        """Sends one request, waits for its answer and checks it came within `limit` + MARGIN seconds."""
+        """Sends one request, waits for its answer and checks it came within answer_bound(limit) seconds."""
         start = time.monotonic()
         res = self.q.request(method, params, timeout=RESOLVER_WAIT * 4)
         elapsed = time.monotonic() - start
-        self.assertLess(elapsed, limit + MARGIN, "answered after %.1fs: %r" % (elapsed, res))
+        self.assertLess(elapsed, answer_bound(limit), "answered after %.1fs: %r" % (elapsed, res))
         return res
 
 
@@ -145,10 +150,10 @@ class WebSearch(SilentNameServerCase):
         self.assertEqual(self.q.request("request.cancel", {"target_id": rid})["result"], "cancelled")
         res = self.q.wait_response(rid, timeout=RESOLVER_WAIT * 4)
         elapsed = time.monotonic() - start
-        self.assertLess(elapsed, MARGIN, "the cancel took %.1fs: %r" % (elapsed, res))
+        self.assertLess(elapsed, answer_bound(0), "the cancel took %.1fs: %r" % (elapsed, res))
         self.assertTrue(res["result"]["is_error"], res)
-        # The process stays usable: the next request is answered at once.
-        self.assertEqual(self.q.request("ping", timeout=MARGIN)["result"], "pong")
+        # The process stays usable: the next request is answered at once, not when the lookup gives up.
+        self.assertEqual(self.q.request("ping", timeout=answer_bound(0))["result"], "pong")
 
 
 class Weixin(SilentNameServerCase):

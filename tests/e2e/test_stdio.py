@@ -238,7 +238,7 @@ class WarmUp(unittest.TestCase):
         with qv.Quorvane() as q:
             self.assertFalse(mapped())
             self.assertEqual(q.request("ping")["result"], "pong")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 60
             while not mapped() and time.monotonic() < deadline:
                 time.sleep(0.02)
             self.assertTrue(mapped())
@@ -285,7 +285,7 @@ class ShutDown(unittest.TestCase):
             os.close(w)
             os.close(r)  # the reader of stdout is gone: every write fails with EPIPE
             data = "".join(json.dumps({"id": str(i), "method": "ping"}) + "\n" for i in range(200))
-            _, err = proc.communicate(data.encode(), timeout=60)
+            _, err = proc.communicate(data.encode(), timeout=120)
             self.assertEqual(proc.returncode, 0, err)
             self.assertIn(b"stdin EOF", err)
 
@@ -358,7 +358,7 @@ class Lock(unittest.TestCase):
             env[b"QUORVANE_LOCK_FILE"] = bogus
             env[b"QUORVANE_LOG"] = b"debug\xff"
             proc = subprocess.run([qv.binary(), "stdio"], env=env, input=b'["1","ping"]\n', capture_output=True,
-                                  timeout=60)
+                                  timeout=120)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             self.assertEqual(proc.stdout, b'{"id":"1","result":"pong"}\n')
             self.assertTrue(os.path.isfile(os.path.join(home, ".quorvane", "quorvane.lock")))

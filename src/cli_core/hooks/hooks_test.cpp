@@ -28,6 +28,18 @@ namespace fs = std::filesystem;
 
 using quorvane::testutil::TempDir;
 
+// Polls `pred` until it holds or a minute passes (what is awaited is quick; the deadline only absorbs
+// a loaded machine); returns whether it held.
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -442,16 +454,21 @@ TEST(HookRuns, CommandOutputForms) {
 TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
   TempDir d;
   const std::string pid_file = (d.path() / "pid").string();
-  Recorder rec;
-  std::vector<HookDiscoveryEntry> entries = {
-      command_entry("sh -c 'echo $$ > " + pid_file + "; exec sleep 60' &", HookEventName::PreToolUse, 0)};
-  run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, nlohmann::json::object(),
-                      rec.notifier());
-  ASSERT_EQ(rec.events.size(), 2u);
-  EXPECT_EQ(rec.events[1].run.status_message, "hook command timed out");
-  std::ifstream pid_in(pid_file);
+  // The time-out must end the run after the left-behind child has written its pid. Should a loaded
+  // machine not get it that far in time, try again with twice the time (1 s is the shortest time-out).
   std::string pid;
-  pid_in >> pid;
+  for (std::uint64_t timeout = 0; pid.empty() && timeout <= 16; timeout = timeout == 0 ? 2 : timeout * 2) {
+    fs::remove(pid_file);
+    Recorder rec;
+    std::vector<HookDiscoveryEntry> entries = {
+        command_entry("sh -c 'echo $$ > " + pid_file + "; exec sleep 60' &", HookEventName::PreToolUse, timeout)};
+    run_hooks_for_event(entries, HookEventName::PreToolUse, "Bash", std::nullopt, nlohmann::json::object(),
+                        rec.notifier());
+    ASSERT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(rec.events[1].run.status_message, "hook command timed out");
+    std::ifstream pid_in(pid_file);
+    pid_in >> pid;
+  }
   ASSERT_FALSE(pid.empty());
   // SIGKILL takes effect when the process next runs: wait until it is gone, or a zombie waiting for
   // its new parent to reap it (it would otherwise sleep for a minute).
@@ -460,8 +477,7 @@ TEST(HookRuns, LeftBehindChildTimesOutWithTheGroup) {
     std::string stat((std::istreambuf_iterator<char>(stat_in)), {});
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   };
-  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(ended()) << pid;
+  EXPECT_TRUE(eventually(ended)) << pid;
 }
 
 // Most hooks never read their input: their outcome is their exit status and output, however the
@@ -506,7 +522,11 @@ TEST(HookRuns, CancelKillsTheGroupAtOnce) {
       command_entry("touch " + (d.path() / "never").string())};
   base::CancellationToken cancel;
   std::jthread canceller([&] {
-    for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
+      std::ifstream in(pid_file);
+      pid_t pid = 0;
+      return static_cast<bool>(in >> pid);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancel.cancel();
   });
@@ -539,8 +559,7 @@ TEST(HookRuns, CancelKillsTheGroupAtOnce) {
     }
     return false;
   };
-  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive());
+  EXPECT_TRUE(eventually([&] { return !alive(); }));
 }
 
 TEST(HookRuns, SpawnFailureStillReportsBothLines) {

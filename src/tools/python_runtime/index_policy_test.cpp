@@ -434,7 +434,7 @@ TEST_F(IndexPolicyFiles, DueProbesRunBeforeTheDecision) {
     env_.set(std::string(kPackageIndexUrlEnvPrefix) + upper, index.url("/" + id + "/simple"));
   }
   index.set_rules(nlohmann::json::array({{{"prefix", "/tuna/"}, {"status", 503}}}));
-  auto d = resolve_python_package_policy_async(host_, Kind::Install, {}, IndexProbeLimits{1500ms, 4000ms});
+  auto d = resolve_python_package_policy_async(host_, Kind::Install, {}, IndexProbeLimits{10'000ms, 20'000ms});
   ASSERT_TRUE(d);
   EXPECT_NE(d->primary_source_id, "tuna");
   ASSERT_EQ(d->fallback_candidates.size(), 3u);

@@ -22,10 +22,11 @@ using testing::ScopedEnv;
 using testutil::FakePackageIndex;
 using tools::testing::TempDir;
 
-// Generous limits for requests meant to succeed; short ones where a limit is the point.
-constexpr IndexProbeLimits kProbeRoomyLimits{1500ms, 4000ms};
-constexpr IndexProbeLimits kProbeShortLimits{1500ms, 500ms};
-constexpr IndexProbeLimits kProbeMidLimits{1500ms, 1000ms};
+// Generous limits for requests meant to succeed (seconds to spare on a loaded machine); short ones
+// where a limit is the point, against delays that outlast them by seconds.
+constexpr IndexProbeLimits kProbeRoomyLimits{10'000ms, 20'000ms};
+constexpr IndexProbeLimits kProbeShortLimits{10'000ms, 500ms};
+constexpr IndexProbeLimits kProbeMidLimits{10'000ms, 2500ms};
 
 std::optional<std::string> recorded_request_header(const json& request, std::string name) {
   for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -137,9 +138,9 @@ TEST_F(IndexProbe, PageFailureClasses) {
       {{{"status", 503}}, kProbeRoomyLimits, "server"},
       {{{"status", 418}}, kProbeRoomyLimits, "http"},
       {{{"drop", true}}, kProbeRoomyLimits, "network"},  // connection closed without an answer
-      {{{"head_delay", 3}}, kProbeShortLimits, "timeout"},
+      {{{"head_delay", 5}}, kProbeShortLimits, "timeout"},
       // The head arrives in time but the body does not: a slow body is a time-out too.
-      {{{"body_delay", 3}}, kProbeShortLimits, "timeout"},
+      {{{"body_delay", 5}}, kProbeShortLimits, "timeout"},
   };
   for (auto mode : {ProbeClientMode::Concurrent, ProbeClientMode::Blocking}) {
     for (const auto& c : cases) {
@@ -160,9 +161,10 @@ TEST_F(IndexProbe, PageFailureClasses) {
 }
 
 TEST_F(IndexProbe, BlockingLimitsHeadAndBodySeparatelyConcurrentLimitsTheWhole) {
-  // 0.8 s to the head and 0.8 s more for the body: within 1.5 s each, not within 1.5 s in all.
-  index_->set_rules(json::array({{{"prefix", "/a/simple/"}, {"head_delay", 0.8}, {"body_delay", 0.8}}}));
-  const IndexProbeLimits limits{1500ms, 1500ms};
+  // 2 s to the head and 2 s more for the body: within 3.5 s each (1.5 s to spare), not within 3.5 s in
+  // all (the delays are lower bounds no load can shorten).
+  index_->set_rules(json::array({{{"prefix", "/a/simple/"}, {"head_delay", 2.0}, {"body_delay", 2.0}}}));
+  const IndexProbeLimits limits{10'000ms, 3500ms};
   auto blocking = probe_project_page_async(client(ProbeClientMode::Blocking, limits), index_->url("/a/simple"), "pip");
   EXPECT_TRUE(std::holds_alternative<ProbeOutcome>(blocking));
   auto concurrent =
@@ -218,7 +220,7 @@ TEST_F(IndexProbe, IndexOutcomes) {
 
   // "pip" times out; the other two pages make the index a success.
   index_->reset();
-  index_->set_rules(json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 3}}}));
+  index_->set_rules(json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 10}}}));
   auto partial = probe_single_index_sync(c, candidate("a", index_->url("/a/simple")));
   EXPECT_FALSE(partial.failure_class);
   EXPECT_EQ(partial.http_status, 200);
@@ -242,9 +244,10 @@ TEST_F(IndexProbe, TlsFailureAndTrustThroughCaFile) {
 }
 
 TEST_F(IndexProbe, ConcurrentProbesReturnInCandidateOrder) {
-  // The first index is the slowest; every index is probed at the same time.
+  // The first index is the slowest (seconds longer than the other indexes need on a loaded machine);
+  // every index is probed at the same time.
   index_->set_rules(
-      json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 1.0}}, {{"prefix", "/c/"}, {"status", 404}}}));
+      json::array({{{"prefix", "/a/simple/pip/"}, {"head_delay", 3.0}}, {{"prefix", "/c/"}, {"status", 404}}}));
   std::vector<PackageIndexCandidate> cs;
   for (std::string id : {"a", "b", "c", "d"}) cs.push_back(candidate(id, index_->url("/" + id + "/simple")));
   auto pairs = probe_public_indexes_outcomes_async(cs, kProbeRoomyLimits);

@@ -200,6 +200,9 @@ TEST_F(Prewarm, FailureThenRestartClearsTheError) {
   EXPECT_EQ(again->generation, 2u);
   EXPECT_NE(again->status, PythonRuntimePrewarmStatus::Ready);
   EXPECT_EQ(again->command, std::nullopt);
+  // Both preparations end before the fake and the environment go (a loaded machine may not have run
+  // the second thread at all yet).
+  EXPECT_TRUE(threads_end(2));
 }
 
 TEST_F(Prewarm, AbandonMakesTheRunningPreparationStale) {
@@ -286,6 +289,7 @@ TEST_F(Prewarm, WorkspaceRequestsAndScopes) {
   // An empty workspace path under the auto scope selects the workspace scope and has no host.
   EXPECT_FALSE(
       pr::start_python_runtime_prewarm_with_runtime_cwd(host, stdfs::path(""), std::nullopt, RuntimeScope::Auto));
+  EXPECT_TRUE(threads_end(2));  // both preparations end before the fake and the environment go
 }
 
 TEST_F(Prewarm, ThreadThatCannotStartLeavesTheEntryFailed) {
@@ -300,6 +304,7 @@ TEST_F(Prewarm, ThreadThatCannotStartLeavesTheEntryFailed) {
   auto again = start(host);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->generation, 2u);
+  EXPECT_TRUE(threads_end(1));  // before the fake and the environment go
 }
 
 TEST(PrewarmPrune, KeepsTheNewest) {

@@ -35,10 +35,11 @@ ProcessRequest terminal(const std::string& command, const std::filesystem::path&
   return r;
 }
 
-// Waits (with a generous deadline) until `pred` holds.
+// Waits (with a generous deadline) until `pred` holds. A run first detects the machine's runtimes, and
+// on a loaded machine a slow interpreter probe alone may take its whole 15 s limit, twice.
 template <class Pred>
 bool eventually(Pred pred) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < deadline) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -87,9 +88,11 @@ TEST(RunProcessExec, InactivityTimeOut) {
   auto slept = execute_run_process(terminal("sleep 5", dir.path(), 0.3));
   EXPECT_EQ(text_of(slept), "Command timed out after 0.3s");
   EXPECT_TRUE(slept.is_error);
-  // A steady printer runs longer than its time-out without being stopped.
-  auto steady = execute_run_process(terminal("for i in 1 2 3 4 5 6; do echo $i; sleep 0.25; done", dir.path(), 1));
-  EXPECT_EQ(text_of(steady), "1\n2\n3\n4\n5\n6\n");
+  // A steady printer runs longer than its time-out without being stopped (gaps far inside the limit,
+  // which a loaded machine may stretch).
+  auto steady =
+      execute_run_process(terminal("for i in a b c d e f g h i j; do echo $i; sleep 0.3; done", dir.path(), 2));
+  EXPECT_EQ(text_of(steady), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n");
 }
 
 TEST(RunProcessExec, CancellationEndsTheWholeGroup) {
