@@ -270,6 +270,14 @@ bool is_exiting(pid_t pid) {
   return state == "Z" || state == "X" || (flags & kPfExiting) != 0;
 }
 
+}  // namespace
+
+bool passable_env_name(std::string_view name) {
+  return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+}
+
+namespace {
+
 // What of `options` cannot reach the child as given: the argument vector, the environment block and
 // the working directory are NUL-terminated strings, and an environment name ends at its first "=".
 // Such a child would run with something else than asked for, so it is not started.
@@ -280,7 +288,7 @@ std::optional<std::string> unpassable_parameter(const Options& options) {
   }
   if (options.env) {
     for (const auto& [name, value] : *options.env) {
-      if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
+      if (!passable_env_name(name)) {
         return std::string("environment variable name is empty or contains '=' or NUL");
       }
       if (has_nul(value)) return "environment variable " + name + " has a value containing a NUL character";

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -113,6 +114,11 @@ std::size_t running_children();
 // Runs the child to its end (or time-out/cancellation) and returns what it wrote. A non-zero exit
 // status is not an error. It is `spawn`, `pump` and `reap` in turn (see `reap_in_background`).
 std::expected<Result, Error> run(const Options& options, const CancellationToken& token);
+
+// Whether an environment variable name reaches a child unchanged: the environment block holds
+// "name=value" strings ended by NUL, so a name must be non-empty with no "=" and no NUL. `run` refuses
+// any other name.
+bool passable_env_name(std::string_view name);
 
 // A started child: its pid (which is also its process group) and this process's ends of its pipes.
 struct Child {

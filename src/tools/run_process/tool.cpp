@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/json_strict.hpp"
+#include "base/process.hpp"
 #include "tools/backup/backup_manager.hpp"
 #include "tools/run_process/exec.hpp"
 #include "tools/run_process/repair.hpp"
@@ -28,7 +29,7 @@ std::expected<EnvPairs, std::string> read_env_param(const nlohmann::json& params
   // The environment block holds "name=value" strings ended by NUL, so such a pair would reach the child
   // as another variable or cut short. The name is shown as a JSON string, so that NUL shows.
   for (const auto& [name, value] : env) {
-    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+    if (!base::process::passable_env_name(name)) {
       return std::unexpected("Parameter env names must be non-empty and contain no '=' or NUL: " +
                              base::json::dump_compact(nlohmann::json(name)));
     }
