@@ -273,8 +273,10 @@ bool is_exiting(pid_t pid) {
 }  // namespace
 
 bool passable_env_name(std::string_view name) {
-  return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+  return !name.empty() && name.find('=') == std::string_view::npos && passable_text(name);
 }
+
+bool passable_text(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
 namespace {
 
@@ -282,7 +284,7 @@ namespace {
 // the working directory are NUL-terminated strings, and an environment name ends at its first "=".
 // Such a child would run with something else than asked for, so it is not started.
 std::optional<std::string> unpassable_parameter(const Options& options) {
-  const auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  const auto has_nul = [](std::string_view s) { return !passable_text(s); };
   for (std::size_t i = 0; i < options.argv.size(); ++i) {
     if (has_nul(options.argv[i])) return "argument " + std::to_string(i) + " contains a NUL character";
   }

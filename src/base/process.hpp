@@ -120,6 +120,11 @@ std::expected<Result, Error> run(const Options& options, const CancellationToken
 // any other name.
 bool passable_env_name(std::string_view name);
 
+// Whether a text reaches a child unchanged as an argument, an environment value or its working
+// directory, and the system as a path: all of these are NUL-terminated strings, so the text must hold
+// no NUL (it would be cut there). `run` refuses any other argument, value or directory.
+bool passable_text(std::string_view text);
+
 // A started child: its pid (which is also its process group) and this process's ends of its pipes.
 struct Child {
   pid_t pid = -1;
