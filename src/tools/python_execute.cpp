@@ -77,19 +77,22 @@ constexpr std::string_view kPythonExecuteSnippet =
     "Use python_execute for temporary Python code. Put source in code, list only one-off PyPI dependencies in "
     "packages, and set cwd when generated files belong in a specific directory.";
 
-// A list of non-blank strings; `absent` when the key is missing.
+// A list of non-blank strings without NUL (each reaches a child's argument vector); empty when the key
+// is missing. `item` names one entry in the NUL error.
 std::expected<std::vector<std::string>, std::string> read_python_string_list(const nlohmann::json& params,
-                                                                             const char* key, std::string_view name) {
+                                                                             const char* key, std::string_view name,
+                                                                             std::string_view item) {
   std::vector<std::string> out;
   auto it = params.find(key);
   if (it == params.end()) return out;
   if (!it->is_array()) return std::unexpected("Parameter " + std::string(name) + " must be an array of strings");
-  for (const auto& item : *it) {
-    if (!item.is_string() || run_process::trim_text(item.get_ref<const std::string&>()).empty()) {
+  for (const auto& value : *it) {
+    if (!value.is_string() || run_process::trim_text(value.get_ref<const std::string&>()).empty()) {
       return std::unexpected("Parameter " + std::string(name) + " must be an array of non-empty strings");
     }
-    out.push_back(item.get<std::string>());
+    out.push_back(value.get<std::string>());
   }
+  if (auto refused = run_process::nul_in_list_param(name, item, out)) return std::unexpected(*refused);
   return out;
 }
 
@@ -167,9 +170,12 @@ ToolResult PythonExecuteTool::execute(nlohmann::json params, std::optional<base:
     return ToolResult::error("Missing required parameter: code");
   }
   const std::string code = code_it->get<std::string>();
-  auto packages = read_python_string_list(params, "packages", "packages");
+  // The code, the packages and the arguments reach the argument vectors of uv and Python: one cut at a
+  // NUL is refused before any package is installed or the runtime is prepared.
+  if (auto refused = run_process::nul_in_text_param("code", code)) return ToolResult::error(*refused);
+  auto packages = read_python_string_list(params, "packages", "packages", "package");
   if (!packages) return ToolResult::error(packages.error());
-  auto args = read_python_string_list(params, "args", "args");
+  auto args = read_python_string_list(params, "args", "args", "argument");
   if (!args) return ToolResult::error(args.error());
   auto env = run_process::read_env_param(params);
   if (!env) return ToolResult::error(env.error());
