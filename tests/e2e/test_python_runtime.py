@@ -155,6 +155,27 @@ class PythonRuntime(unittest.TestCase):
                          {"command": None, "generation": 1, "has_workspace_binding": False, "last_error": None,
                           "reason": None, "runtime_host_dir": self.scratch, "status": "abandoned"})
 
+    def test_directories_with_nul_are_refused(self):
+        # A directory cut at its NUL would name another runtime: nothing is prepared, looked up or
+        # abandoned, here the workspace's runtime that is being prepared.
+        self.start()
+        ws = os.path.join(self.q.home, "proj")
+        os.makedirs(ws)
+        params = {"cwd": os.path.join(self.scratch, "work"), "workspace": ws}
+        self.assertEqual(self.q.request("python-runtime.prepare", params)["result"]["snapshot"]["status"], "preparing")
+        self.assertTrue(qv.eventually(lambda: len(self.uv_calls()) == 1), "the preparation did not start")
+        for method in ("python-runtime.prepare", "python-runtime.status", "python-runtime.abandon"):
+            for key in ("workspace", "cwd", "runtime_cwd"):
+                with self.subTest(method=method, key=key):
+                    bad = dict(params, **{key: params.get(key, ws) + "\0x"})
+                    res = self.q.request(method, bad)
+                    self.assertEqual(res.get("error"), {"code": -2, "message": f"params.{key} must not contain NUL"}, res)
+        self.assertEqual(self.snapshot(params)["status"], "preparing")
+        self.assertEqual(len(self.uv_calls()), 1)
+        self.release()
+        self.assertEqual(self.wait_settled(params)["status"], "ready")
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["work"])
+
     def test_no_base_python(self):
         self.start(tools_only=True)  # only the stub uv on PATH: no python3 or python to build on
         self.assertEqual(self.q.request("python-runtime.prepare", {"cwd": self.scratch}, id="n1"),

@@ -1,6 +1,7 @@
 """run_process and python_execute through `quorvane stdio` (`tool.execute`), with the stub uv of
 tests/fixtures first on PATH and the package indexes pointed at a closed loopback port."""
 
+import glob
 import json
 import os
 import socket
@@ -183,9 +184,66 @@ class RunProcess(unittest.TestCase):
                 os.remove(marker)
         # An argument is not cut at a NUL either.
         result = self.run_tool("run_process", {"mode": "direct", "program": "touch", "args": [marker + "\0x"]})
-        self.assertEqual(result, {"content": [{"type": "text", "text": "Error: argument 1 contains a NUL character"}],
+        self.assertEqual(result, {"content": [{"type": "text", "text": "Parameter args must not contain NUL: argument 1"}],
                                   "is_error": True})
         self.assertFalse(os.path.exists(marker))
+
+    def test_nul_anywhere_is_refused_before_anything_runs(self):
+        # A text that would reach a child or a path cut at a NUL is refused before any package is
+        # installed, the managed runtime is prepared, the workspace is snapshot or a process starts.
+        self.yolo()
+        self.assertEqual(self.q.request("backup.begin-turn", {"turn_id": "1", "workspace": self.ws})["result"],
+                         {"ok": True})
+        turns = os.path.join(self.q.home, ".quorvane", "checkpoints", "*", "*", "turn-1")
+        scratch = os.path.join(self.q.home, "sessions", "scratch", "s1")
+        work = os.path.join(scratch, "work")
+        os.makedirs(work)
+        call = {"workspace": self.ws, "cwd": work}
+        marker = os.path.join(self.q.home, "ran")
+        code = f"open({marker!r}, 'w')"
+        python = {"code": code, "packages": ["rich"], "args": ["a"]}
+        direct = {"mode": "direct", "program": "python", "args": ["-c", code]}
+        terminal = {"mode": "terminal", "command": f"touch {marker}"}
+        cases = [
+            ("python_execute", dict(python, code=code + "\0"), {}, "Parameter code must not contain NUL"),
+            ("python_execute", dict(python, args=["a", "b\0"]), {}, "Parameter args must not contain NUL: argument 2"),
+            ("python_execute", dict(python, packages=["rich", "x\0y"]), {},
+             "Parameter packages must not contain NUL: package 2"),
+            ("run_process", dict(direct, args=["-c", code, "\0"]), {}, "Parameter args must not contain NUL: argument 3"),
+            ("run_process", dict(direct, program="python\0"), {}, "Parameter program must not contain NUL"),
+            ("run_process", {"mode": "direct", "program": "touch", "args": [marker + "\0x"]}, {},
+             "Parameter args must not contain NUL: argument 1"),
+            ("run_process", dict(terminal, command=terminal["command"] + "\0x"), {},
+             "Parameter command must not contain NUL"),
+        ]
+        # The request's directories: a NUL there is a malformed request.
+        for name, params in (("python_execute", python), ("run_process", direct), ("run_process", terminal)):
+            cases += [
+                (name, params, {"workspace": self.ws + "\0x"}, -2, "params.workspace must not contain NUL"),
+                (name, params, {"runtime_cwd": self.ws + "\0x"}, -2, "params.runtime_cwd must not contain NUL"),
+                (name, params, {"cwd": work + "\0x"}, -2, "params.cwd must not contain NUL"),
+            ]
+        for name, params, extra, *expected in cases:
+            with self.subTest(name=name, params=params, extra=extra):
+                res = self.q.wait_response(self.send(name, params, **dict(call, **extra)), timeout=120)
+                self.assertFalse(os.path.exists(self.uv_log), "uv was run")
+                self.assertFalse(os.path.exists(marker), "the code ran")
+                self.assertEqual(glob.glob(turns), [], "the workspace was snapshot")
+                self.assertEqual((os.listdir(scratch), os.listdir(work), os.listdir(self.ws)), (["work"], [], ["sub"]))
+                if len(expected) == 2:
+                    self.assertEqual(res.get("error"), {"code": expected[0], "message": expected[1]}, res)
+                else:
+                    self.assertEqual(res.get("result"), {"content": [{"type": "text", "text": expected[0]}],
+                                                         "is_error": True}, res)
+        # The same calls without a NUL run, and each snapshots the workspace.
+        for name, params in (("python_execute", python), ("run_process", direct), ("run_process", terminal)):
+            with self.subTest(name=name, params=params, control=True):
+                self.assertFalse(self.run_tool(name, params, timeout=120, **call)["is_error"])
+                self.assertTrue(os.path.exists(marker))
+                os.remove(marker)
+                self.assertEqual(len(glob.glob(turns)), 1)
+        with open(self.uv_log) as f:
+            self.assertIn(["pip", "install"], [json.loads(line)["argv"][:2] for line in f])
 
     def test_huge_time_outs_do_not_end_the_run(self):
         # A time-out too large for the clock is no limit in practice, not a deadline that wrapped into the past.

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/json_lenient.hpp"
+#include "base/process.hpp"
 #include "cli_core/protocol.hpp"
 
 namespace quorvane::cli_core::handler {
@@ -22,6 +24,18 @@ inline const nlohmann::json& params_of(const Request& request) {
 // The request's params[key] when params is an object holding a string there.
 inline std::optional<std::string> text_param(const Request& request, std::string_view key) {
   return base::lenient::text(params_of(request), key);
+}
+
+// A directory parameter reaches paths and children cut at its first NUL, where it would name another
+// directory: "params.{key} must not contain NUL" for the first of `keys` whose string value holds one.
+inline std::optional<std::string> nul_in_path_params(const Request& request,
+                                                     std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (auto value = text_param(request, key); value && !base::process::passable_text(*value)) {
+      return "params." + std::string(key) + " must not contain NUL";
+    }
+  }
+  return std::nullopt;
 }
 
 // The process's current directory, else "." (the working directory of a request without "cwd").

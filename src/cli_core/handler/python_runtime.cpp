@@ -1,5 +1,6 @@
 #include "cli_core/handler/python_runtime.hpp"
 
+#include <expected>
 #include <string>
 #include <utility>
 
@@ -26,9 +27,15 @@ struct Coordinates {
   pr::RuntimeScope scope;
 };
 
-Coordinates coordinates(const Request& request) {
+// The request's runtime coordinates; a directory cut at a NUL would name another runtime, so such a
+// request is refused before any runtime is looked up, prepared or abandoned.
+std::expected<Coordinates, std::string> coordinates(const Request& request) {
+  if (auto refused = nul_in_path_params(request, {"cwd", "workspace", "runtime_cwd"})) {
+    return std::unexpected(std::move(*refused));
+  }
   const json& params = params_of(request);
-  return {resolve_cwd(params), resolve_workspace(params), resolve_runtime_cwd(params), resolve_runtime_scope(params)};
+  return Coordinates{resolve_cwd(params), resolve_workspace(params), resolve_runtime_cwd(params),
+                     resolve_runtime_scope(params)};
 }
 
 json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
@@ -68,10 +75,11 @@ json snapshot_json(const pr::PythonRuntimePrewarmSnapshot& s) {
 }
 
 Response cmd_prepare(const Request& request) {
-  Coordinates c = coordinates(request);
+  auto coords = coordinates(request);
+  if (!coords) return Response::err(request.id, kErrorParams, coords.error());
   // Detection and the launch block, so they run on the blocking pool; the preparation itself runs on
   // its own thread.
-  auto rx = base::spawn_blocking([c = std::move(c)] {
+  auto rx = base::spawn_blocking([c = std::move(*coords)] {
     return pr::start_python_runtime_prewarm_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
   });
   auto outcome = rx.wait(base::CancellationToken{});
@@ -87,13 +95,17 @@ Response cmd_prepare(const Request& request) {
 }
 
 Response cmd_status(const Request& request) {
-  Coordinates c = coordinates(request);
+  auto coords = coordinates(request);
+  if (!coords) return Response::err(request.id, kErrorParams, coords.error());
+  const Coordinates& c = *coords;
   auto snap = pr::get_python_runtime_prewarm_snapshot_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
   return Response::ok(request.id, json{{"snapshot", snap ? snapshot_json(*snap) : json(nullptr)}});
 }
 
 Response cmd_abandon(const Request& request) {
-  Coordinates c = coordinates(request);
+  auto coords = coordinates(request);
+  if (!coords) return Response::err(request.id, kErrorParams, coords.error());
+  const Coordinates& c = *coords;
   pr::abandon_python_runtime_prewarm_with_runtime_cwd(c.cwd, c.workspace, c.runtime_cwd, c.scope);
   return Response::ok(request.id, json{{"ok", true}});
 }

@@ -99,6 +99,12 @@ Response cmd_execute(const Request& request, RuntimeProfile profile, std::option
   const auto runtime_cwd = resolve_runtime_cwd(request);
   const auto session_id = resolve_session_id(request);
 
+  // A directory cut at a NUL would be another one: such a request is refused before the checkpoint
+  // session, the guard or the tool see it.
+  if (auto refused = nul_in_path_params(request, {"cwd", "workspace", "runtime_cwd"})) {
+    return Response::err(id, kErrorParams, *refused);
+  }
+
   if (!allows_tool(profile, name)) {
     return tool_result_response(id, "tool is not allowed in cloud profile: " + name);
   }
