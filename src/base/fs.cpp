@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,6 +197,40 @@ std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& na
     return std::unexpected(error);
   }
   return fd;
+}
+
+std::expected<Fd, std::error_code> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
+                                                    std::optional<mode_t> create_mode) {
+  if (relative.is_absolute()) return std::unexpected(std::error_code(EINVAL, std::system_category()));
+  Fd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return std::unexpected(last_error());
+  for (const auto& part : relative) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return std::unexpected(std::error_code(EINVAL, std::system_category()));
+    auto next = open_dir_at(current.get(), name, create_mode);
+    if (!next) return std::unexpected(next.error());
+    current = std::move(*next);
+  }
+  return current;
+}
+
+std::expected<FileIdentity, std::error_code> identity_at(int dir_fd, const std::string& name) {
+  struct statx stx {};
+  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_INO | STATX_CTIME | STATX_BTIME, &stx) != 0) {
+    return std::unexpected(last_error());
+  }
+  auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+  id.inode = stx.stx_ino;
+  id.type = static_cast<mode_t>(stx.stx_mode) & S_IFMT;
+  if (stx.stx_mask & STATX_BTIME) id.birth_ns = ns(stx.stx_btime);
+  id.change_ns = ns(stx.stx_ctime);
+  return id;
 }
 
 std::expected<std::string, std::error_code> read_regular_file_at(int dir_fd, const std::string& name) {

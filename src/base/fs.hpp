@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,27 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
 // umask).
 std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name,
                                                std::optional<mode_t> create_mode = std::nullopt);
+
+// Opens the directory `relative` below `dir_fd` one component at a time, each without following a link
+// (as `open_dir_at`), so that no link anywhere below `dir_fd` leads the walk elsewhere: a link on the way
+// gives ELOOP, another kind of file ENOTDIR. An absolute path or a ".." component gives EINVAL; an empty
+// path opens `dir_fd`'s directory again. With `create_mode`, missing directories are made on the way.
+std::expected<Fd, std::error_code> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
+                                                    std::optional<mode_t> create_mode = std::nullopt);
+
+// What tells one file-system object from another over time: its device and inode numbers, and its birth
+// time when the file system keeps one, else its change time (nanoseconds since the epoch). An inode
+// number freed by a deletion is handed to a later file; the birth time tells the two apart.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  mode_t type = 0;  // the S_IFMT bits
+  std::optional<std::int64_t> birth_ns;
+  std::int64_t change_ns = 0;
+};
+
+// The identity of `name` inside `dir_fd`, a link itself rather than its target.
+std::expected<FileIdentity, std::error_code> identity_at(int dir_fd, const std::string& name);
 
 // Reads `name` inside `dir_fd` when it is a regular file: a link gives ELOOP and any other kind of file
 // EINVAL (a FIFO is never waited on).

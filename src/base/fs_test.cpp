@@ -202,6 +202,45 @@ TEST_F(FsAtTest, ReadAndOpenRefuseLinksAndOtherKinds) {
   ASSERT_TRUE(open_dir_at(tree_.get(), "new", 0755).has_value());  // an existing one is opened
 }
 
+TEST_F(FsAtTest, OpenBeneathRefusesALinkInAnyComponent) {
+  stdfs::create_directories(dir_ / "tree" / "a" / "b");
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "linked");
+  stdfs::create_symlink(dir_ / "outside" / "sub", dir_ / "tree" / "a" / "linked");
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "a" / "plain", "", 0600).has_value());
+  ASSERT_TRUE(open_dir_beneath(tree_.get(), "a/b").has_value());
+  ASSERT_TRUE(open_dir_beneath(tree_.get(), "").has_value());
+  const std::pair<const char*, int> cases[] = {{"linked/sub", ELOOP},  {"a/linked", ELOOP},   {"linked", ELOOP},
+                                               {"a/plain/x", ENOTDIR}, {"a/missing", ENOENT}, {"a/../a", EINVAL},
+                                               {"/tmp", EINVAL}};
+  for (const auto& [rel, err] : cases) EXPECT_EQ(open_dir_beneath(tree_.get(), rel).error().value(), err) << rel;
+  // Missing directories are made on the way, never through a link.
+  ASSERT_TRUE(open_dir_beneath(tree_.get(), "a/new/deeper", 0755).has_value());
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "tree" / "a" / "new" / "deeper"));
+  EXPECT_EQ(open_dir_beneath(tree_.get(), "linked/made", 0755).error().value(), ELOOP);
+  EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "made"));
+  expect_outside_untouched();
+}
+
+TEST_F(FsAtTest, IdentityTellsAFolderMadeAgainApart) {
+  stdfs::create_directory(dir_ / "tree" / "venv");
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "link");
+  auto first = identity_at(tree_.get(), "venv");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->type, static_cast<mode_t>(S_IFDIR));
+  EXPECT_EQ(identity_at(tree_.get(), "link")->type, static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(identity_at(tree_.get(), "missing").error().value(), ENOENT);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "tree" / "venv").c_str(), &st), 0);
+  EXPECT_EQ(first->device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(first->inode, static_cast<std::uint64_t>(st.st_ino));
+  // Content below it changes nothing.
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "venv" / "x", "", 0600).has_value());
+  stdfs::remove(dir_ / "tree" / "venv" / "x");
+  auto again = identity_at(tree_.get(), "venv");
+  EXPECT_EQ(again->inode, first->inode);
+  EXPECT_EQ(again->birth_ns, first->birth_ns);
+}
+
 TEST_F(FsAtTest, RemoveTreeNeverFollowsALink) {
   stdfs::create_directories(dir_ / "tree" / "venv" / "lib" / "deep");
   ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "venv" / "lib" / "deep" / "x.py", "", 0600).has_value());

@@ -2,8 +2,10 @@
 project is never overwritten or deleted, whatever its folder is called, and nothing is written through
 links planted in a workspace. The stub uv of tests/fixtures stands in for uv."""
 
+import hashlib
 import json
 import os
+import shutil
 import stat
 import tempfile
 import time
@@ -53,7 +55,8 @@ def tree(root):
 
 
 class HostFiles(unittest.TestCase):
-    def start(self, with_uv=True, extra_env=None):
+    def start(self, with_uv=True, extra_env=None, home=None):
+        self.home = home
         self.tools = self.enterContext(tempfile.TemporaryDirectory())
         if with_uv:
             os.symlink(os.path.abspath(STUB_UV), os.path.join(self.tools, "uv"))
@@ -69,7 +72,7 @@ class HostFiles(unittest.TestCase):
 
     def restart(self):
         """A new process (the same HOME when there was one before)."""
-        home = None
+        home = self.home
         if self.q:
             home = self.q.home
             self.q.close()
@@ -89,6 +92,10 @@ class HostFiles(unittest.TestCase):
         res = self.q.wait_response(self.q.send("tool.execute", body), timeout=120)
         self.assertIn("result", res, res)
         return res["result"]
+
+    def record_file(self, host):
+        digest = hashlib.sha256(os.path.realpath(host).encode()).hexdigest()
+        return os.path.join(self.q.home, ".quorvane", "runtime-created", digest + ".json")
 
     def python(self, cwd, **extra):
         return self.run_tool("run_process", {"mode": "direct", "program": "python", "args": ["-c", "print(1)"]},
@@ -153,14 +160,27 @@ class HostFiles(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(scratch, ".quorvane", "runtime-created.json")))
 
         # The runtime's own files stay the runtime's, also for the next process: an environment of
-        # another version is rebuilt, and a changed project file is put back.
+        # another version is rebuilt, with a new lock.
         cfg = os.path.join(scratch, ".venv", "pyvenv.cfg")
         write(cfg, read(cfg).replace("version", "version = 3.0.1\nold_version"))
-        write(os.path.join(scratch, "pyproject.toml"), '[project]\nname = "changed"\n')
         self.restart()
         self.assertEqual(text_of(self.python(os.path.join(scratch, "work"))), "1\n")
         self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
         self.assertNotIn("3.0.1", read(cfg))
+        self.assertEqual(self.uv_commands(), ["lock", "venv", "lock", "venv"])
+
+        # A project file changed since is no longer what preparation wrote: the next preparation (for an
+        # environment of another version again) leaves it, and everything else, as it is.
+        changed = '[project]\nname = "changed"\n'
+        write(os.path.join(scratch, "pyproject.toml"), changed)
+        write(cfg, read(cfg).replace("version", "version = 3.0.1\nold_version"))
+        before = tree(scratch)
+        self.restart()
+        result = self.python(os.path.join(scratch, "work"))
+        self.assertTrue(result["is_error"], result)
+        self.assertIn(f"refusing to modify {scratch}/pyproject.toml: it was not created by the Python runtime "
+                      "preparation (move it away)", text_of(result))
+        self.assertEqual(tree(scratch), before)
         self.assertEqual(self.uv_commands(), ["lock", "venv", "lock", "venv"])
 
     def test_a_forged_created_record_does_not_unlock_a_users_file(self):
@@ -207,6 +227,83 @@ class HostFiles(unittest.TestCase):
         self.assertEqual(json.loads(read(os.path.join(state, "pypi-index-policy.json")))["version"], 1)
         for name in (".gitignore", "pypi-index-policy.json"):
             self.assertFalse(os.path.islink(os.path.join(state, name)), name)
+
+    def test_a_new_folder_does_not_inherit_the_record_of_an_old_one(self):
+        """The folder of a prepared workspace is deleted and a new one with the user's project takes its path
+        and, as file systems hand freed inode numbers out again, its identity: the record of the old folder,
+        made to match the new one here, still proves nothing about the user's files."""
+        self.start()
+        ws = os.path.realpath(os.path.join(self.q.home, "ws"))
+        os.makedirs(ws)
+        self.assertEqual(self.prepare_workspace(ws)["status"], "ready")
+        self.assertEqual(self.uv_commands(), ["lock", "venv"])
+        with open(self.record_file(ws), encoding="utf-8") as f:
+            current = json.load(f)
+        # A record as an earlier version of the program wrote it: names only.
+        names_only = {"host": ws, "device": 0, "inode": 0,
+                      "created": ["pyproject.toml", ".python-version", "uv.lock", ".venv"]}
+        for kind, record in (("current", current), ("names only", names_only)):
+            with self.subTest(record=kind):
+                shutil.rmtree(ws)
+                write(os.path.join(ws, "pyproject.toml"), '[project]\nname = "mine"\ndependencies = ["rich"]\n')
+                write(os.path.join(ws, "uv.lock"), "version = 1\n# the user's lock\n")
+                write(os.path.join(ws, ".python-version"), "3.0.1\n")
+                write(os.path.join(ws, ".venv", "pyvenv.cfg"), "home = /usr/bin\nversion = 3.0.1\n")
+                write(os.path.join(ws, ".venv", "lib", "mine.py"), "print('mine')\n")
+                st = os.stat(ws)
+                write(self.record_file(ws), json.dumps(dict(record, device=st.st_dev, inode=st.st_ino)))
+                before = tree(ws)
+                self.restart()
+                snap = self.prepare_workspace(ws)
+                self.assertEqual(snap["status"], "failed")
+                self.assertIn(f"refusing to modify {ws}/", snap["last_error"])
+                self.assertIn(": it was not created by the Python runtime preparation", snap["last_error"])
+                self.assertEqual(tree(ws), before)
+                self.assertEqual(self.uv_commands(), ["lock", "venv"])
+
+    def test_links_in_git_metadata_are_not_written_through(self):
+        """A .git or .git/info that is a link, in the host or in a folder above it, leads nowhere: the
+        repository's exclude file is left alone and the state directory keeps itself out of git."""
+        self.start()
+        cases = [("git link", "ws", {"ws/.git": "repo"}),
+                 ("info link", "ws", {"ws/.git/info": "repo/info"}),
+                 ("git link above", "parent/ws", {"parent/.git": "repo"})]
+        for kind, host, links in cases:
+            with self.subTest(kind=kind):
+                base = os.path.realpath(os.path.join(self.q.home, kind.replace(" ", "-")))
+                outside = os.path.join(base, "outside")
+                write(os.path.join(outside, "repo", "info", "exclude"), "*.o\n")
+                write(os.path.join(outside, "repo", "HEAD"), "ref: refs/heads/main\n")
+                for name, target in links.items():
+                    os.makedirs(os.path.dirname(os.path.join(base, name)), exist_ok=True)
+                    os.symlink(os.path.join(outside, target), os.path.join(base, name))
+                ws = os.path.join(base, host)
+                os.makedirs(ws, exist_ok=True)
+                before = tree(outside)
+                self.assertEqual(self.prepare_workspace(ws)["status"], "ready")
+                self.assertEqual(tree(outside), before)
+                self.assertEqual(read(os.path.join(ws, ".quorvane", ".gitignore")), "*\n!.gitignore\n")
+
+    def test_a_home_below_a_scratch_folder_is_not_a_scratch_host(self):
+        """A home folder such as /scratch/alice, whose parent is named "scratch", is the user's: a Python run
+        in a project below it prepares nothing there, while the conversation folders below the home keep
+        their runtimes."""
+        root = self.enterContext(tempfile.TemporaryDirectory())
+        home = os.path.realpath(os.path.join(root, "scratch", "alice"))
+        os.makedirs(os.path.join(home, "proj", "src"))
+        self.start(home=home)
+        result = self.python(os.path.join(home, "proj", "src"))
+        for name in ("pyproject.toml", ".python-version", "uv.lock", ".venv"):
+            self.assertFalse(os.path.lexists(os.path.join(home, name)), (name, result))
+            self.assertFalse(os.path.lexists(os.path.join(home, "proj", name)), (name, result))
+        self.assertEqual(self.uv_commands(), [])
+
+        scratch = os.path.join(home, ".quorvane", "sessions", "scratch", "s1")
+        os.makedirs(os.path.join(scratch, "work"))
+        self.assertEqual(self.python(os.path.join(scratch, "work")),
+                         {"content": [{"type": "text", "text": "1\n"}], "is_error": False})
+        self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
+        self.assertEqual(self.uv_commands(), ["lock", "venv"])
 
 
 if __name__ == "__main__":

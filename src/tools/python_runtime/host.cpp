@@ -43,6 +43,22 @@ bool is_directory_followed(const path& p) {
 
 std::string sys_error(int err) { return bfs::io_error_text(std::error_code(err, std::system_category())); }
 
+// Whether `dir` (canonical) is the user's home directory or one of its ancestors. A home such as
+// /scratch/alice sits directly below a folder named "scratch" without being a conversation's scratch
+// directory: it holds the user's own files.
+bool is_home_or_above(const path& dir) {
+  auto home = bfs::home_dir();
+  if (!home) return false;
+  const path h = canonical_or_same(*home).lexically_normal();
+  auto hi = h.begin();
+  for (const auto& part : dir.lexically_normal()) {
+    if (part.empty()) continue;  // a trailing separator
+    if (hi == h.end() || *hi != part) return false;
+    ++hi;
+  }
+  return true;
+}
+
 // The host in its "trailing separator" form.
 path with_trailing_separator(const path& host) { return host / ""; }
 
@@ -84,16 +100,24 @@ std::shared_ptr<std::mutex> host_lock(const path& host) {
 
 // ---- Git exclusion ---------------------------------------------------------------------------------
 
-// Handles the first .git/info/exclude at or above `host`; returns whether one was found. The file is
-// read and replaced without following a link at its name, so that a link planted there (by a host
-// directory unpacked from an archive, say) cannot turn the append into a write elsewhere.
+// Handles the first .git/info/exclude at or above `host`; returns whether one was handled. From the
+// directory holding that .git on, every name is opened without following a link: a .git or info that is
+// a link (into another repository, or anywhere else) is left alone, so the walk ends without an exclude
+// file and the state directory's own .gitignore keeps it out of git. The exclude file itself is read and
+// replaced without following a link at its name, so that a link planted there (by a host directory
+// unpacked from an archive, say) cannot turn the append into a write elsewhere.
 std::expected<bool, std::string> ensure_git_exclude(const path& host) {
   path dir = host;
   while (true) {
     path exclude = dir / ".git" / "info" / "exclude";
     if (exists_followed(exclude)) {
-      auto info = open_dir(exclude.parent_path());
-      auto text = info ? read_file_in(*info, "exclude") : std::unexpected(info.error());
+      auto top = open_dir(dir);
+      auto info_fd = top ? bfs::open_dir_beneath(top->fd.get(), path(".git") / "info") : std::unexpected(top.error());
+      if (!info_fd && info_fd.error().value() == ELOOP) return false;
+      if (!info_fd)
+        return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(info_fd.error()));
+      const OpenDir info{exclude.parent_path(), std::move(*info_fd)};
+      auto text = read_file_in(info, "exclude");
       if (!text)
         return std::unexpected("failed to read " + text_of(exclude) + ": " +
                                no_follow_error_text(exclude, text.error()));
@@ -107,7 +131,7 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
       if (!updated.empty() && updated.back() != '\n') updated.push_back('\n');
       updated.append(kGitExcludeLine);
       updated.push_back('\n');
-      if (auto w = bfs::write_atomic_at(info->fd.get(), "exclude", updated, 0644); !w) {
+      if (auto w = bfs::write_atomic_at(info.fd.get(), "exclude", updated, 0644); !w) {
         return std::unexpected("failed to write " + text_of(exclude) + ": " + bfs::io_error_text(w.error()));
       }
       return true;
@@ -188,7 +212,11 @@ std::optional<path> normalize_session_scratch_dir(const path& dir) {
   while (true) {
     if (!c.has_parent_path() || c.parent_path() == c) return std::nullopt;
     path p = c.parent_path();
-    if (p.filename() == "scratch") return c;
+    if (p.filename() == "scratch") {
+      // Every directory further up is an ancestor of this one, so none of them qualifies either.
+      if (is_home_or_above(c)) return std::nullopt;
+      return c;
+    }
     c = p;
   }
 }
@@ -304,29 +332,30 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   }
   const bool drop_lock = rebuild || project_changes || version_changes || is_link_in(h, "uv.lock");
 
-  // An existing entry is replaced or deleted only when an earlier preparation created it, whatever kind
-  // of host this is: the record of that lives in the user's own state, where the host's content cannot
-  // forge it. Checked before anything is written.
+  // An existing entry is replaced or deleted only while it provably still is what an earlier preparation
+  // made, whatever kind of host this is: the proof (content hashes, the venv's own identity) lives in the
+  // user's own state, where the host's content cannot forge it. Checked before anything is written, and
+  // again right before each replacement or deletion.
   // Loaded only when needed: an intact host is confirmed without it.
   std::optional<CreatedRecord> loaded_record;
   auto record = [&]() -> CreatedRecord& {
     if (!loaded_record) loaded_record = CreatedRecord::load(h);
     return *loaded_record;
   };
+  auto ours_or_missing = [&](const char* name) -> std::expected<void, std::string> {
+    if (exists_in(h, name) && !record().proves(h, name)) {
+      return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));
+    }
+    return {};
+  };
   const std::pair<const char*, bool> touched[] = {{"pyproject.toml", project_changes},
                                                   {".python-version", version_changes},
                                                   {"uv.lock", drop_lock},
                                                   {".venv", rebuild}};
   for (const auto& [name, changes] : touched) {
-    if (changes && exists_in(h, name) && !record().has(name)) {
-      return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));
-    }
+    if (!changes) continue;
+    if (auto ours = ours_or_missing(name); !ours) return std::unexpected(ours.error());
   }
-  // Records a name before preparation creates it.
-  auto note_created = [&](const char* name) -> std::expected<void, std::string> {
-    if (exists_in(h, name)) return {};
-    return record().add(name);
-  };
 
   // 1 and 2: keep the state directory out of git.
   auto excluded = ensure_git_exclude(host);
@@ -346,37 +375,46 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
                                                             {".python-version", version_text}};
   for (const auto& [name, text] : files) {
     if (holds_exactly(h, name, text)) continue;
-    if (auto r = note_created(name); !r) return std::unexpected(r.error());
+    if (auto ours = ours_or_missing(name); !ours) return std::unexpected(ours.error());
+    if (auto r = record().expect_content(name, text); !r) return std::unexpected(r.error());
     if (auto w = bfs::write_atomic_at(h.fd.get(), name, text, 0644); !w) {
       return std::unexpected("failed to write " + text_of(root / name) + ": " + bfs::io_error_text(w.error()));
     }
+    if (auto r = record().settle_content(name, text); !r) return std::unexpected(r.error());
   }
 
   // 7 (failures ignored).
-  if (rebuild) (void)bfs::remove_tree_at(h.fd.get(), ".venv");
-  if (drop_lock) (void)::unlinkat(h.fd.get(), "uv.lock", 0);
+  if (rebuild && exists_in(h, ".venv")) {
+    if (auto ours = ours_or_missing(".venv"); !ours) return std::unexpected(ours.error());
+    (void)bfs::remove_tree_at(h.fd.get(), ".venv");
+  }
+  if (drop_lock && exists_in(h, "uv.lock")) {
+    if (auto ours = ours_or_missing("uv.lock"); !ours) return std::unexpected(ours.error());
+    (void)::unlinkat(h.fd.get(), "uv.lock", 0);
+  }
 
   // 9.
   const path cache = workspace_uv_cache_dir(host);
   if (auto made = create_uv_cache_dir(h, cache); !made) return std::unexpected(made.error());
 
-  // 10.
+  // 10 and 11. What uv made is recorded as it is once uv ends, also after a failure (a partly written
+  // entry is preparation's to replace). A preparation ended between the two leaves an entry without a
+  // proof, which later preparations refuse to touch.
   if (!exists_in(h, "uv.lock")) {
-    if (auto r = note_created("uv.lock"); !r) return std::unexpected(r.error());
     auto ran = run_process(
         uv->path,
         {"lock", "--directory", text_of(root), "--python", base_python.path, "--offline", "--no-python-downloads"},
         root, cache, limits);
+    if (auto r = record().settle(h, "uv.lock"); !r) return std::unexpected(r.error());
     if (!ran) return std::unexpected(ran.error());
   }
 
-  // 11.
   if (!exists_in(h, ".venv") || !exists_followed(interpreter)) {
-    if (auto r = note_created(".venv"); !r) return std::unexpected(r.error());
     auto ran = run_process(
         uv->path,
         {"venv", text_of(venv), "--python", base_python.path, "--allow-existing", "--offline", "--no-python-downloads"},
         root, cache, limits);
+    if (auto r = record().settle(h, ".venv"); !r) return std::unexpected(r.error());
     if (!ran) return std::unexpected(ran.error());
   }
 

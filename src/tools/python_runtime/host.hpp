@@ -38,7 +38,9 @@ std::optional<std::filesystem::path> resolve_runtime_host_dir(const std::filesys
 // The canonical form of an existing directory (the path unchanged when it cannot be canonicalised).
 std::optional<std::filesystem::path> normalize_workspace_dir(const std::optional<std::filesystem::path>& dir);
 
-// The nearest directory at or above `dir` (canonicalised) whose parent is named "scratch".
+// The nearest directory at or above `dir` (canonicalised) whose parent is named "scratch"; none when
+// that is the home directory (base::fs::home_dir) or one of its ancestors, which hold the user's own
+// files (a home of /scratch/alice, say).
 std::optional<std::filesystem::path> normalize_session_scratch_dir(const std::filesystem::path& dir);
 
 // The canonical workspace when both .venv/bin/python and .venv/pyvenv.cfg exist in it.
@@ -66,9 +68,11 @@ struct UvRunLimits {
 // context of its .venv interpreter. An intact, unchanged host costs a few file reads and no process.
 // Preparations of one host directory run one at a time in this process. Whatever kind of host it is,
 // an existing pyproject.toml, .python-version, uv.lock or .venv that an earlier preparation did not
-// create is never overwritten or deleted: the preparation fails naming the file before it writes
-// anything. What preparation created is recorded in the user's own state (CreatedRecord), never in the
-// host. No file is written or deleted through a link (host_files.hpp); without uv nothing is written.
+// create, or that no longer is what it made, is never overwritten or deleted: the preparation fails
+// naming the file before it writes anything. What preparation made is recorded with its proof in the
+// user's own state (CreatedRecord), never in the host. The git exclude file is reached without
+// following a link below the folder holding .git. No file is written or deleted through a link
+// (host_files.hpp); without uv nothing is written.
 std::expected<PythonExecutionContext, std::string> ensure_python_environment(
     const std::filesystem::path& host, const RuntimeInfo& base_python, const DetectedRuntimes& runtimes,
     const std::optional<std::filesystem::path>& bin_dir, bool workspace_binding, const UvRunLimits& limits = {});

@@ -100,6 +100,22 @@ std::optional<path> CreatedRecord::file_for(const path& real_host) {
   return *store / (base::sha256_hex(real_host.native()) + ".json");
 }
 
+namespace {
+
+std::optional<std::uint64_t> unsigned_member(const nlohmann::ordered_json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::int64_t> integer_member(const nlohmann::ordered_json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
 CreatedRecord CreatedRecord::load(const OpenDir& host) {
   CreatedRecord r;
   const path real = detail::canonical_or_same(host.path);
@@ -119,21 +135,97 @@ CreatedRecord CreatedRecord::load(const OpenDir& host) {
     return it != d.end() && *it == value;
   };
   if (!same("host", r.host_) || !same("device", r.device_) || !same("inode", r.inode_)) return r;
-  if (auto it = d.find("created"); it != d.end() && it->is_array()) {
-    for (const auto& v : *it) {
-      if (v.is_string()) r.names_.push_back(v.get<std::string>());
+  // Only entries that carry their proof count; a list of bare names ("created") proves nothing.
+  auto files = d.find("files");
+  if (files == d.end() || !files->is_object()) return r;
+  for (const auto& [name, value] : files->items()) {
+    if (!value.is_object()) continue;
+    Entry e{name, {}, std::nullopt};
+    if (auto hashes = value.find("sha256"); hashes != value.end() && hashes->is_array()) {
+      for (const auto& h : *hashes) {
+        if (h.is_string()) e.sha256.push_back(h.get<std::string>());
+      }
     }
+    auto device = unsigned_member(value, "device");
+    auto inode = unsigned_member(value, "inode");
+    auto birth = integer_member(value, "birth_ns");
+    auto change = integer_member(value, "change_ns");
+    if (device && inode && (birth || change)) {
+      bfs::FileIdentity id;
+      id.device = *device;
+      id.inode = *inode;
+      id.type = S_IFDIR;
+      id.birth_ns = birth;
+      id.change_ns = change.value_or(0);
+      e.dir = id;
+    }
+    if (!e.sha256.empty() || e.dir) r.entries_.push_back(std::move(e));
   }
   return r;
 }
 
-bool CreatedRecord::has(std::string_view name) const {
-  return std::find(names_.begin(), names_.end(), name) != names_.end();
+const CreatedRecord::Entry* CreatedRecord::find(const std::string& name) const {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
+  return it == entries_.end() ? nullptr : &*it;
 }
 
-std::expected<void, std::string> CreatedRecord::add(std::string_view name) {
-  if (has(name)) return {};
-  names_.emplace_back(name);
+CreatedRecord::Entry& CreatedRecord::entry(const std::string& name) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
+  if (it != entries_.end()) return *it;
+  return entries_.emplace_back(Entry{name, {}, std::nullopt});
+}
+
+bool CreatedRecord::proves(const OpenDir& host, const std::string& name) const {
+  const Entry* e = find(name);
+  if (!e) return false;
+  auto id = bfs::identity_at(host.fd.get(), name);
+  if (!id) return false;
+  if (id->type == S_IFREG && !e->sha256.empty()) {
+    auto text = read_file_in(host, name);
+    if (!text) return false;
+    const std::string hash = base::sha256_hex(*text);
+    return std::find(e->sha256.begin(), e->sha256.end(), hash) != e->sha256.end();
+  }
+  if (id->type == S_IFDIR && e->dir) {
+    if (id->device != e->dir->device || id->inode != e->dir->inode) return false;
+    if (e->dir->birth_ns) return id->birth_ns == e->dir->birth_ns;
+    return id->change_ns == e->dir->change_ns;
+  }
+  return false;
+}
+
+std::expected<void, std::string> CreatedRecord::expect_content(const std::string& name, std::string_view text) {
+  Entry& e = entry(name);
+  const std::string hash = base::sha256_hex(text);
+  e.dir.reset();
+  if (std::find(e.sha256.begin(), e.sha256.end(), hash) != e.sha256.end()) return {};
+  e.sha256.push_back(hash);
+  return save();
+}
+
+std::expected<void, std::string> CreatedRecord::settle_content(const std::string& name, std::string_view text) {
+  Entry& e = entry(name);
+  std::vector<std::string> only{base::sha256_hex(text)};
+  if (e.sha256 == only && !e.dir) return {};
+  e.sha256 = std::move(only);
+  e.dir.reset();
+  return save();
+}
+
+std::expected<void, std::string> CreatedRecord::settle(const OpenDir& host, const std::string& name) {
+  auto id = bfs::identity_at(host.fd.get(), name);
+  std::optional<std::string> text;
+  if (id && id->type == S_IFREG) {
+    if (auto t = read_file_in(host, name)) text = std::move(*t);
+  }
+  if (text) return settle_content(name, *text);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; }),
+                 entries_.end());
+  if (id && id->type == S_IFDIR) entries_.push_back(Entry{name, {}, *id});
+  return save();
+}
+
+std::expected<void, std::string> CreatedRecord::save() const {
   if (!file_) return {};
   if (auto made = bfs::create_dir_all_with_mode(file_->parent_path()); !made) {
     return std::unexpected("failed to create parent dir: " + bfs::io_error_text(made.error()));
@@ -142,7 +234,23 @@ std::expected<void, std::string> CreatedRecord::add(std::string_view name) {
   doc["host"] = host_;
   doc["device"] = device_;
   doc["inode"] = inode_;
-  doc["created"] = names_;
+  nlohmann::ordered_json files = nlohmann::ordered_json::object();
+  for (const Entry& e : entries_) {
+    nlohmann::ordered_json v = nlohmann::ordered_json::object();
+    if (e.dir) {
+      v["device"] = e.dir->device;
+      v["inode"] = e.dir->inode;
+      if (e.dir->birth_ns) {
+        v["birth_ns"] = *e.dir->birth_ns;
+      } else {
+        v["change_ns"] = e.dir->change_ns;
+      }
+    } else {
+      v["sha256"] = e.sha256;
+    }
+    files[e.name] = std::move(v);
+  }
+  doc["files"] = std::move(files);
   std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   text.push_back('\n');
   if (auto w = bfs::write_atomic(*file_, text, bfs::kPrivateFileMode); !w) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "base/fs.hpp"
 
 namespace quorvane::tools::python_runtime {
 
@@ -64,32 +65,56 @@ std::optional<std::string> read_host_state_file(const std::filesystem::path& hos
 std::expected<void, std::string> write_host_state_file(const std::filesystem::path& host, const std::string& name,
                                                        std::string_view text);
 
-// The names of a host directory that preparation created, kept in the user's state directory
+// What preparation made in a host directory, kept in the user's state directory
 // (`runtime-created/<SHA-256 of the host's real path>.json` under ~/.quorvane, or under the private
-// temporary fallback without a home directory). The record also holds the host directory's device and
-// inode: a directory made later under the same path does not inherit it.
+// temporary fallback without a home directory). An entry is preparation's only while it provably still
+// is what preparation made: a file by the SHA-256 of the content written, a directory (the venv) by its
+// own identity when it was made (device, inode and birth time, or change time where the file system
+// keeps no birth time). A folder made later under the same path, even one that got the old folder's
+// inode number, holds files of its own: none of them matches. A record without this proof (as earlier
+// versions wrote them, names only) proves nothing.
 class CreatedRecord {
  public:
   // The record of the opened host directory `host` (its real path); empty when there is none or it
   // belongs to an earlier directory of that path.
   static CreatedRecord load(const OpenDir& host);
 
-  bool has(std::string_view name) const;
+  // Whether `name` inside `host` is, at this moment, what preparation made: a regular file whose
+  // content hash is recorded, or the directory whose identity is recorded. A link never is.
+  bool proves(const OpenDir& host, const std::string& name) const;
 
-  // Adds `name` and saves the record; called before the entry is created, so that a crash in between
-  // never leaves a created entry that later preparations refuse to touch. Without a per-user state
-  // directory nothing can be saved, and the entry stays the user's to later preparations.
-  std::expected<void, std::string> add(std::string_view name);
+  // Before `name` is written with `text`: the hash of `text` is accepted besides the ones already
+  // recorded, so that a crash between the two steps leaves a file the record still proves.
+  std::expected<void, std::string> expect_content(const std::string& name, std::string_view text);
+
+  // After `name` was written with `text`: only that content is accepted from then on.
+  std::expected<void, std::string> settle_content(const std::string& name, std::string_view text);
+
+  // After preparation made `name` (or a tool it ran made it): records what `name` now is, a regular
+  // file by its content hash (the only one accepted from then on), a directory by its identity. An
+  // entry that is missing, a link or another kind of file is forgotten.
+  std::expected<void, std::string> settle(const OpenDir& host, const std::string& name);
 
   // Where the record of `real_host` is kept; none without a per-user state directory.
   static std::optional<std::filesystem::path> file_for(const std::filesystem::path& real_host);
 
  private:
+  struct Entry {
+    std::string name;
+    std::vector<std::string> sha256;            // a file: the hashes of accepted contents
+    std::optional<base::fs::FileIdentity> dir;  // a directory: its identity when made
+  };
+  Entry& entry(const std::string& name);
+  const Entry* find(const std::string& name) const;
+  // Without a per-user state directory nothing can be saved, and the entries stay the user's to later
+  // preparations.
+  std::expected<void, std::string> save() const;
+
   std::optional<std::filesystem::path> file_;
   std::string host_;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
-  std::vector<std::string> names_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace quorvane::tools::python_runtime

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.hpp"
 #include "tools/python_runtime/host_files.hpp"
 #include "tools/python_runtime/runtime_testutil.hpp"
 #include "tools/tool_testutil.hpp"
@@ -143,6 +144,25 @@ TEST(Preparation, GitExcludeTable) {
   }
 }
 
+// The exclude file is reached from the folder holding .git without following a link; a worktree's .git
+// file leads the walk on to the repository above.
+TEST(Preparation, GitMetadataIsNeverWrittenThroughALink) {
+  Prep t;
+  t.dir.write("outside/info/exclude", "*.o\n");
+  t.dir.write("repo/.git/info/exclude", "");
+  stdfs::create_directories(t.dir / "repo/linked/ws");
+  stdfs::create_symlink(t.dir / "outside", t.dir / "repo/linked/.git");
+  ASSERT_TRUE(t.prepare(t.dir / "repo/linked/ws"));
+  EXPECT_EQ(read_all(t.dir / "outside/info/exclude"), "*.o\n");
+  EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"), "");  // the walk ended at the linked .git
+  EXPECT_EQ(read_all(t.dir / "repo/linked/ws/.quorvane/.gitignore"), "*\n!.gitignore\n");
+
+  t.dir.write("repo/worktree/.git", "gitdir: ../.git/worktrees/wt\n");
+  ASSERT_TRUE(t.prepare(t.dir / "repo/worktree"));
+  EXPECT_EQ(read_all(t.dir / "repo/.git/info/exclude"), ".quorvane/\n");
+  EXPECT_FALSE(stdfs::exists(t.dir / "repo/worktree/.quorvane/.gitignore"));
+}
+
 TEST(Preparation, UvFailureTextAndClass) {
   Prep t;
   EnvGuard fail("STUB_UV_FAIL", "lock=error: No solution found when resolving dependencies");
@@ -196,7 +216,8 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     EXPECT_NE(r.error().find("/.venv: it was not created"), std::string::npos) << r.error();
     EXPECT_EQ(read_all(ws / ".venv/pyvenv.cfg"), "version = 3.0.1\n");
 
-    // What preparation created itself it may rewrite later; the record is the user's, not the host's.
+    // What preparation made itself it may rewrite later while it still is what it made; the record is
+    // the user's, not the host's.
     stdfs::remove_all(ws / ".venv");
     ASSERT_TRUE(t.prepare(ws));
     auto record_file = pr::CreatedRecord::file_for(stdfs::canonical(ws));
@@ -204,11 +225,31 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     EXPECT_TRUE(record_file->string().starts_with((t.dir / "home/.quorvane/runtime-created/").string()));
     auto record = nlohmann::json::parse(read_all(*record_file));
     EXPECT_EQ(record["host"], stdfs::canonical(ws).string());
-    EXPECT_EQ(record["created"], nlohmann::json::array({"pyproject.toml", ".python-version", "uv.lock", ".venv"}));
-    t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
+    EXPECT_FALSE(record.contains("created"));
+    for (const char* name : {"pyproject.toml", ".python-version", "uv.lock"}) {
+      EXPECT_EQ(record["files"][name], nlohmann::json({{"sha256", {quorvane::base::sha256_hex(read_all(ws / name))}}}))
+          << name;
+    }
+    struct stat venv {};
+    ASSERT_EQ(::lstat((ws / ".venv").c_str(), &venv), 0);
+    EXPECT_EQ(record["files"][".venv"]["inode"], venv.st_ino);
+    EXPECT_TRUE(record["files"][".venv"].contains("birth_ns") || record["files"][".venv"].contains("change_ns"));
+    const auto venv_inode = venv.st_ino;
     t.base.version = "3.11.9";
     ASSERT_TRUE(t.prepare(ws));
-    EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
+    EXPECT_EQ(read_all(ws / ".python-version"), "3.11.9\n");
+    EXPECT_EQ(t.uv.argvs().size(), 4u);  // locked and made again
+    ASSERT_EQ(::lstat((ws / ".venv").c_str(), &venv), 0);
+    EXPECT_NE(venv.st_ino, venv_inode);
+
+    // A file changed since is no longer what preparation made: it is left as it is.
+    t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
+    r = t.prepare(ws);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
+                             "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
+    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"edited\"\n");
+    t.dir.write(std::string(kind) + "/pyproject.toml", std::string(pr::kProjectTemplate));
 
     // A directory made again under the same path does not inherit the record (the old one is moved
     // away rather than deleted, so that its inode number cannot be handed to the new one).
@@ -233,17 +274,21 @@ TEST(Preparation, PlantedLinksAreNeverFollowed) {
   EXPECT_FALSE(stdfs::is_symlink(ws / ".quorvane/.gitignore"));
   EXPECT_EQ(read_all(ws / ".quorvane/.gitignore"), "*\n!.gitignore\n");
 
-  // Files the runtime created, later swapped for links: the links are replaced or removed themselves.
-  for (const char* name : {"pyproject.toml", ".python-version", "uv.lock"}) {
-    stdfs::remove(ws / name);
-    stdfs::create_symlink(outside / "file", ws / name);
-  }
-  stdfs::remove_all(ws / ".venv");
-  stdfs::create_symlink(outside / "venv", ws / ".venv");
-  ASSERT_TRUE(t.prepare(ws));
+  // Files the runtime created, later swapped for links, are no longer what it made: refused, and the
+  // links neither followed nor removed.
   for (const char* name : {"pyproject.toml", ".python-version", "uv.lock", ".venv"}) {
-    EXPECT_FALSE(stdfs::is_symlink(ws / name)) << name;
+    SCOPED_TRACE(name);
+    stdfs::remove_all(ws / name);
+    stdfs::create_symlink(outside / (std::string(name) == ".venv" ? "venv" : "file"), ws / name);
+    auto refused = t.prepare(ws);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "refusing to modify " + ws.string() + "/" + name +
+                                   ": it was not created by the Python runtime preparation (move it away or use "
+                                   "the session-scratch scope)");
+    EXPECT_TRUE(stdfs::is_symlink(ws / name));
+    stdfs::remove(ws / name);
   }
+  ASSERT_TRUE(t.prepare(ws));
   EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
   EXPECT_EQ(read_all(outside / "file"), "outside\n");
   EXPECT_EQ(read_all(outside / "venv/pyvenv.cfg"), "version = 3.11.2\n");
@@ -392,6 +437,28 @@ TEST(HostDirectory, ResolutionRules) {
   EXPECT_EQ(pr::resolve_runtime_host_dir(s1, dir / "ws", std::nullopt, RuntimeScope::Auto), canon(s1));
   dir.write("ws/.venv/pyvenv.cfg", "version = 3.11.2\n");
   EXPECT_EQ(pr::resolve_runtime_host_dir(s1, dir / "ws", std::nullopt, RuntimeScope::Auto), canon(dir / "ws"));
+}
+
+// A home folder directly below one named "scratch" (or below such a folder's child) is the user's: neither
+// it nor its ancestors host a runtime, while scratch folders below the home still do.
+TEST(HostDirectory, TheHomeAndItsAncestorsAreNoScratchHosts) {
+  TempDir dir;
+  stdfs::create_directories(dir / "scratch/alice/home/proj/src");
+  stdfs::create_directories(dir / "scratch/alice/home/.quorvane/sessions/scratch/s1/work");
+  stdfs::create_directories(dir / "scratch/bob/work");
+  const auto canon = [](const stdfs::path& p) { return stdfs::canonical(p); };
+  for (const char* home : {"scratch/alice", "scratch/alice/home", "scratch/alice/home/"}) {
+    SCOPED_TRACE(home);
+    EnvGuard guard("HOME", (dir / home).string());
+    EXPECT_EQ(pr::normalize_session_scratch_dir(dir / "scratch/alice/home/proj/src"), std::nullopt);
+    EXPECT_EQ(pr::normalize_session_scratch_dir(dir / "scratch/alice"), std::nullopt);
+    EXPECT_EQ(pr::resolve_runtime_host_dir(dir / "scratch/alice/home/proj/src", std::nullopt, std::nullopt,
+                                           pr::RuntimeScope::Auto),
+              std::nullopt);
+    auto session = dir / "scratch/alice/home/.quorvane/sessions/scratch/s1";
+    EXPECT_EQ(pr::normalize_session_scratch_dir(session / "work"), canon(session));
+    EXPECT_EQ(pr::normalize_session_scratch_dir(dir / "scratch/bob/work"), canon(dir / "scratch/bob"));
+  }
 }
 
 TEST(VenvPythonPath, Table) {
