@@ -40,8 +40,11 @@ class RapidOCR:
                 open(os.environ["FAKE_OCR_RESULT"] + ".term", "a").close()
             signal.signal(signal.SIGTERM, note_term)
         if canned.get("sleep"):
-            with open(os.environ["FAKE_OCR_RESULT"] + ".pid", "w") as f:
+            # Written whole under a temporary name, so a reader never sees an empty pid file.
+            pid_file = os.environ["FAKE_OCR_RESULT"] + ".pid"
+            with open(pid_file + ".tmp", "w") as f:
                 f.write(str(os.getpid()))
+            os.replace(pid_file + ".tmp", pid_file)
             time.sleep(canned["sleep"])
         if canned.get("raise"):
             raise RuntimeError(canned["raise"])
