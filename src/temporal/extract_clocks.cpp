@@ -1,0 +1,294 @@
+// Values of clock times and parts of the day, alone or joined to a date or a zone.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "temporal/calendar.hpp"
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+// Applies a part of the day to a clock said without morning or evening.
+ClockPart with_pod(ClockPart clock, int pod) {
+  const auto pods = pod_table();
+  if (pod < 0 || static_cast<std::size_t>(pod) >= pods.size()) return clock;
+  const PodHours& p = pods[static_cast<std::size_t>(pod)];
+  if (clock.ambiguous) {
+    if (clock.hour == 12 && p.twelve_midnight)
+      clock.hour = 24;
+    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto)
+      ;  // "1 at night": an hour after midnight
+    else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
+      clock.hour += 12;
+    clock.ambiguous = false;
+  }
+  clock.pod = pod;
+  return clock;
+}
+
+ClockPart hour_clock(std::int64_t hour, bool leading_zero) {
+  ClockPart c;
+  c.hour = static_cast<int>(hour);
+  c.grain = Grain::Hour;
+  c.ambiguous = hour >= 1 && hour <= 12 && !leading_zero;
+  return c;
+}
+
+// Brings the morning/evening reading of one end of a range to the other ("3 to 5pm", "下午3点到5点").
+void align_meridiem(Single& from, Single& to) {
+  if (!from.clock || !to.clock) return;
+  ClockPart& f = *from.clock;
+  ClockPart& t = *to.clock;
+  if (f.ambiguous && !t.ambiguous) {
+    if (t.pod >= 0) {
+      f = with_pod(f, t.pod);
+    } else if (t.hour >= 12 && t.hour < 24 && f.hour < 12 && f.hour + 12 <= t.hour) {
+      f.hour += 12;
+      f.ambiguous = false;
+    }
+  } else if (t.ambiguous && !f.ambiguous) {
+    if (f.pod >= 0) {
+      t = with_pod(t, f.pod);
+    } else if (f.hour >= 12 && t.hour < 12 && t.hour + 12 > f.hour) {
+      t.hour += 12;
+      t.ambiguous = false;
+    }
+  }
+}
+
+std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g) const {
+  switch (row.act) {
+    case Act::DayPod: {
+      auto day = add_days(ref.days, row.a);
+      if (!day) return blocked();
+      Value v = fixed_date(*day, Grain::Day);
+      v.single.pod = row.b;
+      return v;
+    }
+    case Act::ClockMeridiem: {
+      auto h = g.num(0);
+      if (!h) return std::nullopt;
+      if (*h < 1 || *h > 12) return blocked();
+      ClockPart clock;
+      clock.hour = static_cast<int>(*h % 12 + row.a);
+      clock.grain = Grain::Hour;
+      if (g.nums.size() > 1) {
+        // "7:05 pm" (two digits), or words: "eleven thirty pm".
+        const Cap& m = *g.nums[1];
+        if ((m.ndigits != 2 && m.ndigits != 0) || m.num > 59 || (m.ndigits == 0 && m.num < 10)) return blocked();
+        clock.minute = static_cast<int>(m.num);
+        clock.grain = Grain::Minute;
+      }
+      if (g.nums.size() > 2) {
+        const Cap& sec = *g.nums[2];
+        if (sec.ndigits != 2 || sec.num > 59) return blocked();
+        clock.second = static_cast<int>(sec.num);
+        clock.grain = Grain::Second;
+      }
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::ClockHM: {
+      if (g.nums.size() < 2) return std::nullopt;
+      const Cap& h = *g.nums[0];
+      const Cap& m = *g.nums[1];
+      if (row.b == 1 && (h.ndigits != 0 || m.ndigits != 0 || h.num < 1 || h.num > 12 || m.num < 10)) {
+        return std::nullopt;
+      }
+      if (h.num > 23 || m.num > 59 || (m.ndigits != 0 && m.ndigits != 2)) return blocked();
+      ClockPart clock = hour_clock(h.num, h.leading_zero);
+      clock.minute = static_cast<int>(m.num);
+      clock.grain = Grain::Minute;
+      if (g.nums.size() > 2) {
+        const Cap& sec = *g.nums[2];
+        if (sec.num > 59 || (sec.ndigits != 0 && sec.ndigits != 2)) return blocked();
+        clock.second = static_cast<int>(sec.num);
+        clock.grain = Grain::Second;
+      }
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::ClockMilitary: {
+      // "0800 hours": exactly four digits, hours then minutes; a bare "0800" is no time.
+      const Cap* hm = g.nums.empty() ? nullptr : g.nums[0];
+      if (hm == nullptr || hm->ndigits != 4) return std::nullopt;
+      if (hm->num / 100 > 23 || hm->num % 100 > 59) return blocked();
+      ClockPart clock;
+      clock.hour = static_cast<int>(hm->num / 100);
+      clock.minute = static_cast<int>(hm->num % 100);
+      clock.grain = Grain::Minute;
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::ClockHour: {
+      const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
+      if (h == nullptr) return std::nullopt;
+      if (h->num > 24) return blocked();
+      Single s;
+      s.clock = hour_clock(h->num, h->leading_zero);
+      return single(std::move(s));
+    }
+    case Act::ClockHourMinute: {
+      std::optional<std::int64_t> h, m;
+      const Cap* hc = nullptr;
+      if (row.a >= 1 && row.a <= 4) {
+        m = g.num(0);
+        if (g.nums.size() > 1) hc = g.nums[1];
+        if (row.a == 4 && g.nums[0]->ndigits != 0) return std::nullopt;
+        if ((row.a == 2 || row.a == 3) && (hc == nullptr || hc->num < 1 || hc->num > 12)) return std::nullopt;
+      } else if (row.a == 5) {
+        if (!g.nums.empty()) hc = g.nums[0];
+        m = g.num(1);
+        if (!m || *m < 1 || *m > 11) return std::nullopt;
+        *m *= 5;
+      } else {
+        if (!g.nums.empty()) hc = g.nums[0];
+        m = row.b >= 0 ? std::optional<std::int64_t>(row.b) : g.num(1);
+      }
+      if (hc == nullptr || !m || hc->num > 23 || *m < 0 || *m > 59) return std::nullopt;
+      if (row.b < 0 && g.nums.size() > 1 && g.nums[row.a >= 1 && row.a <= 4 ? 0 : 1]->ndigits > 2) return std::nullopt;
+      ClockPart clock = hour_clock(hc->num, hc->leading_zero);
+      if (row.a == 2 || row.a == 3) {
+        clock.hour = static_cast<int>(hc->num % 12 + (row.a == 3 ? 12 : 0));
+        clock.ambiguous = false;
+      }
+      clock.minute = static_cast<int>(*m);
+      clock.grain = Grain::Minute;
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::ClockFixed: {
+      ClockPart clock;
+      clock.hour = row.a;
+      clock.minute = row.b;
+      clock.grain = row.b == 0 ? Grain::Hour : Grain::Minute;
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::ClockToHour: {
+      auto h = g.num(0);
+      if (!h || *h < 1 || *h > 12) return std::nullopt;
+      ClockPart clock;
+      clock.hour = *h == 1 ? 12 : static_cast<int>(*h - 1);
+      clock.minute = 60 - row.a;
+      clock.grain = Grain::Minute;
+      clock.ambiguous = true;
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::Pod: {
+      int pod = row.a;
+      if (pod < 0) {
+        auto p = g.lex(c.lex_pod);
+        if (!p) p = g.lex(c.lex_zpod);
+        if (!p) return std::nullopt;
+        pod = *p;
+      }
+      Single s;
+      s.pod = pod;
+      return single(std::move(s));
+    }
+    case Act::PodClock: {
+      std::optional<Single> pod_item;
+      std::optional<ClockPart> clock;
+      for (const Item* it : g.items) {
+        if ((it->cats & kClock) != 0 && !clock)
+          clock = it->value.single.clock;
+        else if ((it->cats & kPod) != 0)
+          pod_item = it->value.single;
+      }
+      if (!clock) {
+        if (g.nums.empty() || g.nums[0]->num > 12) return std::nullopt;
+        clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      }
+      if (!pod_item || clock->pod >= 0) return std::nullopt;
+      Single s;
+      s.date = pod_item->date;
+      s.clock = with_pod(*clock, pod_item->pod);
+      return single(std::move(s));
+    }
+    case Act::DateClock: {
+      const Item* date = nullptr;
+      const Item* clock = nullptr;
+      for (const Item* it : g.items) {
+        if ((it->cats & kDate) != 0 && date == nullptr)
+          date = it;
+        else if ((it->cats & kClock) != 0)
+          clock = it;
+      }
+      if (clock == nullptr) return std::nullopt;
+      Single s;
+      s.clock = clock->value.single.clock;
+      if (auto offset = g.lex(c.lex_tz)) s.offset_minutes = *offset;
+      if (date == nullptr) {
+        // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
+        auto wd = weekday(g);
+        if (!wd) return std::nullopt;
+        s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+        return single(std::move(s));
+      }
+      if (!date->value.single.date->day_like()) return std::nullopt;
+      s.date = date->value.single.date;
+      return single(std::move(s));
+    }
+    case Act::DatePod: {
+      const Item* date = nullptr;
+      const Item* pod = nullptr;
+      for (const Item* it : g.items) {
+        if ((it->cats & kDate) != 0 && date == nullptr)
+          date = it;
+        else if ((it->cats & kPod) != 0 && !it->value.single.date)
+          pod = it;
+      }
+      if (date == nullptr || pod == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+      Single s;
+      s.date = date->value.single.date;
+      s.pod = pod->value.single.pod;
+      return single(std::move(s));
+    }
+    case Act::ClockBefore: {
+      if (g.nums.empty()) return std::nullopt;
+      const Cap* hour = nullptr;
+      std::int64_t minutes = row.a;
+      if (minutes > 0) {
+        hour = g.nums[0];
+      } else {
+        if (g.nums.size() < 2) return std::nullopt;
+        hour = g.nums[row.b == 1 ? 0 : 1];
+        minutes = g.nums[row.b == 1 ? 1 : 0]->num;
+      }
+      if (hour->num < 1 || hour->num > 12 || minutes < 1 || minutes > 30) return std::nullopt;
+      // "ten to five" in words only, in steps of five minutes: "9 to 5" and "nine to five" are ranges.
+      if (row.lang == RuleLang::En && (hour->ndigits != 0 || g.nums[0]->ndigits != 0 || minutes % 5 != 0)) {
+        return std::nullopt;
+      }
+      ClockPart clock = hour_clock(hour->num == 1 ? 12 : hour->num - 1, false);
+      clock.minute = static_cast<int>(60 - minutes);
+      clock.grain = Grain::Minute;
+      Single s;
+      s.clock = clock;
+      return single(std::move(s));
+    }
+    case Act::Zoned: {
+      auto offset = g.lex(c.lex_tz);
+      if (!offset || g.items.empty()) return std::nullopt;
+      Single s = g.items[0]->value.single;
+      if (!s.clock || s.exact || s.offset_minutes) return std::nullopt;
+      s.offset_minutes = *offset;
+      return single(std::move(s));
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::temporal::extract::detail

@@ -1,0 +1,178 @@
+// Context checks: whether a match stands on its own among the tokens around it.
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+// Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
+// of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
+// time; nor are a few shapes whose neighbours show a count or a name rather than a date or clock time
+// ("1/2 cup", "the 3rd place", "3号线", "一点点", "三点五公斤").
+bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  const std::size_t n = toks.size();
+  const Token& first = toks[b];
+  const Token& last = toks[e - 1];
+  const Token* next = e < n ? &toks[e] : nullptr;
+  const Token* after = e + 1 < n ? &toks[e + 1] : nullptr;
+  const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
+  const bool next_touches = next != nullptr && !next->space_before;
+  if (last.kind == TokKind::Num && next_touches) {
+    if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
+      return false;
+    }
+    if (punct_is(*next, "%")) return false;
+    if (next->kind == TokKind::Word && next->id < 0) return false;
+  }
+  if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
+    if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
+      return false;
+    }
+    if (punct_is(*prev, "./:") && b >= 2 && !prev->space_before && toks[b - 2].kind == TokKind::Num) return false;
+    if (punct_is(*prev, "$¥€£#")) return false;
+  }
+  if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
+  switch (row.act) {
+    case Act::DayOffset:
+      // "at the end of the day" is an idiom; "by the end of the day" a deadline.
+      if (row.b == 1 && prev != nullptr) {
+        const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
+        if (before->norm == "at") return false;
+      }
+      // "后日", "前日" inside other words: "今后日子", "前日本首相".
+      if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
+        if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
+          return false;
+        }
+        if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
+      }
+      break;
+    case Act::Season:
+      // "the fall of Rome": a season word followed by "of" is a date only with a year.
+      if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
+      break;
+    case Act::MonthPart:
+    case Act::HalfYear:
+      // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
+      if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
+          prev->kind == TokKind::Han) {
+        return false;
+      }
+      break;
+    case Act::Bucket:
+      // "上年纪": getting on in years.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
+      break;
+    case Act::Pod:
+      // Greetings: "good morning", "早上好".
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      break;
+    case Act::Month:
+      // "December 32": a month word with a number that is no day of it.
+      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
+        return false;
+      }
+      break;
+    case Act::MonthDayNum:
+      // "1 1/2 cups", "3/4 teaspoon", "1/2 of": a fraction, not a date.
+      if (prev != nullptr && prev->kind == TokKind::Num) return false;
+      if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
+      break;
+    case Act::DayOfMonth:
+      if (row.lang == RuleLang::En && row.b == 1) {
+        // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
+        // words that go on a sentence about the day are no nouns ("is the 3rd ok").
+        static constexpr std::string_view kGoesOn[] = {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then",
+                                                       "instead", "is", "would", "will", "could", "should", "please"};
+        if (toks[b + 1].kind != TokKind::Num) return false;
+        if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+            std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && next != nullptr &&
+          han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
+                         "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
+                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱"})) {
+        return false;
+      }
+      break;
+    case Act::ClockMeridiem:
+    case Act::ClockHour:
+    case Act::PodClock:
+      if (row.lang == RuleLang::En) {
+        // "look at a map", "at one point": an article or a number word that counts something.
+        const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
+        if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
+        // "at 3 20 dollars": a number goes on after the hour.
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
+        if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
+            next->kind == TokKind::Word && next->id < 0) {
+          return false;
+        }
+        // "at 3 dollars each", "at 50 mph": a price, speed or amount.
+        static constexpr std::string_view kAmounts[] = {
+            "dollars", "dollar", "bucks", "euros", "euro", "yuan", "rmb", "usd", "cents", "percent", "degrees",
+            "degree", "mph", "kph", "km", "kg", "kilograms", "pounds", "lbs", "miles", "meters", "metres",
+            "people", "persons", "times", "points", "each", "per", "apiece", "feet", "inches", "units", "items"};
+        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
+            std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
+        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "看", "想", "问", "共", "说", "体", "感", "结",
+                                              "特", "优", "缺", "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+          return false;
+        }
+        if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
+            next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"})) {
+          return false;
+        }
+      }
+      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        // "三点五公斤", "3点5": a decimal number.
+        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num)) return false;
+        // "一点点", "快一点", "有一点": "a little".
+        if (first.kind == TokKind::Han && first.norm == "一") {
+          if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;
+          if (prev != nullptr && han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
+                                               "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+            return false;
+          }
+        }
+      }
+      break;
+    case Act::ClockHourMinute:
+      // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
+      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
+          e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点") {
+        return false;
+      }
+      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Num && last.norm.size() == 1 && e >= 2 &&
+          toks[e - 2].kind == TokKind::Han) {
+        return false;
+      }
+      break;
+    case Act::MonthDay:
+    case Act::YearMonthDay:
+      // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
+      if (row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
+          (next->zh >= 0 || next->kind == TokKind::Num ||
+           han_in(*next, {"个", "天", "日", "号", "年", "月", "周", "点", "时", "分", "多", "余", "岁", "人", "次", "名", "元",
+                          "块", "米", "斤", "公", "倍", "度", "%"}))) {
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace quorvane::temporal::extract::detail

@@ -1,0 +1,378 @@
+// Values of dates: days, weekdays, months, years, parts of months and years, seasons, numeric dates.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "temporal/calendar.hpp"
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// First day of a season (0 spring, 1 summer, 2 autumn, 3 winter) in the northern hemisphere's reckoning.
+std::optional<std::int64_t> season_start(std::int64_t year, int season) {
+  static constexpr std::array<std::pair<int, int>, 4> kStarts = {{{3, 20}, {6, 21}, {9, 23}, {12, 21}}};
+  const auto [m, d] = kStarts[static_cast<std::size_t>(season & 3)];
+  return checked_day(year, m, d);
+}
+
+std::optional<std::int64_t> season_end(std::int64_t year, int season) {
+  return season == 3 ? season_start(year + 1, 0) : season_start(year, season + 1);
+}
+
+}  // namespace
+
+std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) const {
+  const CivilDate today = civil_from_days(ref.days);
+  switch (row.act) {
+    case Act::DayOffset: {
+      auto day = add_days(ref.days, row.a);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::Weekday: {
+      auto wd = weekday(g);
+      if (!wd) return std::nullopt;
+      Single s;
+      s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+      return single(std::move(s));
+    }
+    case Act::WeekdayInWeek: {
+      auto wd = weekday(g);
+      if (!wd) return std::nullopt;
+      auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + (*wd + 6) % 7);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::Bucket: {
+      const auto grain = static_cast<Grain>(row.a);
+      const std::int64_t first_of_month = ref.days - (today.day - 1);
+      std::optional<std::int64_t> day;
+      switch (grain) {
+        case Grain::Week:
+          day = add_days(monday_of(ref.days), std::int64_t{row.b} * 7);
+          break;
+        case Grain::Month:
+          day = add_months(first_of_month, row.b);
+          break;
+        case Grain::Quarter:
+          day = add_months(first_of_month, -((today.month - 1) % 3) + std::int64_t{row.b} * 3);
+          break;
+        case Grain::Year:
+          day = add_months(first_of_month, -(today.month - 1) + std::int64_t{row.b} * 12);
+          break;
+        default:
+          return std::nullopt;
+      }
+      if (!day) return blocked();
+      return fixed_date(*day, grain);
+    }
+    case Act::Weekend: {
+      auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + 5);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::MonthDay: {
+      std::optional<std::int64_t> m, d;
+      if (auto lm = month(g)) {
+        m = *lm;
+        d = g.num(0);
+      } else {
+        m = g.num(0);
+        d = g.num(1);
+      }
+      if (!m || !d) return std::nullopt;
+      if (!possible_month_day(*m, *d)) return blocked();
+      Single s;
+      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      return single(std::move(s));
+    }
+    case Act::MonthDayYear: {
+      auto m = month(g);
+      auto d = g.num(0);
+      if (!m || !d) return std::nullopt;
+      std::int64_t year = 0;
+      if (!g.years.empty())
+        year = g.years[0]->num;
+      else if (g.nums.size() > 1 && g.nums[1]->ndigits == 2)
+        year = expand_year(*g.nums[1], today.year);
+      else
+        return std::nullopt;
+      auto day = checked_day(year, *m, *d);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::YearMonthDay: {
+      if (g.years.empty()) return std::nullopt;
+      auto m = g.num(0), d = g.num(1);
+      if (!m || !d) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, *m, *d);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::MonthDayYearNum: {
+      auto m = g.num(0), d = g.num(1);
+      if (!m || !d || g.years.empty()) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, *m, *d);
+      if (!day) return std::nullopt;
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::MonthDayNum: {
+      auto m = g.num(0), d = g.num(1);
+      if (!m || !d) return std::nullopt;
+      if (*m > 12 && *d <= 12) std::swap(m, d);  // "19/7": day first
+      if (!possible_month_day(*m, *d)) return blocked();
+      Single s;
+      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      return single(std::move(s));
+    }
+    case Act::DayOfMonth: {
+      auto d = g.num(0);
+      if (!d) return std::nullopt;
+      if (*d < 1 || *d > 31) return blocked();
+      Single s;
+      s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
+      return single(std::move(s));
+    }
+    case Act::Month: {
+      std::optional<std::int64_t> m;
+      if (auto lm = month(g))
+        m = *lm;
+      else
+        m = g.num(0);
+      if (!m || *m < 1 || *m > 12) return std::nullopt;
+      Single s;
+      s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<int>(*m), 0};
+      return single(std::move(s));
+    }
+    case Act::MonthYear: {
+      std::optional<std::int64_t> m;
+      if (auto lm = month(g))
+        m = *lm;
+      else
+        m = g.num(0);
+      if (!m || *m < 1 || *m > 12 || g.years.empty()) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, *m, 1);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Month);
+    }
+    case Act::Year: {
+      if (g.years.empty()) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, 1, 1);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Year);
+    }
+    case Act::Quarter: {
+      std::optional<std::int64_t> q = g.num(0);
+      if (!q) {
+        if (auto o = g.lex(c.lex_ord)) q = *o;
+      }
+      if (!q || *q < 1 || *q > 4) return std::nullopt;
+      const std::int64_t year = g.years.empty() ? today.year : g.years[0]->num;
+      auto day = checked_day(year, (*q - 1) * 3 + 1, 1);
+      if (!day) return std::nullopt;
+      return fixed_date(*day, Grain::Quarter);
+    }
+    case Act::DateMonthDay: {
+      if (g.items.empty()) return std::nullopt;
+      const auto& date = g.items[0]->value.single.date;
+      if (!date || date->kind != DatePart::Fixed) return std::nullopt;
+      const CivilDate base = civil_from_days(date->day);
+      std::optional<std::int64_t> day;
+      if (date->grain == Grain::Year && !g.nums.empty()) {
+        const std::int64_t m = g.nums[0]->num;
+        if (g.nums.size() > 1) return fixed_or_none(checked_day(base.year, m, g.nums[1]->num), Grain::Day);
+        return fixed_or_none(checked_day(base.year, m, 1), Grain::Month);
+      }
+      if (date->grain == Grain::Month && g.nums.size() == 1) {
+        return fixed_or_none(checked_day(base.year, base.month, g.nums[0]->num), Grain::Day);
+      }
+      return std::nullopt;
+    }
+    case Act::WeekdayDate: {
+      auto wd = weekday(g);
+      if (!wd || g.items.empty()) return std::nullopt;
+      const Single& base = g.items[0]->value.single;
+      if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;
+      const DatePart& d = *base.date;
+      if (d.kind == DatePart::Fixed && d.grain == Grain::Week) {
+        auto day = add_days(d.day, (*wd + 6) % 7);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      if (!d.day_like() || d.kind == DatePart::NextWeekday) return std::nullopt;
+      Single s = base;
+      if (d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) s.date->wd = *wd;
+      return single(std::move(s));
+    }
+    case Act::NthWeekday: {
+      int wd = 6;
+      if (row.a != 1) {
+        auto w = weekday(g);
+        if (!w) return std::nullopt;
+        wd = *w;
+      }
+      int ordinal = -1;
+      if (row.b == 0) {
+        auto n = g.num(0);
+        if (!n || *n < 1 || *n > 5) return std::nullopt;
+        ordinal = static_cast<int>(*n);
+      }
+      auto ym = target_month(g);
+      if (!ym) return std::nullopt;
+      auto day = nth_weekday(ym->first, ym->second, wd, ordinal);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::MonthEdge: {
+      std::optional<std::int64_t> day;
+      auto edge_of_month = [&](std::int64_t y, std::int64_t m) {
+        return row.a == 0 ? checked_day(y, m, 1) : checked_day(y, m, days_in_month(y, static_cast<std::int32_t>(m)));
+      };
+      auto edge_of_year = [&](std::int64_t y) { return row.a == 0 ? checked_day(y, 1, 1) : checked_day(y, 12, 31); };
+      auto edge_of_week = [&](std::int64_t monday) { return add_days(monday, row.a == 0 ? 0 : 6); };
+      if (row.b == 1) {
+        day = edge_of_month(today.year, today.month);
+      } else if (row.b == 2) {
+        day = edge_of_year(today.year);
+      } else if (row.b == 3) {
+        day = edge_of_week(monday_of(ref.days));
+      } else if (!g.items.empty()) {
+        const auto& d = g.items[0]->value.single.date;
+        if (!d || g.items[0]->value.single.clock || g.items[0]->value.single.pod >= 0) return std::nullopt;
+        if (d->kind == DatePart::Fixed && d->grain == Grain::Year) {
+          day = edge_of_year(civil_from_days(d->day).year);
+        } else if (d->kind == DatePart::Fixed && d->grain == Grain::Week) {
+          day = edge_of_week(d->day);
+        } else {
+          auto ym = target_month(g);
+          if (!ym) return std::nullopt;
+          day = edge_of_month(ym->first, ym->second);
+        }
+      } else {
+        auto ym = target_month(g);
+        if (!ym) return std::nullopt;
+        day = edge_of_month(ym->first, ym->second);
+      }
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::NumDate: {
+      if (g.nums.size() < 3) return std::nullopt;
+      const Cap& x = *g.nums[0];
+      const Cap& y = *g.nums[1];
+      const Cap& z = *g.nums[2];
+      if (y.ndigits > 2 || x.ndigits == 3 || z.ndigits == 3 || x.ndigits > 4 || z.ndigits > 4) return std::nullopt;
+      std::int64_t year = 0, m = 0, d = 0;
+      // Dotted numbers are dates only with a four-digit year ("19.07.2030", "2030.07.19"); else versions.
+      if (row.b == 1 && x.ndigits != 4 && z.ndigits != 4) return std::nullopt;
+      if (x.ndigits == 4) {
+        if (z.ndigits > 2) return std::nullopt;
+        year = x.num, m = y.num, d = z.num;
+      } else if (x.num > 31) {
+        if (z.ndigits > 2) return std::nullopt;
+        year = expand_year(x, today.year), m = y.num, d = z.num;
+      } else {
+        year = expand_year(z, today.year);
+        const bool day_first = row.b == 1 ? x.num <= 31 && y.num <= 12 : x.num > 12;
+        m = day_first ? y.num : x.num;
+        d = day_first ? x.num : y.num;
+      }
+      auto day = checked_day(year, m, d);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::WeekOf: {
+      if (g.items.empty()) return std::nullopt;
+      const Single& base = g.items[0]->value.single;
+      if (!base.date || base.clock || base.pod >= 0 || !base.date->day_like()) return std::nullopt;
+      Single s = base;
+      s.week_of = true;
+      return single(std::move(s));
+    }
+    case Act::HalfYear: {
+      std::int64_t year = today.year;
+      if (!g.items.empty()) {
+        const auto& d = g.items[0]->value.single.date;
+        if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Year) return std::nullopt;
+        year = civil_from_days(d->day).year;
+      }
+      auto day = checked_day(year, row.a, 1);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Month);
+    }
+    case Act::Season: {
+      auto season = g.lex(c.lex_season);
+      if (!season) season = g.lex(c.lex_zseason);
+      if (!season) return std::nullopt;
+      std::optional<std::int64_t> year;
+      auto starts_in = [&](std::int64_t y) { return season_start(y, *season); };
+      auto under_way = [&]() -> std::optional<std::int64_t> {
+        for (std::int64_t y = today.year - 1; y <= today.year; ++y) {
+          auto b = starts_in(y), e = season_end(y, *season);
+          if (b && e && *b <= ref.days && ref.days < *e) return y;
+        }
+        return std::nullopt;
+      };
+      switch (row.a) {
+        case 0:
+          year = under_way();
+          if (!year) year = today.year;
+          break;
+        case 1:
+        case 2:
+          if (row.a == 2) year = under_way();
+          for (std::int64_t y = today.year - 1; !year && y <= today.year + 1; ++y) {
+            if (auto b = starts_in(y); b && *b > ref.days) year = y;
+          }
+          break;
+        case -1:
+          for (std::int64_t y = today.year; !year && y >= today.year - 2; --y) {
+            if (auto e = season_end(y, *season); e && *e <= ref.days) year = y;
+          }
+          break;
+        default:
+          if (!g.years.empty()) {
+            year = g.years[0]->num;
+          } else if (!g.items.empty()) {
+            const Single& it = g.items[0]->value.single;
+            if (!it.date || it.clock || it.pod >= 0 || it.date->kind != DatePart::Fixed ||
+                it.date->grain != Grain::Year) {
+              return std::nullopt;
+            }
+            year = civil_from_days(it.date->day).year;
+          }
+          break;
+      }
+      if (!year) return blocked();
+      auto b = starts_in(*year), e = season_end(*year, *season);
+      if (!b || !e) return blocked();
+      Value v;
+      v.span = true;
+      v.from = fixed_date(*b, Grain::Day).single;
+      v.to = fixed_date(*e, Grain::Day).single;
+      return v;
+    }
+    case Act::MonthPart: {
+      auto ym = target_month(g);
+      if (!ym) return std::nullopt;
+      return fixed_or_none(checked_day(ym->first, ym->second, row.a), Grain::Day);
+    }
+    case Act::MonthRel: {
+      auto m = month(g);
+      if (!m) return std::nullopt;
+      std::int64_t year = today.year;
+      if (row.a < 0 && *m >= today.month) --year;
+      if (row.a > 0 && *m <= today.month) ++year;
+      return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::temporal::extract::detail

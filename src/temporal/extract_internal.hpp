@@ -1,0 +1,294 @@
+// Shared types of the time-expression extractor's steps, for its own translation units only:
+//   extract_tokens.cpp      the text cut into tokens
+//   extract_rules.cpp       rule rows and word lists compiled once into matchable rules
+//   extract_matcher.cpp     a rule matched at a token; the captures gathered by kind
+//   extract_context.cpp     whether a match stands on its own among its neighbours
+//   extract_build.cpp       a matched row turned into a value: shared helpers and the dispatch by family
+//   extract_dates.cpp, extract_clocks.cpp, extract_offsets.cpp, extract_holidays.cpp   the families
+//   extract_resolve.cpp     a value resolved against the reference into an entity
+//   extractor.cpp           the driver: levels of rules, the covering items, the entities in text order
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "temporal/extractor.hpp"
+#include "temporal/rules.hpp"
+#include "temporal/types.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+// ---- Tokens --------------------------------------------------------------------------------------
+
+enum class TokKind : std::uint8_t { Word, Num, Han, Punct, Other };
+
+struct Token {
+  TokKind kind = TokKind::Other;
+  bool space_before = false;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::string norm;         // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
+  int id = -1;              // the norm's number in the rule vocabulary; -1 when no rule uses it
+  int zh = -1;              // Han numerals: 0..9, 10, 100, 1000, 10000
+  std::uint64_t value = 0;  // Num
+  bool overflow = false;    // Num: more than 64 bits
+};
+
+std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);
+bool punct_is_dash(const Token& t);
+// A punctuation token that is one of `chars`.
+bool punct_is(const Token& t, std::string_view chars);
+// A Han token whose text is one of `set`.
+bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+
+// ---- Values ---------------------------------------------------------------------------------------
+
+struct DatePart {
+  enum Kind : std::uint8_t { Fixed, NextWeekday, NextMonthDay, NextMonth, NextDom } kind = Fixed;
+  std::int64_t day = 0;  // Fixed
+  Grain grain = Grain::Day;
+  int a = 0;  // weekday, month or day of month
+  int b = 0;  // day (NextMonthDay)
+  int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
+  bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
+};
+
+struct ClockPart {
+  int hour = 0;  // 0..24 (24: midnight at the end of the day)
+  int minute = 0;
+  int second = 0;
+  Grain grain = Grain::Hour;
+  bool ambiguous = false;  // hour 1..12 said without morning or evening
+  int pod = -1;
+};
+
+struct Single {
+  std::optional<DatePart> date;
+  std::optional<ClockPart> clock;
+  int pod = -1;
+  std::optional<LocalDateTime> exact;
+  Grain exact_grain = Grain::Second;
+  std::optional<int> offset_minutes;  // a zone named in the text
+  bool week_of = false;               // the week (Monday, week grain) holding the date
+};
+
+struct Value {
+  bool span = false;
+  Single single;
+  std::optional<Single> from;
+  std::optional<Single> to;
+};
+
+enum Cat : std::uint8_t { kDate = 1, kClock = 2, kPod = 4, kPoint = 8, kSpan = 16 };
+
+// The item categories a value can stand for in a higher-level rule.
+std::uint8_t categories(const Value& v);
+
+struct Item {
+  std::uint32_t tb = 0;  // first token
+  std::uint32_t te = 0;  // one past the last token
+  std::uint32_t order = 0;
+  Value value;
+  std::uint8_t cats = 0;
+  bool dead = false;  // the text is a time phrase that names no valid time: it hides the items inside it
+};
+
+// ---- Compiled rules ------------------------------------------------------------------------------
+
+struct LitTok {
+  TokKind kind;
+  int id;      // vocabulary number of the token's norm
+  bool touch;  // must follow the previous token without white space
+};
+
+enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex };
+
+struct Alt {
+  enum Type : std::uint8_t { Lit, Slot, Category } type = Lit;
+  std::vector<LitTok> lit;
+  SlotKind slot = SlotKind::N;
+  int lex = -1;
+  std::uint8_t cat = 0;
+};
+
+struct Elem {
+  bool optional = false;
+  std::vector<Alt> alts;
+};
+
+// Which tokens a rule can start at, so that most rules are skipped without running the matcher.
+struct FirstFilter {
+  bool any = false;         // an optional first element: no filter
+  bool num = false;         // a Num token
+  bool zh_numeral = false;  // a Han numeral
+  bool items = false;       // an item starts there
+  std::vector<int> ids;     // sorted vocabulary numbers
+};
+
+struct Rule {
+  const RuleRow* row = nullptr;
+  std::vector<Elem> elems;
+  FirstFilter first;
+};
+
+struct LexEntry {
+  std::vector<LitTok> lit;
+  int value;
+};
+
+struct Lexicon {
+  std::string name;
+  std::vector<LexEntry> entries;
+};
+
+struct Compiled {
+  std::unordered_map<char32_t, char32_t> fold;
+  std::unordered_map<std::string, int> vocab;  // every token text a rule or word list names
+  std::vector<Lexicon> lexicons;
+  std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
+  int max_level = 0;
+  int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
+  int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
+  int lex_season = -1, lex_zseason = -1;
+};
+
+// The rule set, compiled on first use; safe to call from any thread.
+const Compiled& compiled();
+
+// ---- Matching -------------------------------------------------------------------------------------
+
+struct Cap {
+  bool set = false;
+  SlotKind slot = SlotKind::N;
+  Alt::Type type = Alt::Lit;
+  int lex = -1;
+  std::int64_t num = 0;
+  int ndigits = 0;  // digits of a Num token; 0 for words and Chinese numerals
+  bool leading_zero = false;
+  // A two-digit Chinese year ({zyear}): 1 two Han digits ("九八"), 2 two ASCII digits with a leading zero
+  // ("06"), 3 other two ASCII digits ("98", also a count of years), 4 two Han digits in a row ("二三",
+  // also "two or three"). `num` holds the expanded year.
+  std::uint8_t short_year = 0;
+  const Item* item = nullptr;
+};
+
+using Caps = std::array<Cap, 12>;
+
+// A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
+std::int64_t expand_year(const Cap& cap, std::int64_t ref_year);
+
+// Runs one rule at one token: every way its elements can match there (up to 16), as the end token and
+// the captures, within a step budget.
+struct Matcher {
+  const Compiled& c;
+  const std::vector<Token>& toks;
+  const std::vector<std::vector<std::uint32_t>>& items_at;  // item indices by first token
+  const std::vector<Item>& items;
+  std::int64_t ref_year = 0;  // two-digit years are read in the century around it
+  const Rule* rule = nullptr;
+  Caps caps{};
+  int budget = 0;
+  std::vector<std::pair<std::uint32_t, Caps>>* out = nullptr;
+
+  void step(std::size_t e, std::size_t pos);
+
+ private:
+  bool lit_at(const std::vector<LitTok>& lit, std::size_t pos) const;
+  void next(std::size_t e, std::size_t pos, const Cap& cap);
+  void lex_matches(int lex, std::size_t e, std::size_t pos, Cap cap, bool as_number);
+  void word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap);
+  void slot(const Alt& alt, std::size_t e, std::size_t pos);
+};
+
+struct Gathered {
+  std::vector<const Cap*> nums;   // {n}, {d}, {dom}
+  std::vector<const Cap*> years;  // {year}, {zyear}
+  std::vector<const Item*> items;
+  std::vector<const Cap*> lexes;  // word-list captures
+  std::optional<int> lex(int list) const {
+    for (const Cap* c : lexes) {
+      if (c->lex == list) return static_cast<int>(c->num);
+    }
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> num(std::size_t i) const {
+    if (i < nums.size()) return nums[i]->num;
+    return std::nullopt;
+  }
+};
+
+// The first `n` captures sorted by kind.
+Gathered gather(const Caps& caps, std::size_t n);
+
+// Whether a match of `row` over tokens [b, e) stands on its own in the text.
+bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
+
+// ---- Building values ------------------------------------------------------------------------------
+
+Value single(Single s);
+Value fixed_date(std::int64_t day, Grain grain);
+// A month and day that some year has (29 February included).
+bool possible_month_day(std::int64_t m, std::int64_t d);
+// Applies a part of the day to a clock said without morning or evening.
+ClockPart with_pod(ClockPart clock, int pod);
+ClockPart hour_clock(std::int64_t hour, bool leading_zero);
+// Brings the morning/evening reading of one end of a range to the other ("3 to 5pm", "下午3点到5点").
+void align_meridiem(Single& from, Single& to);
+
+// Turns a matched row into a value, one family of actions per translation unit.
+struct Builder {
+  const Compiled& c;
+  const LocalDateTime& ref;
+  // Set by build() when the text is a phrase of the row but names no valid or representable time
+  // ("February 30", "last monday" before the first supported day): the caller then hides what lies inside.
+  mutable bool block = false;
+
+  std::optional<Value> build(const RuleRow& row, const Gathered& g) const;
+
+  // Families (extract_dates.cpp, extract_clocks.cpp, extract_offsets.cpp, extract_holidays.cpp).
+  std::optional<Value> build_date(const RuleRow& row, const Gathered& g) const;
+  std::optional<Value> build_clock(const RuleRow& row, const Gathered& g) const;
+  std::optional<Value> build_span_or_offset(const RuleRow& row, const Gathered& g) const;
+  std::optional<Value> build_holiday(const RuleRow& row, const Gathered& g) const;
+
+  // Shared helpers (extract_build.cpp).
+  std::optional<Value> blocked() const;
+  std::optional<int> weekday(const Gathered& g) const;
+  std::optional<int> month(const Gathered& g) const;
+  // The year and month a phrase names: a month word (with a year, or the next such month), a month
+  // item ("next month", "March 2032"), or, with neither, the reference month.
+  std::optional<std::pair<std::int64_t, int>> target_month(const Gathered& g) const;
+  // The ordinal-th weekday (0 = Sunday) of a month; -1 the last one. None when the month has no such day.
+  static std::optional<std::int64_t> nth_weekday(std::int64_t year, int month, int wd, int ordinal);
+  static Value span_from(Single s);
+  // Two-digit Chinese years stand only beside a month ("98年5月") or, written as Han digits or with a
+  // leading zero, alone ("九八年", "06年"); "18年" and "二三年" alone are counts of years.
+  static bool short_years_ok(const RuleRow& row, const Gathered& g);
+  std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const;
+
+  // Offsets from the reference (extract_offsets.cpp).
+  // `whole` + `num`/`scale` units (1 second .. 5 week, 9 fortnight) from the reference, `sign` +1 or -1:
+  // an exact time of minute grain (second grain for seconds), a day for days and longer units.
+  std::optional<Value> shifted_fraction(std::int64_t whole, std::int64_t num, std::int64_t scale, int unit,
+                                        int sign) const;
+  // The reference moved by `n` units (values of the "unit" word lists).
+  std::optional<Value> shifted(std::int64_t n, int unit) const;
+};
+
+// ---- Resolution -----------------------------------------------------------------------------------
+
+// The day a date part names, counted from `anchor` (a day number): a weekday or a date without a year is
+// its next occurrence.
+std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
+
+// The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds).
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset);
+
+}  // namespace quorvane::temporal::extract::detail

@@ -1,0 +1,276 @@
+// The matcher: one compiled rule tried at one token, element by element, with every alternative and
+// every reading of a number slot followed (bounded by a step budget); and the captures of a match
+// gathered by kind for the value builders.
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// Chinese numerals with 十, 百, 千, 万 read positionally; a single digit alone. None for malformed runs
+// such as 二三 or 十十.
+std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
+  if (run.size() == 1) {
+    const int v = run[0].zh;
+    if (v >= 0 && v <= 10) return v;
+    return std::nullopt;
+  }
+  std::int64_t total = 0, section = 0, cur = -1;
+  int last_unit = 100000;
+  for (const Token& t : run) {
+    const int v = t.zh;
+    if (v < 0) return std::nullopt;
+    if (v <= 9) {
+      if (cur > 0) return std::nullopt;
+      cur = v;
+    } else if (v <= 1000) {
+      if (v >= last_unit) return std::nullopt;
+      std::int64_t d = cur;
+      if (d < 0) {
+        if (v != 10 || section != 0 || total != 0) return std::nullopt;
+        d = 1;
+      }
+      if (d == 0) return std::nullopt;
+      section += d * v;
+      last_unit = v;
+      cur = -1;
+    } else {  // 万
+      if (cur > 0) section += cur;
+      cur = -1;
+      if (section == 0 || total != 0) return std::nullopt;
+      total = section * 10000;
+      section = 0;
+      last_unit = 100000;
+    }
+  }
+  if (cur > 0) section += cur;
+  return total + section;
+}
+
+// A number said in two words, "twenty five", "thirty-one", or as an ordinal, "twenty first": a tens word,
+// then a unit word, apart or joined by a hyphen. The value and the number of tokens taken.
+std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::vector<Token>& toks, std::size_t pos,
+                                                                     bool ordinal) {
+  static constexpr std::pair<std::string_view, int> kTens[] = {{"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50}};
+  static constexpr std::string_view kUnits[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  static constexpr std::string_view kOrdinals[] = {"first", "second", "third", "fourth", "fifth",
+                                                   "sixth", "seventh", "eighth", "ninth"};
+  int tens = 0;
+  for (const auto& [word, value] : kTens) {
+    if (toks[pos].norm == word) tens = value;
+  }
+  if (tens == 0) return std::nullopt;
+  std::size_t j = pos + 1;
+  if (j + 1 < toks.size() && punct_is_dash(toks[j]) && !toks[j].space_before && !toks[j + 1].space_before) ++j;
+  if (j >= toks.size() || toks[j].kind != TokKind::Word) return std::nullopt;
+  const auto& units = ordinal ? kOrdinals : kUnits;
+  for (std::size_t k = 0; k < std::size(units); ++k) {
+    if (toks[j].norm != units[k]) continue;
+    const std::int64_t value = tens + static_cast<std::int64_t>(k) + 1;
+    if (ordinal && value > 31) return std::nullopt;
+    return std::pair{value, j + 1 - pos};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
+std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
+  if (cap.ndigits > 2) return cap.num;
+  std::int64_t year = ref_year / 100 * 100 + cap.num;
+  if (year > ref_year + 30) year -= 100;
+  return year;
+}
+
+bool Matcher::lit_at(const std::vector<LitTok>& lit, std::size_t pos) const {
+  if (pos + lit.size() > toks.size()) return false;
+  for (std::size_t k = 0; k < lit.size(); ++k) {
+    const Token& t = toks[pos + k];
+    if (t.id != lit[k].id || t.kind != lit[k].kind) return false;
+    if (k > 0 && lit[k].touch && t.space_before) return false;
+  }
+  return true;
+}
+
+void Matcher::next(std::size_t e, std::size_t pos, const Cap& cap) {
+  caps[e] = cap;
+  step(e + 1, pos);
+}
+
+void Matcher::lex_matches(int lex, std::size_t e, std::size_t pos, Cap cap, bool as_number) {
+  for (const LexEntry& entry : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+    if (!lit_at(entry.lit, pos)) continue;
+    cap.lex = lex;
+    cap.num = entry.value;
+    if (as_number) cap.ndigits = 0;
+    next(e, pos + entry.lit.size(), cap);
+  }
+}
+
+// A number (or ordinal) in words: one from the word list, or two words ("twenty five", "thirty first").
+void Matcher::word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap) {
+  lex_matches(lex, e, pos, cap, true);
+  if (auto v = compound_number(toks, pos, ordinal)) {
+    cap.num = v->first;
+    cap.ndigits = 0;
+    next(e, pos + v->second, cap);
+  }
+}
+
+void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
+  Cap cap;
+  cap.set = true;
+  cap.type = Alt::Slot;
+  cap.slot = alt.slot;
+  const Token& t = toks[pos];
+  auto num_token = [&](std::size_t max_digits) -> bool {
+    if (t.kind != TokKind::Num || t.overflow || t.value > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    if (t.norm.size() > max_digits) return false;
+    cap.num = static_cast<std::int64_t>(t.value);
+    cap.ndigits = static_cast<int>(t.norm.size());
+    cap.leading_zero = t.norm.size() > 1 && t.norm[0] == '0';
+    return true;
+  };
+  switch (alt.slot) {
+    case SlotKind::N: {
+      if (num_token(SIZE_MAX)) next(e, pos + 1, cap);
+      if (t.kind == TokKind::Han && t.zh >= 0) {
+        std::size_t run = 0;
+        while (pos + run < toks.size() && run < 12 && toks[pos + run].kind == TokKind::Han && toks[pos + run].zh >= 0)
+          ++run;
+        for (std::size_t len = run; len >= 1; --len) {
+          if (auto v = parse_zh_number(std::span<const Token>(toks).subspan(pos, len))) {
+            Cap zc = cap;
+            zc.num = *v;
+            zc.ndigits = 0;
+            next(e, pos + len, zc);
+          }
+        }
+      }
+      if (t.kind == TokKind::Word) {
+        word_number_matches(c.lex_nword, false, e, pos, cap);
+      }
+      break;
+    }
+    case SlotKind::D:
+      if (num_token(SIZE_MAX)) next(e, pos + 1, cap);
+      break;
+    case SlotKind::Year:
+      if (num_token(4) && cap.ndigits == 4) next(e, pos + 1, cap);
+      break;
+    case SlotKind::ZYear: {
+      if (num_token(4)) {
+        if (cap.ndigits == 4) next(e, pos + 1, cap);
+        if (cap.ndigits == 2) {
+          cap.short_year = cap.leading_zero ? 2 : 3;
+          cap.num = expand_year(cap, ref_year);
+          next(e, pos + 1, cap);
+        }
+        break;
+      }
+      auto han_digit = [&](std::size_t k) {
+        return k < toks.size() && toks[k].kind == TokKind::Han && toks[k].zh >= 0 && toks[k].zh <= 9;
+      };
+      std::size_t run = 0;
+      while (run < 5 && han_digit(pos + run)) ++run;
+      if (run == 4) {
+        std::int64_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v * 10 + toks[pos + k].zh;
+        cap.num = v;
+        next(e, pos + 4, cap);
+      } else if (run == 2 && toks[pos].norm != "两" && toks[pos + 1].norm != "两") {
+        // "九八年", "零六年"; 两 only counts things.
+        cap.num = toks[pos].zh * 10 + toks[pos + 1].zh;
+        cap.ndigits = 2;
+        cap.short_year = toks[pos + 1].zh == toks[pos].zh + 1 ? 4 : 1;
+        cap.num = expand_year(cap, ref_year);
+        cap.ndigits = 0;
+        next(e, pos + 2, cap);
+      }
+      break;
+    }
+    case SlotKind::Dom:
+      if (num_token(2) && cap.num >= 1 && cap.num <= 31) {
+        if (pos + 1 < toks.size() && !toks[pos + 1].space_before && toks[pos + 1].kind == TokKind::Word &&
+            (toks[pos + 1].norm == "st" || toks[pos + 1].norm == "nd" || toks[pos + 1].norm == "rd" ||
+             toks[pos + 1].norm == "th")) {
+          next(e, pos + 2, cap);
+        } else {
+          next(e, pos + 1, cap);
+        }
+      }
+      if (t.kind == TokKind::Word) {
+        word_number_matches(c.lex_ord, true, e, pos, cap);
+      }
+      break;
+    case SlotKind::Lex:
+      lex_matches(alt.lex, e, pos, cap, false);
+      break;
+  }
+}
+
+void Matcher::step(std::size_t e, std::size_t pos) {
+  if (--budget < 0) return;
+  if (e == rule->elems.size()) {
+    if (out->size() < 16) out->emplace_back(static_cast<std::uint32_t>(pos), caps);
+    return;
+  }
+  const Elem& elem = rule->elems[e];
+  if (pos < toks.size()) {
+    for (const Alt& alt : elem.alts) {
+      switch (alt.type) {
+        case Alt::Lit:
+          if (lit_at(alt.lit, pos)) {
+            Cap cap;
+            cap.set = true;
+            cap.type = Alt::Lit;
+            next(e, pos + alt.lit.size(), cap);
+          }
+          break;
+        case Alt::Slot:
+          slot(alt, e, pos);
+          break;
+        case Alt::Category:
+          for (std::uint32_t idx : items_at[pos]) {
+            const Item& item = items[idx];
+            if ((item.cats & alt.cat) == 0) continue;
+            Cap cap;
+            cap.set = true;
+            cap.type = Alt::Category;
+            cap.item = &item;
+            next(e, item.te, cap);
+          }
+          break;
+      }
+    }
+  }
+  if (elem.optional) next(e, pos, Cap{});
+}
+
+Gathered gather(const Caps& caps, std::size_t n) {
+  Gathered g;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cap& c = caps[i];
+    if (!c.set) continue;
+    if (c.type == Alt::Category) {
+      g.items.push_back(c.item);
+    } else if (c.type == Alt::Slot) {
+      if (c.slot == SlotKind::Year || c.slot == SlotKind::ZYear)
+        g.years.push_back(&c);
+      else if (c.slot == SlotKind::Lex)
+        g.lexes.push_back(&c);
+      else
+        g.nums.push_back(&c);
+    }
+  }
+  return g;
+}
+
+}  // namespace quorvane::temporal::extract::detail

@@ -1,0 +1,374 @@
+// Values of offsets from the reference ("in 3 days", "2 hours ago") and of spans between two points or
+// from one point.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "temporal/calendar.hpp"
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gathered& g) const {
+  const CivilDate today = civil_from_days(ref.days);
+  switch (row.act) {
+    case Act::Now: {
+      Single s;
+      s.exact = ref;
+      s.exact_grain = Grain::Second;
+      return single(std::move(s));
+    }
+    case Act::Shift: {
+      std::int64_t n = g.num(0).value_or(1);
+      std::optional<int> unit = g.lex(c.lex_unit);
+      if (!unit) {
+        unit = g.lex(c.lex_zunit);
+        // "2025年以后" is "from 2025 on", not 2025 years later.
+        if (unit == 8 && !g.nums.empty() && g.nums[0]->ndigits == 4) return std::nullopt;
+      }
+      if (!unit) return std::nullopt;
+      if (__builtin_mul_overflow(n, std::int64_t{row.a}, &n)) return blocked();
+      return shifted(n, *unit);
+    }
+    case Act::ShiftMinutes: {
+      std::int64_t minutes = row.a;
+      if (row.b == 1) {
+        auto hours = g.num(0);
+        if (!hours) return std::nullopt;
+        std::int64_t extra = 0;
+        if (__builtin_mul_overflow(*hours, std::int64_t{60}, &extra) ||
+            __builtin_add_overflow(minutes, extra, &minutes)) {
+          return blocked();
+        }
+      }
+      return shifted(minutes, 2);
+    }
+    case Act::Span: {
+      if (g.items.size() != 2) return std::nullopt;
+      Value v;
+      v.span = true;
+      v.from = g.items[0]->value.single;
+      v.to = g.items[1]->value.single;
+      align_meridiem(*v.from, *v.to);
+      return v;
+    }
+    case Act::SpanHourClock: {
+      if (g.items.size() != 1 || g.nums.empty() || g.nums[0]->num > 12 || g.nums[0]->num < 1) return std::nullopt;
+      Value v;
+      v.span = true;
+      Single from;
+      from.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      v.from = std::move(from);
+      v.to = g.items[0]->value.single;
+      align_meridiem(*v.from, *v.to);
+      return v;
+    }
+    case Act::SpanFrom:
+    case Act::SpanTo: {
+      if (g.items.size() != 1) return std::nullopt;
+      Value v;
+      v.span = true;
+      (row.act == Act::SpanFrom ? v.from : v.to) = g.items[0]->value.single;
+      return v;
+    }
+    case Act::DateSpan: {
+      const Item* date = nullptr;
+      const Item* span = nullptr;
+      for (const Item* it : g.items) {
+        if ((it->cats & kDate) != 0)
+          date = it;
+        else if ((it->cats & kSpan) != 0)
+          span = it;
+      }
+      if (date == nullptr || span == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+      Value v = span->value;
+      bool applied = false;
+      for (auto* end : {&v.from, &v.to}) {
+        if (*end && !(*end)->date && !(*end)->exact) {
+          (*end)->date = date->value.single.date;
+          applied = true;
+        }
+      }
+      if (!applied) return std::nullopt;
+      return v;
+    }
+    case Act::ShiftFrom: {
+      const std::int64_t n = g.num(0).value_or(1);
+      auto unit = g.lex(c.lex_unit);
+      if (!unit) unit = g.lex(c.lex_zunit);
+      if (!unit || g.items.empty() || n > 100000) return std::nullopt;
+      const Single& base = g.items[0]->value.single;
+      const auto& d = base.date;
+      if (!d || base.clock || base.pod >= 0 || base.exact || !d->day_like()) return std::nullopt;
+      // "2 weeks from monday": a weekday or a date without a year is its next occurrence.
+      const auto from = resolve_date(*d, ref.days);
+      if (!from) return blocked();
+      const std::int64_t k = n * row.a;
+      std::optional<std::int64_t> day;
+      switch (*unit) {
+        case 4:
+          day = add_days(*from, k);
+          break;
+        case 5:
+          day = add_days(*from, k * 7);
+          break;
+        case 9:
+          day = add_days(*from, k * 14);
+          break;
+        case 6:
+          day = add_months(*from, k);
+          break;
+        case 8:
+          day = add_months(*from, k * 12);
+          break;
+        default:
+          return std::nullopt;
+      }
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::ShiftDecimal: {
+      if (g.nums.size() < 2) return std::nullopt;
+      auto unit = g.lex(c.lex_unit);
+      if (!unit) unit = g.lex(c.lex_zunit);
+      const Cap& frac = *g.nums[1];
+      if (!unit || frac.ndigits < 1 || frac.ndigits > 3) return std::nullopt;
+      std::int64_t scale = 1;
+      for (int k = 0; k < frac.ndigits; ++k) scale *= 10;
+      return shifted_fraction(g.nums[0]->num, frac.num, scale, *unit, row.a);
+    }
+    case Act::ShiftHalf: {
+      auto unit = g.lex(c.lex_unit);
+      auto n = g.num(0);
+      if (!unit || !n || *n > 1000000) return std::nullopt;
+      // Half a month is fifteen days; half a year six months.
+      if (*unit == 6 || *unit == 8) {
+        const std::int64_t months = *unit == 8 ? *n * 12 + 6 : *n;
+        auto day = add_months(ref.days, months * row.a);
+        if (day && *unit == 6) day = add_days(*day, 15 * row.a);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
+      return shifted_fraction(*n, 1, 2, *unit, row.a);
+    }
+    case Act::Unread:
+      return blocked();
+    case Act::ShiftBy:
+      return shifted(row.a, row.b);
+    case Act::ShiftMonths: {
+      std::int64_t months = row.a;
+      if (row.b == 1) {
+        auto years = g.num(0);
+        if (!years || *years > 100000) return std::nullopt;
+        months += (row.a < 0 ? -12 : 12) * *years;
+      }
+      auto day = add_months(ref.days, months);
+      if (!day) return blocked();
+      return fixed_date(*day, Grain::Day);
+    }
+    case Act::Within:
+    case Act::Past:
+    case Act::NextN: {
+      std::int64_t n = g.num(0).value_or(1);
+      auto unit = g.lex(c.lex_unit);
+      if (!unit) unit = g.lex(c.lex_zunit);
+      if (!unit && row.act == Act::Within) unit = 2;  // "半小时内"
+      if (!unit || n < 1) return std::nullopt;
+      if (row.act == Act::Within) {
+        if (*unit <= 3) {
+          Single s;
+          s.exact = LocalDateTime{ref.days, ref.secs, 0};
+          s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
+          return span_from(std::move(s));
+        }
+        return span_from(fixed_date(ref.days, Grain::Day).single);
+      }
+      if (row.act == Act::Past) {
+        auto v = shifted(-n, *unit);
+        if (!v) return std::nullopt;
+        return span_from(std::move(v->single));
+      }
+      std::optional<std::int64_t> day;
+      const std::int64_t first_of_month = ref.days - (today.day - 1);
+      switch (*unit) {
+        case 1:
+        case 2:
+        case 3: {
+          Single s;
+          s.exact = ref;
+          s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
+          return span_from(std::move(s));
+        }
+        case 4:
+          day = add_days(ref.days, 1);
+          break;
+        case 5:
+          day = add_days(monday_of(ref.days), 7);
+          break;
+        case 6:
+          day = add_months(first_of_month, 1);
+          break;
+        case 8:
+          day = checked_day(today.year + 1, 1, 1);
+          break;
+        default:
+          return std::nullopt;
+      }
+      if (!day) return blocked();
+      return span_from(fixed_date(*day, Grain::Day).single);
+    }
+    case Act::YearRange: {
+      if (g.years.size() < 2 || g.years[1]->num < g.years[0]->num) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, 1, 1);
+      if (!day) return blocked();
+      Value v = fixed_date(*day, Grain::Year);
+      return span_from(std::move(v.single));
+    }
+    case Act::MonthRange: {
+      auto m = month(g);
+      if (!m) return std::nullopt;
+      Single s;
+      s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, *m, 0};
+      return span_from(std::move(s));
+    }
+    case Act::ShiftCompound: {
+      if (g.nums.size() < 2) return std::nullopt;
+      std::vector<int> units;
+      for (const Cap* l : g.lexes) {
+        if (l->lex == c.lex_unit || l->lex == c.lex_zunit) units.push_back(static_cast<int>(l->num));
+      }
+      if (units.size() != 2) return std::nullopt;
+      // Coarser unit first: "2 hours and 15 minutes", not "5 minutes and 2 hours".
+      auto rank = [](int u) { return u == 9 ? 5 : u == 7 ? 6 : u; };
+      if (rank(units[0]) <= rank(units[1])) return std::nullopt;
+      std::int64_t months = 0, days = 0, seconds = 0;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::int64_t n = g.nums[i]->num;
+        if (n > 100000) return std::nullopt;
+        switch (units[i]) {
+          case 1: seconds += n; break;
+          case 2: seconds += n * 60; break;
+          case 3: seconds += n * 3600; break;
+          case 4: days += n; break;
+          case 5: days += n * 7; break;
+          case 9: days += n * 14; break;
+          case 6: months += n; break;
+          case 7: months += n * 3; break;
+          case 8: months += n * 12; break;
+          default: return std::nullopt;
+        }
+      }
+      auto day = add_months(ref.days, months * row.a);
+      if (day) day = add_days(*day, days * row.a);
+      if (!day) return blocked();
+      if (seconds == 0) return fixed_date(*day, Grain::Day);
+      auto t = add_seconds(LocalDateTime{*day, ref.secs, 0}, seconds * row.a);
+      if (!t) return blocked();
+      Single s;
+      s.exact = *t;
+      s.exact_grain = units[1] == 1 ? Grain::Second : Grain::Minute;
+      return single(std::move(s));
+    }
+    case Act::SameTime: {
+      if (row.b != 0) return fixed_or_none(add_months(ref.days, row.b), Grain::Day);
+      auto day = add_days(ref.days, row.a);
+      if (!day) return blocked();
+      Single s;
+      s.exact = LocalDateTime{*day, ref.secs / 60 * 60, 0};
+      s.exact_grain = Grain::Minute;
+      return single(std::move(s));
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// an exact time of minute grain (second grain for seconds), a day for days and longer units.
+std::optional<Value> Builder::shifted_fraction(std::int64_t whole, std::int64_t num, std::int64_t scale, int unit,
+                                      int sign) const {
+  if (whole > 1000000) return std::nullopt;
+  std::int64_t per = 0;
+  switch (unit) {
+    case 1:
+      per = 1;
+      break;
+    case 2:
+      per = 60;
+      break;
+    case 3:
+      per = 3600;
+      break;
+    case 4:
+      per = 86400;
+      break;
+    case 5:
+      per = 7 * 86400;
+      break;
+    case 9:
+      per = 14 * 86400;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const std::int64_t secs = (whole * per + num * per / scale) * sign;
+  auto t = add_seconds(ref, secs);
+  if (!t) return blocked();
+  if (unit >= 4) return fixed_date(t->days, Grain::Day);
+  Single s;
+  s.exact = *t;
+  s.exact_grain = unit == 1 ? Grain::Second : Grain::Minute;
+  return single(std::move(s));
+}
+
+// The reference moved by `n` units (values of the "unit" word lists).
+std::optional<Value> Builder::shifted(std::int64_t n, int unit) const {
+  std::int64_t scaled = 0;
+  auto by_seconds = [&](std::int64_t per, Grain grain) -> std::optional<Value> {
+    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+    auto t = add_seconds(ref, scaled);
+    if (!t) return blocked();
+    Single s;
+    s.exact = *t;
+    s.exact_grain = grain;
+    return single(std::move(s));
+  };
+  auto by_days = [&](std::int64_t per) -> std::optional<Value> {
+    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+    auto day = add_days(ref.days, scaled);
+    if (!day) return blocked();
+    return fixed_date(*day, Grain::Day);
+  };
+  auto by_months = [&](std::int64_t per) -> std::optional<Value> {
+    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+    auto day = add_months(ref.days, scaled);
+    if (!day) return blocked();
+    return fixed_date(*day, Grain::Day);
+  };
+  switch (unit) {
+    case 1:
+      return by_seconds(1, Grain::Second);
+    case 2:
+      return by_seconds(60, Grain::Minute);
+    case 3:
+      return by_seconds(3600, Grain::Minute);
+    case 4:
+      return by_days(1);
+    case 5:
+      return by_days(7);
+    case 9:
+      return by_days(14);
+    case 6:
+      return by_months(1);
+    case 7:
+      return by_months(3);
+    case 8:
+      return by_months(12);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail

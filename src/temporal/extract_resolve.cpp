@@ -1,0 +1,238 @@
+// Resolution: a value (a single point or a span) placed at the reference, giving the entity's points
+// and grains.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "temporal/calendar.hpp"
+#include "temporal/extract_internal.hpp"
+#include "temporal/rules.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+struct Resolved {
+  LocalDateTime start;
+  Grain grain = Grain::None;
+  std::optional<LocalDateTime> end;  // parts of the day: where the part ends
+};
+
+}  // namespace
+
+std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor) {
+  const CivilDate a = civil_from_days(anchor);
+  switch (d.kind) {
+    case DatePart::Fixed:
+      return d.day;
+    case DatePart::NextWeekday: {
+      int delta = (d.a - weekday_of(anchor) + 7) % 7;
+      if (delta == 0) delta = 7;
+      return add_days(anchor, delta);
+    }
+    case DatePart::NextMonthDay:
+      for (std::int64_t y = a.year; y <= a.year + 8; ++y) {
+        auto day = checked_day(y, d.a, d.b);
+        if (!day || *day < anchor) continue;
+        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with the
+        // last one, the last one is meant; when neither agrees, the date wins.
+        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
+          for (std::int64_t back = y - 1; back >= y - 8; --back) {
+            auto prev = checked_day(back, d.a, d.b);
+            if (prev && *prev < anchor) {
+              if (weekday_of(*prev) == d.wd) return prev;
+              break;
+            }
+          }
+        }
+        return day;
+      }
+      return std::nullopt;
+    case DatePart::NextMonth:
+      return checked_day(d.a >= a.month ? a.year : a.year + 1, d.a, 1);
+    case DatePart::NextDom:
+      for (std::int64_t k = 0; k <= 12; ++k) {
+        const std::int64_t index = a.year * 12 + (a.month - 1) + k;
+        auto day = checked_day(index / 12, index % 12 + 1, d.a);
+        if (!day || *day < anchor) continue;
+        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
+          for (std::int64_t back = index - 1; back >= index - 12; --back) {
+            auto prev = checked_day(back / 12, back % 12 + 1, d.a);
+            if (prev && *prev < anchor) {
+              if (weekday_of(*prev) == d.wd) return prev;
+              break;
+            }
+          }
+        }
+        return day;
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Grain date_grain(const DatePart& d) {
+  if (d.kind == DatePart::Fixed) return d.grain;
+  return d.kind == DatePart::NextMonth ? Grain::Month : Grain::Day;
+}
+
+std::optional<LocalDateTime> clock_on(std::int64_t day, int hour, const ClockPart& c) {
+  if (hour >= 24) {
+    auto next = add_days(day, 1);
+    if (!next) return std::nullopt;
+    day = *next;
+    hour -= 24;
+  }
+  if (!day_in_range(day)) return std::nullopt;
+  return LocalDateTime{day, hour * 3600 + c.minute * 60 + c.second, 0};
+}
+
+LocalDateTime truncate_to(const LocalDateTime& t, Grain grain) {
+  const std::int32_t unit = grain == Grain::Hour ? 3600 : grain == Grain::Minute ? 60 : 1;
+  return LocalDateTime{t.days, t.secs / unit * unit, 0};
+}
+
+// The first time at or after `anchor` (compared at the clock's grain) with the clock's reading, on the
+// anchor's day or the next; an ambiguous hour may be either its morning or its evening reading.
+std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime& anchor) {
+  const LocalDateTime floor = truncate_to(anchor, c.grain);
+  std::array<int, 2> hours = {c.hour, c.hour};
+  if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
+  for (std::int64_t offset = 0; offset <= 1; ++offset) {
+    for (int h : hours) {
+      auto t = clock_on(anchor.days + offset, h, c);
+      if (t && *t >= floor) return t;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor) {
+  if (!c.ambiguous) return clock_on(day, c.hour, c);
+  if (day == anchor.days) {
+    const LocalDateTime floor = truncate_to(anchor, c.grain);
+    for (int h : {c.hour % 12, c.hour % 12 + 12}) {
+      auto t = clock_on(day, h, c);
+      if (t && *t >= floor) return t;
+    }
+    return clock_on(day, c.hour % 12 + 12, c);
+  }
+  // Another day: 1 to 6 o'clock are read as afternoon or evening hours, 7 to 12 as said.
+  const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
+  return clock_on(day, h, c);
+}
+
+std::optional<Resolved> pod_on(int pod, std::int64_t day) {
+  const auto pods = pod_table();
+  if (pod < 0 || static_cast<std::size_t>(pod) >= pods.size()) return std::nullopt;
+  ClockPart c;
+  auto start = clock_on(day, pods[static_cast<std::size_t>(pod)].from, c);
+  auto end = clock_on(day, pods[static_cast<std::size_t>(pod)].to, c);
+  if (!start || !end) return std::nullopt;
+  return Resolved{*start, Grain::Hour, end};
+}
+
+std::optional<Resolved> resolve_single(const Single& s, const LocalDateTime& anchor) {
+  if (s.exact) return Resolved{*s.exact, s.exact_grain, std::nullopt};
+  if (s.date) {
+    auto day = resolve_date(*s.date, anchor.days);
+    if (!day || !day_in_range(*day)) return std::nullopt;
+    if (s.clock) {
+      auto t = clock_on_date(*s.clock, *day, anchor);
+      if (!t) return std::nullopt;
+      return Resolved{*t, s.clock->grain, std::nullopt};
+    }
+    if (s.pod >= 0) return pod_on(s.pod, *day);
+    if (s.week_of) return Resolved{LocalDateTime{monday_of(*day), 0, 0}, Grain::Week, std::nullopt};
+    return Resolved{LocalDateTime{*day, 0, 0}, date_grain(*s.date), std::nullopt};
+  }
+  if (s.clock) {
+    auto t = next_clock(*s.clock, anchor);
+    if (!t) return std::nullopt;
+    return Resolved{*t, s.clock->grain, std::nullopt};
+  }
+  if (s.pod >= 0) return pod_on(s.pod, anchor.days);
+  return std::nullopt;
+}
+
+// The end of a range, read from its start: a clock alone is the first such time at or after the start,
+// a weekday or a date without a year the first on or after the start's day.
+std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
+  if (!s.exact && !s.date && s.clock) {
+    auto t = next_clock(*s.clock, start.start);
+    if (!t) return std::nullopt;
+    return Resolved{*t, s.clock->grain, std::nullopt};
+  }
+  if (!s.exact && !s.date && s.pod >= 0) return pod_on(s.pod, start.start.days);
+  return resolve_single(s, start.start);
+}
+
+}  // namespace
+
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset) {
+  Entity e;
+  if (!v.span) {
+    if (v.single.offset_minutes) {
+      // A zone named in the text: resolve against the reference instant's wall-clock time in that zone.
+      const std::int32_t offset = *v.single.offset_minutes * 60;
+      auto anchor = add_seconds(ref, std::int64_t{offset} - ref_offset);
+      if (!anchor) return std::nullopt;
+      auto r = resolve_single(v.single, *anchor);
+      if (!r) return std::nullopt;
+      e.point = Point{r->start, r->grain, offset};
+      return e;
+    }
+    auto r = resolve_single(v.single, ref);
+    if (!r) return std::nullopt;
+    if (r->end) {
+      e.is_interval = true;
+      e.from = Point{r->start, r->grain, std::nullopt};
+      e.to = Point{*r->end, r->grain, std::nullopt};
+    } else {
+      e.point = Point{r->start, r->grain, std::nullopt};
+    }
+    return e;
+  }
+  e.is_interval = true;
+  std::optional<Resolved> from;
+  const bool from_floats = v.from && !v.from->exact && !v.from->date;
+  if (from_floats && v.to && (v.to->exact || v.to->date)) {
+    // "2pm-3pm tomorrow": the end names the day, and the start lies on it.
+    auto to = resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    Single start = *v.from;
+    start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
+    from = resolve_single(start, ref);
+    if (!from) return std::nullopt;
+    e.from = Point{from->start, from->grain, std::nullopt};
+    e.to = Point{to->start, to->grain, std::nullopt};
+    return e;
+  }
+  if (v.from && v.to && v.from->date && v.from->date->kind == DatePart::NextDom && !v.from->clock && v.to->date &&
+      v.to->date->day_like() && v.to->date->kind != DatePart::NextDom && v.to->date->kind != DatePart::NextWeekday) {
+    // "from the 3rd to the 9th of August": the start lies in the end's month.
+    auto to = resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    const CivilDate end_day = civil_from_days(to->start.days);
+    auto day = checked_day(end_day.year, end_day.month, v.from->date->a);
+    if (!day || *day > to->start.days) return std::nullopt;
+    e.from = Point{LocalDateTime{*day, 0, 0}, Grain::Day, std::nullopt};
+    e.to = Point{to->start, to->grain, std::nullopt};
+    return e;
+  }
+  if (v.from) {
+    from = resolve_single(*v.from, ref);
+    if (!from) return std::nullopt;
+    e.from = Point{from->start, from->grain, std::nullopt};
+  }
+  if (v.to) {
+    std::optional<Resolved> to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    e.to = Point{to->start, to->grain, std::nullopt};
+  }
+  return e;
+}
+
+}  // namespace quorvane::temporal::extract::detail

@@ -1,0 +1,192 @@
+// Rule compilation: the rows and word lists of rules.cpp turned, once, into element lists over the
+// token vocabulary, with a filter of the tokens each rule can start at.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/unicode.hpp"
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+[[noreturn]] void bad_rule(const char* pattern, const char* why) {
+  std::fprintf(stderr, "temporal rule table defect in \"%s\": %s\n", pattern, why);
+  std::abort();
+}
+
+std::vector<LitTok> compile_literal(std::string_view text, Compiled& c) {
+  std::vector<LitTok> out;
+  for (const Token& t : tokenize(text, c.fold)) {
+    const int id = c.vocab.emplace(t.norm, static_cast<int>(c.vocab.size())).first->second;
+    out.push_back({t.kind, id, out.empty() ? false : !t.space_before});
+  }
+  return out;
+}
+
+int find_lexicon(const Compiled& c, std::string_view name) {
+  for (std::size_t i = 0; i < c.lexicons.size(); ++i) {
+    if (c.lexicons[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
+  Alt alt;
+  if (text.size() >= 3 && text.front() == '{' && text.back() == '}') {
+    std::string_view name = text.substr(1, text.size() - 2);
+    if (name.front() == '@') {
+      alt.type = Alt::Category;
+      name.remove_prefix(1);
+      if (name == "date")
+        alt.cat = kDate;
+      else if (name == "clock")
+        alt.cat = kClock;
+      else if (name == "pod")
+        alt.cat = kPod;
+      else if (name == "point")
+        alt.cat = kPoint;
+      else if (name == "span")
+        alt.cat = kSpan;
+      else
+        bad_rule(pattern, "unknown item category");
+      return alt;
+    }
+    alt.type = Alt::Slot;
+    if (name == "n")
+      alt.slot = SlotKind::N;
+    else if (name == "d")
+      alt.slot = SlotKind::D;
+    else if (name == "year")
+      alt.slot = SlotKind::Year;
+    else if (name == "zyear")
+      alt.slot = SlotKind::ZYear;
+    else if (name == "dom")
+      alt.slot = SlotKind::Dom;
+    else {
+      alt.slot = SlotKind::Lex;
+      alt.lex = find_lexicon(c, name);
+      if (alt.lex < 0) bad_rule(pattern, "unknown word list");
+    }
+    return alt;
+  }
+  alt.type = Alt::Lit;
+  alt.lit = compile_literal(text, c);
+  if (alt.lit.empty()) bad_rule(pattern, "empty literal");
+  return alt;
+}
+
+Rule compile_rule(const RuleRow& row, Compiled& c) {
+  Rule rule;
+  rule.row = &row;
+  std::string_view p = row.pattern;
+  while (!p.empty()) {
+    const std::size_t sp = p.find(' ');
+    std::string_view el = p.substr(0, sp);
+    p = sp == std::string_view::npos ? std::string_view{} : p.substr(sp + 1);
+    Elem elem;
+    if (el.size() >= 2 && el.front() == '[' && el.back() == ']') {
+      elem.optional = true;
+      el = el.substr(1, el.size() - 2);
+    }
+    while (true) {
+      // A '|' inside a literal is not supported, so every '|' separates alternatives.
+      const std::size_t bar = el.find('|');
+      elem.alts.push_back(compile_alt(el.substr(0, bar), c, row.pattern));
+      if (bar == std::string_view::npos) break;
+      el.remove_prefix(bar + 1);
+    }
+    rule.elems.push_back(std::move(elem));
+  }
+  if (rule.elems.empty() || rule.elems.size() > 12) bad_rule(row.pattern, "bad number of elements");
+  const Elem& head = rule.elems.front();
+  FirstFilter& f = rule.first;
+  f.any = head.optional;
+  auto add_lexicon = [&](int lex) {
+    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.ids.push_back(e.lit.front().id);
+  };
+  for (const Alt& a : head.alts) {
+    switch (a.type) {
+      case Alt::Lit:
+        f.ids.push_back(a.lit.front().id);
+        break;
+      case Alt::Category:
+        f.items = true;
+        break;
+      case Alt::Slot:
+        switch (a.slot) {
+          case SlotKind::N:
+            f.num = f.zh_numeral = true;
+            add_lexicon(c.lex_nword);
+            break;
+          case SlotKind::ZYear:
+            f.num = f.zh_numeral = true;
+            break;
+          case SlotKind::D:
+          case SlotKind::Year:
+            f.num = true;
+            break;
+          case SlotKind::Dom:
+            f.num = true;
+            add_lexicon(c.lex_ord);
+            break;
+          case SlotKind::Lex:
+            add_lexicon(a.lex);
+            break;
+        }
+        break;
+    }
+  }
+  std::sort(f.ids.begin(), f.ids.end());
+  f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
+  return rule;
+}
+
+}  // namespace
+
+const Compiled& compiled() {
+  static const Compiled* instance = [] {
+    auto* c = new Compiled();
+    for (const auto& pair : han_folds()) {
+      c->fold[base::unicode::decode_at(pair[0], 0).cp] = base::unicode::decode_at(pair[1], 0).cp;
+    }
+    for (const LexRow& row : lexicon_rows()) {
+      int idx = find_lexicon(*c, row.list);
+      if (idx < 0) {
+        c->lexicons.push_back({row.list, {}});
+        idx = static_cast<int>(c->lexicons.size() - 1);
+      }
+      c->lexicons[static_cast<std::size_t>(idx)].entries.push_back({compile_literal(row.text, *c), row.value});
+    }
+    c->lex_nword = find_lexicon(*c, "nword");
+    c->lex_ord = find_lexicon(*c, "ord");
+    c->lex_unit = find_lexicon(*c, "unit");
+    c->lex_zunit = find_lexicon(*c, "zunit");
+    c->lex_pod = find_lexicon(*c, "pod");
+    c->lex_zpod = find_lexicon(*c, "zpod");
+    c->lex_wday = find_lexicon(*c, "wday");
+    c->lex_wday_any = find_lexicon(*c, "wday_any");
+    c->lex_zwd = find_lexicon(*c, "zwd");
+    c->lex_month = find_lexicon(*c, "month");
+    c->lex_month_safe = find_lexicon(*c, "month_safe");
+    c->lex_tz = find_lexicon(*c, "tz");
+    c->lex_season = find_lexicon(*c, "season");
+    c->lex_zseason = find_lexicon(*c, "zseason");
+    for (const RuleRow& row : rule_rows()) {
+      Rule rule = compile_rule(row, *c);
+      c->max_level = std::max<int>(c->max_level, row.level);
+      if (row.lang != RuleLang::Zh) c->rules[0].push_back(rule);
+      if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
+    }
+    for (auto& set : c->rules) {
+      std::stable_sort(set.begin(), set.end(),
+                       [](const Rule& a, const Rule& b) { return a.row->level < b.row->level; });
+    }
+    return c;
+  }();
+  return *instance;
+}
+
+}  // namespace quorvane::temporal::extract::detail
