@@ -173,6 +173,7 @@ const Compiled& compiled() {
     c->lex_month_safe = find_lexicon(*c, "month_safe");
     c->lex_tz = find_lexicon(*c, "tz");
     c->lex_season = find_lexicon(*c, "season");
+    c->lex_wdays = find_lexicon(*c, "wdays");
     c->lex_zseason = find_lexicon(*c, "zseason");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
