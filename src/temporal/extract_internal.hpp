@@ -289,6 +289,13 @@ struct Builder {
   std::optional<Value> shifted(std::int64_t n, int unit) const;
 };
 
+// ---- Attached words --------------------------------------------------------------------------------
+
+// Marks in `dropped` (one flag per entry of `kept`, the items that no other item covers, in text order)
+// the items that an unread value-changing word touches, and their neighbours across "of". English text.
+void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+
 // ---- Resolution -----------------------------------------------------------------------------------
 
 // The day a date part names, counted from `anchor` (a day number): a weekday or a date without a year is
