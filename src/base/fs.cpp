@@ -376,6 +376,16 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return out;
 }
 
+std::expected<void, std::error_code> check_file_readable(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> read_fd_into(int fd, std::string& out) {
   struct stat st {};
   std::size_t capacity = 1 << 16;

@@ -138,6 +138,9 @@ Status fsync_dir(const std::filesystem::path& dir);
 
 // Reads the whole file as bytes.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+// The failures of `read_file` short of a failed read, without reading: opening the file, and EISDIR for a
+// directory (for a caller that needs to know whether a read would start, not the bytes).
+std::expected<void, std::error_code> check_file_readable(const std::filesystem::path& path);
 
 // Reads the rest of the open file `fd` into `out`, replacing its content: sized from the file's length, so a
 // regular file takes one read. A buffer reused across files keeps its allocation. A directory gives EISDIR.

@@ -142,6 +142,10 @@ TEST_F(FsTest, AppendAndRead) {
   EXPECT_EQ(mode_of(p), 0600u);
   EXPECT_EQ(read_file(dir_ / "nope").error().value(), ENOENT);
   EXPECT_EQ(read_file(dir_).error().value(), EISDIR);
+  // The check fails as the read does, and reads nothing.
+  EXPECT_TRUE(check_file_readable(p));
+  EXPECT_EQ(check_file_readable(dir_ / "nope").error().value(), ENOENT);
+  EXPECT_EQ(check_file_readable(dir_).error().value(), EISDIR);
 }
 
 // A tree whose content is not trusted: links planted in it lead to a directory outside, which the

@@ -66,7 +66,11 @@ void collect_image_block_pointers(const nlohmann::json& value, const std::string
   }
 }
 
-std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, nlohmann::json& block) {
+namespace {
+
+// `read`: the referenced file's bytes become the block's data; otherwise the file is only opened and the
+// data left empty.
+std::expected<void, SessionError> hydrate_block(const ImageStore& images, nlohmann::json& block, bool read) {
   if (!is_image_block(block)) return {};
   const auto source = block.find("source");
   if (source == block.end() || !source->is_object()) return {};
@@ -76,14 +80,20 @@ std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, 
   if (ref == source->end() || !ref->is_string()) return {};
   auto path = images.resolve_ref(ref->get_ref<const std::string&>());
   if (!path) return std::unexpected(SessionError::from(path.error()));
-  auto bytes = base::fs::read_file(*path);
-  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  std::string data;
+  if (read) {
+    auto bytes = base::fs::read_file(*path);
+    if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+    data = base::base64_encode(*bytes);
+  } else if (auto readable = base::fs::check_file_readable(*path); !readable) {
+    return std::unexpected(SessionError::io(readable.error()));
+  }
   (*source)["type"] = "base64";
-  (*source)["data"] = base::base64_encode(*bytes);
+  (*source)["data"] = std::move(data);
   return {};
 }
 
-std::expected<void, SessionError> hydrate_image_refs(const ImageStore& images, nlohmann::json& message) {
+std::expected<void, SessionError> hydrate_blocks(const ImageStore& images, nlohmann::json& message, bool read) {
   std::vector<std::string> pointers;
   collect_image_block_pointers(message, "", pointers);
   for (const auto& p : pointers) {
@@ -95,9 +105,23 @@ std::expected<void, SessionError> hydrate_image_refs(const ImageStore& images, n
     } catch (const std::exception&) {
       continue;  // a pointer that no longer finds anything is passed over
     }
-    if (auto r = hydrate_image_block(images, *block); !r) return r;
+    if (auto r = hydrate_block(images, *block, read); !r) return r;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, nlohmann::json& block) {
+  return hydrate_block(images, block, true);
+}
+
+std::expected<void, SessionError> hydrate_image_refs(const ImageStore& images, nlohmann::json& message) {
+  return hydrate_blocks(images, message, true);
+}
+
+std::expected<void, SessionError> check_image_refs(const ImageStore& images, nlohmann::json& message) {
+  return hydrate_blocks(images, message, false);
 }
 
 }  // namespace quorvane::session::store

@@ -24,5 +24,8 @@ void collect_image_block_pointers(const nlohmann::json& value, const std::string
 std::expected<void, SessionError> hydrate_image_block(const ImageStore& images, nlohmann::json& block);
 // Hydrates every image block of a message value, stopping at the first failure.
 std::expected<void, SessionError> hydrate_image_refs(const ImageStore& images, nlohmann::json& message);
+// As `hydrate_image_refs`, with the same failures, but without reading the images: each referenced file is
+// only opened, and its block gets empty data (for a record that is checked, not returned).
+std::expected<void, SessionError> check_image_refs(const ImageStore& images, nlohmann::json& message);
 
 }  // namespace quorvane::session::store

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -412,13 +413,23 @@ bool find_record_members(const char* s, const std::vector<Token>& tape, RecordMe
   return found.ts != kAbsent && tape[found.ts].kind == TokenKind::String && found.message != kAbsent;
 }
 
+// The output of a writer that only checks a line's shape: it writes nothing.
+struct NoText {
+  void operator+=(char) {}
+  void operator+=(std::string_view) {}
+  void append(std::string_view) {}
+};
+
 // Writes the answer text of a scanned line, reading the record and its message as the typed readers do.
 // Every method returns false for a shape it does not reproduce exactly; the caller then drops what was
-// written.
+// written. Over `NoText` the same walk only checks the shape: strings and tool inputs (any value the
+// scanner accepted) are passed over.
+template <class Out>
 class Writer {
+  static constexpr bool kChecking = std::is_same_v<Out, NoText>;
+
  public:
-  Writer(std::string_view text, const std::vector<Token>& tape, std::string& out)
-      : s_(text.data()), t_(tape), out_(out) {}
+  Writer(std::string_view text, const std::vector<Token>& tape, Out& out) : s_(text.data()), t_(tape), out_(out) {}
 
   bool record(RecordText form) {
     RecordMembers f;
@@ -472,15 +483,17 @@ class Writer {
   }
 
   void write_string(std::uint32_t i) {
-    out_ += '"';
-    if (!t_[i].escaped) {
-      out_.append(text(i));
-    } else {
-      decode_escapes(
-          text(i), [&](std::string_view plain) { out_.append(plain); },
-          [&](std::uint32_t cp) { append_escaped(out_, cp); });
+    if constexpr (!kChecking) {
+      out_ += '"';
+      if (!t_[i].escaped) {
+        out_.append(text(i));
+      } else {
+        decode_escapes(
+            text(i), [&](std::string_view plain) { out_.append(plain); },
+            [&](std::uint32_t cp) { append_escaped(out_, cp); });
+      }
+      out_ += '"';
     }
-    out_ += '"';
   }
 
   bool write_u32(std::uint32_t i) {
@@ -491,6 +504,7 @@ class Writer {
 
   // Any value as the JSON value type writes it: object keys in ascending byte order.
   bool write_value(std::uint32_t i) {
+    if constexpr (kChecking) return true;
     switch (t_[i].kind) {
       case TokenKind::String:
         write_string(i);
@@ -698,7 +712,7 @@ class Writer {
 
   const char* s_;
   const std::vector<Token>& t_;
-  std::string& out_;
+  Out& out_;
 };
 
 // The JSON value of a scanned value, as the strict reader builds it: non-negative integers unsigned,
@@ -804,12 +818,19 @@ bool scans_as_record_line(std::string_view line) {
   return Scanner(line, tape, false).scan() && find_record_members(line.data(), tape, f);
 }
 
+bool scans_as_typed_record_line(std::string_view line) {
+  std::vector<Token>& tape = thread_tape();
+  const TapeRelease release{tape};
+  NoText none;
+  return Scanner(line, tape, true).scan() && Writer<NoText>(line, tape, none).record(RecordText::Message);
+}
+
 bool append_record_text(std::string_view line, RecordText form, std::string& out) {
   std::vector<Token>& tape = thread_tape();
   const TapeRelease release{tape};
   if (!Scanner(line, tape, true).scan()) return false;
   const std::size_t mark = out.size();
-  if (!Writer(line, tape, out).record(form)) {
+  if (!Writer<std::string>(line, tape, out).record(form)) {
     out.resize(mark);
     return false;
   }

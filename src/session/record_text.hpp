@@ -37,4 +37,9 @@ bool read_record_line(std::string_view line, StoredSessionRecord& out);
 // check of the lines a load counts but does not return); false leaves the line to the strict reader.
 bool scans_as_record_line(std::string_view line);
 
+// Whether the line reads as a record whose message types and needs no image re-inlined, by the walk of
+// `append_record_text` without writing anything or building any value (a check of the lines a load counts
+// but does not return); false leaves the line to the general path, which decides it and gives the error.
+bool scans_as_typed_record_line(std::string_view line);
+
 }  // namespace quorvane::session::store

@@ -59,7 +59,8 @@ bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
 }
 
 // Either the fast text equals the general one, or the line was declined; the same for the record read
-// from the scan against the strict reader. Returns whether the text was written.
+// from the scan against the strict reader, and for the shape check against the typed reader (which it must
+// never pass a line that the typed reader refuses). Returns whether the text was written.
 bool same_or_declined(const std::string& line) {
   if (StoredSessionRecord fast; store::read_record_line(line, fast)) {
     const auto strict = strict_record(line);
@@ -81,6 +82,13 @@ bool same_or_declined(const std::string& line) {
       }
       written = true;
     }
+  }
+  const bool checked = store::scans_as_typed_record_line(line);
+  if (checked) {
+    EXPECT_TRUE(general_text(line, RecordText::Message)) << "checked, but the general path refuses: " << line;
+  }
+  if (written) {
+    EXPECT_TRUE(checked) << "written, but the check declines: " << line;
   }
   return written;
 }

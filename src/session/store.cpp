@@ -110,20 +110,75 @@ std::uint64_t end_of_page(std::uint64_t offset, std::optional<std::uint64_t> lim
   return limit ? offset + std::min(*limit, kMax - offset) : kMax;
 }
 
-// The first line outside a page that does not decode, before the page and after it. A page fails on such a
-// line as the whole load does, with the same error: the first undecodable line in file order (one before
-// the page, else one in the page, else one after it). The lines are only checked, no value is built for
-// the lines the store writes.
-struct OutsideLines {
-  std::optional<SessionError> before;
-  std::optional<SessionError> after;
+// How a whole load fares on the lines it reads: the first line that does not decode fails it before any
+// record is re-inlined or typed; else the first record, in file order, that cannot be re-inlined or typed.
+struct LoadFaults {
+  std::optional<SessionError> undecodable;
+  std::optional<SessionError> failed;
+};
 
-  void check(std::string_view line, bool before_page) {
-    if (before || (!before_page && after)) return;
-    if (auto ok = store::check_record_line(line); !ok) {
-      (before_page ? before : after) = SessionError::deserialize(std::move(ok.error()));
-    }
+// Checks one line as a whole load reads it: whether it decodes and, with `typed`, whether its record can be
+// re-inlined and typed (its images only opened, not read). No value is built for the lines the store writes;
+// another line is decoded in full, which also gives the whole load's error text.
+LoadFaults check_line(const ImageStore& images, std::string_view line, bool typed) {
+  if (typed ? store::scans_as_typed_record_line(line) : store::scans_as_record_line(line)) return {};
+  auto record = store::decode_record_line(line);
+  if (!record) return {.undecodable = SessionError::deserialize(std::move(record.error()))};
+  if (!typed) return {};
+  nlohmann::json& value = record->message.get();
+  if (auto r = store::check_image_refs(images, value); !r) return {.failed = std::move(r.error())};
+  if (auto message = ai::deserialize_message(value); !message) {
+    return {.failed = SessionError::deserialize(std::move(message.error().message))};
   }
+  return {};
+}
+
+// The lines of a file that a page does not return, checked in file order as a whole load reads them, so
+// that a page fails wherever, and with the error with which, the whole load fails.
+class OutsideLines {
+ public:
+  explicit OutsideLines(const ImageStore& images) : images_(images) {}
+
+  // A line before the page (`before_page`) or after it.
+  void check(std::string_view line, bool before_page) {
+    if (faults_.undecodable) return;
+    // After a record that fails, only a line that does not decode can change the answer.
+    LoadFaults line_faults = check_line(images_, line, !faults_.failed);
+    if (line_faults.undecodable) {
+      faults_.undecodable = std::move(line_faults.undecodable);
+    } else if (line_faults.failed) {
+      faults_.failed = std::move(line_faults.failed);
+    } else {
+      return;
+    }
+    settled_ = settled_ || before_page;
+  }
+
+  // A line of the page: checked here only once a line before the page has failed, when the page's own
+  // lines matter only as far as one of them does not decode.
+  void check_page_line(std::string_view line) {
+    if (settled_ && !faults_.undecodable) faults_.undecodable = check_line(images_, line, false).undecodable;
+  }
+
+  // The whole load's error once a line before the page has failed (every later line is then checked here):
+  // the page's own records need not be read.
+  std::optional<SessionError> settled() {
+    if (!settled_) return std::nullopt;
+    return std::move(faults_.undecodable ? faults_.undecodable : faults_.failed);
+  }
+
+  // The whole load's error from the faults of the page's records (when nothing before the page failed).
+  std::optional<SessionError> with_page(LoadFaults page) {
+    if (page.undecodable) return std::move(page.undecodable);
+    if (faults_.undecodable) return std::move(faults_.undecodable);
+    if (page.failed) return std::move(page.failed);
+    return std::move(faults_.failed);
+  }
+
+ private:
+  const ImageStore& images_;
+  LoadFaults faults_;
+  bool settled_ = false;  // a line before the page failed
 };
 
 // Whether this is the first call for the directory in this process.
@@ -132,6 +187,45 @@ bool first_store_of(const std::filesystem::path& dir) {
   static std::unordered_set<std::string> seen;
   std::lock_guard lock(mutex);
   return seen.insert(store::cache_key(dir)).second;
+}
+
+// Reads the session file into `content` and puts the trimmed non-blank lines at positions
+// [offset, offset + limit) into `page`; returns the number of non-blank lines. The other lines go through
+// `outside`, and the read fails when one before the page settles the whole load's error.
+std::expected<std::uint64_t, SessionError> read_page(const SessionStore& sessions, const std::string& session_id,
+                                                     std::uint64_t offset, std::optional<std::uint64_t> limit,
+                                                     std::string& content, std::vector<std::string_view>& page,
+                                                     OutsideLines& outside) {
+  if (auto r = sessions.ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
+  {
+    // Reading under the writer lock keeps a load from seeing half of an append of this process.
+    const auto lock = base::fs::writer_lock(sessions.file_path(session_id));
+    std::lock_guard guard(*lock);
+    auto read = base::fs::read_file(sessions.file_path(session_id));
+    if (!read) {
+      if (read.error().value() != ENOENT) return std::unexpected(SessionError::io(read.error()));
+    } else {
+      content = std::move(*read);
+    }
+  }
+  const std::string_view complete = store::without_torn_tail(content);
+  if (!base::unicode::is_valid_utf8(complete)) {
+    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
+  }
+  // Line boundaries of the non-blank lines first; the lines outside the page are checked on the way.
+  std::uint64_t total = 0;
+  const std::uint64_t end = end_of_page(offset, limit);
+  store::for_each_line(complete, [&](std::string_view line, std::uint64_t) {
+    if (total >= offset && total < end) {
+      page.push_back(line);
+      outside.check_page_line(line);
+    } else {
+      outside.check(line, total < offset);
+    }
+    ++total;
+  });
+  if (auto failed = outside.settled()) return std::unexpected(std::move(*failed));
+  return total;
 }
 
 }  // namespace
@@ -273,60 +367,27 @@ std::expected<std::vector<SessionRecord>, SessionError> SessionStore::load_ui_re
   return out;
 }
 
-std::expected<std::uint64_t, SessionError> SessionStore::read_page(const std::string& session_id, std::uint64_t offset,
-                                                                   std::optional<std::uint64_t> limit,
-                                                                   std::string& content,
-                                                                   std::vector<std::string_view>& page,
-                                                                   std::optional<SessionError>& after_page) const {
-  if (auto r = ensure_session_not_deleted(session_id); !r) return std::unexpected(r.error());
-  {
-    // Reading under the writer lock keeps a load from seeing half of an append of this process.
-    const auto lock = base::fs::writer_lock(file_path(session_id));
-    std::lock_guard guard(*lock);
-    auto read = base::fs::read_file(file_path(session_id));
-    if (!read) {
-      if (read.error().value() != ENOENT) return std::unexpected(SessionError::io(read.error()));
-    } else {
-      content = std::move(*read);
-    }
-  }
-  const std::string_view complete = store::without_torn_tail(content);
-  if (!base::unicode::is_valid_utf8(complete)) {
-    return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
-  }
-  // Line boundaries of the non-blank lines first; the lines outside the page are checked on the way.
-  std::uint64_t total = 0;
-  const std::uint64_t end = end_of_page(offset, limit);
-  OutsideLines outside;
-  store::for_each_line(complete, [&](std::string_view line, std::uint64_t) {
-    if (total >= offset && total < end) {
-      page.push_back(line);
-    } else {
-      outside.check(line, total < offset);
-    }
-    ++total;
-  });
-  if (outside.before) return std::unexpected(std::move(*outside.before));
-  after_page = std::move(outside.after);
-  return total;
-}
-
 std::expected<std::uint64_t, SessionError> SessionStore::visit_ui_records(
     const std::string& session_id, std::uint64_t offset, std::optional<std::uint64_t> limit,
     const std::function<void(SessionRecord&&)>& visit) const {
   std::string content;
   std::vector<std::string_view> page;
-  std::optional<SessionError> after_page;
-  auto total = read_page(session_id, offset, limit, content, page, after_page);
+  OutsideLines outside(image_store_);
+  auto total = read_page(*this, session_id, offset, limit, content, page, outside);
   if (!total) return total;
-  // Every line of the page is read once before any record is re-inlined, so the first undecodable line is
-  // reported first (the order of errors of a whole load); the values are not kept, so a large page is
-  // never held as parsed values all at once.
+  // Every line of the page is checked once before any record is visited, so that a page fails before it
+  // hands out a record where the whole load fails; the values are not kept, so a large page is never held
+  // as parsed values all at once.
+  LoadFaults faults;
   for (const std::string_view line : page) {
-    auto record = store::decode_record_line(line);
-    if (!record) return std::unexpected(SessionError::deserialize(record.error()));
+    LoadFaults line_faults = check_line(image_store_, line, !faults.failed);
+    if (line_faults.undecodable) {
+      faults.undecodable = std::move(line_faults.undecodable);
+      break;
+    }
+    if (line_faults.failed) faults.failed = std::move(line_faults.failed);
   }
-  if (after_page) return std::unexpected(std::move(*after_page));
+  if (auto failed = outside.with_page(std::move(faults))) return std::unexpected(std::move(*failed));
   for (const std::string_view line : page) {
     auto record = store::decode_record_line(line);
     if (!record) return std::unexpected(SessionError::deserialize(record.error()));
@@ -354,7 +415,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
   std::uint64_t page_end = 0;
   bool has_page = false;
   bool valid = true;
-  OutsideLines outside;
+  OutsideLines outside(image_store_);
   if (!file) {
     if (errno != ENOENT) return std::unexpected(SessionError::io(errno));
   } else {
@@ -364,6 +425,7 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
         if (total >= offset && total < end) {
           if (!std::exchange(has_page, true)) page_begin = at + line_at;
           page_end = at + line_at + line.size();
+          outside.check_page_line(line);
         } else {
           outside.check(line, total < offset);
         }
@@ -390,10 +452,10 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
     if (err != 0) return std::unexpected(SessionError::io(err));
   }
   if (!valid) return std::unexpected(SessionError::io_text("stream did not contain valid UTF-8"));
-  if (outside.before) return std::unexpected(std::move(*outside.before));
+  if (auto failed = outside.settled()) return std::unexpected(std::move(*failed));
   begin(total, static_cast<std::size_t>(page_end - page_begin));
   if (!has_page) {
-    if (outside.after) return std::unexpected(std::move(*outside.after));
+    if (auto failed = outside.with_page({})) return std::unexpected(std::move(*failed));
     return total;
   }
 
@@ -442,9 +504,9 @@ std::expected<std::uint64_t, SessionError> SessionStore::append_ui_records_text(
                                      });
                                    });
   if (err != 0) return std::unexpected(SessionError::io(err));
-  if (undecodable) return std::unexpected(std::move(*undecodable));
-  if (outside.after) return std::unexpected(std::move(*outside.after));
-  if (failed) return std::unexpected(std::move(*failed));
+  if (auto error = outside.with_page({std::move(undecodable), std::move(failed)})) {
+    return std::unexpected(std::move(*error));
+  }
   return total;
 }
 

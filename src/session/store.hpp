@@ -63,11 +63,12 @@ class SessionStore {
   std::expected<std::vector<SessionRecord>, SessionError> load_ui_records(const std::string& session_id) const;
   std::expected<std::vector<ai::Message>, SessionError> load(const std::string& session_id) const;
   // One page of `load_ui_records` without building what the page does not return: every non-blank line
-  // is counted and checked to decode (one scan, no value built for the lines the store writes), and only
-  // the records at positions [offset, offset + limit) (to the end without a limit) are decoded, re-inlined,
-  // typed and handed to `visit` in order, each dropped once visited. Returns the number of records. A line
-  // that does not decode fails the page wherever it lies, with the error of a whole load (the first such
-  // line in file order); a torn last line is skipped as a whole load skips it.
+  // is counted and checked to decode, type and re-inline (one scan; no value built and no image read for
+  // the lines the store writes), and only the records at positions [offset, offset + limit) (to the end
+  // without a limit) are decoded, re-inlined, typed and handed to `visit` in order, each dropped once
+  // visited. Returns the number of records. A page fails wherever, and with the error with which, a whole
+  // load fails (the first line in file order that does not decode, else the first record that cannot be
+  // re-inlined or typed); a torn last line is skipped as a whole load skips it.
   std::expected<std::uint64_t, SessionError> visit_ui_records(const std::string& session_id, std::uint64_t offset,
                                                               std::optional<std::uint64_t> limit,
                                                               const std::function<void(SessionRecord&&)>& visit) const;
@@ -153,14 +154,6 @@ class SessionStore {
                                                                               std::vector<nlohmann::json> values) const;
   std::expected<std::vector<StoredSessionRecord>, SessionError> read_records_unlocked(
       const std::string& session_id) const;
-  // Reads the session file into `content` and puts the trimmed non-blank lines at positions
-  // [offset, offset + limit) into `page`; returns the number of non-blank lines. The other lines are
-  // checked: the first that does not decode fails the read when it lies before the page, and is put into
-  // `after_page` when it lies after it (the page's own lines come first).
-  std::expected<std::uint64_t, SessionError> read_page(const std::string& session_id, std::uint64_t offset,
-                                                       std::optional<std::uint64_t> limit, std::string& content,
-                                                       std::vector<std::string_view>& page,
-                                                       std::optional<SessionError>& after_page) const;
   std::expected<void, SessionError> rewrite_unlocked(const std::string& session_id,
                                                      const std::vector<StoredSessionRecord>& records) const;
   // Under the session's writer locks: reads the records of the session file, lets `change` modify them and

@@ -315,10 +315,10 @@ TEST_F(StoreTest, PagesReadOnlyTheirRecords) {
   EXPECT_EQ(store.visit_ui_records("missing", 0, 5, [](SessionRecord&&) {}).value_or(1), 0u);
 }
 
-// A line that does not decode fails every page as it fails the whole load, wherever it lies, with the error
-// of the first such line in file order; decoding comes before typing, as in a whole load. A torn last line
-// is skipped by both.
-TEST_F(StoreTest, PagesFailOnEveryUndecodableLine) {
+// A line that does not decode, or a record that cannot be typed or re-inlined, fails every page as it fails
+// the whole load, wherever it lies, with the whole load's error: the first line in file order that does not
+// decode, else the first such record. A torn last line is skipped by both.
+TEST_F(StoreTest, PagesFailWhereTheWholeLoadFails) {
   append_n("p", 6);
   const std::string good = read_file(store.file_path("p"));
   auto lines_of = [&] {
@@ -330,6 +330,10 @@ TEST_F(StoreTest, PagesFailOnEveryUndecodableLine) {
   const std::string not_json = "{\"ts\":\"b\",";
   const std::string no_message = R"({"ts":"b"})";
   const std::string untyped = R"({"ts":"b","message":{"role":"nobody"}})";
+  const std::string no_content = R"({"ts":"b","message":{"role":"user"}})";
+  const std::string gone_image =
+      R"({"ts":"b","message":{"content":[{"source":{"media_type":"image/png","ref":"quorvane-image://c/gone.png",)"
+      R"("type":"file_ref"},"type":"image"}],"role":"user"}})";
   // `inserts`: (line position in the result, line), in ascending positions.
   auto file_of = [&](std::vector<std::pair<std::size_t, std::string>> inserts, const std::string& tail) {
     std::vector<std::string> lines = lines_of;
@@ -347,6 +351,12 @@ TEST_F(StoreTest, PagesFailOnEveryUndecodableLine) {
       {file_of({{1, no_message}, {4, not_json}}, ""), "Deserialize error: missing field `message`"},
       {file_of({{1, untyped}, {5, no_message}}, ""), "Deserialize error: missing field `message`"},
       {file_of({{0, "  \r"}, {7, no_message}}, ""), "Deserialize error: missing field `message`"},
+      // Records that decode but cannot be typed or re-inlined: the first in file order.
+      {file_of({{3, untyped}}, ""), "Deserialize error: unknown variant `nobody`, expected `user` or `assistant`"},
+      {file_of({{1, no_content}, {4, untyped}}, ""), "Deserialize error: missing field `content`"},
+      {file_of({{5, untyped}, {6, no_content}}, ""),
+       "Deserialize error: unknown variant `nobody`, expected `user` or `assistant`"},
+      {file_of({{2, gone_image}, {4, untyped}}, ""), "IO error: No such file or directory (os error 2)"},
       {file_of({}, R"({"ts":"t","mess)"), nullptr},
   };
   const std::pair<std::uint64_t, std::optional<std::uint64_t>> pages[] = {

@@ -321,6 +321,89 @@ class Reading(SessionCase):
                 with self.subTest(method=method, page=page):
                     self.assertEqual(self.err(method, dict(page, session_id="bad")), whole)
 
+    # Pages before, on and after the 4th of six lines, past the end and empty.
+    PAGES = [{"limit": 2}, {"limit": 20}, {"offset": 2, "limit": 1}, {"offset": 3, "limit": 1},
+             {"offset": 4, "limit": 2}, {"offset": 4}, {"offset": 5}, {"offset": 9}, {"limit": 0},
+             {"offset": 1, "limit": 2}]
+
+    def test_line_that_is_json_but_no_record_fails_every_page(self):
+        # Lines that are JSON but do not read as a record whose message types and re-inlines: every page
+        # answers the error of the whole load, wherever the line lies.
+        ts = '"ts":"2025-01-01T00:00:00.000Z"'
+        missing_image = "quorvane-image://gone/0000.png"
+
+        def rec(message):
+            return "{%s,\"message\":%s}" % (ts, message)
+        image_block = '{"source":{"media_type":"image/png","ref":"%s","type":"file_ref"},"type":"image"}'
+        cases = [
+            # (lines by position, the whole load's error when it is known exactly)
+            ({3: rec('{"content":"m3","role":"nobody"}')},
+             "unknown variant `nobody`, expected `user` or `assistant`"),
+            ({3: '{"message":{"content":"m3","role":"user"},"record_id":"r3"}'}, "missing field `ts`"),
+            ({3: '{"message":{"content":"m3","role":"user"},"ts":3}'}, None),
+            ({3: rec('{"content":3,"role":"user"}')}, None),
+            ({3: rec('{"role":"user"}')}, "missing field `content`"),
+            ({3: rec('"m3"')}, None),
+            ({3: '42'}, None),
+            ({3: rec('{"content":[{"text":"x","type":"video"}],"role":"assistant"}')}, None),
+            ({3: rec('{"content":[{"input":{},"name":"ls","type":"tool_use"}],"role":"assistant"}')},
+             "missing field `id`"),
+            ({3: rec('{"content":[],"role":"assistant","stop_reason":"tired"}')}, None),
+            ({3: rec('{"content":[],"role":"assistant","usage":{"input_tokens":1.5,"output_tokens":2}}')}, None),
+            ({3: rec('{"content":[{"content":[{"type":"text"}],"tool_use_id":"t","type":"tool_result"}],'
+                     '"role":"user"}')},
+             "data did not match any variant of untagged enum UserContent"),
+            ({3: rec('{"content":[%s],"role":"user"}' % (image_block % missing_image))}, None),
+            # The whole load's order: a line that does not decode before any message that does not type.
+            ({1: rec('{"content":"m1","role":"nobody"}'), 4: '{"message":{},"record_id":"r4"}'},
+             "missing field `ts`"),
+            ({1: rec('{"content":"m1","role":"nobody"}'), 4: rec('{"role":"user"}')},
+             "unknown variant `nobody`, expected `user` or `assistant`"),
+            ({4: rec('{"content":"m4","role":"nobody"}'), 5: rec('{"role":"user"}')},
+             "unknown variant `nobody`, expected `user` or `assistant`"),
+        ]
+        for lines_at, known in cases:
+            lines = [record("m%d" % i) for i in range(6)]
+            for at, line in lines_at.items():
+                lines[at] = line
+            write(self.path("bad"), "\n".join(lines) + "\n")
+            whole = self.err("session.load", {"session_id": "bad"})
+            with self.subTest(lines=lines_at):
+                self.assertEqual(whole[0], -3)
+                if known is not None:
+                    self.assertEqual(whole[1], "Deserialize error: " + known)
+                else:
+                    self.assertRegex(whole[1], "^(Deserialize|IO|Image store) error: ")
+            for method in ("session.load", "session.load-records"):
+                for page in self.PAGES:
+                    with self.subTest(lines=lines_at, method=method, page=page):
+                        self.assertEqual(self.err(method, dict(page, session_id="bad")), whole)
+
+    def test_unusual_records_outside_a_page_do_not_fail_it(self):
+        # Records this store does not write itself but reads: every page is a window of the whole load.
+        ref = self.q.request("images.save", {"conversation_id": "img", "media_type": "image/png", "data": "aGVsbG8=",
+                                             "images_dir": self.images})["result"]["ref"]
+        ts = "2025-01-01T00:00:00.000Z"
+        lines = [record("m%d" % i) for i in range(6)]
+        lines[0] = json.dumps([None, ts, {"content": "m0", "role": "user"}])
+        lines[1] = '{"t\\u0073":"%s","message":{"content":"m1","role":"user","extra":1.5}}' % ts
+        lines[3] = json.dumps({"ts": ts, "message": {"role": "user", "content": [{"type": "image", "source": {
+            "type": "file_ref", "media_type": "image/png", "ref": ref}}]}})
+        lines[4] = json.dumps({"ts": ts, "message": {"role": "assistant", "stop_reason": None, "content": [
+            {"type": "tool_use", "id": "t", "name": "ls", "input": {"depth": 0.5, "a": [1, "x"]}}],
+            "usage": {"input_tokens": 1, "output_tokens": 2, "cache_read_input_tokens": None}}})
+        write(self.path("odd"), "\n".join(lines) + "\n")
+        whole = self.ok("session.load", {"session_id": "odd"})["messages"]
+        self.assertEqual(len(whole), 6)
+        self.assertEqual(whole[3]["content"][0]["source"]["data"], "aGVsbG8=")
+        for page in self.PAGES:
+            with self.subTest(page=page):
+                offset = page.get("offset", 0)
+                limit = page.get("limit", 6)
+                res = self.ok("session.load", dict(page, session_id="odd"))
+                self.assertEqual(res, {"limit": limit, "messages": whole[offset:offset + limit], "offset": offset,
+                                       "total": 6})
+
     def test_torn_last_line_is_skipped_by_every_page(self):
         msgs = [user("m%d" % i) for i in range(4)]
         write(self.path("torn"), "".join(record("m%d" % i) + "\n" for i in range(4)) + '{"ts":"2025-01-01T00:0')

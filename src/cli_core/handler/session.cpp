@@ -100,8 +100,8 @@ void advise_huge_pages(std::string& text) {
 
 // session.load and session.load-records share their parameters and paging. Only the page's records are
 // read, and each is written out as JSON text as it is read (no value is built for the lines the store
-// writes): the answer is held once, as text. The other lines are checked to decode, so a page fails
-// where the whole load fails.
+// writes): the answer is held once, as text. The other lines are checked as the whole load reads them,
+// without building their values, so a page fails where, and as, the whole load fails.
 Response load_window(const Request& request, const char* items_key, qs::store::RecordText form) {
   const SessionStore store = resolve_store(request);
   const json& params = params_of(request);
