@@ -198,6 +198,23 @@ std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& na
   return fd;
 }
 
+std::expected<Fd, WalkError> open_dir_path_at(int dir_fd, const std::filesystem::path& rel) {
+  std::filesystem::path at;
+  if (rel.has_root_path()) return std::unexpected(WalkError{std::error_code(EINVAL, std::system_category()), rel});
+  Fd current(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return std::unexpected(WalkError{last_error(), at});
+  for (const auto& part : rel) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    at /= part;
+    if (name == "..") return std::unexpected(WalkError{std::error_code(EINVAL, std::system_category()), at});
+    auto next = open_dir_at(current.get(), name);
+    if (!next) return std::unexpected(WalkError{next.error(), at});
+    current = std::move(*next);
+  }
+  return current;
+}
+
 std::expected<std::string, std::error_code> read_regular_file_at(int dir_fd, const std::string& name) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -60,6 +60,19 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
 std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name,
                                                std::optional<mode_t> create_mode = std::nullopt);
 
+// Where a walk by `open_dir_path_at` stopped: the error, and the leading part of the walked path up to and
+// including the component that could not be opened.
+struct WalkError {
+  std::error_code error;
+  std::filesystem::path at;
+};
+
+// Opens the directory `rel` below `dir_fd` one component at a time with `open_dir_at`, so no component is
+// followed when it is a symbolic link: a link anywhere on the way gives ELOOP, another kind of file ENOTDIR
+// and a missing name ENOENT. "." components are skipped; an empty `rel` opens `dir_fd` itself again. `rel`
+// must be relative and free of ".." (EINVAL otherwise), so the walk never leaves `dir_fd`.
+std::expected<Fd, WalkError> open_dir_path_at(int dir_fd, const std::filesystem::path& rel);
+
 // Reads `name` inside `dir_fd` when it is a regular file: a link gives ELOOP and any other kind of file
 // EINVAL (a FIFO is never waited on).
 std::expected<std::string, std::error_code> read_regular_file_at(int dir_fd, const std::string& name);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,34 @@ TEST_F(FsAtTest, ReadAndOpenRefuseLinksAndOtherKinds) {
   ASSERT_TRUE(open_dir_at(tree_.get(), "new", 0755).has_value());
   EXPECT_TRUE(stdfs::is_directory(dir_ / "tree" / "new"));
   ASSERT_TRUE(open_dir_at(tree_.get(), "new", 0755).has_value());  // an existing one is opened
+}
+
+TEST_F(FsAtTest, DirectoryWalkStopsAtTheFirstLink) {
+  stdfs::create_directories(dir_ / "tree" / "a" / "b");
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "a" / "file", "", 0600).has_value());
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "a" / "out");
+  stdfs::create_symlink("b", dir_ / "tree" / "a" / "inner");  // a link that stays inside is refused too
+
+  for (const char* rel : {"a/b", "./a//b/", ""}) {
+    auto opened = open_dir_path_at(tree_.get(), rel);
+    ASSERT_TRUE(opened.has_value()) << rel;
+    ASSERT_TRUE(write_atomic_at(opened->get(), "marker", rel, 0600).has_value());
+  }
+  EXPECT_EQ(*read_file(dir_ / "tree" / "a" / "b" / "marker"), "./a//b/");
+  EXPECT_EQ(*read_file(dir_ / "tree" / "marker"), "");
+
+  const std::tuple<const char*, int, const char*> refused[] = {
+      {"a/out", ELOOP, "a/out"},        {"a/out/sub", ELOOP, "a/out"},    {"a/inner", ELOOP, "a/inner"},
+      {"a/file/x", ENOTDIR, "a/file"}, {"a/missing/b", ENOENT, "a/missing"}, {"a/../a", EINVAL, "a/.."},
+      {"/tmp", EINVAL, "/tmp"}};
+  for (const auto& [rel, err, at] : refused) {
+    auto opened = open_dir_path_at(tree_.get(), rel);
+    ASSERT_FALSE(opened.has_value()) << rel;
+    EXPECT_EQ(opened.error().error.value(), err) << rel;
+    EXPECT_EQ(opened.error().at, stdfs::path(at)) << rel;
+  }
+  expect_outside_untouched();
+  EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "marker"));
 }
 
 TEST_F(FsAtTest, RemoveTreeNeverFollowsALink) {
