@@ -199,17 +199,23 @@ std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& na
   return fd;
 }
 
-std::expected<Fd, std::error_code> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
-                                                    std::optional<mode_t> create_mode) {
-  if (relative.is_absolute()) return std::unexpected(std::error_code(EINVAL, std::system_category()));
+std::expected<Fd, WalkError> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
+                                              std::optional<mode_t> create_mode) {
+  std::filesystem::path at;
+  const auto fail = [&](std::error_code ec) { return std::unexpected(WalkError{ec, at}); };
+  if (relative.has_root_path()) {
+    at = relative;
+    return fail(std::error_code(EINVAL, std::system_category()));
+  }
   Fd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-  if (current.get() < 0) return std::unexpected(last_error());
+  if (current.get() < 0) return fail(last_error());
   for (const auto& part : relative) {
     const std::string& name = part.native();
     if (name.empty() || name == ".") continue;
-    if (name == "..") return std::unexpected(std::error_code(EINVAL, std::system_category()));
+    at /= part;
+    if (name == "..") return fail(std::error_code(EINVAL, std::system_category()));
     auto next = open_dir_at(current.get(), name, create_mode);
-    if (!next) return std::unexpected(next.error());
+    if (!next) return fail(next.error());
     current = std::move(*next);
   }
   return current;

@@ -61,12 +61,20 @@ Status write_atomic_with(const std::filesystem::path& path, const std::function<
 std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name,
                                                std::optional<mode_t> create_mode = std::nullopt);
 
+// Where a walk by `open_dir_beneath` stopped: the error, and the leading part of the walked path up to and
+// including the component that could not be opened.
+struct WalkError {
+  std::error_code error;
+  std::filesystem::path at;
+};
+
 // Opens the directory `relative` below `dir_fd` one component at a time, each without following a link
 // (as `open_dir_at`), so that no link anywhere below `dir_fd` leads the walk elsewhere: a link on the way
-// gives ELOOP, another kind of file ENOTDIR. An absolute path or a ".." component gives EINVAL; an empty
-// path opens `dir_fd`'s directory again. With `create_mode`, missing directories are made on the way.
-std::expected<Fd, std::error_code> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
-                                                    std::optional<mode_t> create_mode = std::nullopt);
+// gives ELOOP, another kind of file ENOTDIR, a missing name ENOENT. "." components are skipped; an absolute
+// path or a ".." component gives EINVAL, so the walk never leaves `dir_fd`; an empty path opens `dir_fd`'s
+// directory again. With `create_mode`, missing directories are made on the way.
+std::expected<Fd, WalkError> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
+                                              std::optional<mode_t> create_mode = std::nullopt);
 
 // What tells one file-system object from another over time: its device and inode numbers, and its birth
 // time when the file system keeps one, else its change time (nanoseconds since the epoch). An inode

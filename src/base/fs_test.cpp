@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -216,11 +217,11 @@ TEST_F(FsAtTest, OpenBeneathRefusesALinkInAnyComponent) {
   const std::pair<const char*, int> cases[] = {{"linked/sub", ELOOP},  {"a/linked", ELOOP},   {"linked", ELOOP},
                                                {"a/plain/x", ENOTDIR}, {"a/missing", ENOENT}, {"a/../a", EINVAL},
                                                {"/tmp", EINVAL}};
-  for (const auto& [rel, err] : cases) EXPECT_EQ(open_dir_beneath(tree_.get(), rel).error().value(), err) << rel;
+  for (const auto& [rel, err] : cases) EXPECT_EQ(open_dir_beneath(tree_.get(), rel).error().error.value(), err) << rel;
   // Missing directories are made on the way, never through a link.
   ASSERT_TRUE(open_dir_beneath(tree_.get(), "a/new/deeper", 0755).has_value());
   EXPECT_TRUE(stdfs::is_directory(dir_ / "tree" / "a" / "new" / "deeper"));
-  EXPECT_EQ(open_dir_beneath(tree_.get(), "linked/made", 0755).error().value(), ELOOP);
+  EXPECT_EQ(open_dir_beneath(tree_.get(), "linked/made", 0755).error().error.value(), ELOOP);
   EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "made"));
   expect_outside_untouched();
 }
@@ -243,6 +244,34 @@ TEST_F(FsAtTest, IdentityTellsAFolderMadeAgainApart) {
   auto again = identity_at(tree_.get(), "venv");
   EXPECT_EQ(again->inode, first->inode);
   EXPECT_EQ(again->birth_ns, first->birth_ns);
+}
+
+TEST_F(FsAtTest, DirectoryWalkStopsAtTheFirstLink) {
+  stdfs::create_directories(dir_ / "tree" / "a" / "b");
+  ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "a" / "file", "", 0600).has_value());
+  stdfs::create_symlink(dir_ / "outside", dir_ / "tree" / "a" / "out");
+  stdfs::create_symlink("b", dir_ / "tree" / "a" / "inner");  // a link that stays inside is refused too
+
+  for (const char* rel : {"a/b", "./a//b/", ""}) {
+    auto opened = open_dir_beneath(tree_.get(), rel);
+    ASSERT_TRUE(opened.has_value()) << rel;
+    ASSERT_TRUE(write_atomic_at(opened->get(), "marker", rel, 0600).has_value());
+  }
+  EXPECT_EQ(*read_file(dir_ / "tree" / "a" / "b" / "marker"), "./a//b/");
+  EXPECT_EQ(*read_file(dir_ / "tree" / "marker"), "");
+
+  const std::tuple<const char*, int, const char*> refused[] = {
+      {"a/out", ELOOP, "a/out"},        {"a/out/sub", ELOOP, "a/out"},    {"a/inner", ELOOP, "a/inner"},
+      {"a/file/x", ENOTDIR, "a/file"}, {"a/missing/b", ENOENT, "a/missing"}, {"a/../a", EINVAL, "a/.."},
+      {"/tmp", EINVAL, "/tmp"}};
+  for (const auto& [rel, err, at] : refused) {
+    auto opened = open_dir_beneath(tree_.get(), rel);
+    ASSERT_FALSE(opened.has_value()) << rel;
+    EXPECT_EQ(opened.error().error.value(), err) << rel;
+    EXPECT_EQ(opened.error().at, stdfs::path(at)) << rel;
+  }
+  expect_outside_untouched();
+  EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "marker"));
 }
 
 TEST_F(FsAtTest, RemoveTreeNeverFollowsALink) {

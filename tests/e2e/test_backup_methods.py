@@ -175,6 +175,54 @@ class Turns(BackupCase):
         self.assertEqual(len(self.sessions() - before), 1)
 
 
+class Links(BackupCase):
+    def test_folder_replaced_by_a_link_is_not_followed(self):
+        session = self.session_of(self.ws)
+        outside = os.path.join(self.q.home, "outside")
+        write(os.path.join(outside, "keep.txt"), "outside keep")
+        write(os.path.join(outside, "notes.txt"), "outside notes")
+        write(self.ws_file("top.txt"), "top after")
+        write(self.ws_file("new.txt"), "made in 2")
+        self.record_turn(session, "1", [])
+        self.record_turn(session, "2", [("modify", "sub/keep.txt", "keep before"), ("create", "sub/notes.txt", None),
+                                        ("modify", "top.txt", "top before"), ("create", "new.txt", None)])
+        # after the turn, the folder sub is replaced by a link to a folder outside the workspace
+        os.symlink(outside, self.ws_file("sub"))
+
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        reason = "the path leads through a symbolic link: " + self.ws_file("sub")
+        self.assertEqual(res, {"removed": [self.ws_file("new.txt")], "restored": [self.ws_file("top.txt")],
+                               "rolled_back_turns": ["2"],
+                               "not_restored": [{"path": self.ws_file("sub/notes.txt"), "reason": reason},
+                                                {"path": self.ws_file("sub/keep.txt"), "reason": reason}]})
+        self.assertEqual(sorted(os.listdir(outside)), ["keep.txt", "notes.txt"])
+        self.assertEqual(read(os.path.join(outside, "keep.txt")), "outside keep")
+        self.assertEqual(read(os.path.join(outside, "notes.txt")), "outside notes")
+        self.assertEqual(read(self.ws_file("top.txt")), "top before")
+        self.assertTrue(os.path.islink(self.ws_file("sub")))
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
+
+    def test_file_replaced_by_a_link_is_replaced_not_written_through(self):
+        session = self.session_of(self.ws)
+        outside = os.path.join(self.q.home, "outside.txt")
+        target = os.path.join(self.q.home, "target.txt")
+        write(outside, "outside")
+        write(target, "target")
+        self.record_turn(session, "1", [])
+        self.record_turn(session, "2", [("modify", "conf.txt", "conf before"), ("create", "made.txt", None)])
+        os.symlink(outside, self.ws_file("conf.txt"))
+        os.symlink(target, self.ws_file("made.txt"))
+
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(res, {"removed": [self.ws_file("made.txt")], "restored": [self.ws_file("conf.txt")],
+                               "rolled_back_turns": ["2"]})
+        self.assertFalse(os.path.islink(self.ws_file("conf.txt")))
+        self.assertEqual(read(self.ws_file("conf.txt")), "conf before")
+        self.assertFalse(os.path.lexists(self.ws_file("made.txt")))
+        self.assertEqual(read(outside), "outside")
+        self.assertEqual(read(target), "target")
+
+
 class Failures(BackupCase):
     def test_failed_deletion_stops_the_rollback(self):
         session = self.session_of(self.ws)

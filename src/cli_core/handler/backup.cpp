@@ -83,11 +83,23 @@ Response handle_rollback(const Request& request, SecurityContext& security) {
     spdlog::warn("backup: rollback failed turn_id={} error={}", params->turn_id, restored.error().message);
     return Response::err(request.id, kErrorFailed, "rollback failed: " + restored.error().message);
   }
+  for (const auto& skipped : restored->not_restored) {
+    spdlog::warn("backup: rollback left a path alone turn_id={} path={} reason={}", params->turn_id, skipped.path,
+                 skipped.reason);
+  }
   spdlog::info("backup: rollback complete turn_id={} restored={} removed={} rolled_back={}", params->turn_id,
                restored->restored.size(), restored->removed.size(), restored->rolled_back_turns.size());
-  return Response::ok(request.id, json{{"removed", string_list(restored->removed)},
-                                       {"restored", string_list(restored->restored)},
-                                       {"rolled_back_turns", string_list(restored->rolled_back_turns)}});
+  json result{{"removed", string_list(restored->removed)},
+              {"restored", string_list(restored->restored)},
+              {"rolled_back_turns", string_list(restored->rolled_back_turns)}};
+  // Listed only when the rollback left something undone, so that every other answer keeps its shape.
+  if (!restored->not_restored.empty()) {
+    json& list = result["not_restored"] = json::array();
+    for (const auto& skipped : restored->not_restored) {
+      list.push_back(json{{"path", skipped.path}, {"reason", skipped.reason}});
+    }
+  }
+  return Response::ok(request.id, std::move(result));
 }
 
 Response handle(Request request, SecurityContext& security) {

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,30 @@ std::string unix_seconds_now() {
 }
 
 constexpr std::string_view kTurnPrefix = "turn-";
+
+// The part of `path` below `base` when `base` is a leading part of it, compared component by component
+// (empty components from repeated or trailing separators are ignored); none otherwise.
+std::optional<fs::path> relative_below(const fs::path& path, const fs::path& base) {
+  auto it = path.begin();
+  const auto skip_empty = [&] {
+    while (it != path.end() && it->empty()) ++it;
+  };
+  for (const auto& part : base) {
+    if (part.empty()) continue;
+    skip_empty();
+    if (it == path.end() || *it != part) return std::nullopt;
+    ++it;
+  }
+  fs::path rest;
+  for (; it != path.end(); ++it) {
+    if (!it->empty()) rest /= *it;
+  }
+  return rest;
+}
+
+std::string link_reason(const base::fs::WalkError& stop) {
+  return fmt::format("the path leads through a symbolic link: {}", path_text(stop.at));
+}
 
 }  // namespace
 
@@ -68,8 +93,8 @@ bool is_valid_turn_id(std::string_view id) {
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-BackupManager::BackupManager(fs::path session_dir, bool case_insensitive)
-    : session_dir_(std::move(session_dir)), case_insensitive_(case_insensitive) {}
+BackupManager::BackupManager(fs::path workspace, fs::path session_dir, bool case_insensitive)
+    : workspace_(std::move(workspace)), session_dir_(std::move(session_dir)), case_insensitive_(case_insensitive) {}
 
 std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(const fs::path& workspace) {
   const auto root = backup_root();
@@ -82,7 +107,11 @@ std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_ses
   fs::path session_dir = root / workspace_key(workspace) / base::uuid_v4();
   if (auto made = fs_ops::make_private_dirs(session_dir); !made) return std::unexpected(made.error());
   const bool folded = volume_is_case_insensitive(workspace);
-  return std::shared_ptr<BackupManager>(new BackupManager(std::move(session_dir), folded));
+  std::error_code ec;
+  fs::path absolute = fs::absolute(workspace, ec);
+  if (ec) absolute = workspace;
+  return std::shared_ptr<BackupManager>(
+      new BackupManager(absolute.lexically_normal(), std::move(session_dir), folded));
 }
 
 fs::path BackupManager::turn_dir(const std::string& turn_id) const {
@@ -312,6 +341,36 @@ std::expected<void, IoError> BackupManager::commit_snapshot(const fs::path& work
   return {};
 }
 
+struct BackupManager::Target {
+  base::Fd dir;
+  std::string name;
+};
+
+std::expected<BackupManager::Target, base::fs::WalkError> BackupManager::open_target(const fs::path& path) const {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  // The workspace directory is the root the caller chose and is opened as named; below it, and below
+  // the file-system root for recorded paths elsewhere (recorded in their resolved form), no link is
+  // followed.
+  fs::path root = workspace_;
+  std::optional<fs::path> rel;
+  if (workspace_.is_absolute()) rel = relative_below(absolute, workspace_);
+  if (!rel) {
+    root = absolute.root_path();
+    rel = absolute.relative_path();
+  }
+  const auto fail = [](int err, fs::path at) {
+    return std::unexpected(base::fs::WalkError{std::error_code(err, std::system_category()), std::move(at)});
+  };
+  const std::string name = rel->filename().string();
+  if (ec || name.empty() || name == "." || name == "..") return fail(ec ? ec.value() : EISDIR, absolute);
+  base::Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return fail(errno, root);
+  auto dir = base::fs::open_dir_beneath(root_fd.get(), rel->parent_path());
+  if (!dir) return std::unexpected(base::fs::WalkError{dir.error().error, root / dir.error().at});
+  return Target{std::move(*dir), name};
+}
+
 std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::string& turn_id) {
   auto turns = list_turns();
   if (!turns) return std::unexpected(turns.error());
@@ -330,12 +389,32 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
       const fs::path target(change->path);
       if (change->op == ChangeOp::Create) {
         if (!exists_following_links(target)) continue;
-        if (::unlink(target.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
+        auto place = open_target(target);
+        if (!place) {
+          const int err = place.error().error.value();
+          if (err == ENOENT) continue;  // gone meanwhile
+          if (err != ELOOP) return std::unexpected(IoError::from_errno(err));
+          result.not_restored.push_back({change->path, link_reason(place.error())});
+          continue;
+        }
+        // The last name is unlinked itself: a link there goes, never the file it points to.
+        struct stat st {};
+        if (::fstatat(place->dir.get(), place->name.c_str(), &st, 0) != 0) continue;
+        if (::unlinkat(place->dir.get(), place->name.c_str(), 0) != 0) {
+          return std::unexpected(IoError::from_errno(errno));
+        }
         result.removed.push_back(change->path);
       } else if (change->backup) {
         const fs::path copy = turn / *change->backup;
         if (!exists_following_links(copy)) continue;
-        if (auto restored = fs_ops::restore_file(copy, target); !restored) {
+        auto place = open_target(target);
+        if (!place) {
+          const int err = place.error().error.value();
+          if (err != ELOOP) return std::unexpected(IoError::from_errno(err));
+          result.not_restored.push_back({change->path, link_reason(place.error())});
+          continue;
+        }
+        if (auto restored = fs_ops::restore_file(copy, place->dir.get(), place->name); !restored) {
           return std::unexpected(restored.error());
         }
         result.restored.push_back(change->path);

@@ -11,6 +11,7 @@
 // thread: call from a request task or the blocking pool, not from a thread that must stay responsive.
 #pragma once
 
+#include "base/fs.hpp"
 #include "tools/backup/io_error.hpp"
 #include "tools/backup/manifest.hpp"
 #include "tools/backup/path_key.hpp"
@@ -30,11 +31,19 @@
 
 namespace quorvane::tools::backup {
 
-// What a rollback did, in the order it did it; rolled_back_turns in turn order.
+// A recorded path that a rollback left as it is, and why.
+struct NotRestored {
+  std::string path;
+  std::string reason;
+};
+
+// What a rollback did, in the order it did it; rolled_back_turns in turn order. not_restored lists the
+// changes it would have undone but left alone because the path now leads through a symbolic link.
 struct RestoreResult {
   std::vector<std::string> restored;
   std::vector<std::string> removed;
   std::vector<std::string> rolled_back_turns;
+  std::vector<NotRestored> not_restored;
 };
 
 // The backup root: <home>/.quorvane/checkpoints, or nothing when no home directory is known.
@@ -87,7 +96,10 @@ class BackupManager {
   // copies those changes need and drops the rest.
   std::expected<void, IoError> commit_snapshot(const std::filesystem::path& workspace, WorkspaceSnapshot snapshot);
 
-  // Undoes every recorded turn after `turn_id`, newest first, and deletes their directories.
+  // Undoes every recorded turn after `turn_id`, newest first, and deletes their directories. A recorded
+  // path is reached from the workspace directory (or, outside it, from the file-system root) one
+  // component at a time, never through a symbolic link: a path that now leads through one is left
+  // untouched and listed in not_restored. A link at the last component is itself replaced or removed.
   std::expected<RestoreResult, IoError> restore_to_turn(const std::string& turn_id);
   // Reads <turn_dir>/manifest.json; invalid data "invalid manifest: {}" when it does not parse.
   static std::expected<Manifest, IoError> read_manifest(const std::filesystem::path& turn_dir);
@@ -101,7 +113,12 @@ class BackupManager {
   void poison_for_test(LockId which);
 
  private:
-  BackupManager(std::filesystem::path session_dir, bool case_insensitive);
+  BackupManager(std::filesystem::path workspace, std::filesystem::path session_dir, bool case_insensitive);
+
+  struct Target;
+  // The open directory holding `path` and its last name, reached without following a link below the
+  // workspace directory (for a path inside it) or the file-system root (for any other path).
+  std::expected<Target, base::fs::WalkError> open_target(const std::filesystem::path& path) const;
 
   class Claim;
   enum class ClaimState { InProgress, Recorded };
@@ -114,6 +131,7 @@ class BackupManager {
   std::expected<std::optional<Claim>, IoError> claim(const std::string& turn_id, const PathKey& key);
   void release_claim(const std::string& turn_id, const PathKey& key, bool recorded);
 
+  const std::filesystem::path workspace_;  // absolute, lexically normal
   const std::filesystem::path session_dir_;
   const bool case_insensitive_;
 

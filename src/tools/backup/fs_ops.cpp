@@ -2,6 +2,7 @@
 
 #include "base/fd.hpp"
 #include "base/fs.hpp"
+#include "base/hash.hpp"
 
 #include <fmt/format.h>
 
@@ -117,21 +118,24 @@ std::expected<std::string, IoError> move_into(const fs::path& src, const fs::pat
   }
 }
 
-std::expected<void, IoError> restore_file(const fs::path& copy, const fs::path& target) {
+std::expected<void, IoError> restore_file(const fs::path& copy, int dir_fd, const std::string& name) {
   auto source = open_source(copy);
   if (!source) return std::unexpected(source.error());
   Fd in = std::move(source->first);
-  // The target's directory must still exist: a rollback does not bring back directories removed since.
-  const fs::path parent = target.parent_path();
-  std::string tmpl = (parent / ".quorvane-restore-XXXXXX").native();
-  Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (out.get() < 0) return errno_error();
-  const fs::path tmp(tmpl);
-  auto filled = fill(in.get(), out, tmp, source->second);
-  if (!filled) return filled;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
+  std::string tmp;
+  Fd out;
+  while (!out) {
+    tmp = ".quorvane-restore-" + base::uuid_v4().substr(0, 8);
+    out.reset(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out && errno != EEXIST) return errno_error();
+  }
+  int err = base::fs::copy_fd(in.get(), out.get()).value();
+  if (err == 0 && ::fchmod(out.get(), source->second) != 0) err = errno;
+  if (err == 0) err = out.close().value();
+  // rename replaces the entry itself: a link at `name` is swapped for the restored file.
+  if (err == 0 && ::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
     return std::unexpected(IoError::from_errno(err));
   }
   return {};

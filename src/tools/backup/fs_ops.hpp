@@ -27,10 +27,10 @@ std::expected<std::string, IoError> copy_into(const std::filesystem::path& src, 
 std::expected<std::string, IoError> move_into(const std::filesystem::path& src, const std::filesystem::path& dir,
                                               std::string_view stem);
 
-// Puts the content and permission bits of `copy` at `target`: writes a temporary file beside the
-// target and renames it over the target, so a symbolic link that has replaced the target is replaced,
-// never written through. Missing parent directories are not created: the restore then fails.
-std::expected<void, IoError> restore_file(const std::filesystem::path& copy, const std::filesystem::path& target);
+// Puts the content and permission bits of `copy` at the name `name` inside the open directory `dir_fd`:
+// writes a temporary file there and renames it over the name, so a symbolic link that has replaced the
+// file is replaced, never written through.
+std::expected<void, IoError> restore_file(const std::filesystem::path& copy, int dir_fd, const std::string& name);
 
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
 

@@ -159,6 +159,81 @@ TEST_F(RestoreTest, NeverWritesThroughALinkThatReplacedARecordedPath) {
   EXPECT_EQ(read_file(outside), "must stay");
 }
 
+TEST_F(RestoreTest, NeverFollowsALinkThatReplacedADirectory) {
+  const fs::path out = ws_.parent_path() / "outside", elsewhere = ws_.parent_path() / "elsewhere";
+  const fs::path keep = ws_ / "sub" / "keep.txt", notes = ws_ / "sub" / "notes.txt";
+  const fs::path top = ws_ / "top.txt", made = ws_ / "made.txt", far = elsewhere / "dir" / "far.txt";
+  write_file(keep, "keep before");
+  write_file(top, "top before");
+  write_file(far, "far before");
+  begin("0");
+  save(ws_ / "anchor");
+  begin("1");
+  tool_write(keep, "keep after");
+  tool_write(notes, "notes");
+  tool_write(top, "top after");
+  tool_write(made, "made");
+  tool_write(far, "far after");  // a file outside the workspace, reached from the root
+  // The folders are swapped for links to folders that hold files of the same names.
+  fs::remove_all(ws_ / "sub");
+  write_file(out / "keep.txt", "outside keep");
+  write_file(out / "notes.txt", "outside notes");
+  fs::create_symlink(out, ws_ / "sub");
+  fs::rename(elsewhere / "dir", elsewhere / "real");
+  fs::create_symlink(elsewhere / "real", elsewhere / "dir");
+  // A created file swapped for a link: the link goes, its target stays.
+  fs::remove(made);
+  write_file(out / "target.txt", "outside target");
+  fs::create_symlink(out / "target.txt", made);
+
+  auto r = mgr_->restore_to_turn("0");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(read_file(out / "keep.txt"), "outside keep");
+  EXPECT_EQ(read_file(out / "notes.txt"), "outside notes");
+  EXPECT_EQ(read_file(out / "target.txt"), "outside target");
+  EXPECT_EQ(read_file(elsewhere / "real" / "far.txt"), "far after");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+
+  EXPECT_THAT(r->restored, ElementsAre(top.string()));
+  EXPECT_THAT(r->removed, ElementsAre(made.string()));
+  EXPECT_EQ(read_file(top), "top before");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+  const std::string via_sub = "the path leads through a symbolic link: " + (ws_ / "sub").string();
+  const std::string via_dir = "the path leads through a symbolic link: " + (elsewhere / "dir").string();
+  ASSERT_EQ(r->not_restored.size(), 3u);
+  const std::pair<fs::path, std::string> expected[] = {{far, via_dir}, {notes, via_sub}, {keep, via_sub}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r->not_restored[i].path, expected[i].first.string());
+    EXPECT_EQ(r->not_restored[i].reason, expected[i].second);
+  }
+  EXPECT_THAT(*mgr_->list_turns(), ElementsAre("0"));
+}
+
+TEST_F(RestoreTest, AWorkspaceNamedThroughALinkIsStillRestored) {
+  // The workspace itself is reached through a link: that one is the caller's choice and is followed.
+  const fs::path named = ws_.parent_path() / "ws-link";
+  fs::create_symlink(ws_, named);
+  auto mgr = BackupManager::create_session(named, tmp_.path() / "root2");
+  ASSERT_TRUE(mgr);
+  write_file(ws_ / "d" / "old.txt", "old");
+  ASSERT_TRUE((*mgr)->begin_turn("0"));
+  ASSERT_TRUE((*mgr)->save_before_write(named / "anchor"));
+  ASSERT_TRUE((*mgr)->begin_turn("1"));
+  // A new file is recorded as the tool named it, through the link; an existing one in its resolved form.
+  ASSERT_TRUE((*mgr)->save_before_write(named / "d" / "new.txt"));
+  write_file(ws_ / "d" / "new.txt", "new");
+  ASSERT_TRUE((*mgr)->save_before_write(named / "d" / "old.txt"));
+  write_file(ws_ / "d" / "old.txt", "changed");
+
+  auto r = (*mgr)->restore_to_turn("0");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_THAT(r->removed, ElementsAre((named / "d" / "new.txt").string()));
+  EXPECT_THAT(r->restored, ElementsAre((ws_ / "d" / "old.txt").string()));
+  EXPECT_THAT(r->not_restored, IsEmpty());
+  EXPECT_FALSE(fs::exists(ws_ / "d" / "new.txt"));
+  EXPECT_EQ(read_file(ws_ / "d" / "old.txt"), "old");
+}
+
 TEST_F(RestoreTest, FailuresStopTheRollbackAndKeepTheFailingTurn) {
   const fs::path f = ws_ / "f.txt", d = ws_ / "made.txt";
   write_file(f, "0");

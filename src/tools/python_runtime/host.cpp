@@ -112,10 +112,11 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
     path exclude = dir / ".git" / "info" / "exclude";
     if (exists_followed(exclude)) {
       auto top = open_dir(dir);
-      auto info_fd = top ? bfs::open_dir_beneath(top->fd.get(), path(".git") / "info") : std::unexpected(top.error());
-      if (!info_fd && info_fd.error().value() == ELOOP) return false;
+      if (!top) return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(top.error()));
+      auto info_fd = bfs::open_dir_beneath(top->fd.get(), path(".git") / "info");
+      if (!info_fd && info_fd.error().error.value() == ELOOP) return false;
       if (!info_fd)
-        return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(info_fd.error()));
+        return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(info_fd.error().error));
       const OpenDir info{exclude.parent_path(), std::move(*info_fd)};
       auto text = read_file_in(info, "exclude");
       if (!text)
