@@ -278,11 +278,31 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       return single(std::move(s));
     }
     case Act::Zoned: {
-      auto offset = g.lex(c.lex_tz);
-      if (!offset || g.items.empty()) return std::nullopt;
+      if (g.items.empty()) return std::nullopt;
+      std::optional<int> offset = g.lex(c.lex_tz);
+      if (!offset) offset = g.lex(c.lex_ztz);
+      if (row.a == 0 && !offset) return std::nullopt;
+      int minutes = offset.value_or(0);
+      if (row.a != 0) {
+        // An offset from UTC said with its sign: "UTC+8", "GMT-5:30", "+08:00", "+0800".
+        if (minutes != 0 || g.nums.empty()) return std::nullopt;
+        const Cap& h = *g.nums[0];
+        std::int64_t hours = h.num, mins = 0;
+        if (g.nums.size() > 1) {
+          if (h.ndigits > 2 || g.nums[1]->ndigits != 2) return std::nullopt;
+          mins = g.nums[1]->num;
+        } else if (h.ndigits == 4) {
+          hours = h.num / 100;
+          mins = h.num % 100;
+        } else if (h.ndigits > 2 || !offset) {
+          return std::nullopt;
+        }
+        if (hours > 14 || mins % 15 != 0 || mins > 45) return blocked();
+        minutes = row.a * static_cast<int>(hours * 60 + mins);
+      }
       Single s = g.items[0]->value.single;
       if (!s.clock || s.exact || s.offset_minutes) return std::nullopt;
-      s.offset_minutes = *offset;
+      s.offset_minutes = minutes;
       return single(std::move(s));
     }
     default:

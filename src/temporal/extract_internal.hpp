@@ -156,7 +156,7 @@ struct Compiled {
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
-  int lex_season = -1, lex_zseason = -1;
+  int lex_season = -1, lex_zseason = -1, lex_ztz = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -288,7 +288,9 @@ struct Builder {
 // its next occurrence.
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
 
-// The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds).
-std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset);
+// The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds). A
+// point said with a zone is given in `timezone` when that names a known zone (see extract()).
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset,
+                                std::string_view timezone);
 
 }  // namespace quorvane::temporal::extract::detail

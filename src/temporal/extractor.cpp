@@ -18,7 +18,7 @@ constexpr int kBudgetPerStart = 512;
 }  // namespace
 
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds) {
+                            std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
   const Compiled& c = compiled();
   std::vector<Token> toks = tokenize(text, c.fold);
@@ -103,7 +103,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     if (item.te <= max_end) continue;
     max_end = item.te;
     if (item.dead) continue;
-    auto entity = to_entity(item.value, reference, reference_offset_seconds);
+    auto entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
