@@ -135,6 +135,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::Season:
     case Act::MonthPart:
     case Act::MonthRel:
+    case Act::NthUnit:
       return build_date(row, g);
     case Act::ClockMeridiem:
     case Act::ClockHM:

@@ -273,6 +273,10 @@ struct Builder {
   static bool short_years_ok(const RuleRow& row, const Gathered& g);
   std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const;
 
+  // Ordinals of a unit inside a period (extract_dates.cpp): the period's first and last day and its grain.
+  std::optional<std::pair<std::int64_t, std::int64_t>> period_days(const Item& item, Grain& grain) const;
+  std::optional<Value> nth_unit(const RuleRow& row, const Gathered& g) const;
+
   // Offsets from the reference (extract_offsets.cpp).
   // `whole` + `num`/`scale` units (1 second .. 5 week, 9 fortnight) from the reference, `sign` +1 or -1:
   // an exact time of minute grain (second grain for seconds), a day for days and longer units.

@@ -14,7 +14,7 @@ namespace {
 using enum RuleLang;
 using enum Act;
 
-constexpr int kWeek = 5, kMonth = 6, kQuarter = 7, kYear = 8;  // Grain values
+constexpr int kDay = 4, kWeek = 5, kMonth = 6, kQuarter = 7, kYear = 8;  // Grain values
 
 // Holiday rows: which occurrence (HolidayWhen values) and the word-list values of holiday names.
 constexpr int kOnOrAfter = static_cast<int>(HolidayWhen::OnOrAfter), kAfter = static_cast<int>(HolidayWhen::After),
@@ -141,9 +141,16 @@ constexpr RuleRow kRules[] = {
     {En, 0, "in|during {month}", Month},
     {En, 0, "{month} [,] {year}", MonthYear},
     {En, 0, "in {year}", Year},
-    {En, 0, "q {d}", Quarter},
-    {En, 0, "q {d} [,] {year}", Quarter},
+    {Any, 0, "q {d}", Quarter},
+    {Any, 0, "q {d} [,] {year}", Quarter},
+    {Any, 0, "{year} q {d}", Quarter},
     {En, 0, "[the] {ord} quarter", Quarter},
+    {En, 0, "[the] {ord} quarter of|in {year}", Quarter},
+    {En, 0, "q {d} of|in {year}", Quarter},
+    {En, 1, "[the] {ord} quarter of|in {@date}", NthUnit, kQuarter, 0},
+    {En, 1, "q {d} of|in {@date}", NthUnit, kQuarter, 0},
+    {En, 1, "{@date} q {d}", NthUnit, kQuarter, 0},
+    {En, 1, "[the] last quarter of|in {@date}", NthUnit, kQuarter, -1},
     {En, 0, "{d} / {d} / {d}", NumDate},
     {En, 0, "{d} - {d} - {d}", NumDate},
     {En, 0, "{d} . {d} . {d}", NumDate, 0, 1},
@@ -446,6 +453,23 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
+    // ---- Chinese: the nth, first N or last N units of a period ("明年第五个月", "上个月的最后两天") ----------
+    {Zh, 1, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},
+    {Zh, 1, "{@date} [的] 第 {n} 周|个周|星期|个星期|礼拜|个礼拜", NthUnit, kWeek, 0},
+    {Zh, 1, "{@date} [的] 第 {n} 月|个月", NthUnit, kMonth, 0},
+    {Zh, 1, "{@date} [的] 第 {n} 季|季度|个季度", NthUnit, kQuarter, 0},
+    {Zh, 1, "{@date} [的] {n} 季度", NthUnit, kQuarter, 0},
+    {Zh, 1, "{@date} [的] q {d}", NthUnit, kQuarter, 0},
+    {Zh, 1, "{@date} [的] 最后 {n} 天|日", NthUnit, kDay, -1},
+    {Zh, 1, "{@date} [的] 最后 {n} 周|个周|个星期|个礼拜", NthUnit, kWeek, -1},
+    {Zh, 1, "{@date} [的] 最后 {n} 个月", NthUnit, kMonth, -1},
+    {Zh, 1, "{@date} [的] 最后 {n} 季度|个季度", NthUnit, kQuarter, -1},
+    {Zh, 1, "{@date} [的] 前|头 {n} 天|日", NthUnit, kDay, 1},
+    {Zh, 1, "{@date} [的] 前|头 {n} 周|个周|个星期|个礼拜", NthUnit, kWeek, 1},
+    {Zh, 1, "{@date} [的] 前|头 {n} 个月", NthUnit, kMonth, 1},
+    {Zh, 1, "{@date} [的] 后 {n} 天|日", NthUnit, kDay, -1},
+    {Zh, 1, "{@date} [的] 后 {n} 周|个周|个星期|个礼拜", NthUnit, kWeek, -1},
+    {Zh, 1, "{@date} [的] 后 {n} 个月", NthUnit, kMonth, -1},
     // ---- Chinese: edges and halves of months and years --------------------------------------------
     {Zh, 1, "{@date} 底|末", MonthEdge, 1},
     {Zh, 1, "{@date} 初", MonthEdge, 0},

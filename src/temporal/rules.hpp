@@ -83,6 +83,10 @@ enum class Act : std::uint8_t {
                     // month item, or the reference month
   MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
                     // reference year, 1 the first one after the reference month
+  NthUnit,          // a: unit (4 day, 5 week, 6 month, 7 quarter) of a period item (a week, month, quarter or year);
+                    // b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a captured N, else 1). Weeks
+                    // of a longer period are those whose Thursday lies in it (ISO weeks of a year); a week's
+                    // first day is its Monday. N > 1 gives the interval over the N units
   ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
