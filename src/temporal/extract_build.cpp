@@ -172,6 +172,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::YearRange:
     case Act::MonthRange:
     case Act::ShiftCompound:
+    case Act::ShiftFraction:
     case Act::SameTime:
       return build_span_or_offset(row, g);
     case Act::Holiday:

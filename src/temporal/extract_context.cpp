@@ -8,6 +8,20 @@
 
 namespace quorvane::temporal::extract::detail {
 
+namespace {
+
+// A word of the English unit list ("hour", "days").
+bool is_unit_word(const Token& t) {
+  if (t.kind != TokKind::Word || t.id < 0) return false;
+  const Compiled& c = compiled();
+  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(c.lex_unit)].entries) {
+    if (e.lit.size() == 1 && e.lit[0].id == t.id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
 // of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
 // time; nor are a few shapes whose neighbours show a count or a name rather than a date or clock time
@@ -85,8 +99,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::MonthDayNum:
-      // "1 1/2 cups", "3/4 teaspoon", "1/2 of": a fraction, not a date.
+      // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
+      if (next != nullptr && is_unit_word(*next)) return false;
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:

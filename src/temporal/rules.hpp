@@ -87,6 +87,8 @@ enum class Act : std::uint8_t {
                     // b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a captured N, else 1). Weeks
                     // of a longer period are those whose Thursday lies in it (ISO weeks of a year); a week's
                     // first day is its Monday. N > 1 gives the interval over the N units
+  ShiftFraction,    // a: +1 / -1; a captured fraction of a unit, with an optional whole number before it ("in 1 1/2
+                    // hours"); b = 1: denominator first ("四分之三小时后")
   ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
