@@ -141,10 +141,11 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         if (g.nums.size() > 1) hc = g.nums[1];
         if (row.a == 4 && g.nums[0]->ndigits != 0) return std::nullopt;
         if ((row.a == 2 || row.a == 3) && (hc == nullptr || hc->num < 1 || hc->num > 12)) return std::nullopt;
-      } else if (row.a == 5) {
+      } else if (row.a == 5 || row.a == 6) {
         if (!g.nums.empty()) hc = g.nums[0];
         m = g.num(1);
-        if (!m || *m < 1 || *m > 11) return std::nullopt;
+        if (!m) return std::nullopt;
+        if (*m < 1 || *m > 11) return row.a == 5 ? blocked() : std::nullopt;
         *m *= 5;
       } else {
         if (!g.nums.empty()) hc = g.nums[0];

@@ -20,6 +20,33 @@ bool is_unit_word(const Token& t) {
   return false;
 }
 
+// Whether the tokens from `e` on name a day of the year that no rule reads: one to three Han characters
+// ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
+// ("2032年植树节") is no answer by itself: the name changes the day it means.
+bool unread_day_name(const std::vector<Token>& toks, std::size_t e) {
+  std::size_t k = e;
+  if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
+  for (std::size_t i = k + 1; i < toks.size() && i <= k + 3; ++i) {
+    const Token& t = toks[i - 1];
+    if (t.kind != TokKind::Han || t.zh >= 0 ||
+        han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本"})) {
+      return false;
+    }
+    const Token& end = toks[i];
+    const Token* after = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
+    const bool after_han = after != nullptr && after->kind == TokKind::Han;
+    if (han_in(end, {"节"})) {
+      // "节目", "节约", "节课": words of their own.
+      return !after_han || !han_in(*after, {"目", "约", "省", "奏", "点", "课", "能", "俭", "制", "拍", "气", "食", "假"});
+    }
+    if (han_in(end, {"日"})) {
+      // "去日本": 日 begins another word.
+      return !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在"});
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
@@ -86,6 +113,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::Bucket:
       // "上年纪": getting on in years.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
+      if (row.lang == RuleLang::Zh && row.a == static_cast<int>(Grain::Year) && unread_day_name(toks, e)) return false;
+      break;
+    case Act::Year:
+      if (row.lang == RuleLang::Zh && unread_day_name(toks, e)) return false;
       break;
     case Act::Pod:
       // Greetings: "good morning", "早上好".
@@ -171,6 +202,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHourMinute:
+      if (row.a == 6) {
+        // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
+        // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
+        const Token& dot = toks[e - 2];
+        if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return false;
+        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+                             (next->kind == TokKind::Han &&
+                              !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "等", "开",
+                                              "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟"})))) {
+          return false;
+        }
+        break;
+      }
       // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
       if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
           e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点") {

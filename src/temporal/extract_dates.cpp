@@ -89,6 +89,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!possible_month_day(*m, *d)) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
       return single(std::move(s));
     }
     case Act::MonthDayYear: {

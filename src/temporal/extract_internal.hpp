@@ -39,6 +39,7 @@ struct Token {
   int zh = -1;              // Han numerals: 0..9, 10, 100, 1000, 10000
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
+  bool traditional = false; // Han: written in its traditional form (folded into `norm`)
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);

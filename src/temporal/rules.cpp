@@ -444,6 +444,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 点 过 {n} 分|分钟", ClockHourMinute, 0, -1},
     {Zh, 0, "{n} 点 过 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 {n} 个字", ClockHourMinute, 5, -1},
+    {Zh, 0, "{n} 点 搭 {n} [个字]", ClockHourMinute, 5, -1},
+    {Zh, 0, "{n} 点 {n}", ClockHourMinute, 6, -1},
     {Zh, 0, "{n} 点|时 {n} [分]", ClockHourMinute, 0, -1},
     {Zh, 0, "{n} 点|时 {n} 分 {n} 秒", ClockHM},
     {Zh, 0, "正午", ClockFixed, 12, 0},
@@ -465,6 +467,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
+    // A weekday said before the date: "星期六，三月七号".
+    {Zh, 0, "{zwk} {zwd} [,] {n} 月 {n} 日|号", MonthDay, 0, 0},
+    {Zh, 1, "{zwk} {zwd} [,] {@date}", WeekdayDate},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
     // ---- Chinese: the nth, first N or last N units of a period ("明年第五个月", "上个月的最后两天") ----------
     {Zh, 1, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},

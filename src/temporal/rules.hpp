@@ -38,7 +38,8 @@ enum class Act : std::uint8_t {
   ClockHour,        // a captured hour, hour grain; 1..12 ambiguous between morning and evening
   ClockHourMinute,  // "3点15", "3点半", "ten past 3" (b = fixed minutes when >= 0, else captured); a: 0 hour
                     // first; minute first: 1 as said, 2 am, 3 pm, 4 the minutes in words only; 5 hour first
-                    // with the minutes in five-minute units ("三点三个字")
+                    // with the minutes in five-minute units ("三点三个字", "三點搭九"); 6 the same said with a bare
+                    // digit after a traditional 點 (Cantonese "三點三")
   ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
