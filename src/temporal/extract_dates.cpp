@@ -172,6 +172,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!q) {
         if (auto o = g.lex(c.lex_ord)) q = *o;
       }
+      if (!q && row.a > 0) q = row.a;  // "the last quarter of 2025"
       if (!q || *q < 1 || *q > 4) return std::nullopt;
       const std::int64_t year = g.years.empty() ? today.year : g.years[0]->num;
       auto day = checked_day(year, (*q - 1) * 3 + 1, 1);

@@ -156,6 +156,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[the] {ord} quarter", Quarter},
     {En, 0, "[the] {ord} quarter of|in {year}", Quarter},
     {En, 0, "q {d} of|in {year}", Quarter},
+    {En, 0, "[the] last|final quarter of|in {year}", Quarter, 4},
+    {En, 1, "[the] final quarter of|in {@date}", NthUnit, kQuarter, -1},
     {En, 1, "[the] {ord} quarter of|in {@date}", NthUnit, kQuarter, 0},
     {En, 1, "q {d} of|in {@date}", NthUnit, kQuarter, 0},
     {En, 1, "{@date} q {d}", NthUnit, kQuarter, 0},
@@ -462,6 +464,7 @@ constexpr RuleRow kRules[] = {
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
+    {Zh, 3, "{@point} [(] cst [)]", Zoned, 0, 480},  // in Chinese text CST is China Standard Time
     {Zh, 3, "{@point} [(] {ztz}|{tz} [)]", Zoned},
     {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 日|号", DateMonthDay},

@@ -31,7 +31,8 @@ enum class Act : std::uint8_t {
   Month,            // a captured month: the next such month
   MonthYear,        // captured month and year
   Year,             // captured year
-  Quarter,          // a captured quarter number of the reference year (or of a captured year)
+  Quarter,          // a captured quarter number (a: the quarter when none is captured) of the reference year (or of
+                    // a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
   ClockHM,          // captures hour, minute [, second]; 24-hour unless the hour is 1..12 without a leading 0;
                     // b = 1: both said in words, the minutes 10 or more ("at three twenty")
@@ -74,7 +75,8 @@ enum class Act : std::uint8_t {
   YearRange,        // two years: the span from the first
   MonthRange,       // two month words: the span from the first
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
-  Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
+  Zoned,            // a point with a zone abbreviation (word-list value: offset in minutes) or, b != 0, the fixed offset
+                    // b; a: +1 / -1, an offset from UTC said with its sign and a captured number ("UTC+8", "+08:00")
   HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
   WeekOf,           // the week (from its Monday) holding a date item
   Season,           // a captured season: a 0 the one under way, else the one starting in the reference year;
