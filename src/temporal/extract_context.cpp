@@ -20,16 +20,17 @@ bool is_unit_word(const Token& t) {
   return false;
 }
 
-// Whether the tokens from `e` on name a day of the year that no rule reads: one to three Han characters
+// Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
 // ("2032年植树节") is no answer by itself: the name changes the day it means.
 bool unread_day_name(const std::vector<Token>& toks, std::size_t e) {
   std::size_t k = e;
   if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
-  for (std::size_t i = k + 1; i < toks.size() && i <= k + 3; ++i) {
+  for (std::size_t i = k + 1; i < toks.size() && i <= k + 4; ++i) {
     const Token& t = toks[i - 1];
     if (t.kind != TokKind::Han || t.zh >= 0 ||
-        han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本"})) {
+        han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本",
+                   "我", "你", "他", "她", "们", "去", "过", "在", "是", "要", "会", "的", "放", "假", "有"})) {
       return false;
     }
     const Token& end = toks[i];
