@@ -136,6 +136,9 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::MonthPart:
     case Act::MonthRel:
     case Act::NthUnit:
+    case Act::WithYear:
+    case Act::NthDayOf:
+    case Act::WeekdayCount:
       return build_date(row, g);
     case Act::ClockMeridiem:
     case Act::ClockHM:
@@ -151,6 +154,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::DateClock:
     case Act::DatePod:
     case Act::Zoned:
+    case Act::ClockShift:
       return build_clock(row, g);
     case Act::Now:
     case Act::Shift:
@@ -174,6 +178,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::ShiftCompound:
     case Act::ShiftFraction:
     case Act::SameTime:
+    case Act::HoursOn:
       return build_span_or_offset(row, g);
     case Act::Holiday:
       return build_holiday(row, g);

@@ -307,6 +307,54 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       s.offset_minutes = minutes;
       return single(std::move(s));
     }
+    case Act::ClockShift: {
+      if (g.items.empty()) return std::nullopt;
+      const Single& base = g.items[0]->value.single;
+      if (!base.clock || base.exact) return std::nullopt;
+      std::int64_t minutes = row.b;
+      bool hours = false;
+      if (row.b < 0) {
+        auto n = g.num(0);
+        if (!n) return std::nullopt;
+        minutes = *n;
+        if (row.b == -1) {
+          auto unit = g.lex(c.lex_unit);
+          if (unit != 2 && unit != 3) return std::nullopt;
+          hours = unit == 3;
+          if (minutes < 1 || minutes > (hours ? 23 : 600)) return std::nullopt;
+          if (hours) minutes *= 60;
+        } else {
+          // A bare count before a clock: minutes in steps of five said in words, or a count that can be no
+          // hour ("twenty-five to 8pm"); else "nine to 5pm" is a range of hours.
+          const Cap& count = *g.nums[0];
+          const bool words = count.ndigits == 0 && minutes % 5 == 0 && minutes >= 5;
+          if (minutes > (row.a < 0 ? 30 : 59) || !(words || minutes > 12)) return std::nullopt;
+        }
+        // A count said with minutes moves a clock of any grain; "to"/"past" alone move a whole hour only.
+        if (row.b == -2 && base.clock->grain != Grain::Hour) return std::nullopt;
+      } else if (base.clock->grain != Grain::Hour) {
+        return std::nullopt;
+      }
+      ClockPart clock = *base.clock;
+      const std::int64_t delta = minutes * row.a;
+      if (clock.ambiguous) {
+        // "ten to 8": stays a time of either half of the day, its hour on the 12-hour dial.
+        const std::int64_t t = (((clock.hour % 12) * 60 + clock.minute + delta) % 720 + 720) % 720;
+        clock.hour = static_cast<int>(t / 60 == 0 ? 12 : t / 60);
+        clock.minute = static_cast<int>(t % 60);
+      } else {
+        // Midnight said alone is the end of the day; minutes past it fall on the next one.
+        const int hour = clock.hour == 24 && delta > 0 ? 0 : clock.hour;
+        const std::int64_t t = hour * 60 + clock.minute + delta;
+        if (t < 0 || t > 24 * 60) return blocked();
+        clock.hour = static_cast<int>(t / 60);
+        clock.minute = static_cast<int>(t % 60);
+      }
+      if (!(hours && clock.grain == Grain::Hour)) clock.grain = Grain::Minute;
+      Single s = base;
+      s.clock = clock;
+      return single(std::move(s));
+    }
     default:
       break;
   }

@@ -87,6 +87,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       }
       if (!m || !d) return std::nullopt;
       if (!possible_month_day(*m, *d)) return blocked();
+      // "September 10 - 31": a range whose other end the month does not have names no day.
+      if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
       if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
@@ -105,6 +107,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return std::nullopt;
       auto day = checked_day(year, *m, *d);
       if (!day) return blocked();
+      // A range in one month with the year once at its end: both ends must exist.
+      if (!g.years.empty() && g.nums.size() > 1 && !checked_day(year, *m, g.nums[1]->num)) return blocked();
       return fixed_date(*day, Grain::Day);
     }
     case Act::YearMonthDay: {
@@ -201,8 +205,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       const Single& base = g.items[0]->value.single;
       if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;
       const DatePart& d = *base.date;
-      if (d.kind == DatePart::Fixed && d.grain == Grain::Week) {
-        auto day = add_days(d.day, (*wd + 6) % 7);
+      if (d.kind == DatePart::Fixed && (d.grain == Grain::Week || (d.grain == Grain::Day && d.loose))) {
+        // "Saturday two weeks from now": that weekday of the week the offset reaches.
+        auto day = add_days(monday_of(d.day), (*wd + 6) % 7);
         if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
@@ -269,6 +274,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       const Cap& y = *g.nums[1];
       const Cap& z = *g.nums[2];
       if (y.ndigits > 2 || x.ndigits == 3 || z.ndigits == 3 || x.ndigits > 4 || z.ndigits > 4) return std::nullopt;
+      // Dashed numbers end in a year of two or four digits: "3-4-3" is a score or a formation.
+      if (row.a == 1 && x.ndigits != 4 && z.ndigits == 1) return std::nullopt;
       std::int64_t year = 0, m = 0, d = 0;
       // Dotted numbers are dates only with a four-digit year ("19.07.2030", "2030.07.19"); else versions.
       if (row.b == 1 && x.ndigits != 4 && z.ndigits != 4) return std::nullopt;
@@ -371,6 +378,50 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (row.a < 0 && *m >= today.month) --year;
       if (row.a > 0 && *m <= today.month) ++year;
       return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
+    }
+    case Act::WithYear: {
+      if (g.items.empty() || g.years.empty()) return std::nullopt;
+      Single s = g.items[0]->value.single;
+      if (!s.date || s.date->kind != DatePart::NextMonthDay || s.exact) return std::nullopt;
+      auto day = checked_day(g.years[0]->num, s.date->a, s.date->b);
+      if (!day) return blocked();
+      // The year is read, never moved: a weekday said with the date that the day does not fall on names
+      // no day.
+      if (s.date->wd >= 0 && weekday_of(*day) != s.date->wd) return blocked();
+      s.date = DatePart{DatePart::Fixed, *day, Grain::Day, 0, 0};
+      return single(std::move(s));
+    }
+    case Act::NthDayOf: {
+      auto n = g.num(0);
+      if (!n || g.items.empty()) return std::nullopt;
+      const Single& base = g.items[0]->value.single;
+      if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;
+      const DatePart& d = *base.date;
+      std::optional<std::int64_t> first;
+      std::int64_t length = 0;
+      if (d.kind == DatePart::Fixed && d.grain == Grain::Week) {
+        first = d.day;
+        length = 7;
+      } else if (d.kind == DatePart::Fixed && (d.grain == Grain::Month || d.grain == Grain::Year)) {
+        const CivilDate cd = civil_from_days(d.day);
+        first = d.day;
+        length = d.grain == Grain::Month ? days_in_month(cd.year, cd.month) : (is_leap_year(cd.year) ? 366 : 365);
+      } else if (d.kind == DatePart::NextMonth) {
+        first = resolve_date(d, ref.days);
+        if (first) length = days_in_month(civil_from_days(*first).year, d.a);
+      } else {
+        return std::nullopt;
+      }
+      if (!first || *n < 1 || *n > length) return blocked();
+      return fixed_or_none(add_days(*first, *n - 1), Grain::Day);
+    }
+    case Act::WeekdayCount: {
+      auto n = g.num(0);
+      auto wd = g.lex(c.lex_wdays);
+      if (!n || !wd || *n < 1 || *n > 1000) return std::nullopt;
+      // The first is the next such weekday after the reference day (the last one before it, going back).
+      const std::int64_t step = row.a > 0 ? (*wd - weekday_of(ref.days) + 6) % 7 + 1 : -((weekday_of(ref.days) - *wd + 6) % 7 + 1);
+      return fixed_or_none(add_days(ref.days, step + (*n - 1) * 7 * row.a), Grain::Day);
     }
     case Act::NthUnit:
       return nth_unit(row, g);

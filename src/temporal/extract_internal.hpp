@@ -58,6 +58,7 @@ struct DatePart {
   int a = 0;  // weekday, month or day of month
   int b = 0;  // day (NextMonthDay)
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
+  bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
@@ -157,7 +158,7 @@ struct Compiled {
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
-  int lex_season = -1, lex_zseason = -1, lex_ztz = -1;
+  int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -184,6 +185,12 @@ using Caps = std::array<Cap, 12>;
 
 // A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
 std::int64_t expand_year(const Cap& cap, std::int64_t ref_year);
+
+// A year said in words at `pos` ("two thousand and twelve", "nineteen ninety-nine", "twenty twelve"): the
+// year and the tokens taken.
+std::optional<std::pair<std::int64_t, std::size_t>> year_in_words(const std::vector<Token>& toks, std::size_t pos);
+// A word of a number ("seven", "forty", "thousand").
+bool is_number_word(const Token& t);
 
 // Runs one rule at one token: every way its elements can match there (up to 16), as the end token and
 // the captures, within a step budget.
@@ -286,6 +293,13 @@ struct Builder {
   // The reference moved by `n` units (values of the "unit" word lists).
   std::optional<Value> shifted(std::int64_t n, int unit) const;
 };
+
+// ---- Attached words --------------------------------------------------------------------------------
+
+// Marks in `dropped` (one flag per entry of `kept`, the items that no other item covers, in text order)
+// the items that an unread value-changing word touches, and their neighbours across "of". English text.
+void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

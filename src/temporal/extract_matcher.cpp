@@ -79,7 +79,69 @@ std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::v
   return std::nullopt;
 }
 
+// The value of a number word below a hundred ("seven", "fifteen", "ninety"); -1 for other tokens.
+int small_number_word(const Token& t) {
+  static constexpr std::string_view kWords[] = {
+      "zero",    "one",     "two",       "three",    "four",     "five",    "six",     "seven",    "eight",
+      "nine",    "ten",     "eleven",    "twelve",   "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
+      "eighteen", "nineteen"};
+  static constexpr std::string_view kTens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+  if (t.kind != TokKind::Word) return -1;
+  for (std::size_t k = 0; k < std::size(kWords); ++k) {
+    if (t.norm == kWords[k]) return static_cast<int>(k);
+  }
+  for (std::size_t k = 0; k < std::size(kTens); ++k) {
+    if (t.norm == kTens[k]) return static_cast<int>(20 + 10 * k);
+  }
+  return -1;
+}
+
+// A number from 1 to 99 in words at `pos` ("twelve", "ninety-nine", "forty two"): value and tokens taken.
+std::optional<std::pair<std::int64_t, std::size_t>> words_below_100(const std::vector<Token>& toks, std::size_t pos) {
+  if (pos >= toks.size()) return std::nullopt;
+  const int first = small_number_word(toks[pos]);
+  if (first < 1) return std::nullopt;
+  if (first >= 20) {
+    std::size_t j = pos + 1;
+    if (j + 1 < toks.size() && punct_is_dash(toks[j]) && !toks[j].space_before && !toks[j + 1].space_before) ++j;
+    if (j < toks.size()) {
+      const int unit = small_number_word(toks[j]);
+      if (unit >= 1 && unit <= 9) return std::pair{std::int64_t{first + unit}, j + 1 - pos};
+    }
+  }
+  return std::pair{std::int64_t{first}, std::size_t{1}};
+}
+
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::size_t>> year_in_words(const std::vector<Token>& toks, std::size_t pos) {
+  const int lead = pos < toks.size() ? small_number_word(toks[pos]) : -1;
+  if (lead < 0) return std::nullopt;
+  std::size_t j = pos + 1;
+  if (lead == 2 && j < toks.size() && toks[j].norm == "thousand") {
+    // "two thousand", "two thousand and twelve", "two thousand nine".
+    ++j;
+    std::size_t k = j;
+    if (k < toks.size() && toks[k].norm == "and") ++k;
+    if (auto rest = words_below_100(toks, k)) return std::pair{2000 + rest->first, k + rest->second - pos};
+    return std::pair{std::int64_t{2000}, j - pos};
+  }
+  if (lead < 11 || lead > 20) return std::nullopt;
+  // "nineteen ninety-nine", "twenty twelve", "twenty oh five", "nineteen hundred".
+  if (j < toks.size() && toks[j].norm == "hundred") return std::pair{std::int64_t{lead} * 100, j + 1 - pos};
+  if (j < toks.size() && (toks[j].norm == "oh" || toks[j].norm == "o")) {
+    const int unit = j + 1 < toks.size() ? small_number_word(toks[j + 1]) : -1;
+    if (unit >= 1 && unit <= 9) return std::pair{std::int64_t{lead} * 100 + unit, j + 2 - pos};
+    return std::nullopt;
+  }
+  auto rest = words_below_100(toks, j);
+  if (!rest || rest->first < 10) return std::nullopt;
+  return std::pair{std::int64_t{lead} * 100 + rest->first, j + rest->second - pos};
+}
+
+bool is_number_word(const Token& t) {
+  return small_number_word(t) >= 0 || t.norm == "hundred" || t.norm == "thousand";
+}
 
 // A two-digit year ("'30", "4/5/31") in the century that puts it at most 30 years after the reference.
 std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
@@ -164,6 +226,13 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
       break;
     case SlotKind::Year:
       if (num_token(4) && cap.ndigits == 4) next(e, pos + 1, cap);
+      if (t.kind == TokKind::Word) {
+        if (auto y = year_in_words(toks, pos)) {
+          cap.num = y->first;
+          cap.ndigits = 4;
+          next(e, pos + y->second, cap);
+        }
+      }
       break;
     case SlotKind::ZYear: {
       if (num_token(4)) {

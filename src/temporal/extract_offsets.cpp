@@ -313,6 +313,28 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       s.exact_grain = Grain::Minute;
       return single(std::move(s));
     }
+    case Act::HoursOn: {
+      if (g.items.size() != 1 || g.nums.size() < 2) return std::nullopt;
+      const Single& on = g.items[0]->value.single;
+      if (on.clock || on.exact || (on.date && !on.date->day_like()) || (!on.date && on.pod < 0)) return std::nullopt;
+      const Cap& h1 = *g.nums[0];
+      const Cap& h2 = *g.nums[1];
+      if (h1.num > 24 || h2.num > 24 || h1.ndigits > 2 || h2.ndigits > 2) return std::nullopt;
+      Single from = on, to = on;
+      from.clock = hour_clock(h1.num, h1.leading_zero);
+      to.clock = hour_clock(h2.num, h2.leading_zero);
+      if (on.pod >= 0) {
+        from.clock = with_pod(*from.clock, on.pod);
+        to.clock = with_pod(*to.clock, on.pod);
+        from.pod = to.pod = -1;
+      }
+      align_meridiem(from, to);
+      Value v;
+      v.span = true;
+      v.from = std::move(from);
+      v.to = std::move(to);
+      return v;
+    }
     default:
       break;
   }
@@ -372,13 +394,17 @@ std::optional<Value> Builder::shifted(std::int64_t n, int unit) const {
     if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
     auto day = add_days(ref.days, scaled);
     if (!day) return blocked();
-    return fixed_date(*day, Grain::Day);
+    Value v = fixed_date(*day, Grain::Day);
+    v.single.date->loose = per >= 7;
+    return v;
   };
   auto by_months = [&](std::int64_t per) -> std::optional<Value> {
     if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
     auto day = add_months(ref.days, scaled);
     if (!day) return blocked();
-    return fixed_date(*day, Grain::Day);
+    Value v = fixed_date(*day, Grain::Day);
+    v.single.date->loose = true;
+    return v;
   };
   switch (unit) {
     case 1:

@@ -240,6 +240,24 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     e.to = Point{to->start, to->grain, std::nullopt};
     return e;
   }
+  if (v.from && v.to && v.from->date && v.from->date->kind == DatePart::NextMonthDay && v.to->date &&
+      v.to->date->kind == DatePart::Fixed && v.to->date->grain == Grain::Day) {
+    // "March 3 - April 7, 2032": the start lies in the year of the end, or in the one before when its month
+    // and day come later ("Dec 20 - Jan 5, 2035").
+    auto to = resolve_single(*v.to, ref);
+    if (!to) return std::nullopt;
+    const std::int64_t year = civil_from_days(to->start.days).year;
+    auto day = checked_day(year, v.from->date->a, v.from->date->b);
+    if (!day || *day > to->start.days) day = checked_day(year - 1, v.from->date->a, v.from->date->b);
+    if (!day) return std::nullopt;
+    Single start = *v.from;
+    start.date = DatePart{DatePart::Fixed, *day, Grain::Day, 0, 0};
+    from = resolve_single(start, ref);
+    if (!from) return std::nullopt;
+    e.from = Point{from->start, from->grain, std::nullopt};
+    e.to = Point{to->start, to->grain, std::nullopt};
+    return e;
+  }
   if (v.from) {
     from = resolve_single(*v.from, ref);
     if (!from) return std::nullopt;

@@ -101,42 +101,49 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
     rule.elems.push_back(std::move(elem));
   }
   if (rule.elems.empty() || rule.elems.size() > 12) bad_rule(row.pattern, "bad number of elements");
-  const Elem& head = rule.elems.front();
+  // A match starts at the first element, or, when that is optional, at one of the elements after it: the
+  // filter takes the starts of each optional leading element and of the first required one.
   FirstFilter& f = rule.first;
-  f.any = head.optional;
+  f.any = true;
   auto add_lexicon = [&](int lex) {
     for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.ids.push_back(e.lit.front().id);
   };
-  for (const Alt& a : head.alts) {
-    switch (a.type) {
-      case Alt::Lit:
-        f.ids.push_back(a.lit.front().id);
-        break;
-      case Alt::Category:
-        f.items = true;
-        break;
-      case Alt::Slot:
-        switch (a.slot) {
-          case SlotKind::N:
-            f.num = f.zh_numeral = true;
-            add_lexicon(c.lex_nword);
-            break;
-          case SlotKind::ZYear:
-            f.num = f.zh_numeral = true;
-            break;
-          case SlotKind::D:
-          case SlotKind::Year:
-            f.num = true;
-            break;
-          case SlotKind::Dom:
-            f.num = true;
-            add_lexicon(c.lex_ord);
-            break;
-          case SlotKind::Lex:
-            add_lexicon(a.lex);
-            break;
-        }
-        break;
+  for (const Elem& head : rule.elems) {
+    for (const Alt& a : head.alts) {
+      switch (a.type) {
+        case Alt::Lit:
+          f.ids.push_back(a.lit.front().id);
+          break;
+        case Alt::Category:
+          f.items = true;
+          break;
+        case Alt::Slot:
+          switch (a.slot) {
+            case SlotKind::N:
+              f.num = f.zh_numeral = true;
+              add_lexicon(c.lex_nword);
+              break;
+            case SlotKind::ZYear:
+              f.num = f.zh_numeral = true;
+              break;
+            case SlotKind::D:
+            case SlotKind::Year:
+              f.num = true;
+              break;
+            case SlotKind::Dom:
+              f.num = true;
+              add_lexicon(c.lex_ord);
+              break;
+            case SlotKind::Lex:
+              add_lexicon(a.lex);
+              break;
+          }
+          break;
+      }
+    }
+    if (!head.optional) {
+      f.any = false;
+      break;
     }
   }
   std::sort(f.ids.begin(), f.ids.end());
@@ -173,6 +180,7 @@ const Compiled& compiled() {
     c->lex_month_safe = find_lexicon(*c, "month_safe");
     c->lex_tz = find_lexicon(*c, "tz");
     c->lex_season = find_lexicon(*c, "season");
+    c->lex_wdays = find_lexicon(*c, "wdays");
     c->lex_zseason = find_lexicon(*c, "zseason");
     c->lex_ztz = find_lexicon(*c, "ztz");
     for (const RuleRow& row : rule_rows()) {

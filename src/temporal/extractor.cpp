@@ -96,13 +96,20 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     if (x.te != y.te) return x.te > y.te;
     return x.order < y.order;
   });
-  std::vector<Entity> out;
+  std::vector<std::uint32_t> kept;
   std::uint32_t max_end = 0;
   for (std::uint32_t idx : order) {
     const Item& item = items[idx];
     if (item.te <= max_end) continue;
     max_end = item.te;
-    if (item.dead) continue;
+    kept.push_back(idx);
+  }
+  std::vector<bool> dropped(kept.size(), false);
+  if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
+  std::vector<Entity> out;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& item = items[kept[k]];
+    if (item.dead || dropped[k]) continue;
     auto entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;

@@ -71,7 +71,8 @@ enum class Act : std::uint8_t {
   Past,             // captured number and unit: the span from that long before now
   NextN,            // captured number and unit: the span from the next unit on
   NumDate,          // three numbers: year first by its four digits, else month/day/year (day first when b = 1
-                    // or when the first cannot be a month)
+                    // or when the first cannot be a month); a = 1: joined by dashes, where a one-digit year is no
+                    // date ("a 3-4-3 system")
   YearRange,        // two years: the span from the first
   MonthRange,       // two month words: the span from the first
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
@@ -98,6 +99,15 @@ enum class Act : std::uint8_t {
   Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
                     // tree", and the phrase is no date), b: year offset for HolidayWhen::YearOffset;
                     // captures: the holiday (its Holiday value) [, a year for HolidayWhen::InYear]
+  ClockShift,       // a clock item moved by minutes or hours: a +1 / -1; b > 0 fixed minutes ("quarter past
+                    // 8pm"), -1 a captured count of a captured unit (minutes or hours), -2 a captured count of
+                    // minutes said without a unit ("ten to 8pm": words in steps of five, or more than 12)
+  WithYear,         // a point whose date has no year followed by a year ("Thu Jan 9 08:00:00 2031"); a weekday said
+                    // with the date that disagrees with the day in that year leaves the phrase unmatched
+  NthDayOf,         // the captured ordinal day of a week, month or year item ("the third day of next week")
+  WeekdayCount,     // a: +1 / -1; the captured count-th weekday (plural word list "wdays") after or before the
+                    // reference day
+  HoursOn,          // two bare hours and a date or a part of the day: the span between those clock times on it
 };
 
 struct RuleRow {

@@ -1,0 +1,161 @@
+// Words attached to a phrase. A phrase answers for the whole of what it says: a word that touches a kept
+// item and would change its value (a year, a meridiem, minutes, a count or ordinal, a zone, a weekday,
+// "of <date>") is either read by a rule, and then lies inside the item, or the item is no answer. Nor is
+// the item's neighbour across such a word, so that "the evening of June 2nd" never answers from "June 2nd"
+// alone. Words of the sentence around a phrase ("remind me to ... please") are no attachments.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+bool in_list(const Compiled& c, int lex, const Token& t) {
+  if (lex < 0 || t.id < 0) return false;
+  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+    if (e.lit.size() == 1 && e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
+  }
+  return false;
+}
+
+bool word_is(const Token& t, std::initializer_list<std::string_view> words) {
+  if (t.kind != TokKind::Word) return false;
+  for (std::string_view w : words) {
+    if (t.norm == w) return true;
+  }
+  return false;
+}
+
+bool is_number(const Token& t) { return t.kind == TokKind::Num || is_number_word(t); }
+
+// An ordinal at token `k`: a word ("third") or the suffix of a written one ("3rd").
+bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (in_list(c, c.lex_ord, t)) return true;
+  return word_is(t, {"st", "nd", "rd", "th"}) && !t.space_before && k > 0 && toks[k - 1].kind == TokKind::Num;
+}
+
+bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
+
+bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (word_is(t, {"am", "pm"})) return true;
+  return word_is(t, {"a", "p"}) && k + 2 < toks.size() && punct_is(toks[k + 1], ".") && !toks[k + 1].space_before &&
+         word_is(toks[k + 2], {"m"}) && !toks[k + 2].space_before;
+}
+
+// A year at token `k`, after an optional comma: four digits that no clock or number goes on from, or words.
+bool year_at(const std::vector<Token>& toks, std::size_t k) {
+  if (k < toks.size() && punct_is(toks[k], ",")) ++k;
+  if (k >= toks.size()) return false;
+  const Token& t = toks[k];
+  if (t.kind == TokKind::Num) {
+    if (t.norm.size() != 4) return false;
+    const bool goes_on = k + 1 < toks.size() && !toks[k + 1].space_before && toks[k + 1].kind != TokKind::Word &&
+                         !punct_is(toks[k + 1], ",.!?;)");
+    return !goes_on;
+  }
+  return year_in_words(toks, k).has_value();
+}
+
+bool connector(const Token& t) { return word_is(t, {"to", "till", "until", "through", "thru", "and", "or"}) || punct_is(t, "-&~"); }
+
+template <typename F>
+bool any_single(const Value& v, F f) {
+  if (!v.span) return f(v.single);
+  return (v.from && f(*v.from)) || (v.to && f(*v.to));
+}
+
+bool has_clock(const Value& v) {
+  return any_single(v, [](const Single& s) { return s.clock.has_value(); });
+}
+
+// Whether tokens [b, e) say a year (four digits, or in words).
+bool says_year(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (toks[k].kind == TokKind::Num && toks[k].norm.size() == 4) return true;
+    if (toks[k].kind == TokKind::Word && year_in_words(toks, k)) return true;
+  }
+  return false;
+}
+
+bool has_date(const Value& v) {
+  return any_single(v, [](const Single& s) { return s.date.has_value() || s.exact.has_value(); });
+}
+
+}  // namespace
+
+void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  const Compiled& c = compiled();
+  const std::size_t n = toks.size();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Item& item = items[kept[i]];
+    if (item.dead) continue;
+    const Value& v = item.value;
+    const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
+    const Item* next = i + 1 < kept.size() ? &items[kept[i + 1]] : nullptr;
+    const std::size_t b = item.tb, e = item.te;
+    bool drop = false;
+    bool drop_prev = false, drop_next = false;
+
+    // A word that an overlapping item reads is read.
+    if (e < n && !(next != nullptr && next->tb <= e)) {
+      const Token& nx = toks[e];
+      const bool next_across = next != nullptr && next->tb == e + 1;
+      if (year_at(toks, e) && !says_year(toks, b, e)) drop = true;
+      if (has_clock(v) && (meridiem_at(toks, e) || in_list(c, c.lex_tz, nx))) drop = true;
+      // "at three seventy": a number word after an hour said alone.
+      if (!v.span && v.single.clock && !v.single.date && v.single.clock->grain == Grain::Hour &&
+          v.single.clock->ambiguous && is_number(nx)) {
+        drop = true;
+      }
+      // "the 4-4-2 formation": the number goes on.
+      if (toks[e - 1].kind == TokKind::Num && punct_is(nx, "-") && !nx.space_before && e + 1 < n &&
+          toks[e + 1].kind == TokKind::Num && !toks[e + 1].space_before) {
+        drop = true;
+      }
+      if (weekday_word(c, nx)) drop = true;
+      if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      if (connector(nx) && next_across && next->dead) drop = true;
+    }
+
+    if (b > 0 && !(prev != nullptr && prev->te >= b)) {
+      const Token& pv = toks[b - 1];
+      const Token* ppv = b >= 2 ? &toks[b - 2] : nullptr;
+      const Token& first = toks[b];
+      const bool prev_across = prev != nullptr && prev->te + 1 == b;
+      if (is_number(first) && is_number(pv)) drop = true;
+      if (is_number(first) && punct_is(pv, "-") && !pv.space_before && !first.space_before && ppv != nullptr &&
+          is_number(*ppv)) {
+        drop = true;
+      }
+      if (weekday_word(c, pv)) drop = true;
+      if (ordinal_at(c, toks, b - 1)) drop = true;
+      if (word_is(pv, {"of"}) && ppv != nullptr &&
+          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
+           weekday_word(c, *ppv) || word_is(*ppv, {"weekend", "weekends"}))) {
+        drop = true;
+        drop_prev = prev != nullptr && prev->te + 3 >= b;
+      }
+      if (ppv != nullptr && word_is(pv, {"past", "to", "till", "before", "after"}) && has_clock(v) &&
+          (is_number(*ppv) || word_is(*ppv, {"quarter", "half"}) || in_list(c, c.lex_unit, *ppv))) {
+        drop = true;
+      }
+      if (ppv != nullptr && word_is(pv, {"after", "before", "from"}) && in_list(c, c.lex_unit, *ppv)) drop = true;
+      if (connector(pv) && prev_across && prev->dead) drop = true;
+    }
+
+    if (!drop) continue;
+    dropped[i] = true;
+    // The phrase goes on past the attached word ("at 9 o'clock pm tomorrow"): what it joined is no answer
+    // either.
+    if (drop_prev || (prev != nullptr && prev->te <= b && prev->te + 2 >= b)) dropped[i - 1] = true;
+    if (drop_next || (next != nullptr && next->tb >= e && next->tb <= e + 2)) dropped[i + 1] = true;
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail
