@@ -311,9 +311,11 @@ CalendarApi load_calendar() {
   return api;
 }
 
-// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year.
+// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year, and of the two
+// festivals in the last month of the Chinese year before it (Laba and Xiaonian).
 struct LunarYear {
-  std::int64_t new_year, lantern, dragon_boat, qixi, mid_autumn, double_ninth;
+  std::int64_t new_year, lantern, dragon_boat, qixi, zhongyuan, mid_autumn, double_ninth, xiayuan;
+  std::int64_t laba, xiaonian;
 };
 
 constexpr double kMillisPerDay = 86400000.0;
@@ -350,9 +352,9 @@ std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t
   if (U_FAILURE(status)) return std::nullopt;
   // ICU says which month is which (leap months included); the day each one starts on is checked
   // against an accurate new moon.
-  auto start = [&](std::int32_t month) -> std::optional<std::int64_t> {
+  auto start = [&](std::int32_t month, std::int32_t in_year) -> std::optional<std::int64_t> {
     api.clear(api.chinese);
-    api.set(api.chinese, UCAL_EXTENDED_YEAR, chinese_year);
+    api.set(api.chinese, UCAL_EXTENDED_YEAR, in_year);
     api.set(api.chinese, UCAL_MONTH, month - 1);
     api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
     api.set(api.chinese, UCAL_DATE, 1);
@@ -360,9 +362,12 @@ std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t
     if (U_FAILURE(status)) return std::nullopt;
     return corrected_month_start(static_cast<std::int64_t>(std::floor(millis / kMillisPerDay)));
   };
-  const auto first = start(1), fifth = start(5), seventh = start(7), eighth = start(8), ninth = start(9);
-  if (!first || !fifth || !seventh || !eighth || !ninth) return std::nullopt;
-  return LunarYear{*first, *first + 14, *fifth + 4, *seventh + 6, *eighth + 14, *ninth + 8};
+  const auto first = start(1, chinese_year), fifth = start(5, chinese_year), seventh = start(7, chinese_year),
+             eighth = start(8, chinese_year), ninth = start(9, chinese_year), tenth = start(10, chinese_year),
+             last = start(12, chinese_year - 1);
+  if (!first || !fifth || !seventh || !eighth || !ninth || !tenth || !last) return std::nullopt;
+  return LunarYear{*first,       *first + 14, *fifth + 4,  *seventh + 6, *seventh + 14,
+                   *eighth + 14, *ninth + 8,  *tenth + 14, *last + 7,    *last + 22};
 }
 
 std::optional<LunarYear> lunar_year(std::int64_t year) {
@@ -378,21 +383,29 @@ std::optional<LunarYear> lunar_year(std::int64_t year) {
 
 // ---- Holidays -----------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> qingming_uncached(std::int64_t year) {
-  const double jd = solar_longitude_moment(year, 15.0) + kChinaStandardTime;
-  const auto day = static_cast<std::int64_t>(std::floor(jd - kUnixEpochJd));
-  if (!day_in_range(day)) return std::nullopt;
+std::optional<std::int64_t> solar_term_uncached(std::int64_t year, double degrees) {
+  auto local_day = [&](std::int64_t estimate_year) {
+    const double jd = solar_longitude_moment(estimate_year, degrees) + kChinaStandardTime;
+    return static_cast<std::int64_t>(std::floor(jd - kUnixEpochJd));
+  };
+  std::int64_t day = local_day(year);
+  // Centuries away the calendar year drifts against the seasons and a term near New Year can leave its
+  // year; the one a year later or earlier then falls in it.
+  const std::int64_t found_year = civil_from_days(day).year;
+  if (found_year != year) day = local_day(found_year < year ? year + 1 : year - 1);
+  if (!day_in_range(day) || civil_from_days(day).year != year) return std::nullopt;
   return day;
 }
 
-// The solar term takes some microseconds to find; keep what was found.
-std::optional<std::int64_t> qingming(std::int64_t year) {
+// A solar term takes some microseconds to find; keep what was found.
+std::optional<std::int64_t> solar_term(std::int64_t year, Holiday term, double degrees) {
   static std::mutex mutex;
   static std::unordered_map<std::int64_t, std::optional<std::int64_t>> cache;
+  const std::int64_t key = year * 256 + static_cast<std::int64_t>(term);
   std::lock_guard lock(mutex);
-  if (auto it = cache.find(year); it != cache.end()) return it->second;
-  const auto day = qingming_uncached(year);
-  cache.emplace(year, day);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const auto day = solar_term_uncached(year, degrees);
+  cache.emplace(key, day);
   return day;
 }
 
@@ -422,12 +435,28 @@ std::optional<std::int64_t> lunar(Holiday holiday, std::int64_t year) {
     case Holiday::DoubleNinth:
       day = y->double_ninth;
       break;
+    case Holiday::Zhongyuan:
+      day = y->zhongyuan;
+      break;
+    case Holiday::Xiayuan:
+      day = y->xiayuan;
+      break;
+    case Holiday::Laba:
+      day = y->laba;
+      break;
+    case Holiday::Xiaonian:
+      day = y->xiaonian;
+      break;
     default:
       return std::nullopt;
   }
-  // A festival always falls in the Gregorian year its Chinese year begins in; anything else is a
-  // calendar failure, not a date.
-  if (civil_from_days(day).year != year) return std::nullopt;
+  // A festival always falls in the Gregorian year its Chinese year begins in (Laba also in the
+  // December before it: the last month of a Chinese year can begin before 1 January); anything else is
+  // a calendar failure, not a date.
+  const CivilDate date = civil_from_days(day);
+  const bool in_year =
+      date.year == year || (holiday == Holiday::Laba && date.year == year - 1 && date.month == 12);
+  if (!in_year || !day_in_range(day)) return std::nullopt;
   return day;
 }
 
@@ -450,6 +479,9 @@ double solar_longitude_moment(std::int64_t year, double degrees) {
   // sun moves about 360/365.24 degrees a day, and 58 = 365.24 / (2 pi) turns a sine in radians into days.
   const auto y = static_cast<double>(year);
   double jde = 2451623.80984 + 365.242374 * (y - 2000) + degrees / 360.0 * 365.2422;
+  // From 285 degrees on, the sun reaches the angle after New Year: in this year's first months, not in
+  // the next year's.
+  if (degrees >= 280.0) jde -= 365.2422;
   for (int i = 0; i < 30; ++i) {
     const double step = 58.0 * std::sin((degrees - apparent_solar_longitude(jde)) * kDeg);
     jde += step;
@@ -472,6 +504,61 @@ double new_moon_moment(double julian_day) {
     if (offset == -1 || std::fabs(ut - julian_day) < std::fabs(best - julian_day)) best = ut;
   }
   return best;
+}
+
+std::optional<double> solar_term_degrees(Holiday holiday) {
+  switch (holiday) {
+    case Holiday::Chunfen:
+      return 0.0;
+    case Holiday::Qingming:
+      return 15.0;
+    case Holiday::Guyu:
+      return 30.0;
+    case Holiday::Lixia:
+      return 45.0;
+    case Holiday::Xiaoman:
+      return 60.0;
+    case Holiday::Mangzhong:
+      return 75.0;
+    case Holiday::Xiazhi:
+      return 90.0;
+    case Holiday::Xiaoshu:
+      return 105.0;
+    case Holiday::Dashu:
+      return 120.0;
+    case Holiday::Liqiu:
+      return 135.0;
+    case Holiday::Chushu:
+      return 150.0;
+    case Holiday::Bailu:
+      return 165.0;
+    case Holiday::Qiufen:
+      return 180.0;
+    case Holiday::Hanlu:
+      return 195.0;
+    case Holiday::Shuangjiang:
+      return 210.0;
+    case Holiday::Lidong:
+      return 225.0;
+    case Holiday::Xiaoxue:
+      return 240.0;
+    case Holiday::Daxue:
+      return 255.0;
+    case Holiday::Dongzhi:
+      return 270.0;
+    case Holiday::Xiaohan:
+      return 285.0;
+    case Holiday::Dahan:
+      return 300.0;
+    case Holiday::Lichun:
+      return 315.0;
+    case Holiday::Yushui:
+      return 330.0;
+    case Holiday::Jingzhe:
+      return 345.0;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) {
@@ -508,15 +595,90 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return nth_weekday_of_month(year, 6, 0, 3);
     case Holiday::Easter:
       return easter_sunday(year);
+    case Holiday::AshWednesday:
+      return easter_sunday(year) - 46;
+    case Holiday::PalmSunday:
+      return easter_sunday(year) - 7;
+    case Holiday::MaundyThursday:
+      return easter_sunday(year) - 3;
+    case Holiday::GoodFriday:
+      return easter_sunday(year) - 2;
+    case Holiday::EasterMonday:
+      return easter_sunday(year) + 1;
+    case Holiday::Ascension:
+      return easter_sunday(year) + 39;
+    case Holiday::Pentecost:
+      return easter_sunday(year) + 49;
+    case Holiday::WhitMonday:
+      return easter_sunday(year) + 50;
+    case Holiday::MartinLutherKingDay:
+      return nth_weekday_of_month(year, 1, 1, 3);
+    case Holiday::PresidentsDay:
+      return nth_weekday_of_month(year, 2, 1, 3);
+    case Holiday::MemorialDay:
+    case Holiday::SpringBankHoliday:
+      return nth_weekday_of_month(year, 5, 1, -1);
+    case Holiday::IndependenceDay:
+      return fixed(7, 4);
+    case Holiday::LaborDay:
+      return nth_weekday_of_month(year, 9, 1, 1);
+    case Holiday::ColumbusDay:
+      return nth_weekday_of_month(year, 10, 1, 2);
+    case Holiday::VeteransDay:
+      return fixed(11, 11);
+    case Holiday::BlackFriday:
+    case Holiday::CyberMonday: {
+      const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
+      if (!thanksgiving) return std::nullopt;
+      return *thanksgiving + (holiday == Holiday::BlackFriday ? 1 : 4);
+    }
+    case Holiday::BoxingDay:
+      return fixed(12, 26);
+    case Holiday::EarlyMayBankHoliday:
+      return nth_weekday_of_month(year, 5, 1, 1);
+    case Holiday::SummerBankHoliday:
+      return nth_weekday_of_month(year, 8, 1, -1);
+    case Holiday::Hanshi: {
+      const auto qingming = solar_term(year, Holiday::Qingming, 15.0);
+      if (!qingming || !day_in_range(*qingming - 1)) return std::nullopt;
+      return *qingming - 1;
+    }
     case Holiday::Qingming:
-      return qingming(year);
+    case Holiday::Xiaohan:
+    case Holiday::Dahan:
+    case Holiday::Lichun:
+    case Holiday::Yushui:
+    case Holiday::Jingzhe:
+    case Holiday::Chunfen:
+    case Holiday::Guyu:
+    case Holiday::Lixia:
+    case Holiday::Xiaoman:
+    case Holiday::Mangzhong:
+    case Holiday::Xiazhi:
+    case Holiday::Xiaoshu:
+    case Holiday::Dashu:
+    case Holiday::Liqiu:
+    case Holiday::Chushu:
+    case Holiday::Bailu:
+    case Holiday::Qiufen:
+    case Holiday::Hanlu:
+    case Holiday::Shuangjiang:
+    case Holiday::Lidong:
+    case Holiday::Xiaoxue:
+    case Holiday::Daxue:
+    case Holiday::Dongzhi:
+      return solar_term(year, holiday, *solar_term_degrees(holiday));
     case Holiday::LunarNewYearsEve:
     case Holiday::SpringFestival:
     case Holiday::LanternFestival:
     case Holiday::DragonBoat:
     case Holiday::Qixi:
+    case Holiday::Zhongyuan:
     case Holiday::MidAutumn:
     case Holiday::DoubleNinth:
+    case Holiday::Xiayuan:
+    case Holiday::Laba:
+    case Holiday::Xiaonian:
       return lunar(holiday, year);
   }
   return std::nullopt;
@@ -525,17 +687,20 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
 std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
                                         std::int64_t year) {
   const std::int64_t this_year = civil_from_days(reference_day).year;
+  // A holiday falls once in every year and later in each later year, so the next one lies in this year
+  // or the next and the last one in this year or the one before; Laba of the next year can already fall
+  // in this December, which widens the search by a year.
+  const std::int64_t spill = holiday == Holiday::Laba ? 1 : 0;
   switch (when) {
     case HolidayWhen::OnOrAfter:
     case HolidayWhen::After:
-      // A holiday falls once in every year, so the next one lies in this year or the next.
-      for (std::int64_t y = this_year; y <= this_year + 1; ++y) {
+      for (std::int64_t y = this_year; y <= this_year + 1 + spill; ++y) {
         const auto day = holiday_in_year(holiday, y);
         if (day && (*day > reference_day || (when == HolidayWhen::OnOrAfter && *day == reference_day))) return day;
       }
       return std::nullopt;
     case HolidayWhen::Before:
-      for (std::int64_t y = this_year; y >= this_year - 1; --y) {
+      for (std::int64_t y = this_year + spill; y >= this_year - 1; --y) {
         const auto day = holiday_in_year(holiday, y);
         if (day && *day < reference_day) return day;
       }

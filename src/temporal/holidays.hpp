@@ -1,7 +1,8 @@
-// Holiday dates: fixed-date ones, rule-based ones (Easter, Thanksgiving, Mother's and Father's Day), the
+// Holiday dates: fixed-date ones, rule-based ones (the Easter cycle, the US federal and UK bank holidays
+// that fall on a given weekday, Thanksgiving and the days around it, Mother's and Father's Day), the
 // Chinese lunisolar festivals (months from ICU's Chinese calendar, opened on first use, each starting on
-// the China Standard Time day of its accurately computed new moon) and Qingming (the day the sun's
-// apparent longitude reaches 15 degrees, in China Standard Time).
+// the China Standard Time day of its accurately computed new moon) and the 24 solar terms (the China
+// Standard Time day on which the sun's apparent longitude reaches the term's angle).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,61 @@ enum class Holiday : std::uint8_t {
   Qixi,              // 七夕: lunar 7/7
   MidAutumn,         // 中秋节: lunar 8/15
   DoubleNinth,       // 重阳节: lunar 9/9
+  // The Easter cycle, counted from Easter Sunday.
+  AshWednesday,    // 46 days before
+  PalmSunday,      // 7 days before
+  MaundyThursday,  // 3 days before
+  GoodFriday,      // 2 days before
+  EasterMonday,    // 1 day after
+  Ascension,       // 39 days after (a Thursday)
+  Pentecost,       // Whit Sunday, 49 days after
+  WhitMonday,      // 50 days after
+  // United States and United Kingdom.
+  MartinLutherKingDay,  // third Monday of January
+  PresidentsDay,        // Washington's Birthday: third Monday of February
+  MemorialDay,          // last Monday of May
+  IndependenceDay,      // 4 July
+  LaborDay,             // first Monday of September
+  ColumbusDay,          // second Monday of October
+  VeteransDay,          // 11 November
+  BlackFriday,          // the day after Thanksgiving
+  CyberMonday,          // the Monday after Thanksgiving
+  BoxingDay,            // 26 December
+  EarlyMayBankHoliday,  // first Monday of May
+  SpringBankHoliday,    // last Monday of May
+  SummerBankHoliday,    // last Monday of August
+  // The other 23 solar terms (Qingming above is the 24th), by the sun's apparent longitude.
+  Xiaohan,      // 小寒 285 degrees (early January)
+  Dahan,        // 大寒 300
+  Lichun,       // 立春 315
+  Yushui,       // 雨水 330
+  Jingzhe,      // 惊蛰 345
+  Chunfen,      // 春分 0 (the March equinox)
+  Guyu,         // 谷雨 30
+  Lixia,        // 立夏 45
+  Xiaoman,      // 小满 60
+  Mangzhong,    // 芒种 75
+  Xiazhi,       // 夏至 90 (the June solstice)
+  Xiaoshu,      // 小暑 105
+  Dashu,        // 大暑 120
+  Liqiu,        // 立秋 135
+  Chushu,       // 处暑 150
+  Bailu,        // 白露 165
+  Qiufen,       // 秋分 180 (the September equinox)
+  Hanlu,        // 寒露 195
+  Shuangjiang,  // 霜降 210
+  Lidong,       // 立冬 225
+  Xiaoxue,      // 小雪 240
+  Daxue,        // 大雪 255
+  Dongzhi,      // 冬至 270 (the December solstice)
+  // More Chinese festivals.
+  Hanshi,     // 寒食: the day before Qingming
+  Zhongyuan,  // 中元节: lunar 7/15
+  Xiayuan,    // 下元节: lunar 10/15
+  // The two festivals of the last lunar month belong to the Chinese year that ends in the Gregorian year
+  // they are counted in: the ones before the Spring Festival of that year.
+  Laba,      // 腊八: lunar 12/8, between late December of the year before and late January
+  Xiaonian,  // 小年: lunar 12/23, the northern date (the south keeps 12/24)
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.
@@ -45,7 +101,8 @@ enum class HolidayWhen : std::uint8_t {
 
 // The holiday's day (days since 1970-01-01) in the Gregorian year `year`; none outside years 1..9999,
 // for a day outside 0001-01-01..9999-12-31, or for a lunisolar festival when ICU cannot be loaded.
-// Lunisolar results are cached per year; safe to call from any thread.
+// Every holiday falls inside its year except Laba, which can fall in the last days of the year before.
+// Lunisolar and solar-term results are cached per year; safe to call from any thread.
 std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year);
 
 // The occurrence `when` names. `reference_day` is the reference date; `year` is the year offset for
@@ -58,9 +115,13 @@ std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::
 std::int64_t easter_sunday(std::int64_t year);
 
 // The moment, as a Julian day in Universal Time, at which the sun's apparent geocentric longitude
-// reaches `degrees` (0 <= degrees < 360) in Gregorian year `year`. Accurate to about a minute for years
+// reaches `degrees` (0 <= degrees < 360) in Gregorian year `year` (285 and above: in its January to early
+// March, the others from the March equinox to December). Accurate to about a minute for years
 // near the present (a truncated planetary theory plus an estimate of the Earth's clock drift).
 double solar_longitude_moment(std::int64_t year, double degrees);
+
+// The angle of solar longitude of a solar-term holiday (Qingming, Xiaohan .. Dongzhi); none for others.
+std::optional<double> solar_term_degrees(Holiday holiday);
 
 // The moment, as a Julian day in Universal Time, of the new moon (sun and moon at the same apparent
 // longitude) nearest to the Julian day `julian_day` (Universal Time). Within about a minute for 1900..2100;

@@ -98,10 +98,98 @@ TEST(Holidays, DatesInAYear) {
       {Holiday::Qingming, 2023, "2023-04-05"},
       {Holiday::Qingming, 2024, "2024-04-04"},
       {Holiday::Qingming, 2025, "2025-04-04"},
+      // The Easter cycle, counted from Easter Sunday (2026: 5 April; 2024: 31 March).
+      {Holiday::AshWednesday, 2026, "2026-02-18"},
+      {Holiday::PalmSunday, 2026, "2026-03-29"},
+      {Holiday::MaundyThursday, 2026, "2026-04-02"},
+      {Holiday::GoodFriday, 2026, "2026-04-03"},
+      {Holiday::EasterMonday, 2026, "2026-04-06"},
+      {Holiday::Ascension, 2026, "2026-05-14"},
+      {Holiday::Pentecost, 2026, "2026-05-24"},
+      {Holiday::WhitMonday, 2026, "2026-05-25"},
+      {Holiday::AshWednesday, 2024, "2024-02-14"},
+      {Holiday::GoodFriday, 2024, "2024-03-29"},
+      {Holiday::EasterMonday, 2024, "2024-04-01"},  // across the end of March
+      {Holiday::Ascension, 2024, "2024-05-09"},
+      {Holiday::Pentecost, 2024, "2024-05-19"},
+      {Holiday::AshWednesday, 2285, "2285-02-04"},  // the earliest Easter
+      {Holiday::WhitMonday, 2038, "2038-06-14"},    // the latest Easter
+      // United States and United Kingdom, with months starting on the holiday's weekday and just after it.
+      {Holiday::MartinLutherKingDay, 2026, "2026-01-19"},
+      {Holiday::MartinLutherKingDay, 2024, "2024-01-15"},  // 1 January a Monday: the earliest
+      {Holiday::MartinLutherKingDay, 2030, "2030-01-21"},  // 1 January a Tuesday: the latest
+      {Holiday::PresidentsDay, 2026, "2026-02-16"},
+      {Holiday::PresidentsDay, 2024, "2024-02-19"},
+      {Holiday::MemorialDay, 2026, "2026-05-25"},
+      {Holiday::MemorialDay, 2021, "2021-05-31"},  // 31 May a Monday
+      {Holiday::MemorialDay, 2022, "2022-05-30"},
+      {Holiday::IndependenceDay, 2026, "2026-07-04"},
+      {Holiday::LaborDay, 2026, "2026-09-07"},
+      {Holiday::LaborDay, 2025, "2025-09-01"},  // 1 September a Monday
+      {Holiday::ColumbusDay, 2026, "2026-10-12"},
+      {Holiday::ColumbusDay, 2024, "2024-10-14"},
+      {Holiday::VeteransDay, 2026, "2026-11-11"},
+      {Holiday::Thanksgiving, 2026, "2026-11-26"},
+      {Holiday::BlackFriday, 2026, "2026-11-27"},
+      {Holiday::CyberMonday, 2026, "2026-11-30"},
+      {Holiday::BlackFriday, 2024, "2024-11-29"},
+      {Holiday::CyberMonday, 2024, "2024-12-02"},  // in December
+      {Holiday::BoxingDay, 2026, "2026-12-26"},
+      {Holiday::EarlyMayBankHoliday, 2024, "2024-05-06"},
+      {Holiday::EarlyMayBankHoliday, 2023, "2023-05-01"},  // 1 May a Monday
+      {Holiday::SpringBankHoliday, 2024, "2024-05-27"},
+      {Holiday::SpringBankHoliday, 2025, "2025-05-26"},
+      {Holiday::SummerBankHoliday, 2024, "2024-08-26"},
+      {Holiday::SummerBankHoliday, 2026, "2026-08-31"},  // 31 August a Monday
+      // The solar terms of 2024 in China Standard Time; the two after New Year are that January's.
+      {Holiday::Xiaohan, 2024, "2024-01-06"},
+      {Holiday::Dahan, 2024, "2024-01-20"},
+      {Holiday::Lichun, 2024, "2024-02-04"},
+      {Holiday::Yushui, 2024, "2024-02-19"},
+      {Holiday::Jingzhe, 2024, "2024-03-05"},
+      {Holiday::Chunfen, 2024, "2024-03-20"},
+      {Holiday::Guyu, 2024, "2024-04-19"},
+      {Holiday::Lixia, 2024, "2024-05-05"},
+      {Holiday::Xiaoman, 2024, "2024-05-20"},
+      {Holiday::Mangzhong, 2024, "2024-06-05"},
+      {Holiday::Xiazhi, 2024, "2024-06-21"},  // 20 June 20:51 UTC
+      {Holiday::Xiaoshu, 2024, "2024-07-06"},
+      {Holiday::Dashu, 2024, "2024-07-22"},
+      {Holiday::Liqiu, 2024, "2024-08-07"},
+      {Holiday::Chushu, 2024, "2024-08-22"},
+      {Holiday::Bailu, 2024, "2024-09-07"},
+      {Holiday::Qiufen, 2024, "2024-09-22"},
+      {Holiday::Hanlu, 2024, "2024-10-08"},
+      {Holiday::Shuangjiang, 2024, "2024-10-23"},
+      {Holiday::Lidong, 2024, "2024-11-07"},
+      {Holiday::Xiaoxue, 2024, "2024-11-22"},
+      {Holiday::Daxue, 2024, "2024-12-06"},
+      {Holiday::Dongzhi, 2024, "2024-12-21"},
+      {Holiday::Lichun, 2025, "2025-02-03"},
+      {Holiday::Dongzhi, 2023, "2023-12-22"},  // 22 December 03:27 UTC
+      {Holiday::Hanshi, 2024, "2024-04-03"},
+      {Holiday::Hanshi, 2023, "2023-04-04"},
+      // More lunisolar festivals. Laba and Xiaonian belong to the Chinese year ending in the given year;
+      // the Laba of 2023 falls on 30 December 2022 (the 12th month began on 23 December).
+      {Holiday::Zhongyuan, 2024, "2024-08-18"},
+      {Holiday::Zhongyuan, 2025, "2025-09-06"},  // after the leap 6th month
+      {Holiday::Xiayuan, 2024, "2024-11-15"},
+      {Holiday::Laba, 2024, "2024-01-18"},
+      {Holiday::Laba, 2025, "2025-01-07"},
+      {Holiday::Laba, 2023, "2022-12-30"},
+      {Holiday::Laba, 2022, "2022-01-10"},
+      {Holiday::Xiaonian, 2023, "2023-01-14"},
+      {Holiday::Xiaonian, 2024, "2024-02-02"},
+      {Holiday::Xiaonian, 2025, "2025-01-22"},
+      {Holiday::Xiaonian, 2026, "2026-02-10"},
       // Outside years 1..9999 there is nothing.
       {Holiday::Christmas, 0, "none"},
       {Holiday::Christmas, 10000, "none"},
       {Holiday::MidAutumn, 10000, "none"},
+      {Holiday::Dongzhi, 10000, "none"},
+      // So far ahead the calendar year has drifted against the seasons: the 小寒 of 9999 is the one at
+      // its end, not the one that fell on 31 December 9998.
+      {Holiday::Xiaohan, 9999, "9999-12-31"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(date_of(holiday_in_year(c.holiday, c.year)), c.date)
@@ -126,6 +214,54 @@ TEST(Holidays, SolarLongitudeMatchesKnownEquinoxes) {
                             (c.hour * 60 + c.minute) / 1440.0;
     EXPECT_NEAR(solar_longitude_moment(c.year, 0.0), expected, 2.0 / 1440.0) << c.year;
   }
+}
+
+// The solstices and the September equinox, in Universal Time to within two minutes, and the solar terms
+// after New Year, which fall in the January and February of the year asked for.
+TEST(Holidays, SolarLongitudeMatchesKnownSolsticesAndTerms) {
+  struct Case {
+    std::int64_t year;
+    double degrees;
+    int month, day, hour, minute;
+  };
+  const Case cases[] = {
+      {2023, 90, 6, 21, 14, 58},  {2023, 180, 9, 23, 6, 50},  {2023, 270, 12, 22, 3, 27},
+      {2024, 90, 6, 20, 20, 51},  {2024, 180, 9, 22, 12, 44}, {2024, 270, 12, 21, 9, 21},
+      {2025, 90, 6, 21, 2, 42},   {2025, 180, 9, 22, 18, 19}, {2025, 270, 12, 21, 15, 3},
+  };
+  for (const Case& c : cases) {
+    const double expected = 2440587.5 + static_cast<double>(days_from_civil(c.year, c.month, c.day)) +
+                            (c.hour * 60 + c.minute) / 1440.0;
+    EXPECT_NEAR(solar_longitude_moment(c.year, c.degrees), expected, 2.0 / 1440.0) << c.year << " " << c.degrees;
+  }
+  // Every term in every year: in that year, in the order of the seasons from 小寒 (285 degrees) to 冬至
+  // (270), 14 to 17 days apart, and on the China Standard Time day of its moment.
+  const Holiday terms[] = {Holiday::Xiaohan, Holiday::Dahan,   Holiday::Lichun,  Holiday::Yushui,
+                           Holiday::Jingzhe, Holiday::Chunfen, Holiday::Qingming, Holiday::Guyu,
+                           Holiday::Lixia,   Holiday::Xiaoman, Holiday::Mangzhong, Holiday::Xiazhi,
+                           Holiday::Xiaoshu, Holiday::Dashu,   Holiday::Liqiu,   Holiday::Chushu,
+                           Holiday::Bailu,   Holiday::Qiufen,  Holiday::Hanlu,   Holiday::Shuangjiang,
+                           Holiday::Lidong,  Holiday::Xiaoxue, Holiday::Daxue,   Holiday::Dongzhi};
+  for (const std::int64_t year : {1, 1900, 2000, 2024, 2032, 2100, 3000, 5000}) {
+    std::optional<std::int64_t> previous;
+    for (std::size_t i = 0; i < std::size(terms); ++i) {
+      const auto degrees = solar_term_degrees(terms[i]);
+      ASSERT_TRUE(degrees.has_value());
+      EXPECT_DOUBLE_EQ(*degrees, std::fmod(285.0 + 15.0 * static_cast<double>(i), 360.0));
+      const auto day = holiday_in_year(terms[i], year);
+      ASSERT_TRUE(day.has_value()) << year << " term " << i;
+      EXPECT_EQ(civil_from_days(*day).year, year) << " term " << i;
+      const double local = solar_longitude_moment(year, *degrees) + 8.0 / 24 - 2440587.5;
+      EXPECT_EQ(*day, static_cast<std::int64_t>(std::floor(local))) << year << " term " << i;
+      if (previous) {
+        EXPECT_GE(*day - *previous, 14) << year << " term " << i;
+        EXPECT_LE(*day - *previous, 17) << year << " term " << i;
+      }
+      previous = day;
+    }
+  }
+  EXPECT_FALSE(solar_term_degrees(Holiday::Easter).has_value());
+  EXPECT_FALSE(solar_term_degrees(Holiday::Hanshi).has_value());
 }
 
 // The new moons that start the lunar months, against published moments in Universal Time (to the minute,
@@ -168,6 +304,19 @@ TEST(Holidays, OccurrenceKeepsTheDirectionOfThePhrase) {
       {Holiday::SpringFestival, HolidayWhen::YearOffset, "2024-12-31", 1, "2025-01-29"},
       {Holiday::MidAutumn, HolidayWhen::YearOffset, "2025-01-01", -1, "2024-09-17"},
       {Holiday::MidAutumn, HolidayWhen::InYear, "2024-05-15", 2025, "2025-10-06"},
+      // Laba of the next year can fall in this December: 30 December 2022 belongs to 2023.
+      {Holiday::Laba, HolidayWhen::OnOrAfter, "2022-12-29", 0, "2022-12-30"},
+      {Holiday::Laba, HolidayWhen::OnOrAfter, "2022-12-30", 0, "2022-12-30"},
+      {Holiday::Laba, HolidayWhen::After, "2022-12-30", 0, "2024-01-18"},
+      {Holiday::Laba, HolidayWhen::OnOrAfter, "2022-06-01", 0, "2022-12-30"},
+      {Holiday::Laba, HolidayWhen::Before, "2022-12-31", 0, "2022-12-30"},
+      {Holiday::Laba, HolidayWhen::Before, "2022-12-30", 0, "2022-01-10"},
+      {Holiday::Laba, HolidayWhen::Before, "2023-06-01", 0, "2022-12-30"},
+      {Holiday::Laba, HolidayWhen::YearOffset, "2022-06-01", 1, "2022-12-30"},
+      {Holiday::Xiaonian, HolidayWhen::Before, "2024-01-01", 0, "2023-01-14"},
+      {Holiday::GoodFriday, HolidayWhen::Before, "2026-04-03", 0, "2025-04-18"},
+      {Holiday::Dongzhi, HolidayWhen::After, "2024-12-21", 0, "2025-12-21"},
+      {Holiday::Xiazhi, HolidayWhen::InYear, "2024-05-15", 2032, "2032-06-21"},
       // At the ends of the range the occurrence in the phrase's direction does not exist.
       {Holiday::NewYearsDay, HolidayWhen::Before, "0001-01-01", 0, "none"},
       {Holiday::Christmas, HolidayWhen::Before, "0001-12-25", 0, "none"},

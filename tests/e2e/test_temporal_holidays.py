@@ -25,6 +25,13 @@ class TemporalHolidays(unittest.TestCase):
             ("清明节", "2025-04-04", "Friday", "清明节"),
             ("remind me on Thanksgiving", "2024-11-28", "Thursday", "on Thanksgiving"),
             ("next Easter", "2025-04-20", "Sunday", "next Easter"),
+            # Names that hold a weekday word answer the holiday, not the next such weekday.
+            ("Good Friday", "2025-04-18", "Friday", "Good Friday"),
+            ("Black Friday", "2024-11-29", "Friday", "Black Friday"),
+            ("Labor Day 2031", "2031-09-01", "Monday", "Labor Day 2031"),
+            # A solar term with a year, and a festival of the last lunar month in traditional script.
+            ("2032年夏至", "2032-06-21", "Monday", "2032年夏至"),
+            ("臘八節", "2025-01-07", "Tuesday", "臘八節"),
         ]
         for text, date, weekday, expression in cases:
             with self.subTest(text=text):
