@@ -2,6 +2,7 @@
 // and grains.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -193,11 +194,27 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     if (v.single.offset_minutes) {
       // A zone named in the text: resolve against the reference instant's wall-clock time in that zone,
       // then give the instant in the request's zone.
-      const std::int32_t offset = *v.single.offset_minutes * 60;
+      std::shared_ptr<const TimeZone> named;
+      std::int32_t offset = *v.single.offset_minutes * 60;
+      if (*v.single.offset_minutes >= kNamedZoneBase) {
+        const auto zones = named_zones();
+        const auto index = static_cast<std::size_t>(*v.single.offset_minutes - kNamedZoneBase);
+        if (index >= zones.size()) return std::nullopt;
+        auto zone = locate_zone(zones[index]);
+        if (!zone) return std::nullopt;
+        named = *zone;
+        offset = named->offset_at(ref.days * 86400 + ref.secs - ref_offset);
+      }
       auto anchor = add_seconds(ref, std::int64_t{offset} - ref_offset);
       if (!anchor) return std::nullopt;
       auto r = resolve_single(v.single, *anchor);
       if (!r) return std::nullopt;
+      if (named) {
+        // The zone's offset on the day of the answer (a wall-clock time skipped by a forward shift keeps
+        // the offset before it; one repeated by a backward shift is its first reading).
+        const auto info = named->resolve_local(r->start.days * 86400 + r->start.secs);
+        if (info.kind != TimeZone::LocalKind::nonexistent) offset = info.offset;
+      }
       e.point = in_zone(Point{r->start, r->grain, offset}, timezone);
       if (!e.point) return std::nullopt;
       return e;

@@ -834,7 +834,38 @@ constexpr LexRow kLexicon[] = {
     {"tz", "pht", 480},
     {"tz", "wib", 420},
     {"tz", "ict", 420},
-    // Chinese names of zones and fixed-offset clocks (zones with daylight saving are left out).
+    // Zones with daylight saving (kNamedZoneBase + index into kNamedZones).
+    {"tz", "et", kNamedZoneBase + 0},
+    {"tz", "eastern time", kNamedZoneBase + 0},
+    {"tz", "new york time", kNamedZoneBase + 0},
+    {"tz", "ct", kNamedZoneBase + 1},
+    {"tz", "central time", kNamedZoneBase + 1},
+    {"tz", "mt", kNamedZoneBase + 2},
+    {"tz", "mountain time", kNamedZoneBase + 2},
+    {"tz", "pt", kNamedZoneBase + 3},
+    {"tz", "pacific time", kNamedZoneBase + 3},
+    {"tz", "london time", kNamedZoneBase + 4},
+    {"tz", "uk time", kNamedZoneBase + 4},
+    {"tz", "paris time", kNamedZoneBase + 5},
+    {"tz", "berlin time", kNamedZoneBase + 6},
+    {"tz", "sydney time", kNamedZoneBase + 7},
+    {"ztz", "纽约时间", kNamedZoneBase + 0},
+    {"ztz", "美东时间", kNamedZoneBase + 0},
+    {"ztz", "美国东部时间", kNamedZoneBase + 0},
+    {"ztz", "芝加哥时间", kNamedZoneBase + 1},
+    {"ztz", "美国中部时间", kNamedZoneBase + 1},
+    {"ztz", "洛杉矶时间", kNamedZoneBase + 3},
+    {"ztz", "美西时间", kNamedZoneBase + 3},
+    {"ztz", "美国西部时间", kNamedZoneBase + 3},
+    {"ztz", "伦敦时间", kNamedZoneBase + 4},
+    {"ztz", "英国时间", kNamedZoneBase + 4},
+    {"ztz", "巴黎时间", kNamedZoneBase + 5},
+    {"ztz", "法国时间", kNamedZoneBase + 5},
+    {"ztz", "柏林时间", kNamedZoneBase + 6},
+    {"ztz", "德国时间", kNamedZoneBase + 6},
+    {"ztz", "悉尼时间", kNamedZoneBase + 7},
+    {"ztz", "雪梨时间", kNamedZoneBase + 7},
+    // Chinese names of zones and fixed-offset clocks.
     {"ztz", "北京时间", 480},
     {"ztz", "中国时间", 480},
     {"ztz", "东八区", 480},
@@ -1135,6 +1166,9 @@ constexpr LexRow kLexicon[] = {
     {"zterm", "大雪", hol(Daxue)},
 };
 
+constexpr const char* kNamedZones[] = {"America/New_York", "America/Chicago", "America/Denver", "America/Los_Angeles",
+                                       "Europe/London",    "Europe/Paris",    "Europe/Berlin",  "Australia/Sydney"};
+
 constexpr PodHours kPods[] = {
     {4, 12, 0, false},    // 0 morning
     {12, 19, 11, false},  // 1 afternoon
@@ -1170,12 +1204,13 @@ constexpr const char* kFolds[][2] = {
     {"臘", "腊"}, {"氣", "气"},
     // Zone names.
     {"東", "东"}, {"區", "区"}, {"韓", "韩"}, {"爾", "尔"}, {"協", "协"}, {"調", "调"}, {"準", "准"},
-    {"灣", "湾"}, {"亞", "亚"},
+    {"灣", "湾"}, {"亞", "亚"}, {"紐", "纽"}, {"約", "约"}, {"倫", "伦"}, {"磯", "矶"},
 };
 
 }  // namespace
 
 std::span<const RuleRow> rule_rows() { return kRules; }
+std::span<const char* const> named_zones() { return kNamedZones; }
 std::span<const LexRow> lexicon_rows() { return kLexicon; }
 std::span<const PodHours> pod_table() { return kPods; }
 std::span<const char* const [2]> han_folds() { return kFolds; }

@@ -135,6 +135,11 @@ struct PodHours {
   int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
 };
 
+// Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
+// kNamedZoneBase + i names the IANA zone named_zones()[i]; smaller values are fixed offsets in minutes.
+inline constexpr int kNamedZoneBase = 100000;
+std::span<const char* const> named_zones();
+
 std::span<const RuleRow> rule_rows();
 std::span<const LexRow> lexicon_rows();
 std::span<const PodHours> pod_table();
