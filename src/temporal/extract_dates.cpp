@@ -200,6 +200,22 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return std::nullopt;
     }
     case Act::WeekdayDate: {
+      if (row.a == 1) {
+        // "上周六，3月7号": a day and the date it is said to be, which must be the same day.
+        if (g.items.size() != 2) return std::nullopt;
+        const Single& day = g.items[0]->value.single;
+        const Single& date = g.items[1]->value.single;
+        if (!day.date || day.clock || day.pod >= 0 || day.exact || day.date->kind != DatePart::Fixed ||
+            day.date->grain != Grain::Day || !date.date || date.clock || date.pod >= 0 || date.exact) {
+          return std::nullopt;
+        }
+        const DatePart& d = *date.date;
+        if (d.kind != DatePart::NextMonthDay && d.kind != DatePart::NextDom) return std::nullopt;
+        const CivilDate cd = civil_from_days(day.date->day);
+        const bool same = d.kind == DatePart::NextMonthDay ? cd.month == d.a && cd.day == d.b : cd.day == d.a;
+        if (!same) return blocked();
+        return fixed_date(day.date->day, Grain::Day);
+      }
       auto wd = weekday(g);
       if (!wd || g.items.empty()) return std::nullopt;
       const Single& base = g.items[0]->value.single;

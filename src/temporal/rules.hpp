@@ -54,7 +54,8 @@ enum class Act : std::uint8_t {
   SpanFrom,         // an open interval from a point
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
-  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with
+  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with;
+                    // a = 1: a day item and a month/day item that must name the same day
   NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
                     // the month from a month word [and a year], a month item, or the reference month (no month)
   MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
