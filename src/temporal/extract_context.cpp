@@ -1,6 +1,7 @@
 // Context checks: whether a match stands on its own among the tokens around it.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,7 @@ bool is_unit_word(const Token& t) {
 // Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
 // ("2032年植树节") is no answer by itself: the name changes the day it means.
-bool unread_day_name(const std::vector<Token>& toks, std::size_t e) {
+std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::size_t e) {
   std::size_t k = e;
   if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
   for (std::size_t i = k + 1; i < toks.size() && i <= k + 4; ++i) {
@@ -31,24 +32,48 @@ bool unread_day_name(const std::vector<Token>& toks, std::size_t e) {
     if (t.kind != TokKind::Han || t.zh >= 0 ||
         han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本",
                    "我", "你", "他", "她", "们", "去", "过", "在", "是", "要", "会", "的", "放", "假", "有"})) {
-      return false;
+      return std::nullopt;
     }
     const Token& end = toks[i];
     const Token* after = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
     const bool after_han = after != nullptr && after->kind == TokKind::Han;
+    bool name = false;
     if (han_in(end, {"节"})) {
       // "节目", "节约", "节课": words of their own.
-      return !after_han || !han_in(*after, {"目", "约", "省", "奏", "点", "课", "能", "俭", "制", "拍", "气", "食", "假"});
-    }
-    if (han_in(end, {"日"})) {
+      name = !after_han || !han_in(*after, {"目", "约", "省", "奏", "点", "课", "能", "俭", "制", "拍", "气", "食", "假"});
+    } else if (han_in(end, {"日"})) {
       // "去日本": 日 begins another word.
-      return !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在"});
+      name = !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在"});
+    } else {
+      continue;
     }
+    if (name) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool unread_day_name(const std::vector<Token>& toks, std::size_t e) { return day_name_end(toks, e).has_value(); }
+
+}  // namespace
+
+bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
+  std::size_t k = b;
+  if (k > 0 && han_in(toks[k - 1], {"的"})) --k;
+  if (k < 3 || !han_in(toks[k - 1], {"节", "日"})) return false;
+  // The year word before the name: "2032年", "明年", "今年" ...
+  for (std::size_t j = k - 1; j-- > 0 && k - j <= 8;) {
+    if (!han_in(toks[j], {"年"}) || j == 0) continue;
+    const Token& before = toks[j - 1];
+    if (before.kind != TokKind::Num && !han_in(before, {"今", "明", "去", "后", "前", "本", "出", "旧", "上"}) &&
+        before.zh < 0) {
+      continue;
+    }
+    auto end = day_name_end(toks, j + 1);
+    if (end && *end == k - 1) return true;
   }
   return false;
 }
-
-}  // namespace
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
 // of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no

@@ -235,6 +235,10 @@ struct Gathered {
 // The first `n` captures sorted by kind.
 Gathered gather(const Caps& caps, std::size_t n);
 
+// Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
+// them belongs to that day and is no answer by itself.
+bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
+
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
 

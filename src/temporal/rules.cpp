@@ -477,7 +477,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 点 过 {n} 分|分钟", ClockHourMinute, 0, -1},
     {Zh, 0, "{n} 点 过 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 {n} 个字", ClockHourMinute, 5, -1},
-    {Zh, 0, "{n} 点 搭 {n} [个字]", ClockHourMinute, 5, -1},
+    {Zh, 0, "{n} 点 搭|踏 {n} [个字]", ClockHourMinute, 5, -1},
+    {Zh, 0, "{n} 点 正|踏正|搭正", ClockHour},
     {Zh, 0, "{n} 点 {n}", ClockHourMinute, 6, -1},
     {Zh, 0, "{n} 点|时 {n} [分]", ClockHourMinute, 0, -1},
     {Zh, 0, "{n} 点|时 {n} 分 {n} 秒", ClockHM},
@@ -509,7 +510,7 @@ constexpr RuleRow kRules[] = {
     // ---- Chinese: the nth, first N or last N units of a period ("明年第五个月", "上个月的最后两天") ----------
     {Zh, 1, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},
     {Zh, 1, "{@date} [的] 第 {n} 周|个周|星期|个星期|礼拜|个礼拜", NthUnit, kWeek, 0},
-    {Zh, 1, "{@date} [的] 第 {n} 月|个月", NthUnit, kMonth, 0},
+    {Zh, 1, "{@date} [的] 第 {n} 月|个月|月份|个月份", NthUnit, kMonth, 0},
     {Zh, 1, "{@date} [的] 第 {n} 季|季度|个季度", NthUnit, kQuarter, 0},
     {Zh, 1, "{@date} [的] {n} 季度", NthUnit, kQuarter, 0},
     {Zh, 1, "{@date} [的] q {d}", NthUnit, kQuarter, 0},
@@ -526,7 +527,7 @@ constexpr RuleRow kRules[] = {
     // The same of a unit read above: "明年第二个月的第三天", "去年第二季度的第一个月".
     {Zh, 2, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},
     {Zh, 2, "{@date} [的] 第 {n} 周|个周|星期|个星期|礼拜|个礼拜", NthUnit, kWeek, 0},
-    {Zh, 2, "{@date} [的] 第 {n} 月|个月", NthUnit, kMonth, 0},
+    {Zh, 2, "{@date} [的] 第 {n} 月|个月|月份|个月份", NthUnit, kMonth, 0},
     {Zh, 2, "{@date} [的] 最后 {n} 天|日", NthUnit, kDay, -1},
     {Zh, 2, "{@date} [的] 最后 {n} 周|个周|个星期|个礼拜", NthUnit, kWeek, -1},
     {Zh, 2, "{@date} [的] 最后 {n} 个月", NthUnit, kMonth, -1},
