@@ -135,6 +135,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::Season:
     case Act::MonthPart:
     case Act::MonthRel:
+    case Act::NthUnit:
     case Act::WithYear:
     case Act::NthDayOf:
     case Act::WeekdayCount:
@@ -175,6 +176,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::YearRange:
     case Act::MonthRange:
     case Act::ShiftCompound:
+    case Act::ShiftFraction:
     case Act::SameTime:
     case Act::HoursOn:
       return build_span_or_offset(row, g);

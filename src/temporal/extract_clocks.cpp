@@ -141,10 +141,11 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         if (g.nums.size() > 1) hc = g.nums[1];
         if (row.a == 4 && g.nums[0]->ndigits != 0) return std::nullopt;
         if ((row.a == 2 || row.a == 3) && (hc == nullptr || hc->num < 1 || hc->num > 12)) return std::nullopt;
-      } else if (row.a == 5) {
+      } else if (row.a == 5 || row.a == 6) {
         if (!g.nums.empty()) hc = g.nums[0];
         m = g.num(1);
-        if (!m || *m < 1 || *m > 11) return std::nullopt;
+        if (!m) return std::nullopt;
+        if (*m < 1 || *m > 11) return row.a == 5 ? blocked() : std::nullopt;
         *m *= 5;
       } else {
         if (!g.nums.empty()) hc = g.nums[0];
@@ -278,11 +279,32 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       return single(std::move(s));
     }
     case Act::Zoned: {
-      auto offset = g.lex(c.lex_tz);
-      if (!offset || g.items.empty()) return std::nullopt;
+      if (g.items.empty()) return std::nullopt;
+      std::optional<int> offset = g.lex(c.lex_tz);
+      if (!offset) offset = g.lex(c.lex_ztz);
+      if (!offset && row.b != 0) offset = row.b;
+      if (row.a == 0 && !offset) return std::nullopt;
+      int minutes = offset.value_or(0);
+      if (row.a != 0) {
+        // An offset from UTC said with its sign: "UTC+8", "GMT-5:30", "+08:00", "+0800".
+        if (minutes != 0 || g.nums.empty()) return std::nullopt;
+        const Cap& h = *g.nums[0];
+        std::int64_t hours = h.num, mins = 0;
+        if (g.nums.size() > 1) {
+          if (h.ndigits > 2 || g.nums[1]->ndigits != 2) return std::nullopt;
+          mins = g.nums[1]->num;
+        } else if (h.ndigits == 4) {
+          hours = h.num / 100;
+          mins = h.num % 100;
+        } else if (h.ndigits > 2 || !offset) {
+          return std::nullopt;
+        }
+        if (hours > 14 || mins % 15 != 0 || mins > 45) return blocked();
+        minutes = row.a * static_cast<int>(hours * 60 + mins);
+      }
       Single s = g.items[0]->value.single;
       if (!s.clock || s.exact || s.offset_minutes) return std::nullopt;
-      s.offset_minutes = *offset;
+      s.offset_minutes = minutes;
       return single(std::move(s));
     }
     case Act::ClockShift: {

@@ -1,12 +1,79 @@
 // Context checks: whether a match stands on its own among the tokens around it.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "temporal/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// A word of the English unit list ("hour", "days").
+bool is_unit_word(const Token& t) {
+  if (t.kind != TokKind::Word || t.id < 0) return false;
+  const Compiled& c = compiled();
+  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(c.lex_unit)].entries) {
+    if (e.lit.size() == 1 && e.lit[0].id == t.id) return true;
+  }
+  return false;
+}
+
+// Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
+// ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
+// ("2032年植树节") is no answer by itself: the name changes the day it means.
+std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::size_t e) {
+  std::size_t k = e;
+  if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
+  for (std::size_t i = k + 1; i < toks.size() && i <= k + 4; ++i) {
+    const Token& t = toks[i - 1];
+    if (t.kind != TokKind::Han || t.zh >= 0 ||
+        han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本",
+                   "我", "你", "他", "她", "们", "去", "过", "在", "是", "要", "会", "的", "放", "假", "有"})) {
+      return std::nullopt;
+    }
+    const Token& end = toks[i];
+    const Token* after = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
+    const bool after_han = after != nullptr && after->kind == TokKind::Han;
+    bool name = false;
+    if (han_in(end, {"节"})) {
+      // "节目", "节约", "节课": words of their own.
+      name = !after_han || !han_in(*after, {"目", "约", "省", "奏", "点", "课", "能", "俭", "制", "拍", "气", "食", "假"});
+    } else if (han_in(end, {"日"})) {
+      // "去日本": 日 begins another word.
+      name = !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在"});
+    } else {
+      continue;
+    }
+    if (name) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool unread_day_name(const std::vector<Token>& toks, std::size_t e) { return day_name_end(toks, e).has_value(); }
+
+}  // namespace
+
+bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
+  std::size_t k = b;
+  if (k > 0 && han_in(toks[k - 1], {"的"})) --k;
+  if (k < 3 || !han_in(toks[k - 1], {"节", "日"})) return false;
+  // The year word before the name: "2032年", "明年", "今年" ...
+  for (std::size_t j = k - 1; j-- > 0 && k - j <= 8;) {
+    if (!han_in(toks[j], {"年"}) || j == 0) continue;
+    const Token& before = toks[j - 1];
+    if (before.kind != TokKind::Num && !han_in(before, {"今", "明", "去", "后", "前", "本", "出", "旧", "上"}) &&
+        before.zh < 0) {
+      continue;
+    }
+    auto end = day_name_end(toks, j + 1);
+    if (end && *end == k - 1) return true;
+  }
+  return false;
+}
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
 // of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
@@ -62,9 +129,20 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::NthUnit:
+      // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
+      if (row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
+          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天"})) {
+        return false;
+      }
+      break;
     case Act::Bucket:
       // "上年纪": getting on in years.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
+      if (row.lang == RuleLang::Zh && row.a == static_cast<int>(Grain::Year) && unread_day_name(toks, e)) return false;
+      break;
+    case Act::Year:
+      if (row.lang == RuleLang::Zh && unread_day_name(toks, e)) return false;
       break;
     case Act::Pod:
       // Greetings: "good morning", "早上好".
@@ -78,8 +156,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::MonthDayNum:
-      // "1 1/2 cups", "3/4 teaspoon", "1/2 of": a fraction, not a date.
+      // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
+      if (next != nullptr && is_unit_word(*next)) return false;
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
@@ -149,6 +228,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHourMinute:
+      if (row.a == 6) {
+        // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
+        // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
+        const Token& dot = toks[e - 2];
+        if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return false;
+        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+                             (next->kind == TokKind::Han &&
+                              !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "等", "开",
+                                              "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟"})))) {
+          return false;
+        }
+        break;
+      }
       // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
       if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
           e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点") {

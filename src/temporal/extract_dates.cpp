@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,6 +91,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
       return single(std::move(s));
     }
     case Act::MonthDayYear: {
@@ -174,6 +176,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!q) {
         if (auto o = g.lex(c.lex_ord)) q = *o;
       }
+      if (!q && row.a > 0) q = row.a;  // "the last quarter of 2025"
       if (!q || *q < 1 || *q > 4) return std::nullopt;
       const std::int64_t year = g.years.empty() ? today.year : g.years[0]->num;
       auto day = checked_day(year, (*q - 1) * 3 + 1, 1);
@@ -197,6 +200,22 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return std::nullopt;
     }
     case Act::WeekdayDate: {
+      if (row.a == 1) {
+        // "上周六，3月7号": a day and the date it is said to be, which must be the same day.
+        if (g.items.size() != 2) return std::nullopt;
+        const Single& day = g.items[0]->value.single;
+        const Single& date = g.items[1]->value.single;
+        if (!day.date || day.clock || day.pod >= 0 || day.exact || day.date->kind != DatePart::Fixed ||
+            day.date->grain != Grain::Day || !date.date || date.clock || date.pod >= 0 || date.exact) {
+          return std::nullopt;
+        }
+        const DatePart& d = *date.date;
+        if (d.kind != DatePart::NextMonthDay && d.kind != DatePart::NextDom) return std::nullopt;
+        const CivilDate cd = civil_from_days(day.date->day);
+        const bool same = d.kind == DatePart::NextMonthDay ? cd.month == d.a && cd.day == d.b : cd.day == d.a;
+        if (!same) return blocked();
+        return fixed_date(day.date->day, Grain::Day);
+      }
       auto wd = weekday(g);
       if (!wd || g.items.empty()) return std::nullopt;
       const Single& base = g.items[0]->value.single;
@@ -420,10 +439,114 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       const std::int64_t step = row.a > 0 ? (*wd - weekday_of(ref.days) + 6) % 7 + 1 : -((weekday_of(ref.days) - *wd + 6) % 7 + 1);
       return fixed_or_none(add_days(ref.days, step + (*n - 1) * 7 * row.a), Grain::Day);
     }
+    case Act::NthUnit:
+      return nth_unit(row, g);
     default:
       break;
   }
   return std::nullopt;
+}
+
+// The first and last day of the period a date item names: a week, month, quarter or year bucket, or a
+// month named by its number or word (the next such month).
+std::optional<std::pair<std::int64_t, std::int64_t>> Builder::period_days(const Item& item, Grain& grain) const {
+  const Single& s = item.value.single;
+  if (!s.date || s.clock || s.pod >= 0 || s.exact || s.week_of) return std::nullopt;
+  const DatePart& d = *s.date;
+  std::int64_t first = 0;
+  if (d.kind == DatePart::Fixed) {
+    first = d.day;
+    grain = d.grain;
+  } else if (d.kind == DatePart::NextMonth) {
+    const CivilDate today = civil_from_days(ref.days);
+    auto day = checked_day(d.a >= today.month ? today.year : today.year + 1, d.a, 1);
+    if (!day) return std::nullopt;
+    first = *day;
+    grain = Grain::Month;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> next;
+  switch (grain) {
+    case Grain::Week:
+      next = add_days(first, 7);
+      break;
+    case Grain::Month:
+      next = add_months(first, 1);
+      break;
+    case Grain::Quarter:
+      next = add_months(first, 3);
+      break;
+    case Grain::Year:
+      next = add_months(first, 12);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!next) return std::nullopt;
+  return std::pair{first, *next - 1};
+}
+
+std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) const {
+  if (g.items.empty()) return std::nullopt;
+  Grain period = Grain::None;
+  auto days = period_days(*g.items[0], period);
+  if (!days) return std::nullopt;
+  std::optional<std::int64_t> n = g.num(0);
+  if (!n) n = g.lex(c.lex_ord);
+  if (!n) {
+    if (row.b == 0) return std::nullopt;
+    n = 1;
+  }
+  const auto unit = static_cast<Grain>(row.a);
+  // A unit no finer than the period ("the third week of a week") is no phrase of this kind.
+  if (unit >= period) return std::nullopt;
+  // The first day of each unit of the period, as a count and a function of the index (0-based).
+  std::int64_t count = 0;
+  std::function<std::optional<std::int64_t>(std::int64_t)> start_of;
+  const auto [first, last] = *days;
+  switch (unit) {
+    case Grain::Day:
+      count = last - first + 1;
+      start_of = [first](std::int64_t i) { return add_days(first, i); };
+      break;
+    case Grain::Week: {
+      const std::int64_t thursday = first + (4 - weekday_of(first) + 7) % 7;
+      const std::int64_t last_thursday = last - (weekday_of(last) - 4 + 7) % 7;
+      count = last_thursday < thursday ? 0 : (last_thursday - thursday) / 7 + 1;
+      start_of = [thursday](std::int64_t i) { return add_days(thursday - 3, 7 * i); };
+      break;
+    }
+    case Grain::Month:
+    case Grain::Quarter: {
+      const int months = unit == Grain::Month ? 1 : 3;
+      count = period == Grain::Year ? 12 / months : period == Grain::Quarter ? 3 / months : 0;
+      start_of = [first, months](std::int64_t i) { return add_months(first, i * months); };
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (count == 0) return std::nullopt;
+  if (*n < 1 || *n > count) return blocked();
+  std::int64_t from = 0, to = 0;
+  if (row.b == 0) {
+    from = to = *n - 1;
+  } else if (row.b > 0) {
+    from = 0;
+    to = *n - 1;
+  } else {
+    from = count - *n;
+    to = count - 1;
+  }
+  auto a = start_of(from), b = start_of(to);
+  if (!a || !b) return blocked();
+  if (from == to) return fixed_date(*a, unit);
+  Value v;
+  v.span = true;
+  v.from = fixed_date(*a, unit).single;
+  v.to = fixed_date(*b, unit).single;
+  return v;
 }
 
 }  // namespace quorvane::temporal::extract::detail

@@ -39,6 +39,7 @@ struct Token {
   int zh = -1;              // Han numerals: 0..9, 10, 100, 1000, 10000
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
+  bool traditional = false; // Han: written in its traditional form (folded into `norm`)
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);
@@ -157,7 +158,7 @@ struct Compiled {
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
-  int lex_season = -1, lex_zseason = -1, lex_wdays = -1;
+  int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -234,6 +235,10 @@ struct Gathered {
 // The first `n` captures sorted by kind.
 Gathered gather(const Caps& caps, std::size_t n);
 
+// Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
+// them belongs to that day and is no answer by itself.
+bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
+
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
 
@@ -280,6 +285,10 @@ struct Builder {
   static bool short_years_ok(const RuleRow& row, const Gathered& g);
   std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const;
 
+  // Ordinals of a unit inside a period (extract_dates.cpp): the period's first and last day and its grain.
+  std::optional<std::pair<std::int64_t, std::int64_t>> period_days(const Item& item, Grain& grain) const;
+  std::optional<Value> nth_unit(const RuleRow& row, const Gathered& g) const;
+
   // Offsets from the reference (extract_offsets.cpp).
   // `whole` + `num`/`scale` units (1 second .. 5 week, 9 fortnight) from the reference, `sign` +1 or -1:
   // an exact time of minute grain (second grain for seconds), a day for days and longer units.
@@ -302,7 +311,9 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
 // its next occurrence.
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
 
-// The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds).
-std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset);
+// The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds). A
+// point said with a zone is given in `timezone` when that names a known zone (see extract()).
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset,
+                                std::string_view timezone);
 
 }  // namespace quorvane::temporal::extract::detail

@@ -32,8 +32,31 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (__builtin_mul_overflow(n, std::int64_t{row.a}, &n)) return blocked();
       return shifted(n, *unit);
     }
+    case Act::ShiftFraction: {
+      auto unit = g.lex(c.lex_unit);
+      if (!unit) unit = g.lex(c.lex_zunit);
+      if (!unit || g.nums.size() < 2) return std::nullopt;
+      const std::size_t k = g.nums.size() - 2;
+      const std::int64_t whole = k > 0 ? g.nums[0]->num : 0;
+      std::int64_t num = g.nums[k]->num, den = g.nums[k + 1]->num;
+      if (row.b == 1) std::swap(num, den);
+      if (den < 2 || den > 100 || num < 1 || num >= den || whole > 100000) return blocked();
+      const int months_per = *unit == 6 ? 1 : *unit == 7 ? 3 : *unit == 8 ? 12 : 0;
+      if (months_per == 0) return shifted_fraction(whole, num, den, *unit, row.a);
+      // Fractions of months and years in whole months ("in 1/2 year", "in 3/4 year").
+      const std::int64_t twelfths = (whole * den + num) * months_per;
+      if (twelfths % den != 0) return blocked();
+      return fixed_or_none(add_months(ref.days, twelfths / den * row.a), Grain::Day);
+    }
     case Act::ShiftMinutes: {
       std::int64_t minutes = row.a;
+      if (row.b == 2) {
+        // "三刻钟后": quarters of an hour, one to three.
+        auto n = g.num(0);
+        if (!n) return std::nullopt;
+        if (*n < 1 || *n > 3) return blocked();
+        return shifted(minutes * *n, 2);
+      }
       if (row.b == 1) {
         auto hours = g.num(0);
         if (!hours) return std::nullopt;
@@ -184,6 +207,16 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
           return span_from(std::move(s));
         }
         return span_from(fixed_date(ref.days, Grain::Day).single);
+      }
+      if (*unit == 7) {
+        // Quarters are whole quarters: the past N end where the current one starts, the next N start with
+        // the next one.
+        const std::int64_t first_of_quarter = ref.days - (today.day - 1);
+        const std::int64_t quarters = row.act == Act::Past ? -n : 1;
+        if (n > 100000) return std::nullopt;
+        auto day = add_months(first_of_quarter, -((today.month - 1) % 3) + quarters * 3);
+        if (!day) return blocked();
+        return span_from(fixed_date(*day, Grain::Quarter).single);
       }
       if (row.act == Act::Past) {
         auto v = shifted(-n, *unit);

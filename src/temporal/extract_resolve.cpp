@@ -2,11 +2,14 @@
 // and grains.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "temporal/calendar.hpp"
 #include "temporal/extract_internal.hpp"
 #include "temporal/rules.hpp"
+#include "temporal/time_zone.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -169,19 +172,51 @@ std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
   return resolve_single(s, start.start);
 }
 
+// The instant `p` (wall-clock time at its offset) as wall-clock time in the zone `timezone`, with that
+// zone's offset at the instant; unchanged when no zone is given or the name is unknown.
+std::optional<Point> in_zone(const Point& p, std::string_view timezone) {
+  if (timezone.empty() || !p.offset_seconds) return p;
+  auto zone = locate_zone(timezone);
+  if (!zone) return p;
+  const std::int64_t utc = p.local.days * 86400 + p.local.secs - *p.offset_seconds;
+  const std::int32_t offset = (*zone)->offset_at(utc);
+  auto local = add_seconds(p.local, std::int64_t{offset} - *p.offset_seconds);
+  if (!local) return std::nullopt;
+  return Point{*local, p.grain, offset};
+}
+
 }  // namespace
 
-std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset) {
+std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset,
+                                std::string_view timezone) {
   Entity e;
   if (!v.span) {
     if (v.single.offset_minutes) {
-      // A zone named in the text: resolve against the reference instant's wall-clock time in that zone.
-      const std::int32_t offset = *v.single.offset_minutes * 60;
+      // A zone named in the text: resolve against the reference instant's wall-clock time in that zone,
+      // then give the instant in the request's zone.
+      std::shared_ptr<const TimeZone> named;
+      std::int32_t offset = *v.single.offset_minutes * 60;
+      if (*v.single.offset_minutes >= kNamedZoneBase) {
+        const auto zones = named_zones();
+        const auto index = static_cast<std::size_t>(*v.single.offset_minutes - kNamedZoneBase);
+        if (index >= zones.size()) return std::nullopt;
+        auto zone = locate_zone(zones[index]);
+        if (!zone) return std::nullopt;
+        named = *zone;
+        offset = named->offset_at(ref.days * 86400 + ref.secs - ref_offset);
+      }
       auto anchor = add_seconds(ref, std::int64_t{offset} - ref_offset);
       if (!anchor) return std::nullopt;
       auto r = resolve_single(v.single, *anchor);
       if (!r) return std::nullopt;
-      e.point = Point{r->start, r->grain, offset};
+      if (named) {
+        // The zone's offset on the day of the answer (a wall-clock time skipped by a forward shift keeps
+        // the offset before it; one repeated by a backward shift is its first reading).
+        const auto info = named->resolve_local(r->start.days * 86400 + r->start.secs);
+        if (info.kind != TimeZone::LocalKind::nonexistent) offset = info.offset;
+      }
+      e.point = in_zone(Point{r->start, r->grain, offset}, timezone);
+      if (!e.point) return std::nullopt;
       return e;
     }
     auto r = resolve_single(v.single, ref);

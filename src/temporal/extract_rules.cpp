@@ -182,6 +182,7 @@ const Compiled& compiled() {
     c->lex_season = find_lexicon(*c, "season");
     c->lex_wdays = find_lexicon(*c, "wdays");
     c->lex_zseason = find_lexicon(*c, "zseason");
+    c->lex_ztz = find_lexicon(*c, "ztz");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);

@@ -153,7 +153,10 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
       }
     } else if (is_han(cp)) {
       t.kind = TokKind::Han;
-      if (auto it = fold.find(cp); it != fold.end()) cp = it->second;
+      if (auto it = fold.find(cp); it != fold.end()) {
+        cp = it->second;
+        t.traditional = true;
+      }
       base::unicode::append_utf8(t.norm, cp);
       t.zh = han_numeral(cp);
     } else if (char32_t p = fold_punct(cp); p != 0) {

@@ -18,7 +18,7 @@ constexpr int kBudgetPerStart = 512;
 }  // namespace
 
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds) {
+                            std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
   const Compiled& c = compiled();
   std::vector<Token> toks = tokenize(text, c.fold);
@@ -106,11 +106,16 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   }
   std::vector<bool> dropped(kept.size(), false);
   if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
+  if (locale != Locale::En) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
+    }
+  }
   std::vector<Entity> out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
-    auto entity = to_entity(item.value, reference, reference_offset_seconds);
+    auto entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));

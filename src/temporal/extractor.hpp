@@ -47,9 +47,11 @@ struct Entity {
 
 // The time entities of `text` (valid UTF-8) for the reference local date-time, in text order.
 // `reference_offset_seconds` is the reference's UTC offset; it places clock times said with a zone
-// ("10:30 UTC") relative to the reference instant. Deterministic, linear in the length of the text for a
-// fixed rule set; safe to call from any thread (the compiled rule set is built once, on first use).
+// ("10:30 UTC") relative to the reference instant. Such an instant is given as wall-clock time in
+// `timezone` (an IANA name, with that zone's offset at the instant) when one is given and known, else in
+// the zone the text names. Deterministic, linear in the length of the text for a fixed rule set; safe to
+// call from any thread (the compiled rule set is built once, on first use).
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds = 0);
+                            std::int32_t reference_offset_seconds = 0, std::string_view timezone = {});
 
 }  // namespace quorvane::temporal::extract

@@ -31,14 +31,16 @@ enum class Act : std::uint8_t {
   Month,            // a captured month: the next such month
   MonthYear,        // captured month and year
   Year,             // captured year
-  Quarter,          // a captured quarter number of the reference year (or of a captured year)
+  Quarter,          // a captured quarter number (a: the quarter when none is captured) of the reference year (or of
+                    // a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
   ClockHM,          // captures hour, minute [, second]; 24-hour unless the hour is 1..12 without a leading 0;
                     // b = 1: both said in words, the minutes 10 or more ("at three twenty")
   ClockHour,        // a captured hour, hour grain; 1..12 ambiguous between morning and evening
   ClockHourMinute,  // "3点15", "3点半", "ten past 3" (b = fixed minutes when >= 0, else captured); a: 0 hour
                     // first; minute first: 1 as said, 2 am, 3 pm, 4 the minutes in words only; 5 hour first
-                    // with the minutes in five-minute units ("三点三个字")
+                    // with the minutes in five-minute units ("三点三个字", "三點搭九"); 6 the same said with a bare
+                    // digit after a traditional 點 (Cantonese "三點三")
   ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
@@ -52,7 +54,8 @@ enum class Act : std::uint8_t {
   SpanFrom,         // an open interval from a point
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
-  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with
+  WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with;
+                    // a = 1: a day item and a month/day item that must name the same day
   NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
                     // the month from a month word [and a year], a month item, or the reference month (no month)
   MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
@@ -74,7 +77,8 @@ enum class Act : std::uint8_t {
   YearRange,        // two years: the span from the first
   MonthRange,       // two month words: the span from the first
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
-  Zoned,            // a point followed by a zone abbreviation (word-list value: offset in minutes)
+  Zoned,            // a point with a zone abbreviation (word-list value: offset in minutes) or, b != 0, the fixed offset
+                    // b; a: +1 / -1, an offset from UTC said with its sign and a captured number ("UTC+8", "+08:00")
   HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
   WeekOf,           // the week (from its Monday) holding a date item
   Season,           // a captured season: a 0 the one under way, else the one starting in the reference year;
@@ -84,6 +88,12 @@ enum class Act : std::uint8_t {
                     // month item, or the reference month
   MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
                     // reference year, 1 the first one after the reference month
+  NthUnit,          // a: unit (4 day, 5 week, 6 month, 7 quarter) of a period item (a week, month, quarter or year);
+                    // b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a captured N, else 1). Weeks
+                    // of a longer period are those whose Thursday lies in it (ISO weeks of a year); a week's
+                    // first day is its Monday. N > 1 gives the interval over the N units
+  ShiftFraction,    // a: +1 / -1; a captured fraction of a unit, with an optional whole number before it ("in 1 1/2
+                    // hours"); b = 1: denominator first ("四分之三小时后")
   ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
@@ -125,6 +135,11 @@ struct PodHours {
   bool twelve_midnight;  // "12" said with it is the midnight that ends the day
   int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
 };
+
+// Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
+// kNamedZoneBase + i names the IANA zone named_zones()[i]; smaller values are fixed offsets in minutes.
+inline constexpr int kNamedZoneBase = 100000;
+std::span<const char* const> named_zones();
 
 std::span<const RuleRow> rule_rows();
 std::span<const LexRow> lexicon_rows();
