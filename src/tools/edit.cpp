@@ -82,7 +82,9 @@ ToolResult EditTool::execute(nlohmann::json params, std::optional<base::Cancella
                              const UpdateCallback*) const {
   const std::string* file_path = base::lenient::string(params, "file_path");
   if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
-  const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
+  auto resolved = util::resolve_path_param("file_path", *file_path, cwd_);
+  if (!resolved) return ToolResult::error(std::move(resolved.error()));
+  const std::filesystem::path path = std::move(*resolved);
   const std::string* old_string = base::lenient::string(params, "old_string");
   if (old_string == nullptr) return ToolResult::error(util::missing_parameter("old_string"));
   const std::string* new_string = base::lenient::string(params, "new_string");

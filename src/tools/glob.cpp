@@ -46,7 +46,12 @@ ToolResult GlobTool::execute(nlohmann::json params, std::optional<base::Cancella
   const std::string* pattern = base::lenient::string(params, "pattern");
   if (pattern == nullptr) return ToolResult::error(util::missing_parameter("pattern"));
   const std::string* path_param = base::lenient::string(params, "path");
-  const std::filesystem::path base = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
+  std::filesystem::path base = cwd_;
+  if (path_param != nullptr) {
+    auto resolved = util::resolve_path_param("path", *path_param, cwd_);
+    if (!resolved) return ToolResult::error(std::move(resolved.error()));
+    base = std::move(*resolved);
+  }
   const std::string full = base::unicode::from_utf8_lossy((base / *pattern).string());
 
   auto walk = util::GlobWalk::start(full);

@@ -199,8 +199,18 @@ ToolResult GrepTool::execute(nlohmann::json params, std::optional<base::Cancella
   const std::string* pattern = base::lenient::string(params, "pattern");
   if (pattern == nullptr) return ToolResult::error(util::missing_parameter("pattern"));
   const std::string* path_param = base::lenient::string(params, "path");
-  const std::filesystem::path search_path = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
+  std::filesystem::path search_path = cwd_;
+  if (path_param != nullptr) {
+    auto resolved = util::resolve_path_param("path", *path_param, cwd_);
+    if (!resolved) return ToolResult::error(std::move(resolved.error()));
+    search_path = std::move(*resolved);
+  }
   const std::string* include = base::lenient::string(params, "include");
+  // The pattern and the file filter reach the search program's arguments, cut at a NUL.
+  if (auto refused = util::nul_in_text_param("pattern", *pattern)) return ToolResult::error(std::move(*refused));
+  if (include != nullptr) {
+    if (auto refused = util::nul_in_text_param("include", *include)) return ToolResult::error(std::move(*refused));
+  }
 
   grep::SearchRequest request;
   request.pattern = *pattern;

@@ -97,7 +97,12 @@ std::optional<std::vector<std::string_view>> LsTool::prompt_guidelines() const {
 ToolResult LsTool::execute(nlohmann::json params, std::optional<base::CancellationToken> cancel,
                            const UpdateCallback*) const {
   const std::string* path_param = base::lenient::string(params, "path");
-  const std::filesystem::path dir = path_param != nullptr ? util::resolve_path(*path_param, cwd_) : cwd_;
+  std::filesystem::path dir = cwd_;
+  if (path_param != nullptr) {
+    auto resolved = util::resolve_path_param("path", *path_param, cwd_);
+    if (!resolved) return ToolResult::error(std::move(resolved.error()));
+    dir = std::move(*resolved);
+  }
   std::uint64_t limit = base::lenient::count(params, "limit").value_or(kLsDefaultLimit);
   if (limit == 0) limit = 1;
 

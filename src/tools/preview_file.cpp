@@ -86,7 +86,9 @@ ToolResult PreviewMediaTool::execute(nlohmann::json params, std::optional<base::
                                      const UpdateCallback*) const {
   const std::string* given = base::lenient::string(params, "path");
   if (given == nullptr) return ToolResult::error("Error: path is required");
-  const std::filesystem::path path = util::resolve_path(*given, cwd_);
+  auto resolved = util::resolve_path_param("path", *given, cwd_);
+  if (!resolved) return ToolResult::error(std::move(resolved.error()));
+  const std::filesystem::path path = std::move(*resolved);
   const std::string shown = base::unicode::from_utf8_lossy(path.string());
 
   auto meta = util::stat_blocking(path);

@@ -6,6 +6,7 @@
 
 #include "tools/run_process/exec.hpp"
 #include "tools/run_process/repair.hpp"
+#include "tools/util/params.hpp"
 #include "tools/run_process/tool.hpp"
 
 namespace quorvane::tools {
@@ -92,7 +93,7 @@ std::expected<std::vector<std::string>, std::string> read_python_string_list(con
     }
     out.push_back(value.get<std::string>());
   }
-  if (auto refused = run_process::nul_in_list_param(name, item, out)) return std::unexpected(*refused);
+  if (auto refused = util::nul_in_list_param(name, item, out)) return std::unexpected(*refused);
   return out;
 }
 
@@ -172,7 +173,7 @@ ToolResult PythonExecuteTool::execute(nlohmann::json params, std::optional<base:
   const std::string code = code_it->get<std::string>();
   // The code, the packages and the arguments reach the argument vectors of uv and Python: one cut at a
   // NUL is refused before any package is installed or the runtime is prepared.
-  if (auto refused = run_process::nul_in_text_param("code", code)) return ToolResult::error(*refused);
+  if (auto refused = util::nul_in_text_param("code", code)) return ToolResult::error(*refused);
   auto packages = read_python_string_list(params, "packages", "packages", "package");
   if (!packages) return ToolResult::error(packages.error());
   auto args = read_python_string_list(params, "args", "args", "argument");

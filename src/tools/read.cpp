@@ -119,7 +119,9 @@ ToolResult ReadTool::execute(nlohmann::json params, std::optional<base::Cancella
                              const UpdateCallback*) const {
   const std::string* file_path = base::lenient::string(params, "file_path");
   if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
-  const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
+  auto resolved = util::resolve_path_param("file_path", *file_path, cwd_);
+  if (!resolved) return ToolResult::error(std::move(resolved.error()));
+  const std::filesystem::path path = std::move(*resolved);
 
   std::uint64_t offset = base::lenient::count(params, "offset").value_or(1);
   if (offset == 0) offset = 1;

@@ -33,7 +33,9 @@ ToolResult WriteTool::execute(nlohmann::json params, std::optional<base::Cancell
                               const UpdateCallback*) const {
   const std::string* file_path = base::lenient::string(params, "file_path");
   if (file_path == nullptr) return ToolResult::error(util::missing_parameter("file_path"));
-  const std::filesystem::path path = util::resolve_path(*file_path, cwd_);
+  auto resolved = util::resolve_path_param("file_path", *file_path, cwd_);
+  if (!resolved) return ToolResult::error(std::move(resolved.error()));
+  const std::filesystem::path path = std::move(*resolved);
   const std::string* content_ptr = base::lenient::string(params, "content");
   if (content_ptr == nullptr) return ToolResult::error(util::missing_parameter("content"));
   std::string content = *content_ptr;

@@ -56,6 +56,11 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const Request& request, Runtim
   std::optional<std::string> message = base::lenient::text(params, "message");
   const json* messages_param = base::lenient::member(params, "messages");
   if (!message && !messages_param) return fail(kErrorParams, "missing params.message or params.messages");
+  // Directories and files cut at a NUL would be others: refused before the config is read, the
+  // session store is opened or a turn starts.
+  if (auto refused = nul_in_path_params(request, {"cwd", "workspace", "config_path", "sessions_dir", "images_dir"})) {
+    return fail(kErrorParams, std::move(*refused));
+  }
 
   auto resolved = resolve_provider_config(params);
   if (!resolved) return fail(kErrorParams, resolved.error());
@@ -154,6 +159,9 @@ void handle_compact(Request request, base::LineSender output) {
   const json& params = *request.params;
   auto session_id = base::lenient::text(params, "session_id");
   if (!session_id) return fail(kErrorParams, "missing params.session_id");
+  if (auto refused = nul_in_path_params(request, {"config_path", "sessions_dir", "images_dir"})) {
+    return fail(kErrorParams, *refused);
+  }
   auto resolved = resolve_provider_config(params);
   if (!resolved) return fail(kErrorParams, resolved.error());
   const quorvane::session::SessionStore store = handler::session::resolve_store(request);

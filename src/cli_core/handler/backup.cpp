@@ -103,6 +103,14 @@ Response handle_rollback(const Request& request, SecurityContext& security) {
 }
 
 Response handle(Request request, SecurityContext& security) {
+  // The workspace names the files a turn saves and a rollback restores: one cut at a NUL would be
+  // another directory, so such a request is refused before any backup session is found or made.
+  if (request.method == "backup.begin-turn" || request.method == "backup.list-turns" ||
+      request.method == "backup.rollback") {
+    if (auto refused = nul_in_path_params(request, {"workspace"})) {
+      return Response::err(request.id, kErrorParams, *refused);
+    }
+  }
   if (request.method == "backup.begin-turn") return handle_begin_turn(request, security);
   if (request.method == "backup.list-turns") return handle_list_turns(request, security);
   if (request.method == "backup.rollback") return handle_rollback(request, security);

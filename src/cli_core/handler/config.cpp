@@ -245,7 +245,13 @@ Response handle(Request request) {
       {"config.set-channel", cmd_set_channel},
   };
   for (const auto& [name, handler] : kRoutes) {
-    if (name == request.method) return handler(std::move(request));
+    if (name != request.method) continue;
+    // The config file is read and written cut at a NUL, where it would name another file: such a
+    // request is refused before either happens.
+    if (auto refused = nul_in_path_params(request, {"config_path"})) {
+      return Response::err(request.id, kErrorParams, *refused);
+    }
+    return handler(std::move(request));
   }
   return Response::err(request.id, kErrorMethod, "unknown config method: " + request.method);
 }

@@ -66,6 +66,15 @@ Response cmd_set_enabled(Request request) {
 }
 
 Response handle_hooks(Request request) {
+  const bool known =
+      request.method == "hooks.list" || request.method == "hooks.trust" || request.method == "hooks.set-enabled";
+  // The config file and the project directory are read and written cut at a NUL, where they would
+  // name another file: such a request is refused before either is touched.
+  if (known) {
+    if (auto refused = nul_in_path_params(request, {"config_path", "cwd"})) {
+      return Response::err(request.id, kErrorParams, *refused);
+    }
+  }
   if (request.method == "hooks.list") return cmd_list(std::move(request));
   if (request.method == "hooks.trust") return cmd_trust(std::move(request));
   if (request.method == "hooks.set-enabled") return cmd_set_enabled(std::move(request));

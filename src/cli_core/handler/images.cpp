@@ -97,6 +97,10 @@ Response handle(Request request, std::optional<base::CancellationToken> cancel) 
   if (!save && !delete_conversation && !resolve) {
     return Response::err(request.id, kErrorMethod, "unknown images method: " + m);
   }
+  // A store directory cut at a NUL would be another one: refused before anything is created in it.
+  if (auto refused = nul_in_path_params(request, {"images_dir"})) {
+    return Response::err(request.id, kErrorParams, *refused);
+  }
   const qs::ImageStore store = resolve_store(request);
   if (!request.params) return missing(request, "missing params");
   if (save) return cmd_save(request, store, cancel);

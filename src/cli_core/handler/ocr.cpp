@@ -56,6 +56,12 @@ Response handle(const Request& request, const std::optional<base::CancellationTo
   else
     return Response::err(request.id, kErrorMethod, "unknown OCR method: " + request.method);
 
+  // The directory and the image path reach paths cut at a NUL, where they would name another file:
+  // such a request is refused before the runtime is looked up, installed or run.
+  if (auto refused = nul_in_path_params(request, {"cwd", "path"})) {
+    return Response::err(request.id, kErrorParams, *refused);
+  }
+
   if (action == "recognize" && (!request.params || !request.params->is_object() || !request.params->contains("path"))) {
     return Response::err(request.id, kErrorParams, "missing params.path");
   }

@@ -439,6 +439,11 @@ void clear_permission_state(const std::shared_ptr<SecurityContext>& security, co
 Response handle(Request request, std::optional<base::CancellationToken> cancel,
                 std::shared_ptr<SecurityContext> security) {
   const std::string& m = request.method;
+  // The store's directories and the scratch root reach paths (the scratch root is removed from): a
+  // directory cut at a NUL would be another one, so such a request is refused before any is touched.
+  if (auto refused = nul_in_path_params(request, {"sessions_dir", "images_dir", "scratch_root"})) {
+    return Response::err(request.id, kErrorParams, *refused);
+  }
   if (m == "session.list") return cmd_list(request);
   if (m == "session.load") return cmd_load(request);
   if (m == "session.load-records") return cmd_load_records(request);

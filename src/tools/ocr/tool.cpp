@@ -112,7 +112,9 @@ ToolResult OcrTool::execute(json params, std::optional<base::CancellationToken> 
 
   const std::string* path_param = base::lenient::string(params, "path");
   if (path_param == nullptr) return ToolResult::error("Missing required parameter: path");
-  std::filesystem::path resolved = util::resolve_path(*path_param, cwd_);
+  auto given = util::resolve_path_param("path", *path_param, cwd_);
+  if (!given) return ToolResult::error(std::move(given.error()));
+  std::filesystem::path resolved = std::move(*given);
   std::string shown = base::unicode::from_utf8_lossy(resolved.native());
   struct stat st {};
   if (::stat(resolved.c_str(), &st) != 0) {

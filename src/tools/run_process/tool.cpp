@@ -10,28 +10,13 @@
 #include "tools/backup/backup_manager.hpp"
 #include "tools/run_process/exec.hpp"
 #include "tools/run_process/repair.hpp"
+#include "tools/util/params.hpp"
 
 namespace quorvane::tools {
 
 namespace run_process {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> nul_in_text_param(std::string_view name, std::string_view value) {
-  if (base::process::passable_text(value)) return std::nullopt;
-  return "Parameter " + std::string(name) + " must not contain NUL";
-}
-
-std::optional<std::string> nul_in_list_param(std::string_view name, std::string_view item,
-                                             const std::vector<std::string>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!base::process::passable_text(values[i])) {
-      return "Parameter " + std::string(name) + " must not contain NUL: " + std::string(item) + " " +
-             std::to_string(i + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 std::expected<EnvPairs, std::string> read_env_param(const nlohmann::json& params) {
   EnvPairs env;
@@ -61,7 +46,7 @@ std::expected<fs::path, std::string> call_cwd(const nlohmann::json& params, cons
                                               const std::optional<fs::path>& workspace) {
   auto it = params.find("cwd");
   if (it == params.end() || !it->is_string()) return tool_cwd;
-  if (auto refused = nul_in_text_param("cwd", it->get_ref<const std::string&>())) return std::unexpected(*refused);
+  if (auto refused = util::nul_in_text_param("cwd", it->get_ref<const std::string&>())) return std::unexpected(*refused);
   fs::path given(it->get<std::string>());
   // A relative directory is taken against the call's workspace (else the tool's directory), never
   // against the back end's own working directory.
@@ -227,10 +212,10 @@ ToolResult RunProcessTool::execute(nlohmann::json params, std::optional<base::Ca
     // The program and its arguments reach the child's argument vector (and, for Python, the runtime's
     // preparation): one cut at a NUL is refused before anything runs.
     if (request.program) {
-      if (auto refused = run_process::nul_in_text_param("program", *request.program))
+      if (auto refused = util::nul_in_text_param("program", *request.program))
         return ToolResult::error(*refused);
     }
-    if (auto refused = run_process::nul_in_list_param("args", "argument", request.args)) {
+    if (auto refused = util::nul_in_list_param("args", "argument", request.args)) {
       return ToolResult::error(*refused);
     }
   } else {
@@ -240,7 +225,7 @@ ToolResult RunProcessTool::execute(nlohmann::json params, std::optional<base::Ca
     }
     std::string text = command->get<std::string>();
     if (run_process::trim_text(text).empty()) return ToolResult::error(std::string(run_process::kTerminalEmptyText));
-    if (auto refused = run_process::nul_in_text_param("command", text)) return ToolResult::error(*refused);
+    if (auto refused = util::nul_in_text_param("command", text)) return ToolResult::error(*refused);
     request.args.push_back(std::move(text));
   }
   auto env = run_process::read_env_param(params);

@@ -25,16 +25,6 @@ class BackupManager;
 
 namespace run_process {
 
-// A text parameter that reaches a child or a path is cut at a NUL there, so the child would run with
-// something else than asked for; such a call is refused before anything is prepared or run. The text
-// is "Parameter {name} must not contain NUL" when `value` holds one.
-std::optional<std::string> nul_in_text_param(std::string_view name, std::string_view value);
-
-// The same for a list parameter: "Parameter {name} must not contain NUL: {item} {n}" for the first of
-// `values` (counted from 1) that holds a NUL.
-std::optional<std::string> nul_in_list_param(std::string_view name, std::string_view item,
-                                             const std::vector<std::string>& values);
-
 // The env parameter: absent gives no pairs; otherwise an object of strings, pairs in ascending name
 // order. The error is "Parameter env must be an object with string values"; after that check, a pair
 // the child could not receive unchanged is refused: an empty name, a name with "=" or NUL (the child

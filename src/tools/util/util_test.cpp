@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/util/path.hpp"
 #include "tools/util/truncate.hpp"
@@ -60,6 +61,18 @@ TEST(ResolvePath, JoinsWithoutNormalising) {
   EXPECT_EQ(resolve_path("~/x", "/w"), "/w/~/x");
   EXPECT_EQ(resolve_path("", "/w"), "/w/");
   EXPECT_EQ(resolve_path("a", "/w/"), "/w/a");
+}
+
+TEST(ResolvePathParam, RefusesANulAnywhereAndOtherwiseResolves) {
+  using namespace std::string_view_literals;
+  for (std::string_view given : {"a.txt\0b"sv, "\0"sv, "/etc/hosts\0/../w/a"sv}) {
+    auto r = resolve_path_param("file_path", given, "/w");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Parameter file_path must not contain NUL");
+  }
+  auto ok = resolve_path_param("path", "a/b", "/w");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, "/w/a/b");
 }
 
 class EnvGuard {

@@ -1,0 +1,129 @@
+"""A NUL in a parameter that reaches a path or a child, through `quorvane stdio`.
+
+The system takes a path or an argument cut at its first NUL, where it names something else: "ws\\0x"
+would be "ws", "a.txt\\0x" would be "a.txt". Each request below carries one such value and must be
+refused with an error naming the parameter, before anything is read, written, saved, snapshot or run:
+the files of the test (the whole HOME, which also holds the checkpoints and the config) stay as they
+were, and the model server receives no request.
+"""
+
+import json
+import os
+import unittest
+
+import qv
+from fake_model_server import FakeModelServer
+
+NUL = "\u0000"
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082")
+
+
+def tree(root):
+    """Every file and directory under `root`: relative path -> content (None for a directory)."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for d in dirnames:
+            out[os.path.relpath(os.path.join(dirpath, d), root)] = None
+        for f in filenames:
+            path = os.path.join(dirpath, f)
+            with open(path, "rb") as fh:
+                out[os.path.relpath(path, root)] = fh.read()
+    return out
+
+
+class NulParameters(unittest.TestCase):
+    def setUp(self):
+        self.srv = self.enterContext(FakeModelServer())
+        self.q = self.enterContext(qv.Quorvane())
+        home = self.q.home
+        self.ws = os.path.join(home, "ws")
+        os.makedirs(os.path.join(self.ws, "sub"))
+        for name, data in [("a.txt", b"hello\n"), ("sub/marker", b"m\n"), ("shot", PNG)]:
+            with open(os.path.join(self.ws, name), "wb") as f:
+                f.write(data)
+        self.cfg = os.path.join(home, "cfg.toml")
+        self.sessions = os.path.join(home, "sessions")
+        self.images = os.path.join(home, "images")
+        # A session to compact and a checkpoint turn to roll back, made the ordinary way.
+        res = self.q.request("session.append", {"session_id": "s1", "sessions_dir": self.sessions,
+                                                "message": {"role": "user", "content": "hi"}})
+        self.assertIn("result", res, res)
+        res = self.q.request("backup.begin-turn", {"workspace": self.ws, "turn_id": "t1"})
+        self.assertIn("result", res, res)
+
+    def tool(self, name, **params):
+        return ("tool.execute", {"name": name, "cwd": self.ws, "workspace": self.ws, "params": params})
+
+    def agent(self, method, **extra):
+        p = {"message": "hi", "api_key": "k", "provider_type": "anthropic", "model": "m",
+             "base_url": self.srv.base_url, "sessions_dir": self.sessions, "images_dir": self.images,
+             "cwd": self.ws, "workspace": self.ws, "session_id": "s2"}
+        p.update(extra)
+        return (method, p)
+
+    def test_each_parameter_is_refused_before_anything_happens(self):
+        ws, cut = self.ws, NUL + "x"
+        # (label, (method, params), the field named, whether it is a tool parameter)
+        cases = [
+            ("read", self.tool("read", file_path="a.txt" + cut), "file_path", True),
+            ("write", self.tool("write", file_path="a.txt" + cut, content="X"), "file_path", True),
+            ("edit", self.tool("edit", file_path="a.txt" + cut, old_string="hello", new_string="bye"),
+             "file_path", True),
+            ("ls", self.tool("ls", path="sub" + cut), "path", True),
+            ("glob", self.tool("glob", path="sub" + cut, pattern="*"), "path", True),
+            ("grep path", self.tool("grep", path="a.txt" + cut, pattern="hello"), "path", True),
+            ("grep pattern", self.tool("grep", pattern="hello" + cut), "pattern", True),
+            ("grep include", self.tool("grep", pattern="hello", include="a.txt" + cut), "include", True),
+            ("preview_media", self.tool("preview_media", path="shot" + cut + ".png"), "path", True),
+            ("agent.start cwd", self.agent("agent.start", cwd=ws + cut), "cwd", False),
+            ("agent.start workspace", self.agent("agent.start", workspace=ws + cut), "workspace", False),
+            ("agent.start config_path", self.agent("agent.start", config_path=self.cfg + cut), "config_path", False),
+            ("agent.start sessions_dir", self.agent("agent.start", sessions_dir=self.sessions + cut),
+             "sessions_dir", False),
+            ("agent.chat cwd", self.agent("agent.chat", cwd=ws + cut), "cwd", False),
+            ("agent.compact sessions_dir",
+             ("agent.compact", {"session_id": "s1", "api_key": "k", "provider_type": "anthropic", "model": "m",
+                                "base_url": self.srv.base_url, "sessions_dir": self.sessions + cut}),
+             "sessions_dir", False),
+            ("backup.begin-turn", ("backup.begin-turn", {"workspace": ws + cut, "turn_id": "t2"}), "workspace", False),
+            ("backup.rollback", ("backup.rollback", {"workspace": ws + cut, "turn_id": "t1"}), "workspace", False),
+            ("backup.list-turns", ("backup.list-turns", {"workspace": ws + cut}), "workspace", False),
+            ("hooks.trust", ("hooks.trust", {"config_path": self.cfg + cut, "key": "k", "current_hash": "h"}),
+             "config_path", False),
+            ("hooks.set-enabled",
+             ("hooks.set-enabled", {"config_path": self.cfg + cut, "key": "k", "enabled": False}),
+             "config_path", False),
+            ("hooks.list", ("hooks.list", {"cwd": ws + cut}), "cwd", False),
+            ("ocr.recognize path", ("ocr.recognize", {"cwd": ws, "path": "shot" + cut + ".png"}), "path", False),
+            ("ocr.status cwd", ("ocr.status", {"cwd": ws + cut}), "cwd", False),
+            ("config.set-language", ("config.set-language", {"config_path": self.cfg + cut, "language": "en"}),
+             "config_path", False),
+            ("session.append", ("session.append", {"session_id": "s3", "sessions_dir": self.sessions + cut,
+                                                   "message": {"role": "user", "content": "x"}}),
+             "sessions_dir", False),
+            ("session.delete-intent scratch_root",
+             ("session.delete-intent", {"session_ids": ["s1"], "sessions_dir": self.sessions,
+                                        "abandon_scratch": True, "scratch_root": ws + cut}),
+             "scratch_root", False),
+            ("images.save", ("images.save", {"images_dir": self.images + cut, "conversation_id": "c",
+                                             "media_type": "image/png", "data": "iVBORw0KGgo="}),
+             "images_dir", False),
+        ]
+        for label, (method, params), field, is_tool in cases:
+            with self.subTest(label):
+                before = tree(self.q.home)
+                res = self.q.request(method, params, timeout=120)
+                self.assertEqual(tree(self.q.home), before)
+                self.assertEqual(self.srv.requests(), [])
+                if is_tool:
+                    self.assertEqual(res.get("result"), {
+                        "content": [{"text": f"Parameter {field} must not contain NUL", "type": "text"}],
+                        "is_error": True}, res)
+                else:
+                    self.assertEqual(res.get("error"), {"code": -2, "message": f"params.{field} must not contain NUL"},
+                                     res)
+
+
+if __name__ == "__main__":
+    unittest.main()
