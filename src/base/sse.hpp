@@ -57,7 +57,7 @@ inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxEventDataBytes = 16 * 1024 * 1024;
 
 struct Limits {
-  std::size_t max_line = kMaxLineBytes;              // bytes of one line, its line end not counted
+  std::size_t max_line = kMaxLineBytes;             // bytes of one line, its line end not counted
   std::size_t max_event_data = kMaxEventDataBytes;  // bytes of one event's joined data
 };
 

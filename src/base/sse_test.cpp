@@ -165,7 +165,7 @@ TEST(SseParser, PartialBomAloneIsData) {
 // Feeds `chunks` to a parser with `limits`, then finishes; the events delivered and the first error.
 struct Outcome {
   std::vector<Event> events;
-  std::string error;  // empty when the body parsed
+  std::string error;          // empty when the body parsed
   std::size_t failed_at = 0;  // index of the chunk that failed (chunks.size() for finish)
 };
 
@@ -197,21 +197,23 @@ TEST(SseParser, LineAndEventDataLimits) {
   const std::vector<LimitCase> table = {
       {"line at the limit, its data past the data limit", "data:0123456789a\n\n", {}, data_err},
       {"line at limit, line end not counted", ": 34567890123456\r\ndata: x\r\n\r\n", {ev("message", "x")}, ""},
-      {"comment line one past the limit", "data: a\n\n: 345678901234567\ndata: b\n\n", {ev("message", "a")},
-       line_err},
+      {"comment line one past the limit", "data: a\n\n: 345678901234567\ndata: b\n\n", {ev("message", "a")}, line_err},
       {"unterminated line past the limit", "data: a\n\n:34567890123456789", {ev("message", "a")}, line_err},
       {"event name past the limit", "event: 89012345678\ndata: a\n\n", {}, line_err},
-      {"data of exactly the limit over two lines", "data: 1234\ndata: 12345\n\n", {ev("message", "1234\n12345")},
-       ""},
-      {"data one past the limit over two lines", "data: a\n\ndata: 1234\ndata: 123456\n\n", {ev("message", "a")},
+      {"data of exactly the limit over two lines", "data: 1234\ndata: 12345\n\n", {ev("message", "1234\n12345")}, ""},
+      {"data one past the limit over two lines",
+       "data: a\n\ndata: 1234\ndata: 123456\n\n",
+       {ev("message", "a")},
        data_err},
       {"data lines apart, comments between", "data: 12345\n: c\nid: 1\ndata: 12345\n\n", {}, data_err},
       {"many events each under the limit",
        "data: 1234567890\n\ndata: 1234567890\n\ndata: 1234567890\n\n",
        {ev("message", "1234567890"), ev("message", "1234567890"), ev("message", "1234567890")},
        ""},
-      {"limit applies again after a dispatch", "data: 1234567890\n\ndata:12345678901\n\n",
-       {ev("message", "1234567890")}, data_err},
+      {"limit applies again after a dispatch",
+       "data: 1234567890\n\ndata:12345678901\n\n",
+       {ev("message", "1234567890")},
+       data_err},
       {"unclosed block past the data limit", "data: 123456\ndata: 12345\n", {}, data_err},
   };
   for (const auto& c : table) {
