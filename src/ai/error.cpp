@@ -244,9 +244,14 @@ LlmError map_http_error(std::uint16_t status, const base::http::Headers& headers
 
 LlmError map_http_error(base::http::Response& response) {
   auto now = std::chrono::system_clock::now();
-  auto body = response.read_all();
-  return map_http_error(response.status(), response.headers(), body ? std::string_view(*body) : std::string_view(),
-                        now);
+  // A server may send an error body without end: only its first part is read and kept.
+  auto body = response.read_prefix(kMaxErrorBodyBytes);
+  LlmError mapped = map_http_error(response.status(), response.headers(),
+                                   body ? std::string_view(body->body) : std::string_view(), now);
+  if (!body || !body->truncated) return mapped;
+  std::string message = mapped.message() + " (response body exceeds " + std::to_string(kMaxErrorBodyBytes) +
+                        " bytes, the rest was not read)";
+  return LlmError(mapped.kind(), std::move(message)).with_http_status(response.status(), mapped.retry_after_ms());
 }
 
 }  // namespace error

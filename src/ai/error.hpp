@@ -7,6 +7,7 @@
 // inside a stream, a client text) the policy reads the "HTTP nnn" and "retry-after-ms=" of that text.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,11 +85,16 @@ std::optional<std::uint64_t> extract_retry_after_ms(const base::http::Headers& h
 // Parses an HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime).
 std::optional<std::chrono::system_clock::time_point> parse_http_date(std::string_view text);
 
+// The most of an error response's body that is read; a longer body is cut there.
+inline constexpr std::size_t kMaxErrorBodyBytes = 1024 * 1024;
+
 // Builds the error of a response whose status is outside 2xx: "HTTP {} retry-after-ms={}: {}" or
-// "HTTP {}: {}" with the status, the hint and the whole body as text; 401/403 give Unauthorized,
+// "HTTP {}: {}" with the status, the hint and the body as text; 401/403 give Unauthorized,
 // 429 RateLimited, everything else RequestFailed. The status and the hint are also set as the
 // error's fields. Reading the body stops when the token the request was sent with fires (a body
-// that cannot be read counts as empty). Never fails.
+// that cannot be read counts as empty). A body longer than `kMaxErrorBodyBytes` is not read past
+// that: its first part is the text, followed by " (response body exceeds {} bytes, the rest was not
+// read)". Never fails.
 LlmError map_http_error(base::http::Response& response);
 
 // The same from a status, headers and the raw body bytes.

@@ -3,7 +3,8 @@
 //
 // `sse::payloads_from_events` reads a response body through the event-stream parser and yields one
 // `SsePayload` per event, stopping at an event whose data is "[DONE]" (surrounding white space
-// ignored) and surfacing a body failure (transport error or invalid UTF-8) once, as its last item.
+// ignored) and surfacing a body failure (transport error, invalid UTF-8, or a line or event past the
+// parser's size limits) once, as its last item.
 // It is lazy: nothing is read from the body before the first `next()`.
 
 #include <chrono>
@@ -26,7 +27,8 @@ struct SsePayload {
   bool operator==(const SsePayload&) const = default;
 };
 
-// A failure of the body: the HTTP client's description, or the UTF-8 check's.
+// A failure of the body: the HTTP client's description, or the parser's (invalid UTF-8, a line or
+// event past its limit).
 struct PayloadError {
   std::string message;
   bool cancelled = false;  // the transfer ended because its cancellation token fired

@@ -465,18 +465,30 @@ std::expected<std::optional<std::string>, Error> Response::next_chunk() {
   return std::optional<std::string>();
 }
 
-std::expected<std::string, Error> Response::read_all(std::size_t limit) {
-  std::string body;
+std::expected<Response::Prefix, Error> Response::read_prefix(std::size_t limit) {
+  Prefix out;
   while (true) {
     auto chunk = next_chunk();
     if (!chunk) return std::unexpected(chunk.error());
-    if (!*chunk) return body;
-    if ((*chunk)->size() > limit - body.size()) {
+    if (!*chunk) return out;
+    std::string_view piece = **chunk;
+    if (piece.size() > limit - out.body.size()) {
+      out.body.append(piece.substr(0, limit - out.body.size()));
+      out.truncated = true;
       close();
-      return std::unexpected(Error{ErrorKind::TooLarge, "response body exceeds " + std::to_string(limit) + " bytes"});
+      return out;
     }
-    body += **chunk;
+    out.body += piece;
   }
+}
+
+std::expected<std::string, Error> Response::read_all(std::size_t limit) {
+  auto read = read_prefix(limit);
+  if (!read) return std::unexpected(read.error());
+  if (read->truncated) {
+    return std::unexpected(Error{ErrorKind::TooLarge, "response body exceeds " + std::to_string(limit) + " bytes"});
+  }
+  return std::move(read->body);
 }
 
 void Response::close() {

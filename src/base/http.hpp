@@ -103,6 +103,14 @@ class Response {
   // The rest of the body; fails with TooLarge past `limit` bytes.
   std::expected<std::string, Error> read_all(std::size_t limit = SIZE_MAX);
 
+  struct Prefix {
+    std::string body;        // at most the limit's bytes
+    bool truncated = false;  // more followed: the connection was closed without reading it
+  };
+  // The rest of the body, or its first `limit` bytes when it is longer: the read stops as soon as
+  // the limit is passed and closes the connection, so an endless body costs at most `limit` bytes.
+  std::expected<Prefix, Error> read_prefix(std::size_t limit);
+
   // Ends the transfer now and closes the connection (also done by the destructor).
   void close();
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/loopback_server_testutil.hpp"
@@ -379,6 +380,40 @@ TEST(Http, BodyLimit) {
   auto exact = fetch(req, CancellationToken(), 10);
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->body, "0123456789");
+}
+
+TEST(Http, BodyPrefix) {
+  // A body that never ends (chunked, written until the client hangs up): the prefix read returns
+  // the first bytes and closes the connection instead of reading on.
+  LoopbackServer endless([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'e') + "\r\n";
+    while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  Request req;
+  req.url = endless.url("/");
+  auto r = send(req, CancellationToken());
+  ASSERT_TRUE(r) << r.error().message;
+  auto prefix = r->read_prefix(100'000);
+  ASSERT_TRUE(prefix) << prefix.error().message;
+  EXPECT_TRUE(prefix->truncated);
+  EXPECT_EQ(prefix->body, std::string(100'000, 'e'));
+
+  LoopbackServer ten([](int fd, const ReceivedRequest&) {
+    LoopbackServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+  });
+  req.url = ten.url("/");
+  for (auto [limit, body, truncated] : {std::tuple<std::size_t, std::string, bool>{4, "0123", true},
+                                        {10, "0123456789", false},
+                                        {11, "0123456789", false}}) {
+    auto resp = send(req, CancellationToken());
+    ASSERT_TRUE(resp) << resp.error().message;
+    auto got = resp->read_prefix(limit);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->body, body) << limit;
+    EXPECT_EQ(got->truncated, truncated) << limit;
+  }
 }
 
 TEST(Http, PercentEncode) {

@@ -76,9 +76,13 @@ std::expected<void, std::string> Parser::feed(std::string_view chunk, std::vecto
     bom_buf_.clear();
     std::string_view rest = held;
     if (rest.starts_with(kBom)) rest.remove_prefix(kBom.size());
-    consume(rest, out);
-  } else {
-    consume(good, out);
+    if (!consume(rest, out)) {
+      failed_ = true;
+      return std::unexpected(error_);
+    }
+  } else if (!consume(good, out)) {
+    failed_ = true;
+    return std::unexpected(error_);
   }
 
   if (valid < chunk.size()) {
@@ -93,7 +97,10 @@ std::expected<void, std::string> Parser::finish(std::vector<Event>& out) {
   if (!bom_checked_) {
     bom_checked_ = true;
     std::string held = std::move(bom_buf_);
-    if (held != kBom.substr(0, held.size())) consume(held, out);
+    if (held != kBom.substr(0, held.size()) && !consume(held, out)) {
+      failed_ = true;
+      return std::unexpected(error_);
+    }
   }
   if (!utf8_.complete()) {
     failed_ = true;
@@ -109,7 +116,12 @@ std::expected<void, std::string> Parser::finish(std::vector<Event>& out) {
   return {};
 }
 
-void Parser::consume(std::string_view bytes, std::vector<Event>& out) {
+bool Parser::line_too_long() {
+  error_ = "line in event stream exceeds " + std::to_string(limits_.max_line) + " bytes";
+  return false;
+}
+
+bool Parser::consume(std::string_view bytes, std::vector<Event>& out) {
   std::size_t i = 0;
   if (skip_lf_ && !bytes.empty()) {
     if (bytes[0] == '\n') i = 1;
@@ -118,18 +130,20 @@ void Parser::consume(std::string_view bytes, std::vector<Event>& out) {
   while (i < bytes.size()) {
     std::size_t end = i;
     while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    // Checked before anything is kept, so a line that never ends holds at most the limit.
+    if (end - i > limits_.max_line - line_.size()) return line_too_long();
     if (end == bytes.size()) {
       line_.append(bytes.substr(i));
-      return;
+      return true;
     }
     std::string_view piece = bytes.substr(i, end - i);
     if (line_.empty()) {
-      process_line(piece, out);
+      if (!process_line(piece, out)) return false;
     } else {
       line_.append(piece);
       std::string line = std::move(line_);
       line_.clear();
-      process_line(line, out);
+      if (!process_line(line, out)) return false;
     }
     if (bytes[end] == '\r') {
       if (end + 1 < bytes.size()) {
@@ -142,9 +156,10 @@ void Parser::consume(std::string_view bytes, std::vector<Event>& out) {
       i = end + 1;
     }
   }
+  return true;
 }
 
-void Parser::process_line(std::string_view line, std::vector<Event>& out) {
+bool Parser::process_line(std::string_view line, std::vector<Event>& out) {
   if (line.empty()) {
     if (has_data_) {
       Event ev;
@@ -158,9 +173,9 @@ void Parser::process_line(std::string_view line, std::vector<Event>& out) {
     has_data_ = false;
     event_type_.clear();
     retry_.reset();
-    return;
+    return true;
   }
-  if (line.front() == ':') return;  // comment
+  if (line.front() == ':') return true;  // comment
 
   std::string_view field = line;
   std::string_view value;
@@ -173,16 +188,21 @@ void Parser::process_line(std::string_view line, std::vector<Event>& out) {
   if (field == "event") {
     event_type_.assign(value);
   } else if (field == "data") {
+    std::size_t added = value.size() + (has_data_ ? 1 : 0);
+    if (added > limits_.max_event_data - data_.size()) {
+      error_ = "event data in event stream exceeds " + std::to_string(limits_.max_event_data) + " bytes";
+      return false;
+    }
     if (has_data_) data_.push_back('\n');
     data_.append(value);
     has_data_ = true;
   } else if (field == "id") {
     if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
   } else if (field == "retry") {
-    if (value.empty()) return;
+    if (value.empty()) return true;
     std::uint64_t ms = 0;
     for (char c : value) {
-      if (c < '0' || c > '9') return;
+      if (c < '0' || c > '9') return true;
       auto digit = static_cast<std::uint64_t>(c - '0');
       constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       ms = ms > (kMax - digit) / 10 ? kMax : ms * 10 + digit;
@@ -190,6 +210,7 @@ void Parser::process_line(std::string_view line, std::vector<Event>& out) {
     retry_ = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
   }
   // Unknown fields are ignored.
+  return true;
 }
 
 }  // namespace quorvane::base::sse

@@ -9,6 +9,11 @@
 // is dropped. The body must be valid UTF-8: the check runs incrementally, so a multi-byte
 // character split across chunks is accepted, and the first invalid byte is reported as an error
 // after every event completed before it has been delivered.
+//
+// Memory is bounded: one line (without its line end) may hold at most `Limits::max_line` bytes and
+// the data of one event at most `Limits::max_event_data` bytes. A stream that goes past either
+// fails as soon as the excess arrives (not at the line end, which may never come), again after the
+// events completed before it.
 
 #include <chrono>
 #include <cstddef>
@@ -47,11 +52,23 @@ class Utf8Validator {
   std::uint64_t offset_ = 0;
 };
 
+// Default bounds, generous enough for a tool call whose arguments run to megabytes in one event.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxEventDataBytes = 16 * 1024 * 1024;
+
+struct Limits {
+  std::size_t max_line = kMaxLineBytes;             // bytes of one line, its line end not counted
+  std::size_t max_event_data = kMaxEventDataBytes;  // bytes of one event's joined data
+};
+
 class Parser {
  public:
-  // Parses one chunk and appends the events it completes to `out`. On invalid UTF-8 the events
-  // completed before the bad byte are still appended and the error text is returned; the parser
-  // must not be fed again after an error.
+  Parser() = default;
+  explicit Parser(Limits limits) : limits_(limits) {}
+
+  // Parses one chunk and appends the events it completes to `out`. On invalid UTF-8 or a line or
+  // event past its limit, the events completed before the fault are still appended and the error
+  // text is returned; the parser must not be fed again after an error.
   std::expected<void, std::string> feed(std::string_view chunk, std::vector<Event>& out);
 
   // End of body: a final line ended by a lone CR has already counted; an event block that no
@@ -62,9 +79,13 @@ class Parser {
   const std::string& last_event_id() const { return last_id_; }
 
  private:
-  void process_line(std::string_view line, std::vector<Event>& out);
-  void consume(std::string_view bytes, std::vector<Event>& out);
+  // Both return false (with `error_` set) when a limit is exceeded.
+  bool process_line(std::string_view line, std::vector<Event>& out);
+  bool consume(std::string_view bytes, std::vector<Event>& out);
+  bool line_too_long();
 
+  Limits limits_;
+  std::string error_;
   Utf8Validator utf8_;
   std::string line_;
   bool skip_lf_ = false;  // the previous chunk ended with CR

@@ -162,5 +162,105 @@ TEST(SseParser, PartialBomAloneIsData) {
   EXPECT_EQ(*ok, std::vector<Event>{ev("message", "x")});
 }
 
+// Feeds `chunks` to a parser with `limits`, then finishes; the events delivered and the first error.
+struct Outcome {
+  std::vector<Event> events;
+  std::string error;          // empty when the body parsed
+  std::size_t failed_at = 0;  // index of the chunk that failed (chunks.size() for finish)
+};
+
+Outcome run(Limits limits, const std::vector<std::string_view>& chunks) {
+  Parser p(limits);
+  Outcome o;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (auto r = p.feed(chunks[i], o.events); !r) {
+      o.error = r.error();
+      o.failed_at = i;
+      return o;
+    }
+  }
+  if (auto r = p.finish(o.events); !r) o.error = r.error();
+  o.failed_at = chunks.size();
+  return o;
+}
+
+TEST(SseParser, LineAndEventDataLimits) {
+  const Limits small{16, 10};
+  const std::string line_err = "line in event stream exceeds 16 bytes";
+  const std::string data_err = "event data in event stream exceeds 10 bytes";
+  struct LimitCase {
+    const char* name;
+    std::string body;
+    std::vector<Event> events;
+    std::string error;
+  };
+  const std::vector<LimitCase> table = {
+      {"line at the limit, its data past the data limit", "data:0123456789a\n\n", {}, data_err},
+      {"line at limit, line end not counted", ": 34567890123456\r\ndata: x\r\n\r\n", {ev("message", "x")}, ""},
+      {"comment line one past the limit", "data: a\n\n: 345678901234567\ndata: b\n\n", {ev("message", "a")}, line_err},
+      {"unterminated line past the limit", "data: a\n\n:34567890123456789", {ev("message", "a")}, line_err},
+      {"event name past the limit", "event: 89012345678\ndata: a\n\n", {}, line_err},
+      {"data of exactly the limit over two lines", "data: 1234\ndata: 12345\n\n", {ev("message", "1234\n12345")}, ""},
+      {"data one past the limit over two lines",
+       "data: a\n\ndata: 1234\ndata: 123456\n\n",
+       {ev("message", "a")},
+       data_err},
+      {"data lines apart, comments between", "data: 12345\n: c\nid: 1\ndata: 12345\n\n", {}, data_err},
+      {"many events each under the limit",
+       "data: 1234567890\n\ndata: 1234567890\n\ndata: 1234567890\n\n",
+       {ev("message", "1234567890"), ev("message", "1234567890"), ev("message", "1234567890")},
+       ""},
+      {"limit applies again after a dispatch",
+       "data: 1234567890\n\ndata:12345678901\n\n",
+       {ev("message", "1234567890")},
+       data_err},
+      {"unclosed block past the data limit", "data: 123456\ndata: 12345\n", {}, data_err},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    std::string_view b = c.body;
+    std::vector<std::vector<std::string_view>> feeds = {{b}};
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < b.size(); ++i) bytes.push_back(b.substr(i, 1));
+    feeds.push_back(bytes);
+    for (std::size_t cut = 0; cut <= b.size(); ++cut) feeds.push_back({b.substr(0, cut), b.substr(cut)});
+    for (const auto& chunks : feeds) {
+      Outcome o = run(small, chunks);
+      EXPECT_EQ(o.error, c.error) << "in " << chunks.size() << " chunks";
+      EXPECT_EQ(o.events, c.events) << "in " << chunks.size() << " chunks";
+    }
+  }
+}
+
+TEST(SseParser, EndlessLineFailsAsSoonAsItPassesTheDefaultLimit) {
+  // A line that never ends, in 64 KiB pieces: the feed that carries the first byte past the limit
+  // fails, however much more the server would send.
+  const std::string piece(64 * 1024, 'x');
+  const std::size_t pieces_within = kMaxLineBytes / piece.size();
+  std::vector<std::string_view> chunks = {":"};
+  for (std::size_t i = 0; i < pieces_within + 100; ++i) chunks.push_back(piece);
+  Outcome o = run({}, chunks);
+  EXPECT_EQ(o.error, "line in event stream exceeds 16777216 bytes");
+  EXPECT_EQ(o.failed_at, pieces_within);  // ":" plus pieces_within - 1 pieces fit, the next does not
+
+  // Data lines that never meet a blank line: the event data limit ends them the same way.
+  const std::string data_line = "data: " + std::string(1024 * 1024 - 7, 'y') + "\n";  // 1 MiB with its line end
+  std::vector<std::string_view> lines(100, data_line);
+  o = run({}, lines);
+  EXPECT_EQ(o.error, "event data in event stream exceeds 16777216 bytes");
+  EXPECT_EQ(o.failed_at, 16u);  // sixteen lines join to 16 MiB - 97 bytes of data; the seventeenth is over
+  EXPECT_TRUE(o.events.empty());
+}
+
+TEST(SseParser, DefaultLimitsAdmitMegabyteEvents) {
+  // One data line of exactly the line limit, carrying a tool call's worth of arguments.
+  std::string line = "data: " + std::string(kMaxLineBytes - 6, 'z');
+  std::string body = line + "\n\n";
+  Outcome o = run({}, {body});
+  ASSERT_EQ(o.error, "");
+  ASSERT_EQ(o.events.size(), 1u);
+  EXPECT_EQ(o.events[0].data.size(), kMaxLineBytes - 6);
+}
+
 }  // namespace
 }  // namespace quorvane::base::sse

@@ -58,6 +58,7 @@ NO_ANSWER_BODY = "fake model server: no scripted answer left"
 #   ("bytes", b"...")            written as one HTTP chunk and flushed
 #   ("stall", seconds or None)   stop sending; None = until the client goes away or the server stops
 #   ("disconnect", "close"|"reset")  drop the connection without finishing the chunked body
+#   ("repeat", (b"...", n))      the bytes over and over, n bytes in all, as 64 KiB chunks
 # ---------------------------------------------------------------------------------------------------------
 
 
@@ -298,7 +299,19 @@ def _explicit_step(step: dict) -> tuple:
         return ("bytes", base64.b64decode(step["raw_b64"]))
     if "data" in step:
         return ("bytes", _sse(step["data"], step.get("event"), step.get("id")))
+    if "repeat" in step:
+        return ("repeat", (step["repeat"].encode("utf-8"), int(step["bytes"])))
     raise ValueError(f"unknown step {step!r}")
+
+
+def _repeat_blocks(text: bytes, total: int):
+    """`text` over and over, `total` bytes in all, in blocks of about 64 KiB (a block may end inside a
+    repetition; the next one goes on where it stopped)."""
+    block = text * max(1, 65536 // len(text))
+    while total > 0:
+        piece = block[:total]
+        yield piece
+        total -= len(piece)
 
 
 def render_steps(answer: dict, fmt: str, model: str) -> list[tuple]:
@@ -444,8 +457,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         status = int(answer.get("status", 200))
         self._set_status(record, status)
         if status != 200 or "body" in answer:
-            self._error_answer(answer, status)
-            self._finish(record, status)
+            closed = self._error_answer(answer, status)
+            self._finish(record, status, client_closed=closed)
             return
         if fmt == "gemini":
             model = _gemini_model(parsed.path)
@@ -477,8 +490,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(payload)
         self.wfile.flush()
 
-    def _error_answer(self, answer: dict, status: int) -> None:
+    def _error_answer(self, answer: dict, status: int) -> bool:
+        """Sends a plain answer; True when the client hung up before all of it was sent."""
         body = answer.get("body", "")
+        if isinstance(body, dict) and set(body) == {"repeat", "bytes"}:
+            return self._repeated_body(answer, status, body["repeat"].encode("utf-8"), int(body["bytes"]))
         if isinstance(body, str):
             payload, ctype = body.encode("utf-8"), "text/plain; charset=utf-8"
         elif isinstance(body, dict) and set(body) <= {"raw_hex", "raw_b64"} and body:
@@ -487,6 +503,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         else:
             payload, ctype = _compact(body).encode("utf-8"), "application/json"
         self._plain(status, answer.get("content_type", ctype), payload, answer.get("headers"))
+        return False
+
+    def _repeated_body(self, answer: dict, status: int, text: bytes, total: int) -> bool:
+        self.send_response(status)
+        self.send_header("Content-Type", answer.get("content_type", "text/plain; charset=utf-8"))
+        for k, v in (answer.get("headers") or {}).items():
+            self.send_header(k, str(v))
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        try:
+            for piece in _repeat_blocks(text, total):
+                if self.state.stopping.is_set():
+                    break
+                self.wfile.write(piece)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+            return True
+        return False
 
     def _stream(self, answer: dict, steps: list[tuple], record: dict) -> None:
         self.send_response(200)
@@ -503,6 +538,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     if arg:
                         self.wfile.write(b"%x\r\n%s\r\n" % (len(arg), arg))
                         self.wfile.flush()
+                elif kind == "repeat":
+                    for piece in _repeat_blocks(*arg):
+                        if self.state.stopping.is_set():
+                            break
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    self.wfile.flush()
                 elif kind == "stall":
                     outcome = self._stall(arg)
                     if outcome == "closed":

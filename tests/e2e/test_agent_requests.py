@@ -337,6 +337,60 @@ class Failures(AgentBase):
         self.q.wait_stderr("[quorvane-ai:llm-retry]")
 
 
+class EndlessAnswers(AgentBase):
+    """An endpoint that sends without end must not grow the back end: each shape ends the attempt with an
+    error that names the bound, after reading little more than the bound."""
+
+    FLOOD = 512 * 1024 * 1024  # what the server offers, unless the client hangs up first
+    ERROR_BODY_CAP = 1024 * 1024
+
+    def chat_error(self, q, dialect, rid):
+        """Runs agent.chat to its end, which must be an error; the error's text."""
+        q.send("agent.chat", self.params(dialect, message="hi", persist_session=False), id=rid)
+
+        def ended():
+            mine = [json.loads(l) for l in q.lines if '"id":"%s"' % rid in l]
+            return [l for l in mine if l.get("event") in ("done", "error")]
+
+        last = q.wait_until(ended, 600, "end of the run")[0]
+        self.assertEqual(last["event"], "error", last)
+        return last["data"]["message"]
+
+    def peak_bytes(self, q):
+        with open("/proc/%d/status" % q.proc.pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:")) * 1024
+
+    def test_endless_line_event_and_error_body(self):
+        tail = " (response body exceeds %d bytes, the rest was not read)" % self.ERROR_BODY_CAP
+        cases = [
+            # One comment line that never ends.
+            ("comment line", DIALECTS[0], 1,
+             {"steps": [{"raw": ":"}, {"repeat": "x", "bytes": self.FLOOD}]},
+             "Stream error: line in event stream exceeds 16777216 bytes"),
+            # Data lines of 1 KiB each that no blank line ever closes into an event.
+            ("data lines", DIALECTS[1], 1,
+             {"steps": [{"repeat": "data: " + "y" * 1017 + "\n", "bytes": self.FLOOD}]},
+             "Stream error: event data in event stream exceeds 16777216 bytes"),
+            # An error status whose body never ends; 500 is retried, so every attempt gets one.
+            ("error body", DIALECTS[2], 4,
+             {"status": 500, "body": {"repeat": "z", "bytes": self.FLOOD}},
+             "HTTP request failed: HTTP 500: " + "z" * self.ERROR_BODY_CAP + tail),
+        ]
+        for name, dialect, attempts, answer, error in cases:
+            with self.subTest(shape=name), qv.Quorvane() as q:
+                self.srv.reset()
+                self.srv.push(*[answer] * attempts)
+                self.assertEqual(self.chat_error(q, dialect, "flood"), error)
+                records = [self.srv.wait_finished(i) for i in range(attempts)]
+                self.assertEqual(len(self.srv.requests()), attempts)
+                # The back end hung up rather than reading the whole offer.
+                self.assertTrue(all(r["client_closed"] for r in records), [r["client_closed"] for r in records])
+                # Memory figures of a sanitizer build include its shadow memory: only a plain build is measured.
+                if not q.sanitized():
+                    peak = self.peak_bytes(q)
+                    self.assertLess(peak, self.FLOOD // 2, "peak resident size %d KiB" % (peak // 1024))
+
+
 class Compaction(AgentBase):
     def big_history(self):
         msgs = []
