@@ -225,9 +225,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         else if ((it->cats & kClock) != 0)
           clock = it;
       }
-      if (clock == nullptr) return std::nullopt;
       Single s;
-      s.clock = clock->value.single.clock;
+      if (clock != nullptr) {
+        s.clock = clock->value.single.clock;
+      } else {
+        // A bare hour that only reads as a clock beside the day ("Friday around 3").
+        if (g.nums.empty() || g.nums[0]->num < 1 || g.nums[0]->num > 12) return std::nullopt;
+        s.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      }
       if (auto offset = g.lex(c.lex_tz)) s.offset_minutes = *offset;
       if (date == nullptr) {
         // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).

@@ -14,7 +14,8 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 // What a matched row builds. The meaning of the row's arguments `a` and `b` is given per action.
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
-  DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom)
+  DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
+                    // end-of-day word that yields to a day named after it ("eod Friday")
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
