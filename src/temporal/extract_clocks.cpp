@@ -225,6 +225,20 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         else if ((it->cats & kClock) != 0)
           clock = it;
       }
+      if (row.b == 1) {
+        // "every day at 9:30", "daily at 5": a time kept day after day is read as on any other day
+        // (1 to 6 o'clock in the afternoon, 7 to 12 as said); the first such time still to come.
+        if (clock == nullptr || date != nullptr) return std::nullopt;
+        ClockPart k = clock->value.single.clock.value_or(ClockPart{});
+        if (!clock->value.single.clock || clock->value.single.date || clock->value.single.pod >= 0) return std::nullopt;
+        if (k.ambiguous) {
+          if (k.hour >= 1 && k.hour <= 6) k.hour += 12;
+          k.ambiguous = false;
+        }
+        Single s;
+        s.clock = k;
+        return single(std::move(s));
+      }
       Single s;
       if (clock != nullptr) {
         s.clock = clock->value.single.clock;

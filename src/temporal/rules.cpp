@@ -235,6 +235,10 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@clock} {tz} [on|,] {@date}", DateClock},
     {En, 2, "{wday_any} [at|@|,] {@clock}", DateClock},
+    {En, 2, "every|each day|weekday|workday [at|@] {@clock}", DateClock, 0, 1},
+    {En, 2, "daily [at|@] {@clock}", DateClock, 0, 1},
+    {En, 2, "{@clock} every|each day|weekday|workday", DateClock, 0, 1},
+    {En, 2, "{@clock} daily", DateClock, 0, 1},
     // A bare hour with a day: "Friday around 3", "moved to 11 tomorrow", "free after 6 tomorrow".
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
