@@ -195,6 +195,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::DateClock:
+      // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
+      if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
+        return false;
+      }
+      break;
     case Act::ClockMeridiem:
     case Act::ClockHour:
     case Act::PodClock:

@@ -242,7 +242,7 @@ constexpr RuleRow kRules[] = {
     // A bare hour with a day: "Friday around 3", "moved to 11 tomorrow", "free after 6 tomorrow".
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
-    {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock},
+    {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
     {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},

@@ -48,7 +48,8 @@ enum class Act : std::uint8_t {
   PodClock,         // a part of the day applied to a clock
   DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
-                    // clock kept every day, no date ("daily at 9")
+                    // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
+                    // day other than today ("by 5 tomorrow")
   DatePod,          // a date and a part of the day (either order)
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
   Span,             // two points
