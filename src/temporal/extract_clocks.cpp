@@ -225,9 +225,28 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         else if ((it->cats & kClock) != 0)
           clock = it;
       }
-      if (clock == nullptr) return std::nullopt;
+      if (row.b == 1) {
+        // "every day at 9:30", "daily at 5": a time kept day after day is read as on any other day
+        // (1 to 6 o'clock in the afternoon, 7 to 12 as said); the first such time still to come.
+        if (clock == nullptr || date != nullptr) return std::nullopt;
+        ClockPart k = clock->value.single.clock.value_or(ClockPart{});
+        if (!clock->value.single.clock || clock->value.single.date || clock->value.single.pod >= 0) return std::nullopt;
+        if (k.ambiguous) {
+          if (k.hour >= 1 && k.hour <= 6) k.hour += 12;
+          k.ambiguous = false;
+        }
+        Single s;
+        s.clock = k;
+        return single(std::move(s));
+      }
       Single s;
-      s.clock = clock->value.single.clock;
+      if (clock != nullptr) {
+        s.clock = clock->value.single.clock;
+      } else {
+        // A bare hour that only reads as a clock beside the day ("Friday around 3").
+        if (g.nums.empty() || g.nums[0]->num < 1 || g.nums[0]->num > 12) return std::nullopt;
+        s.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      }
       if (auto offset = g.lex(c.lex_tz)) s.offset_minutes = *offset;
       if (date == nullptr) {
         // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).

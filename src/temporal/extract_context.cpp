@@ -109,6 +109,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
         if (before->norm == "at") return false;
       }
+      // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
+      if (row.b == 2 && next != nullptr && next->kind == TokKind::Word && next->id >= 0) {
+        static constexpr std::string_view kDayWords[] = {
+            "on", "monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu", "thur",
+            "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun", "this", "next"};
+        if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return false;
+      }
       // "后日", "前日" inside other words: "今后日子", "前日本首相".
       if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
         if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
@@ -173,10 +180,24 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
       }
+      if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
+        // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.
+        static constexpr std::string_view kCounted[] = {
+            "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
+            "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
+            "inning", "shelf", "day", "floors", "time", "team", "half", "tier", "stop", "exit", "version"};
+        if (std::find(std::begin(kCounted), std::end(kCounted), next->norm) != std::end(kCounted)) return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
                          "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱"})) {
+        return false;
+      }
+      break;
+    case Act::DateClock:
+      // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
+      if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
         return false;
       }
       break;

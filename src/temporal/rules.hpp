@@ -14,7 +14,8 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 // What a matched row builds. The meaning of the row's arguments `a` and `b` is given per action.
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
-  DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom)
+  DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
+                    // end-of-day word that yields to a day named after it ("eod Friday")
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
@@ -46,7 +47,9 @@ enum class Act : std::uint8_t {
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
   PodClock,         // a part of the day applied to a clock
   DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
-                    // abbreviation after the clock places it in that zone ("2pm CET tomorrow")
+                    // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
+                    // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
+                    // day other than today ("by 5 tomorrow")
   DatePod,          // a date and a part of the day (either order)
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
   Span,             // two points
