@@ -117,6 +117,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
       }
       break;
+    case Act::Holiday:
+      // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
+      if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
+        if (prev != nullptr && !first.space_before && (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
+          return false;
+        }
+        if (next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num ||
+                                han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
+                                               "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))) {
+          return false;
+        }
+      }
+      break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
@@ -205,8 +218,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
         // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "看", "想", "问", "共", "说", "体", "感", "结",
-                                              "特", "优", "缺", "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结", "特", "优", "缺",
+                                              "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+          return false;
+        }
+        // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
+        if (next != nullptr && after != nullptr &&
+            ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
+             (han_in(*next, {"问"}) && han_in(*after, {"题"})) || (han_in(*next, {"说"}) && han_in(*after, {"明"})))) {
           return false;
         }
         if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
@@ -220,6 +239,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "一点点", "快一点", "有一点": "a little".
         if (first.kind == TokKind::Han && first.norm == "一") {
           if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;
+          // "一点时间", "一点水", "一点钱": an amount of something.
+          if (next != nullptr && (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
+                                  (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})))) {
+            return false;
+          }
+          // "给我一点": giving someone a little.
+          if (prev != nullptr && b >= 2 && han_in(*prev, {"我", "你", "他", "她", "们", "們"}) &&
+              han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"})) {
+            return false;
+          }
           if (prev != nullptr && han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
                                                "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
             return false;
