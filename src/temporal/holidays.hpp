@@ -111,6 +111,11 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year);
 std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
                                         std::int64_t year);
 
+// The Gregorian day of lunar month `month` (1..12; a leap month is never meant), day `day` (1..30) of the
+// Chinese year that begins in the Gregorian year `year`; none when that month has no such day, outside
+// the supported range, or when ICU cannot be loaded. Safe to call from any thread.
+std::optional<std::int64_t> lunar_date(std::int64_t year, int month, int day);
+
 // Easter Sunday of a Gregorian year (any year >= 1).
 std::int64_t easter_sunday(std::int64_t year);
 

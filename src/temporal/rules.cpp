@@ -541,6 +541,13 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 初", MonthEdge, 0},
     {Zh, 1, "{@date} [的] 第一天", MonthEdge, 0},
     {Zh, 1, "{@date} [的] 最后一天", MonthEdge, 1},
+    // Lunar dates: "农历八月十五", "正月初八", "腊月二十三", "十月初一" (days said with 初 are lunar), "年初二".
+    {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月 {n} [日|号]", LunarDate, 0},
+    {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月 初 {n} [日|号]", LunarDate, 0, 1},
+    {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth} {n} [日|号]", LunarDate, 1},
+    {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth} 初 {n} [日|号]", LunarDate, 1, 1},
+    {Zh, 0, "{n} 月 初 {n} [日|号]", LunarDate, 0, 1},
+    {Zh, 0, "大年|年 初 {n}", LunarDate, 2, 1},
     {Zh, 0, "月底|月末", MonthEdge, 1, 1},
     {Zh, 0, "月初", MonthEdge, 0, 1},
     {Zh, 0, "年底|年末", MonthEdge, 1, 2},
@@ -978,6 +985,10 @@ constexpr LexRow kLexicon[] = {
     {"zunit", "个月", 6},
     {"zunit", "个季度", 7},
     {"zunit", "年", 8},
+    // Names of lunar months.
+    {"zlmonth", "正月", 1},
+    {"zlmonth", "冬月", 11},
+    {"zlmonth", "腊月", 12},
     // Chinese parts of the day.
     {"zpod", "凌晨", 5},
     {"zpod", "早上", 6},
