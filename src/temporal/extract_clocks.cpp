@@ -18,11 +18,15 @@ ClockPart with_pod(ClockPart clock, int pod) {
   if (clock.ambiguous) {
     if (clock.hour == 12 && p.twelve_midnight)
       clock.hour = 24;
-    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto)
-      ;  // "1 at night": an hour after midnight
-    else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
+    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto) {
+      // "1 at night": an hour after midnight, of the night that follows the day when the part of the day
+      // belongs to the evening before ("今晚两点").
+      if (p.small_hours_next_day) clock.hour += 24;
+    } else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
       clock.hour += 12;
     clock.ambiguous = false;
+  } else if (clock.hour == 0 && p.small_hours_next_day) {
+    clock.hour = 24;  // "今晚零点": the midnight that ends the day
   }
   clock.pod = pod;
   return clock;

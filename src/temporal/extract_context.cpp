@@ -249,8 +249,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
               han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"})) {
             return false;
           }
-          if (prev != nullptr && han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
-                                               "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+          // "今晚一点", "明早一点" name the evening or morning first: a time.
+          const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
+          if (prev != nullptr && !day_word &&
+              han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
+                             "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
             return false;
           }
         }

@@ -352,6 +352,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
     {Zh, 0, "明天|明日|明儿", DayOffset, 1},
+    {Zh, 0, "明后天|明后两天", DayOffset, 1},
     {Zh, 0, "后天", DayOffset, 2},
     {Zh, 0, "大后天", DayOffset, 3},
     {Zh, 0, "昨天|昨日|昨儿", DayOffset, -1},
@@ -1008,6 +1009,7 @@ constexpr LexRow kLexicon[] = {
     {"zpod", "夜间", 13},
     {"zpod", "夜晚", 11},
     {"zpod", "朝早", 6},
+    {"zpod", "朝头早", 6},
     {"zpod", "上昼", 7},
     {"zpod", "晏昼", 9},
     {"zpod", "下昼", 9},
@@ -1222,9 +1224,9 @@ constexpr PodHours kPods[] = {
     {12, 14, 5, false},   // 8 中午
     {12, 18, 11, false},  // 9 下午
     {17, 19, 11, false},  // 10 傍晚
-    {18, 24, 11, true},   // 11 晚上
+    {18, 24, 11, true, 3, true},  // 11 晚上
     {0, 6, 0, true, 6},   // 12 半夜
-    {22, 24, 11, true, 4},  // 13 深夜, 夜里
+    {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
 };

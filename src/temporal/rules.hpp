@@ -137,6 +137,8 @@ struct PodHours {
   int pm_upto;           // clock hours 1..pm_upto said with it are afternoon or evening hours (+12)
   bool twelve_midnight;  // "12" said with it is the midnight that ends the day
   int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
+  bool small_hours_next_day = false;  // those hours, and 0 o'clock, fall after the midnight that ends the day
+                                      // ("今晚两点", "今晚零点")
 };
 
 // Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
