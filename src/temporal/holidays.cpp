@@ -644,6 +644,8 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return fixed(10, 1);
     case Holiday::Halloween:
       return fixed(10, 31);
+    case Holiday::DoubleTenth:
+      return fixed(10, 10);
     case Holiday::ChristmasEve:
       return fixed(12, 24);
     case Holiday::Christmas:

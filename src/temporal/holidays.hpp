@@ -88,6 +88,7 @@ enum class Holiday : std::uint8_t {
   // they are counted in: the ones before the Spring Festival of that year.
   Laba,      // 腊八: lunar 12/8, between late December of the year before and late January
   Xiaonian,  // 小年: lunar 12/23, the northern date (the south keeps 12/24)
+  DoubleTenth,  // 双十节: 10 October
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.

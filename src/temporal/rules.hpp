@@ -111,7 +111,8 @@ enum class Act : std::uint8_t {
   HoursOn,          // two bare hours and a date or a part of the day: the span between those clock times on it
   LunarDate,        // a Chinese lunar month and day, the next one on or after the reference day; a: 0 captured month
                     // and day numbers, 1 a month word (list "zlmonth") and a day number, 2 the first month and a day
-                    // number; b = 1: the day was said with 初 (one to ten)
+                    // number, 3 a month number alone, 4 a month word alone (a month alone: its first day, the
+                    // month that is under way included); b = 1: the day was said with 初 (one to ten)
 };
 
 struct RuleRow {
