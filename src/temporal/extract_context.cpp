@@ -222,6 +222,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                                               "好", "坏", "必", "重", "主", "基", "事", "内"})) {
           return false;
         }
+        // "第三点": the third point; "八点档": the eight o'clock slot of a channel, a kind of programme.
+        if ((prev != nullptr && han_in(*prev, {"第"})) || (next != nullptr && han_in(*next, {"档", "檔"}))) return false;
         // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
         if (next != nullptr && after != nullptr &&
             ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
