@@ -161,6 +161,24 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      // "下午茶": afternoon tea.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
+      if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
+        // "早8点", "晚八点半": a clock follows (numerals, then 点, 时 or a colon); "晚一点" is "a bit later".
+        std::size_t k = e;
+        while (k < n && k < e + 3 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
+        const bool clock_follows = k > e && k < n && (han_in(toks[k], {"点", "时"}) || punct_is(toks[k], ":：")) &&
+                                   !(k == e + 1 && toks[e].norm == "一" && han_in(toks[k], {"点"}));
+        // "周六晚", "18号晚见": after a day, and not the start of a longer word ("周六晚饭", "周六晚会").
+        const bool after_day =
+            prev != nullptr && !first.space_before &&
+            (next == nullptr || next->kind != TokKind::Han ||
+             !han_in(*next, {"饭", "飯", "餐", "会", "會", "宴", "报", "報", "安", "霞", "点", "年", "期", "辈", "輩",
+                             "些", "了", "婚", "班", "自", "课", "課", "间", "上", "早", "晨"})) &&
+            (han_in(*prev, {"天", "号", "日"}) ||
+             (b >= 2 && prev->zh >= 1 && prev->zh <= 7 && han_in(toks[b - 2], {"周", "期", "拜"})));
+        if (!clock_follows && !after_day) return false;
+      }
       break;
     case Act::Month:
       // "December 32": a month word with a number that is no day of it.

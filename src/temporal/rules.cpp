@@ -476,6 +476,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zyear} 年 第 {n} 季度|个季度", Quarter},
     // ---- Chinese: clock times --------------------------------------------------------------------
     {Zh, 0, "{n} 点|时 [钟] [整]", ClockHour},
+    {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
     {Zh, 0, "{n} 点 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
@@ -494,6 +495,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "差 {n} 分 [钟] {n} 点", ClockBefore, 0, 0},
     {Zh, 0, "{n} 点 差 {n} 分 [钟]", ClockBefore, 0, 1},
     {Zh, 0, "{zpod}", Pod, -1},
+    // "早8点", "晚八点", "周六晚": the one-character forms, only before a clock time or after a day.
+    {Zh, 0, "早", Pod, 6},
+    {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
