@@ -134,7 +134,29 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
       break;
+    case Act::MonthEdge:
+      // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
+      // "十月头上".
+      if (row.lang == RuleLang::Zh && last.norm == "头") {
+        if (prev != nullptr && e - b <= 2 && (prev->zh >= 0 || prev->kind == TokKind::Num ||
+                                              han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) {
+          return false;
+        }
+        if (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"})) return false;
+      }
+      break;
     case Act::MonthPart:
+      // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
+      if (row.lang == RuleLang::Zh && row.b == 2) {
+        if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return false;
+        if (next != nullptr && !next->space_before && next->kind == TokKind::Han &&
+            han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
+                           "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
+                           "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"})) {
+          return false;
+        }
+      }
+      [[fallthrough]];
     case Act::HalfYear:
       // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
       if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
@@ -204,6 +226,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
       }
+      // "两日" is two days, never the second.
+      if (row.lang == RuleLang::Zh && first.norm == "两") return false;
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",

@@ -435,6 +435,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} {zunit} 后|以后|之后|过后", Shift, 1},
     {Zh, 0, "{n} {zunit} 前|以前|之前", Shift, -1},
     {Zh, 0, "过 {n} {zunit}", Shift, 1},
+    {Zh, 0, "过多 {n} {zunit}", Shift, 1},  // Cantonese "過多兩日": in two more days
+    {Zh, 0, "过 半 小时|个小时|个钟头|个钟", ShiftMinutes, 30},
+    {Zh, 0, "个半 小时|钟头|钟 后|以后|之后", ShiftMinutes, 90},  // Cantonese "個半鐘後": an hour and a half
     {Zh, 0, "半 小时|个小时|个钟头|个钟 后|以后|之后", ShiftMinutes, 30},
     {Zh, 0, "半 小时|个小时|个钟头|个钟 前|以前|之前", ShiftMinutes, -30},
     {Zh, 0, "{n} 个半 小时|钟头 后|以后|之后", ShiftMinutes, 30, 1},
@@ -560,6 +563,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "年底|年末", MonthEdge, 1, 2},
     {Zh, 0, "年初", MonthEdge, 0, 2},
     {Zh, 0, "月尾", MonthEdge, 1, 1},
+    {Zh, 0, "月头", MonthEdge, 0, 1},
+    {Zh, 0, "年头", MonthEdge, 0, 2},
+    {Zh, 1, "{@date} 头", MonthEdge, 0},
     {Zh, 0, "年尾", MonthEdge, 1, 2},
     {Zh, 1, "{@date} 尾", MonthEdge, 1},
     {Zh, 1, "{@date} 月初|年初", MonthEdge, 0},
@@ -568,6 +574,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 中旬", MonthPart, 11},
     {Zh, 1, "{@date} 下旬", MonthPart, 21},
     {Zh, 1, "{@date} 月中", MonthPart, 15},
+    {Zh, 1, "{@date} 中", MonthPart, 15, 2},
     {Zh, 0, "上旬", MonthPart, 1, 1},
     {Zh, 0, "中旬", MonthPart, 11, 1},
     {Zh, 0, "下旬", MonthPart, 21, 1},
