@@ -167,7 +167,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::NthUnit:
       // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
       if (row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
-          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天"})) {
+          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"})) {
         return false;
       }
       break;

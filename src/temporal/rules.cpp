@@ -519,6 +519,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{zwk} {zwd} [,] {@date}", WeekdayDate},
     {Zh, 1, "{@date} [,] {@date}", WeekdayDate, 1},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
+    // The nth weekday or weekend of a month: "12月的第一个周一", "下个月的第一个周末".
+    {Zh, 1, "{@date} [的] 第 {n} 个 {zwk} {zwd}", NthWeekday, 0, 0},
+    {Zh, 1, "{@date} [的] 最后 一个 {zwk} {zwd}", NthWeekday, 0, -1},
+    {Zh, 1, "{@date} [的] 第 {n} 个 周末", NthWeekday, 1, 0},
+    {Zh, 1, "{@date} [的] 最后 一个 周末", NthWeekday, 1, -1},
     // ---- Chinese: the nth, first N or last N units of a period ("明年第五个月", "上个月的最后两天") ----------
     {Zh, 1, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},
     {Zh, 1, "{@date} [的] 第 {n} 周|个周|星期|个星期|礼拜|个礼拜", NthUnit, kWeek, 0},
