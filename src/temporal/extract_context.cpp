@@ -130,6 +130,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
       }
       break;
+    case Act::Past:
+      // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
+      if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
+          han_in(*prev, {"提", "会", "會", "议", "議", "课", "課", "赛", "賽", "飞", "飛", "发", "發", "车", "車", "场",
+                         "場", "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"})) {
+        return false;
+      }
+      break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
