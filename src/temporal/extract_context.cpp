@@ -130,6 +130,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
       }
       break;
+    case Act::Shift:
+      // "15日以前交", "30日之前": with digits before 以前/之前, N日 is the day of the month, a deadline
+      // ("三日前", "3日后" stay three days ago and later).
+      if (row.lang == RuleLang::Zh && first.kind == TokKind::Num && b + 1 < e && toks[b + 1].norm == "日" &&
+          first.value >= 1 && first.value <= 31 && e - b == 4 && han_in(toks[e - 2], {"以", "之"}) &&
+          han_in(last, {"前"})) {
+        return false;
+      }
+      break;
     case Act::Past:
       // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
       if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
@@ -220,6 +229,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
       if (next != nullptr && is_unit_word(*next)) return false;
+      // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
+      if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
+          han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約", "共", "为", "為",
+                         "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"})) {
+        return false;
+      }
+      // "1/2杯", "3/4的人", "1/3是水": a share of something.
+      if (row.lang == RuleLang::Zh && next != nullptr && next->kind == TokKind::Han &&
+          han_in(*next, {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
+                         "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
+                         "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"})) {
+        return false;
+      }
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
