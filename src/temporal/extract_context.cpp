@@ -147,6 +147,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::Weekend:
+      // "周末愉快", "周末快乐": a greeting.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"})) return false;
+      break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
@@ -261,7 +265,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
-                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱"})) {
+                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波"})) {
         return false;
       }
       break;
@@ -294,8 +298,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                                               "好", "坏", "必", "重", "主", "基", "事", "内"})) {
           return false;
         }
-        // "第三点": the third point; "八点档": the eight o'clock slot of a channel, a kind of programme.
-        if ((prev != nullptr && han_in(*prev, {"第"})) || (next != nullptr && han_in(*next, {"档", "檔"}))) return false;
+        // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
+        // channel, a kind of programme.
+        if ((prev != nullptr && han_in(*prev, {"第", "有"})) || (next != nullptr && han_in(*next, {"档", "檔"}))) return false;
         // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
         if (next != nullptr && after != nullptr &&
             ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
