@@ -585,6 +585,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "中旬", MonthPart, 11, 1},
     {Zh, 0, "下旬", MonthPart, 21, 1},
     {Zh, 0, "月中", MonthPart, 15, 1},
+    {Zh, 0, "上半月", MonthPart, 1, 1},
+    {Zh, 0, "下半月", MonthPart, 16, 1},
+    {Zh, 1, "{@date} [的] 上半月", MonthPart, 1},
+    {Zh, 1, "{@date} [的] 下半月", MonthPart, 16},
     {Zh, 0, "年中", HalfYear, 7, 1},
     {Zh, 1, "{@date} 年中", HalfYear, 7},
     // Seasons of a year item; "这个夏天" the one under way or of this year.
