@@ -181,6 +181,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::HoursOn:
       return build_span_or_offset(row, g);
     case Act::Holiday:
+    case Act::LunarDate:
       return build_holiday(row, g);
   }
   return std::nullopt;

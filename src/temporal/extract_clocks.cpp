@@ -18,11 +18,15 @@ ClockPart with_pod(ClockPart clock, int pod) {
   if (clock.ambiguous) {
     if (clock.hour == 12 && p.twelve_midnight)
       clock.hour = 24;
-    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto)
-      ;  // "1 at night": an hour after midnight
-    else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
+    else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto) {
+      // "1 at night": an hour after midnight, of the night that follows the day when the part of the day
+      // belongs to the evening before ("今晚两点").
+      if (p.small_hours_next_day) clock.hour += 24;
+    } else if (clock.hour >= 1 && clock.hour <= p.pm_upto)
       clock.hour += 12;
     clock.ambiguous = false;
+  } else if (clock.hour == 0 && p.small_hours_next_day) {
+    clock.hour = 24;  // "今晚零点": the midnight that ends the day
   }
   clock.pod = pod;
   return clock;
@@ -129,6 +133,13 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
       if (h == nullptr) return std::nullopt;
       if (h->num > 24) return blocked();
+      // "八九点", "十一二点": two neighbouring hours in words, from the first.
+      if (g.nums.size() > 1) {
+        const Cap& to = *g.nums[1];
+        if (h->ndigits != 0 || to.ndigits != 0 || to.num != (h->num + 1) % 10 || h->num < 1 || h->num > 11) {
+          return std::nullopt;
+        }
+      }
       Single s;
       s.clock = hour_clock(h->num, h->leading_zero);
       return single(std::move(s));

@@ -124,11 +124,67 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
       }
       break;
+    case Act::Holiday:
+      // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
+      if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
+        if (prev != nullptr && !first.space_before && (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
+          return false;
+        }
+        if (next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num ||
+                                han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
+                                               "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))) {
+          return false;
+        }
+      }
+      break;
+    case Act::Shift:
+      // "15日以前交", "30日之前": with digits before 以前/之前, N日 is the day of the month, a deadline
+      // ("三日前", "3日后" stay three days ago and later).
+      if (row.lang == RuleLang::Zh && first.kind == TokKind::Num && b + 1 < e && toks[b + 1].norm == "日" &&
+          first.value >= 1 && first.value <= 31 && e - b == 4 && han_in(toks[e - 2], {"以", "之"}) &&
+          han_in(last, {"前"})) {
+        return false;
+      }
+      break;
+    case Act::Past:
+      // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
+      if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
+          han_in(*prev, {"提", "会", "會", "议", "議", "课", "課", "赛", "賽", "飞", "飛", "发", "發", "车", "車", "场",
+                         "場", "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"})) {
+        return false;
+      }
+      break;
+    case Act::Weekend:
+      // "周末愉快", "周末快乐": a greeting.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"})) return false;
+      break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
       break;
+    case Act::MonthEdge:
+      // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
+      // "十月头上".
+      if (row.lang == RuleLang::Zh && last.norm == "头") {
+        if (prev != nullptr && e - b <= 2 && (prev->zh >= 0 || prev->kind == TokKind::Num ||
+                                              han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) {
+          return false;
+        }
+        if (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"})) return false;
+      }
+      break;
     case Act::MonthPart:
+      // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
+      if (row.lang == RuleLang::Zh && row.b == 2) {
+        if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return false;
+        if (next != nullptr && !next->space_before && next->kind == TokKind::Han &&
+            han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
+                           "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
+                           "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"})) {
+          return false;
+        }
+      }
+      [[fallthrough]];
     case Act::HalfYear:
       // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
       if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
@@ -139,7 +195,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::NthUnit:
       // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
       if (row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
-          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天"})) {
+          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"})) {
         return false;
       }
       break;
@@ -155,6 +211,24 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      // "下午茶": afternoon tea.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
+      if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
+        // "早8点", "晚八点半": a clock follows (numerals, then 点, 时 or a colon); "晚一点" is "a bit later".
+        std::size_t k = e;
+        while (k < n && k < e + 3 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
+        const bool clock_follows = k > e && k < n && (han_in(toks[k], {"点", "时"}) || punct_is(toks[k], ":：")) &&
+                                   !(k == e + 1 && toks[e].norm == "一" && han_in(toks[k], {"点"}));
+        // "周六晚", "18号晚见": after a day, and not the start of a longer word ("周六晚饭", "周六晚会").
+        const bool after_day =
+            prev != nullptr && !first.space_before &&
+            (next == nullptr || next->kind != TokKind::Han ||
+             !han_in(*next, {"饭", "飯", "餐", "会", "會", "宴", "报", "報", "安", "霞", "点", "年", "期", "辈", "輩",
+                             "些", "了", "婚", "班", "自", "课", "課", "间", "上", "早", "晨"})) &&
+            (han_in(*prev, {"天", "号", "日"}) ||
+             (b >= 2 && prev->zh >= 1 && prev->zh <= 7 && han_in(toks[b - 2], {"周", "期", "拜"})));
+        if (!clock_follows && !after_day) return false;
+      }
       break;
     case Act::Month:
       // "December 32": a month word with a number that is no day of it.
@@ -166,6 +240,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
       if (next != nullptr && is_unit_word(*next)) return false;
+      // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
+      if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
+          han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約", "共", "为", "為",
+                         "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"})) {
+        return false;
+      }
+      // "1/2杯", "3/4的人", "1/3是水": a share of something.
+      if (row.lang == RuleLang::Zh && next != nullptr && next->kind == TokKind::Han &&
+          han_in(*next, {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
+                         "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
+                         "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"})) {
+        return false;
+      }
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
@@ -188,10 +275,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             "inning", "shelf", "day", "floors", "time", "team", "half", "tier", "stop", "exit", "version"};
         if (std::find(std::begin(kCounted), std::end(kCounted), next->norm) != std::end(kCounted)) return false;
       }
+      // "两日" is two days, never the second.
+      if (row.lang == RuleLang::Zh && first.norm == "两") return false;
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
-                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱"})) {
+                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波"})) {
         return false;
       }
       break;
@@ -226,8 +315,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
         // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "看", "想", "问", "共", "说", "体", "感", "结",
-                                              "特", "优", "缺", "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结", "特", "优", "缺",
+                                              "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+          return false;
+        }
+        // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
+        // channel, a kind of programme.
+        if ((prev != nullptr && han_in(*prev, {"第", "有"})) || (next != nullptr && han_in(*next, {"档", "檔"}))) return false;
+        // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
+        if (next != nullptr && after != nullptr &&
+            ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
+             (han_in(*next, {"问"}) && han_in(*after, {"题"})) || (han_in(*next, {"说"}) && han_in(*after, {"明"})))) {
           return false;
         }
         if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
@@ -241,8 +339,21 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "一点点", "快一点", "有一点": "a little".
         if (first.kind == TokKind::Han && first.norm == "一") {
           if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;
-          if (prev != nullptr && han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
-                                               "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+          // "一点时间", "一点水", "一点钱": an amount of something.
+          if (next != nullptr && (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
+                                  (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})))) {
+            return false;
+          }
+          // "给我一点": giving someone a little.
+          if (prev != nullptr && b >= 2 && han_in(*prev, {"我", "你", "他", "她", "们", "們"}) &&
+              han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"})) {
+            return false;
+          }
+          // "今晚一点", "明早一点" name the evening or morning first: a time.
+          const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
+          if (prev != nullptr && !day_word &&
+              han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
+                             "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
             return false;
           }
         }

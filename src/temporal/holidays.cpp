@@ -370,6 +370,50 @@ std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t
                    *eighth + 14, *ninth + 8,  *tenth + 14, *last + 7,    *last + 22};
 }
 
+// Day 1 of lunar month `month` (1..12, not a leap month) of the Chinese year `chinese_year` (ICU's
+// extended year), and the number of days in that month.
+struct LunarMonth {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+};
+
+std::optional<LunarMonth> compute_lunar_month(const CalendarApi& api, std::int64_t year, int month) {
+  if (api.chinese == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  api.set_millis(api.chinese, static_cast<double>(days_from_civil(year, 7, 1)) * kMillisPerDay, &status);
+  const std::int32_t chinese_year = api.get(api.chinese, UCAL_EXTENDED_YEAR, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  auto start = [&](std::int32_t m, std::int32_t in_year) -> std::optional<std::int64_t> {
+    api.clear(api.chinese);
+    api.set(api.chinese, UCAL_EXTENDED_YEAR, in_year);
+    api.set(api.chinese, UCAL_MONTH, m - 1);
+    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
+    api.set(api.chinese, UCAL_DATE, 1);
+    const double millis = api.get_millis(api.chinese, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return corrected_month_start(static_cast<std::int64_t>(std::floor(millis / kMillisPerDay)));
+  };
+  const auto first = start(month, chinese_year);
+  // The month after it: the next one in the year, or the first month of the next year. When a leap
+  // month comes between, ICU says whether day 30 still belongs to `month`.
+  const auto following = month < 12 ? start(month + 1, chinese_year) : start(1, chinese_year + 1);
+  if (!first || !following || *following <= *first) return std::nullopt;
+  std::int64_t length = *following - *first;
+  if (length > 30) {
+    api.clear(api.chinese);
+    api.set(api.chinese, UCAL_EXTENDED_YEAR, chinese_year);
+    api.set(api.chinese, UCAL_MONTH, month - 1);
+    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
+    api.set(api.chinese, UCAL_DATE, 30);
+    api.get_millis(api.chinese, &status);
+    const std::int32_t date = api.get(api.chinese, UCAL_DATE, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    length = date == 30 ? 30 : 29;
+  }
+  if (length < 29 || length > 30) return std::nullopt;
+  return LunarMonth{*first, length};
+}
+
 std::optional<LunarYear> lunar_year(std::int64_t year) {
   static std::mutex mutex;
   static std::unordered_map<std::int64_t, std::optional<LunarYear>> cache;
@@ -408,6 +452,25 @@ std::optional<std::int64_t> solar_term(std::int64_t year, Holiday term, double d
   cache.emplace(key, day);
   return day;
 }
+
+}  // namespace
+
+std::optional<std::int64_t> lunar_date(std::int64_t year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 30 || year < 2 || year > 9998) return std::nullopt;
+  static std::mutex mutex;
+  static std::unordered_map<std::int64_t, std::optional<LunarMonth>> cache;
+  std::lock_guard lock(mutex);
+  static const CalendarApi api = load_calendar();
+  const std::int64_t key = year * 16 + month;
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, compute_lunar_month(api, year, month)).first;
+  if (!it->second || day > it->second->length) return std::nullopt;
+  const std::int64_t found = it->second->start + day - 1;
+  if (!day_in_range(found)) return std::nullopt;
+  return found;
+}
+
+namespace {
 
 std::optional<std::int64_t> lunar(Holiday holiday, std::int64_t year) {
   const auto y = lunar_year(year);
@@ -581,6 +644,8 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return fixed(10, 1);
     case Holiday::Halloween:
       return fixed(10, 31);
+    case Holiday::DoubleTenth:
+      return fixed(10, 10);
     case Holiday::ChristmasEve:
       return fixed(12, 24);
     case Holiday::Christmas:

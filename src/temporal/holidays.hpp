@@ -88,6 +88,7 @@ enum class Holiday : std::uint8_t {
   // they are counted in: the ones before the Spring Festival of that year.
   Laba,      // 腊八: lunar 12/8, between late December of the year before and late January
   Xiaonian,  // 小年: lunar 12/23, the northern date (the south keeps 12/24)
+  DoubleTenth,  // 双十节: 10 October
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.
@@ -110,6 +111,11 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year);
 // supported range.
 std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
                                         std::int64_t year);
+
+// The Gregorian day of lunar month `month` (1..12; a leap month is never meant), day `day` (1..30) of the
+// Chinese year that begins in the Gregorian year `year`; none when that month has no such day, outside
+// the supported range, or when ICU cannot be loaded. Safe to call from any thread.
+std::optional<std::int64_t> lunar_date(std::int64_t year, int month, int day);
 
 // Easter Sunday of a Gregorian year (any year >= 1).
 std::int64_t easter_sunday(std::int64_t year);

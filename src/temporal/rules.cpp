@@ -361,6 +361,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
     {Zh, 0, "明天|明日|明儿", DayOffset, 1},
+    {Zh, 0, "明后天|明后两天", DayOffset, 1},
     {Zh, 0, "后天", DayOffset, 2},
     {Zh, 0, "大后天", DayOffset, 3},
     {Zh, 0, "昨天|昨日|昨儿", DayOffset, -1},
@@ -443,8 +444,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} {zunit} 后|以后|之后|过后", Shift, 1},
     {Zh, 0, "{n} {zunit} 前|以前|之前", Shift, -1},
     {Zh, 0, "过 {n} {zunit}", Shift, 1},
-    {Zh, 0, "半 小时|个小时|个钟头 后|以后|之后", ShiftMinutes, 30},
-    {Zh, 0, "半 小时|个小时|个钟头 前|以前|之前", ShiftMinutes, -30},
+    {Zh, 0, "过多 {n} {zunit}", Shift, 1},  // Cantonese "過多兩日": in two more days
+    {Zh, 0, "过 半 小时|个小时|个钟头|个钟", ShiftMinutes, 30},
+    {Zh, 0, "个半 小时|钟头|钟 后|以后|之后", ShiftMinutes, 90},  // Cantonese "個半鐘後": an hour and a half
+    {Zh, 0, "半 小时|个小时|个钟头|个钟 后|以后|之后", ShiftMinutes, 30},
+    {Zh, 0, "半 小时|个小时|个钟头|个钟 前|以前|之前", ShiftMinutes, -30},
     {Zh, 0, "{n} 个半 小时|钟头 后|以后|之后", ShiftMinutes, 30, 1},
     {Zh, 0, "一刻钟 后|以后|之后", ShiftBy, 15, 2},
     {Zh, 0, "{n} 刻钟 后|以后|之后", ShiftMinutes, 15, 2},
@@ -459,6 +463,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "两 月 后|以后|之后", ShiftMonths, 2},
     {Zh, 0, "去年 [的] 今天", ShiftMonths, -12},
     {Zh, 0, "明年 [的] 今天", ShiftMonths, 12},
+    {Zh, 0, "下个月|下月 [的] 今天", ShiftMonths, 1},
+    {Zh, 0, "上个月|上月 [的] 今天", ShiftMonths, -1},
+    {Zh, 0, "下周|下星期|下个星期|下个礼拜|下礼拜 [的] 今天", ShiftBy, 7, 4},
+    {Zh, 0, "上周|上星期|上个星期|上个礼拜|上礼拜 [的] 今天", ShiftBy, -7, 4},
     {Zh, 0, "两 月 前|以前|之前", ShiftMonths, -2},
     {Zh, 0, "{n} 年半 后|以后|之后", ShiftMonths, 6, 1},
     {Zh, 0, "{n} 年半 前|以前|之前", ShiftMonths, -6, 1},
@@ -473,6 +481,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 月 {n}", MonthDay, 0, 2},
     {Zh, 0, "{zyear} 年 {n} 月 {n}", YearMonthDay, 0, 2},
     {Zh, 0, "{zyear} 年 {n} 月|月份", MonthYear, 0, 1},
+    {Zh, 0, "{d} / {d}", MonthDayNum},  // "3/19": month first
     {Zh, 0, "{n} 月份", Month},
     {Zh, 0, "{n} 月", Month},
     {Zh, 0, "{zyear} 年", Year},
@@ -480,6 +489,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zyear} 年 第 {n} 季度|个季度", Quarter},
     // ---- Chinese: clock times --------------------------------------------------------------------
     {Zh, 0, "{n} 点|时 [钟] [整]", ClockHour},
+    {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
     {Zh, 0, "{n} 点 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
@@ -498,6 +508,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "差 {n} 分 [钟] {n} 点", ClockBefore, 0, 0},
     {Zh, 0, "{n} 点 差 {n} 分 [钟]", ClockBefore, 0, 1},
     {Zh, 0, "{zpod}", Pod, -1},
+    // "早8点", "晚八点", "周六晚": the one-character forms, only before a clock time or after a day.
+    {Zh, 0, "早", Pod, 6},
+    {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
@@ -516,6 +529,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{zwk} {zwd} [,] {@date}", WeekdayDate},
     {Zh, 1, "{@date} [,] {@date}", WeekdayDate, 1},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
+    // The nth weekday or weekend of a month: "12月的第一个周一", "下个月的第一个周末".
+    {Zh, 1, "{@date} [的] 第 {n} 个 {zwk} {zwd}", NthWeekday, 0, 0},
+    {Zh, 1, "{@date} [的] 最后 一个 {zwk} {zwd}", NthWeekday, 0, -1},
+    {Zh, 1, "{@date} [的] 第 {n} 个 周末", NthWeekday, 1, 0},
+    {Zh, 1, "{@date} [的] 最后 一个 周末", NthWeekday, 1, -1},
     // ---- Chinese: the nth, first N or last N units of a period ("明年第五个月", "上个月的最后两天") ----------
     {Zh, 1, "{@date} [的] 第 {n} 天|日", NthUnit, kDay, 0},
     {Zh, 1, "{@date} [的] 第 {n} 周|个周|星期|个星期|礼拜|个礼拜", NthUnit, kWeek, 0},
@@ -546,11 +564,23 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 初", MonthEdge, 0},
     {Zh, 1, "{@date} [的] 第一天", MonthEdge, 0},
     {Zh, 1, "{@date} [的] 最后一天", MonthEdge, 1},
+    // Lunar dates: "农历八月十五", "正月初八", "腊月二十三", "十月初一" (days said with 初 are lunar), "年初二".
+    {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月 {n} [日|号]", LunarDate, 0},
+    {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月 初 {n} [日|号]", LunarDate, 0, 1},
+    {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth} {n} [日|号]", LunarDate, 1},
+    {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth} 初 {n} [日|号]", LunarDate, 1, 1},
+    {Zh, 0, "{n} 月 初 {n} [日|号]", LunarDate, 0, 1},
+    {Zh, 0, "大年|年 初 {n}", LunarDate, 2, 1},
+    {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月|月份", LunarDate, 3},
+    {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth}", LunarDate, 4},
     {Zh, 0, "月底|月末", MonthEdge, 1, 1},
     {Zh, 0, "月初", MonthEdge, 0, 1},
     {Zh, 0, "年底|年末", MonthEdge, 1, 2},
     {Zh, 0, "年初", MonthEdge, 0, 2},
     {Zh, 0, "月尾", MonthEdge, 1, 1},
+    {Zh, 0, "月头", MonthEdge, 0, 1},
+    {Zh, 0, "年头", MonthEdge, 0, 2},
+    {Zh, 1, "{@date} 头", MonthEdge, 0},
     {Zh, 0, "年尾", MonthEdge, 1, 2},
     {Zh, 1, "{@date} 尾", MonthEdge, 1},
     {Zh, 1, "{@date} 月初|年初", MonthEdge, 0},
@@ -559,10 +589,15 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 中旬", MonthPart, 11},
     {Zh, 1, "{@date} 下旬", MonthPart, 21},
     {Zh, 1, "{@date} 月中", MonthPart, 15},
+    {Zh, 1, "{@date} 中", MonthPart, 15, 2},
     {Zh, 0, "上旬", MonthPart, 1, 1},
     {Zh, 0, "中旬", MonthPart, 11, 1},
     {Zh, 0, "下旬", MonthPart, 21, 1},
     {Zh, 0, "月中", MonthPart, 15, 1},
+    {Zh, 0, "上半月", MonthPart, 1, 1},
+    {Zh, 0, "下半月", MonthPart, 16, 1},
+    {Zh, 1, "{@date} [的] 上半月", MonthPart, 1},
+    {Zh, 1, "{@date} [的] 下半月", MonthPart, 16},
     {Zh, 0, "年中", HalfYear, 7, 1},
     {Zh, 1, "{@date} 年中", HalfYear, 7},
     // Seasons of a year item; "这个夏天" the one under way or of this year.
@@ -972,6 +1007,8 @@ constexpr LexRow kLexicon[] = {
     {"zunit", "个小时", 3},
     {"zunit", "钟头", 3},
     {"zunit", "个钟头", 3},
+    // Cantonese "个钟" (an hour): "两个钟后".
+    {"zunit", "个钟", 3},
     {"zunit", "天", 4},
     {"zunit", "日", 4},
     {"zunit", "周", 5},
@@ -983,6 +1020,10 @@ constexpr LexRow kLexicon[] = {
     {"zunit", "个月", 6},
     {"zunit", "个季度", 7},
     {"zunit", "年", 8},
+    // Names of lunar months.
+    {"zlmonth", "正月", 1},
+    {"zlmonth", "冬月", 11},
+    {"zlmonth", "腊月", 12},
     // Chinese parts of the day.
     {"zpod", "凌晨", 5},
     {"zpod", "早上", 6},
@@ -1002,6 +1043,7 @@ constexpr LexRow kLexicon[] = {
     {"zpod", "夜间", 13},
     {"zpod", "夜晚", 11},
     {"zpod", "朝早", 6},
+    {"zpod", "朝头早", 6},
     {"zpod", "上昼", 7},
     {"zpod", "晏昼", 9},
     {"zpod", "下昼", 9},
@@ -1129,10 +1171,13 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "五一劳动节", hol(LabourDay)},
     {"zhol", "国际劳动节", hol(LabourDay)},
     {"zhol", "五一节", hol(LabourDay)},
+    {"zhol", "五一", hol(LabourDay)},
     {"zhol", "儿童节", hol(ChildrensDay)},
     {"zhol", "六一儿童节", hol(ChildrensDay)},
     {"zhol", "国际儿童节", hol(ChildrensDay)},
     {"zhol", "六一节", hol(ChildrensDay)},
+    {"zhol", "双十节", hol(DoubleTenth)},
+    {"zhol", "雙十节", hol(DoubleTenth)},
     {"zhol", "国庆节", hol(NationalDay)},
     {"zhol", "国庆", hol(NationalDay)},
     {"zhol", "万圣夜", hol(Halloween)},
@@ -1215,9 +1260,9 @@ constexpr PodHours kPods[] = {
     {12, 14, 5, false},   // 8 中午
     {12, 18, 11, false},  // 9 下午
     {17, 19, 11, false},  // 10 傍晚
-    {18, 24, 11, true},   // 11 晚上
+    {18, 24, 11, true, 3, true},  // 11 晚上
     {0, 6, 0, true, 6},   // 12 半夜
-    {22, 24, 11, true, 4},  // 13 深夜, 夜里
+    {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
 };

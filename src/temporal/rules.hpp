@@ -112,6 +112,10 @@ enum class Act : std::uint8_t {
   WeekdayCount,     // a: +1 / -1; the captured count-th weekday (plural word list "wdays") after or before the
                     // reference day
   HoursOn,          // two bare hours and a date or a part of the day: the span between those clock times on it
+  LunarDate,        // a Chinese lunar month and day, the next one on or after the reference day; a: 0 captured month
+                    // and day numbers, 1 a month word (list "zlmonth") and a day number, 2 the first month and a day
+                    // number, 3 a month number alone, 4 a month word alone (a month alone: its first day, the
+                    // month that is under way included); b = 1: the day was said with 初 (one to ten)
 };
 
 struct RuleRow {
@@ -137,6 +141,8 @@ struct PodHours {
   int pm_upto;           // clock hours 1..pm_upto said with it are afternoon or evening hours (+12)
   bool twelve_midnight;  // "12" said with it is the midnight that ends the day
   int small_hours_upto = 0;  // clock hours 1..this said with it stay after-midnight hours ("1 at night")
+  bool small_hours_next_day = false;  // those hours, and 0 o'clock, fall after the midnight that ends the day
+                                      // ("今晚两点", "今晚零点")
 };
 
 // Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
