@@ -6,7 +6,9 @@
 
 #include <re2/re2.h>
 
+#include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
+#include "temporal/han_numerals.hpp"
 #include "temporal/resolve.hpp"
 
 namespace quorvane::temporal {
@@ -54,50 +56,11 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// Decodes the first character of UTF-8 text; 0 for empty text.
-char32_t first_char(std::string_view s, std::size_t* len) {
-  if (s.empty()) {
-    *len = 0;
-    return 0;
-  }
-  const auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (n > s.size()) n = s.size();
-  char32_t cp = n == 1 ? lead : static_cast<char32_t>(lead & (0xFF >> (n + 1)));
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-  *len = n;
-  return cp;
-}
-
+// The value of a numeral character up to ten; none for any other character.
 std::optional<std::uint32_t> digit_value(char32_t c) {
-  switch (c) {
-    case U'零':
-      return 0;
-    case U'一':
-      return 1;
-    case U'二':
-    case U'两':
-    case U'兩':
-      return 2;
-    case U'三':
-      return 3;
-    case U'四':
-      return 4;
-    case U'五':
-      return 5;
-    case U'六':
-      return 6;
-    case U'七':
-      return 7;
-    case U'八':
-      return 8;
-    case U'九':
-      return 9;
-    case U'十':
-      return 10;
-    default:
-      return std::nullopt;
-  }
+  const int v = han_numeral(c);
+  if (v < 0 || v > 10) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
 }
 
 }  // namespace
@@ -116,9 +79,9 @@ std::optional<std::uint32_t> parse_chinese_number(std::string_view text) {
   }
   std::vector<char32_t> chars;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 0;
-    chars.push_back(first_char(text.substr(i), &len));
-    i += len;
+    const base::unicode::DecodedChar ch = base::unicode::decode_at(text, i);
+    chars.push_back(ch.cp);
+    i += ch.len;
   }
   auto value = [&](std::size_t i) { return digit_value(chars[i]); };
   if (chars.size() == 1 && chars[0] == U'十') return 10;

@@ -8,6 +8,7 @@
 
 #include "base/unicode.hpp"
 #include "temporal/extract_internal.hpp"
+#include "temporal/han_numerals.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -75,43 +76,6 @@ char32_t fold_punct(char32_t cp) {
       return '-';
     default:
       return 0;
-  }
-}
-
-int han_numeral(char32_t cp) {
-  switch (cp) {
-    case U'〇':
-    case U'零':
-      return 0;
-    case U'一':
-      return 1;
-    case U'二':
-    case U'两':
-      return 2;
-    case U'三':
-      return 3;
-    case U'四':
-      return 4;
-    case U'五':
-      return 5;
-    case U'六':
-      return 6;
-    case U'七':
-      return 7;
-    case U'八':
-      return 8;
-    case U'九':
-      return 9;
-    case U'十':
-      return 10;
-    case U'百':
-      return 100;
-    case U'千':
-      return 1000;
-    case U'万':
-      return 10000;
-    default:
-      return -1;
   }
 }
 
