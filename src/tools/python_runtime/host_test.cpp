@@ -234,13 +234,17 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     ASSERT_EQ(::lstat((ws / ".venv").c_str(), &venv), 0);
     EXPECT_EQ(record["files"][".venv"]["inode"], venv.st_ino);
     EXPECT_TRUE(record["files"][".venv"].contains("birth_ns") || record["files"][".venv"].contains("change_ns"));
-    const auto venv_inode = venv.st_ino;
+    // The environment is made again and the record names the new folder (its inode number may be the
+    // old one's again, the file system is free to reuse it; its birth or change time is not).
+    const auto old_venv = record["files"][".venv"];
     t.base.version = "3.11.9";
     ASSERT_TRUE(t.prepare(ws));
     EXPECT_EQ(read_all(ws / ".python-version"), "3.11.9\n");
     EXPECT_EQ(t.uv.argvs().size(), 4u);  // locked and made again
     ASSERT_EQ(::lstat((ws / ".venv").c_str(), &venv), 0);
-    EXPECT_NE(venv.st_ino, venv_inode);
+    record = nlohmann::json::parse(read_all(*record_file));
+    EXPECT_EQ(record["files"][".venv"]["inode"], venv.st_ino);
+    EXPECT_NE(record["files"][".venv"], old_venv);
 
     // A file changed since is no longer what preparation made: it is left as it is.
     t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
