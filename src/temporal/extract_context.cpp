@@ -125,6 +125,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::Holiday:
+      // "过年好": a greeting; "过年费" a fee.
+      if (row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" && next != nullptr &&
+          han_in(*next, {"好", "费", "費"})) {
+        return false;
+      }
       // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
       if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
         if (prev != nullptr && !first.space_before && (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
@@ -187,8 +192,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       [[fallthrough]];
     case Act::HalfYear:
       // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
+      // A preposition before it still leaves it alone: "将于年中", "在月中", "到下旬".
       if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
-          prev->kind == TokKind::Han) {
+          prev->kind == TokKind::Han && !han_in(*prev, {"于", "於", "在", "到", "至", "从", "將", "将"})) {
         return false;
       }
       break;
@@ -206,6 +212,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       break;
     case Act::Year:
       if (row.lang == RuleLang::Zh && unread_day_name(toks, e)) return false;
+      // "民国1000年": the era's number was not read, so the number is no year of its own either.
+      if (row.lang == RuleLang::Zh && b >= 2 && han_in(toks[b - 2], {"民"}) && han_in(toks[b - 1], {"国"})) return false;
       break;
     case Act::Pod:
       // Greetings: "good morning", "早上好".
@@ -231,6 +239,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::Month:
+      // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
+          (after == nullptr || !han_in(*after, {"气", "氣"}))) {
+        return false;
+      }
       // "December 32": a month word with a number that is no day of it.
       if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
         return false;
@@ -277,10 +290,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       // "两日" is two days, never the second.
       if (row.lang == RuleLang::Zh && first.norm == "两") return false;
+      // "廿十号": a tens character the number did not take.
+      if (row.lang == RuleLang::Zh && prev != nullptr && !first.space_before && (prev->zh == 20 || prev->zh == 30)) {
+        return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
-                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波"})) {
+                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波",
+                         "巴"})) {
         return false;
       }
       break;
@@ -335,7 +353,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
         // "三点五公斤", "3点5": a decimal number.
-        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num)) return false;
+        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
+            !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起"}))) {  // "十二点一起倒数"
+          return false;
+        }
         // "一点点", "快一点", "有一点": "a little".
         if (first.kind == TokKind::Han && first.norm == "一") {
           if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;

@@ -87,6 +87,10 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       }
       if (!m || !d) return std::nullopt;
       if (!possible_month_day(*m, *d)) return blocked();
+      // "3月5、6日": the second day of the list is a later day of the month.
+      if (row.b == 3 && (g.nums.size() < 3 || g.nums[2]->num <= *d || !possible_month_day(*m, g.nums[2]->num))) {
+        return blocked();
+      }
       // "September 10 - 31": a range whose other end the month does not have names no day.
       if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
       Single s;
@@ -150,6 +154,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       else
         m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
+      // "5、6月": the second of the list is a later month.
+      if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<int>(*m), 0};
       return single(std::move(s));
@@ -166,6 +172,23 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return fixed_date(*day, Grain::Month);
     }
     case Act::Year: {
+      if (row.a != 0) {
+        // A decade: a: 1 said alone (the 1930s to the 1990s, or a four-digit year ending in 0), 2 with its
+        // century number, 3 of the last century.
+        const auto d = g.num(row.a == 2 ? 1 : 0);
+        if (!d || *d % 10 != 0) return std::nullopt;
+        std::int64_t year = 0;
+        if (row.a == 1 && *d >= 30 && *d <= 90) year = 1900 + *d;
+        if (row.a == 1 && *d >= 1000 && *d <= 2990) year = *d;
+        if (row.a == 2 && *d <= 90) {
+          const auto century = g.num(0);
+          if (!century || *century < 1 || *century > 30) return std::nullopt;
+          year = (*century - 1) * 100 + *d;
+        }
+        if (row.a == 3 && *d <= 90) year = (today.year / 100 - 1) * 100 + *d;
+        if (year == 0) return std::nullopt;
+        return fixed_or_none(checked_day(year, 1, 1), Grain::Year);
+      }
       if (g.years.empty()) return std::nullopt;
       auto day = checked_day(g.years[0]->num, 1, 1);
       if (!day) return blocked();

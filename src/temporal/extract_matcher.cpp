@@ -18,14 +18,19 @@ namespace {
 std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
   if (run.size() == 1) {
     const int v = run[0].zh;
-    if (v >= 0 && v <= 10) return v;
+    if ((v >= 0 && v <= 10) || v == 20 || v == 30) return v;
+    return std::nullopt;
+  }
+  // 廿 (20) and 卅 (30) stand for a tens digit and its 十: "廿三" 23, "卅一" 31.
+  if (run[0].zh == 20 || run[0].zh == 30) {
+    if (run.size() == 2 && run[1].zh >= 1 && run[1].zh <= 9) return run[0].zh + run[1].zh;
     return std::nullopt;
   }
   std::int64_t total = 0, section = 0, cur = -1;
   int last_unit = 100000;
   for (const Token& t : run) {
     const int v = t.zh;
-    if (v < 0) return std::nullopt;
+    if (v < 0 || v == 20 || v == 30) return std::nullopt;
     if (v <= 9) {
       if (cur > 0) return std::nullopt;
       cur = v;
@@ -235,6 +240,26 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
       }
       break;
     case SlotKind::ZYear: {
+      // A year of the Republic of China era, "民国115年", "民國一百一十五年": 1911 plus the number.
+      if (han_in(t, {"民"}) && pos + 2 < toks.size() && han_in(toks[pos + 1], {"国"})) {
+        const std::size_t at = pos + 2;
+        std::optional<std::int64_t> v;
+        std::size_t len = 0;
+        if (toks[at].kind == TokKind::Num && !toks[at].overflow && toks[at].norm.size() <= 3) {
+          v = static_cast<std::int64_t>(toks[at].value);
+          len = 1;
+        } else {
+          while (at + len < toks.size() && len < 6 && toks[at + len].kind == TokKind::Han && toks[at + len].zh >= 0)
+            ++len;
+          if (len > 0) v = parse_zh_number(std::span<const Token>(toks).subspan(at, len));
+        }
+        if (v && *v >= 1 && *v <= 300) {
+          cap.num = *v + 1911;
+          cap.ndigits = 4;
+          next(e, at + len, cap);
+        }
+        break;
+      }
       if (num_token(4)) {
         if (cap.ndigits == 4) next(e, pos + 1, cap);
         if (cap.ndigits == 2) {

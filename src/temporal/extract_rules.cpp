@@ -125,6 +125,7 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
               break;
             case SlotKind::ZYear:
               f.num = f.zh_numeral = true;
+              f.ids.push_back(compile_literal("民", c).front().id);  // "民国115年"
               break;
             case SlotKind::D:
             case SlotKind::Year:

@@ -123,6 +123,9 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
       }
       base::unicode::append_utf8(t.norm, cp);
       t.zh = han_numeral(cp);
+      // 廿 and 卅 (twenty, thirty) are read only by the number parser: "廿三号", "卅一日".
+      if (cp == U'廿') t.zh = 20;
+      if (cp == U'卅') t.zh = 30;
     } else if (char32_t p = fold_punct(cp); p != 0) {
       t.kind = TokKind::Punct;
       base::unicode::append_utf8(t.norm, p);

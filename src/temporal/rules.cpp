@@ -485,6 +485,16 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 月份", Month},
     {Zh, 0, "{n} 月", Month},
     {Zh, 0, "{zyear} 年", Year},
+    // Decades: "九十年代", "90年代" (the 1930s to 1990s; "二十年代" could be either century and is left
+    // unread), "上世纪80年代", "20世纪80年代", "21世纪20年代".
+    {Zh, 0, "{n} 年代", Year, 1},
+    {Zh, 0, "上世纪|上个世纪 {n} 年代", Year, 3},
+    {Zh, 0, "{n} 世纪 {n} 年代", Year, 2},
+    // "5、6月", "3月5、6日": a list of two, from the first.
+    {Zh, 0, "{n} , {n} 月|月份", Month, 1},
+    {Zh, 0, "{n} 月 {n} , {n} 日|号", MonthDay, 0, 3},
+    // "去年同期": the same day a year before.
+    {Zh, 0, "去年|上年 同期", ShiftMonths, -12},
     {Zh, 0, "第 {n} 季度|个季度", Quarter},
     {Zh, 0, "{zyear} 年 第 {n} 季度|个季度", Quarter},
     // ---- Chinese: clock times --------------------------------------------------------------------
@@ -1195,6 +1205,7 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "除夕", hol(LunarNewYearsEve)},
     {"zhol", "大年三十", hol(LunarNewYearsEve)},
     {"zhol", "春节", hol(SpringFestival)},
+    {"zhol", "过年", hol(SpringFestival)},  // "过年回家"; the greeting "过年好" is no date
     {"zhol", "农历新年", hol(SpringFestival)},
     {"zhol", "大年初一", hol(SpringFestival)},
     {"zhol", "正月初一", hol(SpringFestival)},
