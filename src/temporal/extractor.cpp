@@ -109,6 +109,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (locale != Locale::En) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
+      // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
+      if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
+          !toks[items[kept[k]].te].space_before) {
+        dropped[k] = true;
+      }
     }
   }
   std::vector<Entity> out;
