@@ -23,15 +23,18 @@ enum class Act : std::uint8_t {
   Weekend,          // a: weeks from the reference week; the Saturday of that week
   Shift,            // a: +1 / -1; captures: a number (or "a"/"an" = 1) and a unit
   ShiftMinutes,     // a: signed minutes; b: when 1, a captured number of hours is added (n hours + a)
-  MonthDay,         // captures: month then day (in either order for En, see b: 1 = day first)
+  MonthDay,         // captures: month then day (in either order for En, see b: 1 = day first); b = 3: a list of
+                    // two days of the month ("3月5、6日"), the second a later day
   MonthDayYear,     // b: 1 = day first; captures month, day, year
   YearMonthDay,     // numeric y m d
   MonthDayYearNum,  // numeric m/d/y (English)
   MonthDayNum,      // numeric m/d without a year (English)
   DayOfMonth,       // a captured day of month: the next such day
-  Month,            // a captured month: the next such month
+  Month,            // a captured month: the next such month; a = 1: a list of two months ("5、6月"), the second
+                    // a later month
   MonthYear,        // captured month and year
-  Year,             // captured year
+  Year,             // captured year; a != 0: a decade, from a captured number of years (a 1: said alone, the
+                    // 1930s to the 1990s; 2: after a captured century; 3: of the last century)
   Quarter,          // a captured quarter number (a: the quarter when none is captured) of the reference year (or of
                     // a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
