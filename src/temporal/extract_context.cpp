@@ -240,6 +240,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
       if (next != nullptr && is_unit_word(*next)) return false;
+      // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
+      if (row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an")) return false;
       // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
       if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
           han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約", "共", "为", "為",
