@@ -328,7 +328,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     }
     case Act::HalfYear: {
       std::int64_t year = today.year;
-      if (!g.items.empty()) {
+      if (!g.years.empty()) {
+        year = g.years[0]->num;
+      } else if (!g.items.empty()) {
         const auto& d = g.items[0]->value.single.date;
         if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Year) return std::nullopt;
         year = civil_from_days(d->day).year;

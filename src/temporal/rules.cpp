@@ -171,6 +171,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in] early|late|mid [-] last|next|this|previous|past year", Unread},
     {En, 0, "[in] early|late|mid [-] {year}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
+    // Halves of a year, from the first day of their first month.
+    {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
+    {En, 0, "[in|during|over] [the] second half of [the|this] year", HalfYear, 7},
+    {En, 0, "[in|during|over] [the] first half of {year}", HalfYear, 1},
+    {En, 0, "[in|during|over] [the] second half of {year}", HalfYear, 7},
+    {En, 1, "[in|during|over] [the] first half of {@date}", HalfYear, 1},
+    {En, 1, "[in|during|over] [the] second half of {@date}", HalfYear, 7},
     // Decades as a count of years.
     {En, 0, "a|one decade ago|earlier|back", ShiftBy, -10, 8},
     {En, 0, "in|within a|one decade", ShiftBy, 10, 8},
