@@ -362,6 +362,20 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHourMinute:
+      // British "half 7": only digits after "half", and nothing after them that counts or names a thing
+      // ("half an hour", "in half 3 times", "half 10 of them").
+      if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
+        if (last.kind != TokKind::Num) return false;
+        if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
+                                next->norm == "of" || is_unit_word(*next))) {
+          return false;
+        }
+        if (prev != nullptr && first.norm == "half" &&
+            (prev->norm == "in" || prev->norm == "by" || prev->norm == "than" || prev->norm == "about" ||
+             prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
+          return false;
+        }
+      }
       if (row.a == 6) {
         // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
         // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
