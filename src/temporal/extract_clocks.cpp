@@ -120,6 +120,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       // "0800 hours": exactly four digits, hours then minutes; a bare "0800" is no time.
       const Cap* hm = g.nums.empty() ? nullptr : g.nums[0];
       if (hm == nullptr || hm->ndigits != 4) return std::nullopt;
+      // "at 0800" without "hours": only with its leading zero, which no count or year has.
+      if (row.b == 1 && hm->num >= 1000) return std::nullopt;
       if (hm->num / 100 > 23 || hm->num % 100 > 59) return blocked();
       ClockPart clock;
       clock.hour = static_cast<int>(hm->num / 100);

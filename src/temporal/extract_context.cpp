@@ -253,6 +253,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
       if (next != nullptr && is_unit_word(*next)) return false;
+      // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
+      if (row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an")) return false;
       // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
       if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
           han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約", "共", "为", "為",
@@ -381,6 +383,20 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHourMinute:
+      // British "half 7": only digits after "half", and nothing after them that counts or names a thing
+      // ("half an hour", "in half 3 times", "half 10 of them").
+      if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
+        if (last.kind != TokKind::Num) return false;
+        if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
+                                next->norm == "of" || is_unit_word(*next))) {
+          return false;
+        }
+        if (prev != nullptr && first.norm == "half" &&
+            (prev->norm == "in" || prev->norm == "by" || prev->norm == "than" || prev->norm == "about" ||
+             prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
+          return false;
+        }
+      }
       if (row.a == 6) {
         // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
         // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).

@@ -37,6 +37,13 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::Weekday: {
       auto wd = weekday(g);
       if (!wd) return std::nullopt;
+      if (row.a < 0) {
+        // "since Monday": the last such day before the reference day.
+        const std::int64_t today_idx = ref.days - monday_of(ref.days);
+        auto day = add_days(ref.days, -(((today_idx - (*wd + 6) % 7) + 6) % 7 + 1));
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
       Single s;
       s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
       return single(std::move(s));
@@ -344,7 +351,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     }
     case Act::HalfYear: {
       std::int64_t year = today.year;
-      if (!g.items.empty()) {
+      if (!g.years.empty()) {
+        year = g.years[0]->num;
+      } else if (!g.items.empty()) {
         const auto& d = g.items[0]->value.single.date;
         if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Year) return std::nullopt;
         year = civil_from_days(d->day).year;
@@ -414,7 +423,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       auto m = month(g);
       if (!m) return std::nullopt;
       std::int64_t year = today.year;
-      if (row.a < 0 && *m >= today.month) --year;
+      if (row.a == -1 && *m >= today.month) --year;
+      if (row.a == -2 && *m > today.month) --year;  // "since March": the one under way or the last before
       if (row.a > 0 && *m <= today.month) ++year;
       return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "temporal/calendar.hpp"
 #include "temporal/extract_internal.hpp"
@@ -14,6 +16,21 @@ namespace {
 
 constexpr std::size_t kMaxItems = 1 << 16;
 constexpr int kBudgetPerStart = 512;
+
+}  // namespace
+
+namespace {
+
+// "wake me up at 6:30 tomorrow", "set an alarm for 7": an hour said without morning or evening after a
+// word of waking, in the same sentence, is a morning hour.
+bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
+  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken"};
+  for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
+    if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
+    if (std::find(std::begin(kWaking), std::end(kWaking), toks[i].norm) != std::end(kWaking)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -120,7 +137,15 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
-    auto entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
+    std::optional<Entity> entity;
+    if (locale == Locale::En && waking_before(toks, item.tb) && !item.value.span && item.value.single.clock &&
+        item.value.single.clock->ambiguous && item.value.single.clock->hour < 12) {
+      Value v = item.value;
+      v.single.clock->ambiguous = false;
+      entity = to_entity(v, reference, reference_offset_seconds, timezone);
+    } else {
+      entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
+    }
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
