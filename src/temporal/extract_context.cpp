@@ -410,8 +410,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
         // "说明两点", "强调三点", "以下三点": points to make.
-        if (han_pair_before(toks, b, {"说"}, {"明"}) || han_pair_before(toks, b, {"强"}, {"调"}) ||
-            han_pair_before(toks, b, {"补"}, {"充"}) || han_pair_before(toks, b, {"总"}, {"结"}) ||
+        if (han_pair_before(toks, b, {"说", "說"}, {"明"}) || han_pair_before(toks, b, {"强", "強"}, {"调", "調"}) ||
+            han_pair_before(toks, b, {"补", "補"}, {"充"}) || han_pair_before(toks, b, {"总", "總"}, {"结", "結"}) ||
             han_pair_before(toks, b, {"以", "如"}, {"下"})) {
           return false;
         }
