@@ -279,9 +279,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       break;
     case Act::Weekday:
       if (row.lang == RuleLang::En && e - b == 1) {
-        // "Sunday best", "Girl Friday", "Tuesday Weld", "Wednesday Addams": clothes, a helper, names.
+        // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
+        // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
-        if (first.upper && unknown_capitalised(next)) return false;
       }
       break;
     case Act::MonthDayNum:
