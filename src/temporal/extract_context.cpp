@@ -55,6 +55,20 @@ std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::siz
 
 bool unread_day_name(const std::vector<Token>& toks, std::size_t e) { return day_name_end(toks, e).has_value(); }
 
+bool word_in(const Token* t, std::initializer_list<std::string_view> set) {
+  return t != nullptr && t->kind == TokKind::Word && std::find(set.begin(), set.end(), t->norm) != set.end();
+}
+
+// A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
+// before it, the two are a name.
+bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && t->id < 0; }
+
+// The two Han tokens before `b` are `first` then `second` ("说明两点").
+bool han_pair_before(const std::vector<Token>& toks, std::size_t b, std::initializer_list<std::string_view> first,
+                     std::initializer_list<std::string_view> second) {
+  return b >= 2 && han_in(toks[b - 2], first) && han_in(toks[b - 1], second);
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -122,6 +136,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
         if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
+        // "先天不足，后天努力": acquired rather than born with, not the day after tomorrow.
+        if (next != nullptr && han_in(*next, {"努", "养", "习", "形", "因", "性", "获", "培"})) return false;
+      }
+      // "昨日黄花", "明日之星": idioms.
+      if (row.lang == RuleLang::Zh && (row.a == 1 || row.a == -1) && e - b == 2 && next != nullptr && after != nullptr &&
+          ((han_in(*next, {"黄"}) && han_in(*after, {"花"})) || (han_in(*next, {"之"}) && han_in(*after, {"星"})))) {
+        return false;
       }
       break;
     case Act::Holiday:
@@ -218,6 +239,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::Pod:
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
+      // "A Hard Day's Night": a part of the day that belongs to what is named before it.
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "s" && b >= 3 && punct_is(toks[b - 2], "'") &&
+          !word_in(&toks[b - 3], {"today", "tomorrow", "yesterday", "monday", "tuesday", "wednesday", "thursday",
+                                  "friday", "saturday", "sunday", "tonight", "week", "weekend"})) {
+        return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
       // "下午茶": afternoon tea.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
@@ -248,10 +275,38 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
         return false;
       }
+      if (row.lang == RuleLang::En && e - b == 1) {
+        // Months that are first names: "June Carter", "ask April about it", "April and I".
+        if (first.upper && unknown_capitalised(next)) return false;
+        if (word_in(prev, {"ask", "tell", "call", "email", "text", "thank", "ping", "message", "remind", "dear", "hi",
+                           "hey", "cc"})) {
+          return false;
+        }
+        if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
+      }
+      // "五月天": the band, except "五月天气" (May weather).
+      if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
+          (after == nullptr || !han_in(*after, {"气"}))) {
+        return false;
+      }
+      break;
+    case Act::Weekday:
+      if (row.lang == RuleLang::En && e - b == 1) {
+        // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
+        // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
+        if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+      }
       break;
     case Act::MonthDayNum:
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
+      // "open 24/7": always.
+      if (e - b == 3 && first.value == 24 && last.value == 7) return false;
+      // "rated 8/10", "I'd give it 9/10": a rating out of ten.
+      if (row.lang == RuleLang::En && last.value == 10 && last.norm == "10" &&
+          word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"})) {
+        return false;
+      }
       if (next != nullptr && is_unit_word(*next)) return false;
       // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
       if (row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an")) return false;
@@ -277,6 +332,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         static constexpr std::string_view kGoesOn[] = {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then",
                                                        "instead", "is", "would", "will", "could", "should", "please"};
         if (toks[b + 1].kind != TokKind::Num) return false;
+        // "the 9-to-5 grind", "the 3-day course": a number joined to a word by a hyphen describes something.
+        if (next_touches && punct_is_dash(*next) && after != nullptr && !after->space_before &&
+            after->kind == TokKind::Word) {
+          return false;
+        }
         if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
             std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
           return false;
@@ -296,6 +356,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::Zh && prev != nullptr && !first.space_before && (prev->zh == 20 || prev->zh == 30)) {
         return false;
       }
+      // "一日三餐", "一日千里": one day, with a count after it ("一日三点" stays the first at three).
+      if (row.lang == RuleLang::Zh && e - b == 2 && first.norm == "一" && han_in(last, {"日"}) && next != nullptr &&
+          next->zh >= 0 && (after == nullptr || !han_in(*after, {"点", "时"}))) {
+        return false;
+      }
+      // "国道一号": a road's number.
+      if (row.lang == RuleLang::Zh && han_pair_before(toks, b, {"国", "國", "省", "县", "縣"}, {"道"})) return false;
       if (row.lang == RuleLang::Zh && next != nullptr &&
           han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
@@ -310,6 +377,18 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::ClockHM:
+      // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
+      // 3:30"); "a 1:50 scale model", "odds of 3:1": a ratio.
+      if (row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
+          word_in(prev, {"genesis", "exodus", "leviticus", "deuteronomy", "chronicles", "nehemiah", "psalm", "psalms",
+                         "proverbs", "ecclesiastes", "isaiah", "jeremiah", "lamentations", "ezekiel", "hosea", "micah",
+                         "romans", "corinthians", "galatians", "ephesians", "philippians", "colossians",
+                         "thessalonians", "hebrews", "revelation", "verse", "verses"})) {
+        return false;
+      }
+      if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return false;
+      break;
     case Act::ClockMeridiem:
     case Act::ClockHour:
     case Act::PodClock:
@@ -317,6 +396,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "look at a map", "at one point": an article or a number word that counts something.
         const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
         if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
+        // "at 7-Eleven": the shop.
+        if (row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"})) return false;
         // "at 3 20 dollars": a number goes on after the hour.
         if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
         if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
@@ -336,7 +417,22 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
         // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
         if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结", "特", "优", "缺",
-                                              "好", "坏", "必", "重", "主", "基", "事", "内"})) {
+                                              "好", "坏", "必", "主", "基", "事", "内"})) {
+          return false;
+        }
+        // "两点重要": points; "八点重赛" (a replay at eight) is a time.
+        if (next != nullptr && after != nullptr && han_in(*next, {"重"}) && han_in(*after, {"要", "点"})) return false;
+        // "三点水": the water radical.
+        if (next != nullptr && han_in(*next, {"水"})) return false;
+        // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
+        if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"}) &&
+            (prev == nullptr || !han_in(*prev, {"到", "至", "和", "与"}))) {
+          return false;
+        }
+        // "说明两点", "强调三点", "以下三点": points to make.
+        if (han_pair_before(toks, b, {"说", "說"}, {"明"}) || han_pair_before(toks, b, {"强", "強"}, {"调", "調"}) ||
+            han_pair_before(toks, b, {"补", "補"}, {"充"}) || han_pair_before(toks, b, {"总", "總"}, {"结", "結"}) ||
+            han_pair_before(toks, b, {"以", "如"}, {"下"})) {
           return false;
         }
         // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
@@ -402,6 +498,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
         const Token& dot = toks[e - 2];
         if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return false;
+        // "零點五": a decimal number.
+        if (first.zh == 0) return false;
         if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
                              (next->kind == TokKind::Han &&
                               !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "等", "开",

@@ -40,6 +40,7 @@ struct Token {
   std::uint64_t value = 0;  // Num
   bool overflow = false;    // Num: more than 64 bits
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
+  bool upper = false;       // Word: written with a capital first letter
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);

@@ -98,6 +98,7 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
     t.begin = static_cast<std::uint32_t>(start);
     if (is_ascii_letter(cp)) {
       t.kind = TokKind::Word;
+      t.upper = cp >= 'A' && cp <= 'Z';
       t.norm.push_back(static_cast<char>(cp | 0x20));
       while (i < s.size() && is_ascii_letter(static_cast<unsigned char>(s[i])))
         t.norm.push_back(static_cast<char>(s[i++] | 0x20));

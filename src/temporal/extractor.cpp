@@ -133,6 +133,17 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       }
     }
   }
+  // A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
+  std::vector<bool> in_title(toks.size(), false);
+  int depth = 0;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i].norm == "》" || toks[i].norm == "〉") depth = depth > 0 ? depth - 1 : 0;
+    in_title[i] = depth > 0;
+    if (toks[i].norm == "《" || toks[i].norm == "〈") ++depth;
+  }
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (in_title[items[kept[k]].tb]) dropped[k] = true;
+  }
   std::vector<Entity> out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
