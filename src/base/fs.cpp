@@ -442,6 +442,26 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+bool is_home_or_ancestor(const std::filesystem::path& dir) {
+  auto home = home_dir();
+  if (!home) return false;
+  const auto resolved = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::path c = std::filesystem::canonical(p, ec);
+    if (ec) c = std::filesystem::absolute(p, ec);
+    return (ec ? p : c).lexically_normal();
+  };
+  const std::filesystem::path h = resolved(*home);
+  auto hi = h.begin();
+  for (const auto& part : resolved(dir)) {
+    if (part.empty()) continue;  // a trailing separator
+    while (hi != h.end() && hi->empty()) ++hi;
+    if (hi == h.end() || *hi != part) return false;
+    ++hi;
+  }
+  return true;
+}
+
 std::optional<std::filesystem::path> home_or_userprofile() {
   if (auto h = env_var("HOME"); h && !h->empty()) return std::filesystem::path(*h);
   if (auto u = env_var("USERPROFILE"); u && !u->empty()) return std::filesystem::path(*u);

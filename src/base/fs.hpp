@@ -161,6 +161,11 @@ std::optional<std::string> env_var(const char* name);
 // user id; none when neither is known.
 std::optional<std::filesystem::path> home_dir();
 
+// Whether `dir` is the home directory of `home_dir` or one of its ancestors (the file-system root
+// included), both compared in resolved form: links, ".", ".." and repeated or trailing separators do not
+// matter. False without a home directory.
+bool is_home_or_ancestor(const std::filesystem::path& dir);
+
 // $HOME when set and non-empty, else $USERPROFILE when set and non-empty; none otherwise.
 std::optional<std::filesystem::path> home_or_userprofile();
 

@@ -204,9 +204,12 @@ std::expected<void, DeleteError> SessionDeleteController::cleanup_secondary(cons
     }
     if (t.abandon_scratch && t.scratch_root) {
       const std::string scratch = deletion::sanitize_scratch_session_id(id);
-      // "", "." and ".." would name the scratch root or its parent.
-      if (base::fs::is_plain_file_name(scratch)) {
-        if (auto r = deletion::remove_dir_if_exists(std::filesystem::path(*t.scratch_root) / scratch); !r) return r;
+      // "", "." and ".." would name the scratch root or its parent. The user's home folder and the folders
+      // above it are never a conversation's scratch directory (a home such as /scratch/alice has the form
+      // of one): they are left alone.
+      const std::filesystem::path dir = std::filesystem::path(*t.scratch_root) / scratch;
+      if (base::fs::is_plain_file_name(scratch) && !base::fs::is_home_or_ancestor(dir)) {
+        if (auto r = deletion::remove_dir_if_exists(dir); !r) return r;
       }
     }
   }

@@ -202,6 +202,61 @@ class Links(BackupCase):
         self.assertTrue(os.path.islink(self.ws_file("sub")))
         self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
 
+    def test_workspace_or_a_folder_above_it_replaced_by_a_link_is_not_followed(self):
+        """The workspace folder itself, or a folder above it, replaced by a link after the turn: the
+        workspace path now leads to another folder, whose files are left alone and reported."""
+        for replaced in ("workspace", "parent"):
+            with self.subTest(replaced=replaced):
+                base = os.path.realpath(os.path.join(self.q.home, "p-" + replaced))
+                ws = os.path.join(base, "ws")
+                os.makedirs(ws)
+                session = self.session_of(ws, turn_id="0-" + replaced)
+                outside = os.path.join(self.q.home, "outside-" + replaced)
+                write(os.path.join(outside, "ws", "keep.txt"), "outside keep")
+                write(os.path.join(outside, "ws", "notes.txt"), "outside notes")
+                self.ws = ws
+                self.record_turn(session, "1", [])
+                self.record_turn(session, "2", [("modify", "keep.txt", "keep before"), ("create", "notes.txt", None)])
+                if replaced == "workspace":
+                    os.rmdir(ws)
+                    os.symlink(os.path.join(outside, "ws"), ws)
+                    at = ws
+                else:
+                    os.rename(base, base + "-moved")
+                    os.symlink(outside, base)
+                    at = base
+
+                res = self.ok("backup.rollback", {"turn_id": "1", "workspace": ws})
+                reason = "the path leads through a symbolic link: " + at
+                self.assertEqual(res, {"removed": [], "restored": [], "rolled_back_turns": ["2"],
+                                       "not_restored": [{"path": os.path.join(ws, "notes.txt"), "reason": reason},
+                                                        {"path": os.path.join(ws, "keep.txt"), "reason": reason}]})
+                self.assertEqual(read(os.path.join(outside, "ws", "keep.txt")), "outside keep")
+                self.assertEqual(read(os.path.join(outside, "ws", "notes.txt")), "outside notes")
+
+    def test_workspace_named_through_a_link_is_restored(self):
+        """A workspace named by a path through a link (a parent that was a link from the start) keeps
+        working, for paths recorded in either form."""
+        real = os.path.realpath(os.path.join(self.q.home, "real"))
+        os.makedirs(os.path.join(real, "ws"))
+        os.symlink(real, os.path.join(self.q.home, "via"))
+        linked = os.path.join(self.q.home, "via", "ws")
+        session = self.session_of(linked)
+        self.ws = linked
+        write(os.path.join(real, "ws", "a.txt"), "a after")
+        write(os.path.join(real, "ws", "made.txt"), "made")
+        write(os.path.join(real, "ws", "b.txt"), "b after")
+        self.record_turn(session, "1", [])
+        self.record_turn(session, "2", [("modify", "a.txt", "a before"), ("create", "made.txt", None),
+                                        ("modify", os.path.join(real, "ws", "b.txt"), "b before")])
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": linked})
+        self.assertEqual(res, {"removed": [os.path.join(linked, "made.txt")],
+                               "restored": [os.path.join(real, "ws", "b.txt"), os.path.join(linked, "a.txt")],
+                               "rolled_back_turns": ["2"]})
+        self.assertEqual(sorted(os.listdir(os.path.join(real, "ws"))), ["a.txt", "b.txt"])
+        self.assertEqual(read(os.path.join(real, "ws", "a.txt")), "a before")
+        self.assertEqual(read(os.path.join(real, "ws", "b.txt")), "b before")
+
     def test_file_replaced_by_a_link_is_replaced_not_written_through(self):
         session = self.session_of(self.ws)
         outside = os.path.join(self.q.home, "outside.txt")

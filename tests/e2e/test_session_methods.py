@@ -3,7 +3,9 @@
 import json
 import os
 import re
+import shutil
 import stat
+import tempfile
 import unittest
 
 import qv
@@ -640,6 +642,35 @@ class Deletion(SessionCase):
         self.ok("session.delete-intent", {"session_ids": ["x.y"], "abandon_scratch": True, "scratch_root": scratch})
         self.q.wait_until(lambda: not os.path.exists(os.path.join(scratch, "x.y")), what="scratch removed")
         self.assertTrue(os.path.exists(os.path.join(scratch, "keep", "f")))
+
+    def test_abandoned_scratch_never_removes_the_home_folder(self):
+        """A home such as /scratch/alice has the form of a conversation's scratch directory: a deletion that
+        names it (directly, through a link to the scratch root, or with the home given in another form)
+        leaves it alone and removes the real conversation folders beside it."""
+        for form in ("plain", "trailing slash", "dot-dot", "scratch root link"):
+            with self.subTest(form=form):
+                root = os.path.realpath(tempfile.mkdtemp(prefix="qv-scratch-"))
+                self.addCleanup(shutil.rmtree, root, True)
+                home = os.path.join(root, "scratch", "alice")
+                write(os.path.join(home, "notes.txt"), "mine")
+                write(os.path.join(root, "scratch", "s1", "f"), "data")
+                given_home = {"trailing slash": home + "/", "dot-dot": os.path.join(home, "proj", "..")}.get(form, home)
+                os.makedirs(os.path.join(home, "proj"), exist_ok=True)
+                scratch_root = os.path.join(root, "scratch")
+                if form == "scratch root link":
+                    os.symlink(scratch_root, os.path.join(root, "via"))
+                    scratch_root = os.path.join(root, "via")
+                with qv.Quorvane(home=given_home) as q:
+                    res = q.request("session.delete-intent", {
+                        "session_ids": ["alice", "s1"], "abandon_scratch": True, "scratch_root": scratch_root,
+                        "sessions_dir": os.path.join(root, "sessions"), "images_dir": os.path.join(root, "images")})
+                    self.assertIn("result", res, res)
+                    q.wait_until(lambda: not os.path.exists(os.path.join(root, "scratch", "s1")),
+                                 what="scratch removed")
+                    q.wait_until(lambda: q.request("session.list-delete-states", {
+                        "sessions_dir": os.path.join(root, "sessions")})["result"]["items"][0]["state"] == "purged",
+                        what="deletion finished")
+                self.assertEqual(read(os.path.join(home, "notes.txt")), "mine")
 
     def test_list_delete_states(self):
         self.assertEqual(self.ok("session.list-delete-states"), {"items": []})

@@ -93,8 +93,12 @@ bool is_valid_turn_id(std::string_view id) {
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-BackupManager::BackupManager(fs::path workspace, fs::path session_dir, bool case_insensitive)
-    : workspace_(std::move(workspace)), session_dir_(std::move(session_dir)), case_insensitive_(case_insensitive) {}
+BackupManager::BackupManager(fs::path workspace, std::optional<fs::path> workspace_real, fs::path session_dir,
+                             bool case_insensitive)
+    : workspace_(std::move(workspace)),
+      workspace_real_(std::move(workspace_real)),
+      session_dir_(std::move(session_dir)),
+      case_insensitive_(case_insensitive) {}
 
 std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_session(const fs::path& workspace) {
   const auto root = backup_root();
@@ -110,8 +114,11 @@ std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_ses
   std::error_code ec;
   fs::path absolute = fs::absolute(workspace, ec);
   if (ec) absolute = workspace;
+  // Where the workspace really is now: a rollback walks there from the file-system root, link-free.
+  std::optional<fs::path> real;
+  if (fs::path resolved = fs::canonical(absolute, ec); !ec && resolved.is_absolute()) real = std::move(resolved);
   return std::shared_ptr<BackupManager>(
-      new BackupManager(absolute.lexically_normal(), std::move(session_dir), folded));
+      new BackupManager(absolute.lexically_normal(), std::move(real), std::move(session_dir), folded));
 }
 
 fs::path BackupManager::turn_dir(const std::string& turn_id) const {
@@ -349,13 +356,19 @@ struct BackupManager::Target {
 std::expected<BackupManager::Target, base::fs::WalkError> BackupManager::open_target(const fs::path& path) const {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec).lexically_normal();
-  // The workspace directory is the root the caller chose and is opened as named; below it, and below
-  // the file-system root for recorded paths elsewhere (recorded in their resolved form), no link is
-  // followed.
+  // A path inside the workspace is reached along the workspace's resolved path of the session's start,
+  // from the file-system root and without following any link: a workspace folder or a folder above it
+  // replaced by a link since then leads nowhere. A workspace that could not be resolved then is the
+  // root the caller chose and is opened as named. Recorded paths elsewhere (recorded in their resolved
+  // form) are reached from the file-system root as well.
   fs::path root = workspace_;
   std::optional<fs::path> rel;
   if (workspace_.is_absolute()) rel = relative_below(absolute, workspace_);
-  if (!rel) {
+  if (!rel && workspace_real_) rel = relative_below(absolute, *workspace_real_);
+  if (rel && workspace_real_) {
+    root = workspace_real_->root_path();
+    rel = workspace_real_->relative_path() / *rel;
+  } else if (!rel) {
     root = absolute.root_path();
     rel = absolute.relative_path();
   }

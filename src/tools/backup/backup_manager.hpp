@@ -113,11 +113,14 @@ class BackupManager {
   void poison_for_test(LockId which);
 
  private:
-  BackupManager(std::filesystem::path workspace, std::filesystem::path session_dir, bool case_insensitive);
+  BackupManager(std::filesystem::path workspace, std::optional<std::filesystem::path> workspace_real,
+                std::filesystem::path session_dir, bool case_insensitive);
 
   struct Target;
   // The open directory holding `path` and its last name, reached without following a link below the
-  // workspace directory (for a path inside it) or the file-system root (for any other path).
+  // file-system root. A path inside the workspace is reached along the workspace's resolved path as it
+  // was when the session began, so a workspace folder or a folder above it that has since been replaced
+  // by a link is not followed either; a workspace that did not exist then is opened as named.
   std::expected<Target, base::fs::WalkError> open_target(const std::filesystem::path& path) const;
 
   class Claim;
@@ -132,6 +135,8 @@ class BackupManager {
   void release_claim(const std::string& turn_id, const PathKey& key, bool recorded);
 
   const std::filesystem::path workspace_;  // absolute, lexically normal
+  // The workspace with every link resolved when the session began; none when it could not be resolved.
+  const std::optional<std::filesystem::path> workspace_real_;
   const std::filesystem::path session_dir_;
   const bool case_insensitive_;
 

@@ -43,22 +43,6 @@ bool is_directory_followed(const path& p) {
 
 std::string sys_error(int err) { return bfs::io_error_text(std::error_code(err, std::system_category())); }
 
-// Whether `dir` (canonical) is the user's home directory or one of its ancestors. A home such as
-// /scratch/alice sits directly below a folder named "scratch" without being a conversation's scratch
-// directory: it holds the user's own files.
-bool is_home_or_above(const path& dir) {
-  auto home = bfs::home_dir();
-  if (!home) return false;
-  const path h = canonical_or_same(*home).lexically_normal();
-  auto hi = h.begin();
-  for (const auto& part : dir.lexically_normal()) {
-    if (part.empty()) continue;  // a trailing separator
-    if (hi == h.end() || *hi != part) return false;
-    ++hi;
-  }
-  return true;
-}
-
 // The host in its "trailing separator" form.
 path with_trailing_separator(const path& host) { return host / ""; }
 
@@ -214,8 +198,10 @@ std::optional<path> normalize_session_scratch_dir(const path& dir) {
     if (!c.has_parent_path() || c.parent_path() == c) return std::nullopt;
     path p = c.parent_path();
     if (p.filename() == "scratch") {
-      // Every directory further up is an ancestor of this one, so none of them qualifies either.
-      if (is_home_or_above(c)) return std::nullopt;
+      // A home such as /scratch/alice sits directly below a folder named "scratch" without being a
+      // conversation's scratch directory: it holds the user's own files. Every directory further up is an
+      // ancestor of this one, so none of them qualifies either.
+      if (bfs::is_home_or_ancestor(c)) return std::nullopt;
       return c;
     }
     c = p;
