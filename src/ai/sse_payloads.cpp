@@ -2,6 +2,7 @@
 
 #include "base/unicode.hpp"
 
+#include <string>
 #include <vector>
 
 namespace quorvane::ai::sse {
@@ -20,6 +21,12 @@ std::optional<std::expected<SsePayload, PayloadError>> PayloadStream::next() {
         ended_ = true;  // the rest of the body is not read
         return std::nullopt;
       }
+      if (ev.data.size() > kMaxStreamDataBytes - data_bytes_) {
+        ended_ = true;
+        return std::unexpected(PayloadError{
+            "event data in event stream exceeds " + std::to_string(kMaxStreamDataBytes) + " bytes in total", false});
+      }
+      data_bytes_ += ev.data.size();
       return SsePayload{std::move(ev.event), std::move(ev.data), std::move(ev.id), ev.retry};
     }
     if (pending_error_) {

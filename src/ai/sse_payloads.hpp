@@ -3,11 +3,12 @@
 //
 // `sse::payloads_from_events` reads a response body through the event-stream parser and yields one
 // `SsePayload` per event, stopping at an event whose data is "[DONE]" (surrounding white space
-// ignored) and surfacing a body failure (transport error, invalid UTF-8, or a line or event past the
-// parser's size limits) once, as its last item.
+// ignored) and surfacing a body failure (transport error, invalid UTF-8, a line or event past the
+// parser's size limits, or event data past `kMaxStreamDataBytes` in total) once, as its last item.
 // It is lazy: nothing is read from the body before the first `next()`.
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -26,6 +27,12 @@ struct SsePayload {
 
   bool operator==(const SsePayload&) const = default;
 };
+
+// Bound on the event data of one response, all its events together. Every byte of an answer (its text,
+// thinking and tool-call arguments) comes from event data, and the stream's wrapping of each piece (one
+// event per few tokens, a few hundred bytes each) keeps even a 128k-token answer far below it; a server
+// that streams without end fails here instead of growing the answer without bound.
+inline constexpr std::size_t kMaxStreamDataBytes = 128 * 1024 * 1024;
 
 // A failure of the body: the HTTP client's description, or the parser's (invalid UTF-8, a line or
 // event past its limit).
@@ -54,6 +61,7 @@ class PayloadStream {
   std::optional<PayloadError> pending_error_;
   bool ended_ = false;
   bool body_done_ = false;
+  std::size_t data_bytes_ = 0;  // event data handed out so far
 };
 
 PayloadStream payloads_from_events(BodySource body);

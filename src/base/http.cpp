@@ -284,6 +284,10 @@ struct Response::Impl {
 
   std::expected<void, Error> start() {
     if (!curl_ready()) return std::unexpected(Error{ErrorKind::Transport, loaded_curl().error});
+    // libcurl takes the URL as a C string: one with a NUL would be cut there and name another resource.
+    if (request.url.find('\0') != std::string::npos) {
+      return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid URL: it contains a NUL character"});
+    }
     secrets = secret_parts(request.url);
     multi = curl().multi_init();
     easy = curl().easy_init();

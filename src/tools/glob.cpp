@@ -52,6 +52,8 @@ ToolResult GlobTool::execute(nlohmann::json params, std::optional<base::Cancella
     if (!resolved) return ToolResult::error(std::move(resolved.error()));
     base = std::move(*resolved);
   }
+  // The walk opens the pattern's literal components as paths, where a NUL would cut them short.
+  if (auto refused = util::nul_in_text_param("pattern", *pattern)) return ToolResult::error(std::move(*refused));
   const std::string full = base::unicode::from_utf8_lossy((base / *pattern).string());
 
   auto walk = util::GlobWalk::start(full);

@@ -390,6 +390,49 @@ class EndlessAnswers(AgentBase):
                     peak = self.peak_bytes(q)
                     self.assertLess(peak, self.FLOOD // 2, "peak resident size %d KiB" % (peak // 1024))
 
+    def test_endless_well_formed_deltas(self):
+        # Each event is small and valid, but they never end: the answer they build is bounded in all. The
+        # summary request of agent.compact takes the same reader without any event line to the front end.
+        flood = 1024 * 1024 * 1024
+        cap = 128 * 1024 * 1024
+        sid = "endless"
+        os.makedirs(self.sessions, exist_ok=True)
+        with open(os.path.join(self.sessions, sid + ".jsonl"), "w") as f:
+            for i in range(8):
+                role = "user" if i % 2 == 0 else "assistant"
+                content = "m%d " % i + "x" * 40000
+                if role == "assistant":
+                    content = [{"type": "text", "text": content}]
+                f.write(json.dumps({"ts": "2026-01-01T00:00:00.000Z", "message": {"role": role, "content": content}})
+                        + "\n")
+        delta = {"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": "d" * 8192}}
+        self.srv.push({"steps": [
+            {"data": {"type": "message_start", "message": {"usage": {"input_tokens": 1, "output_tokens": 1}}}},
+            {"data": {"type": "content_block_start", "index": 0, "content_block": {"type": "text", "text": ""}}},
+            {"repeat": "event: content_block_delta\ndata: %s\n\n" % json.dumps(delta), "bytes": flood}]})
+        res = self.q.request("agent.compact", self.params(DIALECTS[0], session_id=sid), timeout=600)
+        self.assertEqual(res.get("error"), {"code": -3, "message": "compaction failed: Stream error: event data in "
+                                            "event stream exceeds %d bytes in total" % cap}, str(res)[:300])
+        self.assertTrue(self.srv.wait_finished(0)["client_closed"])
+        self.assertFalse(os.path.exists(os.path.join(self.sessions, sid + ".compaction.json")))
+        if not self.q.sanitized():
+            peak = self.peak_bytes(self.q)
+            self.assertLess(peak, flood // 2, "peak resident size %d KiB" % (peak // 1024))
+
+    def test_content_block_at_a_far_index(self):
+        # One small event naming block 4000000000 must not make the answer hold every block below it.
+        self.srv.push({"steps": [
+            {"data": {"type": "message_start", "message": {"usage": {"input_tokens": 1, "output_tokens": 1}}}},
+            {"data": {"type": "content_block_start", "index": 4000000000,
+                      "content_block": {"type": "text", "text": ""}}},
+            {"data": {"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": "hi"}}},
+            {"data": {"type": "message_delta", "delta": {"stop_reason": "end_turn"}, "usage": {"output_tokens": 1}}},
+            {"data": {"type": "message_stop"}}]})
+        self.assertEqual(self.chat_error(self.q, DIALECTS[0], "far"),
+                         "Stream error: content block index 4000000000 is out of range (at most 65536 blocks)")
+        # The process lives on and answers.
+        self.assertEqual(self.q.request("ping")["result"], "pong")
+
 
 class Compaction(AgentBase):
     def big_history(self):

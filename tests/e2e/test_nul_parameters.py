@@ -43,6 +43,11 @@ class NulParameters(unittest.TestCase):
             with open(os.path.join(self.ws, name), "wb") as f:
                 f.write(data)
         self.cfg = os.path.join(home, "cfg.toml")
+        # A skill root whose one skill a cut root parameter would find.
+        self.skills = os.path.join(home, "skills")
+        os.makedirs(os.path.join(self.skills, "s"))
+        with open(os.path.join(self.skills, "s", "SKILL.md"), "w") as f:
+            f.write("---\nname: s\ndescription: d\n---\nbody\n")
         self.sessions = os.path.join(home, "sessions")
         self.images = os.path.join(home, "images")
         # A session to compact and a checkpoint turn to roll back, made the ordinary way.
@@ -72,6 +77,9 @@ class NulParameters(unittest.TestCase):
              "file_path", True),
             ("ls", self.tool("ls", path="sub" + cut), "path", True),
             ("glob", self.tool("glob", path="sub" + cut, pattern="*"), "path", True),
+            ("glob pattern", self.tool("glob", pattern="a.txt" + cut), "pattern", True),
+            ("glob pattern in a folder", self.tool("glob", path="sub", pattern="marker" + cut + "/*"), "pattern",
+             True),
             ("grep path", self.tool("grep", path="a.txt" + cut, pattern="hello"), "path", True),
             ("grep pattern", self.tool("grep", pattern="hello" + cut), "pattern", True),
             ("grep include", self.tool("grep", pattern="hello", include="a.txt" + cut), "include", True),
@@ -109,6 +117,16 @@ class NulParameters(unittest.TestCase):
             ("images.save", ("images.save", {"images_dir": self.images + cut, "conversation_id": "c",
                                              "media_type": "image/png", "data": "iVBORw0KGgo="}),
              "images_dir", False),
+            # Skill roots are read as directories: each root parameter, a list entry among good ones too.
+            ("skills.discover user_dir", ("skills.discover", {"user_dir": self.skills + cut}), "user_dir", False),
+            ("skills.get project_dir", ("skills.get", {"name": "s", "project_dir": ws + cut}), "project_dir",
+             False),
+            ("skills.discover extra_dirs", ("skills.discover", {"extra_dirs": [self.skills, self.skills + cut]}),
+             "extra_dirs", False),
+            ("skills.get commands_dirs",
+             ("skills.get", {"name": "s", "commands_dirs": [{"dir": self.skills}, {"dir": ws + cut,
+                                                                                 "source": "user"}]}),
+             "commands_dirs.dir", False),
         ]
         for label, (method, params), field, is_tool in cases:
             with self.subTest(label):
@@ -123,6 +141,17 @@ class NulParameters(unittest.TestCase):
                 else:
                     self.assertEqual(res.get("error"), {"code": -2, "message": f"params.{field} must not contain NUL"},
                                      res)
+
+    def test_model_url_with_nul_reaches_no_server(self):
+        # The model service's URL would be cut at its NUL and name another endpoint: the call fails
+        # before any connection is made.
+        rid = self.q.send(*self.agent("agent.chat", base_url=self.srv.base_url + NUL + "/elsewhere",
+                                      persist_session=False))
+        ended = self.q.wait_until(lambda: [e for e in self.q.events(rid) if e.get("event") in ("done", "error")],
+                                  120, "end of the run")[0]
+        self.assertEqual(ended["event"], "error", ended)
+        self.assertIn("NUL", ended["data"]["message"])
+        self.assertEqual(self.srv.requests(), [])
 
 
 if __name__ == "__main__":

@@ -216,6 +216,12 @@ std::vector<StreamEvent> StreamState::process_event(const AnthropicEvent& event)
           }
         } else if constexpr (std::is_same_v<T, AnthropicEvent::ContentBlockStart>) {
           const auto& b = e.content_block;
+          if (e.index >= kMaxContentBlocks) {
+            out.push_back({StreamEvent::Error{LlmError::StreamError(
+                "content block index " + std::to_string(e.index) + " is out of range (at most " +
+                std::to_string(kMaxContentBlocks) + " blocks)")}});
+            return;
+          }
           if (b.type == "text") {
             ensure_index(content_, e.index, ContentBlock::text(""));
           } else if (b.type == "thinking") {

@@ -77,6 +77,11 @@ std::vector<std::pair<std::string, std::string>> build_headers(const provider::P
 
 // ---- folding ---------------------------------------------------------------------------------
 
+// Content blocks one answer may place: a block that starts at a higher index ends the stream with an
+// error instead of filling the gap below it (an index is the server's word, up to 2^32 - 1, and each
+// position of the gap costs a block). Real answers use a few hundred at most.
+inline constexpr std::uint32_t kMaxContentBlocks = 65536;
+
 // Stores `block` at position `index`, filling gaps with empty text blocks.
 void ensure_index(std::vector<ContentBlock>& content, std::size_t index, ContentBlock block);
 
