@@ -314,6 +314,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       if (g.items.empty()) return std::nullopt;
       std::optional<int> offset = g.lex(c.lex_tz);
       if (!offset) offset = g.lex(c.lex_ztz);
+      if (!offset) offset = g.lex(c.lex_zplace);
       if (!offset && row.b != 0) offset = row.b;
       if (row.a == 0 && !offset) return std::nullopt;
       int minutes = offset.value_or(0);

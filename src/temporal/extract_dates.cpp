@@ -179,6 +179,16 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return fixed_date(*day, Grain::Month);
     }
     case Act::Year: {
+      if (row.a == 4 || row.a == 5) {
+        // The first (a 4) or last (a 5) decade of a captured century, else of the reference's century moved
+        // by b centuries.
+        std::int64_t base = (today.year / 100 + row.b) * 100;
+        if (const auto century = g.num(0)) {
+          if (*century < 1 || *century > 30) return std::nullopt;
+          base = (*century - 1) * 100;
+        }
+        return fixed_or_none(checked_day(base + (row.a == 5 ? 90 : 0), 1, 1), Grain::Year);
+      }
       if (row.a != 0) {
         // A decade: a: 1 said alone (the 1930s to the 1990s, or a four-digit year ending in 0), 2 with its
         // century number, 3 of the last century.
@@ -467,6 +477,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::WeekdayCount: {
       auto n = g.num(0);
       auto wd = g.lex(c.lex_wdays);
+      if (!wd) wd = g.lex(c.lex_zwd);  // "三个周一后"
       if (!n || !wd || *n < 1 || *n > 1000) return std::nullopt;
       // The first is the next such weekday after the reference day (the last one before it, going back).
       const std::int64_t step = row.a > 0 ? (*wd - weekday_of(ref.days) + 6) % 7 + 1 : -((weekday_of(ref.days) - *wd + 6) % 7 + 1);

@@ -159,7 +159,7 @@ struct Compiled {
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
-  int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1;
+  int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.

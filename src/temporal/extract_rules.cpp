@@ -184,6 +184,7 @@ const Compiled& compiled() {
     c->lex_wdays = find_lexicon(*c, "wdays");
     c->lex_zseason = find_lexicon(*c, "zseason");
     c->lex_ztz = find_lexicon(*c, "ztz");
+    c->lex_zplace = find_lexicon(*c, "zplace");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);

@@ -435,6 +435,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "去年 [的] 这个时候|这个时间|这时候|此时", SameTime, 0, -12},
     // ---- Chinese: weekdays -----------------------------------------------------------------------
     {Zh, 0, "{zwk} {zwd}", Weekday},
+    // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
+    {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
+    {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
     {Zh, 0, "上|上个 {zwk} {zwd}", WeekdayInWeek, -1},
@@ -518,6 +521,13 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 年代", Year, 1},
     {Zh, 0, "上世纪|上个世纪 {n} 年代", Year, 3},
     {Zh, 0, "{n} 世纪 {n} 年代", Year, 2},
+    // The first or last decade of a century: "本世纪初" the 2000s, "上世纪末" the 1990s, "20世纪末".
+    {Zh, 0, "本世纪|这个世纪 初", Year, 4, 0},
+    {Zh, 0, "本世纪|这个世纪 末", Year, 5, 0},
+    {Zh, 0, "上世纪|上个世纪 初", Year, 4, -1},
+    {Zh, 0, "上世纪|上个世纪 末", Year, 5, -1},
+    {Zh, 0, "{n} 世纪 初", Year, 4},
+    {Zh, 0, "{n} 世纪 末", Year, 5},
     // "5、6月", "3月5、6日": a list of two, from the first.
     {Zh, 0, "{n} , {n} 月|月份", Month, 1},
     {Zh, 0, "{n} 月 {n} , {n} 日|号", MonthDay, 0, 3},
@@ -558,6 +568,17 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
     {Zh, 3, "{@point} [(] cst [)]", Zoned, 0, 480},  // in Chinese text CST is China Standard Time
     {Zh, 3, "{@point} [(] {ztz}|{tz} [)]", Zoned},
+    {Zh, 3, "{tz} + {d} [的] {@point}", Zoned, 1},
+    {Zh, 3, "{tz} - {d} [的] {@point}", Zoned, -1},
+    {Zh, 3, "{@point} [(] {tz} + {d} [)]", Zoned, 1},
+    {Zh, 3, "{@point} [(] {tz} - {d} [)]", Zoned, -1},
+    // The local time of a place named before it: "纽约当地时间周三上午10点". A place we don't know, or no
+    // place ("当地时间21日晚", the place of the report), leaves the time unread rather than read in the
+    // zone of the request; so does a date or part of the day alone, which a zone does not move soundly.
+    {Zh, 3, "{zplace} 当地时间|当地 [的] {@point}", Zoned},
+    {Zh, 3, "当地时间 [的] {@point}", Unread},
+    // "次日凌晨", "翌日上午": the day after an event the report names, not after today.
+    {Zh, 3, "次日|翌日 [的] {@point}", Unread},
     {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
@@ -597,6 +618,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] 最后 {n} 周|个周|个星期|个礼拜", NthUnit, kWeek, -1},
     {Zh, 2, "{@date} [的] 最后 {n} 个月", NthUnit, kMonth, -1},
     {Zh, 2, "{@date} [的] 前|头 {n} 天|日", NthUnit, kDay, 1},
+    // The end of a month said with its year word: "去年12月底".
+    {Zh, 3, "{@date} 底|末", MonthEdge, 1},
     // ---- Chinese: edges and halves of months and years --------------------------------------------
     {Zh, 1, "{@date} 底|末", MonthEdge, 1},
     {Zh, 1, "{@date} 初", MonthEdge, 0},
@@ -702,6 +725,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "上个|上一个 {zhol}", Holiday, kBefore},
     {Zh, 0, "圣诞 树|老人|歌|帽", Holiday, kNotADate},
     {Zh, 0, "腊八 粥|蒜|饭", Holiday, kNotADate},
+    // 元宵 alone is the festival, but also the dumpling eaten on it: "吃元宵", "一碗元宵", "元宵馅".
+    {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤 元宵", Holiday, kNotADate},
+    {Zh, 0, "{n} 个|颗|碗|袋|包|盒 元宵", Holiday, kNotADate},
+    {Zh, 0, "元宵 馅|粉|皮|机", Holiday, kNotADate},
     // Solar terms whose names are also weather or given names (雨水, 小雪, 大雪, 白露): a date only when
     // called a term or said with a year, a year word or a direction.
     {Zh, 0, "{zterm} 节气", Holiday, kOnOrAfter},
@@ -974,6 +1001,38 @@ constexpr LexRow kLexicon[] = {
     {"ztz", "雪梨时间", kNamedZoneBase + 7},
     // Chinese names of zones and fixed-offset clocks.
     {"ztz", "北京时间", 480},
+    {"ztz", "utc时间", 0},
+    {"ztz", "gmt时间", 0},
+    // Places whose local time a report names ("纽约当地时间"); countries with more than one zone are left out.
+    {"zplace", "纽约", kNamedZoneBase + 0},
+    {"zplace", "华盛顿", kNamedZoneBase + 0},
+    {"zplace", "美国东部", kNamedZoneBase + 0},
+    {"zplace", "芝加哥", kNamedZoneBase + 1},
+    {"zplace", "洛杉矶", kNamedZoneBase + 3},
+    {"zplace", "旧金山", kNamedZoneBase + 3},
+    {"zplace", "舊金山", kNamedZoneBase + 3},
+    {"zplace", "西雅图", kNamedZoneBase + 3},
+    {"zplace", "伦敦", kNamedZoneBase + 4},
+    {"zplace", "英国", kNamedZoneBase + 4},
+    {"zplace", "巴黎", kNamedZoneBase + 5},
+    {"zplace", "法国", kNamedZoneBase + 5},
+    {"zplace", "柏林", kNamedZoneBase + 6},
+    {"zplace", "德国", kNamedZoneBase + 6},
+    {"zplace", "悉尼", kNamedZoneBase + 7},
+    {"zplace", "雪梨", kNamedZoneBase + 7},
+    {"zplace", "北京", 480},
+    {"zplace", "中国", 480},
+    {"zplace", "香港", 480},
+    {"zplace", "台北", 480},
+    {"zplace", "台湾", 480},
+    {"zplace", "新加坡", 480},
+    {"zplace", "东京", 540},
+    {"zplace", "日本", 540},
+    {"zplace", "首尔", 540},
+    {"zplace", "韩国", 540},
+    {"zplace", "印度", 330},
+    {"zplace", "新德里", 330},
+    {"zplace", "莫斯科", 180},
     {"ztz", "中国时间", 480},
     {"ztz", "东八区", 480},
     {"ztz", "东八区时间", 480},
@@ -1238,6 +1297,7 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "大年初一", hol(SpringFestival)},
     {"zhol", "正月初一", hol(SpringFestival)},
     {"zhol", "元宵节", hol(LanternFestival)},
+    {"zhol", "元宵", hol(LanternFestival)},
     {"zhol", "正月十五", hol(LanternFestival)},
     {"zhol", "端午节", hol(DragonBoat)},
     {"zhol", "端午", hol(DragonBoat)},
@@ -1323,6 +1383,8 @@ constexpr const char* kFolds[][2] = {
     // Zone names.
     {"東", "东"}, {"區", "区"}, {"韓", "韩"}, {"爾", "尔"}, {"協", "协"}, {"調", "调"}, {"準", "准"},
     {"灣", "湾"}, {"亞", "亚"}, {"紐", "纽"}, {"約", "约"}, {"倫", "伦"}, {"磯", "矶"},
+    {"紀", "纪"}, {"華", "华"}, {"頓", "顿"}, {"圖", "图"}, {"買", "买"}, {"賣", "卖"}, {"顆", "颗"},
+    {"餡", "馅"}, {"湯", "汤"}, {"滾", "滚"},
 };
 
 }  // namespace
