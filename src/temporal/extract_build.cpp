@@ -137,6 +137,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
     case Act::MonthRel:
     case Act::NthUnit:
     case Act::WithYear:
+    case Act::SinceDate:
     case Act::NthDayOf:
     case Act::WeekdayCount:
       return build_date(row, g);

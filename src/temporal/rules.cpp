@@ -376,6 +376,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[at] [a] quarter to|till|before {@clock}", ClockShift, -1, 15},
     {En, 1, "[at] half past {@clock}", ClockShift, 1, 30},
     {En, 3, "{@point} [,] {year}", WithYear},
+    {En, 3, "since|from {@point} until|till|to now|today", SinceDate},
+    {En, 3, "since {@point}", SinceDate},
     {En, 1, "[the] {dom} day of {@date}", NthDayOf},
     {En, 0, "{n} {wdays} from now|today", WeekdayCount, 1},
     {En, 0, "{n} {wdays} later|hence", WeekdayCount, 1},
@@ -437,6 +439,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zwk} {zwd}", Weekday},
     // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
+    {Zh, 3, "[自|从|自从] {@point} [起] 至今|以来|迄今|到现在|至现在", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},

@@ -111,6 +111,8 @@ enum class Act : std::uint8_t {
                     // minutes said without a unit ("ten to 8pm": words in steps of five, or more than 12)
   WithYear,         // a point whose date has no year followed by a year ("Thu Jan 9 08:00:00 2031"); a weekday said
                     // with the date that disagrees with the day in that year leaves the phrase unmatched
+  SinceDate,        // a date item said as the start of a time up to now ("since March 3", "3月1日至今", "自3月以来"):
+                    // a date without a year is its last occurrence on or before the reference day
   NthDayOf,         // the captured ordinal day of a week, month or year item ("the third day of next week")
   WeekdayCount,     // a: +1 / -1; the captured count-th weekday (plural word list "wdays") after or before the
                     // reference day
