@@ -258,7 +258,11 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return fixed_date(*day, Grain::Day);
       }
       if (!d.day_like() || d.kind == DatePart::NextWeekday) return std::nullopt;
+      // "Tuesday, March 17, 2025" when that day is a Monday: no day is named.
+      if (d.kind == DatePart::Fixed && d.grain == Grain::Day && weekday_of(d.day) != *wd) return blocked();
       Single s = base;
+      // "Friday the 12th" when the 12th is a Thursday: the two words disagree and the date resolves to no
+      // day, unless a year read later settles it.
       if (d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) s.date->wd = *wd;
       return single(std::move(s));
     }

@@ -263,6 +263,8 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@clock} {tz} [on|,] {@date}", DateClock},
     {En, 2, "{wday_any} [at|@|,] {@clock}", DateClock},
+    // A weekday with the title of an event between it and the clock: "Monday Standup at 9:30".
+    {En, 2, "{wday_any} {title} [{title}] [at|@|,] {@clock}", DateClock},
     {En, 2, "every|each day|weekday|workday [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "daily [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "{@clock} every|each day|weekday|workday", DateClock, 0, 1},
