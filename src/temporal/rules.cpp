@@ -170,6 +170,9 @@ constexpr RuleRow kRules[] = {
     // ("last Dec. 24") are not read: the phrase stays unmatched rather than naming the year or month alone.
     {En, 0, "[in] early|late|mid [-] last|next|this|previous|past year", Unread},
     {En, 0, "[in] early|late|mid [-] {year}", Unread},
+    // "late Tuesday", "early on Monday": some hours of the day that no rule reads, never the bare day.
+    {En, 0, "early|late [on] {wday_any}", Unread},
+    {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
     // Halves of a year, from the first day of their first month.
     {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
@@ -178,6 +181,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in|during|over] [the] second half of {year}", HalfYear, 7},
     {En, 1, "[in|during|over] [the] first half of {@date}", HalfYear, 1},
     {En, 1, "[in|during|over] [the] second half of {@date}", HalfYear, 7},
+    // Decades and centuries from their first year: "the 1990s", "the '80s" (two digits only after the
+    // apostrophe: "in her 30s" is an age), "the 19th century" (1800, as 19世纪 reads). A part of one
+    // ("the mid-1990s", "the early '80s") is not read.
+    {En, 0, "[in|during|since] [the] {d} s", Year, 4},
+    {En, 0, "[in|during|since] [the] ' {d} s", Year, 1},
+    {En, 0, "[in|during|since] [the] {dom} century", Year, 5},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] {d} s", Unread},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] ' {d} s", Unread},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] {dom} century", Unread},
     // Decades as a count of years.
     {En, 0, "a|one decade ago|earlier|back", ShiftBy, -10, 8},
     {En, 0, "in|within a|one decade", ShiftBy, 10, 8},
