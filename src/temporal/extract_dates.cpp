@@ -306,6 +306,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         day = edge_of_year(today.year);
       } else if (row.b == 3) {
         day = edge_of_week(monday_of(ref.days));
+      } else if (row.b == 4) {
+        if (g.years.empty()) return std::nullopt;
+        day = edge_of_year(g.years[0]->num);
       } else if (!g.items.empty()) {
         const auto& d = g.items[0]->value.single.date;
         if (!d || g.items[0]->value.single.clock || g.items[0]->value.single.pod >= 0) return std::nullopt;
