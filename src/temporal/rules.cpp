@@ -972,6 +972,11 @@ constexpr LexRow kLexicon[] = {
     {"tz", "mountain time", kNamedZoneBase + 2},
     {"tz", "pt", kNamedZoneBase + 3},
     {"tz", "pacific time", kNamedZoneBase + 3},
+    // "1pm Pacific", "9am Central": the US zones said alone after a clock.
+    {"tz", "eastern", kNamedZoneBase + 0},
+    {"tz", "central", kNamedZoneBase + 1},
+    {"tz", "mountain", kNamedZoneBase + 2},
+    {"tz", "pacific", kNamedZoneBase + 3},
     {"tz", "london time", kNamedZoneBase + 4},
     {"tz", "uk time", kNamedZoneBase + 4},
     {"tz", "paris time", kNamedZoneBase + 5},
