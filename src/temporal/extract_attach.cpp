@@ -147,6 +147,11 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (ppv != nullptr && word_is(pv, {"after", "before", "from"}) && in_list(c, c.lex_unit, *ppv)) drop = true;
       if (connector(pv) && prev_across && prev->dead) drop = true;
+      // "the 30th of February at 3pm": a clock said for a day that does not exist.
+      if (word_is(pv, {"at", "@"}) && prev_across && prev->dead && has_clock(v)) drop = true;
+    }
+    if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_is(toks[b], {"at", "@"})) {
+      drop = true;
     }
 
     if (!drop) continue;

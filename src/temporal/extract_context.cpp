@@ -116,6 +116,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     if (punct_is(*prev, "$¥€£#")) return false;
   }
   if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
+  // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name.
+  if (row.act == Act::Zoned && word_in(&last, {"central", "eastern", "pacific", "mountain"}) && next != nullptr &&
+      next->kind == TokKind::Word && next->upper) {
+    return false;
+  }
   switch (row.act) {
     case Act::DayOffset:
       // "at the end of the day" is an idiom; "by the end of the day" a deadline.

@@ -193,8 +193,16 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         // A decade: a: 1 said alone (the 1930s to the 1990s, or a four-digit year ending in 0), 2 with its
         // century number, 3 of the last century.
         const auto d = g.num(row.a == 2 ? 1 : 0);
+        if (row.a == 5) {
+          // A century by its ordinal: its first year, counted as 19世纪 is.
+          if (!d || *d < 1 || *d > 30) return std::nullopt;
+          return fixed_or_none(checked_day((*d - 1) * 100, 1, 1), Grain::Year);
+        }
         if (!d || *d % 10 != 0) return std::nullopt;
+        // 4: four digits only ("the 1990s").
+        if (row.a == 4 && (g.nums[0]->ndigits != 4 || *d < 1000)) return std::nullopt;
         std::int64_t year = 0;
+        if (row.a == 4) year = *d;
         if (row.a == 1 && *d >= 30 && *d <= 90) year = 1900 + *d;
         if (row.a == 1 && *d >= 1000 && *d <= 2990) year = *d;
         if (row.a == 2 && *d <= 90) {
@@ -268,7 +276,11 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return fixed_date(*day, Grain::Day);
       }
       if (!d.day_like() || d.kind == DatePart::NextWeekday) return std::nullopt;
+      // "Tuesday, March 17, 2025" when that day is a Monday: no day is named.
+      if (d.kind == DatePart::Fixed && d.grain == Grain::Day && weekday_of(d.day) != *wd) return blocked();
       Single s = base;
+      // "Friday the 12th" when the 12th is a Thursday: the two words disagree and the date resolves to no
+      // day, unless a year read later settles it.
       if (d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) s.date->wd = *wd;
       return single(std::move(s));
     }
@@ -304,6 +316,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         day = edge_of_year(today.year);
       } else if (row.b == 3) {
         day = edge_of_week(monday_of(ref.days));
+      } else if (row.b == 4) {
+        if (g.years.empty()) return std::nullopt;
+        day = edge_of_year(g.years[0]->num);
       } else if (!g.items.empty()) {
         const auto& d = g.items[0]->value.single.date;
         if (!d || g.items[0]->value.single.clock || g.items[0]->value.single.pod >= 0) return std::nullopt;

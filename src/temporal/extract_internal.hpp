@@ -111,7 +111,8 @@ struct LitTok {
   bool touch;  // must follow the previous token without white space
 };
 
-enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex };
+// Title: one capitalised word that no rule knows, the name of an event ("Monday Standup at 9").
+enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title };
 
 struct Alt {
   enum Type : std::uint8_t { Lit, Slot, Category } type = Lit;

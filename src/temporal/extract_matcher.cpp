@@ -307,6 +307,9 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
     case SlotKind::Lex:
       lex_matches(alt.lex, e, pos, cap, false);
       break;
+    case SlotKind::Title:
+      if (t.kind == TokKind::Word && t.upper && t.id < 0) next(e, pos + 1, cap);
+      break;
   }
 }
 
@@ -360,6 +363,8 @@ Gathered gather(const Caps& caps, std::size_t n) {
         g.years.push_back(&c);
       else if (c.slot == SlotKind::Lex)
         g.lexes.push_back(&c);
+      else if (c.slot == SlotKind::Title)
+        continue;
       else
         g.nums.push_back(&c);
     }

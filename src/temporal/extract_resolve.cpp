@@ -37,16 +37,13 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
       for (std::int64_t y = a.year; y <= a.year + 8; ++y) {
         auto day = checked_day(y, d.a, d.b);
         if (!day || *day < anchor) continue;
-        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with the
-        // last one, the last one is meant; when neither agrees, the date wins.
+        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with this
+        // year's, already past, this year's is meant; when neither agrees, the phrase names no day (an
+        // older year's is never guessed).
         if (d.wd >= 0 && weekday_of(*day) != d.wd) {
-          for (std::int64_t back = y - 1; back >= y - 8; --back) {
-            auto prev = checked_day(back, d.a, d.b);
-            if (prev && *prev < anchor) {
-              if (weekday_of(*prev) == d.wd) return prev;
-              break;
-            }
-          }
+          auto prev = checked_day(a.year, d.a, d.b);
+          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
+          return std::nullopt;
         }
         return day;
       }
@@ -58,14 +55,12 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
         const std::int64_t index = a.year * 12 + (a.month - 1) + k;
         auto day = checked_day(index / 12, index % 12 + 1, d.a);
         if (!day || *day < anchor) continue;
+        // "Thursday the 12th": this month's, even when past, or the next one when the weekday agrees;
+        // otherwise no day.
         if (d.wd >= 0 && weekday_of(*day) != d.wd) {
-          for (std::int64_t back = index - 1; back >= index - 12; --back) {
-            auto prev = checked_day(back / 12, back % 12 + 1, d.a);
-            if (prev && *prev < anchor) {
-              if (weekday_of(*prev) == d.wd) return prev;
-              break;
-            }
-          }
+          auto prev = checked_day(a.year, a.month, d.a);
+          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
+          return std::nullopt;
         }
         return day;
       }

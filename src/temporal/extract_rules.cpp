@@ -65,6 +65,8 @@ Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
       alt.slot = SlotKind::ZYear;
     else if (name == "dom")
       alt.slot = SlotKind::Dom;
+    else if (name == "title")
+      alt.slot = SlotKind::Title;
     else {
       alt.slot = SlotKind::Lex;
       alt.lex = find_lexicon(c, name);
@@ -137,6 +139,8 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
               break;
             case SlotKind::Lex:
               add_lexicon(a.lex);
+              break;
+            case SlotKind::Title:  // never the first element of a row
               break;
           }
           break;

@@ -133,6 +133,14 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       }
     }
   }
+  // An item that starts inside a phrase found to name no day ("Fri Jan 9 08:00 2031" when 9 January is
+  // a Thursday) reads only part of it, and is no answer either.
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const Item& before = items[kept[k - 1]];
+    if (before.dead && before.te > items[kept[k]].tb) dropped[k] = true;
+    // "on the 31st of April": the same when the phrase that names no day goes on after the item.
+    if (items[kept[k]].dead && items[kept[k]].tb < before.te) dropped[k - 1] = true;
+  }
   // A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
   std::vector<bool> in_title(toks.size(), false);
   int depth = 0;

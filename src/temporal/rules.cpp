@@ -170,6 +170,9 @@ constexpr RuleRow kRules[] = {
     // ("last Dec. 24") are not read: the phrase stays unmatched rather than naming the year or month alone.
     {En, 0, "[in] early|late|mid [-] last|next|this|previous|past year", Unread},
     {En, 0, "[in] early|late|mid [-] {year}", Unread},
+    // "late Tuesday", "early on Monday": some hours of the day that no rule reads, never the bare day.
+    {En, 0, "early|late [on] {wday_any}", Unread},
+    {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
     // Halves of a year, from the first day of their first month.
     {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
@@ -178,6 +181,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in|during|over] [the] second half of {year}", HalfYear, 7},
     {En, 1, "[in|during|over] [the] first half of {@date}", HalfYear, 1},
     {En, 1, "[in|during|over] [the] second half of {@date}", HalfYear, 7},
+    // Decades and centuries from their first year: "the 1990s", "the '80s" (two digits only after the
+    // apostrophe: "in her 30s" is an age), "the 19th century" (1800, as 19世纪 reads). A part of one
+    // ("the mid-1990s", "the early '80s") is not read.
+    {En, 0, "[in|during|since] [the] {d} s", Year, 4},
+    {En, 0, "[in|during|since] [the] ' {d} s", Year, 1},
+    {En, 0, "[in|during|since] [the] {dom} century", Year, 5},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] {d} s", Unread},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] ' {d} s", Unread},
+    {En, 0, "[in|during|since] [the] early|late|mid [-] {dom} century", Unread},
     // Decades as a count of years.
     {En, 0, "a|one decade ago|earlier|back", ShiftBy, -10, 8},
     {En, 0, "in|within a|one decade", ShiftBy, 10, 8},
@@ -263,6 +275,8 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@clock} {tz} [on|,] {@date}", DateClock},
     {En, 2, "{wday_any} [at|@|,] {@clock}", DateClock},
+    // A weekday with the title of an event between it and the clock: "Monday Standup at 9:30".
+    {En, 2, "{wday_any} {title} [{title}] [at|@|,] {@clock}", DateClock},
     {En, 2, "every|each day|weekday|workday [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "daily [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "{@clock} every|each day|weekday|workday", DateClock, 0, 1},
@@ -307,12 +321,19 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[the] end of [the|this] month", MonthEdge, 1, 1},
     {En, 1, "[the] last day of [the|this] year", MonthEdge, 1, 2},
     {En, 1, "[the] end of [the|this] year", MonthEdge, 1, 2},
+    {En, 1, "[the] end of {year}", MonthEdge, 1, 4},
+    {En, 1, "[the] beginning|start of {year}", MonthEdge, 0, 4},
     {En, 1, "[the] end of [the|this] week", MonthEdge, 1, 3},
     {En, 1, "[the] beginning|start of [the|this] month", MonthEdge, 0, 1},
     {En, 1, "[the] first|1st of [the|this] month", MonthEdge, 0, 1},
     {En, 1, "[the] beginning|start of [the|this] year", MonthEdge, 0, 2},
     {En, 1, "[the] beginning|start of [the|this] week", MonthEdge, 0, 3},
     {En, 1, "[the] beginning|start of {month} [{year}]", MonthEdge, 0},
+    // "the first week of December": from the month's first day. Other weeks of a month are not read.
+    {En, 1, "[in|during] [the] first week of {month} [{year}]", MonthEdge, 0},
+    {En, 1, "[in|during] [the] first week of {@date}", MonthEdge, 0},
+    {En, 1, "[in|during] [the] {ord}|last|final week of {month} [{year}]", Unread},
+    {En, 1, "[in|during] [the] {ord}|last|final week of {@date}", Unread},
     // ---- English: parts of a month (early 1st, mid 11th, late 21st; "the middle" the 15th) ----------
     {En, 0, "[in] early {month} [{year}]", MonthPart, 1},
     {En, 0, "[in] mid [-] {month} [{year}]", MonthPart, 11},
@@ -981,6 +1002,11 @@ constexpr LexRow kLexicon[] = {
     {"tz", "mountain time", kNamedZoneBase + 2},
     {"tz", "pt", kNamedZoneBase + 3},
     {"tz", "pacific time", kNamedZoneBase + 3},
+    // "1pm Pacific", "9am Central": the US zones said alone after a clock.
+    {"tz", "eastern", kNamedZoneBase + 0},
+    {"tz", "central", kNamedZoneBase + 1},
+    {"tz", "mountain", kNamedZoneBase + 2},
+    {"tz", "pacific", kNamedZoneBase + 3},
     {"tz", "london time", kNamedZoneBase + 4},
     {"tz", "uk time", kNamedZoneBase + 4},
     {"tz", "paris time", kNamedZoneBase + 5},

@@ -34,7 +34,8 @@ enum class Act : std::uint8_t {
                     // a later month
   MonthYear,        // captured month and year
   Year,             // captured year; a != 0: a decade, from a captured number of years (a 1: said alone, the
-                    // 1930s to the 1990s; 2: after a captured century; 3: of the last century)
+                    // 1930s to the 1990s; 2: after a captured century; 3: of the last century; 4: four digits
+                    // only); a = 5: a century by its ordinal, from its first year
   Quarter,          // a captured quarter number (a: the quarter when none is captured) of the reference year (or of
                     // a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
@@ -65,7 +66,7 @@ enum class Act : std::uint8_t {
   NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
                     // the month from a month word [and a year], a month item, or the reference month (no month)
   MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
-                    // month, 2 the reference year, 3 the reference week
+                    // month, 2 the reference year, 3 the reference week, 4 a captured year
   ShiftFrom,        // a captured number (1 when none) of units after (a = 1) or before (a = -1) a day item
   ShiftDecimal,     // a: +1 / -1; a decimal number ("1.5") of units
   ShiftHalf,        // a: +1 / -1; a captured number and a half of a unit ("2 and a half days", "an hour and a half")
