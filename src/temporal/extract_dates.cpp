@@ -193,16 +193,16 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         // A decade: a: 1 said alone (the 1930s to the 1990s, or a four-digit year ending in 0), 2 with its
         // century number, 3 of the last century.
         const auto d = g.num(row.a == 2 ? 1 : 0);
-        if (row.a == 5) {
+        if (row.a == 7) {
           // A century by its ordinal: its first year, counted as 19世纪 is.
           if (!d || *d < 1 || *d > 30) return std::nullopt;
           return fixed_or_none(checked_day((*d - 1) * 100, 1, 1), Grain::Year);
         }
         if (!d || *d % 10 != 0) return std::nullopt;
-        // 4: four digits only ("the 1990s").
-        if (row.a == 4 && (g.nums[0]->ndigits != 4 || *d < 1000)) return std::nullopt;
+        // 6: four digits only ("the 1990s").
+        if (row.a == 6 && (g.nums[0]->ndigits != 4 || *d < 1000)) return std::nullopt;
         std::int64_t year = 0;
-        if (row.a == 4) year = *d;
+        if (row.a == 6) year = *d;
         if (row.a == 1 && *d >= 30 && *d <= 90) year = 1900 + *d;
         if (row.a == 1 && *d >= 1000 && *d <= 2990) year = *d;
         if (row.a == 2 && *d <= 90) {

@@ -184,9 +184,9 @@ constexpr RuleRow kRules[] = {
     // Decades and centuries from their first year: "the 1990s", "the '80s" (two digits only after the
     // apostrophe: "in her 30s" is an age), "the 19th century" (1800, as 19世纪 reads). A part of one
     // ("the mid-1990s", "the early '80s") is not read.
-    {En, 0, "[in|during|since] [the] {d} s", Year, 4},
+    {En, 0, "[in|during|since] [the] {d} s", Year, 6},
     {En, 0, "[in|during|since] [the] ' {d} s", Year, 1},
-    {En, 0, "[in|during|since] [the] {dom} century", Year, 5},
+    {En, 0, "[in|during|since] [the] {dom} century", Year, 7},
     {En, 0, "[in|during|since] [the] early|late|mid [-] {d} s", Unread},
     {En, 0, "[in|during|since] [the] early|late|mid [-] ' {d} s", Unread},
     {En, 0, "[in|during|since] [the] early|late|mid [-] {dom} century", Unread},

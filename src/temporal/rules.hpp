@@ -34,8 +34,9 @@ enum class Act : std::uint8_t {
                     // a later month
   MonthYear,        // captured month and year
   Year,             // captured year; a != 0: a decade, from a captured number of years (a 1: said alone, the
-                    // 1930s to the 1990s; 2: after a captured century; 3: of the last century; 4: four digits
-                    // only); a = 5: a century by its ordinal, from its first year
+                    // 1930s to the 1990s; 2: after a captured century; 3: of the last century; 6: four digits
+                    // only); a = 4 / 5: the first / last decade of a captured century (else of the reference's
+                    // century moved by b centuries); a = 7: a century by its ordinal, from its first year
   Quarter,          // a captured quarter number (a: the quarter when none is captured) of the reference year (or of
                     // a captured year)
   ClockMeridiem,    // a: 0 = am, 12 = pm; captures hour [, minute]
