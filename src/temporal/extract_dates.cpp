@@ -44,6 +44,13 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
+      if (row.a == 7) {
+        // A week after the coming such day.
+        std::int64_t delta = (*wd - weekday_of(ref.days) + 7) % 7;
+        auto day = add_days(ref.days, (delta == 0 ? 7 : delta) + 7);
+        if (!day) return blocked();
+        return fixed_date(*day, Grain::Day);
+      }
       Single s;
       s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
       return single(std::move(s));
@@ -326,6 +333,11 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
           day = edge_of_year(civil_from_days(d->day).year);
         } else if (d->kind == DatePart::Fixed && d->grain == Grain::Week) {
           day = edge_of_week(d->day);
+        } else if (d->kind == DatePart::Fixed && d->grain == Grain::Quarter) {
+          // "第二季度末": the last day of the quarter's third month ("…初" keeps the quarter itself).
+          if (row.a == 0) return std::nullopt;
+          const CivilDate first = civil_from_days(d->day);
+          day = edge_of_month(first.year, first.month + 2);
         } else {
           auto ym = target_month(g);
           if (!ym) return std::nullopt;

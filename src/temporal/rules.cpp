@@ -40,6 +40,9 @@ constexpr RuleRow kRules[] = {
     // ---- English: weekdays -----------------------------------------------------------------------
     {En, 0, "{wday}", Weekday},
     {En, 0, "on {wday_any}", Weekday},
+    // "Friday week", "a week on Friday": a week after the coming Friday.
+    {En, 0, "[on] {wday_any} week", Weekday, 7},
+    {En, 0, "a week on|from {wday_any}", Weekday, 7},
     {En, 0, "coming|upcoming {wday_any}", Weekday},
     {En, 0, "this {wday_any}", WeekdayInWeek, 0},
     {En, 0, "next|nxt {wday_any}", WeekdayInWeek, 1},
