@@ -186,6 +186,10 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         auto years = g.num(0);
         if (!years || *years > 100000) return std::nullopt;
         months += (row.a < 0 ? -12 : 12) * *years;
+      } else if (row.b == 2) {
+        auto decades = g.num(0);
+        if (!decades || *decades < 1 || *decades > 1000) return std::nullopt;
+        months = (row.a < 0 ? -120 : 120) * *decades;
       }
       auto day = add_months(ref.days, months);
       if (!day) return blocked();

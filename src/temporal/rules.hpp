@@ -75,7 +75,8 @@ enum class Act : std::uint8_t {
                     // it hides the words inside, so that "from now" does not stand for the reference alone
   ClockMilitary,    // a four-digit 24-hour clock said with "hours" ("0800 hours")
   ShiftBy,          // a: signed count, b: unit (a "unit" word-list value)
-  ShiftMonths,      // a: signed months, b: 1 = plus a captured number of years (n years + a months)
+  ShiftMonths,      // a: signed months, b: 1 = plus a captured number of years (n years + a months); b: 2 = a
+                    // captured number of decades, in the direction of a's sign
   Within,           // captured number and unit: the span from now
   Past,             // captured number and unit: the span from that long before now
   NextN,            // captured number and unit: the span from the next unit on
