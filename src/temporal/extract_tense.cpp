@@ -26,7 +26,7 @@ constexpr std::string_view kEnPast[] = {
     "launched", "opened", "closed", "met", "held", "signed", "voted", "rose", "fell", "dropped", "filed",
     "won", "lost", "added", "noted", "wrote", "posted", "published", "confirmed", "revealed", "denied",
     "warned", "unveiled", "issued", "resigned", "landed", "departed", "visited", "killed", "attacked",
-    "arrested", "approved", "agreed", "ruled", "sued", "crashed", "collapsed", "erupted", "struck", "surged",
+    "arrested", "approved", "ruled", "sued", "crashed", "collapsed", "erupted", "struck", "surged",
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
@@ -46,6 +46,10 @@ constexpr std::string_view kEnFuture[] = {
 constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
                                             "will", "suits", "should", "could", "might", "sounds", "looks",
                                             "seems", "be", "s", "'", "’"};
+constexpr std::string_view kEnSpeech[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
+                                          "confirmed", "revealed", "denied", "warned", "testified", "approved"};
+constexpr std::string_view kEnToldNext[] = {"that", "it", "he", "she", "they", "its", "his", "their", "in",
+                                            "during", "after", "following"};
 constexpr std::string_view kEnDet[] = {"the", "a", "an", "its", "his", "her", "their", "our", "for", "with"};
 constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they", "it", "that", "this",
                                            "there", "and", "but", "to", "which", "who", "what"};
@@ -74,7 +78,12 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     --i;
     on = true;
   }
-  if (i > sb && in(kEnPast, toks[i - 1].norm)) return true;
+  if (i > sb && in(kEnPast, toks[i - 1].norm)) {
+    if (on || !in(kEnSpeech, toks[i - 1].norm)) return true;
+    // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
+    // a bare date after a verb of telling counts only when the told clause follows it.
+    return te < se && in(kEnToldNext, toks[te].norm);
+  }
   if (on) {
     std::size_t k = i;
     if (k > sb && toks[k - 1].kind == TokKind::Word && !in(kEnSubject, toks[k - 1].norm) &&
