@@ -56,6 +56,12 @@ constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they"
 
 bool sentence_end(const Token& t) { return t.norm == "." || t.norm == "!" || t.norm == ";" || t.norm == "?"; }
 
+// "closed", "opened" also write a notice of a state to come ("Office closed on Friday"): they count as past
+// only after was/were or in a sentence that opens with an article or a pronoun, as told events do.
+constexpr std::string_view kEnStateVerb[] = {"closed", "opened"};
+constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her", "their", "our", "my",
+                                          "he", "she", "they", "we", "i", "it", "on"};
+
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
   std::size_t sb = tb;
@@ -68,6 +74,12 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (in(kEnFuture, toks[i].norm)) return false;
   }
   if (te < se && in(kEnAfterBad, toks[te].norm)) return false;
+  const auto past_at = [&](std::size_t k) {
+    if (!in(kEnPast, toks[k].norm)) return false;
+    if (!in(kEnStateVerb, toks[k].norm)) return true;
+    if (k > sb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) return true;
+    return in(kEnOpener, toks[sb].norm);
+  };
   std::size_t b = tb;
   if (toks[b].norm == "on" && b + 1 < te) ++b;
   // The verb before the date: "said Monday", "began on January 14", "reported results on Feb. 3",
@@ -78,7 +90,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     --i;
     on = true;
   }
-  if (i > sb && in(kEnPast, toks[i - 1].norm)) {
+  if (i > sb && past_at(i - 1)) {
     if (on || !in(kEnSpeech, toks[i - 1].norm)) return true;
     // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
     // a bare date after a verb of telling counts only when the told clause follows it.
@@ -89,20 +101,20 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (k > sb && toks[k - 1].kind == TokKind::Word && !in(kEnSubject, toks[k - 1].norm) &&
         !in(kEnFuture, toks[k - 1].norm)) {
       --k;  // one word of object
-      if (k > sb && in(kEnPast, toks[k - 1].norm)) return true;
+      if (k > sb && past_at(k - 1)) return true;
       if (k > sb && in(kEnDet, toks[k - 1].norm)) {
         --k;
-        if (k > sb && in(kEnPast, toks[k - 1].norm)) return true;
+        if (k > sb && past_at(k - 1)) return true;
       }
     }
   }
   // The verb after the date: "Officials on Monday said", "On Monday, the company said".
-  if (te < se && in(kEnPast, toks[te].norm)) return true;
+  if (te < se && past_at(te)) return true;
   if (b == sb || (tb == sb && toks[tb].norm == "on") || (b > sb && b - 1 == sb && toks[sb].norm == "on")) {
     if (te < se && toks[te].norm == ",") {
       for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
         if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm)) break;
-        if (in(kEnPast, toks[k].norm)) return true;
+        if (past_at(k)) return true;
       }
     }
   }
