@@ -240,6 +240,12 @@ Gathered gather(const Caps& caps, std::size_t n);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
+// A past verb of a short list beside the date [tb, te) in a sentence with no word of a future or a request
+// ("Officials said Monday", "他周三表示"): the date then means its last occurrence.
+bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// A weekday, month-day or day of the month without a year turned into its last occurrence on or before the
+// reference day; false (and `v` unchanged) for any other value.
+bool to_last_occurrence(Value& v, std::int64_t ref_days);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
