@@ -481,40 +481,12 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       // The start of a time that runs up to now lies on or before the reference day: a date said
       // without a year is its last occurrence, never the next one.
       if (g.items.empty() || g.items[0]->value.span) return std::nullopt;
-      Single s = g.items[0]->value.single;
-      if (!s.date || s.exact) return std::nullopt;
-      const DatePart& d = *s.date;
-      std::optional<std::int64_t> day;
-      Grain grain = Grain::Day;
-      switch (d.kind) {
-        case DatePart::Fixed:
-          return single(std::move(s));  // the item's own reading stands ("since last Friday", "自去年3月以来")
-        case DatePart::NextWeekday: {
-          const std::int64_t back = (weekday_of(ref.days) - d.a + 7) % 7;
-          day = add_days(ref.days, back == 0 ? -7 : -back);
-          break;
-        }
-        case DatePart::NextMonthDay:
-          for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
-            auto c = checked_day(y, d.a, d.b);
-            if (c && *c <= ref.days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
-          }
-          break;
-        case DatePart::NextMonth:
-          day = checked_day(d.a <= today.month ? today.year : today.year - 1, d.a, 1);
-          grain = Grain::Month;
-          break;
-        case DatePart::NextDom:
-          for (std::int64_t k = 0; k <= 12 && !day; ++k) {
-            const std::int64_t index = today.year * 12 + (today.month - 1) - k;
-            auto c = checked_day(index / 12, index % 12 + 1, d.a);
-            if (c && *c <= ref.days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
-          }
-          break;
-      }
-      if (!day) return blocked();
-      s.date = DatePart{DatePart::Fixed, *day, grain, 0, 0};
-      return single(std::move(s));
+      Value v = g.items[0]->value;
+      if (!v.single.date || v.single.exact) return std::nullopt;
+      // A date already fixed keeps its own reading ("since last Friday", "自去年3月以来").
+      if (v.single.date->kind == DatePart::Fixed) return v;
+      if (!to_last_occurrence(v, ref.days, true)) return blocked();
+      return v;
     }
     case Act::NthDayOf: {
       auto n = g.num(0);

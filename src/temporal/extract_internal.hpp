@@ -243,9 +243,11 @@ bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
 // A past verb of a short list beside the date [tb, te) in a sentence with no word of a future or a request
 // ("Officials said Monday", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
-// A weekday, month-day or day of the month without a year turned into its last occurrence on or before the
-// reference day; false (and `v` unchanged) for any other value.
-bool to_last_occurrence(Value& v, std::int64_t ref_days);
+// Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
+// occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
+// `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
+// cannot be found.
+bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);

@@ -56,6 +56,10 @@ constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they"
 
 bool sentence_end(const Token& t) { return t.norm == "." || t.norm == "!" || t.norm == ";" || t.norm == "?"; }
 
+// How far from the date the sentence or clause is read, in tokens each way: a run-on text holding many
+// dates costs each of them this much at most, not the whole text.
+constexpr std::size_t kReach = 48;
+
 // "closed", "opened" also write a notice of a state to come ("Office closed on Friday"): they count as past
 // only after was/were or in a sentence that opens with an article or a pronoun, as told events do.
 constexpr std::string_view kEnStateVerb[] = {"closed", "opened"};
@@ -65,9 +69,9 @@ constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her",
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
   std::size_t sb = tb;
-  while (sb > 0 && !sentence_end(toks[sb - 1])) --sb;
+  while (sb > 0 && tb - sb < kReach && !sentence_end(toks[sb - 1])) --sb;
   std::size_t se = te;
-  while (se < toks.size() && !sentence_end(toks[se])) ++se;
+  while (se < toks.size() && se - te < kReach && !sentence_end(toks[se])) ++se;
   if (se < toks.size() && toks[se].norm == "?") return false;
   for (std::size_t i = sb; i < se; ++i) {
     if (i >= tb && i < te) continue;
@@ -154,9 +158,9 @@ std::string join(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
 
 bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   std::size_t cb = tb;
-  while (cb > 0 && !clause_end_zh(toks[cb - 1])) --cb;
+  while (cb > 0 && tb - cb < kReach && !clause_end_zh(toks[cb - 1])) --cb;
   std::size_t ce = te;
-  while (ce < toks.size() && !clause_end_zh(toks[ce])) ++ce;
+  while (ce < toks.size() && ce - te < kReach && !clause_end_zh(toks[ce])) ++ce;
   const std::string before = join(toks, cb, tb);
   // "周一起": from that day on.
   if (te < ce && toks[te].norm == "起") return false;
@@ -198,7 +202,10 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (before.find("该") != std::string::npos || before.find("該") != std::string::npos) marked = true;
   // Told on report: "据报道，…", "据悉，…" earlier in the sentence.
   std::size_t sb = cb;
-  while (sb > 0 && toks[sb - 1].norm != "。" && toks[sb - 1].norm != "！" && toks[sb - 1].norm != "？") --sb;
+  while (sb > 0 && tb - sb < kReach && toks[sb - 1].norm != "。" && toks[sb - 1].norm != "！" &&
+         toks[sb - 1].norm != "？") {
+    --sb;
+  }
   const std::string lead = join(toks, sb, tb);
   if ((lead.find("据") != std::string::npos || lead.find("據") != std::string::npos) &&
       (lead.find("报道") != std::string::npos || lead.find("报导") != std::string::npos ||
@@ -218,14 +225,21 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
   return english ? past_en(toks, tb, te) : past_zh(toks, tb, te);
 }
 
-bool to_last_occurrence(Value& v, std::int64_t ref_days) {
+bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today) {
   if (v.span || !v.single.date || v.single.exact) return false;
   DatePart& d = *v.single.date;
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
+  Grain grain = Grain::Day;
   switch (d.kind) {
-    case DatePart::NextWeekday:
-      day = add_days(ref_days, -((weekday_of(ref_days) - d.a + 7) % 7));
+    case DatePart::NextWeekday: {
+      const std::int64_t back = (weekday_of(ref_days) - d.a + 7) % 7;
+      day = add_days(ref_days, back == 0 && weekday_before_today ? -7 : -back);
+      break;
+    }
+    case DatePart::NextMonth:
+      day = checked_day(d.a <= today.month ? today.year : today.year - 1, d.a, 1);
+      grain = Grain::Month;
       break;
     case DatePart::NextMonthDay:
       for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
@@ -244,7 +258,7 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days) {
       return false;
   }
   if (!day) return false;
-  d = DatePart{DatePart::Fixed, *day, Grain::Day, 0, 0};
+  d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
   return true;
 }
 

@@ -180,6 +180,16 @@ class TemporalResolve(unittest.TestCase):
         self.assertEqual(self.q.request("ping")["result"], "pong")
         self.assertEqual(self.q.close(), 0)
 
+    def test_run_on_text_of_dates_is_read_in_linear_time(self):
+        # Each date's sentence is read around it to a bounded reach: half a megabyte of one run-on
+        # sentence of dates beside verbs answers well inside the time-out (reading the whole sentence for
+        # every date took minutes).
+        for i, piece in enumerate(["said Monday ", "Officials on Monday said ", "他周三表示 ", "since March 3 "]):
+            text = piece * (512 * 1024 // len(piece.encode("utf-8")))
+            res = self.q.request("temporal.resolve", params(text), id="run%d" % i, timeout=120)
+            self.assertTrue(res["result"]["matched"], piece)
+        self.assertEqual(self.q.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
