@@ -4,6 +4,7 @@
 // anywhere near, is its last occurrence on or before the reference day. Everything else keeps the forward
 // reading, so the signal is kept narrow: the verb must sit right beside the date.
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ constexpr std::string_view kEnPast[] = {
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
-    "published", "unveiled", "acquired", "founded"};
+    "acquired", "founded"};
 // Words of a future, a plan, a wish, a condition or a request: any of them in the sentence keeps the
 // forward reading ("remind me Monday that the report was released", "I said I'd call Monday").
 constexpr std::string_view kEnFuture[] = {
@@ -40,7 +41,7 @@ constexpr std::string_view kEnFuture[] = {
     "might", "expect", "expects", "expected", "due", "slated", "supposed", "postponed", "delayed",
     "rescheduled", "moved", "pushed", "until", "till", "by", "before", "every", "each", "be", "is", "are",
     "am", "get", "make", "have", "has", "if", "whether", "when", "hope", "intend", "intends", "aim", "try",
-    "remember", "don", "do", "ask", "tell", "ll", "d", "?", "every", "mondays", "tuesdays", "wednesdays",
+    "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays", "wednesdays",
     "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
 // The word after the date must not make the date the subject of what follows ("She said Friday works").
 constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
@@ -207,10 +208,11 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     --sb;
   }
   const std::string lead = join(toks, sb, tb);
-  if ((lead.find("据") != std::string::npos || lead.find("據") != std::string::npos) &&
-      (lead.find("报道") != std::string::npos || lead.find("报导") != std::string::npos ||
-       lead.find("報道") != std::string::npos || lead.find("報導") != std::string::npos || lead.find("据悉") != std::string::npos || lead.find("據悉") != std::string::npos ||
-       lead.find("消息") != std::string::npos || lead.find("了解") != std::string::npos)) {
+  const auto holds_any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return lead.find(w) != std::string::npos; });
+  };
+  if (holds_any({"据", "據"}) && holds_any({"报道", "报导", "報道", "報導", "据悉", "據悉", "消息", "了解"})) {
     marked = true;
   }
   // A reporting verb after a named speaker: "他周三表示", "外交部周三称".
