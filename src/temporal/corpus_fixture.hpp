@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "temporal/extractor.hpp"
+#include "temporal/extract/extractor.hpp"
 #include "temporal/reference.hpp"
 #include "temporal/resolve.hpp"
 

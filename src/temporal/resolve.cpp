@@ -6,7 +6,7 @@
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
 #include "temporal/calendar_compute.hpp"
-#include "temporal/extractor.hpp"
+#include "temporal/extract/extractor.hpp"
 
 namespace quorvane::temporal {
 

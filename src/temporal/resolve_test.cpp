@@ -6,7 +6,7 @@
 
 #include "temporal/calendar.hpp"
 #include "temporal/calendar_compute.hpp"
-#include "temporal/extractor.hpp"
+#include "temporal/extract/extractor.hpp"
 #include "temporal/reference.hpp"
 #include "temporal/resolve.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract_internal.hpp"
+#include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

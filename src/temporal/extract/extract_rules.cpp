@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/unicode.hpp"
-#include "temporal/extract_internal.hpp"
+#include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

@@ -1,6 +1,6 @@
 // The extractor's driver: rules run level by level over the tokens, each match built into an item; the
 // items no other item covers are resolved into entities, in text order.
-#include "temporal/extractor.hpp"
+#include "temporal/extract/extractor.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract_internal.hpp"
+#include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "temporal/extract_internal.hpp"
+#include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

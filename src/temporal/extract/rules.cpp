@@ -1,7 +1,7 @@
 // The extractor's phrase tables. Pattern notation (see extractor.hpp): elements separated by one space;
 // "[x]" optional; "a|b" alternatives; "{list}" a word list or number slot; "{@cat}" an item found by a
 // lower level; anything else a literal, whose pieces must touch in the text ("a.m.", "o'clock", "下个月").
-#include "temporal/rules.hpp"
+#include "temporal/extract/rules.hpp"
 
 #include <array>
 

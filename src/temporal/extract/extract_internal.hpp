@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "temporal/extractor.hpp"
-#include "temporal/rules.hpp"
+#include "temporal/extract/extractor.hpp"
+#include "temporal/extract/rules.hpp"
 #include "temporal/types.hpp"
 
 namespace quorvane::temporal::extract::detail {
