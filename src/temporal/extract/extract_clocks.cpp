@@ -48,9 +48,17 @@ void align_meridiem(Single& from, Single& to) {
   if (f.ambiguous && !t.ambiguous) {
     if (t.pod >= 0) {
       f = with_pod(f, t.pod);
-    } else if (t.hour >= 12 && t.hour < 24 && f.hour < 12 && f.hour + 12 <= t.hour) {
-      f.hour += 12;
-      f.ambiguous = false;
+    } else {
+      // The start is the latest of its two readings before the end: "9 to 11am" from 9am, "3 to 5pm" from
+      // 3pm, "11 to 1pm" from 11am. With neither before the end ("11 to 1am") it stays unsettled.
+      const int end_minute = t.hour * 60 + t.minute;
+      for (int h : {f.hour % 12 + 12, f.hour % 12}) {
+        if (h * 60 + f.minute < end_minute) {
+          f.hour = h;
+          f.ambiguous = false;
+          break;
+        }
+      }
     }
   } else if (t.ambiguous && !f.ambiguous) {
     if (f.pod >= 0) {

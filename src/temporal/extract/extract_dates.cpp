@@ -108,6 +108,13 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       // "September 10 - 31": a range whose other end the month does not have names no day.
       if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
       Single s;
+      if (month(g) && g.nums.size() > 1 && g.nums[1]->num > *d) {
+        // A range of days that holds the reference day starts in the current year ("May 3 to 6" said on
+        // May 5 is this May 3).
+        auto first = checked_day(today.year, *m, *d);
+        auto last = checked_day(today.year, *m, g.nums[1]->num);
+        if (first && last && *first <= ref.days && ref.days <= *last) return fixed_date(*first, Grain::Day);
+      }
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
       if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
       return single(std::move(s));

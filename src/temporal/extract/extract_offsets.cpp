@@ -264,10 +264,34 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       return span_from(std::move(v.single));
     }
     case Act::MonthRange: {
-      auto m = month(g);
-      if (!m) return std::nullopt;
+      // Two month words, or two month numbers ("8到10月").
+      std::vector<int> months;
+      for (const Cap* l : g.lexes) {
+        if (l->lex == c.lex_month || l->lex == c.lex_month_safe) months.push_back(static_cast<int>(l->num));
+      }
+      if (months.empty()) {
+        for (const Cap* n : g.nums) months.push_back(n->num >= 1 && n->num <= 12 ? static_cast<int>(n->num) : 0);
+      }
+      if (months.size() != 2 || months[0] == 0 || months[1] == 0 || months[0] == months[1]) return std::nullopt;
+      const int m1 = months[0], m2 = months[1];
+      std::optional<std::int64_t> year;
+      if (!g.years.empty()) {
+        // "November to February 2028": the year is the end's; the start lies in the year before.
+        year = g.years[0]->num - (m1 > m2 ? 1 : 0);
+      } else {
+        // A range that holds the reference month starts in the current year (or, running over the new
+        // year, the last one): "from July to September" said in August is this July.
+        const bool holds = m1 < m2 ? today.month >= m1 && today.month <= m2 : today.month >= m1 || today.month <= m2;
+        if (holds) year = today.month >= m1 ? today.year : today.year - 1;
+      }
       Single s;
-      s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, *m, 0};
+      if (year) {
+        auto day = checked_day(*year, m1, 1);
+        if (!day) return blocked();
+        s.date = DatePart{DatePart::Fixed, *day, Grain::Month, 0, 0};
+      } else {
+        s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, m1, 0};
+      }
       return span_from(std::move(s));
     }
     case Act::ShiftCompound: {

@@ -182,6 +182,100 @@ std::optional<Point> in_zone(const Point& p, std::string_view timezone) {
   return Point{*local, p.grain, offset};
 }
 
+// The occurrence of a range's start that lies on or before the reference day, in the reference's year
+// (a month or a month and day), month (a day of the month) or week (a weekday); none for other starts.
+std::optional<std::int64_t> current_start(const DatePart& d, std::int64_t ref_day) {
+  const CivilDate today = civil_from_days(ref_day);
+  std::optional<std::int64_t> day;
+  switch (d.kind) {
+    case DatePart::NextWeekday:
+      day = add_days(monday_of(ref_day), (d.a + 6) % 7);
+      break;
+    case DatePart::NextMonthDay:
+      day = checked_day(today.year, d.a, d.b);
+      break;
+    case DatePart::NextMonth:
+      day = checked_day(today.year, d.a, 1);
+      break;
+    case DatePart::NextDom:
+      day = checked_day(today.year, today.month, d.a);
+      break;
+    case DatePart::Fixed:
+      return std::nullopt;
+  }
+  if (!day || *day > ref_day) return std::nullopt;
+  return day;
+}
+
+// A range of days, weekdays or months that holds the reference day starts in the current year, month or
+// week ("from July to September" said in August: this July): the start as such a fixed day, else none.
+std::optional<Single> start_holding(const Single& from, const Single& to, const LocalDateTime& ref) {
+  if (!from.date || from.exact || from.clock || from.pod >= 0 || !to.date || to.exact || to.clock || to.pod >= 0) {
+    return std::nullopt;
+  }
+  // Both ends of the same kind and said without a qualifier ("Mon-Wed next week" starts in the end's week).
+  const auto fk = from.date->kind, tk = to.date->kind;
+  const bool same_kind = fk == tk || (fk == DatePart::NextMonthDay && tk == DatePart::NextDom);
+  if (!same_kind || fk == DatePart::Fixed) return std::nullopt;
+  auto day = current_start(*from.date, ref.days);
+  if (!day) return std::nullopt;
+  Single start = from;
+  start.date = DatePart{DatePart::Fixed, *day, date_grain(*from.date), 0, 0};
+  auto first = resolve_single(start, ref);
+  if (!first) return std::nullopt;
+  auto end = resolve_end(to, *first);
+  if (!end) return std::nullopt;
+  // The end's period must reach the reference day: its day, or for a month its last day.
+  std::int64_t last = end->start.days;
+  if (end->grain == Grain::Month) {
+    const CivilDate e = civil_from_days(last);
+    auto l = checked_day(e.year, e.month, days_in_month(e.year, e.month));
+    if (!l) return std::nullopt;
+    last = *l;
+  }
+  if (last < ref.days) return std::nullopt;
+  return start;
+}
+
+// The wall-clock time at a zone named in the text ("2pm PST"): the reference instant's wall-clock time
+// there, and that zone (for a zone with daylight saving) or its fixed offset.
+struct NamedZone {
+  LocalDateTime anchor;
+  std::shared_ptr<const TimeZone> zone;
+  std::int32_t offset = 0;
+};
+
+std::optional<NamedZone> named_zone_at(int offset_minutes, const LocalDateTime& ref, std::int32_t ref_offset) {
+  NamedZone z;
+  z.offset = offset_minutes * 60;
+  if (offset_minutes >= kNamedZoneBase) {
+    const auto zones = named_zones();
+    const auto index = static_cast<std::size_t>(offset_minutes - kNamedZoneBase);
+    if (index >= zones.size()) return std::nullopt;
+    auto zone = locate_zone(zones[index]);
+    if (!zone) return std::nullopt;
+    z.zone = *zone;
+    z.offset = z.zone->offset_at(ref.days * 86400 + ref.secs - ref_offset);
+  }
+  auto anchor = add_seconds(ref, std::int64_t{z.offset} - ref_offset);
+  if (!anchor) return std::nullopt;
+  z.anchor = *anchor;
+  return z;
+}
+
+// A wall-clock time at the named zone as a point in the request's zone.
+std::optional<Point> from_named_zone(const LocalDateTime& t, Grain grain, const NamedZone& z,
+                                     std::string_view timezone) {
+  std::int32_t offset = z.offset;
+  if (z.zone) {
+    // The zone's offset on the day of the answer (a wall-clock time skipped by a forward shift keeps
+    // the offset before it; one repeated by a backward shift is its first reading).
+    const auto info = z.zone->resolve_local(t.days * 86400 + t.secs);
+    if (info.kind != TimeZone::LocalKind::nonexistent) offset = info.offset;
+  }
+  return in_zone(Point{t, grain, offset}, timezone);
+}
+
 }  // namespace
 
 std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset,
@@ -191,28 +285,11 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     if (v.single.offset_minutes) {
       // A zone named in the text: resolve against the reference instant's wall-clock time in that zone,
       // then give the instant in the request's zone.
-      std::shared_ptr<const TimeZone> named;
-      std::int32_t offset = *v.single.offset_minutes * 60;
-      if (*v.single.offset_minutes >= kNamedZoneBase) {
-        const auto zones = named_zones();
-        const auto index = static_cast<std::size_t>(*v.single.offset_minutes - kNamedZoneBase);
-        if (index >= zones.size()) return std::nullopt;
-        auto zone = locate_zone(zones[index]);
-        if (!zone) return std::nullopt;
-        named = *zone;
-        offset = named->offset_at(ref.days * 86400 + ref.secs - ref_offset);
-      }
-      auto anchor = add_seconds(ref, std::int64_t{offset} - ref_offset);
-      if (!anchor) return std::nullopt;
-      auto r = resolve_single(v.single, *anchor);
+      auto z = named_zone_at(*v.single.offset_minutes, ref, ref_offset);
+      if (!z) return std::nullopt;
+      auto r = resolve_single(v.single, z->anchor);
       if (!r) return std::nullopt;
-      if (named) {
-        // The zone's offset on the day of the answer (a wall-clock time skipped by a forward shift keeps
-        // the offset before it; one repeated by a backward shift is its first reading).
-        const auto info = named->resolve_local(r->start.days * 86400 + r->start.secs);
-        if (info.kind != TimeZone::LocalKind::nonexistent) offset = info.offset;
-      }
-      e.point = in_zone(Point{r->start, r->grain, offset}, timezone);
+      e.point = from_named_zone(r->start, r->grain, *z, timezone);
       if (!e.point) return std::nullopt;
       return e;
     }
@@ -228,6 +305,64 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     return e;
   }
   e.is_interval = true;
+  const std::optional<int> from_zone = v.from ? v.from->offset_minutes : std::nullopt;
+  const std::optional<int> to_zone = v.to ? v.to->offset_minutes : std::nullopt;
+  if (from_zone || to_zone) {
+    // A zone said once in a range belongs to both ends ("2-3 PM PST Friday"); two different zones are not
+    // read. The range is read at the zone's wall-clock time and both ends given in the request's zone.
+    if (from_zone && to_zone && *from_zone != *to_zone) return std::nullopt;
+    auto z = named_zone_at(from_zone ? *from_zone : *to_zone, ref, ref_offset);
+    if (!z) return std::nullopt;
+    Value plain = v;
+    if (plain.from) plain.from->offset_minutes.reset();
+    if (plain.to) plain.to->offset_minutes.reset();
+    auto local = to_entity(plain, z->anchor, 0, "");
+    if (!local) return std::nullopt;
+    for (auto* p : {&local->from, &local->to}) {
+      if (!*p) continue;
+      *p = from_named_zone((*p)->local, (*p)->grain, *z, timezone);
+      if (!*p) return std::nullopt;
+    }
+    return local;
+  }
+  if (v.from && v.to && v.from->date && !v.from->exact && !v.from->clock && v.from->pod < 0 && v.to->date &&
+      !v.to->exact && !v.to->clock && v.to->pod < 0 && v.to->date->kind == DatePart::Fixed) {
+    const DatePart& fd = *v.from->date;
+    const DatePart& td = *v.to->date;
+    std::optional<std::int64_t> day;
+    if (fd.kind == DatePart::NextWeekday && td.grain == Grain::Day) {
+      // "Mon-Wed next week": the start is in the end's week (the week before when its weekday comes later,
+      // "Fri to Mon next week").
+      day = add_days(monday_of(td.day), (fd.a + 6) % 7);
+      if (day && *day > td.day) day = add_days(*day, -7);
+    } else if (fd.kind == DatePart::NextMonth && (td.grain == Grain::Month || td.grain == Grain::Day)) {
+      // "从8月到2027年10月": the start is in the end's year (the year before when its month comes later).
+      const CivilDate end = civil_from_days(td.day);
+      day = checked_day(fd.a <= end.month ? end.year : end.year - 1, fd.a, 1);
+    }
+    if (day) {
+      Single start = *v.from;
+      start.date = DatePart{DatePart::Fixed, *day, date_grain(fd), 0, 0};
+      auto first = resolve_single(start, ref);
+      auto end = resolve_single(*v.to, ref);
+      if (!first || !end) return std::nullopt;
+      e.from = Point{first->start, first->grain, std::nullopt};
+      e.to = Point{end->start, end->grain, std::nullopt};
+      return e;
+    }
+  }
+  if (v.from && v.to) {
+    if (auto start = start_holding(*v.from, *v.to, ref)) {
+      Value held = v;
+      held.from = std::move(*start);
+      auto first = resolve_single(*held.from, ref);
+      auto end = first ? resolve_end(*held.to, *first) : std::nullopt;
+      if (!first || !end) return std::nullopt;
+      e.from = Point{first->start, first->grain, std::nullopt};
+      e.to = Point{end->start, end->grain, std::nullopt};
+      return e;
+    }
+  }
   std::optional<Resolved> from;
   const bool from_floats = v.from && !v.from->exact && !v.from->date;
   if (from_floats && v.to && (v.to->exact || v.to->date)) {

@@ -395,6 +395,12 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{month} [.] {dom} -|to|through|till|until|and|or|& {dom} [,] {year}", MonthDayYear, 0, 0},
     {En, 0, "[from] the {dom} to|till|until|through|- the {dom} of {month} [,] {year}", MonthDayYear, 0, 1},
     {En, 0, "{month} of {year}", MonthYear},
+    // The month (and year) said once after two days: "3rd-6th May", "from 3 to 6 May 2027".
+    {En, 0, "[from|between] {dom} -|to|till|until|through|thru|and {dom} [of] {month}", MonthDay, 0, 1},
+    {En, 0, "[from|between] {dom} -|to|till|until|through|thru|and {dom} [of] {month} [,] {year}", MonthDayYear, 0, 1},
+    // A year said once after two months: "June through August 2027", "from May to July, 2028".
+    {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
+    {En, 0, "between {month} and {month} [,] {year}", MonthRange},
     // ---- English: phrases that read a word attached to another item --------------------------------
     {En, 1, "[at] {n} {unit} past|after {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
@@ -568,6 +574,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zyear} 年 第 {n} 季度|个季度", Quarter},
     // ---- Chinese: clock times --------------------------------------------------------------------
     {Zh, 0, "{n} 点|时 [钟] [整]", ClockHour},
+    // A Latin meridiem after a Chinese hour: "2点pm".
+    {Zh, 0, "{n} 点|时 [钟] am|a.m.", ClockMeridiem, 0},
+    {Zh, 0, "{n} 点|时 [钟] pm|p.m.", ClockMeridiem, 12},
     {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
     {Zh, 0, "{n} 点 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
@@ -707,6 +716,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 4, "从 {@point} 开始|起", SpanFrom},
     {Zh, 5, "{@date} [的] {@span}", DateSpan},
     {Zh, 0, "{zyear} -|到|至|~ {zyear} 年", YearRange},
+    // "三月和五月之间", "2025年和2027年之间": between two points, from the first.
+    {Zh, 4, "[在] {@point} 和|与|跟 {@point} 之间", Span},
+    // "8到10月": the month said once after two numbers.
+    {Zh, 0, "[从] {n} 到|至|-|~ {n} 月|月份", MonthRange},
     {Zh, 0, "过去 [的] {n} {zunit}", Past},
     {Zh, 0, "最近|近 {n} {zunit}", Past},
     {Zh, 0, "前 {n} {zunit}", Past},
