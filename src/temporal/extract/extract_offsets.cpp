@@ -69,9 +69,34 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       return shifted(minutes, 2);
     }
     case Act::Span: {
-      if (g.items.size() != 2) return std::nullopt;
       Value v;
       v.span = true;
+      if (g.items.size() < 2) {
+        // A weekday name that is no date alone ("Wed", "Sat") at one end (b = 1: the end, 2: both), the
+        // other end a date of day grain.
+        std::vector<int> days;
+        for (const Cap* l : g.lexes) {
+          if (l->lex == c.lex_wday || l->lex == c.lex_wday_any) days.push_back(static_cast<int>(l->num));
+        }
+        auto named = [](int wd) {
+          Single s;
+          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, wd, 0};
+          return s;
+        };
+        if (row.b == 2) {
+          if (days.size() != 2 || !g.items.empty()) return std::nullopt;
+          v.from = named(days[0]);
+          v.to = named(days[1]);
+          return v;
+        }
+        if (days.size() != 1 || g.items.size() != 1) return std::nullopt;
+        const Single& other = g.items[0]->value.single;
+        if (!other.date || other.clock || other.pod >= 0 || other.exact || !other.date->day_like()) return std::nullopt;
+        v.from = row.b == 1 ? other : named(days[0]);
+        v.to = row.b == 1 ? named(days[0]) : other;
+        return v;
+      }
+      if (g.items.size() != 2) return std::nullopt;
       v.from = g.items[0]->value.single;
       v.to = g.items[1]->value.single;
       align_meridiem(*v.from, *v.to);

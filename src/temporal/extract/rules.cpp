@@ -381,6 +381,13 @@ constexpr RuleRow kRules[] = {
     // ---- English: intervals ----------------------------------------------------------------------
     {En, 4, "[from] {@point} to|till|until|through|thru|- {@point}", Span},
     {En, 4, "between {@point} and {@point}", Span},
+    // A short weekday name that is no date by itself ("Wed") as the start of a range: "Wed to Fri next week".
+    {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@date}", Span},
+    {En, 4, "between {wday_any} and {@date}", Span},
+    {En, 4, "[from] {@date} to|till|until|through|thru|- {wday_any}", Span, 0, 1},
+    {En, 4, "between {@date} and {wday_any}", Span, 0, 1},
+    {En, 4, "[from] {wday_any} to|till|until|through|thru|- {wday_any}", Span, 0, 2},
+    {En, 4, "between {wday_any} and {wday_any}", Span, 0, 2},
     {En, 4, "[from|between] {n} -|to|and|till|until {@clock}", SpanHourClock},
     {En, 4, "until|till|before|by {@point}", SpanTo},
     {En, 4, "after|since|from {@point}", SpanFrom},
@@ -401,6 +408,7 @@ constexpr RuleRow kRules[] = {
     // A year said once after two months: "June through August 2027", "from May to July, 2028".
     {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
+    {En, 0, "{month} to|till|until|through|thru|- {month}", MonthRange},
     // ---- English: phrases that read a word attached to another item --------------------------------
     {En, 1, "[at] {n} {unit} past|after {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
@@ -716,6 +724,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 4, "从 {@point} 开始|起", SpanFrom},
     {Zh, 5, "{@date} [的] {@span}", DateSpan},
     {Zh, 0, "{zyear} -|到|至|~ {zyear} 年", YearRange},
+    {Zh, 0, "[在] {zyear} 和|与|跟 {zyear} 年 之间", YearRange},
     // "三月和五月之间", "2025年和2027年之间": between two points, from the first.
     {Zh, 4, "[在] {@point} 和|与|跟 {@point} 之间", Span},
     // "8到10月": the month said once after two numbers.
