@@ -107,6 +107,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       }
       // "September 10 - 31": a range whose other end the month does not have names no day.
       if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
+      // "30 to 2 May", "May 30 - 2": the start lies in a month the phrase does not name.
+      if (month(g) && g.nums.size() > 1 && g.nums[1]->num <= *d) return blocked();
       Single s;
       if (month(g) && g.nums.size() > 1 && g.nums[1]->num > *d) {
         // A range of days that holds the reference day starts in the current year ("May 3 to 6" said on
@@ -134,6 +136,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!day) return blocked();
       // A range in one month with the year once at its end: both ends must exist.
       if (!g.years.empty() && g.nums.size() > 1 && !checked_day(year, *m, g.nums[1]->num)) return blocked();
+      if (!g.years.empty() && g.nums.size() > 1 && g.nums[1]->num <= *d) return blocked();
       return fixed_date(*day, Grain::Day);
     }
     case Act::YearMonthDay: {

@@ -403,8 +403,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[from] the {dom} to|till|until|through|- the {dom} of {month} [,] {year}", MonthDayYear, 0, 1},
     {En, 0, "{month} of {year}", MonthYear},
     // The month (and year) said once after two days: "3rd-6th May", "from 3 to 6 May 2027".
-    {En, 0, "[from|between] {dom} -|to|till|until|through|thru|and {dom} [of] {month}", MonthDay, 0, 1},
-    {En, 0, "[from|between] {dom} -|to|till|until|through|thru|and {dom} [of] {month} [,] {year}", MonthDayYear, 0, 1},
+    {En, 0, "[from|between] [the] {dom} -|to|till|until|through|thru|and [the] {dom} [of] {month}", MonthDay, 0, 1},
+    {En, 0, "[from|between] [the] {dom} -|to|till|until|through|thru|and [the] {dom} [of] {month} [,] {year}",
+     MonthDayYear, 0, 1},
     // A year said once after two months: "June through August 2027", "from May to July, 2028".
     {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
