@@ -379,7 +379,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "tomorrow [at] [about|around] the same time", SameTime, 1},
     {En, 0, "tomorrow [at] [about|around] this time", SameTime, 1},
     // ---- English: intervals ----------------------------------------------------------------------
-    {En, 4, "[from] {@point} to|till|until|through|thru|- {@point}", Span},
+    {En, 4, "[from] {@point} to|till|until|through|thru|-|~ {@point}", Span},
     {En, 4, "between {@point} and {@point}", Span},
     // A short weekday name that is no date by itself ("Wed") as the start of a range: "Wed to Fri next week".
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@date}", Span},
@@ -395,21 +395,21 @@ constexpr RuleRow kRules[] = {
     {En, 5, "{@span} [on] {@date}", DateSpan},
     {En, 0, "from {month} to|till|until|through|thru|- {month}", MonthRange},
     {En, 0, "between {month} and {month}", MonthRange},
-    {En, 0, "{year} -|to|through {year}", YearRange},
-    {En, 0, "from|between {year} to|till|until|through|-|and {year}", YearRange},
-    {En, 0, "{month} [.] {dom} -|to|through|till|until|and|or|& {dom}", MonthDay, 0, 0},
+    {En, 0, "{year} -|~|to|through|thru {year}", YearRange},
+    {En, 0, "from|between {year} to|till|until|through|thru|-|~|and {year}", YearRange},
+    {En, 0, "{month} [.] {dom} -|~|to|through|thru|till|until|and|or|& {dom}", MonthDay, 0, 0},
     {En, 0, "[from] the {dom} to|till|until|through|- the {dom} of {month}", MonthDay, 0, 1},
-    {En, 0, "{month} [.] {dom} -|to|through|till|until|and|or|& {dom} [,] {year}", MonthDayYear, 0, 0},
+    {En, 0, "{month} [.] {dom} -|~|to|through|thru|till|until|and|or|& {dom} [,] {year}", MonthDayYear, 0, 0},
     {En, 0, "[from] the {dom} to|till|until|through|- the {dom} of {month} [,] {year}", MonthDayYear, 0, 1},
     {En, 0, "{month} of {year}", MonthYear},
     // The month (and year) said once after two days: "3rd-6th May", "from 3 to 6 May 2027".
-    {En, 0, "[from|between] [the] {dom} -|to|till|until|through|thru|and [the] {dom} [of] {month}", MonthDay, 0, 1},
-    {En, 0, "[from|between] [the] {dom} -|to|till|until|through|thru|and [the] {dom} [of] {month} [,] {year}",
+    {En, 0, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} [of] {month}", MonthDay, 0, 1},
+    {En, 0, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} [of] {month} [,] {year}",
      MonthDayYear, 0, 1},
     // A year said once after two months: "June through August 2027", "from May to July, 2028".
     {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
-    {En, 0, "{month} to|till|until|through|thru|- {month}", MonthRange},
+    {En, 0, "{month} to|till|until|through|thru|-|~ {month}", MonthRange},
     // ---- English: phrases that read a word attached to another item --------------------------------
     {En, 1, "[at] {n} {unit} past|after {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
