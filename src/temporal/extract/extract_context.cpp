@@ -376,6 +376,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::HoursOn:
+      // "Friday from 3 to 5 guests": hours said last must not count something named next.
+      if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
+      break;
     case Act::DateClock:
       // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {

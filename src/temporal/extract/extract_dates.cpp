@@ -262,6 +262,11 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (date->grain == Grain::Month && g.nums.size() == 1) {
         return fixed_or_none(checked_day(base.year, base.month, g.nums[0]->num), Grain::Day);
       }
+      if (date->grain == Grain::Month && row.b == 1 && g.nums.size() == 2) {
+        // "from the 10th to the 12th of next month": both days in that month, the first one earlier.
+        if (g.nums[1]->num <= g.nums[0]->num || !checked_day(base.year, base.month, g.nums[1]->num)) return blocked();
+        return fixed_or_none(checked_day(base.year, base.month, g.nums[0]->num), Grain::Day);
+      }
       return std::nullopt;
     }
     case Act::WeekdayDate: {

@@ -367,14 +367,23 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       return single(std::move(s));
     }
     case Act::HoursOn: {
-      if (g.items.size() != 1 || g.nums.size() < 2) return std::nullopt;
-      const Single& on = g.items[0]->value.single;
+      // a = 1: the start is a clock item ("from 9:30 to 11 tomorrow"), else a bare hour.
+      const std::size_t hours = row.a == 1 ? 1 : 2;
+      if (g.items.size() != 3 - hours || g.nums.size() < hours) return std::nullopt;
+      const Single& on = g.items.back()->value.single;
       if (on.clock || on.exact || (on.date && !on.date->day_like()) || (!on.date && on.pod < 0)) return std::nullopt;
-      const Cap& h1 = *g.nums[0];
-      const Cap& h2 = *g.nums[1];
-      if (h1.num > 24 || h2.num > 24 || h1.ndigits > 2 || h2.ndigits > 2) return std::nullopt;
+      const Cap& h2 = *g.nums[hours - 1];
+      if (h2.num > 24 || h2.ndigits > 2) return std::nullopt;
       Single from = on, to = on;
-      from.clock = hour_clock(h1.num, h1.leading_zero);
+      if (row.a == 1) {
+        const Single& start = g.items[0]->value.single;
+        if (!start.clock || start.date || start.exact || start.offset_minutes || start.pod >= 0) return std::nullopt;
+        from.clock = start.clock;
+      } else {
+        const Cap& h1 = *g.nums[0];
+        if (h1.num > 24 || h1.ndigits > 2) return std::nullopt;
+        from.clock = hour_clock(h1.num, h1.leading_zero);
+      }
       to.clock = hour_clock(h2.num, h2.leading_zero);
       if (on.pod >= 0) {
         from.clock = with_pod(*from.clock, on.pod);

@@ -429,6 +429,12 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
     {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
+    {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
+    {En, 3, "{@date}|{@pod} [,] from {n} to|till|until|- {n}", HoursOn},
+    {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
+    {En, 3, "between {@clock} and {n} [on|,] {@date}|{@pod}", HoursOn, 1},
+    // Two days with the month said once after them as an item: "from the 10th to the 12th of next month".
+    {En, 2, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} of {@date}", DateMonthDay, 0, 1},
 
     // ---- Chinese: words for days and now ---------------------------------------------------------
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
