@@ -282,8 +282,8 @@ TEST_F(FsAtTest, WalkAlongAPathAppliesDotDotToTheDirectoriesReachedAndNeverFollo
   stdfs::create_symlink("b", tree / "a" / "inner");
 
   // ".." goes back to the directory the walk came from; at the root it stays there.
-  for (const stdfs::path& path : {tree / "a" / "b", tree / "a" / ".." / "a" / "." / "b" / "", stdfs::path("/..") / "."
-                                  / tree.relative_path() / "a" / "b" / ".." / "b"}) {
+  for (const stdfs::path& path : {tree / "a" / "b", tree / "a" / ".." / "a" / "." / "b" / "",
+                                  stdfs::path("/..") / "." / tree.relative_path() / "a" / "b" / ".." / "b"}) {
     auto opened = open_dir_along(path);
     ASSERT_TRUE(opened.has_value()) << path << " " << opened.error().error.message();
     // The descriptor serves the *at calls: a file made through it lands in a/b.

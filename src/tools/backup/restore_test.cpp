@@ -10,9 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::read_file;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 using testing::write_file;
 
 class RestoreTest : public ::testing::Test {
@@ -219,7 +219,7 @@ TEST_F(RestoreTest, NeverFollowsALinkThatReplacedADirectory) {
   ASSERT_TRUE(kept->changes[0].backup);
   EXPECT_THAT(testing::names_in(mgr_->turn_dir("1") / "originals"),
               UnorderedElementsAre(fs::path(*kept->changes[0].backup).filename().string(),
-                          fs::path(*kept->changes[2].backup).filename().string()));
+                                   fs::path(*kept->changes[2].backup).filename().string()));
 
   // Once the folders are back, rolling back again finishes the job.
   fs::remove(ws_ / "sub");
@@ -267,8 +267,8 @@ TEST_F(RestoreTest, AWorkspaceSpelledWithDotDotAfterALinkIsTheDirectoryItReaches
   auto r = mgr->restore_to_turn("0");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_THAT(r->restored, ElementsAre((ws_ / "a" / "f.txt").string()));
-  EXPECT_THAT(r->removed, ElementsAre((spelled / "a" / "sub" / ".." / "made.txt").string(),
-                                      (spelled / "new.txt").string()));
+  EXPECT_THAT(r->removed,
+              ElementsAre((spelled / "a" / "sub" / ".." / "made.txt").string(), (spelled / "new.txt").string()));
   ASSERT_EQ(r->not_restored.size(), 1u);
   EXPECT_EQ(r->not_restored[0].reason, "the path leads through a symbolic link: " + (ws_ / "a" / "lnk").string());
   EXPECT_EQ(read_file(ws_ / "a" / "f.txt"), "a before");
