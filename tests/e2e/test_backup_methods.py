@@ -421,8 +421,8 @@ class SearchOnlyFolders(unittest.TestCase):
         self.run_in("1", "echo anchor > anchor.txt")
         self.run_in("2", "echo after > f.txt && echo new > new.txt")
         res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
-        self.assertEqual(res, {"removed": [os.path.join(self.ws, "new.txt")], "restored": [os.path.join(self.ws, "f.txt")],
-                               "rolled_back_turns": ["2"]})
+        self.assertEqual(res, {"removed": [os.path.join(self.ws, "new.txt")],
+                               "restored": [os.path.join(self.ws, "f.txt")], "rolled_back_turns": ["2"]})
         self.assertEqual(read(os.path.join(self.ws, "f.txt")), "before")
         self.assertEqual(sorted(os.listdir(self.ws)), ["anchor.txt", "f.txt"])
 
