@@ -61,7 +61,9 @@ class NulParameters(unittest.TestCase):
         return ("tool.execute", {"name": name, "cwd": self.ws, "workspace": self.ws, "params": params})
 
     def agent(self, method, **extra):
-        p = {"message": "hi", "api_key": "k", "provider_type": "anthropic", "model": "m",
+        # With its own system prompt and inline settings, a run reads the config file only to discover its
+        # hooks, after every directory has been checked: a refused run leaves the default config uncreated.
+        p = {"message": "hi", "api_key": "k", "provider_type": "anthropic", "model": "m", "system_prompt": "s",
              "base_url": self.srv.base_url, "sessions_dir": self.sessions, "images_dir": self.images,
              "cwd": self.ws, "workspace": self.ws, "session_id": "s2"}
         p.update(extra)
