@@ -4,7 +4,9 @@ The system takes a path or an argument cut at its first NUL, where it names some
 would be "ws", "a.txt\\0x" would be "a.txt". Each request below carries one such value and must be
 refused with an error naming the parameter, before anything is read, written, saved, snapshot or run:
 the files of the test (the whole HOME, which also holds the checkpoints and the config) stay as they
-were, and the model server receives no request.
+were, and the model server receives no request. A method refuses the value where it uses the field:
+its own checks (unknown method, missing parameters) answer first, and a field it never opens is not
+refused.
 """
 
 import json
