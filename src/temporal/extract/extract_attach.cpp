@@ -163,4 +163,53 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
   }
 }
 
+// The end of a range said after a start that no item joined to it ("3rd to Friday", "Jun - Aug 2027",
+// "13至15日"): the start is what the phrase answers from, so the end alone is no answer. The start is an
+// item that ends at the range word, or a word of time that no item reads: a number, an ordinal, a month or
+// weekday name, a meridiem or a zone. "and" joins a range only after "between".
+void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  const Compiled& c = compiled();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Item& item = items[kept[i]];
+    // The item may begin with the range word ("until Friday").
+    std::size_t b = item.tb;
+    if (word_is(toks[b], {"to", "till", "until", "through", "thru"}) || han_in(toks[b], {"到", "至"})) ++b;
+    if (b < 2) continue;
+    const Token& link = toks[b - 1];
+    const Token& start = toks[b - 2];
+    const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
+    if (prev != nullptr && prev->te >= b) continue;
+    bool range_word = false;
+    if (english) {
+      range_word = word_is(link, {"to", "till", "until", "through", "thru"}) || punct_is(link, "-~");
+      if (word_is(link, {"and"})) {
+        for (std::size_t k = b - 2; k > 0 && k + 5 > b; --k) {
+          if (word_is(toks[k - 1], {"between"})) range_word = true;
+        }
+      }
+    } else {
+      range_word = han_in(link, {"到", "至"}) || punct_is(link, "-~");
+      // "三号和五号之间".
+      if (han_in(link, {"和", "与", "跟"}) && item.te + 1 < toks.size() && han_in(toks[item.te], {"之"}) &&
+          han_in(toks[item.te + 1], {"间"})) {
+        range_word = true;
+      }
+    }
+    if (!range_word) continue;
+    const bool read_start = prev != nullptr && prev->te == b - 1;
+    bool unread_start = false;
+    if (english) {
+      unread_start = is_number(start) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
+                     in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
+                     meridiem_at(toks, b - 2) || in_list(c, c.lex_tz, start);
+    } else {
+      unread_start = start.kind == TokKind::Num || start.zh >= 0 ||
+                     han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) ||
+                     word_is(start, {"am", "pm"});
+    }
+    if (read_start || unread_start) dropped[i] = true;
+  }
+}
+
 }  // namespace quorvane::temporal::extract::detail

@@ -46,19 +46,24 @@ void align_meridiem(Single& from, Single& to) {
   ClockPart& f = *from.clock;
   ClockPart& t = *to.clock;
   if (f.ambiguous && !t.ambiguous) {
-    if (t.pod >= 0) {
-      f = with_pod(f, t.pod);
-    } else {
-      // The start is the latest of its two readings before the end: "9 to 11am" from 9am, "3 to 5pm" from
-      // 3pm, "11 to 1pm" from 11am. With neither before the end ("11 to 1am") it stays unsettled.
-      const int end_minute = t.hour * 60 + t.minute;
-      for (int h : {f.hour % 12 + 12, f.hour % 12}) {
-        if (h * 60 + f.minute < end_minute) {
-          f.hour = h;
-          f.ambiguous = false;
-          break;
-        }
+    // The start is the latest of its two readings before the end: "9 to 11am" from 9am, "3 to 5pm" from
+    // 3pm, "11 to 1pm" from 11am, "3到晚上8点" from 3pm. With neither before an end in the small hours, the
+    // range runs overnight from the evening ("11 to 2am", "11点到凌晨2点").
+    const int end_minute = t.hour * 60 + t.minute;
+    bool settled = false;
+    for (int h : {f.hour % 12 + 12, f.hour % 12}) {
+      if (h * 60 + f.minute < end_minute) {
+        f.hour = h;
+        f.ambiguous = false;
+        settled = true;
+        break;
       }
+    }
+    if (!settled && t.hour < 12) {
+      f.hour = f.hour % 12 + 12;
+      f.ambiguous = false;
+    } else if (!settled && t.pod >= 0) {
+      f = with_pod(f, t.pod);
     }
   } else if (t.ambiguous && !f.ambiguous) {
     if (f.pod >= 0) {

@@ -331,6 +331,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
+      // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
+      if (row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
+          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
+        return false;
+      }
       if (row.lang == RuleLang::En && row.b == 1) {
         // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
         // words that go on a sentence about the day are no nouns ("is the 3rd ok").
@@ -373,6 +378,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                          "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
                          "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波",
                          "巴"})) {
+        return false;
+      }
+      break;
+    case Act::MonthRange:
+    case Act::SpanHourClock:
+      // "8到10月", "三到五点": whole numbers, not the end of a longer one ("十三到10月") nor a month with its
+      // day ("3到5月6日").
+      if (row.lang == RuleLang::Zh && ((prev != nullptr && (prev->zh >= 0 || prev->kind == TokKind::Num)) ||
+                                       (row.act == Act::MonthRange && next != nullptr &&
+                                        (next->zh >= 0 || next->kind == TokKind::Num)))) {
         return false;
       }
       break;
@@ -434,9 +449,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "三点水": the water radical.
         if (next != nullptr && han_in(*next, {"水"})) return false;
         // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
-        if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"}) &&
-            (prev == nullptr || !han_in(*prev, {"到", "至", "和", "与"}))) {
-          return false;
+        if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"})) {
+          // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
+          bool span_end = false;
+          for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han && !span_end; --k) {
+            span_end = han_in(toks[k - 1], {"到", "至", "和", "与"});
+          }
+          if (!span_end) return false;
         }
         // "说明两点", "强调三点", "以下三点": points to make.
         if (han_pair_before(toks, b, {"说", "說"}, {"明"}) || han_pair_before(toks, b, {"强", "強"}, {"调", "調"}) ||

@@ -169,6 +169,17 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (*d < 1 || *d > 31) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
+      if (row.b == 2) {
+        // "3到5日": two days of the month, a range from the first.
+        auto last = g.num(1);
+        if (!last || *last <= *d || *last > 31) return blocked();
+        Value v;
+        v.span = true;
+        v.from = s;
+        s.date->a = static_cast<int>(*last);
+        v.to = std::move(s);
+        return v;
+      }
       return single(std::move(s));
     }
     case Act::Month: {

@@ -314,6 +314,9 @@ struct Builder {
 // the items that an unread value-changing word touches, and their neighbours across "of". English text.
 void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+// Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday").
+void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

@@ -73,7 +73,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       v.span = true;
       if (g.items.size() < 2) {
         // A weekday name that is no date alone ("Wed", "Sat") at one end (b = 1: the end, 2: both), the
-        // other end a date of day grain.
+        // other end a day (with a clock or a part of the day: "Wed to Friday afternoon").
         std::vector<int> days;
         for (const Cap* l : g.lexes) {
           if (l->lex == c.lex_wday || l->lex == c.lex_wday_any) days.push_back(static_cast<int>(l->num));
@@ -91,7 +91,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         }
         if (days.size() != 1 || g.items.size() != 1) return std::nullopt;
         const Single& other = g.items[0]->value.single;
-        if (!other.date || other.clock || other.pod >= 0 || other.exact || !other.date->day_like()) return std::nullopt;
+        if (!other.date || other.exact || !other.date->day_like()) return std::nullopt;
         v.from = row.b == 1 ? other : named(days[0]);
         v.to = row.b == 1 ? named(days[0]) : other;
         return v;

@@ -382,10 +382,10 @@ constexpr RuleRow kRules[] = {
     {En, 4, "[from] {@point} to|till|until|through|thru|-|~ {@point}", Span},
     {En, 4, "between {@point} and {@point}", Span},
     // A short weekday name that is no date by itself ("Wed") as the start of a range: "Wed to Fri next week".
-    {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@date}", Span},
-    {En, 4, "between {wday_any} and {@date}", Span},
-    {En, 4, "[from] {@date} to|till|until|through|thru|- {wday_any}", Span, 0, 1},
-    {En, 4, "between {@date} and {wday_any}", Span, 0, 1},
+    {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@point}", Span},
+    {En, 4, "between {wday_any} and {@point}", Span},
+    {En, 4, "[from] {@point} to|till|until|through|thru|- {wday_any}", Span, 0, 1},
+    {En, 4, "between {@point} and {wday_any}", Span, 0, 1},
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {wday_any}", Span, 0, 2},
     {En, 4, "between {wday_any} and {wday_any}", Span, 0, 2},
     {En, 4, "[from|between] {n} -|to|and|till|until {@clock}", SpanHourClock},
@@ -639,6 +639,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "次日|翌日 [的] {@point}", Unread},
     {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 日|号", DateMonthDay},
+    {Zh, 2, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
     {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
     // A weekday said before the date: "星期六，三月七号".
@@ -739,6 +740,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 4, "[在] {@point} 和|与|跟 {@point} 之间", Span},
     // "8到10月": the month said once after two numbers.
     {Zh, 0, "[从] {n} 到|至|-|~ {n} 月|月份", MonthRange},
+    // "3到5日": the day word said once after two days of the month.
+    {Zh, 0, "[从] {n} 到|至|-|~ {n} 日|号", DayOfMonth, 0, 2},
     {Zh, 0, "过去 [的] {n} {zunit}", Past},
     {Zh, 0, "最近|近 {n} {zunit}", Past},
     {Zh, 0, "前 {n} {zunit}", Past},
