@@ -2,6 +2,7 @@
 // and grains.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,39 @@ struct Resolved {
 
 }  // namespace
 
+namespace {
+
+// The candidate nearest the anchor within `reach` days, a later one on a tie.
+void keep_nearest(std::optional<std::int64_t>& best, std::optional<std::int64_t> day, int wd, std::int64_t anchor,
+                  std::int64_t reach) {
+  if (!day || weekday_of(*day) != wd || std::abs(*day - anchor) > reach) return;
+  if (!best || std::abs(*day - anchor) <= std::abs(*best - anchor)) best = day;
+}
+
+}  // namespace
+
+// "Sunday, March 1": the weekday settles the year, past or future. Said without agreeing with any of
+// the nearest such dates, the phrase names no day rather than a guess years away.
+std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t anchor) {
+  const CivilDate a = civil_from_days(anchor);
+  std::optional<std::int64_t> best;
+  for (std::int64_t y = a.year - 1; y <= a.year + 1; ++y) {
+    keep_nearest(best, checked_day(y, d.a, d.b), d.wd, anchor, kWeekdayYearReach);
+  }
+  return best;
+}
+
+// "Friday the 10th": the same for a day of the month, this month's or a month either side.
+std::optional<std::int64_t> agreeing_dom(const DatePart& d, std::int64_t anchor) {
+  const CivilDate a = civil_from_days(anchor);
+  std::optional<std::int64_t> best;
+  for (std::int64_t k = -1; k <= 1; ++k) {
+    const std::int64_t index = a.year * 12 + (a.month - 1) + k;
+    keep_nearest(best, checked_day(index / 12, index % 12 + 1, d.a), d.wd, anchor, kWeekdayMonthReach);
+  }
+  return best;
+}
+
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor) {
   const CivilDate a = civil_from_days(anchor);
   switch (d.kind) {
@@ -34,35 +68,20 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
       return add_days(anchor, delta);
     }
     case DatePart::NextMonthDay:
+      if (d.wd >= 0) return agreeing_month_day(d, anchor);
       for (std::int64_t y = a.year; y <= a.year + 8; ++y) {
         auto day = checked_day(y, d.a, d.b);
-        if (!day || *day < anchor) continue;
-        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with this
-        // year's, already past, this year's is meant; when neither agrees, the phrase names no day (an
-        // older year's is never guessed).
-        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
-          auto prev = checked_day(a.year, d.a, d.b);
-          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
-          return std::nullopt;
-        }
-        return day;
+        if (day && *day >= anchor) return day;
       }
       return std::nullopt;
     case DatePart::NextMonth:
       return checked_day(d.a >= a.month ? a.year : a.year + 1, d.a, 1);
     case DatePart::NextDom:
+      if (d.wd >= 0) return agreeing_dom(d, anchor);
       for (std::int64_t k = 0; k <= 12; ++k) {
         const std::int64_t index = a.year * 12 + (a.month - 1) + k;
         auto day = checked_day(index / 12, index % 12 + 1, d.a);
-        if (!day || *day < anchor) continue;
-        // "Thursday the 12th": this month's, even when past, or the next one when the weekday agrees;
-        // otherwise no day.
-        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
-          auto prev = checked_day(a.year, a.month, d.a);
-          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
-          return std::nullopt;
-        }
-        return day;
+        if (day && *day >= anchor) return day;
       }
       return std::nullopt;
   }

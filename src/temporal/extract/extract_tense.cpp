@@ -31,7 +31,7 @@ constexpr std::string_view kEnPast[] = {
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
-    "acquired", "founded"};
+    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied"};
 // Words of a future, a plan, a wish, a condition or a request: any of them in the sentence keeps the
 // forward reading ("remind me Monday that the report was released", "I said I'd call Monday").
 constexpr std::string_view kEnFuture[] = {
@@ -49,10 +49,12 @@ constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works",
                                             "seems", "be", "s", "'", "’"};
 constexpr std::string_view kEnSpeech[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
                                           "confirmed", "revealed", "denied", "warned", "testified", "approved"};
-// Verbs after which a clause of what was told or found may follow without "that".
-constexpr std::string_view kEnTelling[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
-                                           "confirmed", "revealed", "denied", "warned", "testified", "found",
-                                           "posted", "published"};
+// Verbs after which a clause of what was told or found may follow without "that": an object of more than a
+// word after them is that clause ("said talks resume on Wednesday"); verbs that announce take a noun of two
+// ("announced new rules on Tuesday").
+constexpr std::string_view kEnTelling[] = {"said", "told", "added", "noted", "wrote", "confirmed", "denied",
+                                           "warned", "testified", "found"};
+constexpr std::string_view kEnAnnouncing[] = {"announced", "reported", "revealed", "posted", "published"};
 constexpr std::string_view kEnToldNext[] = {"that", "it", "he", "she", "they", "its", "his", "their", "in",
                                             "during", "after", "following"};
 constexpr std::string_view kEnDet[] = {"the", "a", "an", "its", "his", "her", "their", "our", "for", "with"};
@@ -153,7 +155,9 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     return in(kEnOpener, toks[sb].norm);
   };
   std::size_t b = tb;
-  if (toks[b].norm == "on" && b + 1 < te) ++b;
+  // The date's own "on" or "at" ("at 06:00 GMT on March 2") ties it to the verb as "on" before it does.
+  const bool own_on = (toks[b].norm == "on" || toks[b].norm == "at") && b + 1 < te;
+  if (own_on) ++b;
   // The end of the date's clause: future words after it belong to another clause.
   std::size_t ce = te;
   while (ce < se && !in(kEnClauseAfter, toks[ce].norm)) ++ce;
@@ -163,7 +167,10 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // "filed for bankruptcy on April 28", "rose 2% on Thursday".
   std::size_t i = b;
   bool on = false;
-  if (i > sb && toks[i - 1].norm == "on") {
+  if (own_on) {
+    i = tb;
+    on = true;
+  } else if (i > sb && toks[i - 1].norm == "on") {
     --i;
     on = true;
   }
@@ -189,8 +196,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
       const Token& t = toks[k - 1];
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
-        // After a verb of telling, more than a word is what was told ("said talks resume on Wednesday").
-        if (in(kEnTelling, t.norm) && words > 1) break;
+        if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
         if (in(kEnSpeech, t.norm) && !on && !(te < se && in(kEnToldNext, toks[te].norm))) break;
         linked = true;
         speech_on = on && in(kEnSpeech, t.norm);
@@ -234,7 +240,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (in(kEnSpeech, toks[te].norm)) ce = std::min(ce, te + 1);
   }
   // "On Monday, the company said": the verb after the comma, with no future word before it.
-  if (!linked && (b == sb || (tb == sb && toks[tb].norm == "on") || (b > sb && b - 1 == sb && toks[sb].norm == "on"))) {
+  if (!linked && (b == sb || (tb == sb && own_on) || (b > sb && b - 1 == sb && toks[sb].norm == "on"))) {
     if (te < se && toks[te].norm == ",") {
       for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
         if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
@@ -399,6 +405,14 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
   Grain grain = Grain::Day;
+  // A weekday said with the date settles the day itself ("began on Sunday, March 1", "since Friday the
+  // 6th"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
+  if ((d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) && d.wd >= 0) {
+    day = d.kind == DatePart::NextMonthDay ? agreeing_month_day(d, ref_days) : agreeing_dom(d, ref_days);
+    if (!day || *day > ref_days) return false;
+    d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
+    return true;
+  }
   switch (d.kind) {
     case DatePart::NextWeekday: {
       const std::int64_t back = (weekday_of(ref_days) - d.a + 7) % 7;
@@ -412,14 +426,14 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
     case DatePart::NextMonthDay:
       for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
         auto c = checked_day(y, d.a, d.b);
-        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
+        if (c && *c <= ref_days) day = c;
       }
       break;
     case DatePart::NextDom:
       for (std::int64_t k = 0; k <= 12 && !day; ++k) {
         const std::int64_t index = today.year * 12 + (today.month - 1) - k;
         auto c = checked_day(index / 12, index % 12 + 1, d.a);
-        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
+        if (c && *c <= ref_days) day = c;
       }
       break;
     default:

@@ -166,7 +166,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
                item.value.single.date->kind != DatePart::Fixed &&
                past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       Value v = item.value;
-      to_last_occurrence(v, reference.days, false);
+      // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
+      // the phrase names no day.
+      if (!to_last_occurrence(v, reference.days, false) && v.single.date->wd >= 0) continue;
       entity = to_entity(v, reference, reference_offset_seconds, timezone);
     } else {
       entity = to_entity(item.value, reference, reference_offset_seconds, timezone);

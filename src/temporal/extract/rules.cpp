@@ -411,6 +411,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {wdays} later|hence", WeekdayCount, 1},
     {En, 0, "{n} {wdays} ago|earlier|back", WeekdayCount, -1},
     {En, 1, "{@date} [,] {wday_any}", WeekdayDate},
+    // "1 March, a Sunday", "March 1 (Sun)".
+    {En, 1, "{@date} , a {wday_any}", WeekdayDate},
+    {En, 1, "{@date} [,] ( [a] {wday_any} )", WeekdayDate},
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
     {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
