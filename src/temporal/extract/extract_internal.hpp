@@ -321,15 +321,9 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
 // its next occurrence; a date said with a weekday (`wd`), the agreeing one below.
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
 
-// How far from the anchor, in days either way, a date said with its weekday is looked for: within a year
-// for a month-day ("Sunday, March 1": this year's or the next or the last), within a month for a day of
-// the month ("Friday the 10th").
-inline constexpr std::int64_t kWeekdayYearReach = 366;
-inline constexpr std::int64_t kWeekdayMonthReach = 31;
-// Of those, the day on the weekday `d.wd` nearest the anchor, before or after it (the later one on a tie);
-// none when no candidate agrees.
+// A month-day said with its weekday (`d.wd`, "Sunday, March 1"): the agreeing day nearest the anchor, before
+// or after it, within a year of it; none when no such day agrees.
 std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t anchor);
-std::optional<std::int64_t> agreeing_dom(const DatePart& d, std::int64_t anchor);
 
 // The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds). A
 // point said with a zone is given in `timezone` when that names a known zone (see extract()).

@@ -24,35 +24,29 @@ struct Resolved {
 
 }  // namespace
 
-namespace {
-
-// The candidate nearest the anchor within `reach` days, a later one on a tie.
-void keep_nearest(std::optional<std::int64_t>& best, std::optional<std::int64_t> day, int wd, std::int64_t anchor,
-                  std::int64_t reach) {
-  if (!day || weekday_of(*day) != wd || std::abs(*day - anchor) > reach) return;
-  if (!best || std::abs(*day - anchor) <= std::abs(*best - anchor)) best = day;
-}
-
-}  // namespace
-
-// "Sunday, March 1": the weekday settles the year, past or future. Said without agreeing with any of
-// the nearest such dates, the phrase names no day rather than a guess years away.
+// "Sunday, March 1": the weekday settles the year, past or future. Of the month-day in the anchor's year and
+// in the nearest years either side that have it, the one on that weekday nearest the anchor (the later one on
+// a tie), within a year of it: a date said without its year is never read years away, so with none of them
+// agreeing the phrase names no day. 29 February, which only leap years have, looks to the leap years either
+// side however far.
 std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t anchor) {
   const CivilDate a = civil_from_days(anchor);
+  const bool leap_day = d.a == 2 && d.b == 29;
   std::optional<std::int64_t> best;
-  for (std::int64_t y = a.year - 1; y <= a.year + 1; ++y) {
-    keep_nearest(best, checked_day(y, d.a, d.b), d.wd, anchor, kWeekdayYearReach);
-  }
-  return best;
-}
-
-// "Friday the 10th": the same for a day of the month, this month's or a month either side.
-std::optional<std::int64_t> agreeing_dom(const DatePart& d, std::int64_t anchor) {
-  const CivilDate a = civil_from_days(anchor);
-  std::optional<std::int64_t> best;
-  for (std::int64_t k = -1; k <= 1; ++k) {
-    const std::int64_t index = a.year * 12 + (a.month - 1) + k;
-    keep_nearest(best, checked_day(index / 12, index % 12 + 1, d.a), d.wd, anchor, kWeekdayMonthReach);
+  const auto consider = [&](std::optional<std::int64_t> day) {
+    if (!day || weekday_of(*day) != d.wd) return;
+    const std::int64_t distance = std::abs(*day - anchor);
+    if (!leap_day && distance > 366) return;
+    if (!best || distance <= std::abs(*best - anchor)) best = day;
+  };
+  consider(checked_day(a.year, d.a, d.b));
+  for (int sign : {-1, 1}) {
+    for (int k = 1; k <= 8; ++k) {
+      if (auto day = checked_day(a.year + sign * k, d.a, d.b)) {
+        consider(day);
+        break;
+      }
+    }
   }
   return best;
 }
@@ -77,11 +71,18 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
     case DatePart::NextMonth:
       return checked_day(d.a >= a.month ? a.year : a.year + 1, d.a, 1);
     case DatePart::NextDom:
-      if (d.wd >= 0) return agreeing_dom(d, anchor);
       for (std::int64_t k = 0; k <= 12; ++k) {
         const std::int64_t index = a.year * 12 + (a.month - 1) + k;
         auto day = checked_day(index / 12, index % 12 + 1, d.a);
-        if (day && *day >= anchor) return day;
+        if (!day || *day < anchor) continue;
+        // "Thursday the 12th": this month's, even when past, or the next one when the weekday agrees;
+        // otherwise no day.
+        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
+          auto prev = checked_day(a.year, a.month, d.a);
+          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
+          return std::nullopt;
+        }
+        return day;
       }
       return std::nullopt;
   }

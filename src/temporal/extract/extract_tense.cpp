@@ -405,10 +405,10 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
   Grain grain = Grain::Day;
-  // A weekday said with the date settles the day itself ("began on Sunday, March 1", "since Friday the
-  // 6th"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
-  if ((d.kind == DatePart::NextMonthDay || d.kind == DatePart::NextDom) && d.wd >= 0) {
-    day = d.kind == DatePart::NextMonthDay ? agreeing_month_day(d, ref_days) : agreeing_dom(d, ref_days);
+  // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
+  // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
+  if (d.kind == DatePart::NextMonthDay && d.wd >= 0) {
+    day = agreeing_month_day(d, ref_days);
     if (!day || *day > ref_days) return false;
     d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
     return true;
@@ -426,14 +426,14 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
     case DatePart::NextMonthDay:
       for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
         auto c = checked_day(y, d.a, d.b);
-        if (c && *c <= ref_days) day = c;
+        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
       }
       break;
     case DatePart::NextDom:
       for (std::int64_t k = 0; k <= 12 && !day; ++k) {
         const std::int64_t index = today.year * 12 + (today.month - 1) - k;
         auto c = checked_day(index / 12, index % 12 + 1, d.a);
-        if (c && *c <= ref_days) day = c;
+        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
       }
       break;
     default:

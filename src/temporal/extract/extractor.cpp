@@ -168,7 +168,10 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       Value v = item.value;
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
-      if (!to_last_occurrence(v, reference.days, false) && v.single.date->wd >= 0) continue;
+      if (!to_last_occurrence(v, reference.days, false) && v.single.date->kind == DatePart::NextMonthDay &&
+          v.single.date->wd >= 0) {
+        continue;
+      }
       entity = to_entity(v, reference, reference_offset_seconds, timezone);
     } else {
       entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
