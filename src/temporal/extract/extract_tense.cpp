@@ -283,6 +283,11 @@ constexpr std::string_view kZhFuture[] = {"将", "要", "会", "明天", "后天
 constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗", "?", "？", "后", "前", "请", "将", "要",
                                                "明天", "后天", "下周", "别忘", "記得", "嗎", "後", "請", "將",
                                                "下週", "別忘"};
+// Words that start with a one-character verb of the list but are no telling ("说明情况", "称为").
+constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼", "說明",
+                                           "說服", "說法", "稱為", "稱讚", "稱號", "稱呼"};
+// A speaker who is the writer or the one written to: "我周五说一下" is a plan, "你周三说吧" an ask.
+constexpr std::string_view kZhPlanSubject[] = {"我", "我们", "咱们", "你", "你们", "您", "我們", "咱們", "你們"};
 // Verbs of telling or announcing, after which a clause of what was told may follow.
 constexpr std::string_view kZhReport[] = {"表示", "称", "说", "指出", "透露", "宣布", "稱", "說", "宣佈"};
 constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗", "?", "？", "記得",
@@ -319,6 +324,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The verb of the list at k: two characters, or one where `single` allows it.
   const auto verb_at = [&](std::size_t k, bool single) -> std::string_view {
     const std::string two = k + 1 < ce ? toks[k].norm + toks[k + 1].norm : std::string();
+    if (in(kZhNotVerb, two)) return {};
     for (std::string_view w : kZhVerb) {
       if (two == w || (single && w.size() == 3 && toks[k].norm == w)) return w;
     }
@@ -387,8 +393,9 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (holds_any({"据", "據"}) && holds_any({"报道", "报导", "報道", "報導", "据悉", "據悉", "消息", "了解"})) {
     marked = true;
   }
-  // A reporting verb after a named speaker: "他周三表示", "外交部周三称".
-  if (in(kZhSpeech, verb) && tb > cb) marked = true;
+  // A reporting verb after a named speaker: "他周三表示", "外交部周三称"; "我周五说一下", "你周三说吧" are
+  // plans and asks.
+  if (in(kZhSpeech, verb) && tb > cb && !in(kZhPlanSubject, before)) marked = true;
   return marked;
 }
 
