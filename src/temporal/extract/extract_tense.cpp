@@ -31,7 +31,8 @@ constexpr std::string_view kEnPast[] = {
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
-    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied"};
+    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied", "fined", "ordered",
+    "rejected", "passed", "cancelled", "canceled", "suspended", "banned"};
 // Words of a future, a plan, a wish, a condition or a request: any of them in the sentence keeps the
 // forward reading ("remind me Monday that the report was released", "I said I'd call Monday").
 constexpr std::string_view kEnFuture[] = {
@@ -75,9 +76,10 @@ bool sentence_end_at(const std::vector<Token>& toks, std::size_t i) {
 // dates costs each of them this much at most, not the whole text.
 constexpr std::size_t kReach = 48;
 
-// "closed", "opened" also write a notice of a state to come ("Office closed on Friday"): they count as past
-// only after was/were or in a sentence that opens with an article or a pronoun, as told events do.
-constexpr std::string_view kEnStateVerb[] = {"closed", "opened"};
+// "closed", "opened", "cancelled" also write a notice of a state to come ("Office closed on Friday",
+// "Flights cancelled on Monday"): they count as past only after was/were or in a sentence that opens with an
+// article or a pronoun, as told events do.
+constexpr std::string_view kEnStateVerb[] = {"closed", "opened", "cancelled", "canceled", "suspended", "banned"};
 constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her", "their", "our", "my",
                                           "he", "she", "they", "we", "i", "it", "on"};
 // Past forms that are also present forms ("The central bank cut rates", "Oil hit a record"): past only after
