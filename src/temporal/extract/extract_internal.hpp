@@ -240,8 +240,9 @@ Gathered gather(const Caps& caps, std::size_t n);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
-// A past verb of a short list beside the date [tb, te) in a sentence with no word of a future or a request
-// ("Officials said Monday", "他周三表示"): the date then means its last occurrence.
+// A past verb of a short list beside the date [tb, te) (or past its object: "rose 2% on Thursday") with no
+// word of a future or a request before the date in its sentence or after it in its clause ("Officials said
+// Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
 // Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
 // occurrence on or before the reference day; a weekday that is the reference day's own is a week back when

@@ -1,8 +1,10 @@
 // News-style sentences told in the past tense: "Officials said Monday that ...", "The strike began on
 // January 14.", "他周三表示", "该公司2月3日发布公告". A weekday, month-day or day of the month said without a
 // year in the same clause as a past verb of a short closed list, with no word of a future, a plan or a request
-// anywhere near, is its last occurrence on or before the reference day. Everything else keeps the forward
-// reading, so the signal is kept narrow: the verb must sit right beside the date.
+// before it in its sentence or after it in its own clause, is its last occurrence on or before the reference
+// day; a later clause ("... that the bill would pass", ", a week ahead of the summit", 表示将…) does not bear on
+// it. Everything else keeps the forward reading, so the signal is kept narrow: the verb must sit beside the
+// date, with at most its object or an amount between ("rose 2% on Thursday").
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -31,10 +33,11 @@ constexpr std::string_view kEnPast[] = {
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
-    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied", "fined", "ordered",
-    "rejected", "passed", "cancelled", "canceled", "suspended", "banned"};
-// Words of a future, a plan, a wish, a condition or a request: any of them in the sentence keeps the
-// forward reading ("remind me Monday that the report was released", "I said I'd call Monday").
+    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied",
+    "fined", "ordered", "rejected", "passed", "cancelled", "canceled", "suspended", "banned"};
+// Words of a future, a plan, a wish, a condition or a request: any of them before the date in its sentence, or
+// after it in its clause, keeps the forward reading ("remind me Monday that the report was released", "I said
+// I'd call Monday").
 constexpr std::string_view kEnFuture[] = {
     "will", "shall", "would", "wo", "going", "gonna", "remind", "reminder", "schedule", "scheduled", "book",
     "set", "plan", "plans", "planned", "planning", "next", "tomorrow", "tonight", "upcoming", "coming", "soon",
@@ -144,8 +147,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
         in(kEnDet, w) || in(kEnPrep, w)) {
       return false;
     }
-    return toks[s].upper || (s > sb && in(kEnDet, toks[s - 1].norm)) ||
-           (s > sb + 1 && in(kEnDet, toks[s - 2].norm));
+    return toks[s].upper || (s > sb && in(kEnDet, toks[s - 1].norm)) || (s > sb + 1 && in(kEnDet, toks[s - 2].norm));
   };
   // `subject`: where the subject of a verb at k ends when it is not the token before it (a verb after the
   // date: "The Fed on Wednesday cut rates").
@@ -222,8 +224,8 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
         // The verb's own preposition: "filed for bankruptcy on", "arrived in Paris on".
         if (k > sb + 1 && past_at(k - 2, k - 2) && !in(kEnTelling, toks[k - 2].norm)) continue;
         // "a third of its value", "5% of its shares"
-        if (t.norm == "of" && k > sb + 1 && (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) ||
-                                             toks[k - 2].norm == "%")) {
+        if (t.norm == "of" && k > sb + 1 &&
+            (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) || toks[k - 2].norm == "%")) {
           continue;
         }
         break;
