@@ -246,14 +246,20 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     EXPECT_EQ(record["files"][".venv"]["inode"], venv.st_ino);
     EXPECT_NE(record["files"][".venv"], old_venv);
 
-    // A file changed since is no longer what preparation made: it is left as it is.
+    // A file changed since: in a workspace it is no longer what preparation made and is left as it is;
+    // in a scratch folder what preparation created there stays the runtime's and is restored.
     t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
     r = t.prepare(ws);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
-                             "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
-    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"edited\"\n");
-    t.dir.write(std::string(kind) + "/pyproject.toml", std::string(pr::kProjectTemplate));
+    if (kind == "project") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
+                               "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
+      EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"edited\"\n");
+      t.dir.write(std::string(kind) + "/pyproject.toml", std::string(pr::kProjectTemplate));
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
+    }
 
     // A directory made again under the same path does not inherit the record (the old one is moved
     // away rather than deleted, so that its inode number cannot be handed to the new one).
@@ -298,7 +304,8 @@ TEST(Preparation, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(read_all(outside / "venv/pyvenv.cfg"), "version = 3.11.2\n");
   EXPECT_TRUE(stdfs::exists(outside / "venv/bin/python"));
 
-  // A linked state directory or git exclude file is refused with the reason.
+  // A linked state directory is refused with the reason; a linked git exclude file is left alone like a
+  // linked .git, and the state directory keeps itself out of git.
   stdfs::remove_all(ws / ".quorvane");
   stdfs::create_symlink(outside, ws / ".quorvane");
   t.base.version = "3.11.9";
@@ -309,9 +316,9 @@ TEST(Preparation, PlantedLinksAreNeverFollowed) {
   stdfs::create_directories(ws / ".git/info");
   stdfs::create_symlink(outside / "file", ws / ".git/info/exclude");
   r = t.prepare(ws);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "failed to read " + ws.string() + "/.git/info/exclude: " + ws.string() +
-                           "/.git/info/exclude is a symbolic link");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(ws / ".quorvane/.gitignore"), "*\n!.gitignore\n");
+  EXPECT_TRUE(stdfs::is_symlink(ws / ".git/info/exclude"));
   EXPECT_EQ(read_all(outside / "file"), "outside\n");
   EXPECT_EQ(std::distance(stdfs::directory_iterator(outside), stdfs::directory_iterator()), 2);
 }
