@@ -95,15 +95,19 @@ namespace {
 
 constexpr std::string_view kClaimsFileName = "runtime-created.json";
 
-// The files that may hold the record of `real_host`: under ~/.quorvane, then under the private
-// temporary fallback (used when there is no home directory, or when the home's state cannot be
-// written). The fallback is made only when asked to (`create`).
-std::vector<path> record_stores(const path& real_host, bool create) {
-  const std::string file = base::sha256_hex(real_host.native()) + ".json";
-  std::vector<path> out;
-  if (auto home = util::quorvane_user_dir(std::string(kRecordDirName))) out.push_back(*home / file);
-  if (auto fallback = checked_temp_fallback_root(create)) out.push_back(*fallback / std::string(kRecordDirName) / file);
-  return out;
+// The file holding the record of `real_host` under ~/.quorvane; none without a home directory.
+std::optional<path> home_store(const path& real_host) {
+  auto home = util::quorvane_user_dir(std::string(kRecordDirName));
+  if (!home) return std::nullopt;
+  return *home / (base::sha256_hex(real_host.native()) + ".json");
+}
+
+// The same under the private temporary fallback (used when there is no home directory, or when the
+// home's state cannot be written), which is made only when asked to (`create`).
+std::optional<path> fallback_store(const path& real_host, bool create) {
+  auto root = checked_temp_fallback_root(create);
+  if (!root) return std::nullopt;
+  return *root / std::string(kRecordDirName) / (base::sha256_hex(real_host.native()) + ".json");
 }
 
 std::optional<std::uint64_t> unsigned_member(const nlohmann::ordered_json& obj, const char* key) {
@@ -147,9 +151,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> read_claims(cons
 }  // namespace
 
 std::optional<path> CreatedRecord::file_for(const path& real_host) {
-  auto stores = record_stores(real_host, true);
-  if (stores.empty()) return std::nullopt;
-  return stores.front();
+  if (auto home = home_store(real_host)) return home;
+  return fallback_store(real_host, true);
 }
 
 CreatedRecord CreatedRecord::load(const OpenDir& host, bool scratch) {
@@ -162,10 +165,10 @@ CreatedRecord CreatedRecord::load(const OpenDir& host, bool scratch) {
     r.device_ = static_cast<std::uint64_t>(st.st_dev);
     r.inode_ = static_cast<std::uint64_t>(st.st_ino);
   }
-  r.stores_ = record_stores(real, false);
   const auto claims = read_claims(host);
-  for (const path& store : r.stores_) {
-    auto doc = read_json_document(store);
+  for (const auto& store : {home_store(real), fallback_store(real, false)}) {
+    if (!store) continue;
+    auto doc = read_json_document(*store);
     if (!doc || !doc->is_object()) continue;
     const auto& d = *doc;
     auto same = [&](const char* key, const auto& value) {
@@ -348,16 +351,18 @@ std::expected<void, std::string> CreatedRecord::save() {
 
   // The home's store first; the private temporary fallback takes the record when that one fails.
   std::optional<std::string> first_error;
-  for (const path& store : record_stores(path(host_), true)) {
-    const path dir = store.parent_path();
+  for (int i = 0; i < 2; ++i) {
+    const auto store = i == 0 ? home_store(path(host_)) : fallback_store(path(host_), true);
+    if (!store) continue;
+    const path dir = store->parent_path();
     if (auto made = bfs::create_dir_all_with_mode(dir); !made) {
       if (!first_error) {
         first_error = "failed to create parent dir: " + text_of(dir) + ": " + bfs::io_error_text(made.error());
       }
       continue;
     }
-    if (auto w = bfs::write_atomic(store, text, bfs::kPrivateFileMode); !w) {
-      if (!first_error) first_error = "failed to write " + text_of(store) + ": " + bfs::io_error_text(w.error());
+    if (auto w = bfs::write_atomic(*store, text, bfs::kPrivateFileMode); !w) {
+      if (!first_error) first_error = "failed to write " + text_of(*store) + ": " + bfs::io_error_text(w.error());
       continue;
     }
     return {};

@@ -127,14 +127,13 @@ class CreatedRecord {
   };
   Entry& entry(const std::string& name);
   const Entry* find(const std::string& name) const;
-  // Writes the record to the first of `stores_` that takes it (the home directory's, else the private
+  // Writes the record to the first store that takes it (the home directory's, else the private
   // temporary fallback). Without any, nothing can be saved: in a workspace host that is an error naming
   // the path, in a session-scratch host preparation goes on.
   std::expected<void, std::string> save();
   // Writes the claims file of the host's state directory.
   std::expected<void, std::string> save_claims(const OpenDir& host) const;
 
-  std::vector<std::filesystem::path> stores_;
   bool scratch_ = false;
   std::string host_;
   std::uint64_t device_ = 0;

@@ -270,6 +270,37 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
   }
 }
 
+// In a scratch folder the claims in its own state directory count only while the user's record of that
+// path holds their host id: with that record gone, or claims copied to another folder, a changed file is
+// refused again.
+TEST(Preparation, ScratchClaimsCountOnlyWithTheUsersRecord) {
+  Prep t;
+  const stdfs::path host = t.dir / "scratch/s1";
+  ASSERT_TRUE(t.prepare(host));
+  const std::string claims = read_all(host / ".quorvane/runtime-created.json");
+  EXPECT_NE(claims.find("\"host_id\""), std::string::npos);
+
+  t.dir.write("scratch/s1/pyproject.toml", "[project]\nname = \"edited\"\n");
+  ASSERT_TRUE(t.prepare(host));
+  EXPECT_EQ(read_all(host / "pyproject.toml"), pr::kProjectTemplate);
+
+  const stdfs::path other = t.dir / "scratch/s2";
+  t.dir.write("scratch/s2/.quorvane/runtime-created.json", claims);
+  t.dir.write("scratch/s2/pyproject.toml", "[project]\nname = \"mine\"\n");
+  auto copied = t.prepare(other);
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().find("/s2/pyproject.toml: it was not created"), std::string::npos) << copied.error();
+
+  auto record_file = pr::CreatedRecord::file_for(stdfs::canonical(host));
+  ASSERT_TRUE(record_file);
+  stdfs::remove(*record_file);
+  t.dir.write("scratch/s1/pyproject.toml", "[project]\nname = \"edited\"\n");
+  auto unvouched = t.prepare(host);
+  ASSERT_FALSE(unvouched);
+  EXPECT_NE(unvouched.error().find("/s1/pyproject.toml: it was not created"), std::string::npos) << unvouched.error();
+  EXPECT_EQ(read_all(host / "pyproject.toml"), "[project]\nname = \"edited\"\n");
+}
+
 // Links planted in a host directory: nothing is written or deleted through them.
 TEST(Preparation, PlantedLinksAreNeverFollowed) {
   Prep t;
