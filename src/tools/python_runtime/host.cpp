@@ -326,18 +326,20 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   // workspace host only what still is what preparation made. A file preparation never created here is
   // never touched, whatever the folder is called. Checked before anything is written, and again right
   // before each replacement or deletion.
-  // Loaded only when needed: an intact host is confirmed without it.
   // A session-scratch host: a folder directly below one named "scratch" that is not the user's home (or
   // above it). Only what preparation created in this folder is the runtime's because of it.
   const bool scratch_named = is_session_scratch_host(host);
   const bool scratch = scratch_named && normalize_session_scratch_dir(host) == canonical_or_same(host);
+  // Loaded only when needed: an intact host is confirmed without it.
   std::optional<CreatedRecord> loaded_record;
   auto record = [&]() -> CreatedRecord& {
     if (!loaded_record) loaded_record = CreatedRecord::load(h, scratch);
     return *loaded_record;
   };
   auto ours_or_missing = [&](const char* name) -> std::expected<void, std::string> {
-    if (exists_in(h, name) && !record().proves(h, name)) return std::unexpected(refusal_text(root / name, scratch_named));
+    if (exists_in(h, name) && !record().proves(h, name)) {
+      return std::unexpected(refusal_text(root / name, scratch_named));
+    }
     return {};
   };
   // Runs `uv args` to make `name`. The name is claimed before uv starts, so that what a run ended

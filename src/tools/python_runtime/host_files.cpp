@@ -212,9 +212,9 @@ CreatedRecord CreatedRecord::load(const OpenDir& host, bool scratch) {
       }
     }
   }
-  r.entries_.erase(std::remove_if(r.entries_.begin(), r.entries_.end(),
-                                  [](const Entry& e) { return e.sha256.empty() && !e.dir; }),
-                   r.entries_.end());
+  r.entries_.erase(
+      std::remove_if(r.entries_.begin(), r.entries_.end(), [](const Entry& e) { return e.sha256.empty() && !e.dir; }),
+      r.entries_.end());
   return r;
 }
 
