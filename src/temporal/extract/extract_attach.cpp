@@ -38,6 +38,15 @@ bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k
   return word_is(t, {"st", "nd", "rd", "th"}) && !t.space_before && k > 0 && toks[k - 1].kind == TokKind::Num;
 }
 
+// A word that begins an entry of word list `lex` ("christmas" of "christmas eve").
+bool starts_list(const Compiled& c, int lex, const Token& t) {
+  if (lex < 0 || t.id < 0) return false;
+  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+    if (e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
+  }
+  return false;
+}
+
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
 
 bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
@@ -120,6 +129,12 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, nx)) drop = true;
       if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      // "Sunday of the marathon", "the night of the gala": the day of an event that no rule reads.
+      if (word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value))) &&
+          (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
+           word_is(toks[e - 1], {"weekend", "weekends"}))) {
+        drop = true;
+      }
       if (connector(nx) && next_across && next->dead) drop = true;
     }
 
@@ -135,6 +150,13 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, pv)) drop = true;
       if (ordinal_at(c, toks, b - 1)) drop = true;
+      // "Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence and
+      // right before a holiday's name, is part of another day's name.
+      if (pv.kind == TokKind::Word && pv.upper && pv.id < 0 && first.space_before && ppv != nullptr &&
+          !punct_is(*ppv, ".!?;:\"“(") && !word_is(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
+          (starts_list(c, c.lex_holiday, first) || starts_list(c, c.lex_holiday_short, first))) {
+        drop = true;
+      }
       if (word_is(pv, {"of"}) && ppv != nullptr &&
           (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
            weekday_word(c, *ppv) || word_is(*ppv, {"weekend", "weekends"}))) {
@@ -152,6 +174,24 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     }
     if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_is(toks[b], {"at", "@"})) {
       drop = true;
+    }
+    // "Labour Day picnic at noon", "the Diwali dinner at 7": a clock said for an event of a day that no rule
+    // reads is on that day, not today.
+    if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
+      std::size_t k = b;
+      while (k > 0 && (word_is(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
+      // The event word may also begin the item ("dinner at 7" is a clock of the dinner hours).
+      const bool starts_with_event = in_list(c, c.lex_event, toks[b]);
+      const std::size_t events = before_event_words(toks, k, c.lex_event);
+      if ((events < k || starts_with_event) && events > 0 &&
+          !(prev != nullptr && prev->te >= events && has_date(prev->value))) {
+        const Token& name = toks[events - 1];
+        const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
+        if (word_is(name, {"day", "eve", "night", "festival", "fest"}) ||
+            (name.kind == TokKind::Word && name.upper && name.id < 0 && inside)) {
+          drop = true;
+        }
+      }
     }
 
     if (!drop) continue;

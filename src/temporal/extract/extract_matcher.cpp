@@ -310,6 +310,13 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
     case SlotKind::Title:
       if (t.kind == TokKind::Word && t.upper && t.id < 0) next(e, pos + 1, cap);
       break;
+    case SlotKind::Word: {
+      if (t.kind != TokKind::Word || is_number_word(t)) break;
+      bool dated = false;
+      for (std::uint32_t idx : items_at[pos]) dated = dated || (items[idx].cats & (kDate | kSpan)) != 0;
+      if (!dated) next(e, pos + 1, cap);
+      break;
+    }
   }
 }
 
@@ -363,7 +370,7 @@ Gathered gather(const Caps& caps, std::size_t n) {
         g.years.push_back(&c);
       else if (c.slot == SlotKind::Lex)
         g.lexes.push_back(&c);
-      else if (c.slot == SlotKind::Title)
+      else if (c.slot == SlotKind::Title || c.slot == SlotKind::Word)
         continue;
       else
         g.nums.push_back(&c);

@@ -126,6 +126,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (locale != Locale::En) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
+      const Value& v = items[kept[k]].value;
+      if (!v.span && !v.single.date && !v.single.exact && (v.single.clock || v.single.pod >= 0) &&
+          after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
+        dropped[k] = true;
+      }
       // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
       if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
           !toks[items[kept[k]].te].space_before) {
