@@ -119,6 +119,12 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b) {
   std::size_t k = b;
   if (k > 0 && han_in(toks[k - 1], {"的"})) --k;
   if (k < 2 || !han_in(toks[k - 1], {"节", "日"})) return false;
+  // "工作日晚上", "节假日下午": a kind of day, not the name of one.
+  if (han_in(toks[k - 1], {"日"}) &&
+      han_in(toks[k - 2], {"作", "息", "易", "业", "平", "当", "假", "末", "终", "整", "半", "全", "同", "即", "翌", "某",
+                           "近", "连", "多", "数", "逐", "隔", "白", "落", "时", "类"})) {
+    return false;
+  }
   for (std::size_t j = k - 1; j-- > 0 && k - j <= 5;) {
     if (auto end = day_name_end(toks, j, true); end && *end == k - 1) return true;
   }
@@ -264,6 +270,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
       if (row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
           han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"})) {
+        return false;
+      }
+      break;
+    case Act::WeekdayInWeek:
+      // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
+      if (row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&
+          han_in(*prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) {
         return false;
       }
       break;

@@ -778,6 +778,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zqual} [的] {zhol}", Holiday, kUnreadDay},
     // Another country's national day ("法国国庆", "泰國國慶日"); ours is read ("中国国庆", "我国国庆").
     {Zh, 0, "国 国庆|国庆节|国庆日", Holiday, kUnreadDay},
+    // The last days of a holiday's break, which we do not know: "国庆假期最后一天".
+    {Zh, 0, "{zhol} [节] 假期|假|长假|小长假|黄金周|假日 [的] 最后|倒数|末", Holiday, kUnreadDay},
     // The Nth day of a holiday's break: "国庆假期第三天", "五一长假的第二天".
     {Zh, 0, "{zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kOnOrAfter},
     {Zh, 0, "今年|本年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, 0},
@@ -1473,6 +1475,13 @@ constexpr LexRow kLexicon[] = {
     {"event", "team", -1},
     {"event", "church", -1},
     {"zevent", "晚会", 11},
+    {"zevent", "联欢晚会", 11},
+    {"zevent", "聯歡晚會", 11},
+    {"zevent", "文艺晚会", 11},
+    {"zevent", "文藝晚會", 11},
+    {"zevent", "年会", -1},
+    {"zevent", "年會", -1},
+    {"zevent", "尾牙", -1},
     {"zevent", "晚會", 11},
     {"zevent", "晚宴", 11},
     {"zevent", "晚餐", 11},
