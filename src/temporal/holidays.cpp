@@ -684,6 +684,8 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return easter_sunday(year);
     case Holiday::AshWednesday:
       return easter_sunday(year) - 46;
+    case Holiday::ShroveTuesday:
+      return easter_sunday(year) - 47;
     case Holiday::PalmSunday:
       return easter_sunday(year) - 7;
     case Holiday::MaundyThursday:
@@ -713,6 +715,11 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return nth_weekday_of_month(year, 10, 1, 2);
     case Holiday::VeteransDay:
       return fixed(11, 11);
+    case Holiday::GivingTuesday: {
+      const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
+      if (!thanksgiving) return std::nullopt;
+      return *thanksgiving + 5;
+    }
     case Holiday::BlackFriday:
     case Holiday::CyberMonday: {
       const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);

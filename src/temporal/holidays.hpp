@@ -92,6 +92,8 @@ enum class Holiday : std::uint8_t {
   // The Orthodox churches' dates, kept in the Julian calendar and given here as Gregorian days.
   OrthodoxEaster,     // Easter Sunday by the Julian computus
   OrthodoxChristmas,  // 25 December of the Julian calendar (7 January from 1901 to 2100)
+  ShroveTuesday,      // Mardi Gras: 47 days before Easter
+  GivingTuesday,      // the Tuesday after Thanksgiving
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.

@@ -188,7 +188,8 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         const Token& name = toks[events - 1];
         const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
         if (word_is(name, {"day", "eve", "night", "festival", "fest"}) ||
-            (name.kind == TokKind::Word && name.upper && name.id < 0 && inside)) {
+            (name.kind == TokKind::Word && name.upper && name.id < 0 && inside) ||
+            before_event_words(toks, events, c.lex_holiday_short) < events) {
           drop = true;
         }
       }

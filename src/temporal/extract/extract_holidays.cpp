@@ -31,12 +31,15 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       std::optional<std::int64_t> month;
       if (row.a == 0 || row.a == 3) month = g.num(0);
       if (row.a == 2) month = 1;
-      if ((row.a == 1 || row.a == 4) && !g.lexes.empty()) month = g.lexes[0]->num;
+      if ((row.a == 1 || row.a == 4) && !g.lexes.empty()) month = g.lexes.back()->num;  // after a year word
       if (!day || !month || *month < 1 || *month > 12 || *day < 1 || *day > (row.b == 1 ? 10 : 30)) return std::nullopt;
-      if (!g.years.empty()) {
-        // "2019年八月初三": that day of the Chinese year begun in 2019; a day that month lacks names none.
+      const auto year_word = g.lex(c.lex_zyearword);
+      if (!g.years.empty() || year_word) {
+        // "2019年八月初三", "明年腊月二十三": that day of the Chinese year begun in that year; a day that
+        // month lacks names none.
         if (!short_years_ok(row, g)) return std::nullopt;
-        const auto found = lunar_date(g.years[0]->num, static_cast<int>(*month), static_cast<int>(*day));
+        const std::int64_t year = year_word ? civil_from_days(ref.days).year + *year_word : g.years[0]->num;
+        const auto found = lunar_date(year, static_cast<int>(*month), static_cast<int>(*day));
         if (!found) return blocked();
         return fixed_date(*found, Grain::Day);
       }
@@ -59,7 +62,7 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       static constexpr Holiday kFixed[] = {Holiday::NewYearsDay, Holiday::LabourDay, Holiday::NationalDay,
                                            Holiday::ChildrensDay, Holiday::WomensDay, Holiday::Christmas,
                                            Holiday::DoubleTenth};
-      const std::int64_t n = g.nums[0]->num;
+      const std::int64_t n = g.nums.back()->num;  // after the length of the break ("国庆七天假第三天")
       if (std::find(std::begin(kFixed), std::end(kFixed), holiday) == std::end(kFixed) || n < 1 || n > 10) {
         return blocked();
       }

@@ -114,7 +114,9 @@ struct LitTok {
 // Title: one capitalised word that no rule knows, the name of an event ("Monday Standup at 9"). Word: one
 // word of a short clause between a date and its clock ("March 21 - doors open at 6"): no number word, and
 // no date begins at it.
-enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title, Word };
+// Han: one Chinese character of such a clause ("端午节龙舟赛上午九点"): no numeral, no word that joins or
+// negates, and no item begins at it.
+enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title, Word, Han };
 
 struct Alt {
   enum Type : std::uint8_t { Lit, Slot, Category } type = Lit;
@@ -163,7 +165,7 @@ struct Compiled {
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
   int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;
-  int lex_event = -1, lex_zevent = -1, lex_holiday = -1, lex_holiday_short = -1;
+  int lex_event = -1, lex_zevent = -1, lex_holiday = -1, lex_holiday_short = -1, lex_zyearword = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.

@@ -69,6 +69,8 @@ Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
       alt.slot = SlotKind::Title;
     else if (name == "word")
       alt.slot = SlotKind::Word;
+    else if (name == "han")
+      alt.slot = SlotKind::Han;
     else {
       alt.slot = SlotKind::Lex;
       alt.lex = find_lexicon(c, name);
@@ -144,6 +146,7 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
               break;
             case SlotKind::Title:  // never the first element of a row
             case SlotKind::Word:
+            case SlotKind::Han:
               break;
           }
           break;
@@ -196,6 +199,7 @@ const Compiled& compiled() {
     c->lex_zevent = find_lexicon(*c, "zevent");
     c->lex_holiday = find_lexicon(*c, "holiday");
     c->lex_holiday_short = find_lexicon(*c, "holiday_short");
+    c->lex_zyearword = find_lexicon(*c, "zyearword");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);

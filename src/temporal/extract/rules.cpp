@@ -602,6 +602,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
     // A date, the event held on it, then its clock: "中秋晚会晚上八点", "除夕年夜饭六点".
     {Zh, 2, "{@date} [的] {zevent} [,|在|于|是|从] {@clock}", DateClock},
+    // ... or a short clause: "端午节龙舟赛上午九点", "明天开会下午三点", "中秋节当天晚上八点".
+    {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
+    {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
@@ -674,6 +677,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "大年|年 初 {n}", LunarDate, 2, 1},
     {Zh, 0, "农历|阴历|陰历|旧历|舊历 [的] {n} 月|月份", LunarDate, 3},
     {Zh, 0, "[农历|阴历|陰历|旧历|舊历] [的] {zlmonth}", LunarDate, 4},
+    // A year word before a lunar date: "明年八月初三", "去年腊月二十三".
+    {Zh, 0, "{zyearword} [的] [农历|阴历|陰历|旧历|舊历] [的] {n} 月 初 {n} [日|号]", LunarDate, 0, 1},
+    {Zh, 0, "{zyearword} [的] 农历|阴历|陰历|旧历|舊历 [的] {n} 月 {n} [日|号]", LunarDate, 0},
+    {Zh, 0, "{zyearword} [的] [农历|阴历|陰历|旧历|舊历] [的] {zlmonth} {n} [日|号]", LunarDate, 1},
+    {Zh, 0, "{zyearword} [的] [农历|阴历|陰历|旧历|舊历] [的] {zlmonth} 初 {n} [日|号]", LunarDate, 1, 1},
     // A year before a lunar date: the Chinese year begun in it ("2019年八月初三", "2020年农历腊月二十三").
     {Zh, 0, "[农历|阴历|陰历|旧历|舊历] {zyear} 年 [农历|阴历|陰历|旧历|舊历] [的] {n} 月 初 {n} [日|号]", LunarDate, 0, 1},
     {Zh, 0, "农历|阴历|陰历|旧历|舊历 {zyear} 年 [的] {n} 月 {n} [日|号]", LunarDate, 0},
@@ -782,6 +790,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zhol} [节] 假期|假|长假|小长假|黄金周|假日 [的] 最后|倒数|末", Holiday, kUnreadDay},
     // The Nth day of a holiday's break: "国庆假期第三天", "五一长假的第二天".
     {Zh, 0, "{zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kOnOrAfter},
+    {Zh, 0, "{zhol} [节] {n} 天 假期|假|长假|小长假 [的] 第 {n} 天", HolidayDay, kOnOrAfter},
     {Zh, 0, "今年|本年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, 0},
     {Zh, 0, "明年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, 1},
     {Zh, 0, "去年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, -1},
@@ -1311,6 +1320,12 @@ constexpr LexRow kLexicon[] = {
     {"holiday", "veteran's day", hol(VeteransDay)},
     {"holiday", "veteran’s day", hol(VeteransDay)},
     {"holiday", "black friday", hol(BlackFriday)},
+    {"holiday", "shrove tuesday", hol(ShroveTuesday)},
+    {"holiday", "fat tuesday", hol(ShroveTuesday)},
+    {"holiday", "mardi gras", hol(ShroveTuesday)},
+    {"holiday", "pancake day", hol(ShroveTuesday)},
+    {"holiday", "giving tuesday", hol(GivingTuesday)},
+    {"holiday", "givingtuesday", hol(GivingTuesday)},
     {"holiday", "orthodox easter", hol(OrthodoxEaster)},
     {"holiday", "orthodox easter sunday", hol(OrthodoxEaster)},
     {"holiday", "eastern orthodox easter", hol(OrthodoxEaster)},
@@ -1366,6 +1381,9 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "万圣夜", hol(Halloween)},
     {"zhol", "万圣节前夜", hol(Halloween)},
     {"zhol", "平安夜", hol(ChristmasEve)},
+    {"zhol", "圣诞夜", hol(ChristmasEve)},
+    {"zhol", "跨年晚会", hol(NewYearsEve)},
+    {"zhol", "跨年晚會", hol(NewYearsEve)},
     {"zhol", "圣诞节", hol(Christmas)},
     {"zhol", "圣诞", hol(Christmas)},
     {"zhol", "跨年夜", hol(NewYearsEve)},
@@ -1434,6 +1452,14 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "腊八节", hol(Laba)},
     // 小年 is the northern date, lunar 12/23 (the south keeps it a day later).
     {"zhol", "小年", hol(Xiaonian)},
+    // Year words before a lunar date: years from the reference year.
+    {"zyearword", "今年", 0},
+    {"zyearword", "本年", 0},
+    {"zyearword", "明年", 1},
+    {"zyearword", "出年", 1},
+    {"zyearword", "后年", 2},
+    {"zyearword", "去年", -1},
+    {"zyearword", "前年", -2},
     // Events held on a day, said between the day and its clock; the value is the part of the day ("pod")
     // that a bare hour said after the word falls in (-1: none).
     {"event", "dinner", 14},
@@ -1465,6 +1491,8 @@ constexpr LexRow kLexicon[] = {
     {"event", "reception", -1},
     {"event", "ceremony", -1},
     {"event", "sale", -1},
+    {"event", "egg", -1},
+    {"event", "hunt", -1},
     {"event", "game", -1},
     {"event", "countdown", -1},
     {"event", "meetup", -1},
@@ -1475,6 +1503,7 @@ constexpr LexRow kLexicon[] = {
     {"event", "team", -1},
     {"event", "church", -1},
     {"zevent", "晚会", 11},
+    {"zevent", "夜", 11},
     {"zevent", "联欢晚会", 11},
     {"zevent", "聯歡晚會", 11},
     {"zevent", "文艺晚会", 11},
