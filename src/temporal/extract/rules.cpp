@@ -286,7 +286,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{wday_any} {title} [{title}] [at|@|,] {@clock}", DateClock},
     // A date, the event held on it, then its clock: "Christmas dinner at 7", "New Year's Eve party at 10pm",
     // "March 3 Offsite at 9"; after a meal word a bare hour reads as that meal's hour.
-    {En, 2, "{@date} {event} [{event}] [is|starts|begins|from] [at|@|,] {@clock}", DateClock},
+    {En, 2, "{@date} ['s|’s] {event} [{event}] [is|starts|begins|from] [at|@|,] {@clock}", DateClock},
     {En, 2, "{@date} {title} [{title}] at|@ {@clock}", DateClock},
     // A date, a dash and a short clause that ends in its clock: "March 21 - doors open at 6".
     {En, 2, "{@date} -|–|—|: {word} [{word}] [{word}] [{word}] [at|@|from] {@clock}", DateClock},
