@@ -19,7 +19,9 @@ Response bad_params(const Request& request, std::string_view message) {
   return Response::err(request.id, kErrorParams, message);
 }
 
-// begin-turn and rollback read the same two parameters in the same order.
+// begin-turn and rollback read the same two parameters in the same order. The workspace names the files
+// a turn saves and a rollback restores: one cut at a NUL would be another directory, so it is refused
+// before any backup session is found or made.
 struct TurnParams {
   std::string turn_id;
   std::string workspace;
@@ -31,6 +33,7 @@ std::expected<TurnParams, Response> read_turn_params(const Request& request) {
   if (!turn_id) return std::unexpected(bad_params(request, "missing params.turn_id"));
   auto workspace = text_param(request, "workspace");
   if (!workspace) return std::unexpected(bad_params(request, "missing params.workspace"));
+  if (auto refused = nul_in_path_params(request, {"workspace"})) return std::unexpected(bad_params(request, *refused));
   return TurnParams{std::move(*turn_id), std::move(*workspace)};
 }
 
@@ -63,6 +66,7 @@ Response handle_begin_turn(const Request& request, SecurityContext& security) {
 Response handle_list_turns(const Request& request, SecurityContext& security) {
   const auto workspace = text_param(request, "workspace");
   if (!workspace) return Response::ok(request.id, json{{"turns", json::array()}});
+  if (auto refused = nul_in_path_params(request, {"workspace"})) return bad_params(request, *refused);
   const auto manager = find_backup(security, *workspace);
   if (!manager) return Response::ok(request.id, json{{"turns", json::array()}});
   auto turns = manager->list_turns();
@@ -103,14 +107,6 @@ Response handle_rollback(const Request& request, SecurityContext& security) {
 }
 
 Response handle(Request request, SecurityContext& security) {
-  // The workspace names the files a turn saves and a rollback restores: one cut at a NUL would be
-  // another directory, so such a request is refused before any backup session is found or made.
-  if (request.method == "backup.begin-turn" || request.method == "backup.list-turns" ||
-      request.method == "backup.rollback") {
-    if (auto refused = nul_in_path_params(request, {"workspace"})) {
-      return Response::err(request.id, kErrorParams, *refused);
-    }
-  }
   if (request.method == "backup.begin-turn") return handle_begin_turn(request, security);
   if (request.method == "backup.list-turns") return handle_list_turns(request, security);
   if (request.method == "backup.rollback") return handle_rollback(request, security);
