@@ -129,13 +129,25 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, nx)) drop = true;
       if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
-      // "Sunday of the marathon", "the night of the gala": the day of an event that no rule reads.
-      if (word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value))) &&
-          (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-           word_is(toks[e - 1], {"weekend", "weekends"}))) {
+      // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
+      // that no rule reads.
+      const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
+                            word_is(toks[e - 1], {"weekend", "weekends"});
+      if (day_word && word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
+      // Only after "the" ("the night before the exam"): "fell on Wednesday after the report" is that Wednesday.
+      if (day_word && word_is(nx, {"before", "after"}) && e >= 2 && word_is(toks[e - 2], {"the"}) &&
+          !(next != nullptr && next->tb <= e + 1)) {
         drop = true;
       }
       if (connector(nx) && next_across && next->dead) drop = true;
+    }
+
+    // "Christmas holidays", "Thanksgiving break": a time around the holiday, not its day. The weekend of a
+    // holiday ("Labor Day weekend") is answered by the holiday, never by this weekend.
+    if (e < n && has_date(v) && !has_clock(v) &&
+        (starts_list(c, c.lex_holiday, toks[b]) || (b + 1 < e && starts_list(c, c.lex_holiday, toks[b + 1])))) {
+      if (word_is(toks[e], {"week", "holidays", "holiday", "break", "season", "vacation", "period"})) drop = true;
+      if (word_is(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
     }
 
     if (b > 0 && !(prev != nullptr && prev->te >= b)) {
@@ -175,11 +187,25 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_is(toks[b], {"at", "@"})) {
       drop = true;
     }
-    // "Labour Day picnic at noon", "the Diwali dinner at 7": a clock said for an event of a day that no rule
-    // reads is on that day, not today.
+    // "Labour Day picnic at noon", "the Diwali dinner at 7", "race day at 7am": a clock said for an event of
+    // a day that no rule reads is on that day, not today.
     if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
       std::size_t k = b;
       while (k > 0 && (word_is(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
+      if (k >= 2 && word_is(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
+          !(prev != nullptr && prev->te >= k)) {
+        drop = true;
+      }
+      // "the day of the wedding at 3pm": back over a few words to "<day> of|before|after".
+      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
+        const Token& w = toks[j - 1];
+        if (w.kind != TokKind::Word) break;
+        if (word_is(w, {"of", "before", "after"}) &&
+            (word_is(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) || in_list(c, c.lex_pod, toks[j - 2]))) {
+          drop = true;
+          break;
+        }
+      }
       // The event word may also begin the item ("dinner at 7" is a clock of the dinner hours).
       const bool starts_with_event = in_list(c, c.lex_event, toks[b]);
       const std::size_t events = before_event_words(toks, k, c.lex_event);

@@ -131,6 +131,14 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
           after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
         dropped[k] = true;
       }
+      // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
+      const std::size_t tb = items[kept[k]].tb;
+      const bool after_date = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+      if (!v.span && !v.single.date && !v.single.exact && !after_date && tb >= 1 &&
+          ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
+           (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
+        dropped[k] = true;
+      }
       // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
       if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
           !toks[items[kept[k]].te].space_before) {
