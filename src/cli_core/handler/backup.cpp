@@ -91,17 +91,22 @@ Response handle_rollback(const Request& request, SecurityContext& security) {
     spdlog::warn("backup: rollback left a path alone turn_id={} path={} reason={}", params->turn_id, skipped.path,
                  skipped.reason);
   }
+  for (const auto& kept : restored->kept_turns) {
+    spdlog::warn("backup: rollback kept a turn for what it left alone turn_id={} kept_turn={}", params->turn_id, kept);
+  }
   spdlog::info("backup: rollback complete turn_id={} restored={} removed={} rolled_back={}", params->turn_id,
                restored->restored.size(), restored->removed.size(), restored->rolled_back_turns.size());
   json result{{"removed", string_list(restored->removed)},
               {"restored", string_list(restored->restored)},
               {"rolled_back_turns", string_list(restored->rolled_back_turns)}};
   // Listed only when the rollback left something undone, so that every other answer keeps its shape.
+  // The turns that keep what was left undone are named: a rollback to the same turn finishes them.
   if (!restored->not_restored.empty()) {
     json& list = result["not_restored"] = json::array();
     for (const auto& skipped : restored->not_restored) {
       list.push_back(json{{"path", skipped.path}, {"reason", skipped.reason}});
     }
+    result["kept_turns"] = string_list(restored->kept_turns);
   }
   return Response::ok(request.id, std::move(result));
 }
