@@ -17,6 +17,7 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       // A holiday's name used for a thing ("Christmas tree"), or an occurrence outside the supported
       // range ("last Christmas" in year 1): an item that resolves to nothing and so hides the name
       // inside it, which would otherwise be read in the other direction.
+      // A qualifier that makes it another day ("白色情人节"): a phrase that names no day we know.
       if (row.a == -2) return blocked();
       if (row.a < 0 || g.lexes.empty()) return single(Single{});
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
@@ -60,7 +61,6 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       if (g.lexes.empty() || g.nums.empty()) return blocked();
       const auto holiday = static_cast<Holiday>(g.lexes[0]->num);
       static constexpr Holiday kFixed[] = {Holiday::NewYearsDay, Holiday::LabourDay, Holiday::NationalDay,
-                                           Holiday::ChildrensDay, Holiday::WomensDay, Holiday::Christmas,
                                            Holiday::DoubleTenth};
       const std::int64_t n = g.nums.back()->num;  // after the length of the break ("国庆七天假第三天")
       if (std::find(std::begin(kFixed), std::end(kFixed), holiday) == std::end(kFixed) || n < 1 || n > 10) {

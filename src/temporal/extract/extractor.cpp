@@ -133,8 +133,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       }
       // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
       const std::size_t tb = items[kept[k]].tb;
-      const bool after_date = k > 0 && items[kept[k - 1]].te + 2 >= tb;
-      if (!v.span && !v.single.date && !v.single.exact && !after_date && tb >= 1 &&
+      const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+      if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
           ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
            (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
         dropped[k] = true;
