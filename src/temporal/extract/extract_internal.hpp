@@ -114,8 +114,8 @@ struct LitTok {
 // Title: one capitalised word that no rule knows, the name of an event ("Monday Standup at 9"). Word: one
 // word of a short clause between a date and its clock ("March 21 - doors open at 6"): no number word, and
 // no date begins at it.
-// Han: one Chinese character of such a clause ("端午节龙舟赛上午九点"): no numeral, no word that joins or
-// negates, and no item begins at it.
+// Han: one Chinese character of such a clause ("端午节龙舟赛上午九点"): no numeral, no word that joins,
+// negates or reports ("他告诉我"), and no item begins at it.
 enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title, Word, Han };
 
 struct Alt {
