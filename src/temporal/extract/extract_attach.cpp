@@ -162,10 +162,12 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, pv)) drop = true;
       if (ordinal_at(c, toks, b - 1)) drop = true;
-      // "Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence and
-      // right before a holiday's name, is part of another day's name.
+      // "celebrate Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence
+      // and right before a holiday's name, is part of another day's name. After a determiner it is more often
+      // a title's word ("the Company Christmas Party"); the qualifiers that change the day are rows of their own.
       if (pv.kind == TokKind::Word && pv.upper && pv.id < 0 && first.space_before && ppv != nullptr &&
           !punct_is(*ppv, ".!?;:\"“(") && !word_is(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
+          !word_is(*ppv, {"the", "a", "an", "our", "my", "your", "their", "his", "her", "this", "annual"}) &&
           (starts_list(c, c.lex_holiday, first) || starts_list(c, c.lex_holiday_short, first))) {
         drop = true;
       }
