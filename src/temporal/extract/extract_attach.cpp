@@ -134,12 +134,16 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
                             word_is(toks[e - 1], {"weekend", "weekends"});
       if (day_word && word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
-      // Only after "the" ("the night before the exam"): "fell on Wednesday after the report" is that Wednesday.
-      if (day_word && word_is(nx, {"before", "after"}) && e >= 2 && word_is(toks[e - 2], {"the"}) &&
-          !(next != nullptr && next->tb <= e + 1)) {
-        drop = true;
-      }
       if (connector(nx) && next_across && next->dead) drop = true;
+    }
+
+    // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
+    // Only after "the": "fell on Wednesday after the report" is that Wednesday.
+    if (e < n && e >= 2 && word_is(toks[e], {"before", "after"}) && word_is(toks[e - 2], {"the"}) &&
+        (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
+         word_is(toks[e - 1], {"weekend", "weekends"}))) {
+      drop = true;
+      drop_next = next != nullptr && next->tb <= e + 1;
     }
 
     // "Christmas holidays", "Thanksgiving break": a time around the holiday, not its day. The weekend of a

@@ -273,6 +273,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::WeekdayDate:
+      // "the Sunday before Easter": a weekday counted from the date, not one said with it.
+      if (row.lang == RuleLang::En) {
+        for (std::size_t k = b; k + 1 < e; ++k) {
+          if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return false;
+        }
+      }
+      break;
     case Act::WeekdayInWeek:
       // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
       if (row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&

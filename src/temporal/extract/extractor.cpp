@@ -139,6 +139,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
            (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
         dropped[k] = true;
       }
+      // "运动会的周六上午": the weekday of an event, not the next one.
+      if (!after_item && tb >= 2 && han_in(toks[tb], {"周", "星", "礼"}) && han_in(toks[tb - 1], {"的"}) &&
+          toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0) {
+        dropped[k] = true;
+      }
       // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
       if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
           !toks[items[kept[k]].te].space_before) {

@@ -727,6 +727,12 @@ constexpr RuleRow kRules[] = {
     {Zh, 4, "[从] {@point} 到|至|~|-|—|– {@point}", Span},
     {Zh, 4, "[从] {n} 到|至|~|- {@clock}", SpanHourClock},
     {Zh, 4, "{@point} 以前|之前|前", SpanTo},
+    // A day counted from a date that no rule reads ("中秋节后第一个周一", "春节前夕", "那个周日"): no time, and
+    // no part of it answers alone.
+    {Zh, 4, "{@point} 以后|之后|后|以前|之前|前 [的] 第 {n} 个 {zwk} {zwd}", Unread},
+    {Zh, 4, "{@point} 以后|之后|后|以前|之前|前 [的] 第 {n} 天|个工作日", Unread},
+    {Zh, 4, "{@point} 前夕", Unread},
+    {Zh, 0, "那个|那 {zwk} {zwd}", Unread},
     {Zh, 4, "{@point} 以后|之后|后|起", SpanFrom},
     {Zh, 4, "从 {@point} 开始|起", SpanFrom},
     {Zh, 5, "{@date} [的] {@span}", DateSpan},
