@@ -207,7 +207,8 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         const Token& w = toks[j - 1];
         if (w.kind != TokKind::Word) break;
         if (word_is(w, {"of", "before", "after"}) &&
-            (word_is(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) || in_list(c, c.lex_pod, toks[j - 2]))) {
+            (word_is(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) ||
+             in_list(c, c.lex_pod, toks[j - 2]))) {
           drop = true;
           break;
         }
