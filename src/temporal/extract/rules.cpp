@@ -605,6 +605,7 @@ constexpr RuleRow kRules[] = {
     // ... or a short clause: "端午节龙舟赛上午九点", "明天开会下午三点", "中秋节当天晚上八点".
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
+    {Zh, 2, "{@date} —|–|-|: [—|–|-] [{han}] [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
