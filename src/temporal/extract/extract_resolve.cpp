@@ -202,29 +202,35 @@ std::optional<Point> in_zone(const Point& p, std::string_view timezone) {
   return Point{*local, p.grain, offset};
 }
 
-// The occurrence of a range's start that lies on or before the reference day, in the reference's year
-// (a month or a month and day), month (a day of the month) or week (a weekday); none for other starts.
+// The last occurrence of a range's start on or before the reference day, in the reference's year (a month
+// or a month and day), month (a day of the month) or week (a weekday), or else in the one before ("from the
+// 28th to the 3rd" said on the 1st); none for other starts.
 std::optional<std::int64_t> current_start(const DatePart& d, std::int64_t ref_day) {
   const CivilDate today = civil_from_days(ref_day);
-  std::optional<std::int64_t> day;
+  const std::int64_t last_month = today.year * 12 + today.month - 2;
+  std::optional<std::int64_t> day, before;
   switch (d.kind) {
     case DatePart::NextWeekday:
       day = add_days(monday_of(ref_day), (d.a + 6) % 7);
+      if (day) before = add_days(*day, -7);
       break;
     case DatePart::NextMonthDay:
       day = checked_day(today.year, d.a, d.b);
+      before = checked_day(today.year - 1, d.a, d.b);
       break;
     case DatePart::NextMonth:
       day = checked_day(today.year, d.a, 1);
+      before = checked_day(today.year - 1, d.a, 1);
       break;
     case DatePart::NextDom:
       day = checked_day(today.year, today.month, d.a);
+      before = checked_day(last_month / 12, static_cast<int>(last_month % 12) + 1, d.a);
       break;
     case DatePart::Fixed:
       return std::nullopt;
   }
-  if (!day || *day > ref_day) return std::nullopt;
-  return day;
+  if (day && *day <= ref_day) return day;
+  return before;
 }
 
 // A range of days, weekdays or months that holds the reference day starts in the current year, month or
