@@ -163,4 +163,214 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
   }
 }
 
+
+namespace {
+
+// The words that may stand between a phrase and another word of the same run of time words ("Friday,
+// the 20th", "Saturday afternoon after 4", "明天 的 ..."). Words that join the ends of a range ("to",
+// "until", "至") are no joiners: a range reads its own ends.
+bool joiner(const Token& t, bool english) {
+  if (punct_is(t, ",")) return true;
+  if (english) return word_is(t, {"of", "at", "the", "around", "after", "about"}) || punct_is(t, "@");
+  return han_in(t, {"的", "在", "于", "约"});
+}
+
+// What a token is, to tell a range ("May 3 - 5", "Mon - Wed") from a dash that only joins ("Fri - 20th").
+enum class Kind : std::uint8_t { Other, Number, Weekday, Month };
+
+Kind kind_of(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (is_number(t) || ordinal_at(c, toks, k)) return Kind::Number;
+  if (weekday_word(c, t)) return Kind::Weekday;
+  if (in_list(c, c.lex_month, t)) return Kind::Month;
+  return Kind::Other;
+}
+
+// Words after which a number labels or scores something rather than telling a time ("room 7", "v 2",
+// "rated 4", "top 10").
+bool labels_number(const Token& t) {
+  return word_is(t, {"version", "v", "ver", "no", "number", "num", "room", "flight", "gate", "page", "pages", "chapter",
+                     "rated", "rate", "rating", "score", "scored", "scores", "level", "grade", "top", "platform", "bus",
+                     "route", "line", "table", "seat", "row", "floor", "episode", "ep", "part", "step", "item", "ticket",
+                     "order", "ext", "extension", "apt", "suite", "highway", "exit", "channel", "rank", "ranked",
+                     "size", "aged", "age", "over", "under", "than", "x", "vs", "versus", "only", "just", "about",
+                     "approximately", "nearly", "almost", "total", "lane", "block", "building", "unit", "phase",
+                     "round", "season", "volume", "vol", "issue", "ward", "bed", "pier", "terminal", "track", "won",
+                     "lost", "lose", "win", "beat", "led", "lead", "leads", "tied", "ended", "finished", "by", "buy", "to", "down", "up",
+                     "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes", "worth", "weighs", "weighed"});
+}
+
+// Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
+bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  if (k >= toks.size()) return false;
+  const Token& t = toks[k];
+  if (t.kind == TokKind::Han) return !han_in(t, {"点", "时", "号", "日", "月", "年", "半", "刻", "分", "前", "后", "左", "开", "见", "的"});
+  if (t.kind != TokKind::Word) return punct_is(t, "%$");
+  if (in_list(c, c.lex_unit, t)) return true;  // a length of time: "2 hours"
+  if (word_is(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
+                  "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
+                  "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
+                  "more", "less", "fewer", "or", "more", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm",
+                  "gb", "mb", "tb", "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids",
+                  "children", "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages",
+                  "goals", "runs", "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths"})) {
+    return true;
+  }
+  // A plural noun that no rule knows ("3 tickets", "2 meetings").
+  return t.id < 0 && t.norm.size() > 2 && t.norm.back() == 's' && !word_is(t, {"is", "was", "has", "does", "this"});
+}
+
+// Whether the number at `k` can tell a time: not a quantity, a label, a score, a price or part of a longer
+// number (a version, a phone number, a decimal).
+bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
+  const std::size_t n = toks.size();
+  const Token& t = toks[k];
+  if (t.kind == TokKind::Num) {
+    if (t.overflow || t.norm.size() > 4) return false;
+    if (k > 0 && !t.space_before) {
+      const Token& p = toks[k - 1];
+      if (p.kind == TokKind::Word || p.kind == TokKind::Num || p.kind == TokKind::Other || punct_is(p, "$#.:/,-+")) {
+        return false;
+      }
+    }
+    std::size_t j = k + 1;
+    if (j < n && !toks[j].space_before) {
+      const Token& x = toks[j];
+      if (punct_is(x, "%")) return false;
+      // "2.10", "555-1234", "1,000", "3:58": a longer number.
+      if (x.kind == TokKind::Punct && j + 1 < n && !toks[j + 1].space_before &&
+          (toks[j + 1].kind == TokKind::Num || (punct_is_dash(x) && toks[j + 1].kind == TokKind::Word))) {
+        return false;
+      }
+      if (x.kind == TokKind::Word) {
+        if (word_is(x, {"st", "nd", "rd", "th"}) || meridiem_at(toks, j)) return true;
+        return false;  // "5kg", "3x", "2nd-hand" ...
+      }
+      if (x.kind == TokKind::Han && english) return false;
+    }
+    if (j < n && toks[j].kind == TokKind::Num) return false;  // "555 1234": a run of numbers
+    if (!english) return j < n && meridiem_at(toks, j);
+  } else if (english && is_number_word(t)) {
+    if (word_is(t, {"hundred", "thousand", "zero"})) return false;
+    // "7-Eleven": the word goes on from something before it.
+    if (k > 0 && !t.space_before && toks[k - 1].kind != TokKind::Word) return false;
+    std::size_t j = k + 1;
+    // "six-fifteen": the number goes on.
+    if (j + 1 < n && punct_is_dash(toks[j]) && !toks[j].space_before && is_number_word(toks[j + 1])) j += 2;
+    if (j < n && is_number_word(toks[j])) ++j;
+    if (counts_after(c, toks, j)) return false;
+    if (k > 0 && labels_number(toks[k - 1])) return false;
+    return true;
+  } else {
+    return false;
+  }
+  std::size_t j = k + 1;
+  if (j < n && word_is(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
+  if (counts_after(c, toks, j)) return false;
+  if (k > 0 && labels_number(toks[k - 1])) return false;
+  if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
+  // "BA 287", "Route 66": a code or name that no rule knows.
+  if (k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].upper && toks[k - 1].id < 0) return false;
+  return true;
+}
+
+// A capitalised month word that names a person: the subject of a verb of speech or action ("May said",
+// "April will send the deck"), with no day number after it.
+constexpr std::string_view kPersonVerbs[] = {
+    "said", "says", "told", "tells", "asked", "asks", "wrote", "writes", "sent", "sends", "called", "calls", "thinks",
+    "thought", "wants", "wanted", "replied", "replies", "agreed", "agrees", "mentioned", "mentions", "emailed",
+    "texted", "added", "adds", "noted", "notes", "explained", "explains", "shared", "shares", "needs", "needed",
+    "knows", "knew", "likes", "liked", "loves", "loved", "went", "goes", "came", "comes", "does", "did", "made",
+    "makes", "got", "gets", "took", "takes", "left", "leaves", "joined", "joins", "brought", "brings", "gave",
+    "gives", "suggested", "suggests", "confirmed", "confirms"};
+// Verbs that say what is to come: with a month word before them a person only when no "be" follows ("April
+// will send the deck", not "April will be busy").
+constexpr std::string_view kPersonModals[] = {"will", "would", "can", "could", "should", "might", "must", "may"};
+
+}  // namespace
+
+bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
+  const Compiled& c = compiled();
+  if (k >= toks.size() || !toks[k].upper || !in_list(c, c.lex_month, toks[k])) return false;
+  if (k + 1 >= toks.size()) return false;
+  const Token& next = toks[k + 1];
+  if (next.kind != TokKind::Word) return false;
+  for (std::string_view v : kPersonVerbs) {
+    if (next.norm == v) return true;
+  }
+  for (std::string_view v : kPersonModals) {
+    if (next.norm == v) return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_is(toks[k + 2], {"be", "have", "not"});
+  }
+  return false;
+}
+
+void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  const Compiled& c = compiled();
+  const std::size_t n = toks.size();
+  // Tokens that some kept item reads (or that a phrase naming no time covers).
+  std::vector<bool> read(n, false);
+  for (std::uint32_t idx : kept) {
+    for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) read[k] = true;
+  }
+  // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
+  const auto time_word = [&](std::size_t k, bool after, const Value& v) {
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Num || is_number_word(t)) {
+      // "one" before a day is as often a pronoun ("I'll take one tomorrow").
+      if (!after && word_is(t, {"one"})) return false;
+      return time_number(c, toks, k, english);
+    }
+    if (meridiem_at(toks, k)) return true;
+    if (!english) return false;
+    if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
+    if (weekday_word(c, t)) return true;
+    if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) return !month_as_person(toks, k);
+    if (t.upper && in_list(c, c.lex_tz, t)) return has_clock(v);
+    return false;
+  };
+  // A dash that joins two things of one kind ("May 3 - 5", "Mon - Wed", "9am - 11") makes a range, which
+  // is read (or not) as a range; other dashes only join ("Fri - 20th").
+  const auto dash_joins = [&](std::size_t near, std::size_t far, const Value& v) {
+    if (has_clock(v) || v.span) return false;
+    const Kind a = kind_of(c, toks, near), b = kind_of(c, toks, far);
+    return a != b && a != Kind::Other && b != Kind::Other;
+  };
+  constexpr std::size_t kReach = 4;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Item& item = items[kept[i]];
+    if (item.dead || dropped[i]) continue;
+    const Value& v = item.value;
+    bool drop = false;
+    // After the item.
+    for (std::size_t k = item.te, steps = 0; k < n && steps <= kReach; ++k, ++steps) {
+      if (read[k]) break;
+      if (joiner(toks[k], english)) continue;
+      if (punct_is_dash(toks[k])) {
+        if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
+        break;
+      }
+      drop = time_word(k, true, v);
+      break;
+    }
+    // Before it.
+    for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps <= kReach; ++steps) {
+      if (read[k]) break;
+      if (joiner(toks[k], english)) {
+        // "First, tomorrow ...": a comma ends a run said before the phrase.
+        if (punct_is(toks[k], ",")) break;
+        continue;
+      }
+      if (punct_is_dash(toks[k])) {
+        if (k > 0 && dash_joins(item.tb, k - 1, v)) continue;
+        break;
+      }
+      // "9 Oct 29": a number after a year-less date; "'24" (an apostrophe year) is looked at from after.
+      drop = drop || time_word(k, false, v);
+      break;
+    }
+    if (drop) dropped[i] = true;
+  }
+}
+
 }  // namespace quorvane::temporal::extract::detail

@@ -69,6 +69,66 @@ bool han_pair_before(const std::vector<Token>& toks, std::size_t b, std::initial
   return b >= 2 && han_in(toks[b - 2], first) && han_in(toks[b - 1], second);
 }
 
+// Chinese idioms that hold words of time but name none ("一日不见如隔三秋": missing someone, not the first
+// of a month). Kept in one place; a match that lies inside one of them in the text is no time.
+constexpr std::string_view kIdioms[] = {
+    "一日不见如隔三秋", "一日三秋", "一日千里", "一日之计在于晨", "一年之计在于春", "度日如年", "日新月异", "日积月累",
+    "年复一年", "日复一日", "朝三暮四", "朝秦暮楚", "朝夕相处", "一朝一夕", "只争朝夕", "千秋万代", "多事之秋",
+    "三天打鱼两天晒网", "三天打鱼", "两天晒网", "天长地久", "今日事今日毕", "明日复明日", "来日方长", "十年树木",
+    "百年树人", "一年半载", "三年五载", "三天两头", "成年累月", "长年累月", "夜以继日", "旷日持久", "光天化日",
+    "一年到头", "一时半刻", "七年之痒", "三月不知肉味", "十月怀胎", "秋后算账", "一日为师终身为父", "十年磨一剑",
+    "一日之长", "今朝有酒今朝醉", "三更半夜", "半夜三更", "春宵一刻值千金", "一寸光阴一寸金", "十年寒窗"};
+
+// Whether tokens [b, e) lie inside one of the idioms as written in the text.
+bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (toks[b].kind != TokKind::Han) return false;
+  for (std::string_view idiom : kIdioms) {
+    // The idiom's characters, three bytes each.
+    const std::size_t len = idiom.size() / 3;
+    if (len < e - b) continue;
+    for (std::size_t o = 0; o < len; ++o) {
+      if (idiom.substr(o * 3, 3) != toks[b].norm || o > b || b - o + len > toks.size() || b - o + len < e) continue;
+      const std::size_t start = b - o;
+      bool all = true;
+      for (std::size_t k = 0; k < len && all; ++k) {
+        all = toks[start + k].kind == TokKind::Han && idiom.substr(k * 3, 3) == toks[start + k].norm &&
+              (k == 0 || !toks[start + k].space_before);
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+// Words of a race or its pace: "a 3:58 mile", "ran 2:05:30", "a 4:30 pace".
+bool race_word(const Token* t) {
+  return word_in(t, {"mile", "miles", "marathon", "marathons", "lap", "laps", "km", "k", "race", "pace",
+                     "split", "splits", "ran", "clocked", "pb", "pr", "ultra", "triathlon", "swim", "sprint", "meters",
+                     "metres", "kilometer", "kilometre", "finished", "finisher", "winning", "qualifying"});
+}
+
+// A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
+bool score_before(const std::vector<Token>& toks, std::size_t b) {
+  for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+    if (word_in(&toks[k], {"score", "scored", "scores", "scoreline", "won", "win", "wins", "lost", "lose", "beat",
+                           "beaten", "rated", "rate", "rating", "ratings", "led", "leads", "tied", "drew", "draw",
+                           "defeated", "trailed", "trailing", "vote", "voted", "odds", "margin"})) {
+      return true;
+    }
+    if (!word_in(&toks[k], {"was", "is", "of", "a", "an", "the", "it", "by", "them", "us", "at", "final", "were"})) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Words after a capitalised weekday or month that make it the name of a paper, a release or a show: "the
+// Sunday Times", "the April Update".
+bool names_a_product(const Token* t) {
+  return word_in(t, {"times", "post", "telegraph", "mirror", "express", "herald", "update", "edition", "mail",
+                     "tribune", "review", "magazine", "dot", "com"});
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -101,6 +161,18 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   const Token* after = e + 1 < n ? &toks[e + 1] : nullptr;
   const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
   const bool next_touches = next != nullptr && !next->space_before;
+  if (row.lang == RuleLang::Zh && inside_idiom(toks, b, e)) return false;
+  // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
+  if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
+      (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
+       ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && score_before(toks, b)))) {
+    return false;
+  }
+  // "Monday.com": a capitalised weekday or month inside a domain name.
+  if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
+      after != nullptr && !after->space_before && after->kind == TokKind::Word && word_in(after, {"com", "org", "net", "io", "co", "app"})) {
+    return false;
+  }
   if (last.kind == TokKind::Num && next_touches) {
     if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
       return false;
@@ -288,6 +360,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
         if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
+        if (month_as_person(toks, b)) return false;
+        if (first.upper && names_a_product(next)) return false;
       }
       // "五月天": the band, except "五月天气" (May weather).
       if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
@@ -300,6 +374,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+        if (first.upper && names_a_product(next)) return false;
       }
       break;
     case Act::MonthDayNum:
@@ -393,6 +468,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return false;
+      // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
+      if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
+        if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return false;
+        for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+          if (race_word(&toks[k])) return false;
+          if (!word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
+                                  "her", "their", "my", "time"})) {
+            break;
+          }
+        }
+      }
       break;
     case Act::ClockMeridiem:
     case Act::ClockHour:
@@ -525,6 +611,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       break;
     case Act::MonthDay:
     case Act::YearMonthDay:
+      // "on May 5 April will send it": the month after the day names a person, and the day belongs to the
+      // month before it.
+      if (row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && b > 0 &&
+          toks[b - 1].kind == TokKind::Word && compiled().lex_month >= 0) {
+        for (const LexEntry& m : compiled().lexicons[static_cast<std::size_t>(compiled().lex_month)].entries) {
+          if (m.lit.size() == 1 && m.lit[0].id == toks[b - 1].id && toks[b - 1].id >= 0) return false;
+        }
+      }
       // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
       if (row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
           (next->zh >= 0 || next->kind == TokKind::Num ||
