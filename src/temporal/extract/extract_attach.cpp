@@ -309,9 +309,13 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
   // Tokens that some kept item reads (or that a phrase naming no time covers).
-  std::vector<bool> read(n, false);
+  // A phrase that names no time ("at 845", "February 30") in the same run makes the item no answer too.
+  std::vector<bool> read(n, false), dead(n, false);
   for (std::uint32_t idx : kept) {
-    for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) read[k] = true;
+    for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
+      read[k] = true;
+      if (items[idx].dead) dead[k] = true;
+    }
   }
   // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
@@ -344,7 +348,10 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     bool drop = false;
     // After the item.
     for (std::size_t k = item.te, steps = 0; k < n && steps <= kReach; ++k, ++steps) {
-      if (read[k]) break;
+      if (read[k]) {
+        drop = dead[k];
+        break;
+      }
       if (joiner(toks[k], english)) continue;
       if (punct_is_dash(toks[k])) {
         if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
@@ -355,7 +362,10 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     }
     // Before it.
     for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps <= kReach; ++steps) {
-      if (read[k]) break;
+      if (read[k]) {
+        drop = drop || dead[k];
+        break;
+      }
       if (joiner(toks[k], english)) {
         // "First, tomorrow ...": a comma ends a run said before the phrase.
         if (punct_is(toks[k], ",")) break;
@@ -368,6 +378,16 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       // "9 Oct 29": a number after a year-less date; "'24" (an apostrophe year) is looked at from after.
       drop = drop || time_word(k, false, v);
       break;
+    }
+    // "9 Oct 29": two dates that share their month word, each with its own day, read the phrase two ways;
+    // neither is its answer.
+    const auto month_day = [](const Value& x) {
+      return !x.span && x.single.date && x.single.date->kind == DatePart::NextMonthDay ? x.single.date : std::nullopt;
+    };
+    if (i + 1 < kept.size() && !items[kept[i + 1]].dead && items[kept[i + 1]].tb < item.te && month_day(v) &&
+        month_day(items[kept[i + 1]].value) && month_day(v)->b != month_day(items[kept[i + 1]].value)->b) {
+      drop = true;
+      dropped[i + 1] = true;
     }
     if (drop) dropped[i] = true;
   }

@@ -377,6 +377,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (first.upper && names_a_product(next)) return false;
       }
       break;
+    case Act::WeekdayDate:
+      // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
+      // "Friday 3 people", "Monday 9 to 5" say something else.
+      if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
+      break;
     case Act::MonthDayNum:
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
       if (prev != nullptr && prev->kind == TokKind::Num) return false;

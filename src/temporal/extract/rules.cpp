@@ -153,6 +153,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "on the {dom}", DayOfMonth},
     {En, 0, "the {dom}", DayOfMonth, 0, 1},
     {En, 0, "{year} {month}", MonthYear},
+    {En, 0, "{year} {month} [.] {dom}", MonthDayYear, 0, 0},
+    // "in Mar '24": a month and a short year.
+    {En, 0, "[in|during] {month} [,] ' {d}", MonthYear},
+    // "Fri 20th", "Thursday 5": the day of the month whose weekday agrees.
+    {En, 0, "[on] {wday_any} [,] {dom}", WeekdayDate, 2},
     {Any, 0, "{year} -|/ {d}", MonthYear},
     {En, 0, "{d} / {year}", MonthYear},
     {En, 0, "[the] {dom} day of {month}", MonthDay, 0, 1},
@@ -277,6 +282,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[at] {n} {@pod}", PodClock},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
+    // "afternoon after 4": from that hour of the part of the day.
+    {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
     {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
@@ -290,6 +297,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@clock} daily", DateClock, 0, 1},
     // A bare hour with a day: "Friday around 3", "moved to 11 tomorrow", "free after 6 tomorrow".
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
+    {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
@@ -396,7 +404,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[from] the {dom} to|till|until|through|- the {dom} of {month} [,] {year}", MonthDayYear, 0, 1},
     {En, 0, "{month} of {year}", MonthYear},
     // ---- English: phrases that read a word attached to another item --------------------------------
-    {En, 1, "[at] {n} {unit} past|after {@clock}", ClockShift, 1, -1},
+    {En, 1, "[at] {n} {unit} past|after|from {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
     {En, 1, "[at] {n} past {@clock}", ClockShift, 1, -2},
     {En, 1, "[at] {n} to|till|before {@clock}", ClockShift, -1, -2},
@@ -593,6 +601,9 @@ constexpr RuleRow kRules[] = {
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
+    // "明天 2pm": a clock written with a Latin meridiem.
+    {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
+    {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
