@@ -253,7 +253,7 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   } else if (english && is_number_word(t)) {
     if (word_is(t, {"hundred", "thousand", "zero"})) return false;
     // "7-Eleven": the word goes on from something before it.
-    if (k > 0 && !t.space_before && toks[k - 1].kind != TokKind::Word) return false;
+    if (k >= 2 && !t.space_before && punct_is_dash(toks[k - 1]) && toks[k - 2].kind == TokKind::Num) return false;
     std::size_t j = k + 1;
     // "six-fifteen": the number goes on.
     if (j + 1 < n && punct_is_dash(toks[j]) && !toks[j].space_before && is_number_word(toks[j + 1])) j += 2;

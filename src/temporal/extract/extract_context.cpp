@@ -77,7 +77,10 @@ constexpr std::string_view kIdioms[] = {
     "三天打鱼两天晒网", "三天打鱼", "两天晒网", "天长地久", "今日事今日毕", "明日复明日", "来日方长", "十年树木",
     "百年树人", "一年半载", "三年五载", "三天两头", "成年累月", "长年累月", "夜以继日", "旷日持久", "光天化日",
     "一年到头", "一时半刻", "七年之痒", "三月不知肉味", "十月怀胎", "秋后算账", "一日为师终身为父", "十年磨一剑",
-    "一日之长", "今朝有酒今朝醉", "三更半夜", "半夜三更", "春宵一刻值千金", "一寸光阴一寸金", "十年寒窗"};
+    "一日之长", "今朝有酒今朝醉", "三更半夜", "半夜三更", "春宵一刻值千金", "一寸光阴一寸金", "十年寒窗",
+    // Traditional forms whose characters the folding leaves as written.
+    "一日不見如隔三秋", "日積月累", "三天打魚兩天曬網", "三天打魚", "兩天曬網", "一日之計在於晨", "一年之計在於春",
+    "朝夕相處", "長年累月", "曠日持久", "一時半刻", "日新月異", "年復一年", "日復一日"};
 
 // Whether tokens [b, e) lie inside one of the idioms as written in the text.
 bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
@@ -169,6 +172,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   // "Monday.com": a capitalised weekday or month inside a domain name.
+  // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
+  if (row.lang != RuleLang::Zh && (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
+      [&] {
+        const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
+        return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
+               !toks[f + 2].space_before && is_number_word(toks[f + 2]);
+      }()) {
+    return false;
+  }
   if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
       after != nullptr && !after->space_before && after->kind == TokKind::Word && word_in(after, {"com", "org", "net", "io", "co", "app"})) {
     return false;
