@@ -197,7 +197,9 @@ bool labels_number(const Token& t) {
                      "approximately", "nearly", "almost", "total", "lane", "block", "building", "unit", "phase",
                      "round", "season", "volume", "vol", "issue", "ward", "bed", "pier", "terminal", "track", "won",
                      "lost", "lose", "win", "beat", "led", "lead", "leads", "tied", "ended", "finished", "by", "buy", "to", "down", "up",
-                     "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes", "worth", "weighs", "weighed"});
+                     "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes", "worth", "weighs", "weighed", "day",
+                     "week", "session", "lesson", "class", "module", "sprint", "stage", "leg", "game", "match", "heat",
+                     "test", "exam", "quiz", "task", "ch", "pt", "pg", "p", "gen", "mark", "act", "scene", "verse"});
 }
 
 // Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
@@ -329,7 +331,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
     if (weekday_word(c, t)) return true;
-    if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) return !month_as_person(toks, k);
+    if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
+      // "May I ask": the verb.
+      if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) return false;
+      return !month_as_person(toks, k);
+    }
     if (t.upper && in_list(c, c.lex_tz, t)) return has_clock(v);
     return false;
   };
@@ -360,8 +366,16 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       drop = time_word(k, true, v);
       break;
     }
-    // Before it.
-    for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps <= kReach; ++steps) {
+    // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
+    const bool opens = word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during",
+                                               "within", "for", "over", "through", "next", "last", "this", "every",
+                                               "each", "between"});
+    // A year before it still belongs to it ("2027 in April").
+    if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
+        toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 && time_number(c, toks, item.tb - 1, english)) {
+      drop = true;
+    }
+    for (std::size_t k = item.tb, steps = 0; !opens && k-- > 0 && steps <= kReach; ++steps) {
       if (read[k]) {
         drop = drop || dead[k];
         break;
