@@ -393,6 +393,13 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       drop = drop || time_word(k, false, v);
       break;
     }
+    // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
+    // is no answer, nor is its start.
+    if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
+        word_is(toks[item.tb], {"to", "till", "until", "through", "thru"})) {
+      drop = true;
+      dropped[i - 1] = true;
+    }
     // "9 Oct 29": two dates that share their month word, each with its own day, read the phrase two ways;
     // neither is its answer.
     const auto month_day = [](const Value& x) {

@@ -172,6 +172,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   // "Monday.com": a capitalised weekday or month inside a domain name.
+  // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
+  // number ("thirty to eight" inside it is no clock).
+  if (row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
+      !first.space_before && !prev->space_before && b >= 2 && (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num)) {
+    return false;
+  }
+  if (row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) && after != nullptr &&
+      !after->space_before && (is_number_word(*after) || after->kind == TokKind::Num)) {
+    return false;
+  }
   // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
   if (row.lang != RuleLang::Zh && (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
       [&] {
@@ -475,6 +485,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHM:
+      // "six-fifteen": the dash touches both words.
+      if (row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before)) {
+        return false;
+      }
       // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
       // 3:30"); "a 1:50 scale model", "odds of 3:1": a ratio.
       if (row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
@@ -488,6 +502,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
       if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
         if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return false;
+        // "finish time 3:45:10", "lap time of 1:31".
+        for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
+          if (word_in(&toks[k], {"time", "times"}) &&
+              word_in(&toks[k - 1], {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+            return false;
+          }
+          if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
+        }
         for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
           if (race_word(&toks[k])) return false;
           if (!word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",

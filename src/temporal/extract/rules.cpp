@@ -274,12 +274,21 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] {n} past|after {n} pm|p.m.", ClockHourMinute, 3, -1},
     {En, 0, "[at] {n} after {n}", ClockHourMinute, 4, -1},
     {En, 0, "at|@ {n} {n}", ClockHM, 0, 1},
+    // "six-fifteen": hour and minutes in words joined by a dash.
+    {En, 0, "[at|@] {n} - {n}", ClockHM, 0, 1},
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
+    // "at 845 tonight": hour and minutes run together, after "at".
+    {En, 1, "at|@ {d} {@pod}", PodClock, 0, 1},
+    // "7 tomorrow night", "at 845 tomorrow evening": an hour before a day said with its part of the day; without
+    // "at", only an hour that part of the day holds.
+    {En, 3, "at|@ {n} {@pod}", PodClock},
+    {En, 3, "at|@ {d} {@pod}", PodClock, 0, 1},
+    {En, 3, "{n} {@pod}", PodClock, 0, 2},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
     // "afternoon after 4": from that hour of the part of the day.
