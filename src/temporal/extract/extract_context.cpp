@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -82,20 +83,28 @@ constexpr std::string_view kIdioms[] = {
     "一日不見如隔三秋", "日積月累", "三天打魚兩天曬網", "三天打魚", "兩天曬網", "一日之計在於晨", "一年之計在於春",
     "朝夕相處", "長年累月", "曠日持久", "一時半刻", "日新月異", "年復一年", "日復一日"};
 
-// Whether tokens [b, e) lie inside one of the idioms as written in the text.
+// Whether tokens [b, e) lie inside one of the idioms as written in the text. The idioms are looked up by
+// their first character at each token that could start one.
 bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (toks[b].kind != TokKind::Han) return false;
-  for (std::string_view idiom : kIdioms) {
-    // The idiom's characters, three bytes each.
-    const std::size_t len = idiom.size() / 3;
-    if (len < e - b) continue;
-    for (std::size_t o = 0; o < len; ++o) {
-      if (idiom.substr(o * 3, 3) != toks[b].norm || o > b || b - o + len > toks.size() || b - o + len < e) continue;
-      const std::size_t start = b - o;
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> by_first = [] {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> m;
+    for (std::string_view idiom : kIdioms) m[idiom.substr(0, 3)].push_back(idiom);
+    return m;
+  }();
+  constexpr std::size_t kLongest = 8;
+  for (std::size_t start = b >= kLongest ? b - kLongest : 0; start <= b; ++start) {
+    const Token& t = toks[start];
+    if (t.kind != TokKind::Han) continue;
+    const auto it = by_first.find(t.norm);
+    if (it == by_first.end()) continue;
+    for (std::string_view idiom : it->second) {
+      const std::size_t len = idiom.size() / 3;  // three bytes to a character
+      if (start + len < e || start + len > toks.size()) continue;
       bool all = true;
       for (std::size_t k = 0; k < len && all; ++k) {
-        all = toks[start + k].kind == TokKind::Han && idiom.substr(k * 3, 3) == toks[start + k].norm &&
-              (k == 0 || !toks[start + k].space_before);
+        const Token& x = toks[start + k];
+        all = x.kind == TokKind::Han && idiom.substr(k * 3, 3) == x.norm && (k == 0 || !x.space_before);
       }
       if (all) return true;
     }
