@@ -181,11 +181,11 @@ Status write_atomic_at_with(int dir_fd, const std::string& name, const std::func
   return {};
 }
 
-std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name, std::optional<mode_t> create_mode) {
-  if (create_mode && ::mkdirat(dir_fd, name.c_str(), *create_mode) != 0 && errno != EEXIST) {
-    return std::unexpected(last_error());
-  }
-  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+// Opens the directory `name` inside `dir_fd` with `access` (O_RDONLY or O_PATH), never following a link.
+std::expected<Fd, std::error_code> open_dir_no_follow(int dir_fd, const std::string& name, int access) {
+  Fd fd(::openat(dir_fd, name.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const std::error_code error = last_error();
     // O_DIRECTORY reports a link as "not a directory"; say what it is.
@@ -197,6 +197,15 @@ std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& na
     return std::unexpected(error);
   }
   return fd;
+}
+
+}  // namespace
+
+std::expected<Fd, std::error_code> open_dir_at(int dir_fd, const std::string& name, std::optional<mode_t> create_mode) {
+  if (create_mode && ::mkdirat(dir_fd, name.c_str(), *create_mode) != 0 && errno != EEXIST) {
+    return std::unexpected(last_error());
+  }
+  return open_dir_no_follow(dir_fd, name, O_RDONLY);
 }
 
 std::expected<Fd, WalkError> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
@@ -219,6 +228,39 @@ std::expected<Fd, WalkError> open_dir_beneath(int dir_fd, const std::filesystem:
     current = std::move(*next);
   }
   return current;
+}
+
+std::expected<Fd, WalkError> open_dir_along(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::unexpected(WalkError{ec, path});
+  // The directories passed so far, the root first: a ".." drops the last one.
+  std::vector<Fd> opened;
+  std::vector<std::string> names;
+  const auto here = [&] {
+    std::filesystem::path at = "/";
+    for (const auto& name : names) at /= name;
+    return at;
+  };
+  Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) return std::unexpected(WalkError{last_error(), "/"});
+  opened.push_back(std::move(root));
+  for (const auto& part : absolute.relative_path()) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) {
+        names.pop_back();
+        opened.pop_back();
+      }
+      continue;
+    }
+    auto next = open_dir_no_follow(opened.back().get(), name, O_PATH);
+    names.push_back(name);
+    if (!next) return std::unexpected(WalkError{next.error(), here()});
+    opened.push_back(std::move(*next));
+  }
+  return std::move(opened.back());
 }
 
 std::expected<FileIdentity, std::error_code> identity_at(int dir_fd, const std::string& name) {

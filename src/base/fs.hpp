@@ -76,6 +76,17 @@ struct WalkError {
 std::expected<Fd, WalkError> open_dir_beneath(int dir_fd, const std::filesystem::path& relative,
                                               std::optional<mode_t> create_mode = std::nullopt);
 
+// Opens the directory that `path` names (an absolute path, or one relative to the current directory),
+// walking from the file-system root one component at a time without following any link: a link on the way
+// gives ELOOP, another kind of file ENOTDIR, a missing name ENOENT. "." and empty components are skipped; a
+// ".." goes back to the directory the walk came from (at the root it stays there), which is where the
+// system's own lookup of a path without links goes. Every directory is opened for search only (O_PATH), so
+// a folder that may be searched but not listed (mode 0711) does not stop the walk; the descriptor returned
+// serves as the directory of the *at calls (fstatat, openat, renameat, unlinkat), not for listing or fsync.
+// WalkError::at is where the walk stopped: the absolute path of the component that failed, with every ".."
+// applied.
+std::expected<Fd, WalkError> open_dir_along(const std::filesystem::path& path);
+
 // What tells one file-system object from another over time: its device and inode numbers, and its birth
 // time when the file system keeps one, else its change time (nanoseconds since the epoch). An inode
 // number freed by a deletion is handed to a later file; the birth time tells the two apart.

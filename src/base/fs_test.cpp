@@ -274,6 +274,42 @@ TEST_F(FsAtTest, DirectoryWalkStopsAtTheFirstLink) {
   EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "marker"));
 }
 
+TEST_F(FsAtTest, WalkAlongAPathAppliesDotDotToTheDirectoriesReachedAndNeverFollowsALink) {
+  const stdfs::path tree = stdfs::canonical(dir_ / "tree");
+  stdfs::create_directories(tree / "a" / "b");
+  ASSERT_TRUE(write_file_with_mode(tree / "a" / "file", "", 0600).has_value());
+  stdfs::create_symlink(dir_ / "outside", tree / "a" / "out");
+  stdfs::create_symlink("b", tree / "a" / "inner");
+
+  // ".." goes back to the directory the walk came from; at the root it stays there.
+  for (const stdfs::path& path : {tree / "a" / "b", tree / "a" / ".." / "a" / "." / "b" / "",
+                                  stdfs::path("/..") / "." / tree.relative_path() / "a" / "b" / ".." / "b"}) {
+    auto opened = open_dir_along(path);
+    ASSERT_TRUE(opened.has_value()) << path << " " << opened.error().error.message();
+    // The descriptor serves the *at calls: a file made through it lands in a/b.
+    ::unlinkat(opened->get(), "marker", 0);
+    Fd made(::openat(opened->get(), "marker", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_GE(made.get(), 0) << path;
+    EXPECT_FALSE(write_all(made.get(), path.native()));
+    EXPECT_EQ(*read_file(tree / "a" / "b" / "marker"), path.native());
+  }
+  // A link is refused wherever it stands, a ".." after it included; `at` is where the walk stood.
+  const std::tuple<stdfs::path, int, stdfs::path> refused[] = {
+      {tree / "a" / "out", ELOOP, tree / "a" / "out"},
+      {tree / "a" / "out" / ".." / "b", ELOOP, tree / "a" / "out"},
+      {tree / "a" / "b" / ".." / "inner", ELOOP, tree / "a" / "inner"},
+      {tree / "a" / "file" / "x", ENOTDIR, tree / "a" / "file"},
+      {tree / "a" / "b" / ".." / "missing" / "b", ENOENT, tree / "a" / "missing"}};
+  for (const auto& [path, err, at] : refused) {
+    auto opened = open_dir_along(path);
+    ASSERT_FALSE(opened.has_value()) << path;
+    EXPECT_EQ(opened.error().error.value(), err) << path;
+    EXPECT_EQ(opened.error().at, at) << path;
+  }
+  expect_outside_untouched();
+  EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "marker"));
+}
+
 TEST_F(FsAtTest, RemoveTreeNeverFollowsALink) {
   stdfs::create_directories(dir_ / "tree" / "venv" / "lib" / "deep");
   ASSERT_TRUE(write_file_with_mode(dir_ / "tree" / "venv" / "lib" / "deep" / "x.py", "", 0600).has_value());

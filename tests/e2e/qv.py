@@ -12,6 +12,7 @@ is kept in arrival order.
         res = q.wait_response("x")
         rc = q.close()                          # closes stdin, waits for the exit code
 
+`prefix` names a command that runs the binary (e.g. one that switches to another user).
 Attributes: `home` (temp HOME), `lock_file`, `proc`, `lines` (every stdout line, in order, as text),
 `stderr_text()` (everything written to stderr so far), `sanitized()` (a sanitizer build). Waits take a timeout (seconds) and raise
 `TimeoutError` with what was seen so far; they never assert on time.
@@ -87,7 +88,7 @@ def eventually(pred, timeout=DEFAULT_TIMEOUT):
 class Quorvane:
     """One `quorvane stdio` process (or other arguments with `args`)."""
 
-    def __init__(self, args=("stdio",), home=None, lock_file=None, env=None, extra_env=None, start=True):
+    def __init__(self, args=("stdio",), home=None, lock_file=None, env=None, extra_env=None, start=True, prefix=()):
         self._tmp = None
         if home is None:
             self._tmp = tempfile.mkdtemp(prefix="qv-home-")
@@ -95,6 +96,7 @@ class Quorvane:
         self.home = home
         self.lock_file = lock_file if lock_file is not None else os.path.join(home, "run", "quorvane.lock")
         self.args = list(args)
+        self.prefix = list(prefix)  # a command that runs the binary (as another user, say)
         self.env = env if env is not None else make_env(self.home, self.lock_file, extra_env)
         self.proc = None
         self.lines = []  # every stdout line in arrival order (text, without the line feed)
@@ -110,7 +112,8 @@ class Quorvane:
 
     def start(self):
         self.proc = subprocess.Popen(
-            [binary(), *self.args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            [*self.prefix, binary(), *self.args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
             env=self.env, cwd=self.home)
         self._out_thread = threading.Thread(target=self._read_stdout, daemon=True)
         self._err_thread = threading.Thread(target=self._read_stderr, daemon=True)

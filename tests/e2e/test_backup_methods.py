@@ -7,6 +7,8 @@ workspace (found on disk after the session was created)."""
 import glob
 import json
 import os
+import shutil
+import tempfile
 import unittest
 
 import qv
@@ -192,7 +194,7 @@ class Links(BackupCase):
         res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
         reason = "the path leads through a symbolic link: " + self.ws_file("sub")
         self.assertEqual(res, {"removed": [self.ws_file("new.txt")], "restored": [self.ws_file("top.txt")],
-                               "rolled_back_turns": ["2"],
+                               "rolled_back_turns": ["2"], "kept_turns": ["2"],
                                "not_restored": [{"path": self.ws_file("sub/notes.txt"), "reason": reason},
                                                 {"path": self.ws_file("sub/keep.txt"), "reason": reason}]})
         self.assertEqual(sorted(os.listdir(outside)), ["keep.txt", "notes.txt"])
@@ -200,7 +202,8 @@ class Links(BackupCase):
         self.assertEqual(read(os.path.join(outside, "notes.txt")), "outside notes")
         self.assertEqual(read(self.ws_file("top.txt")), "top before")
         self.assertTrue(os.path.islink(self.ws_file("sub")))
-        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
+        # the turn stays for what it left alone
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2"]})
 
     def test_workspace_or_a_folder_above_it_replaced_by_a_link_is_not_followed(self):
         """The workspace folder itself, or a folder above it, replaced by a link after the turn: the
@@ -228,11 +231,54 @@ class Links(BackupCase):
 
                 res = self.ok("backup.rollback", {"turn_id": "1", "workspace": ws})
                 reason = "the path leads through a symbolic link: " + at
-                self.assertEqual(res, {"removed": [], "restored": [], "rolled_back_turns": ["2"],
+                self.assertEqual(res, {"removed": [], "restored": [], "rolled_back_turns": ["2"], "kept_turns": ["2"],
                                        "not_restored": [{"path": os.path.join(ws, "notes.txt"), "reason": reason},
                                                         {"path": os.path.join(ws, "keep.txt"), "reason": reason}]})
                 self.assertEqual(read(os.path.join(outside, "ws", "keep.txt")), "outside keep")
                 self.assertEqual(read(os.path.join(outside, "ws", "notes.txt")), "outside notes")
+
+    def test_paths_left_alone_are_restored_once_the_folder_is_back(self):
+        """A rollback that leaves paths alone keeps them, with their saved copies, in their turn: rolling
+        back to the same turn once the folder is back finishes the job, and redoes nothing else."""
+        session = self.session_of(self.ws)
+        outside = os.path.join(self.q.home, "outside")
+        write(os.path.join(outside, "keep.txt"), "outside keep")
+        write(self.ws_file("sub/keep.txt"), "keep after")
+        write(self.ws_file("sub/notes.txt"), "made in 2")
+        write(self.ws_file("top.txt"), "top after")
+        self.record_turn(session, "1", [])
+        self.record_turn(session, "2", [("modify", "sub/keep.txt", "keep before"), ("create", "sub/notes.txt", None),
+                                        ("modify", "top.txt", "top before")])
+        self.record_turn(session, "3", [("modify", "sub/keep.txt", "keep after 2")])
+        moved = os.path.join(self.q.home, "sub-moved")
+        os.rename(self.ws_file("sub"), moved)
+        os.symlink(outside, self.ws_file("sub"))
+
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        reason = "the path leads through a symbolic link: " + self.ws_file("sub")
+        self.assertEqual(res, {"removed": [], "restored": [self.ws_file("top.txt")], "rolled_back_turns": ["2", "3"],
+                               "kept_turns": ["2", "3"],
+                               "not_restored": [{"path": self.ws_file("sub/keep.txt"), "reason": reason},
+                                                {"path": self.ws_file("sub/notes.txt"), "reason": reason},
+                                                {"path": self.ws_file("sub/keep.txt"), "reason": reason}]})
+        self.assertEqual(read(os.path.join(outside, "keep.txt")), "outside keep")
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1", "2", "3"]})
+        # what was restored is no longer in the turn: only the copy of keep.txt stays
+        self.assertEqual(os.listdir(os.path.join(session, "turn-2", "originals")), ["0.bak"])
+
+        # the user puts the folder back and edits top.txt; the same rollback finishes the job
+        os.remove(self.ws_file("sub"))
+        os.rename(moved, self.ws_file("sub"))
+        write(self.ws_file("top.txt"), "edited since")
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(res, {"removed": [self.ws_file("sub/notes.txt")],
+                               "restored": [self.ws_file("sub/keep.txt"), self.ws_file("sub/keep.txt")],
+                               "rolled_back_turns": ["2", "3"]})
+        self.assertEqual(read(self.ws_file("sub/keep.txt")), "keep before")
+        self.assertEqual(os.listdir(self.ws_file("sub")), ["keep.txt"])
+        self.assertEqual(read(self.ws_file("top.txt")), "edited since")
+        self.assertEqual(self.ok("backup.list-turns", {"workspace": self.ws}), {"turns": ["1"]})
+        self.assertEqual(sorted(os.listdir(session)), ["turn-1"])
 
     def test_workspace_named_through_a_link_is_restored(self):
         """A workspace named by a path through a link (a parent that was a link from the start) keeps
@@ -276,6 +322,109 @@ class Links(BackupCase):
         self.assertFalse(os.path.lexists(self.ws_file("made.txt")))
         self.assertEqual(read(outside), "outside")
         self.assertEqual(read(target), "target")
+
+
+class RecordedByRuns(BackupCase):
+    """Turns recorded by real run_process calls, which record the files a run changed under their
+    resolved paths, rolled back in a workspace spelled in each of the ways a front end may spell it."""
+
+    def run_in(self, workspace, turn_id, command):
+        self.assertEqual(self.ok("backup.begin-turn", {"turn_id": turn_id, "workspace": workspace}), {"ok": True})
+        res = self.ok("tool.execute", {"name": "run_process", "session_id": "s", "cwd": workspace,
+                                       "workspace": workspace, "params": {"mode": "terminal", "command": command}})
+        self.assertFalse(res.get("isError"), res)
+
+    def test_every_spelling_of_the_workspace_restores_the_files_the_turn_changed(self):
+        """<R>/a/lnk/.. with lnk -> <R>/b is <R>, not <R>/a: the workspace's a/f.py is <R>/a/f.py, and a
+        rollback must put that file back, never <R>/f.py (the lexical reading of the spelling)."""
+        self.assertEqual(self.ok("permission.set_yolo_mode", {"session_id": "s", "enabled": True}), {"enabled": True})
+        root = os.path.realpath(os.path.join(self.q.home, "r"))
+        os.makedirs(os.path.join(root, "b"))
+        os.makedirs(os.path.join(root, "a", "sub"))
+        os.symlink(os.path.join(root, "b"), os.path.join(root, "a", "lnk"))
+        os.symlink(root, os.path.join(self.q.home, "r-link"))
+        spellings = [os.path.join(root, "a", "lnk", ".."), os.path.join(root, "a", "lnk", "..") + "/",
+                     os.path.join(root, "a", "..", ".", ".") + "/", os.path.join(self.q.home, "r-link"),
+                     root + "//./", os.path.join(self.q.home, "r-link", "a", "lnk", "..")]
+        # <R>/f.py and <R>/sub/deep.py are where a lexical reading of the spelling would put the files
+        before = {"f.py": "unrelated top", "sub/deep.py": "unrelated deep", "a/f.py": "a before",
+                  "a/sub/deep.py": "deep before"}
+        for n, workspace in enumerate(spellings):
+            with self.subTest(workspace=workspace):
+                for name, text in before.items():
+                    write(os.path.join(root, name), text)
+                for name in ("a/new.py", "a/sub/new.py", "new.py", "sub/new.py"):
+                    if os.path.exists(os.path.join(root, name)):
+                        os.remove(os.path.join(root, name))
+                self.run_in(workspace, "%d-1" % n, "echo anchor > anchor%d.txt" % n)
+                self.run_in(workspace, "%d-2" % n, "echo after > a/f.py && echo after > a/sub/deep.py && "
+                                                   "echo new > a/new.py && echo new > a/sub/new.py")
+                res = self.ok("backup.rollback", {"turn_id": "%d-1" % n, "workspace": workspace})
+                self.assertEqual(res["rolled_back_turns"], ["%d-2" % n], res)
+                self.assertNotIn("not_restored", res)
+                self.assertEqual(sorted(res["restored"]),
+                                 [os.path.join(root, "a", "f.py"), os.path.join(root, "a", "sub", "deep.py")])
+                self.assertEqual(sorted(res["removed"]),
+                                 [os.path.join(root, "a", "new.py"), os.path.join(root, "a", "sub", "new.py")])
+                for name, text in before.items():
+                    self.assertEqual(read(os.path.join(root, name)), text, name)
+                self.assertEqual(sorted(os.listdir(os.path.join(root, "a"))), ["f.py", "lnk", "sub"])
+                self.assertEqual(os.listdir(os.path.join(root, "a", "sub")), ["deep.py"])
+                self.assertEqual(os.listdir(os.path.join(root, "sub")), ["deep.py"])
+                self.assertEqual(os.listdir(os.path.join(root, "b")), [])
+
+
+@unittest.skipUnless(shutil.which("setpriv") or os.geteuid() != 0,
+                     "needs setpriv to run the binary as an unprivileged user (root ignores permission bits)")
+class SearchOnlyFolders(unittest.TestCase):
+    """A folder above the workspace that may be searched but not listed (mode 0711 of another owner, as
+    on shared machines): every tool reaches the files, and so does a rollback."""
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="qv-searchonly-")
+        self.addCleanup(shutil.rmtree, self.top, ignore_errors=True)
+        self.addCleanup(os.chmod, self.top, 0o700)
+        home = os.path.join(self.top, "home")
+        self.ws = os.path.join(home, "ws")
+        os.makedirs(self.ws)
+        write(os.path.join(self.ws, "f.txt"), "before")
+        prefix = ()
+        if os.geteuid() == 0:
+            # root ignores permission bits: the binary runs as nobody, in a home that nobody owns
+            for dirpath, dirnames, filenames in os.walk(home):
+                for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
+                    os.chown(name, 65534, 65534)
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+            os.chmod(self.top, 0o711)  # another owner's folder: search only
+        else:
+            os.chmod(self.top, 0o311)  # this owner's folder without read permission
+        self.q = qv.Quorvane(home=home, prefix=prefix)
+        self.addCleanup(self.q.__exit__, None, None, None)
+
+    def ok(self, method, params):
+        res = self.q.request(method, params)
+        self.assertIn("result", res, res)
+        return res["result"]
+
+    def run_in(self, turn_id, command):
+        self.assertEqual(self.ok("backup.begin-turn", {"turn_id": turn_id, "workspace": self.ws}), {"ok": True})
+        res = self.ok("tool.execute", {"name": "run_process", "session_id": "s", "cwd": self.ws,
+                                       "workspace": self.ws, "params": {"mode": "terminal", "command": command}})
+        self.assertFalse(res.get("isError"), res)
+
+    def test_rollback_below_a_folder_that_cannot_be_listed(self):
+        self.assertEqual(self.ok("permission.set_yolo_mode", {"session_id": "s", "enabled": True}), {"enabled": True})
+        # the binary's user may pass through the folder above the workspace but not list it
+        listed = self.ok("tool.execute", {"name": "run_process", "session_id": "s", "cwd": self.ws,
+                                          "params": {"mode": "terminal", "command": "ls " + self.top}})
+        self.assertIn("Permission denied", json.dumps(listed))
+        self.run_in("1", "echo anchor > anchor.txt")
+        self.run_in("2", "echo after > f.txt && echo new > new.txt")
+        res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
+        self.assertEqual(res, {"removed": [os.path.join(self.ws, "new.txt")],
+                               "restored": [os.path.join(self.ws, "f.txt")], "rolled_back_turns": ["2"]})
+        self.assertEqual(read(os.path.join(self.ws, "f.txt")), "before")
+        self.assertEqual(sorted(os.listdir(self.ws)), ["anchor.txt", "f.txt"])
 
 
 class Failures(BackupCase):

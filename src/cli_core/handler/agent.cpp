@@ -46,6 +46,17 @@ std::uint32_t max_turns_param(const json& params) {
   return static_cast<std::uint32_t>(n);
 }
 
+// A directory or file parameter cut at a NUL would name another one: each is refused where the request
+// first uses it. The config file is read by provider resolution in configuration mode (no string
+// api_key), by system-prompt resolution unless the request brings a non-empty system_prompt, and by
+// hook discovery under the local profile.
+bool provider_reads_config(const json& params) { return base::lenient::string(params, "api_key") == nullptr; }
+
+bool prompt_reads_config(const json& params) {
+  const std::string* prompt = base::lenient::string(params, "system_prompt");
+  return prompt == nullptr || prompt->empty();
+}
+
 // agent.start and agent.chat: the request's params read once, in the order their errors are answered.
 std::expected<ChatPlan, ChatError> read_chat_plan(const Request& request, RuntimeProfile profile) {
   auto fail = [](std::int32_t code, std::string message) {
@@ -56,16 +67,19 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const Request& request, Runtim
   std::optional<std::string> message = base::lenient::text(params, "message");
   const json* messages_param = base::lenient::member(params, "messages");
   if (!message && !messages_param) return fail(kErrorParams, "missing params.message or params.messages");
-  // Directories and files cut at a NUL would be others: refused before the config is read, the
-  // session store is opened or a turn starts.
-  if (auto refused = nul_in_path_params(request, {"cwd", "workspace", "config_path", "sessions_dir", "images_dir"})) {
-    return fail(kErrorParams, std::move(*refused));
-  }
+  auto refused = [&](std::initializer_list<std::string_view> keys) { return nul_in_path_params(request, keys); };
 
+  if (provider_reads_config(params)) {
+    if (auto text = refused({"config_path"})) return fail(kErrorParams, std::move(*text));
+  }
   auto resolved = resolve_provider_config(params);
   if (!resolved) return fail(kErrorParams, resolved.error());
+  if (prompt_reads_config(params) || profile == RuntimeProfile::Local) {
+    if (auto text = refused({"config_path"})) return fail(kErrorParams, std::move(*text));
+  }
   std::string system_prompt = resolve_system_prompt(params);
   std::string session_id = base::lenient::text(params, "session_id").value_or(base::uuid_v4());
+  if (auto text = refused({"sessions_dir", "images_dir"})) return fail(kErrorParams, std::move(*text));
   ChatPlan plan(handler::session::resolve_store(request));
   plan.profile = profile;
   plan.settings = std::move(resolved->first);
@@ -83,6 +97,7 @@ std::expected<ChatPlan, ChatError> read_chat_plan(const Request& request, Runtim
   if (profile == RuntimeProfile::Cloud && !cwd_param) {
     return fail(kErrorParams, "cloud profile requires params.cwd for agent.start");
   }
+  if (auto text = refused({"cwd", "workspace"})) return fail(kErrorParams, std::move(*text));
   plan.cwd = cwd_param.value_or(current_dir_or_dot());
   plan.workspace = base::lenient::text(params, "workspace").value_or(plan.cwd);
   plan.config_path = base::lenient::text(params, "config_path");
@@ -159,11 +174,13 @@ void handle_compact(Request request, base::LineSender output) {
   const json& params = *request.params;
   auto session_id = base::lenient::text(params, "session_id");
   if (!session_id) return fail(kErrorParams, "missing params.session_id");
-  if (auto refused = nul_in_path_params(request, {"config_path", "sessions_dir", "images_dir"})) {
-    return fail(kErrorParams, *refused);
+  // Paths cut at a NUL are refused where they are first used, as for a chat run.
+  if (provider_reads_config(params)) {
+    if (auto refused = nul_in_path_params(request, {"config_path"})) return fail(kErrorParams, *refused);
   }
   auto resolved = resolve_provider_config(params);
   if (!resolved) return fail(kErrorParams, resolved.error());
+  if (auto refused = nul_in_path_params(request, {"sessions_dir", "images_dir"})) return fail(kErrorParams, *refused);
   const quorvane::session::SessionStore store = handler::session::resolve_store(request);
   auto messages = store.load(*session_id);
   if (!messages) return fail(kErrorFailed, "failed to load session: " + messages.error().display());
@@ -182,6 +199,9 @@ void handle_compact(Request request, base::LineSender output) {
   std::optional<compaction::ExistingSummary> existing;
   if (auto loaded = store.load_compaction(*session_id); loaded && *loaded) {
     existing = compaction::ExistingSummary{(*loaded)->summary, (*loaded)->covered_message_count};
+  }
+  if (prompt_reads_config(params)) {
+    if (auto refused = nul_in_path_params(request, {"config_path"})) return fail(kErrorParams, *refused);
   }
   const std::string system_prompt = resolve_system_prompt(params);
 

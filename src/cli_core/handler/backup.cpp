@@ -19,7 +19,9 @@ Response bad_params(const Request& request, std::string_view message) {
   return Response::err(request.id, kErrorParams, message);
 }
 
-// begin-turn and rollback read the same two parameters in the same order.
+// begin-turn and rollback read the same two parameters in the same order. The workspace names the files
+// a turn saves and a rollback restores: one cut at a NUL would be another directory, so it is refused
+// before any backup session is found or made.
 struct TurnParams {
   std::string turn_id;
   std::string workspace;
@@ -31,6 +33,7 @@ std::expected<TurnParams, Response> read_turn_params(const Request& request) {
   if (!turn_id) return std::unexpected(bad_params(request, "missing params.turn_id"));
   auto workspace = text_param(request, "workspace");
   if (!workspace) return std::unexpected(bad_params(request, "missing params.workspace"));
+  if (auto refused = nul_in_path_params(request, {"workspace"})) return std::unexpected(bad_params(request, *refused));
   return TurnParams{std::move(*turn_id), std::move(*workspace)};
 }
 
@@ -63,6 +66,7 @@ Response handle_begin_turn(const Request& request, SecurityContext& security) {
 Response handle_list_turns(const Request& request, SecurityContext& security) {
   const auto workspace = text_param(request, "workspace");
   if (!workspace) return Response::ok(request.id, json{{"turns", json::array()}});
+  if (auto refused = nul_in_path_params(request, {"workspace"})) return bad_params(request, *refused);
   const auto manager = find_backup(security, *workspace);
   if (!manager) return Response::ok(request.id, json{{"turns", json::array()}});
   auto turns = manager->list_turns();
@@ -87,30 +91,27 @@ Response handle_rollback(const Request& request, SecurityContext& security) {
     spdlog::warn("backup: rollback left a path alone turn_id={} path={} reason={}", params->turn_id, skipped.path,
                  skipped.reason);
   }
+  for (const auto& kept : restored->kept_turns) {
+    spdlog::warn("backup: rollback kept a turn for what it left alone turn_id={} kept_turn={}", params->turn_id, kept);
+  }
   spdlog::info("backup: rollback complete turn_id={} restored={} removed={} rolled_back={}", params->turn_id,
                restored->restored.size(), restored->removed.size(), restored->rolled_back_turns.size());
   json result{{"removed", string_list(restored->removed)},
               {"restored", string_list(restored->restored)},
               {"rolled_back_turns", string_list(restored->rolled_back_turns)}};
   // Listed only when the rollback left something undone, so that every other answer keeps its shape.
+  // The turns that keep what was left undone are named: a rollback to the same turn finishes them.
   if (!restored->not_restored.empty()) {
     json& list = result["not_restored"] = json::array();
     for (const auto& skipped : restored->not_restored) {
       list.push_back(json{{"path", skipped.path}, {"reason", skipped.reason}});
     }
+    result["kept_turns"] = string_list(restored->kept_turns);
   }
   return Response::ok(request.id, std::move(result));
 }
 
 Response handle(Request request, SecurityContext& security) {
-  // The workspace names the files a turn saves and a rollback restores: one cut at a NUL would be
-  // another directory, so such a request is refused before any backup session is found or made.
-  if (request.method == "backup.begin-turn" || request.method == "backup.list-turns" ||
-      request.method == "backup.rollback") {
-    if (auto refused = nul_in_path_params(request, {"workspace"})) {
-      return Response::err(request.id, kErrorParams, *refused);
-    }
-  }
   if (request.method == "backup.begin-turn") return handle_begin_turn(request, security);
   if (request.method == "backup.list-turns") return handle_list_turns(request, security);
   if (request.method == "backup.rollback") return handle_rollback(request, security);

@@ -38,9 +38,17 @@ Response failed(const Request& request, const qc::ConfigError& error) {
   return Response::err(request.id, kErrorFailed, error.display());
 }
 
+// The configuration file is read and written cut at a NUL, where it would name another file: such a
+// path is refused where a method first reads or writes the file, after the checks before that.
+std::optional<Response> refuse_cut_path(const Request& request) {
+  if (auto refused = nul_in_path_params(request, {"config_path"})) return bad_params(request, *refused);
+  return std::nullopt;
+}
+
 // Loads the configuration and answers what `answer` makes of it.
 template <class Answer>
 Response with_loaded(const Request& request, Answer&& answer) {
+  if (auto refused = refuse_cut_path(request)) return std::move(*refused);
   auto loaded = resolve_store(request).load();
   if (!loaded) return failed(request, loaded.error());
   return answer(*loaded);
@@ -50,6 +58,7 @@ Response with_loaded(const Request& request, Answer&& answer) {
 // answer) nothing is saved. `answer` is the success answer built from the saved configuration.
 template <class Change>
 Response change_and_save(const Request& request, Change&& change) {
+  if (auto refused = refuse_cut_path(request)) return std::move(*refused);
   std::optional<Response> answer;
   auto saved = resolve_store(request).update([&](qc::AppConfig& config) {
     answer = change(config);
@@ -93,6 +102,7 @@ Response cmd_save(Request request) {
   if (value == nullptr) return bad_params(request, "missing params.config");
   auto config = qc::deserialize_app_config(*value);
   if (!config) return bad_params(request, "invalid config: " + config.error().message);
+  if (auto refused = refuse_cut_path(request)) return std::move(*refused);
   if (auto saved = store.save(*config); !saved) return failed(request, saved.error());
   return Response::ok(request.id, "ok");
 }
@@ -246,11 +256,6 @@ Response handle(Request request) {
   };
   for (const auto& [name, handler] : kRoutes) {
     if (name != request.method) continue;
-    // The config file is read and written cut at a NUL, where it would name another file: such a
-    // request is refused before either happens.
-    if (auto refused = nul_in_path_params(request, {"config_path"})) {
-      return Response::err(request.id, kErrorParams, *refused);
-    }
     return handler(std::move(request));
   }
   return Response::err(request.id, kErrorMethod, "unknown config method: " + request.method);

@@ -21,6 +21,8 @@ namespace {
 // Load, change one state entry, drop empty entries, save.
 template <class Change>
 std::optional<Response> change_state(const Request& r, const std::string& key, Change&& change) {
+  // The config file is read and written cut at a NUL, where it would name another file.
+  if (auto refused = nul_in_path_params(r, {"config_path"})) return Response::err(r.id, kErrorParams, *refused);
   auto store = store_for(r);
   auto cfg = store.load();
   if (!cfg) return Response::err(r.id, kErrorFailed, "failed to load config: " + cfg.error().display());
@@ -35,6 +37,11 @@ std::optional<Response> change_state(const Request& r, const std::string& key, C
 }  // namespace
 
 Response cmd_list(Request request) {
+  // Discovery reads the config file and the project's hooks file below cwd: either cut at a NUL would
+  // name another file.
+  if (auto refused = nul_in_path_params(request, {"config_path", "cwd"})) {
+    return Response::err(request.id, kErrorParams, *refused);
+  }
   auto result = cli_core::hooks::discover_hooks(text_param(request, "config_path"), text_param(request, "cwd"));
   return Response::ok_with(request.id, [&] { return cli_core::hooks::to_json(result); });
 }
@@ -66,15 +73,6 @@ Response cmd_set_enabled(Request request) {
 }
 
 Response handle_hooks(Request request) {
-  const bool known =
-      request.method == "hooks.list" || request.method == "hooks.trust" || request.method == "hooks.set-enabled";
-  // The config file and the project directory are read and written cut at a NUL, where they would
-  // name another file: such a request is refused before either is touched.
-  if (known) {
-    if (auto refused = nul_in_path_params(request, {"config_path", "cwd"})) {
-      return Response::err(request.id, kErrorParams, *refused);
-    }
-  }
   if (request.method == "hooks.list") return cmd_list(std::move(request));
   if (request.method == "hooks.trust") return cmd_trust(std::move(request));
   if (request.method == "hooks.set-enabled") return cmd_set_enabled(std::move(request));

@@ -22,6 +22,14 @@ Response missing(const Request& request, std::string_view what) {
   return Response::err(request.id, kErrorParams, what);
 }
 
+// A store root cut at a NUL would be another directory: save and delete-conversation refuse it before
+// anything is written to or removed from it. (Resolving a reference opens nothing.)
+std::optional<Response> refuse_cut_root(const Request& request) {
+  if (auto refused = nul_in_path_params(request, {"images_dir"}))
+    return Response::err(request.id, kErrorParams, *refused);
+  return std::nullopt;
+}
+
 // Runs one store operation under the request's token and answers its error, the cancellation or the
 // result built by `done`.
 template <class T, class Done>
@@ -50,6 +58,7 @@ Response cmd_save(const Request& request, const qs::ImageStore& store,
   if (!media_type) return missing(request, "missing params.media_type");
   auto data = text_param(request, "data");
   if (!data) return missing(request, "missing params.data");
+  if (auto refused = refuse_cut_root(request)) return std::move(*refused);
   return cancelable_response<std::string>(
       request, cancel,
       [store, c = std::move(*conversation_id), m = std::move(*media_type), d = std::move(*data)] {
@@ -68,6 +77,7 @@ Response cmd_delete_conversation(const Request& request, const qs::ImageStore& s
   if (qs::image_store::sanitize_conversation_id(*conversation_id).empty()) {
     return missing(request, "missing params.conversation_id");
   }
+  if (auto refused = refuse_cut_root(request)) return std::move(*refused);
   return cancelable_response<void>(
       request, cancel, [store, c = std::move(*conversation_id)] { return store.delete_conversation(c); },
       [&] { return Response::ok(request.id, "ok"); });
@@ -96,10 +106,6 @@ Response handle(Request request, std::optional<base::CancellationToken> cancel) 
   const bool resolve = m == "images.resolve-ref";
   if (!save && !delete_conversation && !resolve) {
     return Response::err(request.id, kErrorMethod, "unknown images method: " + m);
-  }
-  // A store directory cut at a NUL would be another one: refused before anything is created in it.
-  if (auto refused = nul_in_path_params(request, {"images_dir"})) {
-    return Response::err(request.id, kErrorParams, *refused);
   }
   const qs::ImageStore store = resolve_store(request);
   if (!request.params) return missing(request, "missing params");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_lenient.hpp"
 #include "base/json_strict.hpp"
 #include "cli_core/handler/params.hpp"
 #include "tools/ocr/tool.hpp"
@@ -56,14 +57,17 @@ Response handle(const Request& request, const std::optional<base::CancellationTo
   else
     return Response::err(request.id, kErrorMethod, "unknown OCR method: " + request.method);
 
-  // The directory and the image path reach paths cut at a NUL, where they would name another file:
-  // such a request is refused before the runtime is looked up, installed or run.
-  if (auto refused = nul_in_path_params(request, {"cwd", "path"})) {
-    return Response::err(request.id, kErrorParams, *refused);
-  }
-
-  if (action == "recognize" && (!request.params || !request.params->is_object() || !request.params->contains("path"))) {
-    return Response::err(request.id, kErrorParams, "missing params.path");
+  if (action == "recognize") {
+    if (!request.params || !request.params->is_object() || !request.params->contains("path")) {
+      return Response::err(request.id, kErrorParams, "missing params.path");
+    }
+    // Only recognition reads a file: a string path, resolved against cwd. Either cut at a NUL would
+    // name another file, so it is refused before the runtime is looked up or run.
+    if (base::lenient::string(*request.params, "path") != nullptr) {
+      if (auto refused = nul_in_path_params(request, {"path", "cwd"})) {
+        return Response::err(request.id, kErrorParams, *refused);
+      }
+    }
   }
   tools::ocr::OcrTool tool(resolve_cwd(request), options);
   auto result = tool.execute(action_params(request, action), cancel, nullptr);

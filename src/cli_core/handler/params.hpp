@@ -26,16 +26,26 @@ inline std::optional<std::string> text_param(const Request& request, std::string
   return base::lenient::text(params_of(request), key);
 }
 
-// A directory parameter reaches paths and children cut at its first NUL, where it would name another
-// directory: "params.{key} must not contain NUL" for the first of `keys` whose string value holds one.
-inline std::optional<std::string> nul_in_path_params(const Request& request,
+// A path parameter reaches files and children cut at its first NUL, where it would name another file
+// or directory. Each method refuses such a value where it uses the parameter, after the checks that come
+// before that use: "params.{key} must not contain NUL".
+inline std::string nul_refusal(std::string_view key) { return "params." + std::string(key) + " must not contain NUL"; }
+
+// The refusal for the first of `keys` whose string value in `params` holds a NUL.
+inline std::optional<std::string> nul_in_path_params(const nlohmann::json& params,
                                                      std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
-    if (auto value = text_param(request, key); value && !base::process::passable_text(*value)) {
-      return "params." + std::string(key) + " must not contain NUL";
+    if (const std::string* value = base::lenient::string(params, key);
+        value != nullptr && !base::process::passable_text(*value)) {
+      return nul_refusal(key);
     }
   }
   return std::nullopt;
+}
+
+inline std::optional<std::string> nul_in_path_params(const Request& request,
+                                                     std::initializer_list<std::string_view> keys) {
+  return nul_in_path_params(params_of(request), keys);
 }
 
 // The process's current directory, else "." (the working directory of a request without "cwd").

@@ -69,10 +69,22 @@ base::json::Result<std::vector<std::string>> read_session_ids(const json& value)
   return base::json::read_string_list(value);
 }
 
+// The request's store. Opening it reaches its two directories (a store started inside the runtime also
+// advances their pending deletions), so a directory cut at a NUL, which would be another one, is refused
+// here, where the method first uses it.
+std::expected<SessionStore, Response> open_store(const Request& request) {
+  if (auto refused = nul_in_path_params(request, {"sessions_dir", "images_dir"})) {
+    return std::unexpected(Response::err(request.id, kErrorParams, *refused));
+  }
+  return resolve_store(request);
+}
+
 // ---- reading ----------------------------------------------------------------------------------------
 
 Response cmd_list(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   std::uint64_t page = lenient::count(params, "page").value_or(1);
   if (page == 0) page = 1;
@@ -103,7 +115,9 @@ void advise_huge_pages(std::string& text) {
 // writes): the answer is held once, as text. The other lines are checked as the whole load reads them,
 // without building their values, so a page fails where, and as, the whole load fails.
 Response load_window(const Request& request, const char* items_key, qs::store::RecordText form) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   const auto session_id = lenient::text(params, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
@@ -138,14 +152,18 @@ Response cmd_load_records(const Request& request) {
 }
 
 Response cmd_exists(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   return Response::ok(request.id, json(store.exists(*session_id)));
 }
 
 Response cmd_load_compaction(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
   auto data = store.load_compaction(*session_id);
@@ -165,7 +183,9 @@ std::expected<ai::Message, Response> read_message(const Request& request, const 
 }
 
 Response cmd_append(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   auto session_id = lenient::text(params, "session_id");
@@ -180,7 +200,9 @@ Response cmd_append(const Request& request, const std::optional<base::Cancellati
 }
 
 Response cmd_append_all(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   auto session_id = lenient::text(params, "session_id");
@@ -199,7 +221,9 @@ Response cmd_append_all(const Request& request, const std::optional<base::Cancel
 }
 
 Response cmd_edit_message(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   auto session_id = lenient::text(params, "session_id");
@@ -217,7 +241,9 @@ Response cmd_edit_message(const Request& request, const std::optional<base::Canc
 }
 
 Response cmd_delete_message(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   auto session_id = lenient::text(params, "session_id");
@@ -230,7 +256,9 @@ Response cmd_delete_message(const Request& request, const std::optional<base::Ca
 }
 
 Response cmd_save_compaction(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   auto session_id = lenient::text(params, "session_id");
@@ -247,7 +275,9 @@ Response cmd_save_compaction(const Request& request, const std::optional<base::C
 }
 
 Response cmd_fork(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   if (!request.params) return missing(request, "missing params");
   const auto session_id = lenient::text(params, "session_id");
@@ -260,7 +290,9 @@ Response cmd_fork(const Request& request) {
 }
 
 Response cmd_backfill_record_ids(const Request& request, const std::optional<base::CancellationToken>& cancel) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json* value = lenient::member(params_of(request), "session_ids");
   if (value == nullptr) return missing(request, "missing params.session_ids");
   auto ids = read_session_ids(*value);
@@ -281,7 +313,9 @@ Response cmd_delete(const Request& request, const std::optional<base::Cancellati
                     const std::shared_ptr<SecurityContext>& security) {
   auto session_id = text_param(request, "session_id");
   if (!session_id) return missing(request, "missing params.session_id");
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   qs::SessionDeleteIntentInput input;
   input.session_ids.push_back(*session_id);
   return race_store<qs::SessionDeleteStatus>(
@@ -322,9 +356,12 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
   if (auto abandon = lenient::flag(params, "abandon_scratch")) input.abandon_scratch = *abandon;
   input.scratch_root = lenient::text(params, "scratch_root");
 
-  // The deletion removes "<scratch_root>/<scratch form of each id>": refuse ids that would make that the
-  // scratch root itself or its parent, before anything is recorded.
+  // The deletion removes "<scratch_root>/<scratch form of each id>": refuse a root cut at a NUL (another
+  // directory) and ids that would make that the scratch root itself or its parent, before anything is
+  // recorded. Without abandon_scratch the root is never used.
   if (input.abandon_scratch && input.scratch_root) {
+    if (auto refused = nul_in_path_params(params, {"scratch_root"}))
+      return Response::err(request.id, kErrorParams, *refused);
     std::vector<std::string> named = *ids;
     if (input.linked_session_id) named.push_back(*input.linked_session_id);
     for (const auto& id : named) {
@@ -336,7 +373,9 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
     }
   }
 
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   std::vector<std::string> requested = *ids;
   input.session_ids = std::move(*ids);
   return race_store<qs::SessionDeleteStatus>(
@@ -348,7 +387,9 @@ Response cmd_delete_intent(const Request& request, const std::optional<base::Can
 }
 
 Response cmd_list_delete_states(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   std::optional<std::vector<std::string>> filter;
   if (const json* value = lenient::member(params_of(request), "session_ids"); value != nullptr) {
     auto ids = read_session_ids(*value);
@@ -363,7 +404,9 @@ Response cmd_list_delete_states(const Request& request) {
 }
 
 Response cmd_prompt_history_step(const Request& request) {
-  const SessionStore store = resolve_store(request);
+  auto opened = open_store(request);
+  if (!opened) return std::move(opened.error());
+  const SessionStore store = std::move(*opened);
   const json& params = params_of(request);
   const json* direction_value = lenient::member(params, "direction");
   if (direction_value == nullptr) return missing(request, "missing params.direction");
@@ -387,6 +430,11 @@ Response cmd_migrate_legacy_store(const Request& request, const std::optional<ba
   if (!request.params) return missing(request, "missing params");
   auto input = qs::migration::parse_input(*request.params);
   if (!input) return invalid(request, "invalid params", input.error());
+  // The migration reads and writes these four directories: one cut at a NUL would be another.
+  if (auto refused = nul_in_path_params(
+          *request.params, {"legacy_sessions_dir", "legacy_images_dir", "target_sessions_dir", "target_images_dir"})) {
+    return Response::err(request.id, kErrorParams, *refused);
+  }
   using Outcome = qs::migration::Result<qs::migration::LegacyStoreMigrationResult>;
   auto outcome = run_cancellable<Outcome>(
       cancel, [in = std::move(*input)]() mutable { return qs::migration::migrate_legacy_store(std::move(in)); });
@@ -439,11 +487,6 @@ void clear_permission_state(const std::shared_ptr<SecurityContext>& security, co
 Response handle(Request request, std::optional<base::CancellationToken> cancel,
                 std::shared_ptr<SecurityContext> security) {
   const std::string& m = request.method;
-  // The store's directories and the scratch root reach paths (the scratch root is removed from): a
-  // directory cut at a NUL would be another one, so such a request is refused before any is touched.
-  if (auto refused = nul_in_path_params(request, {"sessions_dir", "images_dir", "scratch_root"})) {
-    return Response::err(request.id, kErrorParams, *refused);
-  }
   if (m == "session.list") return cmd_list(request);
   if (m == "session.load") return cmd_load(request);
   if (m == "session.load-records") return cmd_load_records(request);

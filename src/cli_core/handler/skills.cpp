@@ -6,6 +6,7 @@
 
 #include "base/json_lenient.hpp"
 #include "base/process.hpp"
+#include "cli_core/handler/params.hpp"
 #include "skills/loader.hpp"
 
 namespace quorvane::cli_core::handler::skills {
@@ -28,6 +29,28 @@ std::string source_json_name(SkillSource source) {
       return "agent";
   }
   return "user";
+}
+
+// The skill roots are opened as directories, where a NUL would cut a path short and name another one:
+// -2 "params.{key} must not contain NUL" for the first root that holds one, before any root is read.
+std::optional<HandlerError> nul_in_roots(const json& params) {
+  auto refused = [](std::string text) { return HandlerError{-2, std::move(text)}; };
+  if (auto text = nul_in_path_params(params, {"user_dir", "project_dir"})) return refused(std::move(*text));
+  if (const json* extra = lenient::member(params, "extra_dirs"); extra != nullptr && extra->is_array()) {
+    for (const json& e : *extra) {
+      if (e.is_string() && !base::process::passable_text(e.get_ref<const std::string&>())) {
+        return refused(nul_refusal("extra_dirs"));
+      }
+    }
+  }
+  if (const json* dirs = lenient::member(params, "commands_dirs"); dirs != nullptr && dirs->is_array()) {
+    for (const json& e : *dirs) {
+      if (const std::string* dir = lenient::string(e, "dir"); dir && !base::process::passable_text(*dir)) {
+        return refused(nul_refusal("commands_dirs.dir"));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,6 +105,7 @@ json skill_json(const Skill& skill, bool with_content) {
 }
 
 std::expected<json, HandlerError> cmd_discover(const json& params) {
+  if (auto refused = nul_in_roots(params)) return std::unexpected(std::move(*refused));
   auto skills = quorvane::skills::loader::discover_skill_summaries(resolve_options(params));
   json list = json::array();
   for (const Skill& s : skills) list.push_back(skill_json(s, false));
@@ -92,45 +116,13 @@ std::expected<json, HandlerError> cmd_discover(const json& params) {
 std::expected<json, HandlerError> cmd_get(const json& params) {
   const std::string* name = lenient::string(params, "name");
   if (name == nullptr) return std::unexpected(HandlerError{-2, "missing params.name"});
+  if (auto refused = nul_in_roots(params)) return std::unexpected(std::move(*refused));
   auto skill = quorvane::skills::loader::get_skill(resolve_options(params), *name);
   if (!skill) return std::unexpected(HandlerError{-2, fmt::format("skill not found: {}", *name)});
   return skill_json(*skill, true);
 }
 
-namespace {
-
-// The skill roots are opened as directories, where a NUL would cut a path short and name another one:
-// -2 "params.{key} must not contain NUL" for the first root that holds one, before any root is read.
-std::optional<HandlerError> nul_in_roots(const json& params) {
-  auto refused = [](std::string_view key) {
-    return HandlerError{-2, fmt::format("params.{} must not contain NUL", key)};
-  };
-  for (std::string_view key : {"user_dir", "project_dir"}) {
-    if (const std::string* dir = lenient::string(params, key); dir && !base::process::passable_text(*dir)) {
-      return refused(key);
-    }
-  }
-  if (const json* extra = lenient::member(params, "extra_dirs"); extra != nullptr && extra->is_array()) {
-    for (const json& e : *extra) {
-      if (e.is_string() && !base::process::passable_text(e.get_ref<const std::string&>())) return refused("extra_dirs");
-    }
-  }
-  if (const json* dirs = lenient::member(params, "commands_dirs"); dirs != nullptr && dirs->is_array()) {
-    for (const json& e : *dirs) {
-      if (const std::string* dir = lenient::string(e, "dir"); dir && !base::process::passable_text(*dir)) {
-        return refused("commands_dirs.dir");
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::expected<json, HandlerError> handle(std::string_view method, const json& params) {
-  if (method == "skills.discover" || method == "skills.get") {
-    if (auto refused = nul_in_roots(params)) return std::unexpected(std::move(*refused));
-  }
   if (method == "skills.discover") return cmd_discover(params);
   if (method == "skills.get") return cmd_get(params);
   return std::unexpected(HandlerError{-1, fmt::format("unknown skills method: {}", method)});

@@ -99,18 +99,20 @@ Response cmd_execute(const Request& request, RuntimeProfile profile, std::option
   const auto runtime_cwd = resolve_runtime_cwd(request);
   const auto session_id = resolve_session_id(request);
 
-  // A directory cut at a NUL would be another one: such a request is refused before the checkpoint
-  // session, the guard or the tool see it.
-  if (auto refused = nul_in_path_params(request, {"cwd", "workspace", "runtime_cwd"})) {
-    return Response::err(id, kErrorParams, *refused);
-  }
-
   if (!allows_tool(profile, name)) {
     return tool_result_response(id, "tool is not allowed in cloud profile: " + name);
   }
 
+  // A directory cut at a NUL would be another one: each is refused before its first use, the working
+  // directory and the workspace before the guard, the runtime directory before the tools are built.
+  if (auto refused = nul_in_path_params(request, {"cwd", "workspace"})) {
+    return Response::err(id, kErrorParams, *refused);
+  }
   ToolExecutionGuard guard(cwd, std::filesystem::path(workspace.value_or(cwd)), profile);
   if (auto checked = guard.validate(name, tool_params); !checked) return tool_result_response(id, checked.error());
+  if (auto refused = nul_in_path_params(request, {"runtime_cwd"})) {
+    return Response::err(id, kErrorParams, *refused);
+  }
 
   std::shared_ptr<tools::backup::BackupManager> manager;
   if (security && workspace) manager = security->ensure_backup(*workspace);

@@ -37,22 +37,25 @@ std::string unix_seconds_now() {
 
 constexpr std::string_view kTurnPrefix = "turn-";
 
-// The part of `path` below `base` when `base` is a leading part of it, compared component by component
-// (empty components from repeated or trailing separators are ignored); none otherwise.
+// The part of `path` below `base` when `base` is a leading part of it, compared component by component as
+// spelled: empty components (from repeated or trailing separators) and "." are ignored, as the system
+// ignores them, while ".." is a name like any other, since after a link it leads elsewhere than its text
+// suggests. None when `base` does not lead `path`.
 std::optional<fs::path> relative_below(const fs::path& path, const fs::path& base) {
+  const auto ignored = [](const fs::path& part) { return part.empty() || part == "."; };
   auto it = path.begin();
-  const auto skip_empty = [&] {
-    while (it != path.end() && it->empty()) ++it;
+  const auto skip_ignored = [&] {
+    while (it != path.end() && ignored(*it)) ++it;
   };
   for (const auto& part : base) {
-    if (part.empty()) continue;
-    skip_empty();
+    if (ignored(part)) continue;
+    skip_ignored();
     if (it == path.end() || *it != part) return std::nullopt;
     ++it;
   }
   fs::path rest;
   for (; it != path.end(); ++it) {
-    if (!it->empty()) rest /= *it;
+    if (!ignored(*it)) rest /= *it;
   }
   return rest;
 }
@@ -112,13 +115,14 @@ std::expected<std::shared_ptr<BackupManager>, IoError> BackupManager::create_ses
   if (auto made = fs_ops::make_private_dirs(session_dir); !made) return std::unexpected(made.error());
   const bool folded = volume_is_case_insensitive(workspace);
   std::error_code ec;
+  // Kept as spelled: a ".." after a link is not the lexical parent, so the text is not normalised.
   fs::path absolute = fs::absolute(workspace, ec);
   if (ec) absolute = workspace;
   // Where the workspace really is now: a rollback walks there from the file-system root, link-free.
   std::optional<fs::path> real;
   if (fs::path resolved = fs::canonical(absolute, ec); !ec && resolved.is_absolute()) real = std::move(resolved);
   return std::shared_ptr<BackupManager>(
-      new BackupManager(absolute.lexically_normal(), std::move(real), std::move(session_dir), folded));
+      new BackupManager(std::move(absolute), std::move(real), std::move(session_dir), folded));
 }
 
 fs::path BackupManager::turn_dir(const std::string& turn_id) const {
@@ -354,34 +358,65 @@ struct BackupManager::Target {
 };
 
 std::expected<BackupManager::Target, base::fs::WalkError> BackupManager::open_target(const fs::path& path) const {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
-  // A path inside the workspace is reached along the workspace's resolved path of the session's start,
-  // from the file-system root and without following any link: a workspace folder or a folder above it
-  // replaced by a link since then leads nowhere. A workspace that could not be resolved then is the
-  // root the caller chose and is opened as named. Recorded paths elsewhere (recorded in their resolved
-  // form) are reached from the file-system root as well.
-  fs::path root = workspace_;
-  std::optional<fs::path> rel;
-  if (workspace_.is_absolute()) rel = relative_below(absolute, workspace_);
-  if (!rel && workspace_real_) rel = relative_below(absolute, *workspace_real_);
-  if (rel && workspace_real_) {
-    root = workspace_real_->root_path();
-    rel = workspace_real_->relative_path() / *rel;
-  } else if (!rel) {
-    root = absolute.root_path();
-    rel = absolute.relative_path();
-  }
   const auto fail = [](int err, fs::path at) {
     return std::unexpected(base::fs::WalkError{std::error_code(err, std::system_category()), std::move(at)});
   };
-  const std::string name = rel->filename().string();
-  if (ec || name.empty() || name == "." || name == "..") return fail(ec ? ec.value() : EISDIR, absolute);
-  base::Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return fail(errno, root);
-  auto dir = base::fs::open_dir_beneath(root_fd.get(), rel->parent_path());
-  if (!dir) return std::unexpected(base::fs::WalkError{dir.error().error, root / dir.error().at});
-  return Target{std::move(*dir), name};
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail(ec.value(), path);
+  // The tools record a path either resolved (no link, no "..") or as they named it. A path named below
+  // the workspace as the session spells it reached the workspace's resolved directory and went on from
+  // there, so its rest is walked from that directory as it was when the session began (or, for a
+  // workspace that did not exist then, as it resolves now). Every other path is walked as it stands.
+  fs::path reached = absolute;
+  if (auto rest = relative_below(absolute, workspace_)) {
+    fs::path base = workspace_real_.value_or(workspace_);
+    if (!workspace_real_) {
+      if (fs::path now = fs::canonical(workspace_, ec); !ec) base = std::move(now);
+    }
+    reached = rest->empty() ? base : base / *rest;
+  }
+  const fs::path name = reached.filename();
+  if (name.empty() || name == "." || name == "..") return fail(EISDIR, absolute);
+  auto dir = base::fs::open_dir_along(reached.parent_path());
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return Target{std::move(*dir), name.native()};
+}
+
+std::expected<void, IoError> BackupManager::keep_only(const fs::path& turn, Manifest manifest,
+                                                      std::vector<Change> kept) {
+  manifest.changes = std::move(kept);
+  std::string text;
+  try {
+    text = serialize_manifest(manifest);
+  } catch (const std::exception& e) {
+    return std::unexpected(IoError{IoErrorKind::Other, fmt::format("serialize manifest: {}", e.what())});
+  }
+  if (auto written = fs_ops::write_file_atomic(turn / "manifest.json", text); !written) return written;
+  // The copies no kept change names go, and so does anything else in the turn directory.
+  std::vector<fs::path> keep{turn / "manifest.json", turn / "originals"};
+  for (const auto& change : manifest.changes) {
+    if (change.backup) keep.push_back(turn / *change.backup);
+  }
+  const auto kept_path = [&](const fs::path& p) { return std::find(keep.begin(), keep.end(), p) != keep.end(); };
+  std::error_code ec;
+  for (const fs::path dir : {turn, turn / "originals"}) {
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      if (ec == std::errc::no_such_file_or_directory) continue;
+      return std::unexpected(IoError::from_error_code(ec));
+    }
+    std::vector<fs::path> gone;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (!kept_path(it->path())) gone.push_back(it->path());
+    }
+    if (ec) return std::unexpected(IoError::from_error_code(ec));
+    for (const auto& p : gone) {
+      fs::remove_all(p, ec);
+      if (ec) return std::unexpected(IoError::from_error_code(ec));
+    }
+  }
+  return {};
 }
 
 std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::string& turn_id) {
@@ -398,19 +433,25 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
     const fs::path turn = turn_dir(*it);
     auto manifest = read_manifest(turn);
     if (!manifest) return std::unexpected(manifest.error());
+    // The changes left alone, last first: the turn keeps them, with their copies, for a later rollback.
+    std::vector<Change> kept;
+    const auto leave_alone = [&](const Change& change, const base::fs::WalkError& stop) {
+      result.not_restored.push_back({change.path, link_reason(stop)});
+      kept.push_back(change);
+    };
     for (auto change = manifest->changes.rbegin(); change != manifest->changes.rend(); ++change) {
       const fs::path target(change->path);
       if (change->op == ChangeOp::Create) {
-        if (!exists_following_links(target)) continue;
         auto place = open_target(target);
         if (!place) {
           const int err = place.error().error.value();
           if (err == ENOENT) continue;  // gone meanwhile
           if (err != ELOOP) return std::unexpected(IoError::from_errno(err));
-          result.not_restored.push_back({change->path, link_reason(place.error())});
+          leave_alone(*change, place.error());
           continue;
         }
-        // The last name is unlinked itself: a link there goes, never the file it points to.
+        // Something must exist there (a dangling link counts as nothing); the last name is unlinked
+        // itself: a link there goes, never the file it points to.
         struct stat st {};
         if (::fstatat(place->dir.get(), place->name.c_str(), &st, 0) != 0) continue;
         if (::unlinkat(place->dir.get(), place->name.c_str(), 0) != 0) {
@@ -424,7 +465,7 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
         if (!place) {
           const int err = place.error().error.value();
           if (err != ELOOP) return std::unexpected(IoError::from_errno(err));
-          result.not_restored.push_back({change->path, link_reason(place.error())});
+          leave_alone(*change, place.error());
           continue;
         }
         if (auto restored = fs_ops::restore_file(copy, place->dir.get(), place->name); !restored) {
@@ -432,6 +473,14 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
         }
         result.restored.push_back(change->path);
       }
+    }
+    if (!kept.empty()) {
+      std::reverse(kept.begin(), kept.end());
+      if (auto done = keep_only(turn, std::move(*manifest), std::move(kept)); !done) {
+        return std::unexpected(done.error());
+      }
+      result.kept_turns.insert(result.kept_turns.begin(), *it);
+      continue;
     }
     std::error_code ec;
     if (fs::exists(turn, ec)) {

@@ -38,12 +38,15 @@ struct NotRestored {
 };
 
 // What a rollback did, in the order it did it; rolled_back_turns in turn order. not_restored lists the
-// changes it would have undone but left alone because the path now leads through a symbolic link.
+// changes it would have undone but left alone because the path now leads through a symbolic link;
+// kept_turns (in turn order) the rolled-back turns that keep those changes and their copies, so that
+// rolling back again once the path is put back finishes the job.
 struct RestoreResult {
   std::vector<std::string> restored;
   std::vector<std::string> removed;
   std::vector<std::string> rolled_back_turns;
   std::vector<NotRestored> not_restored;
+  std::vector<std::string> kept_turns;
 };
 
 // The backup root: <home>/.quorvane/checkpoints, or nothing when no home directory is known.
@@ -97,9 +100,11 @@ class BackupManager {
   std::expected<void, IoError> commit_snapshot(const std::filesystem::path& workspace, WorkspaceSnapshot snapshot);
 
   // Undoes every recorded turn after `turn_id`, newest first, and deletes their directories. A recorded
-  // path is reached from the workspace directory (or, outside it, from the file-system root) one
-  // component at a time, never through a symbolic link: a path that now leads through one is left
-  // untouched and listed in not_restored. A link at the last component is itself replaced or removed.
+  // path is reached from the file-system root one component at a time, never through a symbolic link
+  // (a path named below the workspace as the session spells it goes through the workspace's resolved
+  // directory): a path that now leads through one is left untouched and listed in not_restored, and its
+  // turn keeps that change and its copy (and nothing else) and is listed in kept_turns. A link at the
+  // last component is itself replaced or removed.
   std::expected<RestoreResult, IoError> restore_to_turn(const std::string& turn_id);
   // Reads <turn_dir>/manifest.json; invalid data "invalid manifest: {}" when it does not parse.
   static std::expected<Manifest, IoError> read_manifest(const std::filesystem::path& turn_dir);
@@ -117,11 +122,16 @@ class BackupManager {
                 std::filesystem::path session_dir, bool case_insensitive);
 
   struct Target;
-  // The open directory holding `path` and its last name, reached without following a link below the
-  // file-system root. A path inside the workspace is reached along the workspace's resolved path as it
-  // was when the session began, so a workspace folder or a folder above it that has since been replaced
-  // by a link is not followed either; a workspace that did not exist then is opened as named.
+  // The open directory (for search only) holding `path` and its last name, reached without following a
+  // link below the file-system root. A path named below the workspace as the session spells it is
+  // reached along the workspace's resolved path as it was when the session began, so a workspace folder
+  // or a folder above it that has since been replaced by a link is not followed either; a workspace that
+  // did not exist then is resolved as it is now.
   std::expected<Target, base::fs::WalkError> open_target(const std::filesystem::path& path) const;
+  // Rewrites the turn's manifest to hold only `kept` and removes every other file of the turn directory
+  // but the copies those changes name.
+  static std::expected<void, IoError> keep_only(const std::filesystem::path& turn, Manifest manifest,
+                                                std::vector<Change> kept);
 
   class Claim;
   enum class ClaimState { InProgress, Recorded };
@@ -134,7 +144,7 @@ class BackupManager {
   std::expected<std::optional<Claim>, IoError> claim(const std::string& turn_id, const PathKey& key);
   void release_claim(const std::string& turn_id, const PathKey& key, bool recorded);
 
-  const std::filesystem::path workspace_;  // absolute, lexically normal
+  const std::filesystem::path workspace_;  // absolute, spelled as the caller named it
   // The workspace with every link resolved when the session began; none when it could not be resolved.
   const std::optional<std::filesystem::path> workspace_real_;
   const std::filesystem::path session_dir_;

@@ -12,6 +12,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::read_file;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 using testing::write_file;
 
 class RestoreTest : public ::testing::Test {
@@ -206,7 +207,75 @@ TEST_F(RestoreTest, NeverFollowsALinkThatReplacedADirectory) {
     EXPECT_EQ(r->not_restored[i].path, expected[i].first.string());
     EXPECT_EQ(r->not_restored[i].reason, expected[i].second);
   }
+  // The turn keeps only what was left alone, with the copy of keep.txt, for a later rollback.
+  EXPECT_THAT(r->kept_turns, ElementsAre("1"));
+  EXPECT_THAT(*mgr_->list_turns(), ElementsAre("0", "1"));
+  auto kept = BackupManager::read_manifest(mgr_->turn_dir("1"));
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->changes.size(), 3u);
+  EXPECT_EQ(kept->changes[0].path, keep.string());
+  EXPECT_EQ(kept->changes[1].path, notes.string());
+  EXPECT_EQ(kept->changes[2].path, far.string());
+  ASSERT_TRUE(kept->changes[0].backup);
+  EXPECT_THAT(testing::names_in(mgr_->turn_dir("1") / "originals"),
+              UnorderedElementsAre(fs::path(*kept->changes[0].backup).filename().string(),
+                                   fs::path(*kept->changes[2].backup).filename().string()));
+
+  // Once the folders are back, rolling back again finishes the job.
+  fs::remove(ws_ / "sub");
+  fs::create_directories(ws_ / "sub");
+  write_file(notes, "notes");
+  fs::remove(elsewhere / "dir");
+  fs::rename(elsewhere / "real", elsewhere / "dir");
+  auto again = mgr_->restore_to_turn("0");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_THAT(again->restored, ElementsAre(far.string(), keep.string()));
+  EXPECT_THAT(again->removed, ElementsAre(notes.string()));
+  EXPECT_THAT(again->not_restored, IsEmpty());
+  EXPECT_THAT(again->kept_turns, IsEmpty());
+  EXPECT_EQ(read_file(keep), "keep before");
+  EXPECT_EQ(read_file(far), "far before");
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_EQ(read_file(top), "top before");
   EXPECT_THAT(*mgr_->list_turns(), ElementsAre("0"));
+}
+
+TEST_F(RestoreTest, AWorkspaceSpelledWithDotDotAfterALinkIsTheDirectoryItReaches) {
+  // ws/a/lnk -> ws/b, so ws/a/lnk/.. is ws itself, not ws/a.
+  fs::create_directories(ws_ / "a" / "sub");
+  fs::create_directories(ws_ / "b");
+  fs::create_symlink(ws_ / "b", ws_ / "a" / "lnk");
+  const fs::path spelled = ws_ / "a" / "lnk" / "..";
+  auto made = BackupManager::create_session(spelled, tmp_.path() / "root2");
+  ASSERT_TRUE(made);
+  auto& mgr = *made;
+  write_file(ws_ / "f.txt", "unrelated");
+  write_file(ws_ / "a" / "f.txt", "a before");
+  const auto tool_write_in = [&](const fs::path& named, const std::string& content) {
+    ASSERT_TRUE(mgr->save_before_write(named));
+    write_file(named, content);
+  };
+  ASSERT_TRUE(mgr->begin_turn("0"));
+  ASSERT_TRUE(mgr->save_before_write(spelled / "anchor"));
+  ASSERT_TRUE(mgr->begin_turn("1"));
+  // An existing file is recorded resolved, a new one as the tool named it, through the spelling.
+  tool_write_in(spelled / "a" / "f.txt", "after");
+  tool_write_in(spelled / "new.txt", "new");
+  tool_write_in(spelled / "a" / "sub" / ".." / "made.txt", "made");
+  tool_write_in(spelled / "a" / "lnk" / "via.txt", "via");  // named through a link below the workspace
+
+  auto r = mgr->restore_to_turn("0");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_THAT(r->restored, ElementsAre((ws_ / "a" / "f.txt").string()));
+  EXPECT_THAT(r->removed,
+              ElementsAre((spelled / "a" / "sub" / ".." / "made.txt").string(), (spelled / "new.txt").string()));
+  ASSERT_EQ(r->not_restored.size(), 1u);
+  EXPECT_EQ(r->not_restored[0].reason, "the path leads through a symbolic link: " + (ws_ / "a" / "lnk").string());
+  EXPECT_EQ(read_file(ws_ / "a" / "f.txt"), "a before");
+  EXPECT_EQ(read_file(ws_ / "f.txt"), "unrelated");
+  EXPECT_FALSE(fs::exists(ws_ / "new.txt"));
+  EXPECT_FALSE(fs::exists(ws_ / "a" / "made.txt"));
+  EXPECT_EQ(read_file(ws_ / "b" / "via.txt"), "via");
 }
 
 TEST_F(RestoreTest, AWorkspaceNamedThroughALinkIsStillRestored) {

@@ -40,6 +40,13 @@ inline unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+// The names of the entries of `dir`, in no particular order.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 // Sets the modified time of `p` (not following links).
 inline void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
