@@ -212,10 +212,15 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
   if (word_is(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
                   "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
                   "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
-                  "more", "less", "fewer", "or", "more", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm",
+                  "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm",
                   "gb", "mb", "tb", "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids",
                   "children", "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages",
-                  "goals", "runs", "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths"})) {
+                  "goals", "runs", "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths",
+                  // What an ordinal counts: "3rd floor", "2nd place".
+                  "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
+                  "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
+                  "inning", "shelf", "time", "team", "half", "tier", "stop", "exit", "version", "gen", "generation",
+                  "grader", "class", "period", "leg", "stage", "game", "match", "option", "choice", "draft"})) {
     return true;
   }
   // A plural noun that no rule knows ("3 tickets", "2 meetings").
@@ -245,8 +250,8 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (x.kind == TokKind::Word) {
-        if (word_is(x, {"st", "nd", "rd", "th"}) || meridiem_at(toks, j)) return true;
-        return false;  // "5kg", "3x", "2nd-hand" ...
+        if (meridiem_at(toks, j)) return true;
+        if (!word_is(x, {"st", "nd", "rd", "th"})) return false;  // "5kg", "3x" ...
       }
       if (x.kind == TokKind::Han && english) return false;
     }
@@ -268,7 +273,14 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   }
   std::size_t j = k + 1;
   if (j < n && word_is(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
+  // "3 or 4 people", "2-3 kg": what the second number counts.
+  if (j + 1 < n && (word_is(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
+      (toks[j + 1].kind == TokKind::Num || is_number_word(toks[j + 1]))) {
+    j += 2;
+  }
   if (counts_after(c, toks, j)) return false;
+  // "020 7946 0958": a run of numbers.
+  if (k > 0 && toks[k - 1].kind == TokKind::Num) return false;
   if (k > 0 && labels_number(toks[k - 1])) return false;
   if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
   // "BA 287", "Route 66": a code or name that no rule knows.
@@ -410,7 +422,19 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       drop = true;
       dropped[i + 1] = true;
     }
-    if (drop) dropped[i] = true;
+    if (!drop) continue;
+    dropped[i] = true;
+    // The items of the same run ("Dinner tonight 7 or 8"): the phrase as a whole has no answer.
+    const auto joined = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        if (!joiner(toks[k], english)) return false;
+      }
+      return to >= from && to - from <= kReach;
+    };
+    if (i > 0 && items[kept[i - 1]].te <= item.tb && joined(items[kept[i - 1]].te, item.tb)) dropped[i - 1] = true;
+    if (i + 1 < kept.size() && items[kept[i + 1]].tb >= item.te && joined(item.te, items[kept[i + 1]].tb)) {
+      dropped[i + 1] = true;
+    }
   }
 }
 

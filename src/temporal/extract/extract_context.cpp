@@ -412,6 +412,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
       // "Friday 3 people", "Monday 9 to 5" say something else.
       if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
+      // "Thursday, 3rd floor": an ordinal that counts what follows it.
+      if (row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+          !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
+                          "will", "could", "should", "please"})) {
+        return false;
+      }
       break;
     case Act::MonthDayNum:
       // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
