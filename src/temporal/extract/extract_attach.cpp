@@ -339,7 +339,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       if (!after && word_is(t, {"one"})) return false;
       return time_number(c, toks, k, english);
     }
-    if (meridiem_at(toks, k)) return true;
+    // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
+    // person ("明天 PM 会来").
+    if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
     if (weekday_word(c, t)) return true;
