@@ -366,10 +366,17 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (item.dead || dropped[i]) continue;
     const Value& v = item.value;
     bool drop = false;
+    // "from six-thirty to eight tomorrow" with the end unread: the start alone is no answer.
+    if (word_is(toks[item.tb], {"from"}) && item.te + 1 < n && word_is(toks[item.te], {"to", "till", "until", "through"}) &&
+        !read[item.te + 1] && kind_of(c, toks, item.te + 1) != Kind::Other) {
+      drop = true;
+      // Nor what the end was said with ("tomorrow").
+      if (i + 1 < kept.size() && items[kept[i + 1]].tb <= item.te + 3) dropped[i + 1] = true;
+    }
     // After the item.
     for (std::size_t k = item.te, steps = 0; k < n && steps <= kReach; ++k, ++steps) {
       if (read[k]) {
-        drop = dead[k];
+        drop = drop || dead[k];
         break;
       }
       if (joiner(toks[k], english)) continue;
@@ -377,7 +384,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
         break;
       }
-      drop = time_word(k, true, v);
+      drop = drop || time_word(k, true, v);
       break;
     }
     // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").

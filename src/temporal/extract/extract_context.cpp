@@ -134,6 +134,38 @@ bool score_before(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
+// "Friday Night Lights", "Saturday Night Live was great", "Monday Night Football": a run of capitalised words
+// that opens with a weekday or month, goes on with words of time and ends in a word no rule knows, with no
+// clock after it ("Monday Standup at 9" is an event on a day), is the title of a show, not a time.
+bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  const auto cap_word = [&](std::size_t k) { return toks[k].kind == TokKind::Word && toks[k].upper; };
+  std::size_t start = b;
+  while (start > 0 && cap_word(start - 1)) --start;
+  if (!cap_word(start)) return false;
+  const Compiled& c = compiled();
+  const auto listed = [&](int lex, const Token& t) {
+    if (lex < 0 || t.id < 0) return false;
+    for (const LexEntry& x : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+      if (x.lit.size() == 1 && x.lit[0].id == t.id) return true;
+    }
+    return false;
+  };
+  if (!listed(c.lex_wday_any, toks[start]) && !listed(c.lex_month, toks[start])) return false;
+  const auto time_word = [&](const Token& t) {
+    return listed(c.lex_wday_any, t) || listed(c.lex_month, t) || listed(c.lex_pod, t) || listed(c.lex_season, t);
+  };
+  std::size_t end = start;
+  while (end < toks.size() && cap_word(end) && time_word(toks[end])) ++end;
+  if (end >= toks.size() || end < e || !cap_word(end) || end == start + 1) return false;
+  // "May Day": a unit of time ends no title.
+  if (listed(c.lex_unit, toks[end])) return false;
+  // The title's last word, then what follows it.
+  std::size_t after = end + 1;
+  while (after < toks.size() && cap_word(after) && !time_word(toks[after])) ++after;
+  return after >= toks.size() || !(word_in(&toks[after], {"at", "on"}) || punct_is(toks[after], "@,") ||
+                                   toks[after].kind == TokKind::Num);
+}
+
 // Words after a capitalised weekday or month that make it the name of a paper, a release or a show: "the
 // Sunday Times", "the April Update".
 bool names_a_product(const Token* t) {
@@ -180,6 +212,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
        ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && score_before(toks, b)))) {
     return false;
   }
+  // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
+  if (row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
+      std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
+                  [](const Token& t) { return t.kind == TokKind::Word && t.upper; })) {
+    return false;
+  }
+  if (row.lang != RuleLang::Zh && row.act != Act::Holiday && in_title(toks, b, e)) return false;
   // "Monday.com": a capitalised weekday or month inside a domain name.
   // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
   // number ("thirty to eight" inside it is no clock).
@@ -498,6 +537,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
         return false;
       }
+      // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
+      if (row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
+          (prev->kind == TokKind::Num || is_number_word(*prev))) {
+        return false;
+      }
       break;
     case Act::ClockHM:
       // "six-fifteen": the dash touches both words.
@@ -527,7 +571,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
         for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
           if (race_word(&toks[k])) return false;
-          if (!word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
+          if (toks[k].kind != TokKind::Num &&
+              !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
                                   "her", "their", "my", "time"})) {
             break;
           }
