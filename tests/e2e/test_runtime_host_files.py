@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
@@ -54,7 +55,7 @@ def tree(root):
     return out
 
 
-class HostFiles(unittest.TestCase):
+class Host(unittest.TestCase):
     def start(self, with_uv=True, extra_env=None, home=None):
         self.home = home
         self.tools = self.enterContext(tempfile.TemporaryDirectory())
@@ -102,7 +103,9 @@ class HostFiles(unittest.TestCase):
                              cwd, **extra)
 
     def prepare_workspace(self, ws):
-        params = {"workspace": ws, "runtime_scope": "workspace"}
+        return self.prepare({"workspace": ws, "runtime_scope": "workspace"})
+
+    def prepare(self, params):
         self.q.request("python-runtime.prepare", params)
         deadline = time.monotonic() + 120
         while True:
@@ -124,6 +127,8 @@ class HostFiles(unittest.TestCase):
             self.assertEqual(read(path), f"outside {name}\n", name)
         self.assertEqual(sorted(os.listdir(self.outside)), sorted(os.path.basename(p) for p in files.values()))
 
+
+class HostFiles(Host):
     def test_a_users_project_under_a_scratch_folder_survives(self):
         for with_uv in (True, False):
             with self.subTest(with_uv=with_uv):
@@ -155,9 +160,13 @@ class HostFiles(unittest.TestCase):
                          {"content": [{"type": "text", "text": "1\n"}], "is_error": False})
         self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
         self.assertEqual(self.uv_commands(), ["lock", "venv"])
-        # What preparation created is recorded in the user's own state, not in the scratch directory.
+        # What preparation created is claimed in the scratch directory's own state, under a host id that the
+        # user's record of that path holds too.
         self.assertEqual(len(os.listdir(os.path.join(self.q.home, ".quorvane", "runtime-created"))), 1)
-        self.assertFalse(os.path.exists(os.path.join(scratch, ".quorvane", "runtime-created.json")))
+        claims = json.loads(read(os.path.join(scratch, ".quorvane", "runtime-created.json")))
+        self.assertEqual(claims["created"], ["pyproject.toml", ".python-version", "uv.lock", ".venv"])
+        with open(self.record_file(scratch), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["host_id"], claims["host_id"])
 
         # The runtime's own files stay the runtime's, also for the next process: an environment of
         # another version is rebuilt, with a new lock.
@@ -169,19 +178,15 @@ class HostFiles(unittest.TestCase):
         self.assertNotIn("3.0.1", read(cfg))
         self.assertEqual(self.uv_commands(), ["lock", "venv", "lock", "venv"])
 
-        # A project file changed since is no longer what preparation wrote: the next preparation (for an
-        # environment of another version again) leaves it, and everything else, as it is.
-        changed = '[project]\nname = "changed"\n'
-        write(os.path.join(scratch, "pyproject.toml"), changed)
+        # A project file changed since is still the runtime's: the next preparation (for an environment of
+        # another version again) restores it and rebuilds.
+        write(os.path.join(scratch, "pyproject.toml"), '[project]\nname = "changed"\n')
         write(cfg, read(cfg).replace("version", "version = 3.0.1\nold_version"))
-        before = tree(scratch)
         self.restart()
-        result = self.python(os.path.join(scratch, "work"))
-        self.assertTrue(result["is_error"], result)
-        self.assertIn(f"refusing to modify {scratch}/pyproject.toml: it was not created by the Python runtime "
-                      "preparation (move it away)", text_of(result))
-        self.assertEqual(tree(scratch), before)
-        self.assertEqual(self.uv_commands(), ["lock", "venv", "lock", "venv"])
+        self.assertEqual(text_of(self.python(os.path.join(scratch, "work"))), "1\n")
+        self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
+        self.assertNotIn("3.0.1", read(cfg))
+        self.assertEqual(self.uv_commands(), ["lock", "venv"] * 3)
 
     def test_a_forged_created_record_does_not_unlock_a_users_file(self):
         self.start()
@@ -262,12 +267,16 @@ class HostFiles(unittest.TestCase):
                 self.assertEqual(self.uv_commands(), ["lock", "venv"])
 
     def test_links_in_git_metadata_are_not_written_through(self):
-        """A .git or .git/info that is a link, in the host or in a folder above it, leads nowhere: the
-        repository's exclude file is left alone and the state directory keeps itself out of git."""
+        """A .git, .git/info or exclude file that is a link, in the host or in a folder above it, leads
+        nowhere: the repository's exclude file is left alone and the state directory keeps itself out of
+        git."""
         self.start()
         cases = [("git link", "ws", {"ws/.git": "repo"}),
                  ("info link", "ws", {"ws/.git/info": "repo/info"}),
-                 ("git link above", "parent/ws", {"parent/.git": "repo"})]
+                 ("git link above", "parent/ws", {"parent/.git": "repo"}),
+                 ("exclude link", "ws", {"ws/.git/info/exclude": "repo/info/exclude"}),
+                 ("dangling exclude link", "ws", {"ws/.git/info/exclude": "repo/info/missing"}),
+                 ("exclude link above", "parent/ws", {"parent/.git/info/exclude": "repo/info/exclude"})]
         for kind, host, links in cases:
             with self.subTest(kind=kind):
                 base = os.path.realpath(os.path.join(self.q.home, kind.replace(" ", "-")))
@@ -303,6 +312,194 @@ class HostFiles(unittest.TestCase):
         self.assertEqual(self.python(os.path.join(scratch, "work")),
                          {"content": [{"type": "text", "text": "1\n"}], "is_error": False})
         self.assertEqual(read(os.path.join(scratch, "pyproject.toml")), TEMPLATE)
+        self.assertEqual(self.uv_commands(), ["lock", "venv"])
+
+
+def uv_add(host):
+    """What `uv add rich` leaves: the dependency in pyproject.toml, a new lock, the package installed."""
+    project = os.path.join(host, "pyproject.toml")
+    write(project, read(project).replace("dependencies = []", 'dependencies = ["rich>=13"]'))
+    write(os.path.join(host, "uv.lock"), 'version = 1\n[[package]]\nname = "rich"\n')
+    write(os.path.join(host, ".venv", "lib", "rich", "__init__.py"), "")
+
+
+def uv_python_pin(host):
+    write(os.path.join(host, ".python-version"), "3.0\n")
+
+
+def uv_lock_upgrade(host):
+    write(os.path.join(host, "uv.lock"), 'version = 1\n# upgraded\n')
+
+
+def uv_venv(host):
+    """`uv venv` (and `uv sync --recreate`): the environment replaced by a new folder."""
+    venv = os.path.join(host, ".venv")
+    shutil.rmtree(venv)
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--without-pip", venv], check=True)
+
+
+def uv_sync_recreate(host):
+    uv_venv(host)
+    write(os.path.join(host, "uv.lock"), 'version = 1\n# synced\n')
+
+
+def make_stale(host):
+    """The environment of an older base interpreter, as after an upgrade of the base Python."""
+    cfg = os.path.join(host, ".venv", "pyvenv.cfg")
+    write(cfg, read(cfg).replace("version", "version = 3.0.1\nold_version", 1))
+
+
+class ScratchHostsStayTheRuntimes(Host):
+    """In a conversation's scratch folder, what preparation or its own uv runs created there stays the
+    runtime's whatever the model's own uv commands did to it since."""
+
+    def scratch_host(self, name):
+        host = os.path.realpath(os.path.join(self.q.home, "sessions", "scratch", name))
+        os.makedirs(os.path.join(host, "work"), exist_ok=True)
+        return host
+
+    def assert_runs(self, host, new_uv_commands):
+        """Preparation (a Python run alone uses an intact environment as it is), then a Python run."""
+        before = len(self.uv_commands())
+        snap = self.prepare({"cwd": os.path.join(host, "work")})
+        self.assertEqual((snap["status"], snap["last_error"]), ("ready", None))
+        self.assertEqual(self.python(os.path.join(host, "work")),
+                         {"content": [{"type": "text", "text": "1\n"}], "is_error": False})
+        self.assertEqual(self.uv_commands()[before:], new_uv_commands)
+        self.assertEqual(read(os.path.join(host, "pyproject.toml")), TEMPLATE)
+        self.assertEqual(read(os.path.join(host, ".python-version")), self.version + "\n")
+        self.assertNotIn("3.0.1", read(os.path.join(host, ".venv", "pyvenv.cfg")))
+
+    def test_the_models_uv_commands_leave_the_files_the_runtimes(self):
+        """After each uv command, in a new process: a Python run works; a changed template or version file
+        is restored and re-locked; an environment of an older interpreter is rebuilt with a new lock."""
+        self.start()
+        cases = [("uv add", uv_add, ["lock"]),
+                 ("uv python pin", uv_python_pin, ["lock"]),
+                 ("uv lock --upgrade", uv_lock_upgrade, []),
+                 ("uv venv", uv_venv, []),
+                 ("uv sync --recreate", uv_sync_recreate, [])]
+        for command, run, relock in cases:
+            with self.subTest(command=command):
+                host = self.scratch_host(command.replace(" ", "-"))
+                self.assertEqual(text_of(self.python(os.path.join(host, "work"))), "1\n")
+                self.version = read(os.path.join(host, ".python-version")).strip()
+                run(host)
+                self.restart()
+                self.assert_runs(host, relock)
+                make_stale(host)
+                self.restart()
+                self.assert_runs(host, ["lock", "venv"])
+
+    def test_an_interrupted_uv_run_is_finished_by_the_next_preparation(self):
+        """A back end killed while its own `uv lock` or `uv venv` ran leaves a partial lock or environment;
+        the next process's preparation replaces it, in a scratch host and in a workspace alike."""
+        for kind in ("scratch", "workspace"):
+            for command in ("lock", "venv"):
+                with self.subTest(kind=kind, command=command):
+                    self.start(extra_env={"STUB_UV_KILL_BACK_END": command})
+                    if kind == "scratch":
+                        host = self.scratch_host("s1")
+                        self.q.send("tool.execute", {"name": "run_process", "session_id": "s",
+                                                     "cwd": os.path.join(host, "work"),
+                                                     "params": {"mode": "direct", "program": "python",
+                                                                "args": ["-c", "print(1)"]}})
+                    else:
+                        host = os.path.realpath(os.path.join(self.q.home, "ws"))
+                        os.makedirs(host)
+                        self.q.request("python-runtime.prepare", {"workspace": host, "runtime_scope": "workspace"})
+                    self.assertEqual(self.q.proc.wait(timeout=120), -9)
+                    partial = "uv.lock" if command == "lock" else ".venv/pyvenv.cfg"
+                    self.assertTrue(os.path.exists(os.path.join(host, partial)))
+                    self.assertFalse(os.path.exists(os.path.join(host, ".venv", "bin", "python")))
+
+                    del self.env["STUB_UV_KILL_BACK_END"]
+                    self.restart()
+                    if kind == "scratch":
+                        self.assertEqual(text_of(self.python(os.path.join(host, "work"))), "1\n")
+                    else:
+                        self.assertEqual(self.prepare_workspace(host)["status"], "ready")
+                    self.assertTrue(os.path.exists(os.path.join(host, ".venv", "bin", "python")))
+                    self.assertEqual(read(os.path.join(host, "uv.lock")), 'version = 1\nrequires-python = ">3.10"\n')
+                    expected = ["lock", "lock", "venv"] if command == "lock" else ["lock", "venv", "lock", "venv"]
+                    self.assertEqual(self.uv_commands(), expected)
+
+    def test_the_proof_does_not_rest_on_device_numbers(self):
+        """A volume mounted again gets another device number: the scratch host's files stay the
+        runtime's."""
+        self.start()
+        host = self.scratch_host("s1")
+        self.assertEqual(text_of(self.python(os.path.join(host, "work"))), "1\n")
+        self.version = read(os.path.join(host, ".python-version")).strip()
+        with open(self.record_file(host), encoding="utf-8") as f:
+            record = json.load(f)
+        record["device"] += 1
+        for entry in record["files"].values():
+            if "device" in entry:
+                entry["device"] += 1
+        write(self.record_file(host), json.dumps(record))
+        make_stale(host)
+        self.restart()
+        self.assert_runs(host, ["lock", "venv"])
+
+    def test_an_unwritable_home_state_never_blocks_a_scratch_host(self):
+        """The user's state under ~/.quorvane cannot be written (a file stands where its folder would be;
+        a mode would not stop the root user of a test machine): the record goes to the private temporary
+        folder; with neither, a scratch host is prepared all the same, and a workspace's error names the
+        path."""
+        for fallback in (True, False):
+            with self.subTest(fallback=fallback):
+                temp = self.enterContext(tempfile.TemporaryDirectory())
+                if not fallback:
+                    write(os.path.join(temp, "quorvane"), "not a folder\n")
+                self.start(extra_env={"TMPDIR": temp})
+                blocked = os.path.join(self.q.home, ".quorvane", "runtime-created")
+                write(blocked, "not a folder\n")
+                host = self.scratch_host("s1")
+                self.assertEqual(text_of(self.python(os.path.join(host, "work"))), "1\n")
+                self.assertEqual(self.uv_commands(), ["lock", "venv"])
+                self.version = read(os.path.join(host, ".python-version")).strip()
+                if fallback:
+                    uv_add(host)
+                    make_stale(host)
+                    self.restart()
+                    self.assert_runs(host, ["lock", "venv"])
+                else:
+                    ws = os.path.realpath(os.path.join(self.q.home, "ws"))
+                    os.makedirs(ws)
+                    snap = self.prepare_workspace(ws)
+                    self.assertEqual(snap["status"], "failed")
+                    self.assertIn(blocked, snap["last_error"])
+                    self.assertFalse(os.path.exists(os.path.join(ws, "pyproject.toml")))
+
+    def test_claims_vouch_only_for_the_folder_that_holds_them(self):
+        """The claims of a prepared scratch folder, copied into a user's project below a "scratch" folder or
+        planted there with an id of their own, and a new folder made under a prepared folder's path, unlock
+        none of the user's files."""
+        self.start()
+        prepared = self.scratch_host("s1")
+        self.assertEqual(text_of(self.python(os.path.join(prepared, "work"))), "1\n")
+        claims = read(os.path.join(prepared, ".quorvane", "runtime-created.json"))
+        planted = json.dumps({"host_id": "00000000-0000-4000-8000-000000000000",
+                              "created": ["pyproject.toml", ".python-version", "uv.lock", ".venv"]})
+        cases = [("copied", "proj", claims), ("planted", "proj2", planted)]
+        for kind, name, text in cases + [("new folder", "s1", claims)]:
+            with self.subTest(kind=kind):
+                host = self.scratch_host(name)
+                if kind == "new folder":
+                    shutil.rmtree(host)
+                    os.makedirs(os.path.join(host, "work"))
+                    text = None
+                if text is not None:
+                    write(os.path.join(host, ".quorvane", "runtime-created.json"), text)
+                write(os.path.join(host, "pyproject.toml"), '[project]\nname = "mine"\n')
+                write(os.path.join(host, "uv.lock"), "version = 1\n# the user's lock\n")
+                before = tree(host)
+                result = self.python(os.path.join(host, "work"))
+                self.assertTrue(result["is_error"], result)
+                self.assertIn(f"refusing to modify {host}/pyproject.toml: it was not created by the Python "
+                              "runtime preparation (move it away)", text_of(result))
+                self.assertEqual(tree(host), before)
         self.assertEqual(self.uv_commands(), ["lock", "venv"])
 
 

@@ -85,16 +85,17 @@ std::shared_ptr<std::mutex> host_lock(const path& host) {
 // ---- Git exclusion ---------------------------------------------------------------------------------
 
 // Handles the first .git/info/exclude at or above `host`; returns whether one was handled. From the
-// directory holding that .git on, every name is opened without following a link: a .git or info that is
-// a link (into another repository, or anywhere else) is left alone, so the walk ends without an exclude
-// file and the state directory's own .gitignore keeps it out of git. The exclude file itself is read and
-// replaced without following a link at its name, so that a link planted there (by a host directory
-// unpacked from an archive, say) cannot turn the append into a write elsewhere.
+// directory holding that .git on, every name is opened without following a link: a .git, info or
+// exclude that is a link (into another repository, or anywhere else) is left alone, so the walk ends
+// without an exclude file and the state directory's own .gitignore keeps it out of git. So a link planted
+// there (by a host directory unpacked from an archive, say) cannot turn the append into a write
+// elsewhere.
 std::expected<bool, std::string> ensure_git_exclude(const path& host) {
   path dir = host;
   while (true) {
     path exclude = dir / ".git" / "info" / "exclude";
-    if (exists_followed(exclude)) {
+    struct stat st {};
+    if (::lstat(exclude.c_str(), &st) == 0) {
       auto top = open_dir(dir);
       if (!top) return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(top.error()));
       auto info_fd = bfs::open_dir_beneath(top->fd.get(), path(".git") / "info");
@@ -103,6 +104,7 @@ std::expected<bool, std::string> ensure_git_exclude(const path& host) {
         return std::unexpected("failed to read " + text_of(exclude) + ": " + bfs::io_error_text(info_fd.error().error));
       const OpenDir info{exclude.parent_path(), std::move(*info_fd)};
       auto text = read_file_in(info, "exclude");
+      if (!text && text.error().value() == ELOOP) return false;
       if (!text)
         return std::unexpected("failed to read " + text_of(exclude) + ": " +
                                no_follow_error_text(exclude, text.error()));
@@ -319,21 +321,39 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   }
   const bool drop_lock = rebuild || project_changes || version_changes || is_link_in(h, "uv.lock");
 
-  // An existing entry is replaced or deleted only while it provably still is what an earlier preparation
-  // made, whatever kind of host this is: the proof (content hashes, the venv's own identity) lives in the
-  // user's own state, where the host's content cannot forge it. Checked before anything is written, and
-  // again right before each replacement or deletion.
+  // An existing entry is replaced or deleted only while the record proves it preparation's (see
+  // CreatedRecord): in a session-scratch host whatever preparation created in this very folder, in a
+  // workspace host only what still is what preparation made. A file preparation never created here is
+  // never touched, whatever the folder is called. Checked before anything is written, and again right
+  // before each replacement or deletion.
+  // A session-scratch host: a folder directly below one named "scratch" that is not the user's home (or
+  // above it). Only what preparation created in this folder is the runtime's because of it.
+  const bool scratch_named = is_session_scratch_host(host);
+  const bool scratch = scratch_named && normalize_session_scratch_dir(host) == canonical_or_same(host);
   // Loaded only when needed: an intact host is confirmed without it.
   std::optional<CreatedRecord> loaded_record;
   auto record = [&]() -> CreatedRecord& {
-    if (!loaded_record) loaded_record = CreatedRecord::load(h);
+    if (!loaded_record) loaded_record = CreatedRecord::load(h, scratch);
     return *loaded_record;
   };
   auto ours_or_missing = [&](const char* name) -> std::expected<void, std::string> {
     if (exists_in(h, name) && !record().proves(h, name)) {
-      return std::unexpected(refusal_text(root / name, is_session_scratch_host(host)));
+      return std::unexpected(refusal_text(root / name, scratch_named));
     }
     return {};
+  };
+  // Runs `uv args` to make `name`. The name is claimed before uv starts, so that what a run ended
+  // half-way (a back end killed or closed meanwhile) leaves is preparation's to replace; once uv ends,
+  // what it made is recorded as it is, also after a failure. In a workspace host the claim ends there.
+  auto run_uv_for = [&](const char* name, const std::vector<std::string>& args,
+                        const path& cache) -> std::expected<void, std::string> {
+    if (auto c = record().claim(h, name); !c) return std::unexpected(c.error());
+    auto ran = run_process(uv->path, args, root, cache, limits);
+    if (auto r = record().settle(h, name); !r) return std::unexpected(r.error());
+    if (!scratch) {
+      if (auto r = record().unclaim(h, name); !r) return std::unexpected(r.error());
+    }
+    return ran;
   };
   const std::pair<const char*, bool> touched[] = {{"pyproject.toml", project_changes},
                                                   {".python-version", version_changes},
@@ -342,6 +362,14 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   for (const auto& [name, changes] : touched) {
     if (!changes) continue;
     if (auto ours = ours_or_missing(name); !ours) return std::unexpected(ours.error());
+  }
+  // A session-scratch host prepared before claims were kept: what the user's record still proves
+  // preparation's is claimed, so that it stays the runtime's once the model's uv commands change it.
+  if (scratch && !exists_in(h, ".quorvane/runtime-created.json")) {
+    for (const auto& [name, changes] : touched) {
+      if (!exists_in(h, name) || !record().proves(h, name)) continue;
+      if (auto c = record().claim(h, name); !c) return std::unexpected(c.error());
+    }
   }
 
   // 1 and 2: keep the state directory out of git.
@@ -363,6 +391,9 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   for (const auto& [name, text] : files) {
     if (holds_exactly(h, name, text)) continue;
     if (auto ours = ours_or_missing(name); !ours) return std::unexpected(ours.error());
+    if (scratch) {
+      if (auto c = record().claim(h, name); !c) return std::unexpected(c.error());
+    }
     if (auto r = record().expect_content(name, text); !r) return std::unexpected(r.error());
     if (auto w = bfs::write_atomic_at(h.fd.get(), name, text, 0644); !w) {
       return std::unexpected("failed to write " + text_of(root / name) + ": " + bfs::io_error_text(w.error()));
@@ -384,24 +415,20 @@ std::expected<PythonExecutionContext, std::string> ensure_python_environment(
   const path cache = workspace_uv_cache_dir(host);
   if (auto made = create_uv_cache_dir(h, cache); !made) return std::unexpected(made.error());
 
-  // 10 and 11. What uv made is recorded as it is once uv ends, also after a failure (a partly written
-  // entry is preparation's to replace). A preparation ended between the two leaves an entry without a
-  // proof, which later preparations refuse to touch.
+  // 10 and 11.
   if (!exists_in(h, "uv.lock")) {
-    auto ran = run_process(
-        uv->path,
+    auto ran = run_uv_for(
+        "uv.lock",
         {"lock", "--directory", text_of(root), "--python", base_python.path, "--offline", "--no-python-downloads"},
-        root, cache, limits);
-    if (auto r = record().settle(h, "uv.lock"); !r) return std::unexpected(r.error());
+        cache);
     if (!ran) return std::unexpected(ran.error());
   }
 
   if (!exists_in(h, ".venv") || !exists_followed(interpreter)) {
-    auto ran = run_process(
-        uv->path,
+    auto ran = run_uv_for(
+        ".venv",
         {"venv", text_of(venv), "--python", base_python.path, "--allow-existing", "--offline", "--no-python-downloads"},
-        root, cache, limits);
-    if (auto r = record().settle(h, ".venv"); !r) return std::unexpected(r.error());
+        cache);
     if (!ran) return std::unexpected(ran.error());
   }
 

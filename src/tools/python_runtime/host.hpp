@@ -52,8 +52,8 @@ std::optional<std::string> auto_managed_signal_reason(const std::filesystem::pat
 // The venv joined with bin/python.
 std::filesystem::path python_path_in_venv(const std::filesystem::path& venv);
 
-// True when the host directory is a session-scratch host (its parent is named "scratch"). Only the
-// wording of a refusal depends on it: a folder's name never allows preparation to touch a file.
+// True when the host directory's parent is named "scratch". The wording of a refusal depends on it;
+// what preparation may touch there is only what it created in that very folder (ensure_python_environment).
 bool is_session_scratch_host(const std::filesystem::path& host);
 
 // ---- Preparation -----------------------------------------------------------------------------------
@@ -67,10 +67,11 @@ struct UvRunLimits {
 // Prepares `host` (git exclusion, project files, `uv lock`, `uv venv`; all offline) and returns the
 // context of its .venv interpreter. An intact, unchanged host costs a few file reads and no process.
 // Preparations of one host directory run one at a time in this process. Whatever kind of host it is,
-// an existing pyproject.toml, .python-version, uv.lock or .venv that an earlier preparation did not
-// create, or that no longer is what it made, is never overwritten or deleted: the preparation fails
-// naming the file before it writes anything. What preparation made is recorded with its proof in the
-// user's own state (CreatedRecord), never in the host. The git exclude file is reached without
+// an existing pyproject.toml, .python-version, uv.lock or .venv that no preparation created in this very
+// folder is never overwritten or deleted: the preparation fails naming the file before it writes
+// anything. In a session-scratch host what preparation (or a uv run it started) created there is the
+// runtime's whatever happened to it since, and is restored, re-locked and rebuilt; in a workspace host
+// only while it still is what preparation made (CreatedRecord). The git exclude file is reached without
 // following a link below the folder holding .git. No file is written or deleted through a link
 // (host_files.hpp); without uv nothing is written.
 std::expected<PythonExecutionContext, std::string> ensure_python_environment(

@@ -6,8 +6,8 @@
 // from the opened host directory and never through a symbolic link: a file is written as a new file
 // renamed over its name (a link planted there is replaced, its target left alone), a directory on the
 // way that is a link is refused, and a removal never descends through a link. Whether preparation may
-// replace or delete a file is decided by a record kept in the user's own state, never by anything the
-// host directory holds.
+// replace or delete a file is decided by a record kept in the user's own state, and by claims in the
+// host's state directory only as far as that record vouches for them (CreatedRecord).
 
 #include <sys/types.h>
 
@@ -65,23 +65,44 @@ std::optional<std::string> read_host_state_file(const std::filesystem::path& hos
 std::expected<void, std::string> write_host_state_file(const std::filesystem::path& host, const std::string& name,
                                                        std::string_view text);
 
-// What preparation made in a host directory, kept in the user's state directory
-// (`runtime-created/<SHA-256 of the host's real path>.json` under ~/.quorvane, or under the private
-// temporary fallback without a home directory). An entry is preparation's only while it provably still
-// is what preparation made: a file by the SHA-256 of the content written, a directory (the venv) by its
-// own identity when it was made (device, inode and birth time, or change time where the file system
-// keeps no birth time). A folder made later under the same path, even one that got the old folder's
-// inode number, holds files of its own: none of them matches. A record without this proof (as earlier
-// versions wrote them, names only) proves nothing.
+// What preparation made in a host directory. Two kinds of proof, both of which a host's own content
+// cannot forge:
+//
+// - The content record, kept in the user's own state (`runtime-created/<SHA-256 of the host's real
+//   path>.json` under ~/.quorvane, or under the private temporary fallback when there is no home
+//   directory or it cannot be written): an entry is preparation's while it provably still is what
+//   preparation made, a file by the SHA-256 of the content written, a directory (the venv) by its own
+//   identity when it was made. A folder made later under the same path, even one that got the old
+//   folder's inode number, holds files of its own: none of them matches. A record without this proof
+//   (as earlier versions wrote them, names only) proves nothing.
+// - The claims, kept in the host's own state directory (`.quorvane/runtime-created.json`): the names
+//   preparation created in this very folder, or is about to have uv create. They travel with the
+//   folder, and a new folder never has them. They count only when the user's record of the host's real
+//   path holds the same random host id as the claims file: a claims file planted in a cloned project, or
+//   copied or moved along with a folder to another path, names an id the user's record of that path
+//   never held. In a session-scratch host a claimed entry is the runtime's whatever happened to it
+//   since (the model's uv commands rewrite these files); in a workspace host a name is claimed only
+//   while a uv run of preparation is under way, so that what an interrupted run left is preparation's
+//   to replace, and the content record decides otherwise.
 class CreatedRecord {
  public:
   // The record of the opened host directory `host` (its real path); empty when there is none or it
-  // belongs to an earlier directory of that path.
-  static CreatedRecord load(const OpenDir& host);
+  // belongs to an earlier directory of that path. `scratch`: a session-scratch host, whose preparation
+  // goes on when the user's state cannot be written (its entries then stay unproven to later
+  // preparations).
+  static CreatedRecord load(const OpenDir& host, bool scratch);
 
-  // Whether `name` inside `host` is, at this moment, what preparation made: a regular file whose
-  // content hash is recorded, or the directory whose identity is recorded. A link never is.
+  // Whether `name` inside `host` is, at this moment, preparation's to replace or delete: a claimed name
+  // (see above), a regular file whose content hash is recorded, or the directory whose identity is
+  // recorded. An unclaimed link never is.
   bool proves(const OpenDir& host, const std::string& name) const;
+
+  // Before preparation creates `name` (writes it, or starts the uv run that makes it): claims the name
+  // in the host's state directory, with the host id recorded in the user's state first.
+  std::expected<void, std::string> claim(const OpenDir& host, const std::string& name);
+
+  // Ends the claim of `name` (in a workspace host, once its uv run ended and `settle` recorded it).
+  std::expected<void, std::string> unclaim(const OpenDir& host, const std::string& name);
 
   // Before `name` is written with `text`: the hash of `text` is accepted besides the ones already
   // recorded, so that a crash between the two steps leaves a file the record still proves.
@@ -106,15 +127,21 @@ class CreatedRecord {
   };
   Entry& entry(const std::string& name);
   const Entry* find(const std::string& name) const;
-  // Without a per-user state directory nothing can be saved, and the entries stay the user's to later
-  // preparations.
-  std::expected<void, std::string> save() const;
+  // Writes the record to the first store that takes it (the home directory's, else the private
+  // temporary fallback). Without any, nothing can be saved: in a workspace host that is an error naming
+  // the path, in a session-scratch host preparation goes on.
+  std::expected<void, std::string> save();
+  // Writes the claims file of the host's state directory.
+  std::expected<void, std::string> save_claims(const OpenDir& host) const;
 
-  std::optional<std::filesystem::path> file_;
+  bool scratch_ = false;
   std::string host_;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   std::vector<Entry> entries_;
+  // The host id of the claims file when the user's record vouches for it, or the one a new claim made.
+  std::optional<std::string> host_id_;
+  std::vector<std::string> claimed_;
 };
 
 }  // namespace quorvane::tools::python_runtime

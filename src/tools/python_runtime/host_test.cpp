@@ -246,14 +246,20 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     EXPECT_EQ(record["files"][".venv"]["inode"], venv.st_ino);
     EXPECT_NE(record["files"][".venv"], old_venv);
 
-    // A file changed since is no longer what preparation made: it is left as it is.
+    // A file changed since: in a workspace it is no longer what preparation made and is left as it is;
+    // in a scratch folder what preparation created there stays the runtime's and is restored.
     t.dir.write(std::string(kind) + "/pyproject.toml", "[project]\nname = \"edited\"\n");
     r = t.prepare(ws);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
-                             "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
-    EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"edited\"\n");
-    t.dir.write(std::string(kind) + "/pyproject.toml", std::string(pr::kProjectTemplate));
+    if (kind == "project") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "refusing to modify " + ws.string() +
+                               "/pyproject.toml: it was not created by the Python runtime preparation (" + hint);
+      EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"edited\"\n");
+      t.dir.write(std::string(kind) + "/pyproject.toml", std::string(pr::kProjectTemplate));
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(read_all(ws / "pyproject.toml"), pr::kProjectTemplate);
+    }
 
     // A directory made again under the same path does not inherit the record (the old one is moved
     // away rather than deleted, so that its inode number cannot be handed to the new one).
@@ -262,6 +268,37 @@ TEST(Preparation, UserFilesAreNeverOverwrittenInAnyHost) {
     EXPECT_FALSE(t.prepare(ws));
     EXPECT_EQ(read_all(ws / "pyproject.toml"), "[project]\nname = \"new\"\n");
   }
+}
+
+// In a scratch folder the claims in its own state directory count only while the user's record of that
+// path holds their host id: with that record gone, or claims copied to another folder, a changed file is
+// refused again.
+TEST(Preparation, ScratchClaimsCountOnlyWithTheUsersRecord) {
+  Prep t;
+  const stdfs::path host = t.dir / "scratch/s1";
+  ASSERT_TRUE(t.prepare(host));
+  const std::string claims = read_all(host / ".quorvane/runtime-created.json");
+  EXPECT_NE(claims.find("\"host_id\""), std::string::npos);
+
+  t.dir.write("scratch/s1/pyproject.toml", "[project]\nname = \"edited\"\n");
+  ASSERT_TRUE(t.prepare(host));
+  EXPECT_EQ(read_all(host / "pyproject.toml"), pr::kProjectTemplate);
+
+  const stdfs::path other = t.dir / "scratch/s2";
+  t.dir.write("scratch/s2/.quorvane/runtime-created.json", claims);
+  t.dir.write("scratch/s2/pyproject.toml", "[project]\nname = \"mine\"\n");
+  auto copied = t.prepare(other);
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().find("/s2/pyproject.toml: it was not created"), std::string::npos) << copied.error();
+
+  auto record_file = pr::CreatedRecord::file_for(stdfs::canonical(host));
+  ASSERT_TRUE(record_file);
+  stdfs::remove(*record_file);
+  t.dir.write("scratch/s1/pyproject.toml", "[project]\nname = \"edited\"\n");
+  auto unvouched = t.prepare(host);
+  ASSERT_FALSE(unvouched);
+  EXPECT_NE(unvouched.error().find("/s1/pyproject.toml: it was not created"), std::string::npos) << unvouched.error();
+  EXPECT_EQ(read_all(host / "pyproject.toml"), "[project]\nname = \"edited\"\n");
 }
 
 // Links planted in a host directory: nothing is written or deleted through them.
@@ -298,7 +335,8 @@ TEST(Preparation, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(read_all(outside / "venv/pyvenv.cfg"), "version = 3.11.2\n");
   EXPECT_TRUE(stdfs::exists(outside / "venv/bin/python"));
 
-  // A linked state directory or git exclude file is refused with the reason.
+  // A linked state directory is refused with the reason; a linked git exclude file is left alone like a
+  // linked .git, and the state directory keeps itself out of git.
   stdfs::remove_all(ws / ".quorvane");
   stdfs::create_symlink(outside, ws / ".quorvane");
   t.base.version = "3.11.9";
@@ -309,9 +347,9 @@ TEST(Preparation, PlantedLinksAreNeverFollowed) {
   stdfs::create_directories(ws / ".git/info");
   stdfs::create_symlink(outside / "file", ws / ".git/info/exclude");
   r = t.prepare(ws);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "failed to read " + ws.string() + "/.git/info/exclude: " + ws.string() +
-                           "/.git/info/exclude is a symbolic link");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(ws / ".quorvane/.gitignore"), "*\n!.gitignore\n");
+  EXPECT_TRUE(stdfs::is_symlink(ws / ".git/info/exclude"));
   EXPECT_EQ(read_all(outside / "file"), "outside\n");
   EXPECT_EQ(std::distance(stdfs::directory_iterator(outside), stdfs::directory_iterator()), 2);
 }
