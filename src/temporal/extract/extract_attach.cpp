@@ -163,7 +163,6 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
   }
 }
 
-
 namespace {
 
 // The words that may stand between a phrase and another word of the same run of time words ("Friday,
@@ -322,8 +321,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
-  // Tokens that some kept item reads (or that a phrase naming no time covers).
-  // A phrase that names no time ("at 845", "February 30") in the same run makes the item no answer too.
+  // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
+  // a phrase in the same run makes the item no answer too.
   std::vector<bool> read(n, false), dead(n, false);
   for (std::uint32_t idx : kept) {
     for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
@@ -410,7 +409,6 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         if (k > 0 && dash_joins(item.tb, k - 1, v)) continue;
         break;
       }
-      // "9 Oct 29": a number after a year-less date; "'24" (an apostrophe year) is looked at from after.
       drop = drop || time_word(k, false, v);
       break;
     }
