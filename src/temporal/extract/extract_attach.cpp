@@ -187,34 +187,47 @@ Kind kind_of(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
 
 // Words after which a number labels or scores something rather than telling a time ("room 7", "v 2",
 // "rated 4", "top 10").
+constexpr std::string_view kLabels[] = {
+    // Things numbered.
+    "version", "v", "ver", "no", "number", "num", "room", "flight", "gate", "page", "pages", "chapter", "level",
+    "grade", "top", "platform", "bus", "route", "line", "table", "seat", "row", "floor", "episode", "ep", "part",
+    "step", "item", "ticket", "order", "ext", "extension", "apt", "suite", "highway", "exit", "channel", "rank",
+    "ranked", "size", "lane", "block", "building", "unit", "phase", "round", "season", "volume", "vol", "issue", "ward",
+    "bed", "pier", "terminal", "track", "day", "week", "session", "lesson", "class", "module", "sprint", "stage", "leg",
+    "game", "match", "heat", "test", "exam", "quiz", "task", "ch", "pt", "pg", "p", "gen", "mark", "act", "scene",
+    "verse",
+    // Scores, ratings and results.
+    "rated", "rate", "rating", "score", "scored", "scores", "won", "lost", "lose", "win", "beat", "led", "lead",
+    "leads", "tied", "ended", "finished",
+    // Amounts, ages, prices and changes of a count.
+    "aged", "age", "over", "under", "than", "x", "vs", "versus", "only", "just", "about", "approximately", "nearly",
+    "almost", "total", "by", "buy", "to", "down", "up", "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes",
+    "worth", "weighs", "weighed"};
+
 bool labels_number(const Token& t) {
-  return word_is(t, {"version", "v", "ver", "no", "number", "num", "room", "flight", "gate", "page", "pages", "chapter",
-                     "rated", "rate", "rating", "score", "scored", "scores", "level", "grade", "top", "platform", "bus",
-                     "route", "line", "table", "seat", "row", "floor", "episode", "ep", "part", "step", "item", "ticket",
-                     "order", "ext", "extension", "apt", "suite", "highway", "exit", "channel", "rank", "ranked",
-                     "size", "aged", "age", "over", "under", "than", "x", "vs", "versus", "only", "just", "about",
-                     "approximately", "nearly", "almost", "total", "lane", "block", "building", "unit", "phase",
-                     "round", "season", "volume", "vol", "issue", "ward", "bed", "pier", "terminal", "track", "won",
-                     "lost", "lose", "win", "beat", "led", "lead", "leads", "tied", "ended", "finished", "by", "buy", "to", "down", "up",
-                     "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes", "worth", "weighs", "weighed", "day",
-                     "week", "session", "lesson", "class", "module", "sprint", "stage", "leg", "game", "match", "heat",
-                     "test", "exam", "quiz", "task", "ch", "pt", "pg", "p", "gen", "mark", "act", "scene", "verse"});
+  if (t.kind != TokKind::Word) return false;
+  for (std::string_view w : kLabels) {
+    if (t.norm == w) return true;
+  }
+  return false;
 }
 
 // Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
 bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
   if (k >= toks.size()) return false;
   const Token& t = toks[k];
-  if (t.kind == TokKind::Han) return !han_in(t, {"点", "时", "号", "日", "月", "年", "半", "刻", "分", "前", "后", "左", "开", "见", "的"});
+  if (t.kind == TokKind::Han) {
+    return !han_in(t, {"点", "时", "号", "日", "月", "年", "半", "刻", "分", "前", "后", "左", "开", "见", "的"});
+  }
   if (t.kind != TokKind::Word) return punct_is(t, "%$");
   if (in_list(c, c.lex_unit, t)) return true;  // a length of time: "2 hours"
   if (word_is(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
                   "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
                   "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
-                  "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm",
-                  "gb", "mb", "tb", "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids",
-                  "children", "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages",
-                  "goals", "runs", "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths",
+                  "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm", "gb", "mb", "tb",
+                  "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids", "children",
+                  "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages", "goals", "runs",
+                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths",
                   // What an ordinal counts: "3rd floor", "2nd place".
                   "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
                   "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
@@ -290,12 +303,13 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
 // A capitalised month word that names a person: the subject of a verb of speech or action ("May said",
 // "April will send the deck"), with no day number after it.
 constexpr std::string_view kPersonVerbs[] = {
-    "said", "says", "told", "tells", "asked", "asks", "wrote", "writes", "sent", "sends", "called", "calls", "thinks",
-    "thought", "wants", "wanted", "replied", "replies", "agreed", "agrees", "mentioned", "mentions", "emailed",
-    "texted", "added", "adds", "noted", "notes", "explained", "explains", "shared", "shares", "needs", "needed",
-    "knows", "knew", "likes", "liked", "loves", "loved", "went", "goes", "came", "comes", "does", "did", "made",
-    "makes", "got", "gets", "took", "takes", "left", "leaves", "joined", "joins", "brought", "brings", "gave",
-    "gives", "suggested", "suggests", "confirmed", "confirms"};
+    "said",      "says",     "told",      "tells",   "asked",  "asks",   "wrote",   "writes",  "sent",      "sends",
+    "called",    "calls",    "thinks",    "thought", "wants",  "wanted", "replied", "replies", "agreed",    "agrees",
+    "mentioned", "mentions", "emailed",   "texted",  "added",  "adds",   "noted",   "notes",   "explained", "explains",
+    "shared",    "shares",   "needs",     "needed",  "knows",  "knew",   "likes",   "liked",   "loves",     "loved",
+    "went",      "goes",     "came",      "comes",   "does",   "did",    "made",    "makes",   "got",       "gets",
+    "took",      "takes",    "left",      "leaves",  "joined", "joins",  "brought", "brings",  "gave",      "gives",
+    "suggested", "suggests", "confirmed", "confirms"};
 // Verbs that say what is to come: with a month word before them a person only when no "be" follows ("April
 // will send the deck", not "April will be busy").
 constexpr std::string_view kPersonModals[] = {"will", "would", "can", "could", "should", "might", "must", "may"};
@@ -312,7 +326,9 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
     if (next.norm == v) return true;
   }
   for (std::string_view v : kPersonModals) {
-    if (next.norm == v) return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_is(toks[k + 2], {"be", "have", "not"});
+    if (next.norm == v) {
+      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_is(toks[k + 2], {"be", "have", "not"});
+    }
   }
   return false;
 }
@@ -346,7 +362,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (weekday_word(c, t)) return true;
     if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
       // "May I ask": the verb.
-      if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) return false;
+      if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) {
+        return false;
+      }
       return !month_as_person(toks, k);
     }
     if (t.upper && in_list(c, c.lex_tz, t)) return has_clock(v);
@@ -366,8 +384,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const Value& v = item.value;
     bool drop = false;
     // "from six-thirty to eight tomorrow" with the end unread: the start alone is no answer.
-    if (word_is(toks[item.tb], {"from"}) && item.te + 1 < n && word_is(toks[item.te], {"to", "till", "until", "through"}) &&
-        !read[item.te + 1] && kind_of(c, toks, item.te + 1) != Kind::Other) {
+    if (word_is(toks[item.tb], {"from"}) && item.te + 1 < n &&
+        word_is(toks[item.te], {"to", "till", "until", "through"}) && !read[item.te + 1] &&
+        kind_of(c, toks, item.te + 1) != Kind::Other) {
       drop = true;
       // Nor what the end was said with ("tomorrow").
       if (i + 1 < kept.size() && items[kept[i + 1]].tb <= item.te + 3) dropped[i + 1] = true;
@@ -387,12 +406,13 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       break;
     }
     // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
-    const bool opens = word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during",
-                                               "within", "for", "over", "through", "next", "last", "this", "every",
-                                               "each", "between"});
+    const bool opens =
+        word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
+                                "over", "through", "next", "last", "this", "every", "each", "between"});
     // A year before it still belongs to it ("2027 in April").
     if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
-        toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 && time_number(c, toks, item.tb - 1, english)) {
+        toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 &&
+        time_number(c, toks, item.tb - 1, english)) {
       drop = true;
     }
     for (std::size_t k = item.tb, steps = 0; !opens && k-- > 0 && steps <= kReach; ++steps) {

@@ -114,17 +114,19 @@ bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) 
 
 // Words of a race or its pace: "a 3:58 mile", "ran 2:05:30", "a 4:30 pace".
 bool race_word(const Token* t) {
-  return word_in(t, {"mile", "miles", "marathon", "marathons", "lap", "laps", "km", "k", "race", "pace",
-                     "split", "splits", "ran", "clocked", "pb", "pr", "ultra", "triathlon", "swim", "sprint", "meters",
-                     "metres", "kilometer", "kilometre", "finished", "finisher", "winning", "qualifying"});
+  return word_in(t, {"mile",   "miles",     "marathon",  "marathons", "lap",      "laps",    "km",
+                     "k",      "race",      "pace",      "split",     "splits",   "ran",     "clocked",
+                     "pb",     "pr",        "ultra",     "triathlon", "swim",     "sprint",  "meters",
+                     "metres", "kilometer", "kilometre", "finished",  "finisher", "winning", "qualifying"});
 }
 
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
-    if (word_in(&toks[k], {"score", "scored", "scores", "scoreline", "won", "win", "wins", "lost", "lose", "beat",
-                           "beaten", "rated", "rate", "rating", "ratings", "led", "leads", "tied", "drew", "draw",
-                           "defeated", "trailed", "trailing", "vote", "voted", "odds", "margin"})) {
+    if (word_in(&toks[k],
+                {"score", "scored", "scores",   "scoreline", "won",      "win",     "wins",  "lost",  "lose",
+                 "beat",  "beaten", "rated",    "rate",      "rating",   "ratings", "led",   "leads", "tied",
+                 "drew",  "draw",   "defeated", "trailed",   "trailing", "vote",    "voted", "odds",  "margin"})) {
       return true;
     }
     if (!word_in(&toks[k], {"was", "is", "of", "a", "an", "the", "it", "by", "them", "us", "at", "final", "were"})) {
@@ -162,8 +164,8 @@ bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   // The title's last word, then what follows it.
   std::size_t after = end + 1;
   while (after < toks.size() && cap_word(after) && !time_word(toks[after])) ++after;
-  return after >= toks.size() || !(word_in(&toks[after], {"at", "on"}) || punct_is(toks[after], "@,") ||
-                                   toks[after].kind == TokKind::Num);
+  return after >= toks.size() ||
+         !(word_in(&toks[after], {"at", "on"}) || punct_is(toks[after], "@,") || toks[after].kind == TokKind::Num);
 }
 
 // Words after a capitalised weekday or month that make it the name of a paper, a release or a show: "the
@@ -223,7 +225,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
   // number ("thirty to eight" inside it is no clock).
   if (row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
-      !first.space_before && !prev->space_before && b >= 2 && (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num)) {
+      !first.space_before && !prev->space_before && b >= 2 &&
+      (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num)) {
     return false;
   }
   if (row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) && after != nullptr &&
@@ -240,7 +243,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
-      after != nullptr && !after->space_before && after->kind == TokKind::Word && word_in(after, {"com", "org", "net", "io", "co", "app"})) {
+      after != nullptr && !after->space_before && after->kind == TokKind::Word &&
+      word_in(after, {"com", "org", "net", "io", "co", "app"})) {
     return false;
   }
   if (last.kind == TokKind::Num && next_touches) {
@@ -564,7 +568,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "finish time 3:45:10", "lap time of 1:31".
         for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
           if (word_in(&toks[k], {"time", "times"}) &&
-              word_in(&toks[k - 1], {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+              word_in(&toks[k - 1],
+                      {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
             return false;
           }
           if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
@@ -572,8 +577,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
           if (race_word(&toks[k])) return false;
           if (toks[k].kind != TokKind::Num &&
-              !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
-                                  "her", "their", "my", "time"})) {
+              !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around",
+                                  "his", "her", "their", "my", "time"})) {
             break;
           }
         }
