@@ -221,7 +221,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   if (row.lang != RuleLang::Zh && row.act != Act::Holiday && in_title(toks, b, e)) return false;
-  // "Monday.com": a capitalised weekday or month inside a domain name.
   // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
   // number ("thirty to eight" inside it is no clock).
   if (row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
@@ -242,6 +241,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }()) {
     return false;
   }
+  // "Monday.com": a weekday or month inside a domain name.
   if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
       after != nullptr && !after->space_before && after->kind == TokKind::Word &&
       word_in(after, {"com", "org", "net", "io", "co", "app"})) {
@@ -435,7 +435,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
         if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
         if (month_as_person(toks, b)) return false;
-        if (first.upper && names_a_product(next)) return false;
       }
       // "五月天": the band, except "五月天气" (May weather).
       if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
@@ -448,7 +447,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
-        if (first.upper && names_a_product(next)) return false;
       }
       break;
     case Act::WeekdayDate:
