@@ -435,6 +435,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
         if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
         if (month_as_person(toks, b)) return false;
+        if (first.upper) {
+          // "lunch with April", "June and Mark", "April, can you send it?": a person met, named with another
+          // or spoken to.
+          if (word_in(prev, {"with"})) return false;
+          if (word_in(next, {"and", "&"}) && unknown_capitalised(after)) return false;
+          if (next != nullptr && punct_is(*next, ",") &&
+              word_in(after, {"can", "could", "are", "will", "would", "please", "do", "did", "have", "thanks", "thank"})) {
+            return false;
+          }
+        }
       }
       // "五月天": the band, except "五月天气" (May weather).
       if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
