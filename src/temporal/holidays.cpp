@@ -537,6 +537,28 @@ std::int64_t easter_sunday(std::int64_t year) {
   return days_from_civil(year, static_cast<std::int32_t>(month), static_cast<std::int32_t>(day));
 }
 
+namespace {
+
+// The day (days since 1970-01-01 in the Gregorian calendar) of a date of the Julian calendar.
+std::int64_t days_from_julian(std::int64_t year, std::int64_t month, std::int64_t day) {
+  const std::int64_t a = (14 - month) / 12;
+  const std::int64_t y = year + 4800 - a;
+  const std::int64_t m = month + 12 * a - 3;
+  const std::int64_t julian_day_number = day + (153 * m + 2) / 5 + 365 * y + y / 4 - 32083;
+  return julian_day_number - 2440588;
+}
+
+}  // namespace
+
+std::int64_t orthodox_easter_sunday(std::int64_t year) {
+  const std::int64_t a = year % 4, b = year % 7, c = year % 19;
+  const std::int64_t d = (19 * c + 15) % 30;
+  const std::int64_t e = (2 * a + 4 * b - d + 34) % 7;
+  const std::int64_t month = (d + e + 114) / 31;
+  const std::int64_t day = (d + e + 114) % 31 + 1;
+  return days_from_julian(year, month, day);
+}
+
 double solar_longitude_moment(std::int64_t year, double degrees) {
   // Start from the mean March equinox plus the mean motion, then correct by the longitude error; the
   // sun moves about 360/365.24 degrees a day, and 58 = 365.24 / (2 pi) turns a sine in radians into days.
@@ -662,6 +684,8 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return easter_sunday(year);
     case Holiday::AshWednesday:
       return easter_sunday(year) - 46;
+    case Holiday::ShroveTuesday:
+      return easter_sunday(year) - 47;
     case Holiday::PalmSunday:
       return easter_sunday(year) - 7;
     case Holiday::MaundyThursday:
@@ -691,6 +715,11 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
       return nth_weekday_of_month(year, 10, 1, 2);
     case Holiday::VeteransDay:
       return fixed(11, 11);
+    case Holiday::GivingTuesday: {
+      const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
+      if (!thanksgiving) return std::nullopt;
+      return *thanksgiving + 5;
+    }
     case Holiday::BlackFriday:
     case Holiday::CyberMonday: {
       const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
@@ -699,6 +728,17 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
     }
     case Holiday::BoxingDay:
       return fixed(12, 26);
+    case Holiday::OrthodoxEaster: {
+      const std::int64_t day = orthodox_easter_sunday(year);
+      if (!day_in_range(day)) return std::nullopt;
+      return day;
+    }
+    case Holiday::OrthodoxChristmas: {
+      // The Julian 25 December that falls in this Gregorian year: that of the Julian year before.
+      const std::int64_t day = days_from_julian(year - 1, 12, 25);
+      if (civil_from_days(day).year != year || !day_in_range(day)) return std::nullopt;
+      return day;
+    }
     case Holiday::EarlyMayBankHoliday:
       return nth_weekday_of_month(year, 5, 1, 1);
     case Holiday::SummerBankHoliday:

@@ -89,6 +89,11 @@ enum class Holiday : std::uint8_t {
   Laba,      // 腊八: lunar 12/8, between late December of the year before and late January
   Xiaonian,  // 小年: lunar 12/23, the northern date (the south keeps 12/24)
   DoubleTenth,  // 双十节: 10 October
+  // The Orthodox churches' dates, kept in the Julian calendar and given here as Gregorian days.
+  OrthodoxEaster,     // Easter Sunday by the Julian computus
+  OrthodoxChristmas,  // 25 December of the Julian calendar (7 January from 1901 to 2100)
+  ShroveTuesday,      // Mardi Gras: 47 days before Easter
+  GivingTuesday,      // the Tuesday after Thanksgiving
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.
@@ -119,6 +124,10 @@ std::optional<std::int64_t> lunar_date(std::int64_t year, int month, int day);
 
 // Easter Sunday of a Gregorian year (any year >= 1).
 std::int64_t easter_sunday(std::int64_t year);
+
+// Orthodox Easter Sunday of a year (any year >= 1): the Julian computus, its Julian date given as a
+// Gregorian day.
+std::int64_t orthodox_easter_sunday(std::int64_t year);
 
 // The moment, as a Julian day in Universal Time, at which the sun's apparent geocentric longitude
 // reaches `degrees` (0 <= degrees < 360) in Gregorian year `year` (285 and above: in its January to early

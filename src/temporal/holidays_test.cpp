@@ -51,6 +51,16 @@ TEST(Holidays, DatesInAYear) {
       {Holiday::Easter, 1943, "1943-04-25"},
       {Holiday::Easter, 2038, "2038-04-25"},
       {Holiday::Easter, 2000, "2000-04-23"},
+      // Orthodox Easter (Julian computus, given as the Gregorian day): a week or five later, or the same day.
+      {Holiday::OrthodoxEaster, 2021, "2021-05-02"},
+      {Holiday::OrthodoxEaster, 2023, "2023-04-16"},
+      {Holiday::OrthodoxEaster, 2024, "2024-05-05"},
+      {Holiday::OrthodoxEaster, 2025, "2025-04-20"},
+      {Holiday::OrthodoxEaster, 2010, "2010-04-04"},
+      // Julian 25 December: 7 January until the Julian calendar gains another day on 1 March 2100.
+      {Holiday::OrthodoxChristmas, 2026, "2026-01-07"},
+      {Holiday::OrthodoxChristmas, 2100, "2100-01-07"},
+      {Holiday::OrthodoxChristmas, 2101, "2101-01-08"},
       // Chinese calendar, including years with a leap month before the festival (2023: leap 2nd month,
       // 2025: leap 6th month) and a festival that falls in January.
       {Holiday::SpringFestival, 2024, "2024-02-10"},

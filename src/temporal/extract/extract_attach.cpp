@@ -38,6 +38,15 @@ bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k
   return word_is(t, {"st", "nd", "rd", "th"}) && !t.space_before && k > 0 && toks[k - 1].kind == TokKind::Num;
 }
 
+// A word that begins an entry of word list `lex` ("christmas" of "christmas eve").
+bool starts_list(const Compiled& c, int lex, const Token& t) {
+  if (lex < 0 || t.id < 0) return false;
+  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+    if (e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
+  }
+  return false;
+}
+
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
 
 bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
@@ -120,7 +129,29 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, nx)) drop = true;
       if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
+      // that no rule reads.
+      const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
+                            word_is(toks[e - 1], {"weekend", "weekends"});
+      if (day_word && word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
       if (connector(nx) && next_across && next->dead) drop = true;
+    }
+
+    // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
+    // Only after "the": "fell on Wednesday after the report" is that Wednesday.
+    if (e < n && e >= 2 && word_is(toks[e], {"before", "after"}) && word_is(toks[e - 2], {"the"}) &&
+        (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
+         word_is(toks[e - 1], {"weekend", "weekends"}))) {
+      drop = true;
+      drop_next = next != nullptr && next->tb <= e + 1;
+    }
+
+    // "Christmas holidays", "Thanksgiving break": a time around the holiday, not its day. The weekend of a
+    // holiday ("Labor Day weekend") is answered by the holiday, never by this weekend.
+    if (e < n && has_date(v) && !has_clock(v) &&
+        (starts_list(c, c.lex_holiday, toks[b]) || (b + 1 < e && starts_list(c, c.lex_holiday, toks[b + 1])))) {
+      if (word_is(toks[e], {"week", "holidays", "holiday", "break", "season", "vacation", "period"})) drop = true;
+      if (word_is(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
     }
 
     if (b > 0 && !(prev != nullptr && prev->te >= b)) {
@@ -135,6 +166,15 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       }
       if (weekday_word(c, pv)) drop = true;
       if (ordinal_at(c, toks, b - 1)) drop = true;
+      // "celebrate Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence
+      // and right before a holiday's name, is part of another day's name. After a determiner it is more often
+      // a title's word ("the Company Christmas Party"); the qualifiers that change the day are rows of their own.
+      if (pv.kind == TokKind::Word && pv.upper && pv.id < 0 && first.space_before && ppv != nullptr &&
+          !punct_is(*ppv, ".!?;:\"“(") && !word_is(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
+          !word_is(*ppv, {"the", "a", "an", "our", "my", "your", "their", "his", "her", "this", "annual"}) &&
+          (starts_list(c, c.lex_holiday, first) || starts_list(c, c.lex_holiday_short, first))) {
+        drop = true;
+      }
       if (word_is(pv, {"of"}) && ppv != nullptr &&
           (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
            weekday_word(c, *ppv) || word_is(*ppv, {"weekend", "weekends"}))) {
@@ -152,6 +192,40 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     }
     if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_is(toks[b], {"at", "@"})) {
       drop = true;
+    }
+    // "Labour Day picnic at noon", "the Diwali dinner at 7", "race day at 7am": a clock said for an event of
+    // a day that no rule reads is on that day, not today.
+    if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
+      std::size_t k = b;
+      while (k > 0 && (word_is(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
+      if (k >= 2 && word_is(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
+          !(prev != nullptr && prev->te >= k)) {
+        drop = true;
+      }
+      // "the day of the wedding at 3pm": back over a few words to "<day> of|before|after".
+      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
+        const Token& w = toks[j - 1];
+        if (w.kind != TokKind::Word) break;
+        if (word_is(w, {"of", "before", "after"}) &&
+            (word_is(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) ||
+             in_list(c, c.lex_pod, toks[j - 2]))) {
+          drop = true;
+          break;
+        }
+      }
+      // The event word may also begin the item ("dinner at 7" is a clock of the dinner hours).
+      const bool starts_with_event = in_list(c, c.lex_event, toks[b]);
+      const std::size_t events = before_event_words(toks, k, c.lex_event);
+      if ((events < k || starts_with_event) && events > 0 &&
+          !(prev != nullptr && prev->te >= events && has_date(prev->value))) {
+        const Token& name = toks[events - 1];
+        const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
+        if (word_is(name, {"day", "eve", "night", "festival", "fest"}) ||
+            (name.kind == TokKind::Word && name.upper && name.id < 0 && inside) ||
+            before_event_words(toks, events, c.lex_holiday_short) < events) {
+          drop = true;
+        }
+      }
     }
 
     if (!drop) continue;

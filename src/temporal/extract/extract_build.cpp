@@ -183,6 +183,7 @@ std::optional<Value> Builder::build(const RuleRow& row, const Gathered& g) const
       return build_span_or_offset(row, g);
     case Act::Holiday:
     case Act::LunarDate:
+    case Act::HolidayDay:
       return build_holiday(row, g);
   }
   return std::nullopt;

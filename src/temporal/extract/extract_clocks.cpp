@@ -279,6 +279,11 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         s.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
       }
       if (auto offset = g.lex(c.lex_tz)) s.offset_minutes = *offset;
+      // "Christmas dinner at 7": a bare hour after a meal word is that meal's hour.
+      for (int list : {c.lex_event, c.lex_zevent}) {
+        const auto pod = g.lex(list);
+        if (pod && *pod >= 0 && s.clock && s.clock->ambiguous && s.clock->pod < 0) s.clock = with_pod(*s.clock, *pod);
+      }
       if (date == nullptr) {
         // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
         auto wd = weekday(g);

@@ -24,13 +24,15 @@ bool is_unit_word(const Token& t) {
 
 // Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
-// ("2032年植树节") is no answer by itself: the name changes the day it means.
-std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::size_t e) {
+// ("2032年植树节") is no answer by itself: the name changes the day it means. With `time_follows` the
+// name is known to be followed by a time of day ("生日晚上"), which settles that 日 ends a name.
+std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::size_t e, bool time_follows = false) {
   std::size_t k = e;
   if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
   for (std::size_t i = k + 1; i < toks.size() && i <= k + 4; ++i) {
     const Token& t = toks[i - 1];
-    if (t.kind != TokKind::Han || t.zh >= 0 ||
+    // A name in Latin letters counts as well ("2027年XX节").
+    if ((t.kind != TokKind::Word && (t.kind != TokKind::Han || t.zh >= 0)) ||
         han_in(t, {"年", "月", "号", "日", "节", "今", "明", "昨", "每", "周", "天", "期", "这", "那", "上", "下", "本",
                    "我", "你", "他", "她", "们", "去", "过", "在", "是", "要", "会", "的", "放", "假", "有"})) {
       return std::nullopt;
@@ -39,12 +41,15 @@ std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::siz
     const Token* after = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
     const bool after_han = after != nullptr && after->kind == TokKind::Han;
     bool name = false;
-    if (han_in(end, {"节"})) {
+    if (time_follows && han_in(end, {"节", "日"})) {
+      name = true;
+    } else if (han_in(end, {"节"})) {
       // "节目", "节约", "节课": words of their own.
       name = !after_han || !han_in(*after, {"目", "约", "省", "奏", "点", "课", "能", "俭", "制", "拍", "气", "食", "假"});
     } else if (han_in(end, {"日"})) {
-      // "去日本": 日 begins another word.
-      name = !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在"});
+      // "去日本": 日 begins another word; a part of the day after it ("地球日晚上") does not.
+      name = !after_han || han_in(*after, {"的", "那", "当", "前", "后", "是", "会", "这", "要", "去", "在", "晚", "早",
+                                           "上", "下", "中", "凌", "傍", "夜"});
     } else {
       continue;
     }
@@ -191,6 +196,43 @@ bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
     }
     auto end = day_name_end(toks, j + 1);
     if (end && *end == k - 1) return true;
+  }
+  return false;
+}
+
+std::size_t before_event_words(const std::vector<Token>& toks, std::size_t b, int lex) {
+  if (lex < 0) return b;
+  const Compiled& c = compiled();
+  for (int taken = 0; taken < 3; ++taken) {
+    std::size_t found = b;
+    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+      const std::size_t n = e.lit.size();
+      if (n > b) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < n && same; ++i) {
+        const Token& t = toks[b - n + i];
+        same = t.id == e.lit[i].id && t.kind == e.lit[i].kind && (i == 0 || !e.lit[i].touch || !t.space_before);
+      }
+      if (same) found = std::min(found, b - n);
+    }
+    if (found == b) break;
+    b = found;
+  }
+  return b;
+}
+
+bool after_day_name(const std::vector<Token>& toks, std::size_t b) {
+  std::size_t k = b;
+  if (k > 0 && han_in(toks[k - 1], {"的"})) --k;
+  if (k < 2 || !han_in(toks[k - 1], {"节", "日"})) return false;
+  // "工作日晚上", "节假日下午": a kind of day, not the name of one.
+  if (han_in(toks[k - 1], {"日"}) &&
+      han_in(toks[k - 2], {"作", "息", "易", "业", "平", "当", "假", "末", "终", "整", "半", "全", "同", "即", "翌", "某",
+                           "近", "连", "多", "数", "逐", "隔", "白", "落", "时", "类"})) {
+    return false;
+  }
+  for (std::size_t j = k - 1; j-- > 0 && k - j <= 5;) {
+    if (auto end = day_name_end(toks, j, true); end && *end == k - 1) return true;
   }
   return false;
 }
@@ -377,6 +419,30 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::WeekdayDate:
+      // "the Sunday before Easter": a weekday counted from the date, not one said with it.
+      if (row.lang == RuleLang::En) {
+        for (std::size_t k = b; k + 1 < e; ++k) {
+          if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return false;
+        }
+      }
+      // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
+      // "Friday 3 people", "Monday 9 to 5" say something else.
+      if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
+      // "Thursday, 3rd floor": an ordinal that counts what follows it.
+      if (row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+          !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
+                          "will", "could", "should", "please"})) {
+        return false;
+      }
+      break;
+    case Act::WeekdayInWeek:
+      // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
+      if (row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&
+          han_in(*prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) {
+        return false;
+      }
+      break;
     case Act::Bucket:
       // "上年纪": getting on in years.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
@@ -457,17 +523,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
-      }
-      break;
-    case Act::WeekdayDate:
-      // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
-      // "Friday 3 people", "Monday 9 to 5" say something else.
-      if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
-      // "Thursday, 3rd floor": an ordinal that counts what follows it.
-      if (row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-          !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
-                          "will", "could", "should", "please"})) {
-        return false;
       }
       break;
     case Act::MonthDayNum:

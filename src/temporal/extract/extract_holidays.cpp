@@ -17,6 +17,8 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       // A holiday's name used for a thing ("Christmas tree"), or an occurrence outside the supported
       // range ("last Christmas" in year 1): an item that resolves to nothing and so hides the name
       // inside it, which would otherwise be read in the other direction.
+      // A qualifier that makes it another day ("白色情人节"): a phrase that names no day we know.
+      if (row.a == -2) return blocked();
       if (row.a < 0 || g.lexes.empty()) return single(Single{});
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
       const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
@@ -30,8 +32,18 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       std::optional<std::int64_t> month;
       if (row.a == 0 || row.a == 3) month = g.num(0);
       if (row.a == 2) month = 1;
-      if ((row.a == 1 || row.a == 4) && !g.lexes.empty()) month = g.lexes[0]->num;
+      if ((row.a == 1 || row.a == 4) && !g.lexes.empty()) month = g.lexes.back()->num;  // after a year word
       if (!day || !month || *month < 1 || *month > 12 || *day < 1 || *day > (row.b == 1 ? 10 : 30)) return std::nullopt;
+      const auto year_word = g.lex(c.lex_zyearword);
+      if (!g.years.empty() || year_word) {
+        // "2019年八月初三", "明年腊月二十三": that day of the Chinese year begun in that year; a day that
+        // month lacks names none.
+        if (!short_years_ok(row, g)) return std::nullopt;
+        const std::int64_t year = year_word ? civil_from_days(ref.days).year + *year_word : g.years[0]->num;
+        const auto found = lunar_date(year, static_cast<int>(*month), static_cast<int>(*day));
+        if (!found) return blocked();
+        return fixed_date(*found, Grain::Day);
+      }
       // The next such day: it falls in the Chinese year begun in the reference year, the one before (the
       // last months of a Chinese year reach into the next Gregorian year) or the one after. A month that
       // began up to 29 days ago is still under way.
@@ -42,6 +54,35 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
         if (found && *found >= floor) return fixed_date(*found, Grain::Day);
       }
       return single(Single{});
+    }
+    case Act::HolidayDay: {
+      // "国庆假期第三天": the Nth day counted from the holiday itself, for holidays on a fixed date (a break
+      // around a lunar festival or a weekday holiday often begins before it, so those are no answer).
+      if (g.lexes.empty() || g.nums.empty()) return blocked();
+      const auto holiday = static_cast<Holiday>(g.lexes[0]->num);
+      static constexpr Holiday kFixed[] = {Holiday::NewYearsDay, Holiday::LabourDay, Holiday::NationalDay,
+                                           Holiday::DoubleTenth};
+      const std::int64_t n = g.nums.back()->num;  // after the length of the break ("国庆七天假第三天")
+      if (std::find(std::begin(kFixed), std::end(kFixed), holiday) == std::end(kFixed) || n < 1 || n > 10) {
+        return blocked();
+      }
+      const std::int64_t this_year = civil_from_days(ref.days).year;
+      std::optional<std::int64_t> day;
+      if (row.a == static_cast<int>(HolidayWhen::OnOrAfter)) {
+        // The next such day, today included: this year's, else next year's.
+        for (std::int64_t y = this_year; y <= this_year + 1 && !day; ++y) {
+          const auto first = holiday_in_year(holiday, y);
+          if (first && *first + n - 1 >= ref.days) day = *first + n - 1;
+        }
+      } else {
+        if (row.a == static_cast<int>(HolidayWhen::InYear) && (g.years.empty() || !short_years_ok(row, g))) {
+          return std::nullopt;
+        }
+        const std::int64_t year = row.a == static_cast<int>(HolidayWhen::InYear) ? g.years[0]->num : this_year + row.b;
+        const auto first = holiday_in_year(holiday, year);
+        if (first) day = *first + n - 1;
+      }
+      return fixed_or_none(day, Grain::Day);
     }
     default:
       break;

@@ -111,8 +111,12 @@ struct LitTok {
   bool touch;  // must follow the previous token without white space
 };
 
-// Title: one capitalised word that no rule knows, the name of an event ("Monday Standup at 9").
-enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title };
+// Title: one capitalised word that no rule knows, the name of an event ("Monday Standup at 9"). Word: one
+// word of a short clause between a date and its clock ("March 21 - doors open at 6"): no number word, and
+// no date begins at it.
+// Han: one Chinese character of such a clause ("端午节龙舟赛上午九点"): no numeral, no word that joins,
+// negates or reports ("他告诉我"), and no item begins at it.
+enum class SlotKind : std::uint8_t { N, D, Year, ZYear, Dom, Lex, Title, Word, Han };
 
 struct Alt {
   enum Type : std::uint8_t { Lit, Slot, Category } type = Lit;
@@ -161,6 +165,7 @@ struct Compiled {
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
   int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;
+  int lex_event = -1, lex_zevent = -1, lex_holiday = -1, lex_holiday_short = -1, lex_zyearword = -1;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -240,8 +245,15 @@ Gathered gather(const Caps& caps, std::size_t n);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
-// A past verb of a short list beside the date [tb, te) in a sentence with no word of a future or a request
-// ("Officials said Monday", "他周三表示"): the date then means its last occurrence.
+// Where the words of an event (word list `lex`: "party", "晚会") said right before `b` begin, at most three;
+// `b` when there are none.
+std::size_t before_event_words(const std::vector<Token>& toks, std::size_t b, int lex);
+// Whether the tokens before `b` end in a day name no rule reads, after an optional 的 ("植树节晚上八点"): a
+// time of day said after it is on that day, not today.
+bool after_day_name(const std::vector<Token>& toks, std::size_t b);
+// A past verb of a short list beside the date [tb, te) (or past its object: "rose 2% on Thursday") with no
+// word of a future or a request before the date in its sentence or after it in its clause ("Officials said
+// Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
 // Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
 // occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
@@ -327,8 +339,12 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // ---- Resolution -----------------------------------------------------------------------------------
 
 // The day a date part names, counted from `anchor` (a day number): a weekday or a date without a year is
-// its next occurrence.
+// its next occurrence; a date said with a weekday (`wd`), the agreeing one below.
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor);
+
+// A month-day said with its weekday (`d.wd`, "Sunday, March 1"): the agreeing day nearest the anchor, before
+// or after it, within a year of it; none when no such day agrees.
+std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t anchor);
 
 // The entity a value names at the reference (`ref_offset`: the reference's UTC offset in seconds). A
 // point said with a zone is given in `timezone` when that names a known zone (see extract()).

@@ -310,6 +310,24 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
     case SlotKind::Title:
       if (t.kind == TokKind::Word && t.upper && t.id < 0) next(e, pos + 1, cap);
       break;
+    case SlotKind::Han: {
+      if (t.kind != TokKind::Han || t.zh >= 0 || !items_at[pos].empty() ||
+          han_in(t, {"不", "没", "或", "还", "但", "别", "到", "至", "和", "跟", "与", "及", "前", "后", "以", "之", "说",
+                     "从", "再", "改", "换", "而", "今", "明", "昨", "每", "上", "下", "这", "那", "本", "他", "她",
+                     "我", "你", "您", "它", "们", "咱", "说", "诉", "讲", "问", "称", "表", "想", "觉", "让",
+                     "叫", "请", "听", "看"})) {
+        break;
+      }
+      next(e, pos + 1, cap);
+      break;
+    }
+    case SlotKind::Word: {
+      if (t.kind != TokKind::Word || is_number_word(t)) break;
+      bool dated = false;
+      for (std::uint32_t idx : items_at[pos]) dated = dated || (items[idx].cats & (kDate | kSpan)) != 0;
+      if (!dated) next(e, pos + 1, cap);
+      break;
+    }
   }
 }
 
@@ -363,7 +381,7 @@ Gathered gather(const Caps& caps, std::size_t n) {
         g.years.push_back(&c);
       else if (c.slot == SlotKind::Lex)
         g.lexes.push_back(&c);
-      else if (c.slot == SlotKind::Title)
+      else if (c.slot == SlotKind::Title || c.slot == SlotKind::Word || c.slot == SlotKind::Han)
         continue;
       else
         g.nums.push_back(&c);

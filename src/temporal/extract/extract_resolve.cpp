@@ -2,6 +2,7 @@
 // and grains.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,33 @@ struct Resolved {
 
 }  // namespace
 
+// "Sunday, March 1": the weekday settles the year, past or future. Of the month-day in the anchor's year and
+// in the nearest years either side that have it, the one on that weekday nearest the anchor (the later one on
+// a tie), within a year of it: a date said without its year is never read years away, so with none of them
+// agreeing the phrase names no day. 29 February, which only leap years have, looks to the leap years either
+// side however far.
+std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t anchor) {
+  const CivilDate a = civil_from_days(anchor);
+  const bool leap_day = d.a == 2 && d.b == 29;
+  std::optional<std::int64_t> best;
+  const auto consider = [&](std::optional<std::int64_t> day) {
+    if (!day || weekday_of(*day) != d.wd) return;
+    const std::int64_t distance = std::abs(*day - anchor);
+    if (!leap_day && distance > 366) return;
+    if (!best || distance <= std::abs(*best - anchor)) best = day;
+  };
+  consider(checked_day(a.year, d.a, d.b));
+  for (int sign : {-1, 1}) {
+    for (int k = 1; k <= 8; ++k) {
+      if (auto day = checked_day(a.year + sign * k, d.a, d.b)) {
+        consider(day);
+        break;
+      }
+    }
+  }
+  return best;
+}
+
 std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor) {
   const CivilDate a = civil_from_days(anchor);
   switch (d.kind) {
@@ -34,18 +62,10 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
       return add_days(anchor, delta);
     }
     case DatePart::NextMonthDay:
+      if (d.wd >= 0) return agreeing_month_day(d, anchor);
       for (std::int64_t y = a.year; y <= a.year + 8; ++y) {
         auto day = checked_day(y, d.a, d.b);
-        if (!day || *day < anchor) continue;
-        // "Friday, Mar 7": when the weekday said disagrees with the next such date but agrees with this
-        // year's, already past, this year's is meant; when neither agrees, the phrase names no day (an
-        // older year's is never guessed).
-        if (d.wd >= 0 && weekday_of(*day) != d.wd) {
-          auto prev = checked_day(a.year, d.a, d.b);
-          if (prev && *prev < anchor && weekday_of(*prev) == d.wd) return prev;
-          return std::nullopt;
-        }
-        return day;
+        if (day && *day >= anchor) return day;
       }
       return std::nullopt;
     case DatePart::NextMonth:

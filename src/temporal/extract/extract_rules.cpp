@@ -67,6 +67,10 @@ Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
       alt.slot = SlotKind::Dom;
     else if (name == "title")
       alt.slot = SlotKind::Title;
+    else if (name == "word")
+      alt.slot = SlotKind::Word;
+    else if (name == "han")
+      alt.slot = SlotKind::Han;
     else {
       alt.slot = SlotKind::Lex;
       alt.lex = find_lexicon(c, name);
@@ -141,6 +145,8 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
               add_lexicon(a.lex);
               break;
             case SlotKind::Title:  // never the first element of a row
+            case SlotKind::Word:
+            case SlotKind::Han:
               break;
           }
           break;
@@ -189,6 +195,11 @@ const Compiled& compiled() {
     c->lex_zseason = find_lexicon(*c, "zseason");
     c->lex_ztz = find_lexicon(*c, "ztz");
     c->lex_zplace = find_lexicon(*c, "zplace");
+    c->lex_event = find_lexicon(*c, "event");
+    c->lex_zevent = find_lexicon(*c, "zevent");
+    c->lex_holiday = find_lexicon(*c, "holiday");
+    c->lex_holiday_short = find_lexicon(*c, "holiday_short");
+    c->lex_zyearword = find_lexicon(*c, "zyearword");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);

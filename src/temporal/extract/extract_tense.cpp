@@ -1,8 +1,10 @@
 // News-style sentences told in the past tense: "Officials said Monday that ...", "The strike began on
 // January 14.", "他周三表示", "该公司2月3日发布公告". A weekday, month-day or day of the month said without a
 // year in the same clause as a past verb of a short closed list, with no word of a future, a plan or a request
-// anywhere near, is its last occurrence on or before the reference day. Everything else keeps the forward
-// reading, so the signal is kept narrow: the verb must sit right beside the date.
+// before it in its sentence or after it in its own clause, is its last occurrence on or before the reference
+// day; a later clause ("... that the bill would pass", ", a week ahead of the summit", 表示将…) does not bear on
+// it. Everything else keeps the forward reading, so the signal is kept narrow: the verb must sit beside the
+// date, with at most its object or an amount between ("rose 2% on Thursday").
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -31,9 +33,11 @@ constexpr std::string_view kEnPast[] = {
     "jumped", "climbed", "slipped", "gained", "declined", "tumbled", "completed", "finished", "delivered",
     "sent", "received", "sold", "bought", "paid", "testified", "elected", "appointed", "happened", "occurred",
     "spoke", "returned", "injured", "detained", "charged", "sentenced", "found", "taken", "seen", "shot",
-    "acquired", "founded"};
-// Words of a future, a plan, a wish, a condition or a request: any of them in the sentence keeps the
-// forward reading ("remind me Monday that the report was released", "I said I'd call Monday").
+    "acquired", "founded", "raised", "lowered", "slashed", "hiked", "reached", "soared", "plunged", "rallied",
+    "fined", "ordered", "rejected", "passed", "cancelled", "canceled", "suspended", "banned"};
+// Words of a future, a plan, a wish, a condition or a request: any of them before the date in its sentence, or
+// after it in its clause, keeps the forward reading ("remind me Monday that the report was released", "I said
+// I'd call Monday").
 constexpr std::string_view kEnFuture[] = {
     "will", "shall", "would", "wo", "going", "gonna", "remind", "reminder", "schedule", "scheduled", "book",
     "set", "plan", "plans", "planned", "planning", "next", "tomorrow", "tonight", "upcoming", "coming", "soon",
@@ -49,6 +53,12 @@ constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works",
                                             "seems", "be", "s", "'", "’"};
 constexpr std::string_view kEnSpeech[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
                                           "confirmed", "revealed", "denied", "warned", "testified", "approved"};
+// Verbs after which a clause of what was told or found may follow without "that": an object of more than a
+// word after them is that clause ("said talks resume on Wednesday"); verbs that announce take a noun of two
+// ("announced new rules on Tuesday").
+constexpr std::string_view kEnTelling[] = {"said", "told", "added", "noted", "wrote", "confirmed", "denied",
+                                           "warned", "testified", "found"};
+constexpr std::string_view kEnAnnouncing[] = {"announced", "reported", "revealed", "posted", "published"};
 constexpr std::string_view kEnToldNext[] = {"that", "it", "he", "she", "they", "its", "his", "their", "in",
                                             "during", "after", "following"};
 constexpr std::string_view kEnDet[] = {"the", "a", "an", "its", "his", "her", "their", "our", "for", "with"};
@@ -57,73 +67,201 @@ constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they"
 
 bool sentence_end(const Token& t) { return t.norm == "." || t.norm == "!" || t.norm == ";" || t.norm == "?"; }
 
+// A period inside a number ("rose 2.5%") ends no sentence.
+bool sentence_end_at(const std::vector<Token>& toks, std::size_t i) {
+  const Token& t = toks[i];
+  if (!sentence_end(t)) return false;
+  return !(t.norm == "." && !t.space_before && i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num &&
+           toks[i + 1].kind == TokKind::Num && !toks[i + 1].space_before);
+}
+
 // How far from the date the sentence or clause is read, in tokens each way: a run-on text holding many
 // dates costs each of them this much at most, not the whole text.
 constexpr std::size_t kReach = 48;
 
-// "closed", "opened" also write a notice of a state to come ("Office closed on Friday"): they count as past
-// only after was/were or in a sentence that opens with an article or a pronoun, as told events do.
-constexpr std::string_view kEnStateVerb[] = {"closed", "opened"};
+// "closed", "opened", "cancelled" also write a notice of a state to come ("Office closed on Friday",
+// "Flights cancelled on Monday"): they count as past only after was/were or in a sentence that opens with an
+// article or a pronoun, as told events do.
+constexpr std::string_view kEnStateVerb[] = {"closed", "opened", "cancelled", "canceled", "suspended", "banned"};
 constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her", "their", "our", "my",
                                           "he", "she", "they", "we", "i", "it", "on"};
+// Past forms that are also present forms ("The central bank cut rates", "Oil hit a record"): past only after
+// a subject that would make the present form end in -s, a singular pronoun or a name or noun that does not.
+constexpr std::string_view kEnPastBare[] = {"cut", "hit", "shut", "quit", "beat"};
+constexpr std::string_view kEnSingular[] = {"he", "she", "it"};
+constexpr std::string_view kEnNotSubject[] = {"i", "you", "we", "they", "to", "and", "or", "not", "also",
+                                              "just", "always", "usually", "often", "never", "sometimes",
+                                              "normally", "typically", "then", "who", "which", "that", "this",
+                                              "these", "those", "let", "lets", "s", "'", "’"};
+// Words that open a clause of its own after the date: what a future word there says does not bear on the
+// date ("said on Friday that the bill would pass", "began on March 2, a week before the summit").
+constexpr std::string_view kEnClauseAfter[] = {"that", "which", "who", "where", "while", "whereas", "although",
+                                               "though", "because", "as", "and", "but", "so", "ahead", "before",
+                                               "after", "following", "amid", "despite", "since", ",", "-", "(",
+                                               ":"};
+// The subject of a told clause right after "said on Friday": "said on Friday he would resign".
+constexpr std::string_view kEnToldSubject[] = {"that", "it", "he", "she", "they", "i", "we", "you"};
+// Between a past verb and its date, an object or an amount ("rose 2% on", "signed the deal on", "cut rates
+// by a quarter point on"): prepositions end it, so that "on" is not read off a noun it belongs to ("sent
+// the agenda for the meeting on Monday"); "by", "from", "to" stand in it only before an amount.
+constexpr std::string_view kEnPrep[] = {"for", "with", "about", "of", "at", "in", "into", "onto", "from", "to",
+                                        "by", "after", "before", "during", "until", "till", "than", "like",
+                                        "over", "under", "per", "against", "between", "on", "since", "within",
+                                        "without", "toward", "towards", "across", "through", "around"};
+constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to"};
+constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearly", "almost", "roughly",
+                                              "some", "over", "more", "less"};
+constexpr std::size_t kObjectReach = 8;
+
+bool amount_at(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
+  if (k >= end) return false;
+  const Token& t = toks[k];
+  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
+         is_number_word(t) || in(kEnAmountLead, t.norm);
+}
+
+// "by" before an amount is a size ("cut rates by a quarter point"), not a deadline.
+bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
+  return in(kEnAmountPrep, toks[k].norm) && amount_at(toks, k + 1, end);
+}
 
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
   std::size_t sb = tb;
-  while (sb > 0 && tb - sb < kReach && !sentence_end(toks[sb - 1])) --sb;
+  while (sb > 0 && tb - sb < kReach && !sentence_end_at(toks, sb - 1)) --sb;
   std::size_t se = te;
-  while (se < toks.size() && se - te < kReach && !sentence_end(toks[se])) ++se;
+  while (se < toks.size() && se - te < kReach && !sentence_end_at(toks, se)) ++se;
   if (se < toks.size() && toks[se].norm == "?") return false;
-  for (std::size_t i = sb; i < se; ++i) {
-    if (i >= tb && i < te) continue;
-    if (in(kEnFuture, toks[i].norm)) return false;
+  const auto future_at = [&](std::size_t i) { return in(kEnFuture, toks[i].norm) && !amount_prep(toks, i, se); };
+  // Words of a future or a request before the date count in the whole sentence ("I said I'd call Monday",
+  // "remind me on Tuesday that ..."); after it only up to the end of the date's clause.
+  for (std::size_t i = sb; i < tb; ++i) {
+    if (future_at(i)) return false;
   }
   if (te < se && in(kEnAfterBad, toks[te].norm)) return false;
-  const auto past_at = [&](std::size_t k) {
+  const auto bare_subject_ok = [&](std::size_t s) {
+    if (s < sb || toks[s].kind != TokKind::Word) return false;
+    const std::string& w = toks[s].norm;
+    if (in(kEnSingular, w)) return true;
+    if (w.size() < 2 || w.back() == 's' || in(kEnNotSubject, w) || in(kEnFuture, w) || in(kEnSubject, w) ||
+        in(kEnDet, w) || in(kEnPrep, w)) {
+      return false;
+    }
+    return toks[s].upper || (s > sb && in(kEnDet, toks[s - 1].norm)) || (s > sb + 1 && in(kEnDet, toks[s - 2].norm));
+  };
+  // `subject`: where the subject of a verb at k ends when it is not the token before it (a verb after the
+  // date: "The Fed on Wednesday cut rates").
+  const auto past_at = [&](std::size_t k, std::size_t subject) {
+    if (in(kEnPastBare, toks[k].norm)) return subject > sb && bare_subject_ok(subject - 1);
     if (!in(kEnPast, toks[k].norm)) return false;
     if (!in(kEnStateVerb, toks[k].norm)) return true;
     if (k > sb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) return true;
     return in(kEnOpener, toks[sb].norm);
   };
   std::size_t b = tb;
-  if (toks[b].norm == "on" && b + 1 < te) ++b;
+  // The date's own "on" or "at" ("at 06:00 GMT on March 2") ties it to the verb as "on" before it does.
+  const bool own_on = (toks[b].norm == "on" || toks[b].norm == "at") && b + 1 < te;
+  if (own_on) ++b;
+  // The end of the date's clause: future words after it belong to another clause.
+  std::size_t ce = te;
+  while (ce < se && !in(kEnClauseAfter, toks[ce].norm)) ++ce;
+  bool linked = false;
+  bool speech_on = false;  // "said on Friday": a told clause may follow without "that"
   // The verb before the date: "said Monday", "began on January 14", "reported results on Feb. 3",
-  // "filed for bankruptcy on April 28".
+  // "filed for bankruptcy on April 28", "rose 2% on Thursday".
   std::size_t i = b;
   bool on = false;
-  if (i > sb && toks[i - 1].norm == "on") {
+  if (own_on) {
+    i = tb;
+    on = true;
+  } else if (i > sb && toks[i - 1].norm == "on") {
     --i;
     on = true;
   }
-  if (i > sb && past_at(i - 1)) {
-    if (on || !in(kEnSpeech, toks[i - 1].norm)) return true;
-    // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
-    // a bare date after a verb of telling counts only when the told clause follows it.
-    return te < se && in(kEnToldNext, toks[te].norm);
-  }
-  if (on) {
-    std::size_t k = i;
-    if (k > sb && toks[k - 1].kind == TokKind::Word && !in(kEnSubject, toks[k - 1].norm) &&
-        !in(kEnFuture, toks[k - 1].norm)) {
-      --k;  // one word of object
-      if (k > sb && past_at(k - 1)) return true;
-      if (k > sb && in(kEnDet, toks[k - 1].norm)) {
-        --k;
-        if (k > sb && past_at(k - 1)) return true;
+  if (i > sb && past_at(i - 1, i - 1)) {
+    if (on) {
+      linked = true;
+      speech_on = in(kEnSpeech, toks[i - 1].norm);
+    } else if (!in(kEnSpeech, toks[i - 1].norm)) {
+      linked = true;
+    } else {
+      // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
+      // a bare date after a verb of telling counts only when the told clause follows it.
+      if (!(te < se && in(kEnToldNext, toks[te].norm))) return false;
+      linked = true;
+    }
+  } else {
+    // An object or an amount between the verb and the date; without "on", only an amount ("Shares rose 3%
+    // Thursday"), and a verb of telling only with its told clause after the date ("told reporters Tuesday
+    // that ...").
+    bool amount = false;
+    std::size_t words = 0;  // words of the object, articles and amounts left out
+    for (std::size_t k = i; k > sb && i - k < kObjectReach; --k) {
+      const Token& t = toks[k - 1];
+      if (k < i && past_at(k - 1, k - 1)) {
+        if (!on && !amount) break;
+        if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
+        if (in(kEnSpeech, t.norm) && !on && !(te < se && in(kEnToldNext, toks[te].norm))) break;
+        linked = true;
+        speech_on = on && in(kEnSpeech, t.norm);
+        break;
+      }
+      if (t.kind == TokKind::Num) {
+        amount = true;
+        continue;
+      }
+      if (t.kind == TokKind::Punct) {
+        if (t.norm == "%" || t.norm == "$" || (t.norm == "." && k > sb + 1 && toks[k - 2].kind == TokKind::Num) ||
+            (t.norm == "-" && !t.space_before)) {
+          continue;
+        }
+        break;
+      }
+      if (t.kind == TokKind::Other && (t.norm == "€" || t.norm == "£" || t.norm == "¥")) continue;
+      if (t.kind != TokKind::Word || in(kEnSubject, t.norm) || in(kEnPast, t.norm)) break;
+      if (in(kEnPrep, t.norm)) {
+        if (amount_prep(toks, k - 1, i)) continue;
+        // The verb's own preposition: "filed for bankruptcy on", "arrived in Paris on".
+        if (k > sb + 1 && past_at(k - 2, k - 2) && !in(kEnTelling, toks[k - 2].norm)) continue;
+        // "a third of its value", "5% of its shares"
+        if (t.norm == "of" && k > sb + 1 &&
+            (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) || toks[k - 2].norm == "%")) {
+          continue;
+        }
+        break;
+      }
+      if (in(kEnFuture, t.norm)) break;
+      if (is_number_word(t)) {
+        amount = true;
+      } else if (!in(kEnDet, t.norm) && !in(kEnAmountLead, t.norm)) {
+        ++words;
       }
     }
   }
-  // The verb after the date: "Officials on Monday said", "On Monday, the company said".
-  if (te < se && past_at(te)) return true;
-  if (b == sb || (tb == sb && toks[tb].norm == "on") || (b > sb && b - 1 == sb && toks[sb].norm == "on")) {
+  // The verb after the date: "Officials on Monday said", "The Fed on Wednesday cut rates".
+  if (!linked && te < se && past_at(te, tb)) {
+    linked = true;
+    if (in(kEnSpeech, toks[te].norm)) ce = std::min(ce, te + 1);
+  }
+  // "On Monday, the company said": the verb after the comma, with no future word before it.
+  if (!linked && (b == sb || (tb == sb && own_on) || (b > sb && b - 1 == sb && toks[sb].norm == "on"))) {
     if (te < se && toks[te].norm == ",") {
       for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
-        if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm)) break;
-        if (past_at(k)) return true;
+        if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
+        if (past_at(k, k)) {
+          linked = true;
+          break;
+        }
       }
     }
   }
-  return false;
+  if (!linked) return false;
+  // "said on Friday he would resign": the told clause starts at its subject.
+  if (speech_on && te < ce && in(kEnToldSubject, toks[te].norm)) ce = te;
+  for (std::size_t k = te; k < ce; ++k) {
+    if (future_at(k)) return false;
+  }
+  return true;
 }
 
 bool clause_end_zh(const Token& t) {
@@ -149,6 +287,18 @@ constexpr std::string_view kZhFuture[] = {"将", "要", "会", "明天", "后天
 constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗", "?", "？", "后", "前", "请", "将", "要",
                                                "明天", "后天", "下周", "别忘", "記得", "嗎", "後", "請", "將",
                                                "下週", "別忘"};
+// Words that start with a one-character verb of the list but are no telling ("说明情况", "称为").
+constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼", "說明",
+                                           "說服", "說法", "稱為", "稱讚", "稱號", "稱呼"};
+// A speaker who is the writer or the one written to: "我周五说一下" is a plan, "你周三说吧" an ask.
+constexpr std::string_view kZhPlanSubject[] = {"我", "我们", "咱们", "你", "你们", "您", "我們", "咱們", "你們"};
+// Verbs of telling or announcing, after which a clause of what was told may follow.
+constexpr std::string_view kZhReport[] = {"表示", "称", "说", "指出", "透露", "宣布", "稱", "說", "宣佈"};
+constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗", "?", "？", "記得",
+                                                  "記住", "別忘", "嗎"};
+// The last character of a place ("在记者会上", "在会议中") after which a one-character verb may follow.
+constexpr std::string_view kZhPlaceEnd[] = {"上", "中", "时", "時", "里", "裡", "内", "內"};
+constexpr std::string_view kZhModal[] = {"会", "會", "将", "將", "要", "能", "应", "應", "可", "拟", "擬", "需"};
 constexpr std::string_view kZhPod[] = {"晚", "上", "下", "午", "早", "凌", "晨", "中", "傍", "间", "夜"};
 
 std::string join(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
@@ -174,26 +324,58 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     ++v;
     if (v < ce && (toks[v].norm == "经" || toks[v].norm == "經")) ++v;
   }
-  if (v + 1 >= ce + 1 || v + 1 > toks.size()) return false;
-  const std::string two = v + 1 < ce ? toks[v].norm + toks[v + 1].norm : std::string();
-  std::string_view verb;
-  for (std::string_view w : kZhVerb) {
-    if (two == w || (w.size() == 3 && v < ce && toks[v].norm == w)) {
-      verb = w;
+  if (v >= ce) return false;
+  // The verb of the list at k: two characters, or one where `single` allows it.
+  const auto verb_at = [&](std::size_t k, bool single) -> std::string_view {
+    const std::string two = k + 1 < ce ? toks[k].norm + toks[k + 1].norm : std::string();
+    if (in(kZhNotVerb, two)) return {};
+    for (std::string_view w : kZhVerb) {
+      if (two == w || (single && w.size() == 3 && toks[k].norm == w)) return w;
+    }
+    return {};
+  };
+  std::string_view verb = verb_at(v, true);
+  // A place between the date and the verb: "周三在记者会上表示", "3月2日在北京举行了会谈". Its words are a
+  // name, not a future ("会" of 记者会), unless a modal stands right before the verb ("在北京会举行").
+  std::size_t place_b = v;
+  std::size_t place_e = v;
+  if (verb.empty() && (toks[v].norm == "在" || toks[v].norm == "于" || toks[v].norm == "於")) {
+    for (std::size_t k = v + 2; k < ce && k <= v + 12; ++k) {
+      if (toks[k].kind != TokKind::Han) break;
+      verb = verb_at(k, in(kZhPlaceEnd, toks[k - 1].norm));
+      if (verb.empty()) continue;
+      if (in(kZhModal, toks[k - 1].norm)) return false;
+      place_b = v;
+      place_e = k;
+      v = k;
       break;
     }
+    const std::string place = join(toks, place_b, place_e);
+    if (place.find("将") != std::string::npos || place.find("將") != std::string::npos) return false;
   }
   if (verb.empty()) return false;
   const std::size_t after_verb = v + (verb.size() == 3 ? 1 : 2);
   // Words of a future or a request before the verb ("公司将于3月5日发布", "他说周四会举行"), or after it
   // in the clause ("周三发布后提醒我", "发布了吗").
-  const std::string lead_in = before + join(toks, te, v);
+  const std::string lead_in = before + join(toks, te, place_b) + join(toks, place_e, v);
   for (std::string_view f : kZhFuture) {
     if (lead_in.find(f) != std::string::npos) return false;
   }
   const std::string tail = join(toks, after_verb, ce);
-  for (std::string_view f : kZhFutureAfter) {
-    if (tail.find(f) != std::string::npos) return false;
+  if (in(kZhReport, verb)) {
+    // After a verb of telling comes what was told: its future ("他周三表示将于下月访问") is not the date's.
+    // A question, a request to be reminded, or "after/before" the telling still read forward.
+    for (std::string_view f : kZhReportAfterBad) {
+      if (tail.find(f) != std::string::npos) return false;
+    }
+    std::size_t k = after_verb;
+    if (k < ce && toks[k].norm == "了") ++k;
+    if (k < ce && (toks[k].norm == "以" || toks[k].norm == "之")) ++k;
+    if (k < ce && (toks[k].norm == "后" || toks[k].norm == "後" || toks[k].norm == "前")) return false;
+  } else {
+    for (std::string_view f : kZhFutureAfter) {
+      if (tail.find(f) != std::string::npos) return false;
+    }
   }
   // 了 after the verb, in its clause: "发布了数据", "举行了会谈".
   if (join(toks, after_verb, std::min(ce, after_verb + 8)).find("了") != std::string::npos) marked = true;
@@ -215,8 +397,9 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (holds_any({"据", "據"}) && holds_any({"报道", "报导", "報道", "報導", "据悉", "據悉", "消息", "了解"})) {
     marked = true;
   }
-  // A reporting verb after a named speaker: "他周三表示", "外交部周三称".
-  if (in(kZhSpeech, verb) && tb > cb) marked = true;
+  // A reporting verb after a named speaker: "他周三表示", "外交部周三称"; "我周五说一下", "你周三说吧" are
+  // plans and asks.
+  if (in(kZhSpeech, verb) && tb > cb && !in(kZhPlanSubject, before)) marked = true;
   return marked;
 }
 
@@ -233,6 +416,14 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
   Grain grain = Grain::Day;
+  // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
+  // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
+  if (d.kind == DatePart::NextMonthDay && d.wd >= 0) {
+    day = agreeing_month_day(d, ref_days);
+    if (!day || *day > ref_days) return false;
+    d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
+    return true;
+  }
   switch (d.kind) {
     case DatePart::NextWeekday: {
       const std::int64_t back = (weekday_of(ref_days) - d.a + 7) % 7;

@@ -127,6 +127,24 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (locale != Locale::En) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
+      const Value& v = items[kept[k]].value;
+      if (!v.span && !v.single.date && !v.single.exact && (v.single.clock || v.single.pod >= 0) &&
+          after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
+        dropped[k] = true;
+      }
+      // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
+      const std::size_t tb = items[kept[k]].tb;
+      const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+      if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
+          ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
+           (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
+        dropped[k] = true;
+      }
+      // "运动会的周六上午": the weekday of an event, not the next one.
+      if (!after_item && tb >= 2 && han_in(toks[tb], {"周", "星", "礼"}) && han_in(toks[tb - 1], {"的"}) &&
+          toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0) {
+        dropped[k] = true;
+      }
       // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
       if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
           !toks[items[kept[k]].te].space_before) {
@@ -163,11 +181,15 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       Value v = item.value;
       v.single.clock->ambiguous = false;
       entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else if (!item.value.span && !item.value.single.clock && item.value.single.date &&
-               item.value.single.date->kind != DatePart::Fixed &&
+    } else if (!item.value.span && item.value.single.date && item.value.single.date->kind != DatePart::Fixed &&
                past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       Value v = item.value;
-      to_last_occurrence(v, reference.days, false);
+      // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
+      // the phrase names no day.
+      if (!to_last_occurrence(v, reference.days, false) && v.single.date->kind == DatePart::NextMonthDay &&
+          v.single.date->wd >= 0) {
+        continue;
+      }
       entity = to_entity(v, reference, reference_offset_seconds, timezone);
     } else {
       entity = to_entity(item.value, reference, reference_offset_seconds, timezone);

@@ -107,7 +107,8 @@ enum class Act : std::uint8_t {
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
   Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
-                    // tree", and the phrase is no date), b: year offset for HolidayWhen::YearOffset;
+                    // tree", and the phrase is no date; -2: a qualifier no rule reads changes the day, "白色情人节",
+                    // and the phrase names no day we know, which also leaves a time said for it unread), b: year offset for HolidayWhen::YearOffset;
                     // captures: the holiday (its Holiday value) [, a year for HolidayWhen::InYear]
   ClockShift,       // a clock item moved by minutes or hours: a +1 / -1; b > 0 fixed minutes ("quarter past
                     // 8pm"), -1 a captured count of a captured unit (minutes or hours), -2 a captured count of
@@ -123,7 +124,11 @@ enum class Act : std::uint8_t {
   LunarDate,        // a Chinese lunar month and day, the next one on or after the reference day; a: 0 captured month
                     // and day numbers, 1 a month word (list "zlmonth") and a day number, 2 the first month and a day
                     // number, 3 a month number alone, 4 a month word alone (a month alone: its first day, the
-                    // month that is under way included); b = 1: the day was said with 初 (one to ten)
+                    // month that is under way included); b = 1: the day was said with 初 (one to ten); a captured year
+                    // names the Chinese year begun in it ("2019年八月初三")
+  HolidayDay,       // the captured ordinal day of a holiday's break, counted from the holiday itself ("国庆假期第三
+                    // 天"), only for holidays on a fixed date: a: which occurrence (OnOrAfter: the next such day, the
+                    // reference day included; InYear: of a captured year; YearOffset: b years from the reference year)
 };
 
 struct RuleRow {
