@@ -237,6 +237,308 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
   }
 }
 
+namespace {
+
+// The words that may stand between a phrase and another word of the same run of time words ("Friday,
+// the 20th", "Saturday afternoon after 4", "明天 的 ..."). Words that join the ends of a range ("to",
+// "until", "至") are no joiners: a range reads its own ends.
+bool joiner(const Token& t, bool english) {
+  if (punct_is(t, ",")) return true;
+  if (english) return word_is(t, {"of", "at", "the", "around", "after", "about"}) || punct_is(t, "@");
+  return han_in(t, {"的", "在", "于", "约"});
+}
+
+// What a token is, to tell a range ("May 3 - 5", "Mon - Wed") from a dash that only joins ("Fri - 20th").
+enum class Kind : std::uint8_t { Other, Number, Weekday, Month };
+
+Kind kind_of(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (is_number(t) || ordinal_at(c, toks, k)) return Kind::Number;
+  if (weekday_word(c, t)) return Kind::Weekday;
+  if (in_list(c, c.lex_month, t)) return Kind::Month;
+  return Kind::Other;
+}
+
+// Words after which a number labels or scores something rather than telling a time ("room 7", "v 2",
+// "rated 4", "top 10").
+constexpr std::string_view kLabels[] = {
+    // Things numbered.
+    "version", "v", "ver", "no", "number", "num", "room", "flight", "gate", "page", "pages", "chapter", "level",
+    "grade", "top", "platform", "bus", "route", "line", "table", "seat", "row", "floor", "episode", "ep", "part",
+    "step", "item", "ticket", "order", "ext", "extension", "apt", "suite", "highway", "exit", "channel", "rank",
+    "ranked", "size", "lane", "block", "building", "unit", "phase", "round", "season", "volume", "vol", "issue", "ward",
+    "bed", "pier", "terminal", "track", "day", "week", "session", "lesson", "class", "module", "sprint", "stage", "leg",
+    "game", "match", "heat", "test", "exam", "quiz", "task", "ch", "pt", "pg", "p", "gen", "mark", "act", "scene",
+    "verse",
+    // Scores, ratings and results.
+    "rated", "rate", "rating", "score", "scored", "scores", "won", "lost", "lose", "win", "beat", "led", "lead",
+    "leads", "tied", "ended", "finished",
+    // Amounts, ages, prices and changes of a count.
+    "aged", "age", "over", "under", "than", "x", "vs", "versus", "only", "just", "about", "approximately", "nearly",
+    "almost", "total", "by", "buy", "to", "down", "up", "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes",
+    "worth", "weighs", "weighed"};
+
+bool labels_number(const Token& t) {
+  if (t.kind != TokKind::Word) return false;
+  for (std::string_view w : kLabels) {
+    if (t.norm == w) return true;
+  }
+  return false;
+}
+
+// Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
+bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  if (k >= toks.size()) return false;
+  const Token& t = toks[k];
+  if (t.kind == TokKind::Han) {
+    return !han_in(t, {"点", "时", "号", "日", "月", "年", "半", "刻", "分", "前", "后", "左", "开", "见", "的"});
+  }
+  if (t.kind != TokKind::Word) return punct_is(t, "%$");
+  if (in_list(c, c.lex_unit, t)) return true;  // a length of time: "2 hours"
+  if (word_is(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
+                  "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
+                  "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
+                  "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm", "gb", "mb", "tb",
+                  "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids", "children",
+                  "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages", "goals", "runs",
+                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths",
+                  // What an ordinal counts: "3rd floor", "2nd place".
+                  "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
+                  "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
+                  "inning", "shelf", "time", "team", "half", "tier", "stop", "exit", "version", "gen", "generation",
+                  "grader", "class", "period", "leg", "stage", "game", "match", "option", "choice", "draft"})) {
+    return true;
+  }
+  // A plural noun that no rule knows ("3 tickets", "2 meetings").
+  return t.id < 0 && t.norm.size() > 2 && t.norm.back() == 's' && !word_is(t, {"is", "was", "has", "does", "this"});
+}
+
+// Whether the number at `k` can tell a time: not a quantity, a label, a score, a price or part of a longer
+// number (a version, a phone number, a decimal).
+bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
+  const std::size_t n = toks.size();
+  const Token& t = toks[k];
+  if (t.kind == TokKind::Num) {
+    if (t.overflow || t.norm.size() > 4) return false;
+    if (k > 0 && !t.space_before) {
+      const Token& p = toks[k - 1];
+      if (p.kind == TokKind::Word || p.kind == TokKind::Num || p.kind == TokKind::Other || punct_is(p, "$#.:/,-+")) {
+        return false;
+      }
+    }
+    std::size_t j = k + 1;
+    if (j < n && !toks[j].space_before) {
+      const Token& x = toks[j];
+      if (punct_is(x, "%")) return false;
+      // "2.10", "555-1234", "1,000", "3:58": a longer number.
+      if (x.kind == TokKind::Punct && j + 1 < n && !toks[j + 1].space_before &&
+          (toks[j + 1].kind == TokKind::Num || (punct_is_dash(x) && toks[j + 1].kind == TokKind::Word))) {
+        return false;
+      }
+      if (x.kind == TokKind::Word) {
+        if (meridiem_at(toks, j)) return true;
+        if (!word_is(x, {"st", "nd", "rd", "th"})) return false;  // "5kg", "3x" ...
+      }
+      if (x.kind == TokKind::Han && english) return false;
+    }
+    if (j < n && toks[j].kind == TokKind::Num) return false;  // "555 1234": a run of numbers
+    if (!english) return j < n && meridiem_at(toks, j);
+  } else if (english && is_number_word(t)) {
+    if (word_is(t, {"hundred", "thousand", "zero"})) return false;
+    // "7-Eleven": the word goes on from something before it.
+    if (k >= 2 && !t.space_before && punct_is_dash(toks[k - 1]) && toks[k - 2].kind == TokKind::Num) return false;
+    std::size_t j = k + 1;
+    // "six-fifteen": the number goes on.
+    if (j + 1 < n && punct_is_dash(toks[j]) && !toks[j].space_before && is_number_word(toks[j + 1])) j += 2;
+    if (j < n && is_number_word(toks[j])) ++j;
+    if (counts_after(c, toks, j)) return false;
+    if (k > 0 && labels_number(toks[k - 1])) return false;
+    return true;
+  } else {
+    return false;
+  }
+  std::size_t j = k + 1;
+  if (j < n && word_is(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
+  // "3 or 4 people", "2-3 kg": what the second number counts.
+  if (j + 1 < n && (word_is(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
+      (toks[j + 1].kind == TokKind::Num || is_number_word(toks[j + 1]))) {
+    j += 2;
+  }
+  if (counts_after(c, toks, j)) return false;
+  // "020 7946 0958": a run of numbers.
+  if (k > 0 && toks[k - 1].kind == TokKind::Num) return false;
+  if (k > 0 && labels_number(toks[k - 1])) return false;
+  if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
+  // "BA 287", "Route 66": a code or name that no rule knows.
+  if (k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].upper && toks[k - 1].id < 0) return false;
+  return true;
+}
+
+// A capitalised month word that names a person: the subject of a verb of speech or action ("May said",
+// "April will send the deck"), with no day number after it.
+constexpr std::string_view kPersonVerbs[] = {
+    "said",      "says",     "told",      "tells",   "asked",  "asks",   "wrote",   "writes",  "sent",      "sends",
+    "called",    "calls",    "thinks",    "thought", "wants",  "wanted", "replied", "replies", "agreed",    "agrees",
+    "mentioned", "mentions", "emailed",   "texted",  "added",  "adds",   "noted",   "notes",   "explained", "explains",
+    "shared",    "shares",   "needs",     "needed",  "knows",  "knew",   "likes",   "liked",   "loves",     "loved",
+    "went",      "goes",     "came",      "comes",   "does",   "did",    "made",    "makes",   "got",       "gets",
+    "took",      "takes",    "left",      "leaves",  "joined", "joins",  "brought", "brings",  "gave",      "gives",
+    "suggested", "suggests", "confirmed", "confirms"};
+// Verbs that say what is to come: with a month word before them a person only when no "be" follows ("April
+// will send the deck", not "April will be busy").
+constexpr std::string_view kPersonModals[] = {"will", "would", "can", "could", "should", "might", "must", "may"};
+
+}  // namespace
+
+bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
+  const Compiled& c = compiled();
+  if (k >= toks.size() || !toks[k].upper || !in_list(c, c.lex_month, toks[k])) return false;
+  if (k + 1 >= toks.size()) return false;
+  const Token& next = toks[k + 1];
+  if (next.kind != TokKind::Word) return false;
+  for (std::string_view v : kPersonVerbs) {
+    if (next.norm == v) return true;
+  }
+  for (std::string_view v : kPersonModals) {
+    if (next.norm == v) {
+      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_is(toks[k + 2], {"be", "have", "not"});
+    }
+  }
+  return false;
+}
+
+void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  const Compiled& c = compiled();
+  const std::size_t n = toks.size();
+  // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
+  // a phrase in the same run makes the item no answer too.
+  std::vector<bool> read(n, false), dead(n, false);
+  for (std::uint32_t idx : kept) {
+    for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
+      read[k] = true;
+      if (items[idx].dead) dead[k] = true;
+    }
+  }
+  // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
+  const auto time_word = [&](std::size_t k, bool after, const Value& v) {
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Num || is_number_word(t)) {
+      // "one" before a day is as often a pronoun ("I'll take one tomorrow").
+      if (!after && word_is(t, {"one"})) return false;
+      return time_number(c, toks, k, english);
+    }
+    // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
+    // person ("明天 PM 会来").
+    if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
+    if (!english) return false;
+    if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
+    if (weekday_word(c, t)) return true;
+    if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
+      // "May I ask": the verb.
+      if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) {
+        return false;
+      }
+      return !month_as_person(toks, k);
+    }
+    if (t.upper && in_list(c, c.lex_tz, t)) return has_clock(v);
+    return false;
+  };
+  // A dash that joins two things of one kind ("May 3 - 5", "Mon - Wed", "9am - 11") makes a range, which
+  // is read (or not) as a range; other dashes only join ("Fri - 20th").
+  const auto dash_joins = [&](std::size_t near, std::size_t far, const Value& v) {
+    if (has_clock(v) || v.span) return false;
+    const Kind a = kind_of(c, toks, near), b = kind_of(c, toks, far);
+    return a != b && a != Kind::Other && b != Kind::Other;
+  };
+  constexpr std::size_t kReach = 4;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Item& item = items[kept[i]];
+    if (item.dead || dropped[i]) continue;
+    const Value& v = item.value;
+    bool drop = false;
+    // "from six-thirty to eight tomorrow" with the end unread: the start alone is no answer.
+    if (word_is(toks[item.tb], {"from"}) && item.te + 1 < n &&
+        word_is(toks[item.te], {"to", "till", "until", "through"}) && !read[item.te + 1] &&
+        kind_of(c, toks, item.te + 1) != Kind::Other) {
+      drop = true;
+      // Nor what the end was said with ("tomorrow").
+      if (i + 1 < kept.size() && items[kept[i + 1]].tb <= item.te + 3) dropped[i + 1] = true;
+    }
+    // After the item.
+    for (std::size_t k = item.te, steps = 0; k < n && steps <= kReach; ++k, ++steps) {
+      if (read[k]) {
+        drop = drop || dead[k];
+        break;
+      }
+      if (joiner(toks[k], english)) continue;
+      if (punct_is_dash(toks[k])) {
+        if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
+        break;
+      }
+      drop = drop || time_word(k, true, v);
+      break;
+    }
+    // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
+    const bool opens =
+        word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
+                                "over", "through", "next", "last", "this", "every", "each", "between"});
+    // A year before it still belongs to it ("2027 in April").
+    if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
+        toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 &&
+        time_number(c, toks, item.tb - 1, english)) {
+      drop = true;
+    }
+    for (std::size_t k = item.tb, steps = 0; !opens && k-- > 0 && steps <= kReach; ++steps) {
+      if (read[k]) {
+        drop = drop || dead[k];
+        break;
+      }
+      if (joiner(toks[k], english)) {
+        // "First, tomorrow ...": a comma ends a run said before the phrase.
+        if (punct_is(toks[k], ",")) break;
+        continue;
+      }
+      if (punct_is_dash(toks[k])) {
+        if (k > 0 && dash_joins(item.tb, k - 1, v)) continue;
+        break;
+      }
+      drop = drop || time_word(k, false, v);
+      break;
+    }
+    // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
+    // is no answer, nor is its start.
+    if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
+        word_is(toks[item.tb], {"to", "till", "until", "through", "thru"})) {
+      drop = true;
+      dropped[i - 1] = true;
+    }
+    // "9 Oct 29": two dates that share their month word, each with its own day, read the phrase two ways;
+    // neither is its answer.
+    const auto month_day = [](const Value& x) {
+      return !x.span && x.single.date && x.single.date->kind == DatePart::NextMonthDay ? x.single.date : std::nullopt;
+    };
+    if (i + 1 < kept.size() && !items[kept[i + 1]].dead && items[kept[i + 1]].tb < item.te && month_day(v) &&
+        month_day(items[kept[i + 1]].value) && month_day(v)->b != month_day(items[kept[i + 1]].value)->b) {
+      drop = true;
+      dropped[i + 1] = true;
+    }
+    if (!drop) continue;
+    dropped[i] = true;
+    // The items of the same run ("Dinner tonight 7 or 8"): the phrase as a whole has no answer.
+    const auto joined = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        if (!joiner(toks[k], english)) return false;
+      }
+      return to >= from && to - from <= kReach;
+    };
+    if (i > 0 && items[kept[i - 1]].te <= item.tb && joined(items[kept[i - 1]].te, item.tb)) dropped[i - 1] = true;
+    if (i + 1 < kept.size() && items[kept[i + 1]].tb >= item.te && joined(item.te, items[kept[i + 1]].tb)) {
+      dropped[i + 1] = true;
+    }
+  }
+}
+
 // The end of a range said after a start that no item joined to it ("3rd to Friday", "Jun - Aug 2027",
 // "13至15日"): the start is what the phrase answers from, so the end alone is no answer. The start is an
 // item that ends at the range word, or a word of time that no item reads: a number, an ordinal, a month or

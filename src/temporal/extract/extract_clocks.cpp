@@ -233,10 +233,28 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           pod_item = it->value.single;
       }
       if (!clock) {
-        if (g.nums.empty() || g.nums[0]->num > 12) return std::nullopt;
-        clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+        if (g.nums.empty()) return std::nullopt;
+        const Cap& n = *g.nums[0];
+        if (row.b == 1) {
+          // Three digits: the hour, then two of minutes ("845").
+          if (n.ndigits != 3 || n.num / 100 < 1 || n.num / 100 > 12 || n.num % 100 > 59) return std::nullopt;
+          clock = hour_clock(n.num / 100, false);
+          clock->minute = static_cast<int>(n.num % 100);
+          clock->grain = Grain::Minute;
+        } else {
+          if (n.num > 12) return std::nullopt;
+          clock = hour_clock(n.num, n.leading_zero);
+        }
       }
       if (!pod_item || clock->pod >= 0) return std::nullopt;
+      if (row.b == 2) {
+        // A bare hour said before the day: only one that the part of the day holds (morning 5 to 11,
+        // afternoon 12 to 6, evening 5 to 11, night 6 to 12).
+        const int h = clock->hour, pod = pod_item->pod;
+        const bool fits = clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
+                                               (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6));
+        if (!fits) return std::nullopt;
+      }
       Single s;
       s.date = pod_item->date;
       s.clock = with_pod(*clock, pod_item->pod);

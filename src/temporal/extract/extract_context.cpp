@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -74,6 +75,111 @@ bool han_pair_before(const std::vector<Token>& toks, std::size_t b, std::initial
   return b >= 2 && han_in(toks[b - 2], first) && han_in(toks[b - 1], second);
 }
 
+// Chinese idioms that hold words of time but name none ("一日不见如隔三秋": missing someone, not the first
+// of a month). Kept in one place; a match that lies inside one of them in the text is no time.
+constexpr std::string_view kIdioms[] = {
+    "一日不见如隔三秋", "一日三秋", "一日千里", "一日之计在于晨", "一年之计在于春", "度日如年", "日新月异", "日积月累",
+    "年复一年", "日复一日", "朝三暮四", "朝秦暮楚", "朝夕相处", "一朝一夕", "只争朝夕", "千秋万代", "多事之秋",
+    "三天打鱼两天晒网", "三天打鱼", "两天晒网", "天长地久", "今日事今日毕", "明日复明日", "来日方长", "十年树木",
+    "百年树人", "一年半载", "三年五载", "三天两头", "成年累月", "长年累月", "夜以继日", "旷日持久", "光天化日",
+    "一年到头", "一时半刻", "七年之痒", "三月不知肉味", "十月怀胎", "秋后算账", "一日为师终身为父", "十年磨一剑",
+    "一日之长", "今朝有酒今朝醉", "三更半夜", "半夜三更", "春宵一刻值千金", "一寸光阴一寸金", "十年寒窗",
+    // Traditional forms whose characters the folding leaves as written.
+    "一日不見如隔三秋", "日積月累", "三天打魚兩天曬網", "三天打魚", "兩天曬網", "一日之計在於晨", "一年之計在於春",
+    "朝夕相處", "長年累月", "曠日持久", "一時半刻", "日新月異", "年復一年", "日復一日"};
+
+// Whether tokens [b, e) lie inside one of the idioms as written in the text. The idioms are looked up by
+// their first character at each token that could start one.
+bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (toks[b].kind != TokKind::Han) return false;
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> by_first = [] {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> m;
+    for (std::string_view idiom : kIdioms) m[idiom.substr(0, 3)].push_back(idiom);
+    return m;
+  }();
+  constexpr std::size_t kLongest = 8;
+  for (std::size_t start = b >= kLongest ? b - kLongest : 0; start <= b; ++start) {
+    const Token& t = toks[start];
+    if (t.kind != TokKind::Han) continue;
+    const auto it = by_first.find(t.norm);
+    if (it == by_first.end()) continue;
+    for (std::string_view idiom : it->second) {
+      const std::size_t len = idiom.size() / 3;  // three bytes to a character
+      if (start + len < e || start + len > toks.size()) continue;
+      bool all = true;
+      for (std::size_t k = 0; k < len && all; ++k) {
+        const Token& x = toks[start + k];
+        all = x.kind == TokKind::Han && idiom.substr(k * 3, 3) == x.norm && (k == 0 || !x.space_before);
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+// Words of a race or its pace: "a 3:58 mile", "ran 2:05:30", "a 4:30 pace".
+bool race_word(const Token* t) {
+  return word_in(t, {"mile",   "miles",     "marathon",  "marathons", "lap",      "laps",    "km",
+                     "k",      "race",      "pace",      "split",     "splits",   "ran",     "clocked",
+                     "pb",     "pr",        "ultra",     "triathlon", "swim",     "sprint",  "meters",
+                     "metres", "kilometer", "kilometre", "finished",  "finisher", "winning", "qualifying"});
+}
+
+// A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
+bool score_before(const std::vector<Token>& toks, std::size_t b) {
+  for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+    if (word_in(&toks[k],
+                {"score", "scored", "scores",   "scoreline", "won",      "win",     "wins",  "lost",  "lose",
+                 "beat",  "beaten", "rated",    "rate",      "rating",   "ratings", "led",   "leads", "tied",
+                 "drew",  "draw",   "defeated", "trailed",   "trailing", "vote",    "voted", "odds",  "margin"})) {
+      return true;
+    }
+    if (!word_in(&toks[k], {"was", "is", "of", "a", "an", "the", "it", "by", "them", "us", "at", "final", "were"})) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// "Friday Night Lights", "Saturday Night Live was great", "Monday Night Football": a run of capitalised words
+// that opens with a weekday or month, goes on with words of time and ends in a word no rule knows, with no
+// clock after it ("Monday Standup at 9" is an event on a day), is the title of a show, not a time.
+bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  const auto cap_word = [&](std::size_t k) { return toks[k].kind == TokKind::Word && toks[k].upper; };
+  std::size_t start = b;
+  while (start > 0 && cap_word(start - 1)) --start;
+  if (!cap_word(start)) return false;
+  const Compiled& c = compiled();
+  const auto listed = [&](int lex, const Token& t) {
+    if (lex < 0 || t.id < 0) return false;
+    for (const LexEntry& x : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+      if (x.lit.size() == 1 && x.lit[0].id == t.id) return true;
+    }
+    return false;
+  };
+  if (!listed(c.lex_wday_any, toks[start]) && !listed(c.lex_month, toks[start])) return false;
+  const auto time_word = [&](const Token& t) {
+    return listed(c.lex_wday_any, t) || listed(c.lex_month, t) || listed(c.lex_pod, t) || listed(c.lex_season, t);
+  };
+  std::size_t end = start;
+  while (end < toks.size() && cap_word(end) && time_word(toks[end])) ++end;
+  if (end >= toks.size() || end < e || !cap_word(end) || end == start + 1) return false;
+  // "May Day": a unit of time ends no title.
+  if (listed(c.lex_unit, toks[end])) return false;
+  // The title's last word, then what follows it.
+  std::size_t after = end + 1;
+  while (after < toks.size() && cap_word(after) && !time_word(toks[after])) ++after;
+  return after >= toks.size() ||
+         !(word_in(&toks[after], {"at", "on"}) || punct_is(toks[after], "@,") || toks[after].kind == TokKind::Num);
+}
+
+// Words after a capitalised weekday or month that make it the name of a paper, a release or a show: "the
+// Sunday Times", "the April Update".
+bool names_a_product(const Token* t) {
+  return word_in(t, {"times", "post", "telegraph", "mirror", "express", "herald", "update", "edition", "mail",
+                     "tribune", "review", "magazine", "dot", "com"});
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -143,6 +249,46 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   const Token* after = e + 1 < n ? &toks[e + 1] : nullptr;
   const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
   const bool next_touches = next != nullptr && !next->space_before;
+  if (row.lang == RuleLang::Zh && inside_idiom(toks, b, e)) return false;
+  // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
+  if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
+      (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
+       ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && score_before(toks, b)))) {
+    return false;
+  }
+  // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
+  if (row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
+      std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
+                  [](const Token& t) { return t.kind == TokKind::Word && t.upper; })) {
+    return false;
+  }
+  if (row.lang != RuleLang::Zh && row.act != Act::Holiday && in_title(toks, b, e)) return false;
+  // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
+  // number ("thirty to eight" inside it is no clock).
+  if (row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
+      !first.space_before && !prev->space_before && b >= 2 &&
+      (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num)) {
+    return false;
+  }
+  if (row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) && after != nullptr &&
+      !after->space_before && (is_number_word(*after) || after->kind == TokKind::Num)) {
+    return false;
+  }
+  // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
+  if (row.lang != RuleLang::Zh && (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
+      [&] {
+        const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
+        return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
+               !toks[f + 2].space_before && is_number_word(toks[f + 2]);
+      }()) {
+    return false;
+  }
+  // "Monday.com": a weekday or month inside a domain name.
+  if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
+      after != nullptr && !after->space_before && after->kind == TokKind::Word &&
+      word_in(after, {"com", "org", "net", "io", "co", "app"})) {
+    return false;
+  }
   if (last.kind == TokKind::Num && next_touches) {
     if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
       return false;
@@ -280,6 +426,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return false;
         }
       }
+      // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
+      // "Friday 3 people", "Monday 9 to 5" say something else.
+      if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
+      // "Thursday, 3rd floor": an ordinal that counts what follows it.
+      if (row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+          !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
+                          "will", "could", "should", "please"})) {
+        return false;
+      }
       break;
     case Act::WeekdayInWeek:
       // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
@@ -345,6 +500,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           return false;
         }
         if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
+        if (month_as_person(toks, b)) return false;
+        if (first.upper) {
+          // "lunch with April", "June and Mark", "April, can you send it?": a person met, named with another
+          // or spoken to.
+          if (word_in(prev, {"with"})) return false;
+          if (word_in(next, {"and", "&"}) && unknown_capitalised(after)) return false;
+          if (next != nullptr && punct_is(*next, ",") &&
+              word_in(after, {"can", "could", "are", "will", "would", "please", "do", "did", "have", "thanks", "thank"})) {
+            return false;
+          }
+        }
       }
       // "五月天": the band, except "五月天气" (May weather).
       if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
@@ -457,8 +623,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
         return false;
       }
+      // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
+      if (row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
+          (prev->kind == TokKind::Num || is_number_word(*prev))) {
+        return false;
+      }
       break;
     case Act::ClockHM:
+      // "six-fifteen": the dash touches both words.
+      if (row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before)) {
+        return false;
+      }
       // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
       // 3:30"); "a 1:50 scale model", "odds of 3:1": a ratio.
       if (row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
@@ -469,6 +644,27 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return false;
+      // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
+      if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
+        if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return false;
+        // "finish time 3:45:10", "lap time of 1:31".
+        for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
+          if (word_in(&toks[k], {"time", "times"}) &&
+              word_in(&toks[k - 1],
+                      {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+            return false;
+          }
+          if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
+        }
+        for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+          if (race_word(&toks[k])) return false;
+          if (toks[k].kind != TokKind::Num &&
+              !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around",
+                                  "his", "her", "their", "my", "time"})) {
+            break;
+          }
+        }
+      }
       break;
     case Act::ClockMeridiem:
     case Act::ClockHour:
@@ -605,6 +801,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       break;
     case Act::MonthDay:
     case Act::YearMonthDay:
+      // "on May 5 April will send it": the month after the day names a person, and the day belongs to the
+      // month before it.
+      if (row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && b > 0 &&
+          toks[b - 1].kind == TokKind::Word && compiled().lex_month >= 0) {
+        for (const LexEntry& m : compiled().lexicons[static_cast<std::size_t>(compiled().lex_month)].entries) {
+          if (m.lit.size() == 1 && m.lit[0].id == toks[b - 1].id && toks[b - 1].id >= 0) return false;
+        }
+      }
       // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
       if (row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
           (next->zh >= 0 || next->kind == TokKind::Num ||

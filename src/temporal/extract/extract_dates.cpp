@@ -201,8 +201,16 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         m = *lm;
       else
         m = g.num(0);
-      if (!m || *m < 1 || *m > 12 || g.years.empty()) return std::nullopt;
-      auto day = checked_day(g.years[0]->num, *m, 1);
+      if (!m || *m < 1 || *m > 12) return std::nullopt;
+      std::int64_t year = 0;
+      if (!g.years.empty()) {
+        year = g.years[0]->num;
+      } else if (month(g) && g.nums.size() == 1 && g.nums[0]->ndigits == 2) {
+        year = expand_year(*g.nums[0], today.year);  // "Mar '24"
+      } else {
+        return std::nullopt;
+      }
+      auto day = checked_day(year, *m, 1);
       if (!day) return blocked();
       return fixed_date(*day, Grain::Month);
     }
@@ -298,6 +306,17 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return fixed_date(day.date->day, Grain::Day);
       }
       auto wd = weekday(g);
+      if (row.a == 2) {
+        // A weekday and a bare day of the month: that day in the first month, from the reference on, where the
+        // two agree.
+        auto d = g.num(0);
+        if (!wd || !d) return std::nullopt;
+        if (*d < 1 || *d > 31) return blocked();
+        Single s;
+        s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
+        s.date->wd = *wd;
+        return single(std::move(s));
+      }
       if (!wd || g.items.empty()) return std::nullopt;
       const Single& base = g.items[0]->value.single;
       if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;

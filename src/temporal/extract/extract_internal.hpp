@@ -330,6 +330,15 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
                      const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 
+// Marks in `dropped` the items beside which, in the same run of time words (only joiners such as commas,
+// "of", "at", "the", "around", "after" between), stands a number, ordinal, number word, month or weekday name,
+// meridiem or zone that no item reads ("Fri 20th", "at 845 tonight"): the phrase says more than the item
+// read. Numbers that count, measure, label or price something are no time words.
+void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
+bool month_as_person(const std::vector<Token>& toks, std::size_t k);
+
 // ---- Resolution -----------------------------------------------------------------------------------
 
 // The day a date part names, counted from `anchor` (a day number): a weekday or a date without a year is

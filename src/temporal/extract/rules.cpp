@@ -153,6 +153,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "on the {dom}", DayOfMonth},
     {En, 0, "the {dom}", DayOfMonth, 0, 1},
     {En, 0, "{year} {month}", MonthYear},
+    {En, 0, "{year} {month} [.] {dom}", MonthDayYear, 0, 0},
+    // "in Mar '24": a month and a short year.
+    {En, 0, "[in|during] {month} [,] ' {d}", MonthYear},
+    // "Fri 20th", "Thursday 5": the day of the month whose weekday agrees.
+    {En, 0, "[on] {wday_any} [,] {dom}", WeekdayDate, 2},
     {Any, 0, "{year} -|/ {d}", MonthYear},
     {En, 0, "{d} / {year}", MonthYear},
     {En, 0, "[the] {dom} day of {month}", MonthDay, 0, 1},
@@ -269,14 +274,25 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] {n} past|after {n} pm|p.m.", ClockHourMinute, 3, -1},
     {En, 0, "[at] {n} after {n}", ClockHourMinute, 4, -1},
     {En, 0, "at|@ {n} {n}", ClockHM, 0, 1},
+    // "six-fifteen": hour and minutes in words joined by a dash.
+    {En, 0, "[at|@] {n} - {n}", ClockHM, 0, 1},
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
+    // "at 845 tonight": hour and minutes run together, after "at".
+    {En, 1, "at|@ {d} {@pod}", PodClock, 0, 1},
+    // "7 tomorrow night", "at 845 tomorrow evening": an hour before a day said with its part of the day; without
+    // "at", only an hour that part of the day holds.
+    {En, 3, "at|@ {n} {@pod}", PodClock},
+    {En, 3, "at|@ {d} {@pod}", PodClock, 0, 1},
+    {En, 3, "{n} {@pod}", PodClock, 0, 2},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
+    // "afternoon after 4": from that hour of the part of the day.
+    {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
     {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
@@ -296,6 +312,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@clock} daily", DateClock, 0, 1},
     // A bare hour with a day: "Friday around 3", "moved to 11 tomorrow", "free after 6 tomorrow".
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
+    {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
@@ -417,7 +434,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
     {En, 0, "{month} to|till|until|through|thru|-|~ {month}", MonthRange},
     // ---- English: phrases that read a word attached to another item --------------------------------
-    {En, 1, "[at] {n} {unit} past|after {@clock}", ClockShift, 1, -1},
+    {En, 1, "[at] {n} {unit} past|after|from {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
     {En, 1, "[at] {n} past {@clock}", ClockShift, 1, -2},
     {En, 1, "[at] {n} to|till|before {@clock}", ClockShift, -1, -2},
@@ -636,6 +653,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
     {Zh, 2, "{@date} —|–|-|: [—|–|-] [{han}] [{han}] [{han}] [{han}] {@clock}", DateClock},
+    // "明天 2pm": a clock written with a Latin meridiem.
+    {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
+    {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
