@@ -576,8 +576,11 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     const bool read_start = prev != nullptr && prev->te == b - 1;
     bool unread_start = false;
     if (english) {
-      // A number names a day or an hour (up to 31), not something named before it ("Room 12 - Friday").
-      const bool day_or_hour = start.kind == TokKind::Num ? start.value <= 31 && !start.overflow : is_number(start);
+      // A number names a day or an hour (up to 31) or a year, not something named before it ("Room 12 -
+      // Friday").
+      const bool year = start.norm.size() == 4 && start.value >= 1000 && start.value <= 2999;
+      const bool day_or_hour =
+          start.kind == TokKind::Num ? !start.overflow && (start.value <= 31 || year) : is_number(start);
       const bool named = b >= 3 && toks[b - 3].kind == TokKind::Word && toks[b - 3].id < 0;
       unread_start = (day_or_hour && !named) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
                      in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
