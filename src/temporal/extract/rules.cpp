@@ -460,7 +460,8 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
     {En, 3, "between {@clock} and {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     // Two days with the month said once after them as an item: "from the 10th to the 12th of next month".
-    {En, 2, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} [of] {@date}", DateMonthDay, 0, 1},
+    {En, 2, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} [of] {@date}", DateMonthDay,
+     0, 1},
     // Two months with a year item after them: "from May to July next year".
     {En, 1, "[from] {month} to|till|until|through|thru|-|~ {month} [of] {@date}", MonthRange},
     {En, 1, "between {month} and {month} [of] {@date}", MonthRange},
