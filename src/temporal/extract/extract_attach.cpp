@@ -555,10 +555,16 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     const Token& link = toks[b - 1];
     const Token& start = toks[b - 2];
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
+    // An item that begins inside a range before it ("Mon-Fri 9am-5pm") reads that range's end as its start.
+    if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span) {
+      dropped[i] = true;
+      continue;
+    }
     if (prev != nullptr && prev->te >= b) continue;
     bool range_word = false;
     if (english) {
-      range_word = word_is(link, {"to", "till", "until", "through", "thru"}) || punct_is(link, "-~");
+      range_word = word_is(link, {"to", "till", "until", "through", "thru"}) || punct_is(link, "-~") ||
+                   (punct_is(link, "/") && start.kind == TokKind::Word);  // "Tue/Wed next week"
       if (word_is(link, {"and"})) {
         for (std::size_t k = b - 2; k > 0 && k + 5 > b; --k) {
           if (word_is(toks[k - 1], {"between"})) range_word = true;

@@ -236,9 +236,7 @@ std::optional<std::int64_t> current_start(const DatePart& d, std::int64_t ref_da
 // A range of days, weekdays or months that holds the reference day starts in the current year, month or
 // week ("from July to September" said in August: this July): the start as such a fixed day, else none.
 std::optional<Single> start_holding(const Single& from, const Single& to, const LocalDateTime& ref) {
-  if (!from.date || from.exact || from.clock || from.pod >= 0 || !to.date || to.exact || to.clock || to.pod >= 0) {
-    return std::nullopt;
-  }
+  if (!from.date || from.exact || from.clock || from.pod >= 0 || !to.date || to.exact) return std::nullopt;
   // Both ends of the same kind and said without a qualifier ("Mon-Wed next week" starts in the end's week).
   const auto fk = from.date->kind, tk = to.date->kind;
   const bool same_kind = fk == tk || (fk == DatePart::NextMonthDay && tk == DatePart::NextDom);
