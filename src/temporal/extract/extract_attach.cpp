@@ -276,7 +276,9 @@ constexpr std::string_view kLabels[] = {
     // Amounts, ages, prices and changes of a count.
     "aged", "age", "over", "under", "than", "x", "vs", "versus", "only", "just", "about", "approximately", "nearly",
     "almost", "total", "by", "buy", "to", "down", "up", "sold", "bought", "costs", "cost", "paid", "pay", "owe", "owes",
-    "worth", "weighs", "weighed"};
+    "worth", "weighs", "weighed",
+    // The size of a party: "dinner for 4 at 7pm", "a table for two".
+    "for"};
 
 bool labels_number(const Token& t) {
   if (t.kind != TokKind::Word) return false;
