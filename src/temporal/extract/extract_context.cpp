@@ -323,6 +323,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun", "this", "next"};
         if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return false;
       }
+      // "今时今日": "nowadays", an idiom.
+      if (row.lang == RuleLang::Zh && row.a == 0 && b >= 2 && han_in(toks[b - 1], {"时"}) && han_in(toks[b - 2], {"今"})) {
+        return false;
+      }
       // "后日", "前日" inside other words: "今后日子", "前日本首相".
       if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
         if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
@@ -523,6 +527,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+      }
+      // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
+      if (row.lang == RuleLang::Zh && b >= 3 && han_in(toks[b - 1], {"个"}) && toks[b - 2].zh >= 0) {
+        std::size_t k = b - 2;
+        while (k > 0 && toks[k - 1].zh >= 0) --k;
+        if (k > 0 && han_in(toks[k - 1], {"第"})) return false;
       }
       break;
     case Act::MonthDayNum:
@@ -773,6 +783,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
              prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
           return false;
         }
+      }
+      // "一时半会", "一时半刻": "a short while".
+      if (row.lang == RuleLang::Zh && e - b >= 3 && han_in(toks[e - 2], {"时"}) && han_in(last, {"半"}) &&
+          next != nullptr && han_in(*next, {"会", "會", "刻", "晌"})) {
+        return false;
       }
       if (row.a == 6) {
         // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after

@@ -267,6 +267,15 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
           cap.num = expand_year(cap, ref_year);
           next(e, pos + 1, cap);
         }
+        // "115年3月5日": in Taiwan a three-digit year before a month is of the Republic of China era even
+        // without 民国; a year said with its era ("公元116年", "西元") is not.
+        if (cap.ndigits == 3 && !cap.leading_zero && cap.num >= 100 && cap.num <= 199 && pos + 3 < toks.size() &&
+            han_in(toks[pos + 1], {"年"}) && (toks[pos + 2].kind == TokKind::Num || toks[pos + 2].zh >= 0) &&
+            !(pos >= 1 && han_in(toks[pos - 1], {"元"}))) {
+          cap.num += 1911;
+          cap.ndigits = 4;
+          next(e, pos + 1, cap);
+        }
         break;
       }
       auto han_digit = [&](std::size_t k) {

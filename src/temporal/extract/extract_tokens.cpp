@@ -127,6 +127,11 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
       // 廿 and 卅 (twenty, thirty) are read only by the number parser: "廿三号", "卅一日".
       if (cp == U'廿') t.zh = 20;
       if (cp == U'卅') t.zh = 30;
+      // "元月": the first month ("元月一日"), unless a number stands before 元, a sum of money ("十元月票").
+      if (cp == U'元' && i < s.size() && (out.empty() || (out.back().zh < 0 && out.back().kind != TokKind::Num))) {
+        std::size_t j = i;
+        if (next_char(s, j) == U'月') t.zh = 1;
+      }
     } else if (char32_t p = fold_punct(cp); p != 0) {
       t.kind = TokKind::Punct;
       base::unicode::append_utf8(t.norm, p);
