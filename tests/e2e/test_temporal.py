@@ -60,7 +60,11 @@ class TemporalResolve(unittest.TestCase):
                 r = self.resolve(text)
                 self.assertFalse(r["matched"])
                 self.assertEqual(r["scope"], "Unsupported")
-        self.assertEqual(self.resolve("第二个周三")["matched_expression"], "周三")
+        # Written with 周 it reaches the extractor, which reads no ordinal before a weekday: no answer rather
+        # than the next Wednesday.
+        r = self.resolve("第二个周三")
+        self.assertFalse(r["matched"])
+        self.assertNotEqual(r["scope"], "CalendarCompute")
         self.assertEqual(self.resolve("上个月第一个周一", "2025-01-20T09:00:00")["target_date"], "2024-12-02")
 
     def test_expressions(self):
