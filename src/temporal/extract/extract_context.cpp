@@ -289,6 +289,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       word_in(after, {"com", "org", "net", "io", "co", "app"})) {
     return false;
   }
+  // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
+  // only with that numeral, never alone.
+  if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
+      first.kind == TokKind::Han && (han_in(first, {"几"}) || (first.zh >= 0 && han_in(last, {"后", "前"})))) {
+    return false;
+  }
   if (last.kind == TokKind::Num && next_touches) {
     if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
       return false;
@@ -322,6 +328,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             "on", "monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu", "thur",
             "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun", "this", "next"};
         if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return false;
+      }
+      // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"的"}) && after != nullptr &&
+          han_in(*after, {"明", "后", "昨", "前"}) && e + 2 < toks.size() && han_in(toks[e + 2], {"天", "日"})) {
+        return false;
+      }
+      if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"的"}) && b >= 3 &&
+          han_in(toks[b - 2], {"天", "日"}) && han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})) {
+        return false;
       }
       // "今时今日": "nowadays", an idiom.
       if (row.lang == RuleLang::Zh && row.a == 0 && b >= 2 && han_in(toks[b - 1], {"时"}) && han_in(toks[b - 2], {"今"})) {
@@ -376,6 +391,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                          "場", "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"})) {
         return false;
       }
+      // "公元前221年": a year before the common era.
+      if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr && han_in(*prev, {"元"})) return false;
       break;
     case Act::Weekend:
       // "周末愉快", "周末快乐": a greeting.
@@ -564,6 +581,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
+      // "周六日", "星期六日": Saturday and Sunday.
+      if (row.lang == RuleLang::Zh && prev != nullptr && first.zh >= 1 && first.zh <= 6 && e - b == 2 &&
+          han_in(*prev, {"周", "期", "拜"})) {
+        return false;
+      }
       // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
       if (row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {

@@ -491,8 +491,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "后晚", DayPod, 2, 11},
     {Zh, 0, "大后晚", DayPod, 3, 11},
     {Zh, 0, "前晚", DayPod, -2, 11},
-    {Zh, 0, "聽朝|听朝", DayPod, 1, 6},
-    {Zh, 0, "今朝", DayPod, 0, 6},
+    {Zh, 0, "聽朝|听朝|聽朝早|听朝早", DayPod, 1, 6},
+    {Zh, 0, "今朝|今朝早", DayPod, 0, 6},
     {Zh, 0, "聽晚|听晚", DayPod, 1, 11},
     {Zh, 0, "琴晚|尋晚|寻晚|噚晚", DayPod, -1, 11},
     // "A few days": 几 is read as three, as "a few" is in English.
