@@ -475,6 +475,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::Zh && b >= 2 && han_in(toks[b - 2], {"民"}) && han_in(toks[b - 1], {"国"})) return false;
       break;
     case Act::Pod:
+      // "前半夜", "后半夜", "下半夜": the first or second half of the night, which no rule reads.
+      if (row.lang == RuleLang::Zh && han_in(first, {"半"}) && prev != nullptr && han_in(*prev, {"前", "后", "上", "下"})) {
+        return false;
+      }
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
       // "A Hard Day's Night": a part of the day that belongs to what is named before it.

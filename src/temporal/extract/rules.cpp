@@ -580,6 +580,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "两 月 后|以后|之后", ShiftMonths, 2},
     {Zh, 0, "去年 [的] 今天", ShiftMonths, -12},
     {Zh, 0, "明年 [的] 今天", ShiftMonths, 12},
+    {Zh, 0, "前年 [的] 今天", ShiftMonths, -24},
+    {Zh, 0, "后年 [的] 今天", ShiftMonths, 24},
     {Zh, 0, "下个月|下月 [的] 今天", ShiftMonths, 1},
     {Zh, 0, "上个月|上月 [的] 今天", ShiftMonths, -1},
     {Zh, 0, "下周|下星期|下个星期|下个礼拜|下礼拜 [的] 今天", ShiftBy, 7, 4},
