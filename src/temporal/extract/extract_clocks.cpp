@@ -67,6 +67,12 @@ void align_meridiem(Single& from, Single& to) {
     } else if (!settled && t.pod >= 0) {
       f = with_pod(f, t.pod);
     }
+  } else if (f.ambiguous && t.ambiguous && f.hour < 12 && t.hour < f.hour && f.pod < 0 && t.pod < 0) {
+    // "9点到6点", "10 to 2": an end before the start on the clock face is past noon; the day runs from
+    // the morning ("营业时间九点到六点" is 09:00 to 18:00).
+    f.ambiguous = false;
+    t.hour += 12;
+    t.ambiguous = false;
   } else if (t.ambiguous && !f.ambiguous) {
     if (f.pod >= 0) {
       t = with_pod(t, f.pod);

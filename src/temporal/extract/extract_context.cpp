@@ -549,6 +549,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
       }
+      // "一周三天", "每周三次", "一週一次": days or times in a week, not a weekday.
+      if (row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
+          ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) ||
+           (next != nullptr && han_in(*next, {"次", "回", "趟", "遍"})))) {
+        return false;
+      }
       // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
       if (row.lang == RuleLang::Zh && b >= 3 && han_in(toks[b - 1], {"个"}) && toks[b - 2].zh >= 0) {
         std::size_t k = b - 2;
@@ -585,6 +591,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
+      // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
+      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"游", "遊", "团", "團", "券", "票"})) return false;
       // "周六日", "星期六日": Saturday and Sunday.
       if (row.lang == RuleLang::Zh && prev != nullptr && first.zh >= 1 && first.zh <= 6 && e - b == 2 &&
           han_in(*prev, {"周", "期", "拜"})) {
