@@ -125,8 +125,11 @@ TEST(CalendarCompute, Resolutions) {
     EXPECT_FALSE(u.matched) << text;
     EXPECT_EQ(u.scope, TemporalScope::Unsupported) << text;
   }
-  // The same phrases written with 周 go on to the extractor.
-  EXPECT_EQ(resolve("99999个月后第一个周一").matched_expression, "周一");
+  // The same phrases written with 周 go on to the extractor, which reads no ordinal before a weekday: no
+  // answer rather than the next Monday.
+  const auto zhou = resolve("99999个月后第一个周一");
+  EXPECT_FALSE(zhou.matched);
+  EXPECT_NE(zhou.scope, TemporalScope::CalendarCompute);
   // With an English hint neither the computation nor the guard applies.
   const auto en = resolve("tomorrow 本月第二个星期三", "2024-05-15T10:30:00", TemporalLanguage::En);
   EXPECT_EQ(en.matched_expression, "tomorrow");
