@@ -289,6 +289,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       word_in(after, {"com", "org", "net", "io", "co", "app"})) {
     return false;
   }
+  // "周二或周三", "今天或明天", "三点或者四点": a choice answers from its first time.
+  if (row.lang == RuleLang::Zh && prev != nullptr &&
+      (han_in(*prev, {"或"}) || (han_in(*prev, {"者"}) && b >= 2 && han_in(toks[b - 2], {"或"})))) {
+    return false;
+  }
   // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
   // only with that numeral, never alone.
   if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
