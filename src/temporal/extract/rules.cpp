@@ -573,7 +573,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "过多 {n} {zunit}", Shift, 1},  // Cantonese "過多兩日": in two more days
     {Zh, 0, "过 半 小时|个小时|个钟头|个钟", ShiftMinutes, 30},
     {Zh, 0, "个半 小时|钟头|钟 后|以后|之后", ShiftMinutes, 90},  // Cantonese "個半鐘後": an hour and a half
-    {Zh, 0, "半 小时|个小时|个钟头|个钟 后|以后|之后", ShiftMinutes, 30},
+    {Zh, 0, "半 小时|个小时|个钟头|个钟|粒钟 后|以后|之后", ShiftMinutes, 30},
     {Zh, 0, "半 小时|个小时|个钟头|个钟 前|以前|之前", ShiftMinutes, -30},
     {Zh, 0, "{n} 个半 小时|钟头 后|以后|之后", ShiftMinutes, 30, 1},
     {Zh, 0, "一刻钟 后|以后|之后", ShiftBy, 15, 2},
@@ -1265,6 +1265,7 @@ constexpr LexRow kLexicon[] = {
     {"zunit", "个钟头", 3},
     // Cantonese "个钟" (an hour): "两个钟后".
     {"zunit", "个钟", 3},
+    {"zunit", "粒钟", 3},  // Cantonese "一粒鐘": an hour
     {"zunit", "天", 4},
     {"zunit", "日", 4},
     {"zunit", "周", 5},
