@@ -750,6 +750,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (next != nullptr && after != nullptr && han_in(*next, {"重"}) && han_in(*after, {"要", "点"})) return false;
         // "三点水": the water radical.
         if (next != nullptr && han_in(*next, {"水"})) return false;
+        // "七点钟方向": a bearing on the clock face.
+        {
+          const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
+          if (k + 1 < toks.size() && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"})) return false;
+        }
         // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
         if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"})) {
           // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
