@@ -598,6 +598,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::DayOfMonth:
       // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"游", "遊", "团", "團", "券", "票"})) return false;
+      // "第二日": another day, or the day after something told of; never the 2nd of the month.
+      if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"第"})) return false;
       // "周六日", "星期六日": Saturday and Sunday.
       if (row.lang == RuleLang::Zh && prev != nullptr && first.zh >= 1 && first.zh <= 6 && e - b == 2 &&
           han_in(*prev, {"周", "期", "拜"})) {
