@@ -554,6 +554,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
       }
+      // "周三、周四": a list of weekdays answers from its first.
+      if (row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
+          han_in(toks[b - 2], {"一", "二", "三", "四", "五", "六", "日", "天"}) && han_in(toks[b - 3], {"周", "期", "拜"})) {
+        return false;
+      }
       // "一周三天", "每周三次", "一週一次": days or times in a week, not a weekday.
       if (row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
           ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) ||
