@@ -290,9 +290,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   // "周二或周三", "今天或明天", "三点或者四点": a choice answers from its first time.
-  if (row.lang == RuleLang::Zh && prev != nullptr &&
-      (han_in(*prev, {"或"}) || (han_in(*prev, {"者"}) && b >= 2 && han_in(toks[b - 2], {"或"})))) {
-    return false;
+  if (row.lang == RuleLang::Zh && prev != nullptr) {
+    const std::size_t bar = han_in(*prev, {"或"}) ? b - 1 : (han_in(*prev, {"者"}) && b >= 2 && han_in(toks[b - 2], {"或"})) ? b - 2 : b;
+    // Only after a time ("今天或明天"); "或者明天吧", "我或者明天去" hold one time.
+    if (bar < b && bar >= 1 &&
+        (toks[bar - 1].kind == TokKind::Num ||
+         han_in(toks[bar - 1], {"天", "日", "晚", "早", "点", "时", "分", "半", "刻", "年", "月", "号", "末", "午", "昼",
+                                "朝", "夜", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"}))) {
+      return false;
+    }
   }
   // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
   // only with that numeral, never alone.
