@@ -463,6 +463,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
+      // kind of thing or a saying, not a time.
+      if (row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
+          word_in(next, {"person", "people", "tea", "sickness", "routine", "shift", "shifts", "owl", "owls", "life",
+                         "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars"})) {
+        return false;
+      }
+      if (row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
+          toks[e + 1].norm == "young") {
+        return false;
+      }
       // "下午茶": afternoon tea.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
       if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
