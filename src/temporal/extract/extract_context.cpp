@@ -585,6 +585,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
           return false;
         }
+        // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
+        if (next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word &&
+            after->id < 0) {
+          return false;
+        }
       }
       if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
         // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.

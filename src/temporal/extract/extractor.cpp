@@ -250,8 +250,12 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       const Value& tv = t.value;
       const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact &&
                             !dv.single.week_of && !dv.single.offset_minutes && dv.single.date->day_like();
-      const bool clock_only = !tv.span && tv.single.clock && !tv.single.date && !tv.single.exact;
-      bool one_sentence = t.tb > d.te && t.tb - d.te <= 12;
+      // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
+      // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
+      const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
+      const bool clock_only =
+          !tv.span && tv.single.clock && (!tv.single.date || overlaps) && !tv.single.exact;
+      bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= 12);
       for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
         if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
             toks[i].norm == "；") {
@@ -270,7 +274,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       bool day_ahead = false;
       if (day_only && clock_only && one_sentence) {
         const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-        day_ahead = day && day->point && day->point->local.days >= reference.days;
+        const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+        day_ahead = p && p->local.days >= reference.days;
       }
       if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
         join_date = live[0];
