@@ -634,6 +634,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "Friday from 3 to 5 guests": hours said last must not count something named next.
       if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
       break;
+    case Act::DatePod:
+      // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.
+      if (row.a == 1 && (b + 1 >= n || word_in(&toks[b + 1], {"in", "the", "at", "this", "on", "of"}) ||
+                         word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}))) {
+        return false;
+      }
+      break;
     case Act::DateClock:
       // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {

@@ -32,7 +32,7 @@ constexpr RuleRow kRules[] = {
     // Casual and misspelt forms of tomorrow.
     {En, 0, "2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
     {En, 0, "yesterday", DayOffset, -1},
-    {En, 0, "[the] day after tomorrow", DayOffset, 2},
+    {En, 0, "[the] day after tomorrow|tmrw|tmr|2moro", DayOffset, 2},
     {En, 0, "[the] day before yesterday", DayOffset, -2},
     {En, 0, "[the] day after next", DayOffset, 2},
     {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 2},
@@ -320,6 +320,8 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
+    // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
+    {En, 2, "{wday_any} {@pod}", DatePod, 1},
     {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
