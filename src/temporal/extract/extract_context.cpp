@@ -310,6 +310,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   switch (row.act) {
+    case Act::Now:
+      // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
+      if (row.lang == RuleLang::Zh && next != nullptr &&
+          (han_in(*next, {"的"}) || (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})))) {
+        return false;
+      }
+      break;
     case Act::DayOffset:
       // "at the end of the day" is an idiom; "by the end of the day" a deadline.
       if (row.b == 1 && prev != nullptr) {
@@ -467,9 +474,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // kind of thing or a saying, not a time.
       if (row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
           word_in(next, {"person", "people", "tea", "sickness", "routine", "shift", "shifts", "owl", "owls", "life",
-                         "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars"})) {
+                         "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars", "box", "boxes",
+                         "recipe", "recipes", "idea", "ideas", "menu", "menus", "gown", "dress", "news", "was",
+                         "were", "night", "table", "plate", "party", "parties"})) {
         return false;
       }
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "night" && last.norm == "night") return false;
       if (row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
           toks[e + 1].norm == "young") {
         return false;
@@ -583,6 +593,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
         if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
             std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+          return false;
+        }
+        // "the 9 to 5 grind": two bare numbers joined, not a day of a month.
+        if (next != nullptr && (next->norm == "to" || punct_is_dash(*next)) && after != nullptr &&
+            after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}))) {
           return false;
         }
         // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.

@@ -182,6 +182,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in] late|mid [-] last|next|nxt|this|previous|past week|wk", Unread},
     // "every now and then", "now and again": an idiom, not the present moment.
     {En, 0, "[every] now and then|again", Unread},
+    // "until now", "by now you should know", "just now": the time up to the present or just gone, not a time to
+    // answer with.
+    {En, 0, "just|until|till|by now", Unread},
+    {En, 0, "up to now", Unread},
     // "late Tuesday", "early on Monday": some hours of the day that no rule reads, never the bare day.
     {En, 0, "early|late [on] {wday_any}", Unread},
     {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
