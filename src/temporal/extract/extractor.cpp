@@ -238,6 +238,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   // reference day, and the day does not answer without its clock. Only when these are the message's two
   // items.
   std::size_t join_date = kept.size(), join_clock = kept.size();
+  std::optional<Value> joined;
   {
     std::vector<std::size_t> live;
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -247,37 +248,57 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       const Item& d = items[kept[live[0]]];
       const Item& t = items[kept[live[1]]];
       const Value& dv = d.value;
-      const Value& tv = t.value;
       const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact &&
                             !dv.single.week_of && !dv.single.offset_minutes && dv.single.date->day_like();
       // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
       // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
       const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
-      const bool clock_only =
-          !tv.span && tv.single.clock && (!tv.single.date || overlaps) && !tv.single.exact;
+      const auto clock_only = [&](const Single& s) { return s.clock && (!s.date || overlaps) && !s.exact; };
+      // A span of clocks ("下午5点前", "from 2 to 4") takes the day at both ends.
+      const bool clocks = t.value.span ? (t.value.from || t.value.to) && (!t.value.from || clock_only(*t.value.from)) &&
+                                             (!t.value.to || clock_only(*t.value.to))
+                                       : clock_only(t.value.single);
       bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= 12);
+      bool turned_down = false;
       for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
         if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
             toks[i].norm == "；") {
           one_sentence = false;
         }
-      }
-      // Unless the day is turned down or reported between them ("明天不行下午三点吧", "昨天他告诉我下午三点开会").
-      for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
+        // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
+        // is not on it, and the day is no answer.
         const std::string& w = toks[i].norm;
         if ((toks[i].kind == TokKind::Word &&
              (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
             han_in(toks[i], {"不", "没", "别"})) {
-          one_sentence = false;
+          turned_down = true;
         }
       }
       bool day_ahead = false;
-      if (day_only && clock_only && one_sentence) {
+      if (day_only && clocks && one_sentence) {
         const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
         const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
         day_ahead = p && p->local.days >= reference.days;
       }
-      if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+      // Not when the day is told in the past ("昨天他告诉我下午三点开会").
+      if (day_ahead && turned_down) {
+        dropped[live[0]] = true;
+      } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+        const auto on_day = [&](Single s) {
+          s.date = dv.single.date;
+          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
+            s.clock = with_pod(*s.clock, dv.single.pod);
+          }
+          return s;
+        };
+        Value v = t.value;
+        if (v.span) {
+          if (v.from) v.from = on_day(*v.from);
+          if (v.to) v.to = on_day(*v.to);
+        } else {
+          v.single = on_day(v.single);
+        }
+        joined = std::move(v);
         join_date = live[0];
         join_clock = live[1];
       }
@@ -290,14 +311,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     std::optional<Entity> entity;
     if (k == join_date) {
       const Item& t = items[kept[join_clock]];
-      Value v = item.value;
-      v.single.clock = t.value.single.clock;
-      v.single.offset_minutes = t.value.single.offset_minutes;
-      if (v.single.clock->ambiguous && v.single.clock->pod < 0 && v.single.pod >= 0) {
-        v.single.clock = with_pod(*v.single.clock, v.single.pod);
-      }
-      v.single.pod = t.value.single.pod;
-      entity = to_entity(v, reference, reference_offset_seconds, timezone);
+      entity = to_entity(*joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       const std::uint32_t b = toks[item.tb].begin;
       entity->text = std::string(text.substr(b, toks[t.te - 1].end - b));
