@@ -210,17 +210,22 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
   // only after the other ("at 3 or 4 tomorrow").
   const auto is_or = [&](std::size_t i) {
-    return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还"}));
+    return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还", "還"}));
   };
   const auto or_len = [&](std::size_t i) -> std::size_t {
     if (!is_or(i)) return 0;
-    return i + 1 < toks.size() && han_in(toks[i], {"或", "还"}) && han_in(toks[i + 1], {"者", "是"}) ? 2 : 1;
+    return i + 1 < toks.size() && han_in(toks[i], {"或", "还", "還"}) && han_in(toks[i + 1], {"者", "是"}) ? 2 : 1;
   };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead) continue;
     const std::size_t tb = item.tb;
-    if (tb >= 2 && is_or(tb - 1) && toks[tb - 2].kind == TokKind::Num &&
+    // "wed or thurs": a weekday abbreviation that is no item by itself is an unread first alternative too.
+    if (tb >= 2 && is_or(tb - 1) &&
+        (toks[tb - 2].kind == TokKind::Num ||
+         (toks[tb - 2].kind == TokKind::Word &&
+          (toks[tb - 2].norm == "wed" || toks[tb - 2].norm == "sat" || toks[tb - 2].norm == "sun" ||
+           toks[tb - 2].norm == "mon" || toks[tb - 2].norm == "tue" || toks[tb - 2].norm == "thu"))) &&
         (k == 0 || items[kept[k - 1]].te <= tb - 2)) {
       dropped[k] = true;
     }
