@@ -657,6 +657,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::DateClock:
+      // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
+      if (row.b == 3 && next != nullptr && next->kind != TokKind::Punct) return false;
       // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
         return false;
