@@ -311,6 +311,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   }
   switch (row.act) {
     case Act::Now:
+      // "now what", "now you know", "now then": a word that turns the talk at the start of a sentence.
+      if (row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
+          word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"})) {
+        return false;
+      }
       // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
       if (row.lang == RuleLang::Zh && next != nullptr &&
           (han_in(*next, {"的"}) || (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})))) {
@@ -383,6 +388,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::Weekend:
       // "周末愉快", "周末快乐": a greeting.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"})) return false;
+      // "weekend warrior", "weekend vibes".
+      if (row.lang == RuleLang::En && word_in(next, {"warrior", "warriors", "vibes", "feeling", "mood"})) return false;
       break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
@@ -544,6 +551,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+        // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
+        if (word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"})) {
+          return false;
+        }
       }
       break;
     case Act::MonthDayNum:
