@@ -291,6 +291,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
         const auto on_day = [&](Single s) {
           s.date = dv.single.date;
+          // "saturday i wake up at 6": a waking hour is in the morning.
+          if (locale == Locale::En && waking_before(toks, t.tb) && s.clock && s.clock->ambiguous &&
+              s.clock->hour < 12) {
+            s.clock->ambiguous = false;
+          }
           if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
             s.clock = with_pod(*s.clock, dv.single.pod);
           }
