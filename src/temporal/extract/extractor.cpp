@@ -263,7 +263,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       const bool clocks = t.value.span ? (t.value.from || t.value.to) && (!t.value.from || clock_only(*t.value.from)) &&
                                              (!t.value.to || clock_only(*t.value.to))
                                        : clock_only(t.value.single);
-      bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= 12);
+      // A Chinese token is one character, so a clause holds more of them.
+      const std::size_t reach = locale == Locale::En ? 12 : 20;
+      bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
       bool turned_down = false;
       for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
         if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
