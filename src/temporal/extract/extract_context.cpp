@@ -376,6 +376,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           han_in(last, {"前"})) {
         return false;
       }
+      // "24 hours in a day", "7 days in a week": a rate, not a time from now.
+      if (row.lang == RuleLang::En && first.norm == "in" && b >= 2 && toks[b - 2].kind == TokKind::Num &&
+          word_in(prev, {"hours", "minutes", "seconds", "days", "weeks", "months", "times"})) {
+        return false;
+      }
       break;
     case Act::Past:
       // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
@@ -483,7 +488,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           word_in(next, {"person", "people", "tea", "sickness", "routine", "shift", "shifts", "owl", "owls", "life",
                          "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars", "box", "boxes",
                          "recipe", "recipes", "idea", "ideas", "menu", "menus", "gown", "dress", "news", "was",
-                         "were", "night", "table", "plate", "party", "parties"})) {
+                         "were", "night", "table", "plate", "party", "parties", "slump", "nap", "naps", "snack",
+                         "snacks", "commute", "workout", "ritual", "rituals", "habit", "habits"})) {
         return false;
       }
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "night" && last.norm == "night") return false;
@@ -551,6 +557,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+        // "born on a sunday": any such day, not the coming one.
+        if (word_in(prev, {"a"})) return false;
         // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
         if (word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"})) {
           return false;
