@@ -312,7 +312,7 @@ TEST(Extractor, EntityShapes) {
   EXPECT_FALSE(until[0].from.has_value());
   EXPECT_EQ(hhmm(until[0].to), "2024-05-17 00:00");
   // Separate expressions come out in text order; pieces of a longer match do not.
-  auto two = extract::extract("monday or next friday at 9am", extract::Locale::En, at);
+  auto two = extract::extract("monday and next friday at 9am", extract::Locale::En, at);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].text, "monday");
   EXPECT_EQ(two[1].text, "next friday at 9am");

@@ -394,7 +394,9 @@ constexpr std::string_view kPersonModals[] = {"will", "would", "can", "could", "
 
 bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   const Compiled& c = compiled();
-  if (k >= toks.size() || !toks[k].upper || !in_list(c, c.lex_month, toks[k])) return false;
+  // Lower case too where a sentence begins, as messages are often typed ("april said she'd call").
+  if (k >= toks.size() || !in_list(c, c.lex_month, toks[k])) return false;
+  if (!toks[k].upper && k > 0 && toks[k - 1].kind != TokKind::Punct) return false;
   if (k + 1 >= toks.size()) return false;
   const Token& next = toks[k + 1];
   if (next.kind != TokKind::Word) return false;

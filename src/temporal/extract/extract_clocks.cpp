@@ -325,7 +325,16 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         else if ((it->cats & kPod) != 0 && !it->value.single.date)
           pod = it;
       }
-      if (date == nullptr || pod == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+      if (pod == nullptr) return std::nullopt;
+      if (date == nullptr) {
+        auto wd = weekday(g);
+        if (!wd) return std::nullopt;
+        Single s;
+        s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+        s.pod = pod->value.single.pod;
+        return single(std::move(s));
+      }
+      if (!date->value.single.date->day_like()) return std::nullopt;
       Single s;
       s.date = date->value.single.date;
       s.pod = pod->value.single.pod;

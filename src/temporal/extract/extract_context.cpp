@@ -327,6 +327,18 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   switch (row.act) {
+    case Act::Now:
+      // "now what", "now you know", "now then": a word that turns the talk at the start of a sentence.
+      if (row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
+          word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"})) {
+        return false;
+      }
+      // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
+      if (row.lang == RuleLang::Zh && next != nullptr &&
+          (han_in(*next, {"的"}) || (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})))) {
+        return false;
+      }
+      break;
     case Act::DayOffset:
       // "at the end of the day" is an idiom; "by the end of the day" a deadline.
       if (row.b == 1 && prev != nullptr) {
@@ -394,6 +406,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           han_in(last, {"前"})) {
         return false;
       }
+      // "24 hours in a day", "7 days in a week": a rate, not a time from now.
+      if (row.lang == RuleLang::En && first.norm == "in" && b >= 2 && toks[b - 2].kind == TokKind::Num &&
+          word_in(prev, {"hours", "minutes", "seconds", "days", "weeks", "months", "times"})) {
+        return false;
+      }
       break;
     case Act::Past:
       // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
@@ -408,6 +425,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::Weekend:
       // "周末愉快", "周末快乐": a greeting.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"})) return false;
+      // "weekend warrior", "weekend vibes".
+      if (row.lang == RuleLang::En && word_in(next, {"warrior", "warriors", "vibes", "feeling", "mood"})) return false;
       break;
     case Act::Season:
       // "the fall of Rome": a season word followed by "of" is a date only with a year.
@@ -499,6 +518,21 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
+      // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
+      // kind of thing or a saying, not a time.
+      if (row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
+          word_in(next, {"person", "people", "tea", "sickness", "routine", "shift", "shifts", "owl", "owls", "life",
+                         "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars", "box", "boxes",
+                         "recipe", "recipes", "idea", "ideas", "menu", "menus", "gown", "dress", "news", "was",
+                         "were", "night", "table", "plate", "party", "parties", "slump", "nap", "naps", "snack",
+                         "snacks", "commute", "workout", "ritual", "rituals", "habit", "habits"})) {
+        return false;
+      }
+      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "night" && last.norm == "night") return false;
+      if (row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
+          toks[e + 1].norm == "young") {
+        return false;
+      }
       // "下午茶": afternoon tea.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
       if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
@@ -559,6 +593,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+        // "born on a sunday": any such day, not the coming one.
+        if (word_in(prev, {"a"})) return false;
+        // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
+        if (word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"})) {
+          return false;
+        }
       }
       // "周三、周四": a list of weekdays answers from its first.
       if (row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
@@ -636,6 +676,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
           return false;
         }
+        // "the 9 to 5 grind": two bare numbers joined, not a day of a month.
+        if (next != nullptr && (next->norm == "to" || punct_is_dash(*next)) && after != nullptr &&
+            after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}))) {
+          return false;
+        }
+        // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
+        if (next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word &&
+            after->id < 0) {
+          return false;
+        }
       }
       if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
         // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.
@@ -680,7 +730,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // "Friday from 3 to 5 guests": hours said last must not count something named next.
       if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
       break;
+    case Act::DatePod:
+      // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.
+      if (row.a == 1 && (b + 1 >= n || word_in(&toks[b + 1], {"in", "the", "at", "this", "on", "of"}) ||
+                         word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}))) {
+        return false;
+      }
+      break;
     case Act::DateClock:
+      // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
+      if (row.b == 3 && next != nullptr && next->kind != TokKind::Punct) return false;
       // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
       if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
         return false;

@@ -206,11 +206,130 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (in_title[items[kept[k]].tb]) dropped[k] = true;
   }
+  // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
+  // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
+  // only after the other ("at 3 or 4 tomorrow").
+  const auto is_or = [&](std::size_t i) {
+    return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还", "還"}));
+  };
+  const auto or_len = [&](std::size_t i) -> std::size_t {
+    if (!is_or(i)) return 0;
+    return i + 1 < toks.size() && han_in(toks[i], {"或", "还", "還"}) && han_in(toks[i + 1], {"者", "是"}) ? 2 : 1;
+  };
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& item = items[kept[k]];
+    if (item.dead) continue;
+    const std::size_t tb = item.tb;
+    // "wed or thurs": a weekday abbreviation that is no item by itself is an unread first alternative too.
+    if (tb >= 2 && is_or(tb - 1) &&
+        (toks[tb - 2].kind == TokKind::Num ||
+         (toks[tb - 2].kind == TokKind::Word &&
+          (toks[tb - 2].norm == "wed" || toks[tb - 2].norm == "sat" || toks[tb - 2].norm == "sun" ||
+           toks[tb - 2].norm == "mon" || toks[tb - 2].norm == "tue" || toks[tb - 2].norm == "thu"))) &&
+        (k == 0 || items[kept[k - 1]].te <= tb - 2)) {
+      dropped[k] = true;
+    }
+    const std::size_t len = or_len(item.te);
+    if (len == 0 || k + 1 >= kept.size()) continue;
+    const std::size_t nb = items[kept[k + 1]].tb;
+    if (nb == item.te + len) {
+      dropped[k + 1] = true;
+    } else if (nb == item.te + len + 1 && toks[item.te + len].kind == TokKind::Num) {
+      dropped[k] = true;
+    }
+  }
+  // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
+  // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
+  // reference day, and the day does not answer without its clock. Only when these are the message's two
+  // items.
+  std::size_t join_date = kept.size(), join_clock = kept.size();
+  std::optional<Value> joined;
+  {
+    std::vector<std::size_t> live;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
+    }
+    if (live.size() == 2) {
+      const Item& d = items[kept[live[0]]];
+      const Item& t = items[kept[live[1]]];
+      const Value& dv = d.value;
+      const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact &&
+                            !dv.single.week_of && !dv.single.offset_minutes && dv.single.date->day_like();
+      // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
+      // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
+      const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
+      const auto clock_only = [&](const Single& s) { return s.clock && (!s.date || overlaps) && !s.exact; };
+      // A span of clocks ("下午5点前", "from 2 to 4") takes the day at both ends.
+      const bool clocks = t.value.span ? (t.value.from || t.value.to) && (!t.value.from || clock_only(*t.value.from)) &&
+                                             (!t.value.to || clock_only(*t.value.to))
+                                       : clock_only(t.value.single);
+      // A Chinese token is one character, so a clause holds more of them.
+      const std::size_t reach = locale == Locale::En ? 12 : 20;
+      bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
+      bool turned_down = false;
+      for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
+        if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
+            toks[i].norm == "；") {
+          one_sentence = false;
+        }
+        // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
+        // is not on it, and the day is no answer.
+        const std::string& w = toks[i].norm;
+        if ((toks[i].kind == TokKind::Word &&
+             (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
+            han_in(toks[i], {"不", "没", "别"})) {
+          turned_down = true;
+        }
+      }
+      bool day_ahead = false;
+      if (day_only && clocks && one_sentence) {
+        const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+        const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+        day_ahead = p && p->local.days >= reference.days;
+      }
+      // Not when the day is told in the past ("昨天他告诉我下午三点开会").
+      if (day_ahead && turned_down) {
+        dropped[live[0]] = true;
+      } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+        const auto on_day = [&](Single s) {
+          s.date = dv.single.date;
+          // "saturday i wake up at 6": a waking hour is in the morning.
+          if (locale == Locale::En && waking_before(toks, t.tb) && s.clock && s.clock->ambiguous &&
+              s.clock->hour < 12) {
+            s.clock->ambiguous = false;
+          }
+          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
+            s.clock = with_pod(*s.clock, dv.single.pod);
+          }
+          return s;
+        };
+        Value v = t.value;
+        if (v.span) {
+          if (v.from) v.from = on_day(*v.from);
+          if (v.to) v.to = on_day(*v.to);
+        } else {
+          v.single = on_day(v.single);
+        }
+        joined = std::move(v);
+        join_date = live[0];
+        join_clock = live[1];
+      }
+    }
+  }
   std::vector<Entity> out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
-    if (item.dead || dropped[k]) continue;
+    if (item.dead || dropped[k] || k == join_clock) continue;
     std::optional<Entity> entity;
+    if (k == join_date) {
+      const Item& t = items[kept[join_clock]];
+      entity = to_entity(*joined, reference, reference_offset_seconds, timezone);
+      if (!entity) continue;
+      const std::uint32_t b = toks[item.tb].begin;
+      entity->text = std::string(text.substr(b, toks[t.te - 1].end - b));
+      out.push_back(std::move(*entity));
+      continue;
+    }
     if (locale == Locale::En && waking_before(toks, item.tb) && !item.value.span && item.value.single.clock &&
         item.value.single.clock->ambiguous && item.value.single.clock->hour < 12) {
       Value v = item.value;
