@@ -462,6 +462,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                                   "friday", "saturday", "sunday", "tonight", "week", "weekend"})) {
         return false;
       }
+      // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
+      // names an event, not this day's evening.
+      if (row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word && prev->id < 0 &&
+          word_in(&first, {"morning", "afternoon", "evening", "night"})) {
+        return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
       // "下午茶": afternoon tea.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
@@ -523,6 +529,15 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
+        // "Mothering Sunday", "Super Bowl Sunday": capitalised words no rule reads, and nothing else, before a
+        // capitalised weekday name a day of their own.
+        if (first.upper && b > 0) {
+          bool all_names = true;
+          for (std::size_t k = 0; k < b && all_names; ++k) {
+            all_names = toks[k].kind == TokKind::Word && toks[k].upper && toks[k].id < 0;
+          }
+          if (all_names) return false;
+        }
       }
       break;
     case Act::MonthDayNum:
@@ -554,6 +569,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
       break;
     case Act::DayOfMonth:
+      // "the 6 o'clock train": an hour, not a day of the month.
+      if (row.lang == RuleLang::En && word_in(next, {"o", "oclock"})) return false;
       // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
       if (row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
@@ -763,7 +780,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // British "half 7": only digits after "half", and nothing after them that counts or names a thing
       // ("half an hour", "in half 3 times", "half 10 of them").
       if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
-        if (last.kind != TokKind::Num) return false;
+        // Digits, or an hour in words ("half seven").
+        if (last.kind != TokKind::Num && !(is_number_word(last) && word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"}))) {
+          return false;
+        }
         if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
                                 next->norm == "of" || is_unit_word(*next))) {
           return false;

@@ -35,6 +35,18 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[the] day after tomorrow", DayOffset, 2},
     {En, 0, "[the] day before yesterday", DayOffset, -2},
     {En, 0, "[the] day after next", DayOffset, 2},
+    // British "tomorrow week", "a week today": a week on from that day. "A week yesterday" (eight days ago)
+    // and other counts before a day word are left unread rather than answered from the day word alone.
+    {En, 0, "today|tonight week", DayOffset, 7},
+    {En, 0, "tomorrow week", DayOffset, 8},
+    {En, 0, "a week today", DayOffset, 7},
+    {En, 0, "a week tomorrow", DayOffset, 8},
+    {En, 0, "a fortnight today", DayOffset, 14},
+    {En, 0, "two|2 weeks today", DayOffset, 14},
+    {En, 0, "a|{n} day|days|week|weeks|month|months|year|years|fortnight yesterday|today|tomorrow", Unread},
+    {En, 0, "yesterday week", Unread},
+    // "now and then", "every now and again": now and again, no time.
+    {En, 0, "[every] now and then|again", Unread},
     {En, 0, "tonight|tonite", DayPod, 0, 2},
     {En, 0, "last night", DayPod, -1, 3},
     // ---- English: weekdays -----------------------------------------------------------------------
@@ -71,6 +83,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|nxt|following month", Bucket, kMonth, 1},
     {En, 0, "last|previous|past month", Bucket, kMonth, -1},
     {En, 0, "the month after next", Bucket, kMonth, 2},
+    {En, 0, "the month before last", Bucket, kMonth, -2},
     {En, 0, "this|current quarter", Bucket, kQuarter, 0},
     {En, 0, "next|following quarter", Bucket, kQuarter, 1},
     {En, 0, "last|previous|past quarter", Bucket, kQuarter, -1},
@@ -78,6 +91,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|following year", Bucket, kYear, 1},
     {En, 0, "last|previous|past year", Bucket, kYear, -1},
     {En, 0, "the year after next", Bucket, kYear, 2},
+    {En, 0, "the year before last", Bucket, kYear, -2},
     {En, 0, "[this] weekend", Weekend, 0},
     {En, 0, "next weekend", Weekend, 1},
     {En, 0, "last weekend", Weekend, -1},
@@ -243,11 +257,12 @@ constexpr RuleRow kRules[] = {
     {En, 0, "at|@ {d} : {d}", ClockHM},
     {En, 0, "at|@ {d} : {d} : {d}", ClockHM},
     {En, 0, "at|@ {n}", ClockHour},
-    {En, 0, "[at] {n} o'clock|oclock", ClockHour},
-    {En, 0, "[at] {n} o clock", ClockHour},
+    {En, 0, "[at] [the] {n} o'clock|oclock", ClockHour},
+    {En, 0, "[at] [the] {n} o clock", ClockHour},
     {En, 0, "at|@ about|around|approximately {n}", ClockHour},
     {En, 0, "[at] noon|midday", ClockFixed, 12, 0},
-    {En, 0, "[at] 12 noon", ClockFixed, 12, 0},
+    {En, 0, "[at] 12|twelve noon", ClockFixed, 12, 0},
+    {En, 0, "[at] 12|twelve midnight", ClockFixed, 24, 0},
     {En, 0, "[at] [a] quarter to|till noon", ClockFixed, 11, 45},
     {En, 0, "[at] [a] quarter to|till midnight", ClockFixed, 23, 45},
     {En, 0, "[at] half past midnight", ClockFixed, 0, 30},
@@ -279,6 +294,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
+    // "late afternoon", "mid-morning", "late tonight": a later part of the day than the word alone starts at;
+    // left unread rather than answered with the start of the whole part.
+    {En, 0, "[in|at] [the] late|mid [-] {pod}", Unread},
+    {En, 0, "late tonight|tonite", Unread},
+    {En, 0, "late last night", Unread},
+    {En, 0, "late|early at night", Unread},
+    {En, 0, "late|early in the {pod}", Unread},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
@@ -364,6 +386,7 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[in|during] [the] first week of {@date}", MonthEdge, 0},
     {En, 1, "[in|during] [the] {ord}|last|final week of {month} [{year}]", Unread},
     {En, 1, "[in|during] [the] {ord}|last|final week of {@date}", Unread},
+    {En, 1, "[in|during] [the] {ord}|last|final week|weekend of [the|this|next|last] month|year", Unread},
     // ---- English: parts of a month (early 1st, mid 11th, late 21st; "the middle" the 15th) ----------
     {En, 0, "[in] early {month} [{year}]", MonthPart, 1},
     {En, 0, "[in] mid [-] {month} [{year}]", MonthPart, 11},
@@ -384,6 +407,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in|during] [the] {season} [of] {year}", Season, 3},
     // ---- English: the end of the day, the same time on another day ---------------------------------
     {En, 0, "eod|cob", DayOffset, 0, 2},
+    // "EOM", "EOY": the last day of this month, of this year.
+    {En, 1, "eom", MonthEdge, 1, 1},
+    {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
     {En, 0, "close of business", DayOffset, 0, 2},
     {En, 0, "[the] end of the day", DayOffset, 0, 1},
