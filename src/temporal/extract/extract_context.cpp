@@ -468,6 +468,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           word_in(&first, {"morning", "afternoon", "evening", "night"})) {
         return false;
       }
+      // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
+      // kind of a thing after it.
+      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
+          next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
+          (e - b == 1 || (e - b == 2 && first.norm == "the"))) {
+        return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
       // "下午茶": afternoon tea.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;

@@ -301,6 +301,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "late last night", Unread},
     {En, 0, "late|early at night", Unread},
     {En, 0, "late|early in the {pod}", Unread},
+    {En, 0, "late|mid [-] this|next|last|the week", Unread},
+    {En, 0, "late|mid [-] today|tomorrow|yesterday|tonight {pod}", Unread},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
