@@ -196,6 +196,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "early|late [on] {wday_any}", Unread},
     {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
+    // A date, month or day said with a year, month or week around it that no rule reads with it ("March 5
+    // next year", "June next year", "the 3rd next month", "this day next year", "fiscal year 2029").
+    {En, 0, "{month} [.] {dom} [,] [of|in] next|last|this|previous year", Unread},
+    {En, 0, "[the] {dom} [of] {month} [,] [of|in] next|last|this|previous year", Unread},
+    {En, 0, "{month} next|last|this|previous year", Unread},
+    {En, 0, "[the] {dom} next|last|this month", Unread},
+    {En, 0, "[on] [this|the] same day next|last|previous week|month|year", Unread},
+    {En, 0, "[on] this day next|last|previous week|month|year", Unread},
+    {En, 0, "[in] fiscal|financial [year] {year}", Unread},
     // Halves of a year, from the first day of their first month.
     {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
     {En, 0, "[in|during|over] [the] second half of [the|this] year", HalfYear, 7},
