@@ -654,6 +654,19 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::ClockHM:
+      if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
+        // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
+        // day number of a date right before "at".
+        const Token& mins = toks[b + 3];
+        if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return false;
+        if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%.") || is_unit_word(*next) ||
+                                (next->kind == TokKind::Word && next->id < 0))) {
+          return false;
+        }
+        const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
+                                                   prev->kind == TokKind::Num);
+        if (!after_day) return false;
+      }
       // "six-fifteen": the dash touches both words.
       if (row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before)) {
         return false;
