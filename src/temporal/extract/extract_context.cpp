@@ -464,7 +464,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
       // names an event, not this day's evening.
-      if (row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word && prev->id < 0 &&
+      if (row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
+          (prev->id < 0 ||
+           (first.upper && prev->upper &&
+            !word_in(prev, {"today", "tomorrow", "yesterday", "this", "last", "next", "monday", "tuesday", "wednesday",
+                            "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu", "thur",
+                            "thurs", "fri", "sat", "sun", "christmas", "easter", "new", "the", "in", "at", "on"}))) &&
           word_in(&first, {"morning", "afternoon", "evening", "night"})) {
         return false;
       }
