@@ -541,14 +541,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
         // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
         if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
-        // "Mothering Sunday", "Super Bowl Sunday": capitalised words no rule reads, and nothing else, before a
-        // capitalised weekday name a day of their own.
-        if (first.upper && b > 0) {
-          bool all_names = true;
-          for (std::size_t k = 0; k < b && all_names; ++k) {
-            all_names = toks[k].kind == TokKind::Word && toks[k].upper && toks[k].id < 0;
-          }
-          if (all_names) return false;
+        // "Mothering Sunday", "Super Bowl Sunday", "Fat Tuesday": a capitalised qualifier that names a day of its
+        // own, which no rule reads ("Call Mom Sunday" keeps its Sunday).
+        if (first.upper && prev != nullptr && prev->upper &&
+            word_in(prev, {"mothering", "remembrance", "bowl", "trinity", "advent", "low", "passion", "fat", "giving",
+                           "blue", "holy", "orthodox", "bloody", "business", "gaudete", "laetare", "rose"})) {
+          return false;
         }
       }
       break;
