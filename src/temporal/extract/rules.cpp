@@ -121,6 +121,9 @@ constexpr RuleRow kRules[] = {
     {En, 1, "{n} {unit} before {@date}", ShiftFrom, -1},
     {En, 1, "the {unit} after {@date}", ShiftFrom, 1},
     {En, 1, "the {unit} before {@date}", ShiftFrom, -1},
+    // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
+    // never the date alone.
+    {En, 1, "[the] [first] {wday_any} after|before {@date}", Unread},
     {En, 0, "in|after {n} {unit} [and|,] {n} {unit}", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
