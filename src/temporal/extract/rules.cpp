@@ -47,6 +47,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "yesterday week", Unread},
     // "now and then", "every now and again": now and again, no time.
     {En, 0, "[every] now and then|again", Unread},
+    {En, 0, "now or never", Unread},
+    {En, 0, "[the] here and now", Unread},
+    {En, 0, "[all] day and|or night", Unread},
+    {En, 0, "night and|or day", Unread},
     {En, 0, "tonight|tonite", DayPod, 0, 2},
     {En, 0, "last night", DayPod, -1, 3},
     // ---- English: weekdays -----------------------------------------------------------------------
