@@ -60,6 +60,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[on] {wday_any} week", Weekday, 7},
     {En, 0, "a week on|from {wday_any}", Weekday, 7},
     {En, 0, "coming|upcoming {wday_any}", Weekday},
+    // British "Tuesday last", "Friday gone": the latest such day before today; "this Tuesday coming": the next.
+    {En, 0, "[on] {wday_any} last|gone", Weekday, -1},
+    {En, 0, "[on] [this] {wday_any} coming", Weekday},
+    // "next month's first Monday": a weekday counted in a month said before it is not read.
+    {En, 0, "next|last|this month's {ord}|last|final {wday_any}|week|weekend|day", Unread},
     {En, 0, "this {wday_any}", WeekdayInWeek, 0},
     {En, 0, "next|nxt {wday_any}", WeekdayInWeek, 1},
     {En, 0, "last|previous|past {wday_any}", WeekdayInWeek, -1},
@@ -123,6 +128,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "while|time|bit from now", Unread},
     {En, 1, "{n} {unit} from|after {@date}", ShiftFrom, 1},
     {En, 1, "{n} {unit} before {@date}", ShiftFrom, -1},
+    // "3 days before the end of the month": counted from an edge of a month or year no rule counts from.
+    {En, 0, "{n} {unit} before|after [the] end|start|beginning of", Unread},
     {En, 1, "the {unit} after {@date}", ShiftFrom, 1},
     {En, 1, "the {unit} before {@date}", ShiftFrom, -1},
     // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
