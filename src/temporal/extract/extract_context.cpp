@@ -656,6 +656,14 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::ClockBefore:
+      // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
+      if (row.b == 2 && next != nullptr &&
+          (next->kind == TokKind::Num || punct_is(*next, "%.:") || is_unit_word(*next) ||
+           (next->kind == TokKind::Word && next->id < 0))) {
+        return false;
+      }
+      break;
     case Act::ClockHM:
       if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
         // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
@@ -717,6 +725,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"})) return false;
         // "at 3 20 dollars": a number goes on after the hour.
         if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
+        // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
+        if (row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr && after->kind == TokKind::Num &&
+            e + 2 < n &&
+            (punct_is(toks[e + 2], "%") || is_unit_word(toks[e + 2]) ||
+             (toks[e + 2].kind == TokKind::Word && toks[e + 2].id < 0))) {
+          return false;
+        }
         if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
             next->kind == TokKind::Word && next->id < 0) {
           return false;

@@ -318,6 +318,7 @@ constexpr RuleRow kRules[] = {
     // "six-fifteen": hour and minutes in words joined by a dash.
     {En, 0, "[at|@] {n} - {n}", ClockHM, 0, 1},
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
+    {En, 0, "at|@ {n} to|till {n}", ClockBefore, 0, 2},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
     // "late afternoon", "mid-morning", "late tonight": a later part of the day than the word alone starts at;
