@@ -656,6 +656,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::ClockFixed:
+      // "midnight oil", "the midnight sun", "a noon meal": the word said bare names the kind of a thing after it
+      // ("midnight deadline", "noon meeting" keep their clock).
+      if (row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
+          next != nullptr && next->space_before && (prev == nullptr || word_in(prev, {"the", "a"})) &&
+          word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
+                         "kiss", "express", "meal", "gun", "sky", "special"})) {
+        return false;
+      }
+      break;
     case Act::ClockBefore:
       // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
       if (row.b == 2 && next != nullptr &&

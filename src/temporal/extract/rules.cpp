@@ -48,6 +48,8 @@ constexpr RuleRow kRules[] = {
     // "now and then", "every now and again": now and again, no time.
     {En, 0, "[every] now and then|again", Unread},
     {En, 0, "now or never", Unread},
+    {En, 0, "now what|then", Unread},
+    {En, 0, "what now", Unread},
     {En, 0, "[the] here and now", Unread},
     {En, 0, "[all] day and|or night", Unread},
     {En, 0, "night and|or day", Unread},
