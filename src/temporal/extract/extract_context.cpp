@@ -656,6 +656,18 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::DatePod:
+      // The part of the day said first: only before a day word or a weekday, said right after it ("the night
+      // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
+      if (row.a == 1) {
+        if (!word_in(&toks[e - 1], {"today", "tomorrow", "tmrw", "yesterday", "monday", "tuesday", "wednesday",
+                                    "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu",
+                                    "thur", "thurs", "fri", "sat", "sun"})) {
+          return false;
+        }
+        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
+      }
+      break;
     case Act::ClockFixed:
       // "midnight oil", "the midnight sun", "a noon meal": the word said bare names the kind of a thing after it
       // ("midnight deadline", "noon meeting" keep their clock).

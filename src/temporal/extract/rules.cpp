@@ -65,6 +65,7 @@ constexpr RuleRow kRules[] = {
     // British "Tuesday last", "Friday gone": the latest such day before today; "this Tuesday coming": the next.
     {En, 0, "[on] {wday_any} last|gone", Weekday, -1},
     {En, 0, "[on] [this] {wday_any} coming", Weekday},
+    {En, 0, "this past {wday_any}", Weekday, -1},
     // "next month's first Monday": a weekday counted in a month said before it is not read.
     {En, 0, "next|last|this month's {ord}|last|final {wday_any}|week|weekend|day", Unread},
     {En, 0, "this {wday_any}", WeekdayInWeek, 0},
@@ -148,6 +149,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "half an hour ago", ShiftMinutes, -30},
     {En, 0, "half an hour later|hence", ShiftMinutes, 30},
     {En, 0, "half an hour from now", ShiftMinutes, 30},
+    // "half a year ago": never a whole year ago.
+    {En, 0, "half a day|week|month|year|decade|fortnight ago|later|earlier|hence|before|after|back", Unread},
+    {En, 0, "half a day|week|month|year|decade|fortnight from now|today", Unread},
     {En, 0, "in a quarter of an hour", ShiftMinutes, 15},
     {En, 0, "in three quarters of an hour", ShiftMinutes, 45},
     {En, 0, "in three-quarters of an hour", ShiftMinutes, 45},
@@ -510,6 +514,9 @@ constexpr RuleRow kRules[] = {
     {En, 1, "{@date} , a {wday_any}", WeekdayDate},
     {En, 1, "{@date} [,] ( [a] {wday_any} )", WeekdayDate},
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
+    // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
+    // weekday (see the context check).
+    {En, 2, "{@pod} {@date}", DatePod, 1},
     {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
