@@ -351,6 +351,8 @@ constexpr RuleRow kRules[] = {
     // "afternoon after 4": from that hour of the part of the day.
     {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
+    // A date built from a day and another date ("the 3rd of next month at 5pm") takes its clock a level up.
+    {En, 3, "{@date} at|@ {@clock}", DateClock},
     {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@clock} {tz} [on|,] {@date}", DateClock},
