@@ -353,7 +353,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       if (hour->num < 1 || hour->num > 12 || minutes < 1 || minutes > 30) return std::nullopt;
       // "ten to five" in words only, in steps of five minutes: "9 to 5" and "nine to five" are ranges.
-      if (row.lang == RuleLang::En && (hour->ndigits != 0 || g.nums[0]->ndigits != 0 || minutes % 5 != 0)) {
+      // After "at" ("at 10 to 4") digits are a clock too.
+      if (row.lang == RuleLang::En && ((row.b != 2 && (hour->ndigits != 0 || g.nums[0]->ndigits != 0)) || minutes % 5 != 0)) {
         return std::nullopt;
       }
       ClockPart clock = hour_clock(hour->num == 1 ? 12 : hour->num - 1, false);

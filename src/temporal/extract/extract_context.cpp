@@ -517,6 +517,24 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                                   "friday", "saturday", "sunday", "tonight", "week", "weekend"})) {
         return false;
       }
+      // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
+      // names an event, not this day's evening.
+      if (row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
+          (prev->id < 0 ||
+           (first.upper && prev->upper &&
+            !word_in(prev, {"today", "tomorrow", "yesterday", "this", "last", "next", "monday", "tuesday", "wednesday",
+                            "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu", "thur",
+                            "thurs", "fri", "sat", "sun", "christmas", "easter", "new", "the", "in", "at", "on"}))) &&
+          word_in(&first, {"morning", "afternoon", "evening", "night"})) {
+        return false;
+      }
+      // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
+      // kind of a thing after it.
+      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
+          next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
+          (e - b == 1 || (e - b == 2 && first.norm == "the"))) {
+        return false;
+      }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
       // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
       // kind of thing or a saying, not a time.
@@ -599,6 +617,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"})) {
           return false;
         }
+        // "Mothering Sunday", "Super Bowl Sunday", "Fat Tuesday": a capitalised qualifier that names a day of its
+        // own, which no rule reads ("Call Mom Sunday" keeps its Sunday).
+        if (first.upper && prev != nullptr && prev->upper &&
+            word_in(prev, {"mothering", "remembrance", "bowl", "trinity", "advent", "low", "passion", "fat", "giving",
+                           "blue", "holy", "orthodox", "bloody", "business", "gaudete", "laetare", "rose"})) {
+          return false;
+        }
       }
       // "周三、周四": a list of weekdays answers from its first.
       if (row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
@@ -656,6 +681,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
           han_in(*prev, {"周", "期", "拜"})) {
         return false;
       }
+      // "the 6 o'clock train": an hour, not a day of the month.
+      if (row.lang == RuleLang::En && word_in(next, {"o", "oclock"})) return false;
       // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
       if (row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
@@ -750,7 +777,50 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       break;
+    case Act::DatePod:
+      // The part of the day said first: only before a day word or a weekday, said right after it ("the night
+      // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
+      if (row.a == 1) {
+        if (!word_in(&toks[e - 1], {"today", "tomorrow", "tmrw", "yesterday", "monday", "tuesday", "wednesday",
+                                    "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu",
+                                    "thur", "thurs", "fri", "sat", "sun"})) {
+          return false;
+        }
+        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
+      }
+      break;
+    case Act::ClockFixed:
+      // "midnight oil", "the midnight sun", "a noon meal": the word said bare names the kind of a thing after it
+      // ("midnight deadline", "noon meeting" keep their clock).
+      if (row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
+          next != nullptr && next->space_before && (prev == nullptr || word_in(prev, {"the", "a"})) &&
+          word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
+                         "kiss", "express", "meal", "gun", "sky", "special"})) {
+        return false;
+      }
+      break;
+    case Act::ClockBefore:
+      // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
+      if (row.b == 2 && next != nullptr &&
+          (next->kind == TokKind::Num || punct_is(*next, "%.:") || is_unit_word(*next) ||
+           (next->kind == TokKind::Word && next->id < 0))) {
+        return false;
+      }
+      break;
     case Act::ClockHM:
+      if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
+        // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
+        // day number of a date right before "at".
+        const Token& mins = toks[b + 3];
+        if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return false;
+        if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%.") || is_unit_word(*next) ||
+                                (next->kind == TokKind::Word && next->id < 0))) {
+          return false;
+        }
+        const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
+                                                   prev->kind == TokKind::Num);
+        if (!after_day) return false;
+      }
       // "six-fifteen": the dash touches both words.
       if (row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before)) {
         return false;
@@ -798,6 +868,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"})) return false;
         // "at 3 20 dollars": a number goes on after the hour.
         if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
+        // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
+        if (row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr && after->kind == TokKind::Num &&
+            e + 2 < n &&
+            (punct_is(toks[e + 2], "%") || is_unit_word(toks[e + 2]) ||
+             (toks[e + 2].kind == TokKind::Word && toks[e + 2].id < 0))) {
+          return false;
+        }
         if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
             next->kind == TokKind::Word && next->id < 0) {
           return false;
@@ -889,7 +966,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       // British "half 7": only digits after "half", and nothing after them that counts or names a thing
       // ("half an hour", "in half 3 times", "half 10 of them").
       if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
-        if (last.kind != TokKind::Num) return false;
+        // Digits, or an hour in words ("half seven").
+        if (last.kind != TokKind::Num && !(is_number_word(last) && word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"}))) {
+          return false;
+        }
         if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
                                 next->norm == "of" || is_unit_word(*next))) {
           return false;

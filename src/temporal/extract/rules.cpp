@@ -35,6 +35,24 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[the] day after tomorrow|tmrw|tmr|2moro", DayOffset, 2},
     {En, 0, "[the] day before yesterday", DayOffset, -2},
     {En, 0, "[the] day after next", DayOffset, 2},
+    // British "tomorrow week", "a week today": a week on from that day. "A week yesterday" (eight days ago)
+    // and other counts before a day word are left unread rather than answered from the day word alone.
+    {En, 0, "today|tonight week", DayOffset, 7},
+    {En, 0, "tomorrow week", DayOffset, 8},
+    {En, 0, "a week today", DayOffset, 7},
+    {En, 0, "a week tomorrow", DayOffset, 8},
+    {En, 0, "a fortnight today", DayOffset, 14},
+    {En, 0, "two|2 weeks today", DayOffset, 14},
+    {En, 0, "a|{n} day|days|week|weeks|month|months|year|years|fortnight yesterday|today|tomorrow", Unread},
+    {En, 0, "yesterday week", Unread},
+    // "now and then", "every now and again": now and again, no time.
+    {En, 0, "[every] now and then|again", Unread},
+    {En, 0, "now or never", Unread},
+    {En, 0, "now what|then", Unread},
+    {En, 0, "what now", Unread},
+    {En, 0, "[the] here and now", Unread},
+    {En, 0, "[all] day and|or night", Unread},
+    {En, 0, "night and|or day", Unread},
     {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 2},
     {En, 0, "last night", DayPod, -1, 3},
     // ---- English: weekdays -----------------------------------------------------------------------
@@ -44,6 +62,12 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[on] {wday_any} week", Weekday, 7},
     {En, 0, "a week on|from {wday_any}", Weekday, 7},
     {En, 0, "coming|upcoming {wday_any}", Weekday},
+    // British "Tuesday last", "Friday gone": the latest such day before today; "this Tuesday coming": the next.
+    {En, 0, "[on] {wday_any} last|gone", Weekday, -1},
+    {En, 0, "[on] [this] {wday_any} coming", Weekday},
+    {En, 0, "this past {wday_any}", Weekday, -1},
+    // "next month's first Monday": a weekday counted in a month said before it is not read.
+    {En, 0, "next|last|this month's {ord}|last|final {wday_any}|week|weekend|day", Unread},
     {En, 0, "this {wday_any}", WeekdayInWeek, 0},
     {En, 0, "next|nxt {wday_any}", WeekdayInWeek, 1},
     {En, 0, "last|previous|past {wday_any}", WeekdayInWeek, -1},
@@ -71,6 +95,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|nxt|following month", Bucket, kMonth, 1},
     {En, 0, "last|previous|past month", Bucket, kMonth, -1},
     {En, 0, "the month after next", Bucket, kMonth, 2},
+    {En, 0, "the month before last", Bucket, kMonth, -2},
     {En, 0, "this|current quarter", Bucket, kQuarter, 0},
     {En, 0, "next|following quarter", Bucket, kQuarter, 1},
     {En, 0, "last|previous|past quarter", Bucket, kQuarter, -1},
@@ -78,6 +103,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|following year", Bucket, kYear, 1},
     {En, 0, "last|previous|past year", Bucket, kYear, -1},
     {En, 0, "the year after next", Bucket, kYear, 2},
+    {En, 0, "the year before last", Bucket, kYear, -2},
     {En, 0, "[this] weekend", Weekend, 0},
     {En, 0, "next weekend", Weekend, 1},
     {En, 0, "last weekend", Weekend, -1},
@@ -105,8 +131,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "while|time|bit from now", Unread},
     {En, 1, "{n} {unit} from|after {@date}", ShiftFrom, 1},
     {En, 1, "{n} {unit} before|b4 {@date}", ShiftFrom, -1},
+    // "3 days before the end of the month": counted from an edge of a month or year no rule counts from.
+    {En, 0, "{n} {unit} before|after [the] end|start|beginning of", Unread},
     {En, 1, "the {unit} after {@date}", ShiftFrom, 1},
     {En, 1, "the {unit} before {@date}", ShiftFrom, -1},
+    // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
+    // never the date alone.
+    {En, 1, "[the] [first] {wday_any} after|before {@date}", Unread},
     {En, 0, "in|after {n} {unit} [and|,] {n} {unit}", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
@@ -118,6 +149,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "half an hour ago", ShiftMinutes, -30},
     {En, 0, "half an hour later|hence", ShiftMinutes, 30},
     {En, 0, "half an hour from now", ShiftMinutes, 30},
+    // "half a year ago": never a whole year ago.
+    {En, 0, "half a day|week|month|year|decade|fortnight ago|later|earlier|hence|before|after|back", Unread},
+    {En, 0, "half a day|week|month|year|decade|fortnight from now|today", Unread},
     {En, 0, "in a quarter of an hour", ShiftMinutes, 15},
     {En, 0, "in three quarters of an hour", ShiftMinutes, 45},
     {En, 0, "in three-quarters of an hour", ShiftMinutes, 45},
@@ -190,6 +224,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "early|late [on] {wday_any}", Unread},
     {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
+    // A date, month or day said with a year, month or week around it that no rule reads with it ("March 5
+    // next year", "June next year", "the 3rd next month", "this day next year", "fiscal year 2029").
+    {En, 0, "{month} [.] {dom} [,] [of|in] next|last|this|previous year", Unread},
+    {En, 0, "[the] {dom} [of] {month} [,] [of|in] next|last|this|previous year", Unread},
+    {En, 0, "{month} next|last|this|previous year", Unread},
+    {En, 0, "[the] {dom} next|last|this month", Unread},
+    {En, 0, "[on] [this|the] same day next|last|previous week|month|year", Unread},
+    {En, 0, "[on] this day next|last|previous week|month|year", Unread},
+    {En, 0, "[in] fiscal|financial [year] {year}", Unread},
     // Halves of a year, from the first day of their first month.
     {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
     {En, 0, "[in|during|over] [the] second half of [the|this] year", HalfYear, 7},
@@ -240,6 +283,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at|@] {d} : {d} pm|p.m.", ClockMeridiem, 12},
     {En, 0, "[at|@] {d} : {d} : {d} am|a.m.", ClockMeridiem, 0},
     {En, 0, "[at|@] {d} : {d} : {d} pm|p.m.", ClockMeridiem, 12},
+    // "tomorrow at 9.30", "March 1 at 9.30": a dotted clock after "at", only right after a day (see the context
+    // check), since "priced at 9.50" is an amount.
+    {En, 0, "at|@ {d} . {d}", ClockHM},
     {En, 0, "[at|@] {d} . {d} am|a.m.", ClockMeridiem, 0},
     {En, 0, "[at|@] {d} . {d} pm|p.m.", ClockMeridiem, 12},
     {En, 0, "at|@ {n} a", ClockMeridiem, 0},
@@ -251,11 +297,12 @@ constexpr RuleRow kRules[] = {
     {En, 0, "at|@ {d} : {d}", ClockHM},
     {En, 0, "at|@ {d} : {d} : {d}", ClockHM},
     {En, 0, "at|@ {n}", ClockHour},
-    {En, 0, "[at] {n} o'clock|oclock", ClockHour},
-    {En, 0, "[at] {n} o clock", ClockHour},
+    {En, 0, "[at] [the] {n} o'clock|oclock", ClockHour},
+    {En, 0, "[at] [the] {n} o clock", ClockHour},
     {En, 0, "at|@ about|around|approximately {n}", ClockHour},
     {En, 0, "[at] noon|midday", ClockFixed, 12, 0},
-    {En, 0, "[at] 12 noon", ClockFixed, 12, 0},
+    {En, 0, "[at] 12|twelve noon", ClockFixed, 12, 0},
+    {En, 0, "[at] 12|twelve midnight", ClockFixed, 24, 0},
     {En, 0, "[at] [a] quarter to|till noon", ClockFixed, 11, 45},
     {En, 0, "[at] [a] quarter to|till midnight", ClockFixed, 23, 45},
     {En, 0, "[at] half past midnight", ClockFixed, 0, 30},
@@ -285,8 +332,18 @@ constexpr RuleRow kRules[] = {
     // "six-fifteen": hour and minutes in words joined by a dash.
     {En, 0, "[at|@] {n} - {n}", ClockHM, 0, 1},
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
+    {En, 0, "at|@ {n} to|till {n}", ClockBefore, 0, 2},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
+    // "late afternoon", "mid-morning", "late tonight": a later part of the day than the word alone starts at;
+    // left unread rather than answered with the start of the whole part.
+    {En, 0, "[in|at] [the] late|mid [-] {pod}", Unread},
+    {En, 0, "late tonight|tonite", Unread},
+    {En, 0, "late last night", Unread},
+    {En, 0, "late|early at night", Unread},
+    {En, 0, "late|early in the {pod}", Unread},
+    {En, 0, "late|mid [-] this|next|last|the week", Unread},
+    {En, 0, "late|mid [-] today|tomorrow|yesterday|tonight {pod}", Unread},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
@@ -302,6 +359,8 @@ constexpr RuleRow kRules[] = {
     // "afternoon after 4": from that hour of the part of the day.
     {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
+    // A date built from a day and another date ("the 3rd of next month at 5pm") takes its clock a level up.
+    {En, 3, "{@date} at|@ {@clock}", DateClock},
     {Any, 2, "{@date} t {@clock}", DateClock},
     {En, 2, "{@clock} [on|,] {@date}", DateClock},
     {En, 2, "{@clock} {tz} [on|,] {@date}", DateClock},
@@ -376,6 +435,7 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[in|during] [the] first week of {@date}", MonthEdge, 0},
     {En, 1, "[in|during] [the] {ord}|last|final week of {month} [{year}]", Unread},
     {En, 1, "[in|during] [the] {ord}|last|final week of {@date}", Unread},
+    {En, 1, "[in|during] [the] {ord}|last|final week|weekend of [the|this|next|last] month|year", Unread},
     // ---- English: parts of a month (early 1st, mid 11th, late 21st; "the middle" the 15th) ----------
     {En, 0, "[in] early {month} [{year}]", MonthPart, 1},
     {En, 0, "[in] mid [-] {month} [{year}]", MonthPart, 11},
@@ -396,6 +456,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[in|during] [the] {season} [of] {year}", Season, 3},
     // ---- English: the end of the day, the same time on another day ---------------------------------
     {En, 0, "eod|cob", DayOffset, 0, 2},
+    // "EOM", "EOY": the last day of this month, of this year.
+    {En, 1, "eom", MonthEdge, 1, 1},
+    {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
     {En, 0, "close of business", DayOffset, 0, 2},
     {En, 0, "[the] end of the day", DayOffset, 0, 1},
@@ -465,6 +528,9 @@ constexpr RuleRow kRules[] = {
     {En, 1, "{@date} , a {wday_any}", WeekdayDate},
     {En, 1, "{@date} [,] ( [a] {wday_any} )", WeekdayDate},
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
+    // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
+    // weekday (see the context check).
+    {En, 2, "{@pod} {@date}", DatePod, 1},
     {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
@@ -1154,6 +1220,24 @@ constexpr LexRow kLexicon[] = {
     {"tz", "paris time", kNamedZoneBase + 5},
     {"tz", "berlin time", kNamedZoneBase + 6},
     {"tz", "sydney time", kNamedZoneBase + 7},
+    // "2pm in New York": a clock said with the place whose time it is.
+    {"tz", "in new york", kNamedZoneBase + 0},
+    {"tz", "in nyc", kNamedZoneBase + 0},
+    {"tz", "in chicago", kNamedZoneBase + 1},
+    {"tz", "in denver", kNamedZoneBase + 2},
+    {"tz", "in los angeles", kNamedZoneBase + 3},
+    {"tz", "in san francisco", kNamedZoneBase + 3},
+    {"tz", "in london", kNamedZoneBase + 4},
+    {"tz", "in paris", kNamedZoneBase + 5},
+    {"tz", "in berlin", kNamedZoneBase + 6},
+    {"tz", "in sydney", kNamedZoneBase + 7},
+    {"tz", "in beijing", 480},
+    {"tz", "in shanghai", 480},
+    {"tz", "in hong kong", 480},
+    {"tz", "in singapore", 480},
+    {"tz", "in taipei", 480},
+    {"tz", "in tokyo", 540},
+    {"tz", "in seoul", 540},
     {"ztz", "纽约时间", kNamedZoneBase + 0},
     {"ztz", "美东时间", kNamedZoneBase + 0},
     {"ztz", "美国东部时间", kNamedZoneBase + 0},

@@ -85,7 +85,8 @@ enum class Act : std::uint8_t {
                     // date ("a 3-4-3 system")
   YearRange,        // two years: the span from the first
   MonthRange,       // two month words: the span from the first
-  ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first
+  ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first; 2 = said
+                    // after "at", where digits are read too ("at 10 to 4")
   Zoned,            // a point with a zone abbreviation (word-list value: offset in minutes) or, b != 0, the fixed offset
                     // b; a: +1 / -1, an offset from UTC said with its sign and a captured number ("UTC+8", "+08:00")
   HalfYear,         // a: first month of the half (1 or 7); of a year item or the reference year
