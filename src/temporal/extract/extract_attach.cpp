@@ -409,6 +409,40 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   return false;
 }
 
+// Chinese words beside an item that change its value and that no item reads:
+// - a numeral just before a count or hour that starts at the next numeral: "两三天后", "一两个小时后", "七八月份"
+//   say a span of two numbers, not the second one;
+// - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named;
+// - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
+// - a day number after "月初": "下个月初三" is a day, not the start of the month;
+// - "一时" alone is "for a moment", not one o'clock.
+namespace {
+
+bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
+  const std::size_t n = toks.size(), b = item.tb, e = item.te;
+  const Token& first = toks[b];
+  if (b > 0 && !read[b - 1]) {
+    const Token& before = toks[b - 1];
+    if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
+    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
+      return true;
+    }
+  }
+  if (e < n && !read[e]) {
+    const Token& after = toks[e];
+    if (han_in(after, {"最"}) && e + 1 < n && han_in(toks[e + 1], {"后", "末"})) return true;
+    if (han_in(after, {"第"}) && han_in(toks[e - 1], {"月", "年", "周", "度", "期", "拜"})) {
+      std::size_t k = e + 1;
+      while (k < n && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num)) ++k;
+      if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
+    }
+    if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+  }
+  return e == b + 2 && first.zh == 1 && han_in(toks[b + 1], {"时"}) && !(b > 0 && read[b - 1]);
+}
+
+}  // namespace
+
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
   const Compiled& c = compiled();
@@ -508,6 +542,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       drop = drop || time_word(k, false, v);
       break;
     }
+    if (!english) drop = drop || unread_han_beside(toks, item, read);
     // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
     // is no answer, nor is its start.
     if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
@@ -554,8 +589,14 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     std::size_t b = item.tb;
     if (word_is(toks[b], {"to", "till", "until", "through", "thru"}) || han_in(toks[b], {"到", "至"})) ++b;
     if (b < 2) continue;
-    const Token& link = toks[b - 1];
-    const Token& start = toks[b - 2];
+    // "明天或后天", "周三或者周四", "三点还是四点": either answers from the first.
+    std::size_t li = b - 1;
+    if (!english && li > 1 && ((han_in(toks[li], {"者"}) && han_in(toks[li - 1], {"或"})) ||
+                               (han_in(toks[li], {"是"}) && han_in(toks[li - 1], {"还"})))) {
+      --li;
+    }
+    const Token& link = toks[li];
+    const Token& start = toks[li - 1];
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
     // An item that begins inside a range before it ("Mon-Fri 9am-5pm") reads that range's end as its start.
     if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span) {
@@ -573,7 +614,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
         }
       }
     } else {
-      range_word = han_in(link, {"到", "至"}) || punct_is(link, "-~");
+      range_word = han_in(link, {"到", "至", "或"}) || li + 1 < b || punct_is(link, "-~");
       // "三号和五号之间".
       if (han_in(link, {"和", "与", "跟"}) && item.te + 1 < toks.size() && han_in(toks[item.te], {"之"}) &&
           han_in(toks[item.te + 1], {"间"})) {
@@ -581,7 +622,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       }
     }
     if (!range_word) continue;
-    const bool read_start = prev != nullptr && prev->te == b - 1;
+    const bool read_start = prev != nullptr && prev->te == li;
     bool unread_start = false;
     if (english) {
       // A number names a day or an hour (up to 31) or a year, not something named before it ("Room 12 -

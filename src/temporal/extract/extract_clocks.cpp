@@ -18,6 +18,8 @@ ClockPart with_pod(ClockPart clock, int pod) {
   if (clock.ambiguous) {
     if (clock.hour == 12 && p.twelve_midnight)
       clock.hour = 24;
+    else if (clock.hour == 12 && p.from == 0)
+      clock.hour = 0;  // "凌晨十二点": the midnight that opens the small hours
     else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto) {
       // "1 at night": an hour after midnight, of the night that follows the day when the part of the day
       // belongs to the evening before ("今晚两点").

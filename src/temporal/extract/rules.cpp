@@ -520,6 +520,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
     {Zh, 3, "[自|从|自从] {@point} [起] 至今|以来|迄今|到现在|至现在", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
+    // "第二个周三" with no period named: the second such weekday from today, today counting as the first.
+    {Zh, 0, "第 {n} 个 {zwk} {zwd}", WeekdayCount, 2},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
     {Zh, 0, "上|上个 {zwk} {zwd}", WeekdayInWeek, -1},
@@ -554,6 +556,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "去年", Bucket, kYear, -1},
     {Zh, 0, "后年", Bucket, kYear, 2},
     {Zh, 0, "前年", Bucket, kYear, -2},
+    {Zh, 0, "大后年", Bucket, kYear, 3},
+    {Zh, 0, "大前年", Bucket, kYear, -3},
     // ---- Chinese: "N units later/ago" ------------------------------------------------------------
     {Zh, 0, "{n} {zunit} 后|以后|之后|过后", Shift, 1},
     {Zh, 0, "{n} {zunit} 前|以前|之前", Shift, -1},
@@ -663,6 +667,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
     {Zh, 3, "{@point} [(] cst [)]", Zoned, 0, 480},  // in Chinese text CST is China Standard Time
     {Zh, 3, "{@point} [(] {ztz}|{tz} [)]", Zoned},
+    {Zh, 3, "cst [的] {@point}", Zoned, 0, 480},
+    {Zh, 3, "{tz} [的] {@point}", Zoned},
     {Zh, 3, "{tz} + {d} [的] {@point}", Zoned, 1},
     {Zh, 3, "{tz} - {d} [的] {@point}", Zoned, -1},
     {Zh, 3, "{@point} [(] {tz} + {d} [)]", Zoned, 1},
@@ -675,7 +681,7 @@ constexpr RuleRow kRules[] = {
     // "次日凌晨", "翌日上午": the day after an event the report names, not after today.
     {Zh, 3, "次日|翌日 [的] {@point}", Unread},
     {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
-    {Zh, 2, "{@date} {n} 日|号", DateMonthDay},
+    {Zh, 2, "{@date} [的] {n} 日|号", DateMonthDay},
     {Zh, 2, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
     {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
@@ -844,6 +850,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "出年 [的|嘅] {zhol}", Holiday, kYearOffset, 1},
     {Zh, 0, "旧年|舊年|上年 [的|嘅] {zhol}", Holiday, kYearOffset, -1},
     {Zh, 0, "前年 [的] {zhol}", Holiday, kYearOffset, -2},
+    {Zh, 0, "大后年 [的] {zhol}", Holiday, kYearOffset, 3},
+    {Zh, 0, "大前年 [的] {zhol}", Holiday, kYearOffset, -3},
     {Zh, 0, "{zyear} 年 [的] {zhol}", Holiday, kInYear},
     {Zh, 0, "下个|下一个 {zhol}", Holiday, kAfter},
     {Zh, 0, "上个|上一个 {zhol}", Holiday, kBefore},
@@ -1134,6 +1142,8 @@ constexpr LexRow kLexicon[] = {
     {"ztz", "洛杉矶时间", kNamedZoneBase + 3},
     {"ztz", "美西时间", kNamedZoneBase + 3},
     {"ztz", "美国西部时间", kNamedZoneBase + 3},
+    {"ztz", "太平洋时间", kNamedZoneBase + 3},
+    {"ztz", "美国太平洋时间", kNamedZoneBase + 3},
     {"ztz", "伦敦时间", kNamedZoneBase + 4},
     {"ztz", "英国时间", kNamedZoneBase + 4},
     {"ztz", "巴黎时间", kNamedZoneBase + 5},
@@ -1526,6 +1536,8 @@ constexpr LexRow kLexicon[] = {
     {"zyearword", "后年", 2},
     {"zyearword", "去年", -1},
     {"zyearword", "前年", -2},
+    {"zyearword", "大后年", 3},
+    {"zyearword", "大前年", -3},
     // Events held on a day, said between the day and its clock; the value is the part of the day ("pod")
     // that a bare hour said after the word falls in (-1: none).
     {"event", "dinner", 14},
