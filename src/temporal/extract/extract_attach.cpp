@@ -415,7 +415,8 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named;
 // - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
 // - a day number after "月初": "下个月初三" is a day, not the start of the month;
-// - "一时" alone is "for a moment", not one o'clock.
+// - "一时" ("一时半会儿") alone is "for a moment", not one o'clock;
+// - a name that begins with a time word.
 namespace {
 
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
@@ -437,8 +438,17 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
       if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
     }
     if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+    // Names that begin with a time word: "星期日记" (a diary, where "星期日记得" is Sunday), "今日头条",
+    // "十一点钟方向" (a direction).
+    if (han_in(toks[e - 1], {"日", "天"}) && han_in(after, {"记"}) && !(e + 1 < n && han_in(toks[e + 1], {"得", "住"}))) {
+      return true;
+    }
+    if (e == b + 2 && han_in(first, {"今"}) && han_in(toks[e - 1], {"日"}) && han_in(after, {"头"})) return true;
+    if (han_in(toks[e - 1], {"钟", "点"}) && han_in(after, {"方"}) && e + 1 < n && han_in(toks[e + 1], {"向"})) return true;
   }
-  return e == b + 2 && first.zh == 1 && han_in(toks[b + 1], {"时"}) && !(b > 0 && read[b - 1]);
+  // "一时", "一时半会儿".
+  return (e == b + 2 || (e == b + 3 && han_in(toks[b + 2], {"半"}))) && first.zh == 1 && han_in(toks[b + 1], {"时"}) &&
+         !(b > 0 && read[b - 1]);
 }
 
 }  // namespace

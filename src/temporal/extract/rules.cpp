@@ -628,7 +628,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 点|时 [钟] am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} 点|时 [钟] pm|p.m.", ClockMeridiem, 12},
     {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
-    {Zh, 0, "{n} 点 半", ClockHourMinute, 0, 30},
+    {Zh, 0, "{n} 点|时 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
     {Zh, 0, "{n} 点 过 {n} 分|分钟", ClockHourMinute, 0, -1},
