@@ -425,6 +425,8 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
   if (b > 0 && !read[b - 1]) {
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
+    // "上半夜", "下半夜": a half of the night, not midnight.
+    if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
     if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
       return true;
     }

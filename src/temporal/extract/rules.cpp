@@ -680,10 +680,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "当地时间 [的] {@point}", Unread},
     // "次日凌晨", "翌日上午": the day after an event the report names, not after today.
     {Zh, 3, "次日|翌日 [的] {@point}", Unread},
-    {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
-    {Zh, 2, "{@date} [的] {n} 日|号", DateMonthDay},
-    {Zh, 2, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
-    {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
+    {Zh, 1, "{@date} [的] {n} 月 {n} 日|号", DateMonthDay},
+    {Zh, 1, "{@date} [的] {n} 日|号", DateMonthDay},
+    {Zh, 1, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
+    {Zh, 1, "{@date} [的] {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
     // A weekday said before the date: "星期六，三月七号".
     {Zh, 0, "{zwk} {zwd} [,] {n} 月 {n} 日|号", MonthDay, 0, 0},
