@@ -125,8 +125,9 @@ TEST(CalendarCompute, Resolutions) {
     EXPECT_FALSE(u.matched) << text;
     EXPECT_EQ(u.scope, TemporalScope::Unsupported) << text;
   }
-  // The same phrases written with 周 go on to the extractor.
-  EXPECT_EQ(resolve("99999个月后第一个周一").matched_expression, "周一");
+  // The same phrases written with 周 go on to the extractor, which reads no part of them alone.
+  EXPECT_FALSE(resolve("99999个月后第一个周一").matched);
+  EXPECT_EQ(resolve("下个月第一个周一").matched_expression, "下个月第一个周一");
   // With an English hint neither the computation nor the guard applies.
   const auto en = resolve("tomorrow 本月第二个星期三", "2024-05-15T10:30:00", TemporalLanguage::En);
   EXPECT_EQ(en.matched_expression, "tomorrow");

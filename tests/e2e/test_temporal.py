@@ -60,7 +60,9 @@ class TemporalResolve(unittest.TestCase):
                 r = self.resolve(text)
                 self.assertFalse(r["matched"])
                 self.assertEqual(r["scope"], "Unsupported")
-        self.assertEqual(self.resolve("第二个周三")["matched_expression"], "周三")
+        # Written with 周 it goes on to the extractor, which answers no Nth weekday without its period.
+        self.assertFalse(self.resolve("第二个周三")["matched"])
+        self.assertEqual(self.resolve("本月第二个周三")["target_date"], "2024-05-08")
         self.assertEqual(self.resolve("上个月第一个周一", "2025-01-20T09:00:00")["target_date"], "2024-12-02")
 
     def test_expressions(self):

@@ -412,7 +412,8 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // Chinese words beside an item that change its value and that no item reads:
 // - a numeral just before a count or hour that starts at the next numeral: "两三天后", "一两个小时后", "七八月份"
 //   say a span of two numbers, not the second one;
-// - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named;
+// - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named (the same phrases
+//   written with 星期 are unmatched too);
 // - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
 // - a day number after "月初": "下个月初三" is a day, not the start of the month;
 // - "一时" ("一时半会儿") alone is "for a moment", not one o'clock;

@@ -562,12 +562,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       auto wd = g.lex(c.lex_wdays);
       if (!wd) wd = g.lex(c.lex_zwd);  // "三个周一后"
       if (!n || !wd || *n < 1 || *n > 1000) return std::nullopt;
-      // The first is the next such weekday after the reference day (the last one before it, going back);
-      // a = 2 counts the reference day itself.
-      if (row.a == 2) {
-        const std::int64_t first = (*wd - weekday_of(ref.days) + 7) % 7;
-        return fixed_or_none(add_days(ref.days, first + (*n - 1) * 7), Grain::Day);
-      }
+      // The first is the next such weekday after the reference day (the last one before it, going back).
       const std::int64_t step = row.a > 0 ? (*wd - weekday_of(ref.days) + 6) % 7 + 1 : -((weekday_of(ref.days) - *wd + 6) % 7 + 1);
       return fixed_or_none(add_days(ref.days, step + (*n - 1) * 7 * row.a), Grain::Day);
     }

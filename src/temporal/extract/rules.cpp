@@ -520,8 +520,6 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
     {Zh, 3, "[自|从|自从] {@point} [起] 至今|以来|迄今|到现在|至现在", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
-    // "第二个周三" with no period named: the second such weekday from today, today counting as the first.
-    {Zh, 0, "第 {n} 个 {zwk} {zwd}", WeekdayCount, 2},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
     {Zh, 0, "上|上个 {zwk} {zwd}", WeekdayInWeek, -1},
