@@ -415,7 +415,8 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named (the same phrases
 //   written with 星期 are unmatched too);
 // - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
-// - a day number after "月初": "下个月初三" is a day, not the start of the month;
+// - a day number after "月初": "下个月初三" is a day, not the start of the month; a month word no rule reads
+//   before a day ("元月一日"); "这个时候" after a day no rule joins it to ("三天后的这个时候");
 // - "一时" ("一时半会儿") alone is "for a moment", not one o'clock;
 // - a name that begins with a time word.
 namespace {
@@ -426,6 +427,8 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
   if (b > 0 && !read[b - 1]) {
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
+    // "元月一日": a month word no rule reads before the day.
+    if (han_in(before, {"月"}) && first.zh >= 0) return true;
     // "上半夜", "下半夜": a half of the night, not midnight.
     if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
     if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
@@ -448,6 +451,13 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     }
     if (e == b + 2 && han_in(first, {"今"}) && han_in(toks[e - 1], {"日"}) && han_in(after, {"头"})) return true;
     if (han_in(toks[e - 1], {"钟", "点"}) && han_in(after, {"方"}) && e + 1 < n && han_in(toks[e + 1], {"向"})) return true;
+  }
+  // "三天后的这个时候", "下周五此时": the clock of now on that day, which no rule reads with it.
+  const std::size_t k = e < n && han_in(toks[e], {"的"}) ? e + 1 : e;
+  if (k + 1 < n && han_in(toks[k], {"此"}) && han_in(toks[k + 1], {"时"})) return true;
+  if (k + 2 < n && han_in(toks[k], {"这"}) &&
+      ((han_in(toks[k + 1], {"个"}) && han_in(toks[k + 2], {"时"})) || (han_in(toks[k + 1], {"时"}) && han_in(toks[k + 2], {"候"})))) {
+    return true;
   }
   // "一时", "一时半会儿".
   return (e == b + 2 || (e == b + 3 && han_in(toks[b + 2], {"半"}))) && first.zh == 1 && han_in(toks[b + 1], {"时"}) &&
