@@ -431,6 +431,8 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     if (han_in(before, {"月"}) && first.zh >= 0) return true;
     // "上半夜", "下半夜": a half of the night, not midnight.
     if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
+    // "月复一月": an idiom of time passing.
+    if (han_in(before, {"复"})) return true;
     if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
       return true;
     }
