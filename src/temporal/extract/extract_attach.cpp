@@ -411,7 +411,7 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 
 // Chinese words beside an item that change its value and that no item reads:
 // - a numeral just before a count or hour that starts at the next numeral: "两三天后", "一两个小时后", "七八月份"
-//   say a span of two numbers, not the second one;
+//   say a span of two numbers, not the second one; so do 几 beside a numeral ("十几天后");
 // - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named (the same phrases
 //   written with 星期 are unmatched too);
 // - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
@@ -427,6 +427,11 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
   if (b > 0 && !read[b - 1]) {
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
+    // "十几天后", "二十几分钟后", "几十天后": a rough count.
+    if (((before.zh >= 0 || before.kind == TokKind::Num) && han_in(first, {"几"})) ||
+        (han_in(before, {"几"}) && first.zh >= 0)) {
+      return true;
+    }
     // "元月一日": a month word no rule reads before the day.
     if (han_in(before, {"月"}) && first.zh >= 0) return true;
     // "上半夜", "下半夜": a half of the night, not midnight.
@@ -446,6 +451,11 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
       if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
     }
     if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+    // "今年下旬": a third of a month after something no rule reads it with.
+    if (han_in(after, {"上", "中", "下"}) && e + 1 < n && (han_in(toks[e + 1], {"旬"}) ||
+        (e + 2 < n && han_in(toks[e + 1], {"中", "下"}) && han_in(toks[e + 2], {"旬"})))) {
+      return true;
+    }
     // Names that begin with a time word: "星期日记" (a diary, where "星期日记得" is Sunday), "今日头条",
     // "十一点钟方向" (a direction).
     if (han_in(toks[e - 1], {"日", "天"}) && han_in(after, {"记"}) && !(e + 1 < n && han_in(toks[e + 1], {"得", "住"}))) {

@@ -763,6 +763,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 上旬", MonthPart, 1},
     {Zh, 1, "{@date} 中旬", MonthPart, 11},
     {Zh, 1, "{@date} 下旬", MonthPart, 21},
+    // Two thirds of a month said together ("十月中下旬"): from the first.
+    {Zh, 1, "{@date} 上中旬", MonthPart, 1},
+    {Zh, 1, "{@date} 中下旬", MonthPart, 11},
     {Zh, 1, "{@date} 月中", MonthPart, 15},
     {Zh, 1, "{@date} 中", MonthPart, 15, 2},
     {Zh, 0, "上旬", MonthPart, 1, 1},
