@@ -400,7 +400,7 @@ std::expected<void, IoError> BackupManager::keep_only(const fs::path& turn, Mani
   }
   const auto kept_path = [&](const fs::path& p) { return std::find(keep.begin(), keep.end(), p) != keep.end(); };
   std::error_code ec;
-  for (const fs::path dir : {turn, turn / "originals"}) {
+  for (const fs::path& dir : {turn, turn / "originals"}) {
     fs::directory_iterator it(dir, ec);
     if (ec) {
       if (ec == std::errc::no_such_file_or_directory) continue;
