@@ -432,6 +432,11 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
         (han_in(before, {"几"}) && first.zh >= 0)) {
       return true;
     }
+    // "迪拜标准时间下午三点", "大西洋时区下午三点": a zone no list names before a clock.
+    if (has_clock(item.value) && b > 2 && han_in(before, {"间", "区"}) && han_in(toks[b - 2], {"时"}) &&
+        han_in(toks[b - 3], {"准", "部", "洋", "令"})) {
+      return true;
+    }
     // "元月一日": a month word no rule reads before the day.
     if (han_in(before, {"月"}) && first.zh >= 0) return true;
     // "上半夜", "下半夜": a half of the night, not midnight.
