@@ -680,6 +680,14 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                      word_is(start, {"am", "pm"});
     }
     if (read_start || unread_start) dropped[i] = true;
+    // "明天或后天下午三点": a clock or part of the day said once after two choices belongs to both; read with
+    // the first alone it would be lost, so neither is the answer.
+    const auto timed = [](const Value& v) {
+      return any_single(v, [](const Single& s) { return s.clock.has_value() || s.pod >= 0 || s.exact.has_value(); });
+    };
+    if (read_start && !english && han_in(link, {"或", "还"}) && timed(item.value) && !timed(prev->value)) {
+      dropped[i - 1] = true;
+    }
   }
 }
 
