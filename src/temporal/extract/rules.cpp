@@ -1729,7 +1729,7 @@ constexpr PodHours kPods[] = {
     {12, 18, 11, false},  // 9 下午
     {17, 19, 11, false},  // 10 傍晚
     {18, 24, 11, true, 3, true},  // 11 晚上
-    {0, 6, 0, true, 6},   // 12 半夜
+    {24, 30, 0, true, 6},  // 12 半夜: the midnight that ends the day named, and the hours after it
     {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
