@@ -437,6 +437,9 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
         han_in(toks[b - 3], {"准", "部", "洋", "令"})) {
       return true;
     }
+    // "初五晚上": a lunar day no rule reads before a part of the day; "南方小年": the southern date.
+    if (b > 1 && before.zh >= 0 && han_in(toks[b - 2], {"初"})) return true;
+    if (b > 1 && han_in(before, {"方"}) && han_in(toks[b - 2], {"南"})) return true;
     // "元月一日": a month word no rule reads before the day.
     if (han_in(before, {"月"}) && first.zh >= 0) return true;
     // "上半夜", "下半夜": a half of the night, not midnight.
