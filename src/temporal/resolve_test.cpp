@@ -130,6 +130,7 @@ TEST(CalendarCompute, Resolutions) {
   const auto zhou = resolve("99999个月后第一个周一");
   EXPECT_FALSE(zhou.matched);
   EXPECT_NE(zhou.scope, TemporalScope::CalendarCompute);
+  EXPECT_EQ(resolve("下个月第一个周一").matched_expression, "下个月第一个周一");
   // With an English hint neither the computation nor the guard applies.
   const auto en = resolve("tomorrow 本月第二个星期三", "2024-05-15T10:30:00", TemporalLanguage::En);
   EXPECT_EQ(en.matched_expression, "tomorrow");

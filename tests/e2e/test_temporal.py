@@ -65,6 +65,7 @@ class TemporalResolve(unittest.TestCase):
         r = self.resolve("第二个周三")
         self.assertFalse(r["matched"])
         self.assertNotEqual(r["scope"], "CalendarCompute")
+        self.assertEqual(self.resolve("本月第二个周三")["target_date"], "2024-05-08")
         self.assertEqual(self.resolve("上个月第一个周一", "2025-01-20T09:00:00")["target_date"], "2024-12-02")
 
     def test_expressions(self):

@@ -411,6 +411,85 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   return false;
 }
 
+// Chinese words beside an item that change its value and that no item reads:
+// - a numeral just before a count or hour that starts at the next numeral: "两三天后", "一两个小时后", "七八月份"
+//   say a span of two numbers, not the second one; so do 几 beside a numeral ("十几天后");
+// - an ordinal counter before a weekday: "第二个周一", "最后一个周五" with no period named (the same phrases
+//   written with 星期 are unmatched too);
+// - an ordinal or "最后" after a period: "上个月最后一个工作日", "下个月第三个工作日";
+// - a day number after "月初": "下个月初三" is a day, not the start of the month; a month word no rule reads
+//   before a day ("元月一日"); "这个时候" after a day no rule joins it to ("三天后的这个时候");
+// - "一时" ("一时半会儿") alone is "for a moment", not one o'clock;
+// - a name that begins with a time word.
+namespace {
+
+bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
+  const std::size_t n = toks.size(), b = item.tb, e = item.te;
+  const Token& first = toks[b];
+  if (b > 0 && !read[b - 1]) {
+    const Token& before = toks[b - 1];
+    if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
+    // "十几天后", "二十几分钟后", "几十天后": a rough count.
+    if (((before.zh >= 0 || before.kind == TokKind::Num) && han_in(first, {"几"})) ||
+        (han_in(before, {"几"}) && first.zh >= 0)) {
+      return true;
+    }
+    // "迪拜标准时间下午三点", "大西洋时区下午三点": a zone no list names before a clock.
+    if (has_clock(item.value) && b > 2 && han_in(before, {"间", "区"}) && han_in(toks[b - 2], {"时"}) &&
+        han_in(toks[b - 3], {"准", "部", "洋", "令"})) {
+      return true;
+    }
+    // "初五晚上": a lunar day no rule reads before a part of the day; "南方小年": the southern date.
+    if (b > 1 && before.zh >= 0 && han_in(toks[b - 2], {"初"})) return true;
+    if (b > 1 && han_in(before, {"方"}) && han_in(toks[b - 2], {"南"})) return true;
+    // "元月一日": a month word no rule reads before the day.
+    if (han_in(before, {"月"}) && first.zh >= 0) return true;
+    // "上半夜", "下半夜": a half of the night, not midnight.
+    if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
+    // "月复一月": an idiom of time passing.
+    if (han_in(before, {"复"})) return true;
+    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
+      return true;
+    }
+  }
+  if (e < n && !read[e]) {
+    const Token& after = toks[e];
+    if (han_in(after, {"最"}) && e + 1 < n && han_in(toks[e + 1], {"后", "末"})) return true;
+    if (han_in(after, {"第"}) && han_in(toks[e - 1], {"月", "年", "周", "度", "期", "拜"})) {
+      std::size_t k = e + 1;
+      while (k < n && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num)) ++k;
+      if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
+    }
+    if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+    // "本月倒数第二天": counted from the end, which no rule reads.
+    if (han_in(after, {"倒"}) && e + 1 < n && han_in(toks[e + 1], {"数"})) return true;
+    // "今年下旬": a third of a month after something no rule reads it with.
+    if (han_in(after, {"上", "中", "下"}) && e + 1 < n && (han_in(toks[e + 1], {"旬"}) ||
+        (e + 2 < n && han_in(toks[e + 1], {"中", "下"}) && han_in(toks[e + 2], {"旬"})))) {
+      return true;
+    }
+    // Names that begin with a time word: "星期日记" (a diary, where "星期日记得" is Sunday), "今日头条",
+    // "十一点钟方向" (a direction).
+    if (han_in(toks[e - 1], {"日", "天"}) && han_in(after, {"记"}) && !(e + 1 < n && han_in(toks[e + 1], {"得", "住"}))) {
+      return true;
+    }
+    if (e == b + 2 && han_in(first, {"今"}) && han_in(toks[e - 1], {"日"}) && han_in(after, {"头"})) return true;
+    if (han_in(toks[e - 1], {"钟", "点"}) && han_in(after, {"方"}) && e + 1 < n && han_in(toks[e + 1], {"向"})) return true;
+  }
+  // "三天后的这个时候", "下周五此时": the clock of now on that day, which no rule reads with it.
+  const std::size_t k = e < n && han_in(toks[e], {"的"}) ? e + 1 : e;
+  if (k + 1 < n && han_in(toks[k], {"此"}) && han_in(toks[k + 1], {"时"})) return true;
+  if (k + 2 < n && han_in(toks[k], {"这"}) &&
+      ((han_in(toks[k + 1], {"个"}) && han_in(toks[k + 2], {"时"})) || (han_in(toks[k + 1], {"时"}) && han_in(toks[k + 2], {"候"})))) {
+    return true;
+  }
+  // "一时", "一时半会儿".
+  return (e == b + 2 || (e == b + 3 && han_in(toks[b + 2], {"半"}))) && first.zh == 1 && han_in(toks[b + 1], {"时"}) &&
+         !(b > 0 && read[b - 1]);
+}
+
+}  // namespace
+
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
   const Compiled& c = compiled();
@@ -510,6 +589,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       drop = drop || time_word(k, false, v);
       break;
     }
+    if (!english) drop = drop || unread_han_beside(toks, item, read);
     // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
     // is no answer, nor is its start.
     if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
@@ -556,8 +636,14 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     std::size_t b = item.tb;
     if (word_is(toks[b], {"to", "till", "until", "through", "thru"}) || han_in(toks[b], {"到", "至"})) ++b;
     if (b < 2) continue;
-    const Token& link = toks[b - 1];
-    const Token& start = toks[b - 2];
+    // "明天或后天", "周三或者周四", "三点还是四点": either answers from the first.
+    std::size_t li = b - 1;
+    if (!english && li > 1 && ((han_in(toks[li], {"者"}) && han_in(toks[li - 1], {"或"})) ||
+                               (han_in(toks[li], {"是"}) && han_in(toks[li - 1], {"还"})))) {
+      --li;
+    }
+    const Token& link = toks[li];
+    const Token& start = toks[li - 1];
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
     // An item that begins inside a range before it ("Mon-Fri 9am-5pm") reads that range's end as its start.
     if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span) {
@@ -575,7 +661,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
         }
       }
     } else {
-      range_word = han_in(link, {"到", "至"}) || punct_is(link, "-~");
+      range_word = han_in(link, {"到", "至", "或"}) || li + 1 < b || punct_is(link, "-~");
       // "三号和五号之间".
       if (han_in(link, {"和", "与", "跟"}) && item.te + 1 < toks.size() && han_in(toks[item.te], {"之"}) &&
           han_in(toks[item.te + 1], {"间"})) {
@@ -583,7 +669,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       }
     }
     if (!range_word) continue;
-    const bool read_start = prev != nullptr && prev->te == b - 1;
+    const bool read_start = prev != nullptr && prev->te == li;
     bool unread_start = false;
     if (english) {
       // A number names a day or an hour (up to 31) or a year, not something named before it ("Room 12 -
@@ -601,6 +687,14 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                      word_is(start, {"am", "pm"});
     }
     if (read_start || unread_start) dropped[i] = true;
+    // "明天或后天下午三点": a clock or part of the day said once after two choices belongs to both; read with
+    // the first alone it would be lost, so neither is the answer.
+    const auto timed = [](const Value& v) {
+      return any_single(v, [](const Single& s) { return s.clock.has_value() || s.pod >= 0 || s.exact.has_value(); });
+    };
+    if (read_start && !english && han_in(link, {"或", "还"}) && timed(item.value) && !timed(prev->value)) {
+      dropped[i - 1] = true;
+    }
   }
 }
 

@@ -939,9 +939,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起"}))) {  // "十二点一起倒数"
           return false;
         }
-        // "一点点", "快一点", "有一点": "a little".
+        // "一点点", "快一点", "有一点", "一点不差": "a little".
         if (first.kind == TokKind::Han && first.norm == "一") {
-          if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢"})) return false;
+          if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢", "不", "没", "沒"})) return false;
           // "一点时间", "一点水", "一点钱": an amount of something.
           if (next != nullptr && (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
                                   (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})))) {

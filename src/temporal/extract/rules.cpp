@@ -585,9 +585,12 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "几 年 后|以后|之后", ShiftBy, 3, 8},
     {Zh, 0, "这几天|这两天|近几天|这些天", DayOffset, 0},
     // The same time on another day.
-    {Zh, 0, "明天 [的] 这个时候|这个时间|这时候|同一时间|此时", SameTime, 1},
+    {Zh, 0, "今天 [的] 这个时候|这时候|此时", SameTime, 0},
+    {Zh, 0, "明天 [的] 这个时候|这个时间|这时候|同一时间|此时|这个点", SameTime, 1},
     {Zh, 0, "聽日|听日 [嘅] 呢个时候|呢个时间", SameTime, 1},
-    {Zh, 0, "昨天 [的] 这个时候|这个时间|这时候|同一时间|此时", SameTime, -1},
+    {Zh, 0, "昨天 [的] 这个时候|这个时间|这时候|同一时间|此时|这个点", SameTime, -1},
+    {Zh, 0, "后天 [的] 这个时候|这个时间|这时候|同一时间|此时|这个点", SameTime, 2},
+    {Zh, 0, "前天 [的] 这个时候|这个时间|这时候|同一时间|此时|这个点", SameTime, -2},
     {Zh, 0, "下周|下星期|下个星期|下个礼拜 [的] 这个时候|这个时间|同一时间", SameTime, 7},
     {Zh, 0, "上周|上星期|上个星期|上个礼拜 [的] 这个时候|这个时间|同一时间", SameTime, -7},
     {Zh, 0, "下个月 [的] 这个时候|这个时间", SameTime, 0, 1},
@@ -755,6 +758,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
     {Zh, 3, "{@point} [(] cst [)]", Zoned, 0, 480},  // in Chinese text CST is China Standard Time
     {Zh, 3, "{@point} [(] {ztz}|{tz} [)]", Zoned},
+    {Zh, 3, "cst [的] {@point}", Zoned, 0, 480},
+    {Zh, 3, "{tz} [的] {@point}", Zoned},
     {Zh, 3, "{tz} + {d} [的] {@point}", Zoned, 1},
     {Zh, 3, "{tz} - {d} [的] {@point}", Zoned, -1},
     {Zh, 3, "{@point} [(] {tz} + {d} [)]", Zoned, 1},
@@ -766,10 +771,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 3, "当地时间 [的] {@point}", Unread},
     // "次日凌晨", "翌日上午": the day after an event the report names, not after today.
     {Zh, 3, "次日|翌日 [的] {@point}", Unread},
-    {Zh, 2, "{@date} {n} 月 {n} 日|号", DateMonthDay},
-    {Zh, 2, "{@date} {n} 日|号", DateMonthDay},
-    {Zh, 2, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
-    {Zh, 2, "{@date} {n} 月|月份", DateMonthDay},
+    {Zh, 1, "{@date} [的] {n} 月 {n} 日|号", DateMonthDay},
+    {Zh, 1, "{@date} [的] {n} 日|号", DateMonthDay},
+    {Zh, 1, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
+    {Zh, 1, "{@date} [的] {n} 月|月份", DateMonthDay},
     {Zh, 1, "{@date} [,|的] {zwk} {zwd}", WeekdayDate},
     // A weekday said before the date: "星期六，三月七号".
     {Zh, 0, "{zwk} {zwd} [,] {n} 月 {n} 日|号", MonthDay, 0, 0},
@@ -849,6 +854,9 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{@date} 上旬", MonthPart, 1},
     {Zh, 1, "{@date} 中旬", MonthPart, 11},
     {Zh, 1, "{@date} 下旬", MonthPart, 21},
+    // Two thirds of a month said together ("十月中下旬"): from the first.
+    {Zh, 1, "{@date} 上中旬", MonthPart, 1},
+    {Zh, 1, "{@date} 中下旬", MonthPart, 11},
     {Zh, 1, "{@date} 月中", MonthPart, 15},
     {Zh, 1, "{@date} 中", MonthPart, 15, 2},
     {Zh, 0, "上旬", MonthPart, 1, 1},
@@ -1246,6 +1254,14 @@ constexpr LexRow kLexicon[] = {
     {"ztz", "洛杉矶时间", kNamedZoneBase + 3},
     {"ztz", "美西时间", kNamedZoneBase + 3},
     {"ztz", "美国西部时间", kNamedZoneBase + 3},
+    {"ztz", "太平洋时间", kNamedZoneBase + 3},
+    {"ztz", "东部时间", kNamedZoneBase + 0},
+    {"ztz", "中部时间", kNamedZoneBase + 1},
+    {"ztz", "山地时间", kNamedZoneBase + 2},
+    {"ztz", "西部时间", kNamedZoneBase + 3},
+    {"ztz", "欧洲中部时间", kNamedZoneBase + 5},
+    {"ztz", "中欧时间", kNamedZoneBase + 5},
+    {"ztz", "美国太平洋时间", kNamedZoneBase + 3},
     {"ztz", "伦敦时间", kNamedZoneBase + 4},
     {"ztz", "英国时间", kNamedZoneBase + 4},
     {"ztz", "巴黎时间", kNamedZoneBase + 5},
@@ -1566,6 +1582,10 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "万圣节", hol(Halloween)},
     {"zhol", "万圣节前夜", hol(Halloween)},
     {"zhol", "平安夜", hol(ChristmasEve)},
+    {"zhol", "圣诞前夜", hol(ChristmasEve)},
+    {"zhol", "圣诞节前夜", hol(ChristmasEve)},
+    {"zhol", "圣诞前夕", hol(ChristmasEve)},
+    {"zhol", "圣诞节前夕", hol(ChristmasEve)},
     {"zhol", "圣诞夜", hol(ChristmasEve)},
     {"zhol", "跨年晚会", hol(NewYearsEve)},
     {"zhol", "跨年晚會", hol(NewYearsEve)},
@@ -1824,7 +1844,7 @@ constexpr PodHours kPods[] = {
     {12, 18, 11, false},  // 9 下午
     {17, 19, 11, false},  // 10 傍晚
     {18, 24, 11, true, 3, true},  // 11 晚上
-    {0, 6, 0, true, 6},   // 12 半夜
+    {24, 30, 0, true, 6},  // 12 半夜: the midnight that ends the day named, and the hours after it
     {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
