@@ -289,17 +289,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       word_in(after, {"com", "org", "net", "io", "co", "app"})) {
     return false;
   }
-  // "周二或周三", "今天或明天", "三点或者四点": a choice answers from its first time.
-  if (row.lang == RuleLang::Zh && prev != nullptr) {
-    const std::size_t bar = han_in(*prev, {"或"}) ? b - 1 : (han_in(*prev, {"者"}) && b >= 2 && han_in(toks[b - 2], {"或"})) ? b - 2 : b;
-    // Only after a time ("今天或明天"); "或者明天吧", "我或者明天去" hold one time.
-    if (bar < b && bar >= 1 &&
-        (toks[bar - 1].kind == TokKind::Num ||
-         han_in(toks[bar - 1], {"天", "日", "晚", "早", "点", "时", "分", "半", "刻", "年", "月", "号", "末", "午", "昼",
-                                "朝", "夜", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"}))) {
-      return false;
-    }
-  }
   // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
   // only with that numeral, never alone.
   if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
@@ -763,6 +752,16 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                          word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}))) {
         return false;
       }
+      // The part of the day said first: only before a day word or a weekday, said right after it ("the night
+      // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
+      if (row.a == 2) {
+        if (!word_in(&toks[e - 1], {"today", "tomorrow", "tmrw", "yesterday", "monday", "tuesday", "wednesday",
+                                    "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu",
+                                    "thur", "thurs", "fri", "sat", "sun"})) {
+          return false;
+        }
+        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
+      }
       break;
     case Act::DateClock:
       // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
@@ -775,18 +774,6 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
           (prev->kind == TokKind::Num || is_number_word(*prev))) {
         return false;
-      }
-      break;
-    case Act::DatePod:
-      // The part of the day said first: only before a day word or a weekday, said right after it ("the night
-      // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
-      if (row.a == 1) {
-        if (!word_in(&toks[e - 1], {"today", "tomorrow", "tmrw", "yesterday", "monday", "tuesday", "wednesday",
-                                    "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu",
-                                    "thur", "thurs", "fri", "sat", "sun"})) {
-          return false;
-        }
-        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
       }
       break;
     case Act::ClockFixed:

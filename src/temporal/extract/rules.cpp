@@ -530,7 +530,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
     // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
     // weekday (see the context check).
-    {En, 2, "{@pod} {@date}", DatePod, 1},
+    {En, 2, "{@pod} {@date}", DatePod, 2},
     {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
