@@ -559,6 +559,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
         break;
       }
+      // "opens at 9 on Sundays": a clock of a day that recurs, which no rule reads; not today's clock.
+      if (english && word_is(toks[k], {"on"}) && k + 1 < n && in_list(c, c.lex_wdays, toks[k + 1])) {
+        drop = true;
+        break;
+      }
       drop = drop || time_word(k, true, v);
       break;
     }
