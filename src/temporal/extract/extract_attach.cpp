@@ -11,8 +11,6 @@
 
 namespace quorvane::temporal::extract::detail {
 
-namespace {
-
 bool in_list(const Compiled& c, int lex, const Token& t) {
   if (lex < 0 || t.id < 0) return false;
   for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
@@ -20,6 +18,8 @@ bool in_list(const Compiled& c, int lex, const Token& t) {
   }
   return false;
 }
+
+namespace {
 
 bool word_is(const Token& t, std::initializer_list<std::string_view> words) {
   if (t.kind != TokKind::Word) return false;

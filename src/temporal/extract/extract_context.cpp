@@ -150,13 +150,7 @@ bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   while (start > 0 && cap_word(start - 1)) --start;
   if (!cap_word(start)) return false;
   const Compiled& c = compiled();
-  const auto listed = [&](int lex, const Token& t) {
-    if (lex < 0 || t.id < 0) return false;
-    for (const LexEntry& x : c.lexicons[static_cast<std::size_t>(lex)].entries) {
-      if (x.lit.size() == 1 && x.lit[0].id == t.id) return true;
-    }
-    return false;
-  };
+  const auto listed = [&](int lex, const Token& t) { return in_list(c, lex, t); };
   if (!listed(c.lex_wday_any, toks[start]) && !listed(c.lex_month, toks[start])) return false;
   const auto time_word = [&](const Token& t) {
     return listed(c.lex_wday_any, t) || listed(c.lex_month, t) || listed(c.lex_pod, t) || listed(c.lex_season, t);

@@ -242,6 +242,8 @@ struct Gathered {
 // The first `n` captures sorted by kind.
 Gathered gather(const Caps& caps, std::size_t n);
 
+// Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
+bool in_list(const Compiled& c, int lex, const Token& t);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);

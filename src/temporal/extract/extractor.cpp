@@ -35,14 +35,10 @@ bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
 // "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
 // sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
 // Months keep their point in the rules ("Dec. 18").
-void drop_abbreviation_points(std::vector<detail::Token>& toks) {
+void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Token>& toks) {
   using detail::TokKind;
   static constexpr std::string_view kShort[] = {"mon", "tue", "tues", "wed", "weds", "thu",
                                                 "thur", "thurs", "fri", "sat", "sun"};
-  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug",
-                                                 "sep", "sept", "oct", "nov", "dec", "january", "february",
-                                                 "march", "april", "june", "july", "august", "september",
-                                                 "october", "november", "december"};
   const auto in = [](const auto& set, const std::string& w) {
     return std::find(std::begin(set), std::end(set), w) != std::end(set);
   };
@@ -56,7 +52,7 @@ void drop_abbreviation_points(std::vector<detail::Token>& toks) {
       const bool day = w.kind == TokKind::Word && in(kShort, w.norm) &&
                        (w.upper || !(w.norm == "sat" || w.norm == "sun" || w.norm == "wed"));
       const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
-                           (next.kind == TokKind::Word && (!next.upper || in(kMonths, next.norm)));
+                           (next.kind == TokKind::Word && (!next.upper || detail::in_list(c, c.lex_month, next)));
       if (day && goes_on) continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);
@@ -75,7 +71,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
-  if (locale == Locale::En) drop_abbreviation_points(toks);
+  if (locale == Locale::En) drop_abbreviation_points(c, toks);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
 
   std::vector<Item> items;
