@@ -691,6 +691,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}))) {
           return false;
         }
+        // "the 24 hour pharmacy", "the 3 day weekend": a count of a unit describing something.
+        if (next != nullptr && is_unit_word(*next)) return false;
         // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
         if (next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word &&
             after->id < 0) {
@@ -754,7 +756,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                                     "thur", "thurs", "fri", "sat", "sun"})) {
           return false;
         }
-        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
+        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "nite", "lunch",
+                                                 "lunchtime", "dinner", "dinnertime", "supper", "breakfast", "on"})) {
+          return false;
+        }
       }
       break;
     case Act::DateClock:

@@ -928,6 +928,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last {holiday_short}", Holiday, kBefore},
     {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
     {En, 0, "{holiday_short} [,] {year}", Holiday, kInYear},
+    // "2 days before valentine's", "the day after new year's": counted from a holiday said short, which no
+    // rule counts from; never the holiday itself.
+    {En, 0, "{n} {unit} before|b4|after|from [the] {holiday_short}", Unread},
+    {En, 0, "the {unit} before|b4|after [the] {holiday_short}", Unread},
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
      "sweaters|jumper|jumpers|ornament|ornaments|decoration|decorations|stocking|stockings|spirit|story|egg|eggs|"
