@@ -691,6 +691,10 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
             after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}))) {
           return false;
         }
+        // "the 8pm show", "the 3B flat": a word run into the number makes it a clock or a name; only an
+        // ordinal's ending goes with a day ("the 3rd").
+        if (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) return false;
+        if (word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"})) return false;
         // "the 24 hour pharmacy", "the 3 day weekend": a count of a unit describing something.
         if (next != nullptr && is_unit_word(*next)) return false;
         // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.

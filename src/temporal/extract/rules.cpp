@@ -745,6 +745,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
     // A date, the event held on it, then its clock: "中秋晚会晚上八点", "除夕年夜饭六点".
     {Zh, 2, "{@date} [的] {zevent} [,|在|于|是|从] {@clock}", DateClock},
+    // The meal or event said first: "晚饭明天7点", "聚餐周五晚上7点".
+    {Zh, 2, "{zevent} [,] {@date} [的] {@clock}", DateClock},
     // ... or a short clause: "端午节龙舟赛上午九点", "明天开会下午三点", "中秋节当天晚上八点".
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
@@ -781,6 +783,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{zwk} {zwd} [,] {@date}", WeekdayDate},
     {Zh, 1, "{@date} [,] {@date}", WeekdayDate, 1},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
+    // The weekday said by its character alone: "3/3（五）", "12月18日(六)".
+    {Zh, 1, "{@date} ( {zwd} )", WeekdayDate},
     // The nth weekday or weekend of a month: "12月的第一个周一", "下个月的第一个周末".
     {Zh, 1, "{@date} [的] 第 {n} 个 {zwk} {zwd}", NthWeekday, 0, 0},
     {Zh, 1, "{@date} [的] 最后 一个 {zwk} {zwd}", NthWeekday, 0, -1},
