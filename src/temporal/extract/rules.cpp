@@ -973,6 +973,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zyear} 年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kInYear},
     {Zh, 0, "圣诞 树|老人|歌|帽", Holiday, kNotADate},
     {Zh, 0, "腊八 粥|蒜|饭", Holiday, kNotADate},
+    // "中秋月饼", "端午粽子", "中秋礼盒": the food or gift of a festival, bought any day.
+    {Zh, 0, "{zhol} [节] 月饼|月餅|粽子|礼盒|禮盒", Holiday, kNotADate},
     // 元宵 alone is the festival, but also the dumpling eaten on it: "吃元宵", "一碗元宵", "元宵馅".
     {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤 元宵", Holiday, kNotADate},
     {Zh, 0, "{n} 个|颗|碗|袋|包|盒 元宵", Holiday, kNotADate},
