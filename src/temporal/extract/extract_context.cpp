@@ -125,6 +125,22 @@ bool race_word(const Token* t) {
                      "metres", "kilometer", "kilometre", "finished",  "finisher", "winning", "qualifying"});
 }
 
+// A pace, a finishing time or a length of time written like a clock ("5:30 per km", "took 3:45:10", "my pace
+// was 5:30", "配速5:30", "用时2:15:30", "成绩3:45:10"): no time of day.
+bool pace_or_duration(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
+  const Token* next = e < toks.size() ? &toks[e] : nullptr;
+  if (word_in(next, {"per"})) return true;
+  if (next != nullptr && punct_is(*next, "/") && e + 1 < toks.size() && race_word(&toks[e + 1])) return true;
+  if (word_in(prev, {"took", "takes", "lasted", "lasts"})) return true;
+  if (word_in(prev, {"was"}) && b >= 2 && race_word(&toks[b - 2])) return true;
+  if (prev != nullptr && prev->kind == TokKind::Han) {
+    if (han_in(*prev, {"速", "绩", "績"})) return true;
+    if (han_in(*prev, {"时", "時"}) && b >= 2 && han_in(toks[b - 2], {"用", "耗", "历", "歷"})) return true;
+  }
+  return false;
+}
+
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
@@ -631,8 +647,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (prev != nullptr && prev->kind == TokKind::Num) return false;
       // "open 24/7": always.
       if (e - b == 3 && first.value == 24 && last.value == 7) return false;
-      // "rated 8/10", "I'd give it 9/10": a rating out of ten.
-      if (row.lang == RuleLang::En && last.value == 10 && last.norm == "10" &&
+      // "rated 8/10", "I'd give it 9/10", "rated 4/5": a rating out of ten or five.
+      if (row.lang == RuleLang::En && (last.norm == "10" || last.norm == "5") &&
           word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"})) {
         return false;
       }
@@ -825,6 +841,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return false;
+      if (first.kind == TokKind::Num && pace_or_duration(toks, b, e)) return false;
       // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
       if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
         if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return false;
