@@ -668,7 +668,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                          "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"})) {
         return false;
       }
-      if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
+      // "3/4 cup", "1/2 of": a share of something named next; a few words that go on a sentence about the day
+      // are no such thing ("4/5 works for me", "3/15 deadline").
+      if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of") &&
+          !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
+                          "then", "sounds", "suits"})) {
+        return false;
+      }
       break;
     case Act::DayOfMonth:
       // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
