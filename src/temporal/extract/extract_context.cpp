@@ -141,6 +141,13 @@ bool pace_or_duration(const std::vector<Token>& toks, std::size_t b, std::size_t
   return false;
 }
 
+// "周三、4点", "第2、3点": a listed hour whose first number belongs to a weekday or an ordinal before it is no
+// pair of hours ("7、8点" is).
+bool unread_hour_list(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (e - b < 4 || !punct_is(toks[b + 1], ",")) return false;
+  return b > 0 && han_in(toks[b - 1], {"周", "週", "期", "拜", "第", "号", "號"});
+}
+
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
@@ -903,6 +910,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         }
       }
       if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
+        if (unread_hour_list(toks, b, e)) return false;
         // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
         if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结", "特", "优", "缺",
                                               "好", "坏", "必", "主", "基", "事", "内"})) {

@@ -129,6 +129,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} and a half ago|earlier|back", ShiftHalf, -1},
     {En, 0, "{unit} from now|today", Unread},
     {En, 0, "while|time|bit from now", Unread},
+    // "twice a week on Mondays": how often, not "a week on Monday".
+    {En, 0, "once|twice|thrice a|per day|week|month|year", Unread},
     {En, 1, "{n} {unit} from|after {@date}", ShiftFrom, 1},
     {En, 1, "{n} {unit} before|b4 {@date}", ShiftFrom, -1},
     // "3 days before the end of the month": counted from an edge of a month or year no rule counts from.
@@ -356,6 +358,7 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{n} {@pod}", PodClock, 0, 2},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
+    {En, 1, "{@pod} [at] around|about|approximately {@clock}", PodClock},
     // "afternoon after 4": from that hour of the part of the day.
     {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
@@ -719,6 +722,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 点|时 [钟] am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} 点|时 [钟] pm|p.m.", ClockMeridiem, 12},
     {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
+    // "7、8点": two hours in a row, from the first (see the context check).
+    {Zh, 0, "{n} , {n} 点 [钟]", ClockHour, 0, 1},
     {Zh, 0, "{n} 点|时 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
@@ -755,6 +760,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
+    {Zh, 2, "{@date} 当天|那天|这天|当日|那日 [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
