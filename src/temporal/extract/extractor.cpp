@@ -61,6 +61,56 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   toks.resize(out);
 }
 
+// A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
+// "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only a
+// day still to come that ends its sentence, with no word between the two that starts another clause or
+// turns the day down; no join when the message tells of the past.
+std::optional<detail::Value> clock_then_day(const std::vector<detail::Token>& toks, const detail::Item& t,
+                                            const detail::Item& d, Locale locale, const LocalDateTime& reference,
+                                            std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  const Value& tv = t.value;
+  const Value& dv = d.value;
+  if (tv.span || !tv.single.clock || tv.single.date || tv.single.exact || tv.single.offset_minutes) return std::nullopt;
+  const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact && !dv.single.week_of &&
+                        !dv.single.offset_minutes && dv.single.date->day_like();
+  const bool en = locale == Locale::En;
+  // A Chinese token is one character, so a clause holds more of them.
+  if (!day_only || d.tb < t.te || d.tb - t.te > (en ? 12u : 20u)) return std::nullopt;
+  const auto ends_sentence = [](const Token& k) {
+    return punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+  };
+  for (std::size_t i = t.te; i < d.tb; ++i) {
+    const Token& k = toks[i];
+    if (ends_sentence(k)) return std::nullopt;
+    if (en && k.kind == TokKind::Word &&
+        (k.norm == "not" || k.norm == "no" || k.norm == "never" || k.norm == "cannot" || k.norm == "cant" ||
+         k.norm == "t" || k.norm == "then" || k.norm == "but" || k.norm == "until" || k.norm == "till" ||
+         k.norm == "before" || k.norm == "after" || k.norm == "since" || k.norm == "from" || k.norm == "to" ||
+         k.norm == "or" || k.norm == "except" || k.norm == "instead")) {
+      return std::nullopt;
+    }
+    if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但",
+                          "除", "改"})) {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t i = d.te; i < toks.size() && !ends_sentence(toks[i]); ++i) {
+    if (toks[i].kind == TokKind::Word || toks[i].kind == TokKind::Han || toks[i].kind == TokKind::Num) {
+      return std::nullopt;
+    }
+  }
+  const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return std::nullopt;
+  Value v = tv;
+  v.single.date = dv.single.date;
+  if (v.single.clock->ambiguous && v.single.clock->pod < 0 && dv.single.pod >= 0) {
+    v.single.clock = with_pod(*v.single.clock, dv.single.pod);
+  }
+  return v;
+}
+
 }  // namespace
 
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
@@ -311,6 +361,14 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         join_clock = live[1];
       }
     }
+    if (live.size() == 2 && !joined) {
+      joined = clock_then_day(toks, items[kept[live[0]]], items[kept[live[1]]], locale, reference,
+                              reference_offset_seconds, timezone);
+      if (joined) {
+        join_clock = live[0];
+        join_date = live[1];
+      }
+    }
   }
   std::vector<Entity> out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -321,8 +379,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       const Item& t = items[kept[join_clock]];
       entity = to_entity(*joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
-      const std::uint32_t b = toks[item.tb].begin;
-      entity->text = std::string(text.substr(b, toks[t.te - 1].end - b));
+      // The joined phrase runs from the first of the two to the last, whichever is said first.
+      const std::uint32_t b = toks[std::min(item.tb, t.tb)].begin;
+      entity->text = std::string(text.substr(b, toks[std::max(item.te, t.te) - 1].end - b));
       out.push_back(std::move(*entity));
       continue;
     }
