@@ -148,6 +148,16 @@ bool unread_hour_list(const std::vector<Token>& toks, std::size_t b, std::size_t
   return b > 0 && han_in(toks[b - 1], {"周", "週", "期", "拜", "第", "号", "號"});
 }
 
+// "2 days before valentine's": a count read from a date item that says its own preposition counts back only
+// when that word is "before" and on only when it is "after" or "from"; no other item follows a bare unit.
+bool count_from_said_date(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k + 1 < e; ++k) {
+    if (!is_unit_word(toks[k])) continue;
+    return row.a < 0 ? word_in(&toks[k + 1], {"before", "b4"}) : word_in(&toks[k + 1], {"after", "from"});
+  }
+  return false;
+}
+
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
@@ -774,6 +784,9 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
     case Act::HoursOn:
       // "Friday from 3 to 5 guests": hours said last must not count something named next.
       if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
+      break;
+    case Act::ShiftFrom:
+      if (row.b == 1 && !count_from_said_date(row, toks, b, e)) return false;
       break;
     case Act::DatePod:
       // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.

@@ -137,6 +137,12 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} before|after [the] end|start|beginning of", Unread},
     {En, 1, "the {unit} after {@date}", ShiftFrom, 1},
     {En, 1, "the {unit} before {@date}", ShiftFrom, -1},
+    // "2 days before valentine's", "the day after new year's": a holiday said short takes its preposition
+    // into its own item ("before valentine's"); counted from it all the same (see the context check).
+    {En, 1, "{n} {unit} {@date}", ShiftFrom, -1, 1},
+    {En, 1, "{n} {unit} {@date}", ShiftFrom, 1, 1},
+    {En, 1, "the {unit} {@date}", ShiftFrom, -1, 1},
+    {En, 1, "the {unit} {@date}", ShiftFrom, 1, 1},
     // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
     // never the date alone.
     {En, 1, "[the] [first] {wday_any} after|before {@date}", Unread},
@@ -938,10 +944,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last {holiday_short}", Holiday, kBefore},
     {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
     {En, 0, "{holiday_short} [,] {year}", Holiday, kInYear},
-    // "2 days before valentine's", "the day after new year's": counted from a holiday said short, which no
-    // rule counts from; never the holiday itself.
-    {En, 0, "{n} {unit} before|b4|after|from [the] {holiday_short}", Unread},
-    {En, 0, "the {unit} before|b4|after [the] {holiday_short}", Unread},
+
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
      "sweaters|jumper|jumpers|ornament|ornaments|decoration|decorations|stocking|stockings|spirit|story|egg|eggs|"
