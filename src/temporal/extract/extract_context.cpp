@@ -545,10 +545,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         return false;
       }
       // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
-      // kind of a thing after it.
+      // kind of a thing after it; after a day word it is that day's ("monday morning standup").
       if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
           next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
-          (e - b == 1 || (e - b == 2 && first.norm == "the"))) {
+          (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
+          !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
+                                         "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
+                                         "thu", "thur", "thurs", "fri", "sat", "sun"}))) {
         return false;
       }
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
