@@ -525,6 +525,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       if (row.lang == RuleLang::Zh && han_in(first, {"半"}) && prev != nullptr && han_in(*prev, {"前", "后", "上", "下"})) {
         return false;
       }
+      // "8 hours a night", "twice per evening": how much or how often in each such part of a day.
+      if (row.lang == RuleLang::En && e - b == 1 && word_in(prev, {"a", "per"})) return false;
       // Greetings: "good morning", "早上好".
       if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
       // "A Hard Day's Night": a part of the day that belongs to what is named before it.
@@ -590,6 +592,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
       }
       break;
     case Act::Month:
+      // "一月一次", "一月两回": how often in a month.
+      if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 1 && next != nullptr && next->zh >= 0 &&
+          after != nullptr && han_in(*after, {"次", "回", "趟"})) {
+        return false;
+      }
       // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
       if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
           (after == nullptr || !han_in(*after, {"气", "氣"}))) {
@@ -739,6 +746,12 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
         if (word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"})) return false;
         // "the 24 hour pharmacy", "the 3 day weekend": a count of a unit describing something.
         if (next != nullptr && is_unit_word(*next)) return false;
+        // "the 1st time", "the 2nd round": an ordinal that counts something named next.
+        if (word_in(next, {"time", "times", "round", "half", "place", "try", "attempt", "step", "level", "floor",
+                           "row", "page", "quarter", "period", "inning", "season", "episode", "chapter", "grade",
+                           "team", "generation", "amendment", "person", "one", "ones", "thing", "option"})) {
+          return false;
+        }
         // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
         if (next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word &&
             after->id < 0) {
