@@ -255,6 +255,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           clock = hour_clock(n.num, n.leading_zero);
         }
       }
+      // "晚饭7点": the part of the day of a meal said before the clock.
+      if (!pod_item && row.b == 3) {
+        const auto pod = g.lex(c.lex_zevent);
+        if (pod && *pod >= 0) {
+          pod_item = Single{};
+          pod_item->pod = *pod;
+        }
+      }
       if (!pod_item || clock->pod >= 0) return std::nullopt;
       if (row.b == 2) {
         // A bare hour said before the day: only one that the part of the day holds (morning 5 to 11,

@@ -364,6 +364,8 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{n} {@pod}", PodClock, 0, 2},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
+    // A meal, where or with whom, then its clock: "dinner at joe's at 7", "lunch with the team at 1".
+    {En, 1, "{@pod} with|at [the] {word} ['s|’s] [{word}] [{word}] {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {@clock}", PodClock},
     // "afternoon after 4": from that hour of the part of the day.
     {En, 1, "{@pod} after {n}", PodClock},
@@ -753,6 +755,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
+    // A meal said before its clock: "晚饭7点", "下午茶3点半" (the meal's part of the day, see the builder).
+    {Zh, 1, "{zevent} [的] [,] {@clock}", PodClock, 0, 3},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
     // A date, the event held on it, then its clock: "中秋晚会晚上八点", "除夕年夜饭六点".
     {Zh, 2, "{@date} [的] {zevent} [,|在|于|是|从] {@clock}", DateClock},
@@ -1752,6 +1756,7 @@ constexpr LexRow kLexicon[] = {
     {"zevent", "早饭", 6},
     {"zevent", "早飯", 6},
     {"zevent", "早茶", -1},
+    {"zevent", "下午茶", 9},
     {"zevent", "团圆饭", -1},
     {"zevent", "團圓飯", -1},
     {"zevent", "聚餐", -1},
