@@ -60,6 +60,7 @@ struct DatePart {
   int b = 0;  // day (NextMonthDay)
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
+  int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 

@@ -13,6 +13,7 @@
 
 #include "temporal/calendar.hpp"
 #include "temporal/extract/extract_internal.hpp"
+#include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -615,7 +616,7 @@ constexpr std::string_view kZhChatForward[] = {
     "平时", "平時", "经常", "經常", "常常", "往往", "习惯", "習慣", "再", "告诉我", "告訴我", "通知我", "订",
     "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
     "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
-    "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等",
+    "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
@@ -705,6 +706,13 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
     return true;
   }
   switch (d.kind) {
+    case DatePart::Fixed: {
+      // A holiday named bare: the last one on or before the reference day.
+      if (d.holiday < 0) return false;
+      if (d.day <= ref_days) return true;
+      day = holiday_day(static_cast<Holiday>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
+      break;
+    }
     case DatePart::NextWeekday: {
       const std::int64_t back = (weekday_of(ref_days) - d.a + 7) % 7;
       day = add_days(ref_days, back == 0 && weekday_before_today ? -7 : -back);

@@ -331,7 +331,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       Value v = item.value;
       v.single.clock->ambiguous = false;
       entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else if (!item.value.span && item.value.single.date && item.value.single.date->kind != DatePart::Fixed &&
+    } else if (!item.value.span && item.value.single.date &&
+               (item.value.single.date->kind != DatePart::Fixed || item.value.single.date->holiday >= 0) &&
                past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       Value v = item.value;
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
