@@ -262,6 +262,10 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
 // `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
 // cannot be found.
+// A day told in the past in chat and a clock later in its own clause ("on Tuesday we went to the zoo at
+// 2pm"): the clock is on that past day.
+bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
+                          std::size_t ce, bool english);
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.

@@ -326,8 +326,7 @@ constexpr std::string_view kChatReport[] = {"said", "told", "thought", "heard", 
                                             "messaged", "announced", "confirmed"};
 // Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
 // Friday."), not the day of telling.
-constexpr std::string_view kChatTelling[] = {"said", "told", "wrote", "texted", "emailed", "messaged", "asked",
-                                             "mentioned", "suggested", "replied", "answered", "confirmed",
+constexpr std::string_view kChatTelling[] = {"said", "told", "wrote", "asked", "mentioned", "suggested", "replied", "answered", "confirmed",
                                              "announced", "thought", "guessed", "figured", "decided", "picked",
                                              "chose", "proposed", "offered"};
 // A clause that opens with a verb's bare form asks for something ("Get the package delivered on Wednesday").
@@ -341,6 +340,8 @@ constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your
                                                    "them", "you", "it", "bed", "work", "school", "church",
                                                    "town", "class", "lunch", "dinner", "breakfast", "brunch",
                                                    "mom", "dad", "mum", "grandma", "grandpa", "some", "one"};
+constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
+constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
 // Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
 constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he", "she", "who", "where", "when",
                                               "how", "here", "everything", "which", "this"};
@@ -359,6 +360,7 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
                                         toks[j - 1].norm == "has" || toks[j - 1].norm == "s"));
     return j > cb && (toks[j - 1].norm == "had" || toks[j - 1].norm == "was" || toks[j - 1].norm == "were");
   }
+  if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (t.upper && k == cb) return false;  // a name at the start ("Ted", "Fred")
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
@@ -369,8 +371,11 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
   if (t.kind != TokKind::Word) return false;
   if (in(kChatJoin, t.norm)) return true;
-  // "and I will ...", "and then ...": a new clause; "went out and had dinner" goes on with the same one.
-  return t.norm == "and" && i + 1 < toks.size() && in(kChatSubject, toks[i + 1].norm);
+  // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
+  // the same one.
+  if (t.norm != "and" || i + 1 >= toks.size()) return false;
+  const std::string& n = toks[i + 1].norm;
+  return in(kChatSubject, n) || in(kChatForward, n) || chat_past_word(toks, i + 1, i + 1);
 }
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
@@ -390,16 +395,26 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     ++db;
   } else if (tb > cb) {
     const std::string& p = toks[tb - 1].norm;
-    if (in(kChatBoundPrep, p)) return false;
+    // "went out for dinner on Friday": the meal's own preposition, not the date's.
+    const bool meal = in(kChatMeal, toks[tb].norm);
+    if (in(kChatBoundPrep, p) && !meal) return false;
     if (p == "on" || p == "at") db = tb - 1;
   }
-  if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm)) return false;
+  if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
   if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
   // The date as the subject of what follows: "Friday works", "Tuesday is fine".
   if (te < ce && in(kEnAfterBad, toks[te].norm) && toks[te].norm != "was" && toks[te].norm != "were") return false;
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
+    // "what did you do on Saturday": "do" under "did" is the past.
+    if (t.norm == "do" && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
+                                                 toks.begin() + static_cast<std::ptrdiff_t>(k),
+                                                 [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
+      return false;
+    }
+    // "we moved in on the 1st": moving house, not moving a date.
+    if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
     if (in(kChatForward, t.norm)) return true;
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
@@ -689,6 +704,21 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
   return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te) : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
+}
+
+bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
+                          std::size_t ce, bool english) {
+  if (tb >= te || te > cb || cb >= ce || ce > toks.size()) return false;
+  if (english) {
+    for (std::size_t k = te; k < cb; ++k) {
+      if (chat_boundary(toks, k)) return false;
+    }
+    return past_chat_en(toks, tb, te);
+  }
+  for (std::size_t k = te; k < cb; ++k) {
+    if (clause_end_zh(toks[k])) return false;
+  }
+  return past_chat_zh(toks, tb, te);
 }
 
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today) {

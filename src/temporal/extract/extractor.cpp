@@ -286,7 +286,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       // Not when the day is told in the past ("昨天他告诉我下午三点开会").
       if (day_ahead && turned_down) {
         dropped[live[0]] = true;
-      } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+      } else if (day_ahead && ((!t.value.span && past_clock_in_clause(toks, d.tb, d.te, t.tb, t.te, locale == Locale::En)) ||
+                               !past_tense_around(toks, d.tb, t.te, locale == Locale::En))) {
         const auto on_day = [&](Single s) {
           s.date = dv.single.date;
           // "saturday i wake up at 6": a waking hour is in the morning.
@@ -305,6 +306,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
           if (v.to) v.to = on_day(*v.to);
         } else {
           v.single = on_day(v.single);
+          if (past_clock_in_clause(toks, d.tb, d.te, t.tb, t.te, locale == Locale::En)) {
+            to_last_occurrence(v, reference.days, false);
+          }
         }
         joined = std::move(v);
         join_date = live[0];
