@@ -343,6 +343,15 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
 // read. Numbers that count, measure, label or price something are no time words.
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// Marks the items in a clause that tells a habit ("I usually eat at noon", "every evening I read",
+// "我每天晚上散步"): a custom names no time. A weekday that recurs with an appointment or a request to be
+// reminded keeps its next occurrence ("our standup is every Monday at 9", "每周一上午开例会").
+void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
+                 std::vector<bool>& dropped, bool english);
+// Marks a bare weekday that names a dish, a deal or an event ("Sunday brunch menu", "Taco Tuesday",
+// "周末特价菜单"), not a day.
+void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 
