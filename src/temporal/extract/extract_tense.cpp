@@ -303,7 +303,8 @@ constexpr std::string_view kChatForward[] = {
     "usually", "always", "often", "normally", "typically", "generally", "sometimes", "used", "is", "are", "am",
     "be", "m", "re", "ve", "do", "does", "don", "doesn", "have", "has", "if", "unless", "whether", "until",
     "till", "deadline", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
-    "weekly", "weekdays", "weekends", "again", "still", "yet"};
+    "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
+    "tickets", "reservation", "reservations", "booking", "bookings"};
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
@@ -319,11 +320,16 @@ constexpr std::string_view kChatMotion[] = {"went", "came", "drove", "flew", "ra
                                             "traveled", "returned", "arrived", "swung"};
 // Verbs of telling or thinking: what follows them past an object is a clause of its own ("I told you we meet
 // on Friday"), so the date must sit right after the verb and its object.
-constexpr std::string_view kChatReport[] = {"said", "told", "thought", "heard", "forgot", "knew", "mentioned",
-                                            "wrote", "texted", "emailed", "asked", "realized", "realised",
-                                            "figured", "guessed", "assumed", "remembered", "noticed", "learned",
-                                            "learnt", "found", "saw", "read", "explained", "replied", "answered",
-                                            "messaged", "announced", "confirmed"};
+constexpr std::string_view kChatThink[] = {"thought", "heard", "forgot", "knew", "realized", "realised", "figured",
+                                           "guessed", "assumed", "remembered", "noticed", "learned", "learnt",
+                                           "understood", "believed", "read", "said", "told", "mentioned", "wrote",
+                                           "explained", "replied", "answered", "announced", "confirmed"};
+// Verbs of seeing or messaging take a clause of their own only after "that" or its subject ("I texted her
+// we're late on Friday"); with a plain object the date is theirs ("saw her at the gym on Friday").
+constexpr std::string_view kChatReport[] = {"texted", "emailed", "asked", "found", "saw", "messaged"};
+constexpr std::string_view kChatClauseSubject[] = {"that", "i", "we", "he", "she", "they", "it", "you"};
+// A plan that was changed: "my flight got delayed on Sunday" tells when it happened.
+constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled", "canceled"};
 // Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
 // Friday."), not the day of telling.
 constexpr std::string_view kChatTelling[] = {"said", "told", "wrote", "asked", "mentioned", "suggested", "replied", "answered", "confirmed",
@@ -413,6 +419,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
                                                  [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
       return false;
     }
+    if (in(kChatChanged, t.norm) && k > cb &&
+        (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
+      return false;
+    }
     // "we moved in on the 1st": moving house, not moving a date.
     if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
     if (in(kChatForward, t.norm)) return true;
@@ -453,8 +463,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return false;
   }
   // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
-  for (std::size_t k = verb + 2; k < before_end; ++k) {
-    if (toks[k].norm == "for" && !in(kChatMotion, v)) return false;
+  // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's.
+  for (std::size_t k = verb + 1; k < before_end; ++k) {
+    if (toks[k].norm == "for" && k >= verb + 2 && !in(kChatMotion, v)) return false;
+    if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;
   }
   // "told him to come on Friday", "agreed to meet": the date belongs to the verb after "to".
   if (!in(kChatMotion, v)) {
@@ -465,12 +477,12 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       }
     }
   }
-  if (in(kChatReport, v)) {
+  if (in(kChatThink, v) || in(kChatReport, v)) {
     // What was told or thought needs a past verb of its own: "I told him on Monday" is past, "I heard the
     // shop opens on Sunday" is not.
     std::size_t k = verb + 1;
     if (k < before_end && in(kChatObject, toks[k].norm)) ++k;
-    if (k < before_end) {
+    if (k < before_end && (in(kChatThink, v) || in(kChatClauseSubject, toks[k].norm))) {
       for (std::size_t j = k; j < before_end; ++j) {
         if (chat_past_word(toks, j, cb)) return true;
       }
@@ -632,13 +644,14 @@ constexpr std::string_view kZhChatForward[] = {
     "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
     "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
     "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
+    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
 constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對", "罢", "罷", "得", "极", "極",
                                              "太", "多", "少"};
 // 会 in a noun ("开会", "聚会", "会议") is no future.
-constexpr std::string_view kZhHuiNoun[] = {"开", "開", "聚", "约", "約", "晚", "例", "大", "宴", "舞", "年", "班", "社", "协",
+constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴", "舞", "年", "班", "社", "协",
                                            "協", "工", "机", "機", "体", "體", "学", "學", "茶", "酒", "音", "庙", "廟",
                                            "展", "博", "运", "運", "演", "奥", "奧", "峰", "家", "长", "長", "教", "照"};
 constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所", "长",
