@@ -61,6 +61,7 @@ struct DatePart {
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
   int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
@@ -266,6 +267,9 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // 2pm"): the clock is on that past day.
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
                           std::size_t ce, bool english);
+// A clock said alone and told in the past ("I got home at 11"): its latest reading at or before the
+// reference, today or yesterday.
+bool to_last_clock(Value& v, const LocalDateTime& ref);
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.

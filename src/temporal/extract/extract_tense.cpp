@@ -302,7 +302,7 @@ constexpr std::string_view kChatForward[] = {
     "intended", "hope", "hoped", "expect", "expected", "supposed", "due", "invite", "invited", "every", "each",
     "usually", "always", "often", "normally", "typically", "generally", "sometimes", "used", "is", "are", "am",
     "be", "m", "re", "ve", "do", "does", "don", "doesn", "have", "has", "if", "unless", "whether", "until",
-    "till", "deadline", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
+    "till", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
     "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
     "tickets", "reservation", "reservations", "booking", "bookings"};
 // A joining word that opens a clause of its own.
@@ -366,6 +366,8 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
                                         toks[j - 1].norm == "has" || toks[j - 1].norm == "s"));
     return j > cb && (toks[j - 1].norm == "had" || toks[j - 1].norm == "was" || toks[j - 1].norm == "were");
   }
+  // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
+  if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (t.upper && k == cb) return false;  // a name at the start ("Ted", "Fred")
@@ -734,6 +736,31 @@ bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::s
   return past_chat_zh(toks, tb, te);
 }
 
+bool to_last_clock(Value& v, const LocalDateTime& ref) {
+  if (v.span || v.single.date || !v.single.clock || v.single.exact || v.single.offset_minutes) return false;
+  ClockPart& c = *v.single.clock;
+  int hours[2] = {c.hour, c.hour};
+  if (c.ambiguous) {
+    hours[0] = c.hour % 12;
+    hours[1] = c.hour % 12 + 12;
+    if (c.hour % 12 == 0) hours[0] = hours[1] = 12;  // a bare 12 is noon
+  }
+  // The latest reading at or before the reference, today or yesterday.
+  for (std::int64_t back = 0; back <= 1; ++back) {
+    for (int i = 1; i >= 0; --i) {
+      const int h = hours[i];
+      if (h > 23) continue;
+      const std::int32_t secs = h * 3600 + c.minute * 60 + c.second;
+      if (back == 0 && secs > ref.secs) continue;
+      c.hour = h;
+      c.ambiguous = false;
+      v.single.date = DatePart{DatePart::Fixed, ref.days - back, Grain::Day, 0, 0};
+      return true;
+    }
+  }
+  return false;
+}
+
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today) {
   if (v.span || !v.single.date || v.single.exact) return false;
   DatePart& d = *v.single.date;
@@ -750,6 +777,12 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   }
   switch (d.kind) {
     case DatePart::Fixed: {
+      // A weekend named bare: the last one begun on or before the reference day.
+      if (d.weekend) {
+        if (d.day > ref_days) d.day -= 7;
+        d.weekend = false;
+        return true;
+      }
       // A holiday named bare: the last one on or before the reference day.
       if (d.holiday < 0) return false;
       if (d.day <= ref_days) return true;

@@ -24,7 +24,7 @@ namespace {
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": an hour said without morning or evening after a
 // word of waking, in the same sentence, is a morning hour.
 bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
-  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken"};
+  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
   for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
     if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
     if (std::find(std::begin(kWaking), std::end(kWaking), toks[i].norm) != std::end(kWaking)) return true;
@@ -332,25 +332,24 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       out.push_back(std::move(*entity));
       continue;
     }
-    if (locale == Locale::En && waking_before(toks, item.tb) && !item.value.span && item.value.single.clock &&
-        item.value.single.clock->ambiguous && item.value.single.clock->hour < 12) {
-      Value v = item.value;
+    Value v = item.value;
+    if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
+        v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;
-      entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else if (!item.value.span && item.value.single.date &&
-               (item.value.single.date->kind != DatePart::Fixed || item.value.single.date->holiday >= 0) &&
-               past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
-      Value v = item.value;
+    }
+    if (!v.span && v.single.date &&
+        (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
+        past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
       if (!to_last_occurrence(v, reference.days, false) && v.single.date->kind == DatePart::NextMonthDay &&
           v.single.date->wd >= 0) {
         continue;
       }
-      entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else {
-      entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
+    } else if (!v.span && !v.single.date && v.single.clock && past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+      to_last_clock(v, reference);
     }
+    entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
