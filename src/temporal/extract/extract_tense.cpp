@@ -675,6 +675,13 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (n == "开" || n == "開") {
       if (te + 1 < ce && (toks[te + 1].norm == "始")) return false;
+    } else if (n == "到") {
+      // "周五到周日", "3点到5点": a range; "八点到家了", "周一到了" tell an arrival.
+      if (te + 1 < ce && (toks[te + 1].kind == TokKind::Num || toks[te + 1].zh >= 0 ||
+                          han_in(toks[te + 1], {"周", "週", "星", "礼", "禮", "下", "明", "后", "後", "月", "年", "今",
+                                                "本", "这", "這", "中", "晚", "早", "凌", "傍", "午"}))) {
+        return false;
+      }
     } else if (in(kZhBoundAfter, n)) {
       return false;
     }
@@ -708,6 +715,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       }
       marked = true;
     } else if (w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) {
+      marked = true;
+    } else if (w == "的" && k > te && k + 1 == ce && prev != nullptr && prev->kind == TokKind::Han &&
+               prev->zh < 0) {
+      // "我八点到的", "他周五走的": what happened, told with 是…的.
       marked = true;
     }
   }
