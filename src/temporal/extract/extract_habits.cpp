@@ -47,7 +47,25 @@ constexpr std::string_view kEnMeeting[] = {
     "schedule", "scheduled", "notify", "alert", "ping", "recurring", "repeat", "repeats", "weekly"};
 bool en_clause_bound(const Token& t) {
   return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
-         t.norm == "so" || t.norm == ":";
+         t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
+}
+
+// A habit word beside a time that names its own day ("are you usually around at noon tomorrow?"): the time
+// is that day's.
+constexpr std::string_view kEnDeictic[] = {"today", "tomorrow", "tonight", "yesterday", "this", "next", "last",
+                                           "tmr", "tmrw", "tomorow", "2moro", "tonite"};
+constexpr std::string_view kZhDeictic[] = {"今", "明", "昨", "后", "後", "下", "这", "這", "本", "上", "前"};
+
+bool names_own_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  if (!english) {
+    // "明天", "下周三", "这周末"; not 上午, 下午.
+    return toks[tb].kind == TokKind::Han && in(kZhDeictic, toks[tb].norm) &&
+           !(tb + 1 < te && han_in(toks[tb + 1], {"午"}));
+  }
+  for (std::size_t k = tb; k < te; ++k) {
+    if (in(kEnDeictic, toks[k].norm)) return true;
+  }
+  return false;
 }
 
 bool zh_clause_bound(const Token& t) {
@@ -147,7 +165,9 @@ constexpr std::string_view kEnKind[] = {
     "sales", "discount", "discounts", "buffet", "playlist", "playlists", "vibes", "vibe", "edition", "paper",
     "papers", "newspaper", "crossword", "times", "blues", "scaries", "best", "school", "funday", "feeling",
     "feels", "ideas", "idea", "tradition", "traditions", "prices", "price", "promo", "promos", "coupon",
-    "coupons", "set"};
+    "coupons"};
+// Kinds that follow only Sunday: "Sunday best", "the Sunday paper" ("Friday best for you?", "Friday paper due").
+constexpr std::string_view kEnSundayKind[] = {"best", "paper", "papers", "newspaper", "times"};
 // Food and event words that may stand between the weekday and the kind ("Sunday roast recipe").
 constexpr std::string_view kEnFood[] = {
     "brunch", "lunch", "dinner", "breakfast", "roast", "fish", "chicken", "pasta", "pizza", "taco", "tacos",
@@ -157,10 +177,13 @@ constexpr std::string_view kEnFood[] = {
     "carvery", "gravy", "pie", "stew", "chili", "noodle", "noodles", "seafood", "roti", "ramen"};
 // Words that make a weekday a name when said right before it: "Taco Tuesday", "Throwback Thursday".
 constexpr std::string_view kEnNameBefore[] = {
-    "taco", "tacos", "meatless", "throwback", "wing", "wings", "wine", "pizza", "burger", "fish", "flashback",
+    "taco", "tacos", "meatless", "throwback", "wing", "wings", "wine", "pizza", "burger", "flashback",
     "motivation", "motivational", "wellness", "thirsty", "casual", "freaky", "manic", "blue", "super", "trivia",
-    "karaoke", "quiz", "ladies", "tapas", "waffle", "steak", "sushi", "pancake", "selfie", "caturday", "fun",
-    "funday", "transformation", "tuesday", "woman", "women", "man", "flex", "fitness", "leg"};
+    "karaoke", "quiz", "ladies", "tapas", "waffle", "steak", "sushi", "pancake", "selfie", "transformation"};
+// What may stand before such a name: the start of the clause, an article, "happy", "it's" ("happy taco
+// tuesday!"); after a verb the words are a meal on that day ("order pizza Friday").
+constexpr std::string_view kEnNameLead[] = {"a", "the", "its", "s", "happy", "for", "our", "my", "this", "it",
+                                            "is", "at", "of"};
 
 bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The item is the weekday said bare, perhaps with a meal or part of the day read with it ("Sunday brunch").
@@ -172,7 +195,11 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   }
   if (tb > 0 && in(kEnNameBefore, toks[tb - 1].norm) && toks[tb - 1].kind == TokKind::Word &&
       toks[tb].kind == TokKind::Word) {
-    return true;
+    const std::size_t n = tb - 1;
+    if ((toks[n].upper && toks[tb].upper) || n == 0 || toks[n - 1].kind == TokKind::Punct ||
+        in(kEnNameLead, toks[n - 1].norm)) {
+      return true;
+    }
   }
   std::size_t k = te;
   while (k < toks.size() && k < te + 3 && toks[k].kind == TokKind::Word && in(kEnFood, toks[k].norm)) ++k;
@@ -182,8 +209,9 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     while (k < toks.size() && k < te + 5 && in(kEnFood, toks[k].norm)) ++k;
   }
   // "The Sunday Times" is a paper; "Sunday times are busy" are the hours of a day.
-  return k < toks.size() && toks[k].kind == TokKind::Word && in(kEnKind, toks[k].norm) &&
-         (toks[k].norm != "times" || toks[k].upper);
+  if (k >= toks.size() || toks[k].kind != TokKind::Word || !in(kEnKind, toks[k].norm)) return false;
+  if (in(kEnSundayKind, toks[k].norm) && toks[wd].norm != "sunday") return false;
+  return toks[k].norm != "times" || toks[k].upper;
 }
 
 // Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
@@ -216,6 +244,7 @@ void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items,
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
+    if (names_own_day(toks, item.tb, item.te, english)) continue;
     if (english ? habit_en(toks, item.tb, item.te) : habit_zh(toks, item.tb, item.te)) dropped[k] = true;
   }
 }
