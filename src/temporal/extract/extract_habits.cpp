@@ -167,7 +167,7 @@ constexpr std::string_view kEnKind[] = {
     "feels", "ideas", "idea", "tradition", "traditions", "prices", "price", "promo", "promos", "coupon",
     "coupons"};
 // Kinds that follow only Sunday: "Sunday best", "the Sunday paper" ("Friday best for you?", "Friday paper due").
-constexpr std::string_view kEnSundayKind[] = {"best", "paper", "papers", "newspaper", "times"};
+constexpr std::string_view kEnSundayKind[] = {"best", "paper", "papers", "newspaper", "times", "school"};
 // Food and event words that may stand between the weekday and the kind ("Sunday roast recipe").
 constexpr std::string_view kEnFood[] = {
     "brunch", "lunch", "dinner", "breakfast", "roast", "fish", "chicken", "pasta", "pizza", "taco", "tacos",
@@ -254,7 +254,20 @@ void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& it
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k] || item.value.span) continue;
-    if (english ? dish_name_en(toks, item.tb, item.te) : dish_name_zh(toks, item.tb, item.te)) dropped[k] = true;
+    if (!(english ? dish_name_en(toks, item.tb, item.te) : dish_name_zh(toks, item.tb, item.te))) continue;
+    dropped[k] = true;
+    // "the Friday fish special at 6": a time said after the name in its clause is not today's.
+    std::size_t end = item.te;
+    for (std::size_t j = k + 1; j < kept.size(); ++j) {
+      const Item& next = items[kept[j]];
+      bool bound = false;
+      for (std::size_t i = end; i < next.tb && !bound; ++i) {
+        bound = english ? en_clause_bound(toks[i]) : zh_clause_bound(toks[i]);
+      }
+      if (bound) break;
+      dropped[j] = true;
+      end = next.te;
+    }
   }
 }
 

@@ -304,7 +304,8 @@ constexpr std::string_view kChatForward[] = {
     "be", "m", "re", "ve", "do", "does", "don", "doesn", "have", "has", "if", "unless", "whether", "until",
     "till", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
     "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
-    "tickets", "reservation", "reservations", "booking", "bookings"};
+    "tickets", "reservation", "reservations", "booking", "bookings", "table", "slot", "slots", "seats", "hoping",
+    "wondering", "thinking", "meant", "forward"};
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
@@ -315,8 +316,7 @@ constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "ti
 // Past verbs after which "to" and a verb tell why or how, at the same time ("went to see her on Friday",
 // "had to work on Saturday"); after the others "to" and a verb name what comes later ("told him to come").
 constexpr std::string_view kChatMotion[] = {"went", "came", "drove", "flew", "ran", "walked", "stopped", "headed",
-                                            "rode", "had", "tried", "managed", "got", "started", "began", "was",
-                                            "were", "stayed", "popped", "rushed", "hurried", "biked", "travelled",
+                                            "rode", "had", "tried", "managed", "got", "started", "began", "stayed", "popped", "rushed", "hurried", "biked", "travelled",
                                             "traveled", "returned", "arrived", "swung"};
 // Verbs of telling or thinking: what follows them past an object is a clause of its own ("I told you we meet
 // on Friday"), so the date must sit right after the verb and its object.
@@ -346,6 +346,10 @@ constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your
                                                    "them", "you", "it", "bed", "work", "school", "church",
                                                    "town", "class", "lunch", "dinner", "breakfast", "brunch",
                                                    "mom", "dad", "mum", "grandma", "grandpa", "some", "one"};
+// Verbs whose own "for" names no purpose to come ("paid for dinner on Friday", "waited for him on Monday").
+constexpr std::string_view kChatForOk[] = {"paid", "waited", "looked", "voted", "cooked", "searched", "prayed",
+                                           "cared", "thanked", "apologized", "apologised", "applied", "fell",
+                                           "was", "were"};
 constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
 constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
 // Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
@@ -410,6 +414,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   }
   if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
   if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
+  // "I took Friday off": the day taken, still to come.
+  if (te < ce && toks[te].norm == "off") return false;
   // The date as the subject of what follows: "Friday works", "Tuesday is fine".
   if (te < ce && in(kEnAfterBad, toks[te].norm) && toks[te].norm != "was" && toks[te].norm != "were") return false;
   const auto forward_at = [&](std::size_t k) {
@@ -465,9 +471,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return false;
   }
   // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
-  // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's.
+  // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's;
+  // "registered for the 5k on Saturday": what it is for.
   for (std::size_t k = verb + 1; k < before_end; ++k) {
-    if (toks[k].norm == "for" && k >= verb + 2 && !in(kChatMotion, v)) return false;
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v))) return false;
     if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;
   }
   // "told him to come on Friday", "agreed to meet": the date belongs to the verb after "to".
@@ -646,7 +653,8 @@ constexpr std::string_view kZhChatForward[] = {
     "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
     "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
     "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
-    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話",
+    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
+    "推遲", "改期", "请假", "請假",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
