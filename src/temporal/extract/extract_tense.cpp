@@ -350,6 +350,7 @@ constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your
 constexpr std::string_view kChatForOk[] = {"paid", "waited", "looked", "voted", "cooked", "searched", "prayed",
                                            "cared", "thanked", "apologized", "apologised", "applied", "fell",
                                            "was", "were"};
+constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
 constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
 constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
 // Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
@@ -421,8 +422,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
-    // "what did you do on Saturday": "do" under "did" is the past.
-    if (t.norm == "do" && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
+    // "what did you do on Saturday", "did you have to work": under "did" they are the past.
+    if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
                                                  toks.begin() + static_cast<std::ptrdiff_t>(k),
                                                  [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
       return false;
@@ -480,6 +481,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // "told him to come on Friday", "agreed to meet": the date belongs to the verb after "to".
   if (!in(kChatMotion, v)) {
     for (std::size_t k = verb + 1; k + 1 < before_end; ++k) {
+      // "didn't get to meet", "had to leave": the verb before "to" tells it happened (or not) then.
+      if (toks[k].norm == "to" && k > verb + 1 && in(kChatToNow, toks[k - 1].norm)) continue;
       if (toks[k].norm == "to" && toks[k + 1].kind == TokKind::Word && !toks[k + 1].upper &&
           !in(kChatNotInfinitive, toks[k + 1].norm) && !is_number_word(toks[k + 1])) {
         return false;
