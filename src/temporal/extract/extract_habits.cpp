@@ -22,29 +22,31 @@ bool in(const std::string_view (&list)[N], std::string_view w) {
 constexpr std::size_t kClauseReach = 24;
 
 // Adverbs of a habit: the clause tells what is usual, not when something happens.
-constexpr std::string_view kEnHabit[] = {"usually", "always", "often", "normally", "typically", "generally",
-                                         "sometimes", "rarely", "seldom", "regularly", "mostly", "frequently",
-                                         "occasionally", "habitually", "tend", "tends"};
+constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often",  "normally",  "typically", "generally",
+                                         "sometimes",    "rarely",     "seldom", "regularly", "mostly",    "frequently",
+                                         "occasionally", "habitually", "tend",   "tends"};
 // Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
 // recurs, whose next time answers.
 constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
 // After "every"/"each": a unit of time or a weekday, which makes the clause recur.
 constexpr std::string_view kEnEveryUnit[] = {
-    "day", "days", "morning", "mornings", "afternoon", "evening", "evenings", "night", "nights", "week", "weeks",
-    "weekend", "weekends", "weekday", "weekdays", "weeknight", "weeknights", "month", "months", "year", "years",
-    "time", "other", "single", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
-    "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun", "lunch", "lunchtime", "dinner",
-    "breakfast", "hour", "two", "three", "few", "couple", "second", "third", "alternate"};
+    "day",      "days",   "morning",  "mornings", "afternoon", "evening",  "evenings",  "night",      "nights",
+    "week",     "weeks",  "weekend",  "weekends", "weekday",   "weekdays", "weeknight", "weeknights", "month",
+    "months",   "year",   "years",    "time",     "other",     "single",   "monday",    "tuesday",    "wednesday",
+    "thursday", "friday", "saturday", "sunday",   "mon",       "tue",      "tues",      "wed",        "thu",
+    "thur",     "thurs",  "fri",      "sat",      "sun",       "lunch",    "lunchtime", "dinner",     "breakfast",
+    "hour",     "two",    "three",    "few",      "couple",    "second",   "third",     "alternate"};
 // Plural day words said as adverbs ("on weekdays", "mornings I run"): no single day or time.
-constexpr std::string_view kEnPluralDays[] = {
-    "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "weekdays", "weekends",
-    "mornings", "afternoons", "evenings", "nights", "weeknights"};
+constexpr std::string_view kEnPluralDays[] = {"mondays",    "tuesdays", "wednesdays", "thursdays", "fridays",
+                                              "saturdays",  "sundays",  "weekdays",   "weekends",  "mornings",
+                                              "afternoons", "evenings", "nights",     "weeknights"};
 // A recurring appointment, which answers with its next occurrence.
 constexpr std::string_view kEnMeeting[] = {
-    "meeting", "meetings", "standup", "stand", "sync", "class", "classes", "lesson", "lessons", "session",
-    "sessions", "appointment", "appointments", "review", "rehearsal", "retro", "briefing", "huddle",
-    "seminar", "lecture", "training", "checkin", "shift", "service", "webinar", "tutorial", "workshop", "remind", "reminder", "reminders", "alarm",
-    "schedule", "scheduled", "notify", "alert", "ping", "recurring", "repeat", "repeats", "weekly"};
+    "meeting",   "meetings", "standup",  "stand",       "sync",         "class",     "classes",   "lesson",
+    "lessons",   "session",  "sessions", "appointment", "appointments", "review",    "rehearsal", "retro",
+    "briefing",  "huddle",   "seminar",  "lecture",     "training",     "checkin",   "shift",     "service",
+    "webinar",   "tutorial", "workshop", "remind",      "reminder",     "reminders", "alarm",     "schedule",
+    "scheduled", "notify",   "alert",    "ping",        "recurring",    "repeat",    "repeats",   "weekly"};
 bool en_clause_bound(const Token& t) {
   return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
          t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
@@ -52,8 +54,8 @@ bool en_clause_bound(const Token& t) {
 
 // A habit word beside a time that names its own day ("are you usually around at noon tomorrow?"): the time
 // is that day's.
-constexpr std::string_view kEnDeictic[] = {"today", "tomorrow", "tonight", "yesterday", "this", "next", "last",
-                                           "tmr", "tmrw", "tomorow", "2moro", "tonite"};
+constexpr std::string_view kEnDeictic[] = {"today", "tomorrow", "tonight", "yesterday", "this",  "next",
+                                           "last",  "tmr",      "tmrw",    "tomorow",   "2moro", "tonite"};
 constexpr std::string_view kZhDeictic[] = {"今", "明", "昨", "后", "後", "下", "这", "這", "本", "上", "前"};
 
 bool names_own_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
@@ -74,16 +76,16 @@ bool zh_clause_bound(const Token& t) {
 }
 
 // Chinese words of a habit; 每 before a day word is read below.
-constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常", "常常",
-                                         "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢", "每到",
-                                         "时常", "時常", "总会", "總會", "一向", "素来", "素來"};
+constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
+                                         "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
+                                         "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來"};
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
 constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱"};
-constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会", "晨會",
-                                           "班会", "班會", "组会", "組會", "课", "課", "培训", "培訓", "讲座", "講座", "训练",
-                                           "訓練", "值", "提醒", "闹钟", "鬧鐘", "叫我", "排练", "排練", "面谈",
-                                           "面談", "汇报", "匯報", "例行"};
+constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会",
+                                           "晨會", "班会", "班會", "组会", "組會", "课",   "課",   "培训", "培訓",
+                                           "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
+                                           "排练", "排練", "面谈", "面談", "汇报", "匯報", "例行"};
 
 std::string join_norm(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   std::string s;
@@ -118,9 +120,9 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     }
     // "mornings I run", "on weekdays": not "2 nights", "a few Sundays ago".
     if (in(kEnPluralDays, t.norm) && (k < tb || k >= te) &&
-        !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) ||
-                    toks[k - 1].norm == "few" || toks[k - 1].norm == "several" || toks[k - 1].norm == "many" ||
-                    toks[k - 1].norm == "couple" || toks[k - 1].norm == "of"))) {
+        !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
+                    toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
+                    toks[k - 1].norm == "of"))) {
       every = true;
     }
     if (in(kEnMeeting, t.norm)) meeting = true;
@@ -138,7 +140,8 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
   for (std::size_t k = cb; k + 1 < ce; ++k) {
     if (han_in(toks[k], {"天"}) && han_in(toks[k + 1], {"天"}) &&
-        (k == cb || !han_in(toks[k - 1], {"当", "當", "今", "明", "昨", "前", "后", "後", "那", "这", "這", "每", "几", "幾", "半"}))) {
+        (k == cb || !han_in(toks[k - 1], {"当", "當", "今", "明", "昨", "前", "后", "後", "那", "这", "這", "每", "几",
+                                          "幾", "半"}))) {
       return true;
     }
   }
@@ -156,34 +159,37 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
 
 // ---- Dish and event names -------------------------------------------------------------------------------
 
-constexpr std::string_view kEnWeekday[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
-                                           "sunday"};
+constexpr std::string_view kEnWeekday[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                           "friday", "saturday", "sunday"};
 // Words that name a kind of thing after a weekday and the food or event before them: "Sunday brunch menu",
 // "the Friday fish special", "Meatless Monday ideas".
 constexpr std::string_view kEnKind[] = {
-    "menu", "menus", "recipe", "recipes", "special", "specials", "deal", "deals", "offer", "offers", "sale",
-    "sales", "discount", "discounts", "buffet", "playlist", "playlists", "vibes", "vibe", "edition", "paper",
-    "papers", "newspaper", "crossword", "times", "blues", "scaries", "best", "school", "funday", "feeling",
-    "feels", "ideas", "idea", "tradition", "traditions", "prices", "price", "promo", "promos", "coupon",
-    "coupons"};
+    "menu",   "menus",   "recipe", "recipes",  "special",   "specials",  "deal",     "deals",     "offer",
+    "offers", "sale",    "sales",  "discount", "discounts", "buffet",    "playlist", "playlists", "vibes",
+    "vibe",   "edition", "paper",  "papers",   "newspaper", "crossword", "times",    "blues",     "scaries",
+    "best",   "school",  "funday", "feeling",  "feels",     "ideas",     "idea",     "tradition", "traditions",
+    "prices", "price",   "promo",  "promos",   "coupon",    "coupons"};
 // Kinds that follow only Sunday: "Sunday best", "the Sunday paper" ("Friday best for you?", "Friday paper due").
 constexpr std::string_view kEnSundayKind[] = {"best", "paper", "papers", "newspaper", "times", "school"};
 // Food and event words that may stand between the weekday and the kind ("Sunday roast recipe").
 constexpr std::string_view kEnFood[] = {
-    "brunch", "lunch", "dinner", "breakfast", "roast", "fish", "chicken", "pasta", "pizza", "taco", "tacos",
-    "bbq", "barbecue", "curry", "steak", "burger", "burgers", "wings", "sushi", "pancake", "pancakes", "waffle",
-    "waffles", "soup", "salad", "dessert", "cake", "fry", "fries", "happy", "hour", "night", "morning", "family",
-    "lunchtime", "drink", "drinks", "cocktail", "cocktails", "wine", "beer", "meal", "meals", "prep", "market",
-    "carvery", "gravy", "pie", "stew", "chili", "noodle", "noodles", "seafood", "roti", "ramen"};
+    "brunch",  "lunch",   "dinner",    "breakfast", "roast",    "fish",     "chicken",   "pasta",
+    "pizza",   "taco",    "tacos",     "bbq",       "barbecue", "curry",    "steak",     "burger",
+    "burgers", "wings",   "sushi",     "pancake",   "pancakes", "waffle",   "waffles",   "soup",
+    "salad",   "dessert", "cake",      "fry",       "fries",    "happy",    "hour",      "night",
+    "morning", "family",  "lunchtime", "drink",     "drinks",   "cocktail", "cocktails", "wine",
+    "beer",    "meal",    "meals",     "prep",      "market",   "carvery",  "gravy",     "pie",
+    "stew",    "chili",   "noodle",    "noodles",   "seafood",  "roti",     "ramen"};
 // Words that make a weekday a name when said right before it: "Taco Tuesday", "Throwback Thursday".
 constexpr std::string_view kEnNameBefore[] = {
-    "taco", "tacos", "meatless", "throwback", "wing", "wings", "wine", "pizza", "burger", "flashback",
-    "motivation", "motivational", "wellness", "thirsty", "casual", "freaky", "manic", "blue", "super", "trivia",
-    "karaoke", "quiz", "ladies", "tapas", "waffle", "steak", "sushi", "pancake", "selfie", "transformation"};
+    "taco",   "tacos",     "meatless",   "throwback",    "wing",     "wings",         "wine",   "pizza",
+    "burger", "flashback", "motivation", "motivational", "wellness", "thirsty",       "casual", "freaky",
+    "manic",  "blue",      "super",      "trivia",       "karaoke",  "quiz",          "ladies", "tapas",
+    "waffle", "steak",     "sushi",      "pancake",      "selfie",   "transformation"};
 // What may stand before such a name: the start of the clause, an article, "happy", "it's" ("happy taco
 // tuesday!"); after a verb the words are a meal on that day ("order pizza Friday").
-constexpr std::string_view kEnNameLead[] = {"a", "the", "its", "s", "happy", "for", "our", "my", "this", "it",
-                                            "is", "at", "of"};
+constexpr std::string_view kEnNameLead[] = {"a",  "the",  "its", "s",  "happy", "for", "our",
+                                            "my", "this", "it",  "is", "at",    "of"};
 
 bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The item is the weekday said bare, perhaps with a meal or part of the day read with it ("Sunday brunch").
@@ -215,8 +221,8 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 }
 
 // Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
-constexpr std::string_view kZhKind[] = {"菜单", "菜單", "食谱", "食譜", "菜谱", "菜譜", "套餐", "特餐", "特价菜",
-                                        "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠"};
+constexpr std::string_view kZhKind[] = {"菜单",   "菜單",   "食谱", "食譜", "菜谱",   "菜譜",   "套餐", "特餐",
+                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠"};
 // Characters that make the words after the day a clause of their own ("周末去吃套餐", "周末更新菜单").
 constexpr std::string_view kZhVerbish[] = {"去", "吃", "来", "來", "见", "見", "我", "你", "他", "她", "们", "們",
                                            "要", "想", "做", "看", "点", "點", "订", "訂", "买", "買", "换", "換",

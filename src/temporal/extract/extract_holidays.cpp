@@ -25,7 +25,8 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
                                    ref.days, year);
       if (!day) return single(Single{});
       Value v = fixed_date(*day, Grain::Day);
-      if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter) v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
+      if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
+        v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
       return v;
     }
     case Act::LunarDate: {

@@ -315,9 +315,10 @@ constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "ti
                                                "to", "since", "through", "thru", "into", "till"};
 // Past verbs after which "to" and a verb tell why or how, at the same time ("went to see her on Friday",
 // "had to work on Saturday"); after the others "to" and a verb name what comes later ("told him to come").
-constexpr std::string_view kChatMotion[] = {"went", "came", "drove", "flew", "ran", "walked", "stopped", "headed",
-                                            "rode", "had", "tried", "managed", "got", "started", "began", "stayed", "popped", "rushed", "hurried", "biked", "travelled",
-                                            "traveled", "returned", "arrived", "swung"};
+constexpr std::string_view kChatMotion[] = {
+    "went",    "came",  "drove",     "flew",     "ran",      "walked",  "stopped", "headed", "rode",
+    "had",     "tried", "managed",   "got",      "started",  "began",   "stayed",  "popped", "rushed",
+    "hurried", "biked", "travelled", "traveled", "returned", "arrived", "swung"};
 // Verbs of telling or thinking: what follows them past an object is a clause of its own ("I told you we meet
 // on Friday"), so the date must sit right after the verb and its object.
 constexpr std::string_view kChatThink[] = {"thought", "heard", "forgot", "knew", "realized", "realised", "figured",
@@ -332,14 +333,15 @@ constexpr std::string_view kChatClauseSubject[] = {"that", "i", "we", "he", "she
 constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled", "canceled"};
 // Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
 // Friday."), not the day of telling.
-constexpr std::string_view kChatTelling[] = {"said", "told", "wrote", "asked", "mentioned", "suggested", "replied", "answered", "confirmed",
-                                             "announced", "thought", "guessed", "figured", "decided", "picked",
-                                             "chose", "proposed", "offered"};
+constexpr std::string_view kChatTelling[] = {"said",    "told",     "wrote",     "asked",     "mentioned", "suggested",
+                                             "replied", "answered", "confirmed", "announced", "thought",   "guessed",
+                                             "figured", "decided",  "picked",    "chose",     "proposed",  "offered"};
 // A clause that opens with a verb's bare form asks for something ("Get the package delivered on Wednesday").
 constexpr std::string_view kChatImperative[] = {
-    "get", "make", "have", "keep", "bring", "send", "take", "call", "pick", "put", "grab", "order", "pay", "check",
-    "tell", "ask", "buy", "drop", "come", "go", "meet", "see", "give", "leave", "text", "email", "ring", "finish",
-    "submit", "bring", "return", "ship", "deliver", "cancel", "clean", "fix", "print", "file", "mail", "post"};
+    "get",    "make",  "have",    "keep",   "bring", "send",  "take",  "call",   "pick",   "put",
+    "grab",   "order", "pay",     "check",  "tell",  "ask",   "buy",   "drop",   "come",   "go",
+    "meet",   "see",   "give",    "leave",  "text",  "email", "ring",  "finish", "submit", "bring",
+    "return", "ship",  "deliver", "cancel", "clean", "fix",   "print", "file",   "mail",   "post"};
 constexpr std::string_view kChatObject[] = {"me", "him", "her", "us", "them", "you", "it"};
 constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your", "his", "her", "our", "their",
                                                    "its", "this", "that", "these", "those", "me", "him", "us",
@@ -661,14 +663,15 @@ constexpr std::string_view kZhChatForward[] = {
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
-constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對", "罢", "罷", "得", "极", "極",
-                                             "太", "多", "少"};
+constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對",
+                                             "罢", "罷", "得", "极", "極", "太", "多", "少"};
 // 会 in a noun ("开会", "聚会", "会议") is no future.
-constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴", "舞", "年", "班", "社", "协",
-                                           "協", "工", "机", "機", "体", "體", "学", "學", "茶", "酒", "音", "庙", "廟",
-                                           "展", "博", "运", "運", "演", "奥", "奧", "峰", "家", "长", "長", "教", "照"};
-constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所", "长",
-                                                "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴",
+                                           "舞", "年", "班", "社", "协", "協", "工", "机", "機", "体", "體",
+                                           "学", "學", "茶", "酒", "音", "庙", "廟", "展", "博", "运", "運",
+                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照"};
+constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所",
+                                                "长", "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
 constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
 
@@ -711,7 +714,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Token* next = k + 1 < ce ? &toks[k + 1] : nullptr;
     const std::string& w = t.norm;
     if (w == "会" || w == "會") {
-      const bool noun = (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
+      const bool noun =
+          (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
       if (!noun) return false;
     }
     if (w == "了") {
@@ -740,7 +744,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
-  return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te) : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
+  return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
+                 : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
 }
 
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
