@@ -87,16 +87,28 @@ constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會
                                            "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
                                            "排练", "排練", "面谈", "面談", "汇报", "匯報", "例行"};
 
-std::string join_norm(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  std::string s;
-  for (std::size_t i = b; i < e; ++i) s += toks[i].norm;
-  return s;
+// Whether the tokens from `k` (before `e`) spell `word` from their start: Han tokens are single characters,
+// so a word of several is read across tokens without building a string.
+bool word_at(const std::vector<Token>& toks, std::size_t k, std::size_t e, std::string_view word) {
+  while (!word.empty()) {
+    if (k >= e) return false;
+    const std::string& n = toks[k].norm;
+    if (n.empty() || !word.starts_with(n)) return false;
+    word.remove_prefix(n.size());
+    ++k;
+  }
+  return true;
 }
 
 template <std::size_t N>
-bool holds_any(const std::string& s, const std::string_view (&words)[N]) {
-  return std::any_of(std::begin(words), std::end(words),
-                     [&](std::string_view w) { return s.find(w) != std::string::npos; });
+bool holds_any(const std::vector<Token>& toks, std::size_t b, std::size_t e, const std::string_view (&words)[N]) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (toks[k].kind != TokKind::Han) continue;
+    for (std::string_view w : words) {
+      if (word_at(toks, k, e, w)) return true;
+    }
+  }
+  return false;
 }
 
 bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
@@ -135,8 +147,7 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   while (cb > 0 && tb - cb < kClauseReach && !zh_clause_bound(toks[cb - 1])) --cb;
   std::size_t ce = te;
   while (ce < toks.size() && ce - te < kClauseReach && !zh_clause_bound(toks[ce])) ++ce;
-  const std::string clause = join_norm(toks, cb, ce);
-  if (holds_any(clause, kZhHabit)) return true;
+  if (holds_any(toks, cb, ce, kZhHabit)) return true;
   // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
   for (std::size_t k = cb; k + 1 < ce; ++k) {
     if (han_in(toks[k], {"天"}) && han_in(toks[k + 1], {"天"}) &&
@@ -154,7 +165,7 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     // "每天晚上", "每晚": daily; "每周一", "每个周末", "每星期三": weekly.
     if (in(kZhDaily, toks[j].norm) || han_in(toks[j], {"周", "週", "星", "礼", "禮"})) every = true;
   }
-  return every && holds_any(clause, kZhSubject) && !holds_any(clause, kZhMeeting);
+  return every && holds_any(toks, cb, ce, kZhSubject) && !holds_any(toks, cb, ce, kZhMeeting);
 }
 
 // ---- Dish and event names -------------------------------------------------------------------------------
@@ -235,9 +246,8 @@ bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (tb > 0 && han_in(toks[tb - 1], {"这", "這", "本", "下", "上", "每", "个", "個", "那"})) return false;
   for (std::size_t k = te; k < toks.size() && k < te + 6; ++k) {
     if (toks[k].kind != TokKind::Han || in(kZhVerbish, toks[k].norm)) return false;
-    const std::string rest = join_norm(toks, k, std::min(toks.size(), k + 3));
     for (std::string_view w : kZhKind) {
-      if (rest.starts_with(w)) return true;
+      if (word_at(toks, k, toks.size(), w)) return true;
     }
   }
   return false;
