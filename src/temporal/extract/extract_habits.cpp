@@ -78,7 +78,8 @@ bool zh_clause_bound(const Token& t) {
 // Chinese words of a habit; 每 before a day word is read below.
 constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
                                          "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
-                                         "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來"};
+                                         "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來",
+                                         "平常", "平日", "每每"};
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
 constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱"};
