@@ -289,7 +289,9 @@ constexpr std::string_view kChatNotEd[] = {
     "married", "engaged", "closed", "used", "supposed", "expected", "advanced", "limited", "detailed",
     "related", "based", "beloved", "crowded", "packed", "booked", "scheduled", "planned", "reserved",
     "arranged", "agreed", "promised", "moved", "pushed", "postponed", "rescheduled", "delayed", "decided",
-    "intended", "hoped", "invited", "confirmed", "wanted", "needed", "required", "allowed", "ed", "red"};
+    "intended", "hoped", "invited", "confirmed", "wanted", "needed", "required", "allowed", "ed", "red",
+    // Names that end like a past verb.
+    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred"};
 // Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the
 // date's clause they keep the forward reading.
 constexpr std::string_view kChatForward[] = {
@@ -377,7 +379,6 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
-  if (t.upper && k == cb) return false;  // a name at the start ("Ted", "Fred")
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
 }
 
