@@ -423,6 +423,14 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - a name that begins with a time word.
 namespace {
 
+// A word beside a phrase that names the day and that no rule read with it: a misspelt or casual day word
+// ("Wendsday at 3pm", "tmrrw下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
+// alone would answer on the wrong day.
+bool unread_day_word(const Compiled& c, const Token& t, bool english) {
+  if (looks_like_day_word(t)) return true;
+  return !english && (weekday_word(c, t) || word_is(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
+}
+
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
   const std::size_t n = toks.size(), b = item.tb, e = item.te;
   const Token& first = toks[b];
@@ -514,6 +522,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
     // person ("明天 PM 会来").
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
+    if (unread_day_word(c, t, english)) return true;
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
     if (weekday_word(c, t)) return true;

@@ -174,6 +174,33 @@ bool names_a_product(const Token* t) {
                      "tribune", "review", "magazine", "dot", "com"});
 }
 
+// In Chinese text, an English day word ("tmr", "tomorrow") with no Chinese word beside it: the text is not
+// Chinese around it, and the Chinese reading of it is not asked for.
+bool latin_word_alone_in_zh(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod) ||
+      toks[b].kind == TokKind::Han || toks[e - 1].kind != TokKind::Word) {
+    return false;
+  }
+  return !(b > 0 && toks[b - 1].kind == TokKind::Han) && !(e < toks.size() && toks[e].kind == TokKind::Han);
+}
+
+// A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
+// "March / 4"): the marks of a date written in one piece touch the words they join, and a spaced dash
+// joins the ends of a range ("Feb 30 - March 2").
+bool spaced_mark_beside_month(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (row.lang != RuleLang::En ||
+      (row.act != Act::MonthDay && row.act != Act::MonthDayYear && row.act != Act::MonthYear)) {
+    return false;
+  }
+  const Compiled& c = compiled();
+  for (std::size_t k = b + 1; k + 1 < e; ++k) {
+    if (!punct_is(toks[k], "/-")) continue;
+    const bool beside_month = in_list(c, c.lex_month, toks[k - 1]) || in_list(c, c.lex_month, toks[k + 1]);
+    if (beside_month && (toks[k].space_before || toks[k + 1].space_before)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -244,6 +271,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
   const bool next_touches = next != nullptr && !next->space_before;
   if (row.lang == RuleLang::Zh && inside_idiom(toks, b, e)) return false;
+  if (latin_word_alone_in_zh(row, toks, b, e)) return false;
+  if (spaced_mark_beside_month(row, toks, b, e)) return false;
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
       (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||

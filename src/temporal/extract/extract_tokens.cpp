@@ -1,5 +1,6 @@
 // Tokens: ASCII words lower-cased, digit runs (ASCII or full-width) with their value, single Han
 // characters folded to simplified forms, punctuation folded to ASCII; white space only separates.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,6 +144,63 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
     out.push_back(std::move(t));
   }
   return out;
+}
+
+namespace {
+
+// Whether `a` and `b` differ by at most one letter dropped, added, changed or two neighbours swapped.
+bool one_edit_apart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (i == a.size()) return true;
+  if (a.size() == b.size()) {
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+  }
+  return a.substr(i) == b.substr(i + 1);  // one letter dropped from `b`
+}
+
+}  // namespace
+
+void correct_weekday_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
+  static constexpr std::string_view kNames[] = {
+      "monday",  "tuesday",  "wednesday",  "thursday",  "friday",  "saturday",  "sunday",
+      "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays"};
+  // English words (and names) one letter away from a weekday: never a day.
+  static constexpr std::string_view kWords[] = {"sundae", "sundaes", "sundry", "sunda", "frida", "fridas", "monda"};
+  for (Token& t : toks) {
+    if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() < 5 || t.norm.size() > 11) continue;
+    if (std::find(std::begin(kWords), std::end(kWords), t.norm) != std::end(kWords)) continue;
+    for (std::string_view name : kNames) {
+      // A slip keeps the first letter: "Funday" is no Sunday.
+      if (name[0] != t.norm[0] || !one_edit_apart(t.norm, name)) continue;
+      if (auto it = vocab.find(std::string(name)); it != vocab.end()) {
+        t.norm = std::string(name);
+        t.id = it->second;
+      }
+      break;
+    }
+  }
+}
+
+bool looks_like_day_word(const Token& t) {
+  if (t.kind != TokKind::Word || t.id >= 0) return false;
+  const std::string_view w = t.norm;
+  // "Wendsday", "Satruday": a weekday's first two letters and the ending of a day's name.
+  if (w.size() >= 5 && (w.ends_with("day") || w.ends_with("days"))) {
+    static constexpr std::string_view kStarts[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
+    static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays"};
+    if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
+    return std::find(std::begin(kStarts), std::end(kStarts), w.substr(0, 2)) != std::end(kStarts);
+  }
+  // "tmrrw", "tmorow", "tomrw": a casual tomorrow, a t then only the letters m, o, r and w with both m and r.
+  if (w.size() >= 3 && w.size() <= 9 && w[0] == 't' && w.find('m') != std::string_view::npos &&
+      w.find('r') != std::string_view::npos) {
+    return w.find_first_not_of("mortw", 1) == std::string_view::npos;
+  }
+  return false;
 }
 
 }  // namespace quorvane::temporal::extract::detail
