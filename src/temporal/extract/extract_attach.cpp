@@ -423,6 +423,22 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - a name that begins with a time word.
 namespace {
 
+// A year right before the comma at `k`: four digits ("2027,"), or with 年 ("2027年，", "二〇二七年，").
+bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
+  if (k == 0) return false;
+  std::size_t j = k - 1;
+  const bool nian = han_in(toks[j], {"年"});
+  if (nian) {
+    if (j == 0) return false;
+    --j;
+    if (toks[j].zh >= 0 && j >= 3 && toks[j - 1].zh >= 0 && toks[j - 2].zh >= 0 && toks[j - 3].zh >= 0) return true;
+  }
+  const Token& t = toks[j];
+  // Bare digits only in English text, where they may still label something ("room 1215, tomorrow").
+  return t.kind == TokKind::Num && t.norm.size() == 4 && t.value >= 1000 && t.value <= 2999 &&
+         (nian || (english && time_number(c, toks, j, true)));
+}
+
 // A word beside a phrase that names the day and that no rule read with it: a misspelt or casual day word
 // ("Wendsday at 3pm", "tmrrw下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
 // alone would answer on the wrong day.
@@ -592,8 +608,12 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         break;
       }
       if (joiner(toks[k], english)) {
-        // "First, tomorrow ...": a comma ends a run said before the phrase.
-        if (punct_is(toks[k], ",")) break;
+        // "First, tomorrow ...": a comma ends a run said before the phrase, but for a year ("2027, next
+        // Friday", "2027年，下周五") that the date does not say.
+        if (punct_is(toks[k], ",")) {
+          drop = drop || (k == item.tb - 1 && year_before_comma(c, toks, k, english) && has_date(v) && !says_year(toks, item.tb, item.te));
+          break;
+        }
         continue;
       }
       if (punct_is_dash(toks[k])) {

@@ -201,6 +201,30 @@ bool spaced_mark_beside_month(const RuleRow& row, const std::vector<Token>& toks
   return false;
 }
 
+// A count of time whose chain goes on before it ("5 years 2 months 3 weeks 1 day later", "一年两个月
+// 三天零五小时后" read from its second count): the counts before it would be lost.
+bool count_dropped_from_chain(const RuleRow& row, const std::vector<Token>& toks, std::size_t b) {
+  if (row.act != Act::Shift && row.act != Act::ShiftCompound) return false;
+  const Token& first = toks[b];
+  if (row.lang != RuleLang::Zh) {
+    if (first.kind != TokKind::Num && !is_number_word(first)) return false;
+    std::size_t k = b;
+    if (k > 0 && (word_in(&toks[k - 1], {"and"}) || punct_is(toks[k - 1], ","))) --k;
+    return k >= 2 && is_unit_word(toks[k - 1]) &&
+           (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) || word_in(&toks[k - 2], {"a", "an"}));
+  }
+  if (first.kind != TokKind::Num && first.zh < 0) return false;
+  std::size_t k = b;
+  if (k > 0 && han_in(toks[k - 1], {"零", "又"})) --k;
+  std::size_t units = 0;
+  while (k > 0 && units < 3 &&
+         han_in(toks[k - 1], {"年", "月", "天", "日", "周", "时", "钟", "分", "秒", "个", "小", "星", "期", "礼", "拜", "头"})) {
+    --k;
+    ++units;
+  }
+  return units > 0 && k > 0 && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0);
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -273,6 +297,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   if (row.lang == RuleLang::Zh && inside_idiom(toks, b, e)) return false;
   if (latin_word_alone_in_zh(row, toks, b, e)) return false;
   if (spaced_mark_beside_month(row, toks, b, e)) return false;
+  if (count_dropped_from_chain(row, toks, b)) return false;
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
       (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||

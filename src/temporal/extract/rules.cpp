@@ -377,6 +377,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "late|mid [-] today|tomorrow|yesterday|tonight {pod}", Unread},
     // "early evening": the part of the day from its start. "Friday late morning": the day, with no hour,
     // as "late afternoon" alone is unread.
+    {En, 0, "[an|a] early night|nite", Unread},  // "have an early night": going to bed early
     {En, 0, "[in|at] [the] early {pod}", Pod, -1},
     {En, 0, "[on] {wday_any} late|mid [-] {pod}", Weekday},
     {En, 0, "tomorrow|tmrw|tmr late|mid [-] {pod}", DayOffset, 1},

@@ -104,7 +104,7 @@ enum class Act : std::uint8_t {
                     // first day is its Monday. N > 1 gives the interval over the N units
   ShiftFraction,    // a: +1 / -1; a captured fraction of a unit, with an optional whole number before it ("in 1 1/2
                     // hours"); b = 1: denominator first ("四分之三小时后")
-  ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
+  ShiftCompound,    // a: +1 / -1; two or three captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
   Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
