@@ -596,6 +596,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const bool opens =
         word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
                                 "over", "through", "next", "last", "this", "every", "each", "between"});
+    // "2027, next Friday", "2027年，下周五": a year and a comma before a date that says no year.
+    if (item.tb >= 2 && punct_is(toks[item.tb - 1], ",") &&
+        year_before_comma(c, toks, item.tb - 1, english) && has_date(v) && !says_year(toks, item.tb, item.te)) {
+      drop = true;
+    }
     // A year before it still belongs to it ("2027 in April").
     if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
         toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 &&
@@ -608,12 +613,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         break;
       }
       if (joiner(toks[k], english)) {
-        // "First, tomorrow ...": a comma ends a run said before the phrase, but for a year ("2027, next
-        // Friday", "2027年，下周五") that the date does not say.
-        if (punct_is(toks[k], ",")) {
-          drop = drop || (k == item.tb - 1 && year_before_comma(c, toks, k, english) && has_date(v) && !says_year(toks, item.tb, item.te));
-          break;
-        }
+        // "First, tomorrow ...": a comma ends a run said before the phrase.
+        if (punct_is(toks[k], ",")) break;
         continue;
       }
       if (punct_is_dash(toks[k])) {

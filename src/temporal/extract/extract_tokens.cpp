@@ -162,6 +162,24 @@ bool one_edit_apart(std::string_view a, std::string_view b) {
   return a.substr(i) == b.substr(i + 1);  // one letter dropped from `b`
 }
 
+// The number of letters dropped, added, changed or swapped with a neighbour that turn `a` into `b` (both
+// short words).
+std::size_t edits_apart(std::string_view a, std::string_view b) {
+  constexpr std::size_t kMax = 12;
+  if (a.size() >= kMax || b.size() >= kMax) return kMax;
+  std::size_t d[kMax + 1][kMax + 1];
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
 
 void correct_weekday_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
@@ -194,6 +212,15 @@ bool looks_like_day_word(const Token& t) {
     static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays"};
     if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
     return std::find(std::begin(kStarts), std::end(kStarts), w.substr(0, 2)) != std::end(kStarts);
+  }
+  // "Tusdy", "Thrsdy": two slips from a weekday's name, with its first two letters. Names that come as close
+  // ("Freddy") are no day.
+  if (w.size() >= 5 && w.size() <= 11 && w.ends_with("dy") && w != "freddy") {
+    static constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                                  "sunday"};
+    for (std::string_view name : kNames) {
+      if (w.substr(0, 2) == name.substr(0, 2) && edits_apart(w, name) <= 2) return true;
+    }
   }
   // "tmrrw", "tmorow", "tomrw": a casual tomorrow, a t then only the letters m, o, r and w with both m and r.
   if (w.size() >= 3 && w.size() <= 9 && w[0] == 't' && w.find('m') != std::string_view::npos &&
