@@ -182,50 +182,69 @@ std::size_t edits_apart(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void correct_weekday_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
+void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
   static constexpr std::string_view kNames[] = {
       "monday",  "tuesday",  "wednesday",  "thursday",  "friday",  "saturday",  "sunday",
       "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays"};
   // English words (and names) one letter away from a weekday: never a day.
   static constexpr std::string_view kWords[] = {"sundae", "sundaes", "sundry", "sunda", "frida", "fridas", "monda"};
-  for (Token& t : toks) {
-    if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() < 5 || t.norm.size() > 11) continue;
-    if (std::find(std::begin(kWords), std::end(kWords), t.norm) != std::end(kWords)) continue;
+  const auto set = [&](Token& t, std::string_view name) {
+    if (auto it = vocab.find(std::string(name)); it != vocab.end()) {
+      t.norm = std::string(name);
+      t.id = it->second;
+    }
+  };
+  const auto casual_tomorrow = [](std::string_view w) {
+    return w.find_first_not_of("mortw") == std::string_view::npos && w.find('m') < w.find('r') && w.find('r') != w.npos;
+  };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    Token& t = toks[i];
+    if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() > 11) continue;
+    const std::string_view w = t.norm;
+    // "2mr", "2morow", "2mrrw": the 2 and the word that touches it, read as "2moro".
+    if (i > 0 && !t.space_before && toks[i - 1].kind == TokKind::Num && toks[i - 1].norm == "2" && w[0] == 'm' &&
+        casual_tomorrow(w)) {
+      set(t, "moro");
+      continue;
+    }
+    if (w.size() < 4) continue;
+    // "tmrrw", "tomorow", "tmorrow": a t, then only the letters m, o, r and w, with an m before an r.
+    if (w[0] == 't' && casual_tomorrow(w.substr(1))) {
+      set(t, "tomorrow");
+      continue;
+    }
+    if (w.size() < 5 || std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) continue;
+    const bool day_ending = w.ends_with("day") || w.ends_with("days");
     for (std::string_view name : kNames) {
-      // A slip keeps the first letter: "Funday" is no Sunday.
-      if (name[0] != t.norm[0] || !one_edit_apart(t.norm, name)) continue;
-      if (auto it = vocab.find(std::string(name)); it != vocab.end()) {
-        t.norm = std::string(name);
-        t.id = it->second;
-      }
+      // A slip keeps the first letter: "Funday" is no Sunday. The long names take two slips when the word
+      // keeps their first two letters and their ending ("Wensday", "Thrsday").
+      if (name[0] != w[0]) continue;
+      const bool near = one_edit_apart(w, name) ||
+                        (name.size() >= 8 && w.size() >= 6 && day_ending && w[1] == name[1] && edits_apart(w, name) <= 2);
+      if (!near) continue;
+      set(t, name);
       break;
     }
   }
 }
 
 bool looks_like_day_word(const Token& t) {
-  if (t.kind != TokKind::Word || t.id >= 0) return false;
+  if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() < 5 || t.norm.size() > 11) return false;
   const std::string_view w = t.norm;
-  // "Wendsday", "Satruday": a weekday's first two letters and the ending of a day's name.
-  if (w.size() >= 5 && (w.ends_with("day") || w.ends_with("days"))) {
-    static constexpr std::string_view kStarts[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
-    static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays"};
-    if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
-    return std::find(std::begin(kStarts), std::end(kStarts), w.substr(0, 2)) != std::end(kStarts);
-  }
-  // "Tusdy", "Thrsdy": two slips from a weekday's name, with its first two letters. Names that come as close
-  // ("Freddy") are no day.
-  if (w.size() >= 5 && w.size() <= 11 && w.ends_with("dy") && w != "freddy") {
-    static constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
-                                                  "sunday"};
-    for (std::string_view name : kNames) {
-      if (w.substr(0, 2) == name.substr(0, 2) && edits_apart(w, name) <= 2) return true;
-    }
-  }
-  // "tmrrw", "tmorow", "tomrw": a casual tomorrow, a t then only the letters m, o, r and w with both m and r.
-  if (w.size() >= 3 && w.size() <= 9 && w[0] == 't' && w.find('m') != std::string_view::npos &&
-      w.find('r') != std::string_view::npos) {
-    return w.find_first_not_of("mortw", 1) == std::string_view::npos;
+  static constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                                "sunday"};
+  // Words and names with the shape of a day's name that are none.
+  static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays",
+                                                "mayday",  "faraday",  "freddy",  "moody",    "funday"};
+  if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
+  const bool day_ending = w.ends_with("day") || w.ends_with("days");
+  if (!day_ending && !w.ends_with("dy")) return false;
+  for (std::string_view name : kNames) {
+    if (name[0] != w[0]) continue;
+    // "Thrsdy", "Tusdy": a weekday's first two letters and two slips; "Tewsday", "Wendesdy": the ending of a
+    // day's name and up to three.
+    if (day_ending && (w[1] == name[1] || edits_apart(w, name) <= 3)) return true;
+    if (w[1] == name[1] && edits_apart(w, name) <= 2) return true;
   }
   return false;
 }

@@ -71,7 +71,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
-  correct_weekday_spelling(toks, c.vocab);
+  correct_day_spelling(toks, c.vocab);
   if (locale == Locale::En) drop_abbreviation_points(c, toks);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
 
