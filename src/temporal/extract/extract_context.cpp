@@ -225,6 +225,21 @@ bool count_dropped_from_chain(const RuleRow& row, const std::vector<Token>& toks
   return units > 0 && k > 0 && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0);
 }
 
+// A month name that a slash, dash or dot joins on to a number or another month, with nothing between
+// ("the 2024 Oct-12 release" read as "2024 Oct"): the date goes on past the match, which reads only part.
+bool month_joined_past_match(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (row.lang != RuleLang::En) return false;
+  const Compiled& c = compiled();
+  const auto goes_on = [&](std::size_t mark, std::size_t far) {
+    const Token& m = toks[mark];
+    const Token& f = toks[far];
+    return punct_is(m, "/-.") && !m.space_before && !toks[std::max(mark, far)].space_before &&
+           (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
+  };
+  if (in_list(c, c.lex_month, toks[e - 1]) && e + 1 < toks.size() && goes_on(e, e + 1)) return true;
+  return in_list(c, c.lex_month, toks[b]) && b >= 2 && !toks[b].space_before && goes_on(b - 1, b - 2);
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -298,6 +313,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   if (latin_word_alone_in_zh(row, toks, b, e)) return false;
   if (spaced_mark_beside_month(row, toks, b, e)) return false;
   if (count_dropped_from_chain(row, toks, b)) return false;
+  if (row.act != Act::MonthRange && month_joined_past_match(row, toks, b, e)) return false;
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
       (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||

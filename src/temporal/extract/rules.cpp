@@ -380,6 +380,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[an|a] early night|nite", Unread},  // "have an early night": going to bed early
     {En, 0, "[in|at] [the] early {pod}", Pod, -1},
     {En, 0, "[on] {wday_any} late|mid [-] {pod}", Weekday},
+    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", WeekdayInWeek, 0},
+    {En, 0, "[on] next|nxt {wday_any} late|mid [-] {pod}", WeekdayInWeek, 1},
+    {En, 0, "[on] last|previous|past {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
     {En, 0, "tomorrow|tmrw|tmr late|mid [-] {pod}", DayOffset, 1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
@@ -931,8 +934,8 @@ constexpr RuleRow kRules[] = {
     // Seasons of a year item; "这个夏天" the one under way or of this year.
     {Zh, 1, "{@date} [的] {zseason}", Season, 3},
     {Zh, 0, "这个 {zseason}", Season, 0},
-    {Zh, 1, "{@date} 上半年", HalfYear, 1},
-    {Zh, 1, "{@date} 下半年", HalfYear, 7},
+    {Zh, 1, "{@date} [的] 上半年", HalfYear, 1},
+    {Zh, 1, "{@date} [的] 下半年", HalfYear, 7},
     {Zh, 0, "上半年", HalfYear, 1},
     {Zh, 0, "下半年", HalfYear, 7},
     // ---- Chinese: intervals ----------------------------------------------------------------------
