@@ -240,6 +240,11 @@ bool month_joined_past_match(const RuleRow& row, const std::vector<Token>& toks,
   return in_list(c, c.lex_month, toks[b]) && b >= 2 && !toks[b].space_before && goes_on(b - 1, b - 2);
 }
 
+// "上一年级", "下年级": 年级 is a school grade, not a year.
+bool school_grade(const RuleRow& row, const std::vector<Token>& toks, std::size_t e) {
+  return row.lang == RuleLang::Zh && han_in(toks[e - 1], {"年"}) && e < toks.size() && han_in(toks[e], {"级", "級"});
+}
+
 }  // namespace
 
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
@@ -314,6 +319,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
   if (spaced_mark_beside_month(row, toks, b, e)) return false;
   if (count_dropped_from_chain(row, toks, b)) return false;
   if (row.act != Act::MonthRange && month_joined_past_match(row, toks, b, e)) return false;
+  if (school_grade(row, toks, e)) return false;
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
       (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||

@@ -344,6 +344,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       for (std::size_t i = 0; i < units.size(); ++i) {
         const std::int64_t n = g.nums[i]->num;
         if (n > 100000) return std::nullopt;
+        // "2019年三个月后": a year number, not a count of years.
+        if (units[i] == 8 && n >= 1000) return std::nullopt;
         switch (units[i]) {
           case 1: seconds += n; break;
           case 2: seconds += n * 60; break;
