@@ -439,8 +439,16 @@ bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::s
          (nian || (english && time_number(c, toks, j, true)));
 }
 
-// A word beside a phrase that names the day and that no rule read with it: a misspelt or casual day word
-// ("Wendsday at 3pm", "tmrrw下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
+// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
+// alone would drop the year.
+bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
+  const std::size_t b = item.tb;
+  return b >= 2 && punct_is(toks[b - 1], ",") && year_before_comma(c, toks, b - 1, english) && has_date(item.value) &&
+         !says_year(toks, b, item.te);
+}
+
+// A word beside a phrase that names the day and that no rule read with it: a word shaped like a weekday
+// ("Thrsdy at 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
 // alone would answer on the wrong day.
 bool unread_day_word(const Compiled& c, const Token& t, bool english) {
   if (looks_like_day_word(t)) return true;
@@ -596,11 +604,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const bool opens =
         word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
                                 "over", "through", "next", "last", "this", "every", "each", "between"});
-    // "2027, next Friday", "2027年，下周五": a year and a comma before a date that says no year.
-    if (item.tb >= 2 && punct_is(toks[item.tb - 1], ",") &&
-        year_before_comma(c, toks, item.tb - 1, english) && has_date(v) && !says_year(toks, item.tb, item.te)) {
-      drop = true;
-    }
+    if (year_and_comma_before(c, toks, item, english)) drop = true;
     // A year before it still belongs to it ("2027 in April").
     if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
         toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 &&

@@ -174,7 +174,9 @@ std::size_t edits_apart(std::string_view a, std::string_view b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
   return d[a.size()][b.size()];
@@ -219,8 +221,8 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
       // A slip keeps the first letter: "Funday" is no Sunday. The long names take two slips when the word
       // keeps their first two letters and their ending ("Wensday", "Thrsday").
       if (name[0] != w[0]) continue;
-      const bool near = one_edit_apart(w, name) ||
-                        (name.size() >= 8 && w.size() >= 6 && day_ending && w[1] == name[1] && edits_apart(w, name) <= 2);
+      const bool near = one_edit_apart(w, name) || (name.size() >= 8 && w.size() >= 6 && day_ending &&
+                                                    w[1] == name[1] && edits_apart(w, name) <= 2);
       if (!near) continue;
       set(t, name);
       break;
