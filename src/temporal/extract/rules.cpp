@@ -430,6 +430,8 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
     // "the 5th of the next month", "the 1st of the following month".
     {En, 2, "[on] [the] {dom} of the {@date}", DateMonthDay},
+    // "next month's 5th": a day of a month said before it.
+    {En, 2, "{@date} 's {dom}", DateMonthDay, 1},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
     {En, 3, "{@point} {tz} + {d}", Zoned, 1},

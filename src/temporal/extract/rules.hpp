@@ -56,7 +56,7 @@ enum class Act : std::uint8_t {
                     // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
                     // day other than today ("by 5 tomorrow")
   DatePod,          // a date and a part of the day (either order)
-  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
+  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号; a = 1: a month only
   Span,             // two points
   SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
   SpanFrom,         // an open interval from a point
