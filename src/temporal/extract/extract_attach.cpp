@@ -423,6 +423,38 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - a name that begins with a time word.
 namespace {
 
+// A year right before the comma at `k`: four digits ("2027,"), or with 年 ("2027年，", "二〇二七年，").
+bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
+  if (k == 0) return false;
+  std::size_t j = k - 1;
+  const bool nian = han_in(toks[j], {"年"});
+  if (nian) {
+    if (j == 0) return false;
+    --j;
+    if (toks[j].zh >= 0 && j >= 3 && toks[j - 1].zh >= 0 && toks[j - 2].zh >= 0 && toks[j - 3].zh >= 0) return true;
+  }
+  const Token& t = toks[j];
+  // Bare digits only in English text, where they may still label something ("room 1215, tomorrow").
+  return t.kind == TokKind::Num && t.norm.size() == 4 && t.value >= 1000 && t.value <= 2999 &&
+         (nian || (english && time_number(c, toks, j, true)));
+}
+
+// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
+// alone would drop the year.
+bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
+  const std::size_t b = item.tb;
+  return b >= 2 && punct_is(toks[b - 1], ",") && year_before_comma(c, toks, b - 1, english) && has_date(item.value) &&
+         !says_year(toks, b, item.te);
+}
+
+// A word beside a phrase that names the day and that no rule read with it: a word shaped like a weekday
+// ("Thrsdy at 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
+// alone would answer on the wrong day.
+bool unread_day_word(const Compiled& c, const Token& t, bool english) {
+  if (looks_like_day_word(t)) return true;
+  return !english && (weekday_word(c, t) || word_is(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
+}
+
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
   const std::size_t n = toks.size(), b = item.tb, e = item.te;
   const Token& first = toks[b];
@@ -514,6 +546,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
     // person ("明天 PM 会来").
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
+    if (unread_day_word(c, t, english)) return true;
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
     if (weekday_word(c, t)) return true;
@@ -571,6 +604,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const bool opens =
         word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
                                 "over", "through", "next", "last", "this", "every", "each", "between"});
+    if (year_and_comma_before(c, toks, item, english)) drop = true;
     // A year before it still belongs to it ("2027 in April").
     if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
         toks[item.tb - 1].value >= 1900 && toks[item.tb - 1].value <= 2099 &&

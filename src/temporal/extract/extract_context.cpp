@@ -251,6 +251,77 @@ struct Site {
   // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
   bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
 
+  // In Chinese text, an English day word ("tmr", "tomorrow") with no Chinese word beside it: the text is not
+  // Chinese around it, and the Chinese reading of it is not asked for.
+  bool refuses_latin_day_word_alone_zh() const {
+    if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod) ||
+        first.kind == TokKind::Han || last.kind != TokKind::Word) {
+      return false;
+    }
+    return !(prev != nullptr && prev->kind == TokKind::Han) && !(next != nullptr && next->kind == TokKind::Han);
+  }
+
+  // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
+  // "March / 4"): the marks of a date written in one piece touch the words they join, and a spaced dash
+  // joins the ends of a range ("Feb 30 - March 2").
+  bool refuses_spaced_mark_beside_month() const {
+    if (row.lang != RuleLang::En ||
+        (row.act != Act::MonthDay && row.act != Act::MonthDayYear && row.act != Act::MonthYear)) {
+      return false;
+    }
+    const Compiled& c = compiled();
+    for (std::size_t k = b + 1; k + 1 < e; ++k) {
+      if (!punct_is(toks[k], "/-")) continue;
+      const bool beside_month = in_list(c, c.lex_month, toks[k - 1]) || in_list(c, c.lex_month, toks[k + 1]);
+      if (beside_month && (toks[k].space_before || toks[k + 1].space_before)) return true;
+    }
+    return false;
+  }
+
+  // A count of time whose chain goes on before it ("5 years 2 months 3 weeks 1 day later", "一年两个月
+  // 三天零五小时后" read from its second count): the counts before it would be lost.
+  bool refuses_count_dropped_from_chain() const {
+    if (row.act != Act::Shift && row.act != Act::ShiftCompound) return false;
+    if (row.lang != RuleLang::Zh) {
+      if (first.kind != TokKind::Num && !is_number_word(first)) return false;
+      std::size_t k = b;
+      if (k > 0 && (word_in(&toks[k - 1], {"and"}) || punct_is(toks[k - 1], ","))) --k;
+      return k >= 2 && is_unit_word(toks[k - 1]) &&
+             (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) || word_in(&toks[k - 2], {"a", "an"}));
+    }
+    if (first.kind != TokKind::Num && first.zh < 0) return false;
+    std::size_t k = b;
+    if (k > 0 && han_in(toks[k - 1], {"零", "又"})) --k;
+    std::size_t units = 0;
+    while (k > 0 && units < 3 &&
+           han_in(toks[k - 1],
+                  {"年", "月", "天", "日", "周", "时", "钟", "分", "秒", "个", "小", "星", "期", "礼", "拜", "头"})) {
+      --k;
+      ++units;
+    }
+    return units > 0 && k > 0 && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0);
+  }
+
+  // A month name that a slash, dash or dot joins on to a number or another month, with nothing between
+  // ("the 2024 Oct-12 release" read as "2024 Oct"): the date goes on past the match, which reads only part.
+  bool refuses_month_joined_past_match() const {
+    if (row.lang != RuleLang::En || row.act == Act::MonthRange) return false;
+    const Compiled& c = compiled();
+    const auto goes_on = [&](std::size_t mark, std::size_t far) {
+      const Token& m = toks[mark];
+      const Token& f = toks[far];
+      return punct_is(m, "/-.") && !m.space_before && !toks[std::max(mark, far)].space_before &&
+             (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
+    };
+    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1)) return true;
+    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2);
+  }
+
+  // "上一年级", "下年级": 年级 is a school grade, not a year.
+  bool refuses_school_grade() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"年"}) && next != nullptr && han_in(*next, {"级", "級"});
+  }
+
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   bool refuses_version_or_score() const {
     return row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
@@ -1313,7 +1384,9 @@ struct Site {
   }
   // The guards that look at any match, in the order they run.
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
+    return refuses_inside_idiom() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
+           refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||
+           refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
            refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||

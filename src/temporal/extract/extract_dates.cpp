@@ -273,6 +273,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (g.items.empty()) return std::nullopt;
       const auto& date = g.items[0]->value.single.date;
       if (!date || date->kind != DatePart::Fixed) return std::nullopt;
+      // a = 1: a day of the month only ("next month's 5th"); said of a year or a week it names no day.
+      if (row.a == 1 && date->grain != Grain::Month) return blocked();
       const CivilDate base = civil_from_days(date->day);
       std::optional<std::int64_t> day;
       if (date->grain == Grain::Year && !g.nums.empty()) {

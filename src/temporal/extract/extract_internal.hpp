@@ -49,6 +49,13 @@ bool punct_is_dash(const Token& t);
 bool punct_is(const Token& t, std::string_view chars);
 // A Han token whose text is one of `set`.
 bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+// Day words written with a slip are read as the word meant: a weekday with one letter dropped, added,
+// changed or swapped ("Wednsday", "Thrusday", "Firday"; two for the long names: "Wensday"), a word of at
+// least five letters that no rule knows, with the weekday's first letter; a casual tomorrow ("tmrrw").
+void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab);
+// A word that no rule knows and that looks like the name of a weekday ("Thrsdy", "Wenesday"), more than
+// a slip away: said beside a time it would change the day, so the time is no answer without it.
+bool looks_like_day_word(const Token& t);
 
 // ---- Values ---------------------------------------------------------------------------------------
 

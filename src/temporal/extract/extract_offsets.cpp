@@ -333,14 +333,19 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       for (const Cap* l : g.lexes) {
         if (l->lex == c.lex_unit || l->lex == c.lex_zunit) units.push_back(static_cast<int>(l->num));
       }
-      if (units.size() != 2) return std::nullopt;
+      // Two or three counts: "2 hours and 15 minutes", "2 years 3 months 5 days".
+      if ((units.size() != 2 && units.size() != 3) || g.nums.size() < units.size()) return std::nullopt;
       // Coarser unit first: "2 hours and 15 minutes", not "5 minutes and 2 hours".
       auto rank = [](int u) { return u == 9 ? 5 : u == 7 ? 6 : u; };
-      if (rank(units[0]) <= rank(units[1])) return std::nullopt;
+      for (std::size_t i = 1; i < units.size(); ++i) {
+        if (rank(units[i - 1]) <= rank(units[i])) return std::nullopt;
+      }
       std::int64_t months = 0, days = 0, seconds = 0;
-      for (std::size_t i = 0; i < 2; ++i) {
+      for (std::size_t i = 0; i < units.size(); ++i) {
         const std::int64_t n = g.nums[i]->num;
         if (n > 100000) return std::nullopt;
+        // "2019年三个月后": a year number, not a count of years.
+        if (units[i] == 8 && n >= 1000) return std::nullopt;
         switch (units[i]) {
           case 1: seconds += n; break;
           case 2: seconds += n * 60; break;
@@ -362,7 +367,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (!t) return blocked();
       Single s;
       s.exact = *t;
-      s.exact_grain = units[1] == 1 ? Grain::Second : Grain::Minute;
+      s.exact_grain = units.back() == 1 ? Grain::Second : Grain::Minute;
       return single(std::move(s));
     }
     case Act::SameTime: {

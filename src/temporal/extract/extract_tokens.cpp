@@ -1,5 +1,6 @@
 // Tokens: ASCII words lower-cased, digit runs (ASCII or full-width) with their value, single Han
 // characters folded to simplified forms, punctuation folded to ASCII; white space only separates.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,6 +144,111 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
     out.push_back(std::move(t));
   }
   return out;
+}
+
+namespace {
+
+// Whether `a` and `b` differ by at most one letter dropped, added, changed or two neighbours swapped.
+bool one_edit_apart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (i == a.size()) return true;
+  if (a.size() == b.size()) {
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+  }
+  return a.substr(i) == b.substr(i + 1);  // one letter dropped from `b`
+}
+
+// The number of letters dropped, added, changed or swapped with a neighbour that turn `a` into `b` (both
+// short words).
+std::size_t edits_apart(std::string_view a, std::string_view b) {
+  constexpr std::size_t kMax = 12;
+  if (a.size() >= kMax || b.size() >= kMax) return kMax;
+  std::size_t d[kMax + 1][kMax + 1];
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
+  static constexpr std::string_view kNames[] = {
+      "monday",  "tuesday",  "wednesday",  "thursday",  "friday",  "saturday",  "sunday",
+      "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays"};
+  // English words (and names) one letter away from a weekday: never a day.
+  static constexpr std::string_view kWords[] = {"sundae", "sundaes", "sundry", "sunda", "frida", "fridas", "monda"};
+  const auto set = [&](Token& t, std::string_view name) {
+    if (auto it = vocab.find(std::string(name)); it != vocab.end()) {
+      t.norm = std::string(name);
+      t.id = it->second;
+    }
+  };
+  const auto casual_tomorrow = [](std::string_view w) {
+    return w.find_first_not_of("mortw") == std::string_view::npos && w.find('m') < w.find('r') && w.find('r') != w.npos;
+  };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    Token& t = toks[i];
+    if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() > 11) continue;
+    const std::string_view w = t.norm;
+    // "2mr", "2morow", "2mrrw": the 2 and the word that touches it, read as "2moro".
+    if (i > 0 && !t.space_before && toks[i - 1].kind == TokKind::Num && toks[i - 1].norm == "2" && w[0] == 'm' &&
+        casual_tomorrow(w)) {
+      set(t, "moro");
+      continue;
+    }
+    if (w.size() < 4) continue;
+    // "tmrrw", "tomorow", "tmorrow": a t, then only the letters m, o, r and w, with an m before an r.
+    if (w[0] == 't' && casual_tomorrow(w.substr(1))) {
+      set(t, "tomorrow");
+      continue;
+    }
+    if (w.size() < 5 || std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) continue;
+    const bool day_ending = w.ends_with("day") || w.ends_with("days");
+    for (std::string_view name : kNames) {
+      // A slip keeps the first letter: "Funday" is no Sunday. The long names take two slips when the word
+      // keeps their first two letters and their ending ("Wensday", "Thrsday").
+      if (name[0] != w[0]) continue;
+      const bool near = one_edit_apart(w, name) || (name.size() >= 8 && w.size() >= 6 && day_ending &&
+                                                    w[1] == name[1] && edits_apart(w, name) <= 2);
+      if (!near) continue;
+      set(t, name);
+      break;
+    }
+  }
+}
+
+bool looks_like_day_word(const Token& t) {
+  if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() < 5 || t.norm.size() > 11) return false;
+  const std::string_view w = t.norm;
+  static constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                                "sunday"};
+  // Words and names with the shape of a day's name that are none.
+  static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays",
+                                                "mayday",  "faraday",  "freddy",  "moody",    "funday"};
+  if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
+  const bool day_ending = w.ends_with("day") || w.ends_with("days");
+  if (!day_ending && !w.ends_with("dy")) return false;
+  for (std::string_view name : kNames) {
+    if (name[0] != w[0]) continue;
+    // "Thrsdy", "Tusdy": a weekday's first two letters and two slips; "Tewsday", "Wendesdy": the ending of a
+    // day's name and up to three.
+    if (day_ending && (w[1] == name[1] || edits_apart(w, name) <= 3)) return true;
+    if (w[1] == name[1] && edits_apart(w, name) <= 2) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvane::temporal::extract::detail

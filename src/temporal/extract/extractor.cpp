@@ -62,14 +62,15 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   toks.resize(out);
 }
 
-// Tokenise: the text's tokens with their vocabulary numbers, the points after English weekday short names
-// dropped.
+// Tokenise: the text's tokens with their vocabulary numbers, day words written with a slip read as meant,
+// the points after English weekday short names dropped.
 std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text, Locale locale) {
   using namespace detail;
   std::vector<Token> toks = tokenize(text, c.fold);
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
+  correct_day_spelling(toks, c.vocab);
   if (locale == Locale::En) drop_abbreviation_points(c, toks);
   return toks;
 }

@@ -88,6 +88,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "this|current week|wk", Bucket, kWeek, 0},
     {En, 0, "next|nxt|following week|wk", Bucket, kWeek, 1},
     {En, 0, "[the] coming|upcoming week", Bucket, kWeek, 1},
+    {En, 0, "[the] coming|upcoming month", Bucket, kMonth, 1},
     {En, 0, "last|previous|past week|wk", Bucket, kWeek, -1},
     {En, 0, "the week after next", Bucket, kWeek, 2},
     {En, 0, "the week before last", Bucket, kWeek, -2},
@@ -150,6 +151,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} ago|earlier", ShiftCompound, -1},
+    // Three counts: "2 years 3 months and 5 days from now".
+    {En, 0, "in|after {n} {unit} [,] {n} {unit} [and|,] {n} {unit}", ShiftCompound, 1},
+    {En, 0, "{n} {unit} [,] {n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
+    {En, 0, "{n} {unit} [,] {n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
+    {En, 0, "{n} {unit} [,] {n} {unit} [and|,] {n} {unit} ago|earlier", ShiftCompound, -1},
     {En, 0, "{n} {unit} from now|today", Shift, 1},
     {En, 0, "{n} {unit} later|hence", Shift, 1},
     {En, 0, "{n} {unit} ago|earlier|back", Shift, -1},
@@ -192,6 +198,23 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{dom} [of] {month} [,] {year}", MonthDayYear, 0, 1},
     {En, 0, "{month} [.] {dom} [,] ' {d}", MonthDayYear, 0, 0},
     {En, 0, "{dom} [of] {month} [,] ' {d}", MonthDayYear, 0, 1},
+    // "on 12 Oct in 2024", "May 3rd in 2027".
+    {En, 0, "{month} [.] {dom} [,] in {year}", MonthDayYear, 0, 0},
+    {En, 0, "[the] {dom} [of] {month} [,] in {year}", MonthDayYear, 0, 1},
+    // "2019, May 4": the year first, then a comma.
+    {En, 0, "{year} , {month} [.] {dom}", MonthDayYear, 0, 0},
+    {En, 0, "{year} , [the] {dom} [of] {month}", MonthDayYear, 0, 1},
+    // Slashes, dashes and dots that join a month name to its day and year ("March/4/2025", "12-Oct-2024",
+    // "4.Mar.2025", "2025/March", "Oct-12, 2024"); the marks touch the words they join (see the context check).
+    {En, 0, "{month} /|- {dom} /|-|. {year}", MonthDayYear, 0, 0},
+    {En, 0, "{month} /|- {dom} , {year}", MonthDayYear, 0, 0},
+    {En, 0, "{month} . {dom} . {year}", MonthDayYear, 0, 0},
+    {En, 0, "{dom} /|-|. {month} /|-|. {year}", MonthDayYear, 0, 1},
+    {En, 0, "{year} /|-|. {month} /|-|. {dom}", MonthDayYear, 0, 0},
+    {En, 0, "{month} /|- {dom}", MonthDay, 0, 0},
+    {En, 0, "{dom} /|-|. {month}", MonthDay, 0, 1},
+    {En, 0, "{year} /|-|. {month}", MonthYear},
+    {En, 0, "{month} /|-|. {year}", MonthYear},
     {En, 0, "on the {dom}", DayOfMonth},
     {En, 0, "the {dom}", DayOfMonth, 0, 1},
     {En, 0, "{year} {month}", MonthYear},
@@ -277,6 +300,14 @@ constexpr RuleRow kRules[] = {
     {En, 1, "q {d} [of|in] {@date}", NthUnit, kQuarter, 0},
     {En, 1, "{@date} q {d}", NthUnit, kQuarter, 0},
     {En, 1, "[the] last quarter of|in {@date}", NthUnit, kQuarter, -1},
+    // "next year's second quarter", "last year's Q3", "this year's first half"; another part of a year said
+    // so ("next year's third week") is left unread rather than answered with the year.
+    {En, 1, "{@date} 's {ord} quarter", NthUnit, kQuarter, 0},
+    {En, 1, "{@date} 's q {d}", NthUnit, kQuarter, 0},
+    {En, 1, "{@date} 's last|final quarter", NthUnit, kQuarter, -1},
+    {En, 1, "{@date} 's first half", HalfYear, 1},
+    {En, 1, "{@date} 's second half", HalfYear, 7},
+    {En, 1, "{@date} 's {ord}|last|final|q|h|early|late|mid|end|start|beginning|middle", Unread},
     {En, 0, "{d} / {d} / {d}", NumDate},
     {En, 0, "{d} - {d} - {d}", NumDate, 1},
     {En, 0, "{d} . {d} . {d}", NumDate, 0, 1},
@@ -352,6 +383,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "late|early in the {pod}", Unread},
     {En, 0, "late|mid [-] this|next|last|the week", Unread},
     {En, 0, "late|mid [-] today|tomorrow|yesterday|tonight {pod}", Unread},
+    // "early evening": the part of the day from its start. "Friday late morning": the day, with no hour,
+    // as "late afternoon" alone is unread.
+    {En, 0, "[an|a] early night|nite", Unread},  // "have an early night": going to bed early
+    {En, 0, "[in|at] [the] early {pod}", Pod, -1},
+    {En, 0, "[on] {wday_any} late|mid [-] {pod}", Weekday},
+    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", WeekdayInWeek, 0},
+    {En, 0, "[on] next|nxt {wday_any} late|mid [-] {pod}", WeekdayInWeek, 1},
+    {En, 0, "[on] last|previous|past {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
+    {En, 0, "tomorrow|tmrw|tmr late|mid [-] {pod}", DayOffset, 1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
     {En, 1, "[at] {n} {@pod}", PodClock},
@@ -399,6 +439,10 @@ constexpr RuleRow kRules[] = {
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
     {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
+    // "the 5th of the next month", "the 1st of the following month".
+    {En, 2, "[on] [the] {dom} of the {@date}", DateMonthDay},
+    // "next month's 5th": a day of a month said before it.
+    {En, 2, "{@date} 's {dom}", DateMonthDay, 1},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
     {En, 3, "{@point} {tz} + {d}", Zoned, 1},
@@ -528,6 +572,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[at] [a] quarter to|till|before {@clock}", ClockShift, -1, 15},
     {En, 1, "[at] half past {@clock}", ClockShift, 1, 30},
     {En, 3, "{@point} [,] {year}", WithYear},
+    // A date, then a year item that no rule joined to it ("Friday in 2027"): neither answers alone.
+    {En, 3, "{@date} [,] in {year}", Unread},
     {En, 3, "since|from {@point} until|till|to now|today", SinceDate},
     {En, 3, "since {@point}", SinceDate},
     {En, 1, "[the] {dom} day of {@date}", NthDayOf},
@@ -559,6 +605,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
     {Zh, 0, "明天|明日|明儿", DayOffset, 1},
+    // English day words typed inside Chinese, beside Chinese words (see the context check): "tmr晚上八点",
+    // "tmrw下午3点".
+    {Zh, 0, "tomorrow|tmrw|tmr|2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
+    {Zh, 0, "today|tdy|2day", DayOffset, 0},
+    {Zh, 0, "tonight|tonite|2nite", DayPod, 0, 11},
     {Zh, 0, "明后天|明后两天", DayOffset, 1},
     {Zh, 0, "后天|后儿", DayOffset, 2},
     {Zh, 0, "大后天", DayOffset, 3},
@@ -653,6 +704,15 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "上个季度|上季度", Bucket, kQuarter, -1},
     {Zh, 0, "今年|本年", Bucket, kYear, 0},
     {Zh, 0, "明年", Bucket, kYear, 1},
+    // Colloquial: "下年", "来年", "下一年" (next year), "上一年" (last year).
+    {Zh, 0, "下年|来年|下一年", Bucket, kYear, 1},
+    {Zh, 0, "上一年", Bucket, kYear, -1},
+    // "前两月" (two months ago), "后两月" (two months on): never February. Other counts ("前三月", the first
+    // three months) and "上两月", "下两月" are left unread.
+    {Zh, 0, "前 两 月", ShiftMonths, -2},
+    {Zh, 0, "后 两 月", ShiftMonths, 2},
+    {Zh, 0, "前|后|上|下 {n} 月", Unread},
+    {Zh, 1, "{@date} [的] 前|后 两 月", Unread},
     {Zh, 0, "去年", Bucket, kYear, -1},
     {Zh, 0, "后年", Bucket, kYear, 2},
     {Zh, 0, "前年", Bucket, kYear, -2},
@@ -692,6 +752,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 年半 前|以前|之前", ShiftMonths, -6, 1},
     {Zh, 0, "{n} {zunit} [零|又] {n} {zunit} 后|以后|之后", ShiftCompound, 1},
     {Zh, 0, "{n} {zunit} [零|又] {n} {zunit} 前|以前|之前", ShiftCompound, -1},
+    {Zh, 0, "{n} {zunit} [零|又] {n} {zunit} [零|又] {n} {zunit} 后|以后|之后", ShiftCompound, 1},
+    {Zh, 0, "{n} {zunit} [零|又] {n} {zunit} [零|又] {n} {zunit} 前|以前|之前", ShiftCompound, -1},
     {Zh, 1, "{@date} [的] 后 {n} {zunit}", ShiftFrom, 1},
     {Zh, 1, "{@date} [的] 前 {n} {zunit}", ShiftFrom, -1},
     // ---- Chinese: dates --------------------------------------------------------------------------
@@ -790,6 +852,8 @@ constexpr RuleRow kRules[] = {
     // "次日凌晨", "翌日上午": the day after an event the report names, not after today.
     {Zh, 3, "次日|翌日 [的] {@point}", Unread},
     {Zh, 1, "{@date} [的] {n} 月 {n} 日|号", DateMonthDay},
+    // "2019年，5月4日": a year, a comma, then the date.
+    {Zh, 1, "{@date} , {n} 月 {n} 日|号", DateMonthDay},
     {Zh, 1, "{@date} [的] {n} 日|号", DateMonthDay},
     {Zh, 1, "{@date} {n} 到|至|-|~ {n} 日|号", DateMonthDay, 0, 1},
     {Zh, 1, "{@date} [的] {n} 月|月份", DateMonthDay},
@@ -892,8 +956,8 @@ constexpr RuleRow kRules[] = {
     // Seasons of a year item; "这个夏天" the one under way or of this year.
     {Zh, 1, "{@date} [的] {zseason}", Season, 3},
     {Zh, 0, "这个 {zseason}", Season, 0},
-    {Zh, 1, "{@date} 上半年", HalfYear, 1},
-    {Zh, 1, "{@date} 下半年", HalfYear, 7},
+    {Zh, 1, "{@date} [的] 上半年", HalfYear, 1},
+    {Zh, 1, "{@date} [的] 下半年", HalfYear, 7},
     {Zh, 0, "上半年", HalfYear, 1},
     {Zh, 0, "下半年", HalfYear, 7},
     // ---- Chinese: intervals ----------------------------------------------------------------------
@@ -1684,6 +1748,8 @@ constexpr LexRow kLexicon[] = {
     {"zyearword", "今年", 0},
     {"zyearword", "本年", 0},
     {"zyearword", "明年", 1},
+    {"zyearword", "下年", 1},
+    {"zyearword", "来年", 1},
     {"zyearword", "出年", 1},
     {"zyearword", "后年", 2},
     {"zyearword", "去年", -1},

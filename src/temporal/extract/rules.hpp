@@ -56,7 +56,7 @@ enum class Act : std::uint8_t {
                     // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
                     // day other than today ("by 5 tomorrow")
   DatePod,          // a date and a part of the day (either order)
-  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
+  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号; a = 1: a month only
   Span,             // two points
   SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
   SpanFrom,         // an open interval from a point
@@ -104,7 +104,7 @@ enum class Act : std::uint8_t {
                     // first day is its Monday. N > 1 gives the interval over the N units
   ShiftFraction,    // a: +1 / -1; a captured fraction of a unit, with an optional whole number before it ("in 1 1/2
                     // hours"); b = 1: denominator first ("四分之三小时后")
-  ShiftCompound,    // a: +1 / -1; two captured numbers and units, coarser first ("2 hours and 15 minutes")
+  ShiftCompound,    // a: +1 / -1; two or three captured numbers and units, coarser first ("2 hours and 15 minutes")
   SameTime,         // the reference clock time a: days and b: months away ("this time tomorrow"); minute grain,
                     // day grain when months are given
   Holiday,          // a: which occurrence (a HolidayWhen value; -1: the name is used for a thing, "Christmas
