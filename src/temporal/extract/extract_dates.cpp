@@ -32,7 +32,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::DayOffset: {
       auto day = add_days(ref.days, row.a);
       if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      Value v = fixed_date(*day, Grain::Day);
+      v.single.date->earlier = row.b == 3;
+      return v;
     }
     case Act::Weekday: {
       auto wd = weekday(g);

@@ -60,6 +60,9 @@ struct DatePart {
   int b = 0;  // day (NextMonthDay)
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
+  // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
+  // its latest reading not after the reference.
+  bool earlier = false;
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 

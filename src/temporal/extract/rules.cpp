@@ -28,6 +28,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "now", Now},
     {En, 0, "right now", Now},
     {En, 0, "today", DayOffset, 0},
+    // "earlier today at 10": the reference day, its hours read up to now.
+    {En, 0, "earlier today", DayOffset, 0, 3},
+    {En, 0, "earlier tonight|tonite", DayPod, 0, 2},
     {En, 0, "tomorrow|tmrw|tmr", DayOffset, 1},
     // Casual and misspelt forms of tomorrow.
     {En, 0, "2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
@@ -334,7 +337,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
     {En, 0, "at|@ {n} to|till {n}", ClockBefore, 0, 2},
     // ---- English: parts of the day ---------------------------------------------------------------
-    {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
+    {En, 0, "[in|at] [the] {pod}", Pod, -1},
+    // "this morning", "earlier this evening": that part of the reference day, also once it is over ("this morning
+    // at 9" said at noon is today's 9 o'clock).
+    {En, 0, "[earlier|later] this {pod}", Pod, -1, 1},
     // "late afternoon", "mid-morning", "late tonight": a later part of the day than the word alone starts at;
     // left unread rather than answered with the start of the whole part.
     {En, 0, "[in|at] [the] late|mid [-] {pod}", Unread},

@@ -15,7 +15,8 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
   DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
-                    // end-of-day word that yields to a day named after it ("eod Friday")
+                    // end-of-day word that yields to a day named after it ("eod Friday"); 3: the day said as gone by
+                    // up to now ("earlier today"), its hours read up to the reference
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
@@ -49,7 +50,8 @@ enum class Act : std::uint8_t {
                     // digit after a traditional 點 (Cantonese "三點三")
   ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
-  Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
+  Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0; b = 1: of the reference
+                    // day, past or not ("this morning")
   PodClock,         // a part of the day applied to a clock
   DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
