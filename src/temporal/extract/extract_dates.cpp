@@ -527,11 +527,24 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::SinceDate: {
       // The start of a time that runs up to now lies on or before the reference day: a date said
       // without a year is its last occurrence, never the next one.
-      if (g.items.empty() || g.items[0]->value.span) return std::nullopt;
-      Value v = g.items[0]->value;
-      if (!v.single.date || v.single.exact) return std::nullopt;
-      // A date already fixed keeps its own reading ("since last Friday", "自去年3月以来").
-      if (v.single.date->kind == DatePart::Fixed) return v;
+      Value v;
+      if (g.items.empty()) {
+        // "between 9 and now": a bare hour.
+        if (g.nums.empty() || g.nums[0]->num > 23) return std::nullopt;
+        v.single.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      } else {
+        if (g.items[0]->value.span) return std::nullopt;
+        v = g.items[0]->value;
+      }
+      if (v.single.exact || (!v.single.date && !v.single.clock)) return std::nullopt;
+      if (!v.single.date || v.single.clock || v.single.pod >= 0) {
+        // A time of day ("since 9am", "从9点到现在"): the latest one not after the reference.
+        if (!to_start_before(v.single, ref)) return blocked();
+        return v;
+      }
+      // A date already fixed keeps its own reading ("since last Friday", "自去年3月以来"); one still to come
+      // ("from tomorrow until now") starts no time up to now.
+      if (v.single.date->kind == DatePart::Fixed) return v.single.date->day > ref.days ? blocked() : std::optional{v};
       if (!to_last_occurrence(v, ref.days, true)) return blocked();
       return v;
     }

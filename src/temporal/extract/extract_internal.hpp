@@ -265,6 +265,12 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
 // cannot be found.
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
+// Turns the start of a time that runs up to the reference ("since 9am", "from March until now", "9点到现在")
+// into its last occurrence not after the reference: a clock without a day is the latest such time today or
+// yesterday (an hour said without morning or evening in either reading); a date without a year is its last
+// occurrence, the reference day's own weekday a week back unless a time of day said with it is already past.
+// False when the start cannot lie before the reference ("from tomorrow until now").
+bool to_start_before(Single& s, const LocalDateTime& ref);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);

@@ -99,6 +99,11 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (g.items.size() != 2) return std::nullopt;
       v.from = g.items[0]->value.single;
       v.to = g.items[1]->value.single;
+      // A range that ends now ("April until now", "between Monday and now") starts before it.
+      if (v.to->exact && *v.to->exact == ref && v.to->exact_grain == Grain::Second) {
+        if (!to_start_before(*v.from, ref)) return blocked();
+        return v;
+      }
       align_meridiem(*v.from, *v.to);
       return v;
     }
@@ -119,6 +124,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       Value v;
       v.span = true;
       (row.act == Act::SpanFrom ? v.from : v.to) = g.items[0]->value.single;
+      if (row.b == 1 && !to_start_before(*v.from, ref)) return blocked();
       return v;
     }
     case Act::DateSpan: {

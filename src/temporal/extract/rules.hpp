@@ -61,7 +61,7 @@ enum class Act : std::uint8_t {
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号
   Span,             // two points
   SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
-  SpanFrom,         // an open interval from a point
+  SpanFrom,         // an open interval from a point; b = 1: a point up to now ("since 9pm PST"), which lies before it
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
   WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with;
