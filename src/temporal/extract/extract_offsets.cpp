@@ -306,7 +306,9 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (months.size() != 2 || months[0] == 0 || months[1] == 0 || months[0] == months[1]) return std::nullopt;
       const int m1 = months[0], m2 = months[1];
       std::optional<std::int64_t> year;
-      if (!g.items.empty()) {
+      if (row.a == 1) {
+        year = today.year;
+      } else if (!g.items.empty()) {
         // A year item after the months ("next year"): nothing else is read there.
         const Single& y = g.items[0]->value.single;
         if (!y.date || y.clock || y.pod >= 0 || y.exact || y.date->kind != DatePart::Fixed ||

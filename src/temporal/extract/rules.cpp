@@ -515,6 +515,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
     {En, 0, "{month} to|till|until|through|thru|-|~ {month}", MonthRange},
+    // "from this June to August 2027": "this" keeps the start in the reference year, whatever the end says.
+    {En, 0, "[from] this {month} to|till|until|through|thru|-|~ {month}", MonthRange, 1},
+    {En, 0, "[from] this {month} to|till|until|through|thru|-|~ {month} [,] {year}", MonthRange, 1},
+    {En, 0, "between this {month} and {month}", MonthRange, 1},
+    {En, 0, "between this {month} and {month} [,] {year}", MonthRange, 1},
     // ---- English: phrases that read a word attached to another item --------------------------------
     {En, 1, "[at] {n} {unit} past|after|from {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
@@ -893,6 +898,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "下半年", HalfYear, 7},
     // ---- Chinese: intervals ----------------------------------------------------------------------
     {Zh, 4, "[从] {@point} 到|至|~|-|—|– {@point}", Span},
+    {Zh, 4, "[从] {@point} 一直|直 到 {@point}", Span},
     {Zh, 4, "[从] {n} 到|至|~|- {@clock}", SpanHourClock},
     {Zh, 4, "{@point} 以前|之前|前", SpanTo},
     // A day counted from a date that no rule reads ("中秋节后第一个周一", "春节前夕", "那个周日"): no time, and

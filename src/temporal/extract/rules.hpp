@@ -86,7 +86,7 @@ enum class Act : std::uint8_t {
                     // or when the first cannot be a month); a = 1: joined by dashes, where a one-digit year is no
                     // date ("a 3-4-3 system")
   YearRange,        // two years: the span from the first
-  MonthRange,       // two month words: the span from the first
+  MonthRange,       // two month words: the span from the first; a = 1: the first in the reference year ("this June")
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first; 2 = said
                     // after "at", where digits are read too ("at 10 to 4")
   Zoned,            // a point with a zone abbreviation (word-list value: offset in minutes) or, b != 0, the fixed offset
