@@ -630,14 +630,37 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Builder::period_days(const 
 }
 
 std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) const {
-  if (g.items.empty()) return std::nullopt;
   Grain period = Grain::None;
-  auto days = period_days(*g.items[0], period);
+  std::optional<std::pair<std::int64_t, std::int64_t>> days;
+  int which = row.b;
+  if (row.b >= 2 || row.b <= -2) {
+    // The reference month (2) or year (3).
+    const CivilDate today = civil_from_days(ref.days);
+    const bool year = row.b == 3 || row.b == -3;
+    auto first = checked_day(today.year, year ? 1 : today.month, 1);
+    auto last = year ? checked_day(today.year, 12, 31) : checked_day(today.year, today.month, days_in_month(today.year, today.month));
+    if (!first || !last) return std::nullopt;
+    days = std::pair{*first, *last};
+    period = year ? Grain::Year : Grain::Month;
+    which = row.b > 0 ? 1 : -1;
+  } else if (g.items.empty()) {
+    // A month word [and year] ("the last week of March").
+    if (!month(g)) return std::nullopt;
+    auto ym = target_month(g);
+    if (!ym) return std::nullopt;
+    auto first = checked_day(ym->first, ym->second, 1);
+    auto last = checked_day(ym->first, ym->second, days_in_month(ym->first, ym->second));
+    if (!first || !last) return blocked();
+    days = std::pair{*first, *last};
+    period = Grain::Month;
+  } else {
+    days = period_days(*g.items[0], period);
+  }
   if (!days) return std::nullopt;
   std::optional<std::int64_t> n = g.num(0);
   if (!n) n = g.lex(c.lex_ord);
   if (!n) {
-    if (row.b == 0) return std::nullopt;
+    if (which == 0) return std::nullopt;
     n = 1;
   }
   const auto unit = static_cast<Grain>(row.a);
@@ -672,9 +695,9 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
   if (count == 0) return std::nullopt;
   if (*n < 1 || *n > count) return blocked();
   std::int64_t from = 0, to = 0;
-  if (row.b == 0) {
+  if (which == 0) {
     from = to = *n - 1;
-  } else if (row.b > 0) {
+  } else if (which > 0) {
     from = 0;
     to = *n - 1;
   } else {

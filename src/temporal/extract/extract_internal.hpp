@@ -337,6 +337,12 @@ struct Builder {
 // the items that an unread value-changing word touches, and their neighbours across "of". English text.
 void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+// Marks in `dropped` the items that are the month or year of a part counted from its start or end that no
+// rule reads ("the first half of June", "the last weekday of June", "六月的最后一个工作日"): the phrase names
+// that part, never the period's first day. Also the item that counts a unit ("last week") before "in" and such a
+// period ("the last week in June" when it is not read whole).
+void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 // Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday").
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
                      const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);

@@ -155,6 +155,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
   drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
   drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
   if (locale != Locale::En) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
