@@ -133,11 +133,11 @@ std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day,
                                            bool earlier) {
   if (!c.ambiguous) return clock_on(day, c.hour, c);
   if (day == anchor.days && earlier) {
-    // "earlier today at 10": the latest reading not after the anchor, else the morning one.
-    for (int h : {c.hour % 12 + 12, c.hour % 12}) {
-      auto t = clock_on(day, h, c);
-      if (t && *t <= anchor) return t;
-    }
+    // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
+    // morning when that reading is not yet past.
+    const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour % 12;
+    auto t = clock_on(day, h, c);
+    if (t && *t <= anchor) return t;
     return clock_on(day, c.hour % 12, c);
   }
   if (day == anchor.days) {
