@@ -389,7 +389,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
-    {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
+    {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
