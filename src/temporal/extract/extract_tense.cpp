@@ -471,7 +471,9 @@ bool to_start_before(Single& s, const LocalDateTime& ref) {
     for (std::int64_t back = 0; back <= 1; ++back) {
       for (int h : hours) {
         auto t = add_seconds(LocalDateTime{ref.days - back, 0, 0}, std::int64_t{h} * 3600 + c.minute * 60 + c.second);
-        if (t && *t <= ref) {
+        // An hour said without morning or evening is a time gone by: the reading that is the reference itself
+        // ("3点到现在" said at 15:00) is not it.
+        if (t && (*t < ref || (*t == ref && !c.ambiguous))) {
           s.exact = *t;
           s.exact_grain = c.grain;
           s.clock.reset();

@@ -638,7 +638,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zwk} {zwd}", Weekday},
     // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
-    {Zh, 3, "[自|从|自从] {@point} [起] 至今|以来|迄今|到现在|至现在", SinceDate},
+    {Zh, 3, "[自|从|自从] {@point} [起] [一直|直] 至今|以来|迄今|到现在|至现在", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
