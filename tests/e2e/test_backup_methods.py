@@ -194,7 +194,7 @@ class Links(BackupCase):
         res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
         reason = "the path leads through a symbolic link: " + self.ws_file("sub")
         self.assertEqual(res, {"removed": [self.ws_file("new.txt")], "restored": [self.ws_file("top.txt")],
-                               "rolled_back_turns": ["2"], "kept_turns": ["2"],
+                               "rolled_back_turns": [], "kept_turns": ["2"],
                                "not_restored": [{"path": self.ws_file("sub/notes.txt"), "reason": reason},
                                                 {"path": self.ws_file("sub/keep.txt"), "reason": reason}]})
         self.assertEqual(sorted(os.listdir(outside)), ["keep.txt", "notes.txt"])
@@ -231,7 +231,7 @@ class Links(BackupCase):
 
                 res = self.ok("backup.rollback", {"turn_id": "1", "workspace": ws})
                 reason = "the path leads through a symbolic link: " + at
-                self.assertEqual(res, {"removed": [], "restored": [], "rolled_back_turns": ["2"], "kept_turns": ["2"],
+                self.assertEqual(res, {"removed": [], "restored": [], "rolled_back_turns": [], "kept_turns": ["2"],
                                        "not_restored": [{"path": os.path.join(ws, "notes.txt"), "reason": reason},
                                                         {"path": os.path.join(ws, "keep.txt"), "reason": reason}]})
                 self.assertEqual(read(os.path.join(outside, "ws", "keep.txt")), "outside keep")
@@ -256,7 +256,7 @@ class Links(BackupCase):
 
         res = self.ok("backup.rollback", {"turn_id": "1", "workspace": self.ws})
         reason = "the path leads through a symbolic link: " + self.ws_file("sub")
-        self.assertEqual(res, {"removed": [], "restored": [self.ws_file("top.txt")], "rolled_back_turns": ["2", "3"],
+        self.assertEqual(res, {"removed": [], "restored": [self.ws_file("top.txt")], "rolled_back_turns": [],
                                "kept_turns": ["2", "3"],
                                "not_restored": [{"path": self.ws_file("sub/keep.txt"), "reason": reason},
                                                 {"path": self.ws_file("sub/notes.txt"), "reason": reason},
@@ -372,6 +372,71 @@ class RecordedByRuns(BackupCase):
                 self.assertEqual(os.listdir(os.path.join(root, "a", "sub")), ["deep.py"])
                 self.assertEqual(os.listdir(os.path.join(root, "sub")), ["deep.py"])
                 self.assertEqual(os.listdir(os.path.join(root, "b")), [])
+
+    def test_a_turn_kept_for_a_path_behind_a_link_is_not_rolled_back_until_the_folder_is_back(self):
+        """After every rollback the answer, backup.list-turns and the turn directories agree: a turn whose
+        directory went is in rolled_back_turns and no longer listed; a turn kept for a path it could not
+        restore (its folder replaced by a link after the run) is in kept_turns only, still listed, its
+        directory holding just what was left. The same rollback once the folder is back finishes it."""
+        self.assertEqual(self.ok("permission.set_yolo_mode", {"session_id": "s", "enabled": True}), {"enabled": True})
+        linked_change = "echo after > sub/keep.txt && echo new > sub/new.txt && echo after > top.txt"
+        other_change = "echo after > mid.txt"
+        # which of the two turns after the target changes the files of the folder later replaced by a link
+        for linked in ("1", "2"):
+            with self.subTest(linked_turn=linked):
+                ws = os.path.realpath(os.path.join(self.q.home, "ws-" + linked))
+                outside = os.path.join(self.q.home, "outside-" + linked)
+                moved = os.path.join(self.q.home, "sub-moved-" + linked)
+                write(os.path.join(ws, "sub", "keep.txt"), "keep before")
+                write(os.path.join(ws, "top.txt"), "top before")
+                write(os.path.join(ws, "mid.txt"), "mid before")
+                write(os.path.join(outside, "keep.txt"), "outside keep")
+                t0, t1, t2 = ("%s-%d" % (linked, n) for n in range(3))  # turn ids of this workspace
+                kept, undone = (t1, t2) if linked == "1" else (t2, t1)
+                before = self.sessions()
+                self.run_in(ws, t0, "echo anchor > anchor.txt")
+                (session,) = self.sessions() - before
+                self.run_in(ws, t1, linked_change if linked == "1" else other_change)
+                self.run_in(ws, t2, linked_change if linked == "2" else other_change)
+                self.assertEqual(self.ok("backup.list-turns", {"workspace": ws}), {"turns": [t0, t1, t2]})
+                os.rename(os.path.join(ws, "sub"), moved)
+                os.symlink(outside, os.path.join(ws, "sub"))
+
+                res = self.ok("backup.rollback", {"turn_id": t0, "workspace": ws})
+                reason = "the path leads through a symbolic link: " + os.path.join(ws, "sub")
+                self.assertEqual(res["rolled_back_turns"], [undone], res)
+                self.assertEqual(res["kept_turns"], [kept], res)
+                self.assertEqual(res["removed"], [], res)
+                self.assertEqual(sorted(res["restored"]), [os.path.join(ws, "mid.txt"), os.path.join(ws, "top.txt")])
+                self.assertEqual(sorted((n["path"], n["reason"]) for n in res["not_restored"]),
+                                 [(os.path.join(ws, "sub", "keep.txt"), reason),
+                                  (os.path.join(ws, "sub", "new.txt"), reason)])
+                self.q.wait_stderr("backup: rollback complete turn_id=%s restored=2 removed=0 rolled_back=1" % t0)
+                self.assertEqual(self.ok("backup.list-turns", {"workspace": ws}), {"turns": [t0, kept]})
+                self.assertEqual(sorted(os.listdir(session)), ["turn-" + t0, "turn-" + kept])
+                # the kept turn holds the two changes left alone and the one copy they need
+                manifest = json.loads(read(os.path.join(session, "turn-" + kept, "manifest.json")))
+                self.assertEqual(sorted(c["path"] for c in manifest["changes"]),
+                                 [os.path.join(ws, "sub", "keep.txt"), os.path.join(ws, "sub", "new.txt")])
+                self.assertEqual(len(os.listdir(os.path.join(session, "turn-" + kept, "originals"))), 1)
+                self.assertEqual(read(os.path.join(ws, "top.txt")), "top before")
+                self.assertEqual(read(os.path.join(ws, "mid.txt")), "mid before")
+                self.assertEqual(os.listdir(outside), ["keep.txt"])
+                self.assertEqual(read(os.path.join(outside, "keep.txt")), "outside keep")
+
+                # the folder is put back: the same rollback undoes the kept turn
+                os.remove(os.path.join(ws, "sub"))
+                os.rename(moved, os.path.join(ws, "sub"))
+                res = self.ok("backup.rollback", {"turn_id": t0, "workspace": ws})
+                self.assertEqual(res, {"removed": [os.path.join(ws, "sub", "new.txt")],
+                                       "restored": [os.path.join(ws, "sub", "keep.txt")],
+                                       "rolled_back_turns": [kept]})
+                self.q.wait_stderr("backup: rollback complete turn_id=%s restored=1 removed=1 rolled_back=1" % t0)
+                self.assertEqual(self.ok("backup.list-turns", {"workspace": ws}), {"turns": [t0]})
+                self.assertEqual(os.listdir(session), ["turn-" + t0])
+                self.assertEqual(os.listdir(os.path.join(ws, "sub")), ["keep.txt"])
+                self.assertEqual(read(os.path.join(ws, "sub", "keep.txt")), "keep before")
+                self.assertEqual(sorted(os.listdir(ws)), ["anchor.txt", "mid.txt", "sub", "top.txt"])
 
 
 @unittest.skipUnless(shutil.which("setpriv") or os.geteuid() != 0,

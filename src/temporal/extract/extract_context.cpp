@@ -231,788 +231,1155 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
+namespace {
+
+// A match of `row` over tokens [b, e) with its neighbours, worked out once; each guard below is one reason
+// to refuse the match by its surroundings, and returns true when it does.
+struct Site {
+  const RuleRow& row;
+  const std::vector<Token>& toks;
+  std::size_t b;
+  std::size_t e;
+  std::size_t n;
+  const Token& first;
+  const Token& last;
+  const Token* next;
+  const Token* after;
+  const Token* prev;
+  bool next_touches;
+
+  // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
+  bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
+
+  // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
+  bool refuses_version_or_score() const {
+    return row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
+           (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
+            ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
+             score_before(toks, b)));
+  }
+
+  // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
+  bool refuses_product_name() const {
+    if (row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
+        std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
+                    [](const Token& t) { return t.kind == TokKind::Word && t.upper; })) {
+      return true;
+    }
+    return false;
+  }
+
+  // "Friday Night Lights": a weekday or month opening the title of a show is no time.
+  bool refuses_show_title() const {
+    return row.lang != RuleLang::Zh && row.act != Act::Holiday && in_title(toks, b, e);
+  }
+
+  // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
+  // number ("thirty to eight" inside it is no clock).
+  bool refuses_number_word_dashed_to_number_before() const {
+    return row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
+           !first.space_before && !prev->space_before && b >= 2 &&
+           (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num);
+  }
+
+  // "thirty-five", "six-30": a number word joined by a dash to a number after it is part of that number.
+  bool refuses_number_word_dashed_to_number_after() const {
+    return row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) &&
+           after != nullptr && !after->space_before && (is_number_word(*after) || after->kind == TokKind::Num);
+  }
+
+  // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
+  bool refuses_dashed_number_words_as_range() const {
+    if (row.lang != RuleLang::Zh &&
+        (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && [&] {
+          const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
+          return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
+                 !toks[f + 2].space_before && is_number_word(toks[f + 2]);
+        }()) {
+      return true;
+    }
+    return false;
+  }
+
+  // "Monday.com": a weekday or month inside a domain name.
+  bool refuses_domain_name() const {
+    return row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches &&
+           punct_is(*next, ".") && after != nullptr && !after->space_before && after->kind == TokKind::Word &&
+           word_in(after, {"com", "org", "net", "io", "co", "app"});
+  }
+
+  // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
+  // only with that numeral, never alone.
+  bool refuses_zh_numeral_continuation() const {
+    return row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
+           first.kind == TokKind::Han && (han_in(first, {"几"}) || (first.zh >= 0 && han_in(last, {"后", "前"})));
+  }
+
+  // "6.5", "2/29/2033", "50%", "3kg": a number touching what follows is part of a longer number, a percentage or a
+  // word.
+  bool refuses_number_going_on_after() const {
+    if (last.kind == TokKind::Num && next_touches) {
+      if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
+        return true;
+      }
+      if (punct_is(*next, "%")) return true;
+      if (next->kind == TokKind::Word && next->id < 0) return true;
+    }
+    return false;
+  }
+
+  // "v2", "1.5", "$5", "#3": a number touching what precedes is part of a word or longer number, a price or a tag.
+  bool refuses_number_going_on_before() const {
+    if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
+      if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
+        return true;
+      }
+      if (punct_is(*prev, "./:") && b >= 2 && !prev->space_before && toks[b - 2].kind == TokKind::Num) return true;
+      if (punct_is(*prev, "$¥€£#")) return true;
+    }
+    return false;
+  }
+
+  // "$ 5" written close, "#3rd": a match right after "$" or "#" is an amount or a tag.
+  bool refuses_after_price_or_tag_mark() const {
+    return prev != nullptr && punct_is(*prev, "$#") && !first.space_before;
+  }
+
+  // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name.
+  bool refuses_zone_word_in_name() const {
+    return row.act == Act::Zoned && word_in(&last, {"central", "eastern", "pacific", "mountain"}) && next != nullptr &&
+           next->kind == TokKind::Word && next->upper;
+  }
+
+  // "now what", "now you know", "now then": a word that turns the talk at the start of a sentence.
+  bool refuses_now_turning_word() const {
+    return row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
+           word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"});
+  }
+
+  // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
+  bool refuses_current_of_thing() const {
+    return row.lang == RuleLang::Zh && next != nullptr &&
+           (han_in(*next, {"的"}) ||
+            (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})));
+  }
+
+  // "at the end of the day" is an idiom; "by the end of the day" a deadline.
+  bool refuses_end_of_day_idiom() const {
+    if (row.b == 1 && prev != nullptr) {
+      const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
+      if (before->norm == "at") return true;
+    }
+    return false;
+  }
+
+  // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
+  bool refuses_end_of_named_day() const {
+    if (row.b == 2 && next != nullptr && next->kind == TokKind::Word && next->id >= 0) {
+      static constexpr std::string_view kDayWords[] = {
+          "on",   "monday", "mon",    "tuesday", "tue",      "tues", "wednesday", "wed", "weds", "thursday", "thu",
+          "thur", "thurs",  "friday", "fri",     "saturday", "sat",  "sunday",    "sun", "this", "next"};
+      if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return true;
+    }
+    return false;
+  }
+
+  // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
+  bool refuses_day_counted_from_day_word() const {
+    if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"的"}) && after != nullptr &&
+        han_in(*after, {"明", "后", "昨", "前"}) && e + 2 < toks.size() && han_in(toks[e + 2], {"天", "日"})) {
+      return true;
+    }
+    if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"的"}) && b >= 3 &&
+        han_in(toks[b - 2], {"天", "日"}) && han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})) {
+      return true;
+    }
+    return false;
+  }
+
+  // "今时今日": "nowadays", an idiom.
+  bool refuses_nowadays_idiom() const {
+    return row.lang == RuleLang::Zh && row.a == 0 && b >= 2 && han_in(toks[b - 1], {"时"}) &&
+           han_in(toks[b - 2], {"今"});
+  }
+
+  // "后日", "前日" inside other words: "今后日子", "前日本首相".
+  bool refuses_hou_qian_ri_inside_word() const {
+    if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
+      if (prev != nullptr &&
+          han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
+        return true;
+      }
+      if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return true;
+      // "先天不足，后天努力": acquired rather than born with, not the day after tomorrow.
+      if (next != nullptr && han_in(*next, {"努", "养", "习", "形", "因", "性", "获", "培"})) return true;
+    }
+    return false;
+  }
+
+  // "昨日黄花", "明日之星": idioms.
+  bool refuses_yesterday_tomorrow_idiom() const {
+    return row.lang == RuleLang::Zh && (row.a == 1 || row.a == -1) && e - b == 2 && next != nullptr &&
+           after != nullptr &&
+           ((han_in(*next, {"黄"}) && han_in(*after, {"花"})) || (han_in(*next, {"之"}) && han_in(*after, {"星"})));
+  }
+
+  // "过年好": a greeting; "过年费" a fee.
+  bool refuses_new_year_greeting_or_fee() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
+           next != nullptr && han_in(*next, {"好", "费", "費"});
+  }
+
+  // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
+  bool refuses_wuyi_in_number_or_name() const {
+    if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
+      if (prev != nullptr && !first.space_before &&
+          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
+        return true;
+      }
+      if (next != nullptr &&
+          (next->zh >= 0 || next->kind == TokKind::Num ||
+           han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
+                          "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "15日以前交", "30日之前": with digits before 以前/之前, N日 is the day of the month, a deadline
+  // ("三日前", "3日后" stay three days ago and later).
+  bool refuses_day_of_month_deadline() const {
+    return row.lang == RuleLang::Zh && first.kind == TokKind::Num && b + 1 < e && toks[b + 1].norm == "日" &&
+           first.value >= 1 && first.value <= 31 && e - b == 4 && han_in(toks[e - 2], {"以", "之"}) &&
+           han_in(last, {"前"});
+  }
+
+  // "24 hours in a day", "7 days in a week": a rate, not a time from now.
+  bool refuses_rate_per_unit() const {
+    return row.lang == RuleLang::En && first.norm == "in" && b >= 2 && toks[b - 2].kind == TokKind::Num &&
+           word_in(prev, {"hours", "minutes", "seconds", "days", "weeks", "months", "times"});
+  }
+
+  // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
+  bool refuses_before_event() const {
+    return row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
+           han_in(*prev,
+                  {"提", "会", "會", "议", "議", "课", "課", "赛", "賽", "飞", "飛", "发", "發", "车", "車", "场", "場",
+                   "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"});
+  }
+
+  // "公元前221年": a year before the common era.
+  bool refuses_before_common_era() const {
+    return row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr && han_in(*prev, {"元"});
+  }
+
+  // "周末愉快", "周末快乐": a greeting.
+  bool refuses_weekend_greeting() const {
+    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"});
+  }
+
+  // "weekend warrior", "weekend vibes".
+  bool refuses_weekend_kind() const {
+    return row.lang == RuleLang::En && word_in(next, {"warrior", "warriors", "vibes", "feeling", "mood"});
+  }
+
+  // "the fall of Rome": a season word followed by "of" is a date only with a year.
+  bool refuses_season_of_something() const { return row.lang == RuleLang::En && next != nullptr && next->norm == "of"; }
+
+  // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
+  // "十月头上".
+  bool refuses_head_word() const {
+    if (row.lang == RuleLang::Zh && last.norm == "头") {
+      if (prev != nullptr && e - b <= 2 &&
+          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) {
+        return true;
+      }
+      if (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"}))
+        return true;
+    }
+    return false;
+  }
+
+  // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
+  bool refuses_month_middle_starting_word() const {
+    if (row.lang == RuleLang::Zh && row.b == 2) {
+      if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return true;
+      if (next != nullptr && !next->space_before && next->kind == TokKind::Han &&
+          han_in(*next,
+                 {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
+                  "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
+                  "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"})) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
+  // A preposition before it still leaves it alone: "将于年中", "在月中", "到下旬".
+  bool refuses_middle_ending_word() const {
+    return row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
+           prev->kind == TokKind::Han && !han_in(*prev, {"于", "於", "在", "到", "至", "从", "將", "将"});
+  }
+
+  // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
+  bool refuses_week_before_weekday() const {
+    return row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
+           han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"});
+  }
+
+  // "the Sunday before Easter": a weekday counted from the date, not one said with it.
+  bool refuses_weekday_counted_from_date() const {
+    if (row.lang == RuleLang::En) {
+      for (std::size_t k = b; k + 1 < e; ++k) {
+        if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return true;
+      }
+    }
+    return false;
+  }
+
+  // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
+  // "Friday 3 people", "Monday 9 to 5" say something else.
+  bool refuses_weekday_number_going_on() const {
+    if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return true;
+    return false;
+  }
+
+  // "Thursday, 3rd floor": an ordinal that counts what follows it.
+  bool refuses_weekday_ordinal_counting() const {
+    return row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+           !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
+                           "will", "could", "should", "please"});
+  }
+
+  // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
+  bool refuses_jin_ending_word() const {
+    return row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&
+           han_in(*prev, {"如", "至", "迄", "而", "现", "古", "当", "从"});
+  }
+
+  // "上年纪": getting on in years.
+  bool refuses_getting_on_in_years() const {
+    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"});
+  }
+
+  // "明年植树节": a year said before the name of a day no rule reads changes with that name; alone it is no answer.
+  bool refuses_year_bucket_before_unread_day_name() const {
+    return row.lang == RuleLang::Zh && row.a == static_cast<int>(Grain::Year) && unread_day_name(toks, e);
+  }
+
+  // "2032年植树节": a year said before the name of a day no rule reads changes with that name; alone it is no answer.
+  bool refuses_year_before_unread_day_name() const { return row.lang == RuleLang::Zh && unread_day_name(toks, e); }
+
+  // "民国1000年": the era's number was not read, so the number is no year of its own either.
+  bool refuses_unread_era_year() const {
+    return row.lang == RuleLang::Zh && b >= 2 && han_in(toks[b - 2], {"民"}) && han_in(toks[b - 1], {"国"});
+  }
+
+  // "前半夜", "后半夜", "下半夜": the first or second half of the night, which no rule reads.
+  bool refuses_half_night() const {
+    return row.lang == RuleLang::Zh && han_in(first, {"半"}) && prev != nullptr &&
+           han_in(*prev, {"前", "后", "上", "下"});
+  }
+
+  // Greetings: "good morning", "早上好".
+  bool refuses_good_greeting() const { return row.lang == RuleLang::En && prev != nullptr && prev->norm == "good"; }
+
+  // "A Hard Day's Night": a part of the day that belongs to what is named before it.
+  bool refuses_possessive_title() const {
+    return row.lang == RuleLang::En && prev != nullptr && prev->norm == "s" && b >= 3 && punct_is(toks[b - 2], "'") &&
+           !word_in(&toks[b - 3], {"today", "tomorrow", "yesterday", "monday", "tuesday", "wednesday", "thursday",
+                                   "friday", "saturday", "sunday", "tonight", "week", "weekend"});
+  }
+
+  // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
+  // names an event, not this day's evening.
+  bool refuses_named_night_event() const {
+    return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
+           (prev->id < 0 ||
+            (first.upper && prev->upper &&
+             !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
+                             "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
+                             "wed",       "thu",      "thur",      "thurs",    "fri",    "sat",  "sun",    "christmas",
+                             "easter",    "new",      "the",       "in",       "at",     "on"}))) &&
+           word_in(&first, {"morning", "afternoon", "evening", "night"});
+  }
+
+  // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
+  // kind of a thing after it.
+  bool refuses_pod_naming_kind_unknown_word() const {
+    return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
+           next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
+           (e - b == 1 || (e - b == 2 && first.norm == "the"));
+  }
+
+  // "早上好", "晚上好": a greeting, not a time.
+  bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"}); }
+
+  // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
+  // kind of thing or a saying, not a time.
+  bool refuses_pod_naming_kind_listed_word() const {
+    return row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
+           word_in(next, {"person", "people", "tea",     "sickness", "routine", "shift",   "shifts",  "owl",
+                          "owls",   "life",   "club",    "clubs",    "mode",    "sky",     "light",   "lights",
+                          "glory",  "star",   "stars",   "box",      "boxes",   "recipe",  "recipes", "idea",
+                          "ideas",  "menu",   "menus",   "gown",     "dress",   "news",    "was",     "were",
+                          "night",  "table",  "plate",   "party",    "parties", "slump",   "nap",     "naps",
+                          "snack",  "snacks", "commute", "workout",  "ritual",  "rituals", "habit",   "habits"});
+  }
+
+  // "night night": a goodnight, not a time.
+  bool refuses_night_night() const {
+    return row.lang == RuleLang::En && prev != nullptr && prev->norm == "night" && last.norm == "night";
+  }
+
+  // "the night is young": a saying, not a time.
+  bool refuses_night_is_young() const {
+    return row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
+           toks[e + 1].norm == "young";
+  }
+
+  // "下午茶": afternoon tea.
+  bool refuses_afternoon_tea_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"}); }
+
+  // "早", "晚" said alone: a time only with a clock after it ("晚八点") or a day before it ("周六晚"); "晚一点" is "a
+  // bit later".
+  bool refuses_bare_zh_pod_without_clock_or_day() const {
+    if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
+      // "早8点", "晚八点半": a clock follows (numerals, then 点, 时 or a colon); "晚一点" is "a bit later".
+      std::size_t k = e;
+      while (k < n && k < e + 3 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
+      const bool clock_follows = k > e && k < n && (han_in(toks[k], {"点", "时"}) || punct_is(toks[k], ":：")) &&
+                                 !(k == e + 1 && toks[e].norm == "一" && han_in(toks[k], {"点"}));
+      // "周六晚", "18号晚见": after a day, and not the start of a longer word ("周六晚饭", "周六晚会").
+      const bool after_day =
+          prev != nullptr && !first.space_before &&
+          (next == nullptr || next->kind != TokKind::Han ||
+           !han_in(*next, {"饭", "飯", "餐", "会", "會", "宴", "报", "報", "安", "霞", "点", "年", "期",
+                           "辈", "輩", "些", "了", "婚", "班", "自", "课", "課", "间", "上", "早", "晨"})) &&
+          (han_in(*prev, {"天", "号", "日"}) ||
+           (b >= 2 && prev->zh >= 1 && prev->zh <= 7 && han_in(toks[b - 2], {"周", "期", "拜"})));
+      if (!clock_follows && !after_day) return true;
+    }
+    return false;
+  }
+
+  // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
+  bool refuses_month_tian() const {
+    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
+           (after == nullptr || !han_in(*after, {"气", "氣"}));
+  }
+
+  // "December 32": a month word with a number that is no day of it.
+  bool refuses_month_with_non_day_number() const {
+    return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2;
+  }
+
+  // Months that are first names: "June Carter", "ask April about it", "April and I".
+  bool refuses_month_as_first_name() const { return first.upper && unknown_capitalised(next); }
+
+  // "ask April", "dear June", "cc May": a person spoken to or about, not a month.
+  bool refuses_month_addressed() const {
+    return word_in(prev, {"ask", "tell", "call", "email", "text", "thank", "ping", "message", "remind", "dear", "hi",
+                          "hey", "cc"});
+  }
+
+  // "April and I": a person named with oneself, not a month.
+  bool refuses_month_and_me() const { return word_in(next, {"and"}) && word_in(after, {"i", "me"}); }
+
+  // A month word the sentence around it reads as a person ("April said").
+  bool refuses_month_as_person() const { return month_as_person(toks, b); }
+
+  // "lunch with April", "June and Mark", "April, can you send it?": a person met, named with another
+  // or spoken to.
+  bool refuses_month_met_with() const { return word_in(prev, {"with"}); }
+
+  // "June and Mark": a person named with another person, not a month.
+  bool refuses_month_with_named_other() const { return word_in(next, {"and", "&"}) && unknown_capitalised(after); }
+
+  // "April, can you send it?": a person spoken to, not a month.
+  bool refuses_month_spoken_to() const {
+    return next != nullptr && punct_is(*next, ",") &&
+           word_in(after, {"can", "could", "are", "will", "would", "please", "do", "did", "have", "thanks", "thank"});
+  }
+
+  // "五月天": the band, except "五月天气" (May weather).
+  bool refuses_may_band() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
+           (after == nullptr || !han_in(*after, {"气"}));
+  }
+
+  // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
+  // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
+  bool refuses_weekday_as_thing() const { return word_in(next, {"best"}) || word_in(prev, {"girl", "man"}); }
+
+  // "born on a sunday": any such day, not the coming one.
+  bool refuses_any_such_weekday() const { return word_in(prev, {"a"}); }
+
+  // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
+  bool refuses_weekday_mood() const {
+    return word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"});
+  }
+
+  // "Mothering Sunday", "Super Bowl Sunday", "Fat Tuesday": a capitalised qualifier that names a day of its
+  // own, which no rule reads ("Call Mom Sunday" keeps its Sunday).
+  bool refuses_named_weekday() const {
+    return first.upper && prev != nullptr && prev->upper &&
+           word_in(prev, {"mothering", "remembrance", "bowl", "trinity", "advent", "low", "passion", "fat", "giving",
+                          "blue", "holy", "orthodox", "bloody", "business", "gaudete", "laetare", "rose"});
+  }
+
+  // "周三、周四": a list of weekdays answers from its first.
+  bool refuses_weekday_list_continuation() const {
+    return row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
+           han_in(toks[b - 2], {"一", "二", "三", "四", "五", "六", "日", "天"}) &&
+           han_in(toks[b - 3], {"周", "期", "拜"});
+  }
+
+  // "一周三天", "每周三次", "一週一次": days or times in a week, not a weekday.
+  bool refuses_times_a_week() const {
+    return row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
+           ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) ||
+            (next != nullptr && han_in(*next, {"次", "回", "趟", "遍"})));
+  }
+
+  // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
+  bool refuses_nth_weekday_of_month() const {
+    if (row.lang == RuleLang::Zh && b >= 3 && han_in(toks[b - 1], {"个"}) && toks[b - 2].zh >= 0) {
+      std::size_t k = b - 2;
+      while (k > 0 && toks[k - 1].zh >= 0) --k;
+      if (k > 0 && han_in(toks[k - 1], {"第"})) return true;
+    }
+    return false;
+  }
+
+  // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
+  bool refuses_fraction_after_number() const { return prev != nullptr && prev->kind == TokKind::Num; }
+
+  // "open 24/7": always.
+  bool refuses_always_24_7() const { return e - b == 3 && first.value == 24 && last.value == 7; }
+
+  // "rated 8/10", "I'd give it 9/10": a rating out of ten.
+  bool refuses_rating_out_of_ten() const {
+    return row.lang == RuleLang::En && last.value == 10 && last.norm == "10" &&
+           word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"});
+  }
+
+  // "1/4 hour", "3/4 mile": a fraction of a unit, not a date.
+  bool refuses_fraction_of_unit() const { return next != nullptr && is_unit_word(*next); }
+
+  // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
+  bool refuses_number_pair_after_article() const {
+    return row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an");
+  }
+
+  // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
+  bool refuses_score_version_or_part_zh() const {
+    return row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
+           han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
+                          "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
+  }
+
+  // "1/2杯", "3/4的人", "1/3是水": a share of something.
+  bool refuses_share_of_thing_zh() const {
+    return row.lang == RuleLang::Zh && next != nullptr && next->kind == TokKind::Han &&
+           han_in(*next,
+                  {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
+                   "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
+                   "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"});
+  }
+
+  // "1/2 of", "3/4 teaspoon": a share of a thing named next, not a date.
+  bool refuses_fraction_of_thing() const {
+    return next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of");
+  }
+
+  // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
+  bool refuses_trip_of_days() const {
+    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"游", "遊", "团", "團", "券", "票"});
+  }
+
+  // "第二日": another day, or the day after something told of; never the 2nd of the month.
+  bool refuses_nth_day() const { return row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"第"}); }
+
+  // "周六日", "星期六日": Saturday and Sunday.
+  bool refuses_saturday_and_sunday() const {
+    return row.lang == RuleLang::Zh && prev != nullptr && first.zh >= 1 && first.zh <= 6 && e - b == 2 &&
+           han_in(*prev, {"周", "期", "拜"});
+  }
+
+  // "the 6 o'clock train": an hour, not a day of the month.
+  bool refuses_oclock_hour() const { return row.lang == RuleLang::En && word_in(next, {"o", "oclock"}); }
+
+  // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
+  bool refuses_day_range_inside_number() const {
+    return row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
+           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}));
+  }
+
+  // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
+  // words that go on a sentence about the day are no nouns ("is the 3rd ok").
+  bool refuses_the_nth_without_digits() const { return toks[b + 1].kind != TokKind::Num; }
+
+  // "the 9-to-5 grind", "the 3-day course": a number joined to a word by a hyphen describes something.
+  bool refuses_hyphenated_description() const {
+    return next_touches && punct_is_dash(*next) && after != nullptr && !after->space_before &&
+           after->kind == TokKind::Word;
+  }
+
+  // "the 3rd place": an ordinal before a word no rule knows counts that thing; a few words that go on a sentence are no
+  // nouns ("is the 3rd ok").
+  bool refuses_ordinal_before_noun() const {
+    static constexpr std::string_view kGoesOn[] = {"ok",   "okay",  "good",   "fine",    "works", "for",
+                                                   "or",   "and",   "then",   "instead", "is",    "would",
+                                                   "will", "could", "should", "please"};
+    if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+        std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+      return true;
+    }
+    return false;
+  }
+
+  // "the 9 to 5 grind": two bare numbers joined, not a day of a month.
+  bool refuses_nine_to_five() const {
+    return next != nullptr && (next->norm == "to" || punct_is_dash(*next)) && after != nullptr &&
+           after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}));
+  }
+
+  // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
+  bool refuses_count_of_people() const {
+    return next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word && after->id < 0;
+  }
+
+  // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next, not a day of the month.
+  bool refuses_ordinal_counting_named() const {
+    if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
+      // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.
+      static constexpr std::string_view kCounted[] = {
+          "floor",  "place", "row",    "page",    "line",    "try",    "attempt",  "round", "lap",
+          "level",  "step",  "grade",  "edition", "chapter", "item",   "question", "slide", "seat",
+          "street", "st",    "avenue", "ave",     "hole",    "inning", "shelf",    "day",   "floors",
+          "time",   "team",  "half",   "tier",    "stop",    "exit",   "version"};
+      if (std::find(std::begin(kCounted), std::end(kCounted), next->norm) != std::end(kCounted)) return true;
+    }
+    return false;
+  }
+
+  // "两日" is two days, never the second.
+  bool refuses_two_days() const { return row.lang == RuleLang::Zh && first.norm == "两"; }
+
+  // "廿十号": a tens character the number did not take.
+  bool refuses_unread_tens() const {
+    return row.lang == RuleLang::Zh && prev != nullptr && !first.space_before && (prev->zh == 20 || prev->zh == 30);
+  }
+
+  // "一日三餐", "一日千里": one day, with a count after it ("一日三点" stays the first at three).
+  bool refuses_one_day_with_count() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && first.norm == "一" && han_in(last, {"日"}) && next != nullptr &&
+           next->zh >= 0 && (after == nullptr || !han_in(*after, {"点", "时"}));
+  }
+
+  // "国道一号": a road's number.
+  bool refuses_road_number() const {
+    return row.lang == RuleLang::Zh && han_pair_before(toks, b, {"国", "國", "省", "县", "縣"}, {"道"});
+  }
+
+  // "3号线", "5号楼", "2号床": a numbered line, building, bed or the like, not a day of the month.
+  bool refuses_numbered_thing() const {
+    return row.lang == RuleLang::Zh && next != nullptr &&
+           han_in(*next,
+                  {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
+                   "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
+                   "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波", "巴"});
+  }
+
+  // "8到10月", "三到五点": whole numbers, not the end of a longer one ("十三到10月") nor a month with its
+  // day ("3到5月6日").
+  bool refuses_range_inside_number_zh() const {
+    return row.lang == RuleLang::Zh &&
+           ((prev != nullptr && (prev->zh >= 0 || prev->kind == TokKind::Num)) ||
+            (row.act == Act::MonthRange && next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num)));
+  }
+
+  // "Friday from 3 to 5 guests": hours said last must not count something named next.
+  bool refuses_hours_counting_thing() const {
+    return last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0;
+  }
+
+  // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.
+  bool refuses_weekday_and_pod_apart() const {
+    return row.a == 1 && (b + 1 >= n || word_in(&toks[b + 1], {"in", "the", "at", "this", "on", "of"}) ||
+                          word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}));
+  }
+
+  // The part of the day said first: only before a day word or a weekday, said right after it ("the night
+  // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
+  bool refuses_pod_first_without_day() const {
+    if (row.a == 2) {
+      if (!word_in(&toks[e - 1], {"today",    "tomorrow", "tmrw",     "yesterday", "monday", "tuesday", "wednesday",
+                                  "thursday", "friday",   "saturday", "sunday",    "mon",    "tue",     "tues",
+                                  "wed",      "thu",      "thur",     "thurs",     "fri",    "sat",     "sun"})) {
+        return true;
+      }
+      if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return true;
+    }
+    return false;
+  }
+
+  // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
+  bool refuses_sat_as_verb() const { return row.b == 3 && next != nullptr && next->kind != TokKind::Punct; }
+
+  // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
+  bool refuses_count_changed_today() const {
+    return row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from");
+  }
+
+  // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
+  bool refuses_pair_end_as_clock() const {
+    return row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
+           (prev->kind == TokKind::Num || is_number_word(*prev));
+  }
+
+  // "midnight oil", "the midnight sun", "a noon meal": the word said bare names the kind of a thing after it
+  // ("midnight deadline", "noon meeting" keep their clock).
+  bool refuses_midnight_as_kind() const {
+    return row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
+           next != nullptr && next->space_before && (prev == nullptr || word_in(prev, {"the", "a"})) &&
+           word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
+                          "kiss", "express", "meal", "gun", "sky", "special"});
+  }
+
+  // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
+  bool refuses_amount_range() const {
+    return row.b == 2 && next != nullptr &&
+           (next->kind == TokKind::Num || punct_is(*next, "%.:") || is_unit_word(*next) ||
+            (next->kind == TokKind::Word && next->id < 0));
+  }
+
+  // "at 9.30": a dotted clock only with two-digit minutes touching the dot, nothing counted after them and a day word
+  // or date number before "at"; else a decimal or amount.
+  bool refuses_dotted_clock_not_after_day() const {
+    if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
+      // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
+      // day number of a date right before "at".
+      const Token& mins = toks[b + 3];
+      if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return true;
+      if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%.") || is_unit_word(*next) ||
+                              (next->kind == TokKind::Word && next->id < 0))) {
+        return true;
+      }
+      const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
+                                                 prev->kind == TokKind::Num);
+      if (!after_day) return true;
+    }
+    return false;
+  }
+
+  // "six-fifteen": the dash touches both words.
+  bool refuses_loose_dash_clock() const {
+    return row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before);
+  }
+
+  // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
+  // 3:30"); "a 1:50 scale model", "odds of 3:1": a ratio.
+  bool refuses_chapter_and_verse() const {
+    return row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
+           word_in(prev, {"genesis",      "exodus",    "leviticus",   "deuteronomy",  "chronicles",    "nehemiah",
+                          "psalm",        "psalms",    "proverbs",    "ecclesiastes", "isaiah",        "jeremiah",
+                          "lamentations", "ezekiel",   "hosea",       "micah",        "romans",        "corinthians",
+                          "galatians",    "ephesians", "philippians", "colossians",   "thessalonians", "hebrews",
+                          "revelation",   "verse",     "verses"});
+  }
+
+  // "a 1:50 scale model", "odds of 3:1": a ratio, not a time of day.
+  bool refuses_ratio() const { return word_in(next, {"scale", "ratio", "aspect", "odds"}); }
+
+  // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
+  bool refuses_race_time() const {
+    if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
+      if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return true;
+      // "finish time 3:45:10", "lap time of 1:31".
+      for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
+        if (word_in(&toks[k], {"time", "times"}) &&
+            word_in(&toks[k - 1],
+                    {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+          return true;
+        }
+        if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
+      }
+      for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+        if (race_word(&toks[k])) return true;
+        if (toks[k].kind != TokKind::Num &&
+            !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
+                                "her", "their", "my", "time"})) {
+          break;
+        }
+      }
+    }
+    return false;
+  }
+
+  // "look at a map", "at one point": an article or a number word that counts something.
+  bool refuses_article_count() const {
+    const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
+    if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return true;
+    return false;
+  }
+
+  // "at 7-Eleven": the shop.
+  bool refuses_seven_eleven() const {
+    return row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"});
+  }
+
+  // "at 3 20 dollars": a number goes on after the hour.
+  bool refuses_number_after_hour() const {
+    return row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num;
+  }
+
+  // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
+  bool refuses_amount_range_after_hour() const {
+    return row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr &&
+           after->kind == TokKind::Num && e + 2 < n &&
+           (punct_is(toks[e + 2], "%") || is_unit_word(toks[e + 2]) ||
+            (toks[e + 2].kind == TokKind::Word && toks[e + 2].id < 0));
+  }
+
+  // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing.
+  bool refuses_hour_word_before_unknown_word() const {
+    return row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr && next->kind == TokKind::Word &&
+           next->id < 0;
+  }
+
+  // "at 3 dollars each", "at 50 mph": a price, speed or amount.
+  bool refuses_amount_after_hour() const {
+    static constexpr std::string_view kAmounts[] = {
+        "dollars", "dollar",  "bucks", "euros",  "euro", "yuan",      "rmb",    "usd",  "cents",  "percent", "degrees",
+        "degree",  "mph",     "kph",   "km",     "kg",   "kilograms", "pounds", "lbs",  "miles",  "meters",  "metres",
+        "people",  "persons", "times", "points", "each", "per",       "apiece", "feet", "inches", "units",   "items"};
+    if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
+        std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
+      return true;
+    }
+    return false;
+  }
+
+  // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
+  bool refuses_list_points() const {
+    return next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结",
+                                             "特", "优", "缺", "好", "坏", "必", "主", "基", "事", "内"});
+  }
+
+  // "两点重要": points; "八点重赛" (a replay at eight) is a time.
+  bool refuses_important_points() const {
+    return next != nullptr && after != nullptr && han_in(*next, {"重"}) && han_in(*after, {"要", "点"});
+  }
+
+  // "三点水": the water radical.
+  bool refuses_water_radical() const { return next != nullptr && han_in(*next, {"水"}); }
+
+  // "七点钟方向": a bearing on the clock face.
+  bool refuses_clock_face_bearing() const {
+    {
+      const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
+      if (k + 1 < toks.size() && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"})) return true;
+    }
+    return false;
+  }
+
+  // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
+  bool refuses_points_of_line() const {
+    if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"})) {
+      // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
+      bool span_end = false;
+      for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han && !span_end; --k) {
+        span_end = han_in(toks[k - 1], {"到", "至", "和", "与"});
+      }
+      if (!span_end) return true;
+    }
+    return false;
+  }
+
+  // "说明两点", "强调三点", "以下三点": points to make.
+  bool refuses_points_to_make() const {
+    return han_pair_before(toks, b, {"说", "說"}, {"明"}) || han_pair_before(toks, b, {"强", "強"}, {"调", "調"}) ||
+           han_pair_before(toks, b, {"补", "補"}, {"充"}) || han_pair_before(toks, b, {"总", "總"}, {"结", "結"}) ||
+           han_pair_before(toks, b, {"以", "如"}, {"下"});
+  }
+
+  // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
+  // channel, a kind of programme.
+  bool refuses_nth_point_or_slot() const {
+    return (prev != nullptr && han_in(*prev, {"第", "有"})) || (next != nullptr && han_in(*next, {"档", "檔"}));
+  }
+
+  // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
+  bool refuses_points_of_view() const {
+    return next != nullptr && after != nullptr &&
+           ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
+            (han_in(*next, {"问"}) && han_in(*after, {"题"})) || (han_in(*next, {"说"}) && han_in(*after, {"明"})));
+  }
+
+  // "一时糊涂": 一时 before another word is "for a moment", not one o'clock.
+  bool refuses_yi_shi_for_a_moment() const {
+    return first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
+           next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"});
+  }
+
+  // "三点五公斤", "3点5": a decimal number.
+  bool refuses_decimal_number_zh() const {
+    if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
+        !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起"}))) {  // "十二点一起倒数"
+      return true;
+    }
+    return false;
+  }
+
+  // "一点点", "快一点", "有一点", "一点不差": "a little".
+  bool refuses_a_little() const {
+    return next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢", "不", "没", "沒"});
+  }
+
+  // "一点时间", "一点水", "一点钱": an amount of something.
+  bool refuses_a_little_amount() const {
+    return next != nullptr &&
+           (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
+            (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})));
+  }
+
+  // "给我一点": giving someone a little.
+  bool refuses_giving_a_little() const {
+    return prev != nullptr && b >= 2 && han_in(*prev, {"我", "你", "他", "她", "们", "們"}) &&
+           han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"});
+  }
+
+  // "今晚一点", "明早一点" name the evening or morning first: a time.
+  bool refuses_a_bit_more() const {
+    const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
+    if (prev != nullptr && !day_word &&
+        han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
+                       "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+      return true;
+    }
+    return false;
+  }
+
+  // British "half 7": only digits after "half", and nothing after them that counts or names a thing
+  // ("half an hour", "in half 3 times", "half 10 of them").
+  bool refuses_half_not_british_clock() const {
+    if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
+      // Digits, or an hour in words ("half seven").
+      if (last.kind != TokKind::Num &&
+          !(is_number_word(last) && word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight",
+                                                    "nine", "ten", "eleven", "twelve"}))) {
+        return true;
+      }
+      if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
+                              next->norm == "of" || is_unit_word(*next))) {
+        return true;
+      }
+      if (prev != nullptr && first.norm == "half" &&
+          (prev->norm == "in" || prev->norm == "by" || prev->norm == "than" || prev->norm == "about" ||
+           prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "一时半会", "一时半刻": "a short while".
+  bool refuses_short_while() const {
+    return row.lang == RuleLang::Zh && e - b >= 3 && han_in(toks[e - 2], {"时"}) && han_in(last, {"半"}) &&
+           next != nullptr && han_in(*next, {"会", "會", "刻", "晌"});
+  }
+
+  // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
+  // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
+  bool refuses_cantonese_quarter_misread() const {
+    const Token& dot = toks[e - 2];
+    if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return true;
+    // "零點五": a decimal number.
+    if (first.zh == 0) return true;
+    if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+                         (next->kind == TokKind::Han &&
+                          !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见",
+                                          "等", "开", "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟"})))) {
+      return true;
+    }
+    return false;
+  }
+
+  // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
+  bool refuses_decimal_after_dian() const {
+    return row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
+           e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点";
+  }
+
+  // "两点5": one digit after a Chinese word is a decimal, not minutes.
+  bool refuses_single_digit_after_han() const {
+    return row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Num && last.norm.size() == 1 && e >= 2 &&
+           toks[e - 2].kind == TokKind::Han;
+  }
+
+  // "on May 5 April will send it": the month after the day names a person, and the day belongs to the
+  // month before it.
+  bool refuses_day_before_month_as_person() const {
+    if (row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && b > 0 &&
+        toks[b - 1].kind == TokKind::Word && compiled().lex_month >= 0) {
+      for (const LexEntry& m : compiled().lexicons[static_cast<std::size_t>(compiled().lex_month)].entries) {
+        if (m.lit.size() == 1 && m.lit[0].id == toks[b - 1].id && toks[b - 1].id >= 0) return true;
+      }
+    }
+    return false;
+  }
+
+  // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
+  bool refuses_month_day_counting() const {
+    return row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
+           (next->zh >= 0 || next->kind == TokKind::Num ||
+            han_in(*next, {"个", "天", "日", "号", "年", "月", "周", "点", "时", "分", "多", "余",
+                           "岁", "人", "次", "名", "元", "块", "米", "斤", "公", "倍", "度", "%"}));
+  }
+  // The guards that look at any match, in the order they run.
+  bool refuses_any() const {
+    return refuses_inside_idiom() || refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
+           refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
+           refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
+           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
+           refuses_zone_word_in_name();
+  }
+
+  // The guards of the kind of phrase the rule reads, in the order they run.
+  bool refuses_for_act() const {
+    switch (row.act) {
+      case Act::Now:
+        return refuses_now_turning_word() || refuses_current_of_thing();
+      case Act::DayOffset:
+        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_day_counted_from_day_word() ||
+               refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
+      case Act::Holiday:
+        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name();
+      case Act::Shift:
+        return refuses_day_of_month_deadline() || refuses_rate_per_unit();
+      case Act::Past:
+        return refuses_before_event() || refuses_before_common_era();
+      case Act::Weekend:
+        return refuses_weekend_greeting() || refuses_weekend_kind();
+      case Act::Season:
+        return refuses_season_of_something();
+      case Act::MonthEdge:
+        return refuses_head_word();
+      case Act::MonthPart:
+        if (refuses_month_middle_starting_word()) return true;
+        [[fallthrough]];
+      case Act::HalfYear:
+        return refuses_middle_ending_word();
+      case Act::NthUnit:
+        return refuses_week_before_weekday();
+      case Act::WeekdayDate:
+        return refuses_weekday_counted_from_date() || refuses_weekday_number_going_on() ||
+               refuses_weekday_ordinal_counting();
+      case Act::WeekdayInWeek:
+        return refuses_jin_ending_word();
+      case Act::Bucket:
+        return refuses_getting_on_in_years() || refuses_year_bucket_before_unread_day_name();
+      case Act::Year:
+        return refuses_year_before_unread_day_name() || refuses_unread_era_year();
+      case Act::Pod:
+        return refuses_half_night() || refuses_good_greeting() || refuses_possessive_title() ||
+               refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
+               refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
+               refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day();
+      case Act::Month:
+        return refuses_month_tian() || refuses_month_with_non_day_number() ||
+               (row.lang == RuleLang::En && e - b == 1 &&
+                (refuses_month_as_first_name() || refuses_month_addressed() || refuses_month_and_me() ||
+                 refuses_month_as_person() ||
+                 (first.upper &&
+                  (refuses_month_met_with() || refuses_month_with_named_other() || refuses_month_spoken_to())))) ||
+               refuses_may_band();
+      case Act::Weekday:
+        return (row.lang == RuleLang::En && e - b == 1 &&
+                (refuses_weekday_as_thing() || refuses_any_such_weekday() || refuses_weekday_mood() ||
+                 refuses_named_weekday())) ||
+               refuses_weekday_list_continuation() || refuses_times_a_week() || refuses_nth_weekday_of_month();
+      case Act::MonthDayNum:
+        return refuses_fraction_after_number() || refuses_always_24_7() || refuses_rating_out_of_ten() ||
+               refuses_fraction_of_unit() || refuses_number_pair_after_article() ||
+               refuses_score_version_or_part_zh() || refuses_share_of_thing_zh() || refuses_fraction_of_thing();
+      case Act::DayOfMonth:
+        return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
+               refuses_day_range_inside_number() ||
+               (row.lang == RuleLang::En && row.b == 1 &&
+                (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
+                 refuses_ordinal_before_noun() || refuses_nine_to_five() || refuses_count_of_people())) ||
+               refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
+               refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
+      case Act::MonthRange:
+      case Act::SpanHourClock:
+        return refuses_range_inside_number_zh();
+      case Act::HoursOn:
+        return refuses_hours_counting_thing();
+      case Act::DatePod:
+        return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day();
+      case Act::DateClock:
+        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock();
+      case Act::ClockFixed:
+        return refuses_midnight_as_kind();
+      case Act::ClockBefore:
+        return refuses_amount_range();
+      case Act::ClockHM:
+        return refuses_dotted_clock_not_after_day() || refuses_loose_dash_clock() || refuses_chapter_and_verse() ||
+               refuses_ratio() || refuses_race_time();
+      case Act::ClockMeridiem:
+      case Act::ClockHour:
+      case Act::PodClock:
+        return (row.lang == RuleLang::En && (refuses_article_count() || refuses_seven_eleven() ||
+                                             refuses_number_after_hour() || refuses_amount_range_after_hour() ||
+                                             refuses_hour_word_before_unknown_word() || refuses_amount_after_hour())) ||
+               (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
+                (refuses_list_points() || refuses_important_points() || refuses_water_radical() ||
+                 refuses_clock_face_bearing() || refuses_points_of_line() || refuses_points_to_make() ||
+                 refuses_nth_point_or_slot() || refuses_points_of_view() || refuses_yi_shi_for_a_moment())) ||
+               (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
+                (refuses_decimal_number_zh() || (first.kind == TokKind::Han && first.norm == "一" &&
+                                                 (refuses_a_little() || refuses_a_little_amount() ||
+                                                  refuses_giving_a_little() || refuses_a_bit_more()))));
+      case Act::ClockHourMinute:
+        if (refuses_half_not_british_clock() || refuses_short_while()) return true;
+        // Cantonese "三點三" is read by its own guard only.
+        if (row.a == 6) return refuses_cantonese_quarter_misread();
+        return refuses_decimal_after_dian() || refuses_single_digit_after_han();
+      case Act::MonthDay:
+      case Act::YearMonthDay:
+        return refuses_day_before_month_as_person() || refuses_month_day_counting();
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
 // Whether a match of `row` over tokens [b, e) stands on its own in the text. Numbers that go on as part
 // of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
 // time; nor are a few shapes whose neighbours show a count or a name rather than a date or clock time
-// ("1/2 cup", "the 3rd place", "3号线", "一点点", "三点五公斤").
+// ("1/2 cup", "the 3rd place", "3号线", "一点点", "三点五公斤"). Each reason is a guard of `Site`.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   const std::size_t n = toks.size();
-  const Token& first = toks[b];
-  const Token& last = toks[e - 1];
   const Token* next = e < n ? &toks[e] : nullptr;
-  const Token* after = e + 1 < n ? &toks[e + 1] : nullptr;
-  const Token* prev = b > 0 ? &toks[b - 1] : nullptr;
-  const bool next_touches = next != nullptr && !next->space_before;
-  if (row.lang == RuleLang::Zh && inside_idiom(toks, b, e)) return false;
-  // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
-  if (row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
-      (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
-       ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && score_before(toks, b)))) {
-    return false;
-  }
-  // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
-  if (row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
-      std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
-                  [](const Token& t) { return t.kind == TokKind::Word && t.upper; })) {
-    return false;
-  }
-  if (row.lang != RuleLang::Zh && row.act != Act::Holiday && in_title(toks, b, e)) return false;
-  // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
-  // number ("thirty to eight" inside it is no clock).
-  if (row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
-      !first.space_before && !prev->space_before && b >= 2 &&
-      (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num)) {
-    return false;
-  }
-  if (row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) && after != nullptr &&
-      !after->space_before && (is_number_word(*after) || after->kind == TokKind::Num)) {
-    return false;
-  }
-  // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
-  if (row.lang != RuleLang::Zh && (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
-      [&] {
-        const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
-        return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
-               !toks[f + 2].space_before && is_number_word(toks[f + 2]);
-      }()) {
-    return false;
-  }
-  // "Monday.com": a weekday or month inside a domain name.
-  if (row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches && punct_is(*next, ".") &&
-      after != nullptr && !after->space_before && after->kind == TokKind::Word &&
-      word_in(after, {"com", "org", "net", "io", "co", "app"})) {
-    return false;
-  }
-  // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
-  // only with that numeral, never alone.
-  if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
-      first.kind == TokKind::Han && (han_in(first, {"几"}) || (first.zh >= 0 && han_in(last, {"后", "前"})))) {
-    return false;
-  }
-  if (last.kind == TokKind::Num && next_touches) {
-    if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
-      return false;
-    }
-    if (punct_is(*next, "%")) return false;
-    if (next->kind == TokKind::Word && next->id < 0) return false;
-  }
-  if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
-    if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
-      return false;
-    }
-    if (punct_is(*prev, "./:") && b >= 2 && !prev->space_before && toks[b - 2].kind == TokKind::Num) return false;
-    if (punct_is(*prev, "$¥€£#")) return false;
-  }
-  if (prev != nullptr && punct_is(*prev, "$#") && !first.space_before) return false;
-  // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name.
-  if (row.act == Act::Zoned && word_in(&last, {"central", "eastern", "pacific", "mountain"}) && next != nullptr &&
-      next->kind == TokKind::Word && next->upper) {
-    return false;
-  }
-  switch (row.act) {
-    case Act::Now:
-      // "now what", "now you know", "now then": a word that turns the talk at the start of a sentence.
-      if (row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
-          word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"})) {
-        return false;
-      }
-      // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
-      if (row.lang == RuleLang::Zh && next != nullptr &&
-          (han_in(*next, {"的"}) || (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})))) {
-        return false;
-      }
-      break;
-    case Act::DayOffset:
-      // "at the end of the day" is an idiom; "by the end of the day" a deadline.
-      if (row.b == 1 && prev != nullptr) {
-        const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
-        if (before->norm == "at") return false;
-      }
-      // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
-      if (row.b == 2 && next != nullptr && next->kind == TokKind::Word && next->id >= 0) {
-        static constexpr std::string_view kDayWords[] = {
-            "on", "monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu", "thur",
-            "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun", "this", "next"};
-        if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return false;
-      }
-      // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"的"}) && after != nullptr &&
-          han_in(*after, {"明", "后", "昨", "前"}) && e + 2 < toks.size() && han_in(toks[e + 2], {"天", "日"})) {
-        return false;
-      }
-      if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"的"}) && b >= 3 &&
-          han_in(toks[b - 2], {"天", "日"}) && han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})) {
-        return false;
-      }
-      // "今时今日": "nowadays", an idiom.
-      if (row.lang == RuleLang::Zh && row.a == 0 && b >= 2 && han_in(toks[b - 1], {"时"}) && han_in(toks[b - 2], {"今"})) {
-        return false;
-      }
-      // "后日", "前日" inside other words: "今后日子", "前日本首相".
-      if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
-        if (prev != nullptr && han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
-          return false;
-        }
-        if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return false;
-        // "先天不足，后天努力": acquired rather than born with, not the day after tomorrow.
-        if (next != nullptr && han_in(*next, {"努", "养", "习", "形", "因", "性", "获", "培"})) return false;
-      }
-      // "昨日黄花", "明日之星": idioms.
-      if (row.lang == RuleLang::Zh && (row.a == 1 || row.a == -1) && e - b == 2 && next != nullptr && after != nullptr &&
-          ((han_in(*next, {"黄"}) && han_in(*after, {"花"})) || (han_in(*next, {"之"}) && han_in(*after, {"星"})))) {
-        return false;
-      }
-      break;
-    case Act::Holiday:
-      // "过年好": a greeting; "过年费" a fee.
-      if (row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" && next != nullptr &&
-          han_in(*next, {"好", "费", "費"})) {
-        return false;
-      }
-      // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
-      if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
-        if (prev != nullptr && !first.space_before && (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
-          return false;
-        }
-        if (next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num ||
-                                han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
-                                               "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))) {
-          return false;
-        }
-      }
-      break;
-    case Act::Shift:
-      // "15日以前交", "30日之前": with digits before 以前/之前, N日 is the day of the month, a deadline
-      // ("三日前", "3日后" stay three days ago and later).
-      if (row.lang == RuleLang::Zh && first.kind == TokKind::Num && b + 1 < e && toks[b + 1].norm == "日" &&
-          first.value >= 1 && first.value <= 31 && e - b == 4 && han_in(toks[e - 2], {"以", "之"}) &&
-          han_in(last, {"前"})) {
-        return false;
-      }
-      // "24 hours in a day", "7 days in a week": a rate, not a time from now.
-      if (row.lang == RuleLang::En && first.norm == "in" && b >= 2 && toks[b - 2].kind == TokKind::Num &&
-          word_in(prev, {"hours", "minutes", "seconds", "days", "weeks", "months", "times"})) {
-        return false;
-      }
-      break;
-    case Act::Past:
-      // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
-      if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
-          han_in(*prev, {"提", "会", "會", "议", "議", "课", "課", "赛", "賽", "飞", "飛", "发", "發", "车", "車", "场",
-                         "場", "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"})) {
-        return false;
-      }
-      // "公元前221年": a year before the common era.
-      if (row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr && han_in(*prev, {"元"})) return false;
-      break;
-    case Act::Weekend:
-      // "周末愉快", "周末快乐": a greeting.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"})) return false;
-      // "weekend warrior", "weekend vibes".
-      if (row.lang == RuleLang::En && word_in(next, {"warrior", "warriors", "vibes", "feeling", "mood"})) return false;
-      break;
-    case Act::Season:
-      // "the fall of Rome": a season word followed by "of" is a date only with a year.
-      if (row.lang == RuleLang::En && next != nullptr && next->norm == "of") return false;
-      break;
-    case Act::MonthEdge:
-      // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
-      // "十月头上".
-      if (row.lang == RuleLang::Zh && last.norm == "头") {
-        if (prev != nullptr && e - b <= 2 && (prev->zh >= 0 || prev->kind == TokKind::Num ||
-                                              han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) {
-          return false;
-        }
-        if (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"})) return false;
-      }
-      break;
-    case Act::MonthPart:
-      // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
-      if (row.lang == RuleLang::Zh && row.b == 2) {
-        if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return false;
-        if (next != nullptr && !next->space_before && next->kind == TokKind::Han &&
-            han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
-                           "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
-                           "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"})) {
-          return false;
-        }
-      }
-      [[fallthrough]];
-    case Act::HalfYear:
-      // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
-      // A preposition before it still leaves it alone: "将于年中", "在月中", "到下旬".
-      if (row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
-          prev->kind == TokKind::Han && !han_in(*prev, {"于", "於", "在", "到", "至", "从", "將", "将"})) {
-        return false;
-      }
-      break;
-    case Act::NthUnit:
-      // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
-      if (row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
-          han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"})) {
-        return false;
-      }
-      break;
-    case Act::WeekdayDate:
-      // "the Sunday before Easter": a weekday counted from the date, not one said with it.
-      if (row.lang == RuleLang::En) {
-        for (std::size_t k = b; k + 1 < e; ++k) {
-          if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return false;
-        }
-      }
-      // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
-      // "Friday 3 people", "Monday 9 to 5" say something else.
-      if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return false;
-      // "Thursday, 3rd floor": an ordinal that counts what follows it.
-      if (row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-          !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
-                          "will", "could", "should", "please"})) {
-        return false;
-      }
-      break;
-    case Act::WeekdayInWeek:
-      // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
-      if (row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&
-          han_in(*prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) {
-        return false;
-      }
-      break;
-    case Act::Bucket:
-      // "上年纪": getting on in years.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"})) return false;
-      if (row.lang == RuleLang::Zh && row.a == static_cast<int>(Grain::Year) && unread_day_name(toks, e)) return false;
-      break;
-    case Act::Year:
-      if (row.lang == RuleLang::Zh && unread_day_name(toks, e)) return false;
-      // "民国1000年": the era's number was not read, so the number is no year of its own either.
-      if (row.lang == RuleLang::Zh && b >= 2 && han_in(toks[b - 2], {"民"}) && han_in(toks[b - 1], {"国"})) return false;
-      break;
-    case Act::Pod:
-      // "前半夜", "后半夜", "下半夜": the first or second half of the night, which no rule reads.
-      if (row.lang == RuleLang::Zh && han_in(first, {"半"}) && prev != nullptr && han_in(*prev, {"前", "后", "上", "下"})) {
-        return false;
-      }
-      // Greetings: "good morning", "早上好".
-      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return false;
-      // "A Hard Day's Night": a part of the day that belongs to what is named before it.
-      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "s" && b >= 3 && punct_is(toks[b - 2], "'") &&
-          !word_in(&toks[b - 3], {"today", "tomorrow", "yesterday", "monday", "tuesday", "wednesday", "thursday",
-                                  "friday", "saturday", "sunday", "tonight", "week", "weekend"})) {
-        return false;
-      }
-      // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
-      // names an event, not this day's evening.
-      if (row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
-          (prev->id < 0 ||
-           (first.upper && prev->upper &&
-            !word_in(prev, {"today", "tomorrow", "yesterday", "this", "last", "next", "monday", "tuesday", "wednesday",
-                            "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu", "thur",
-                            "thurs", "fri", "sat", "sun", "christmas", "easter", "new", "the", "in", "at", "on"}))) &&
-          word_in(&first, {"morning", "afternoon", "evening", "night"})) {
-        return false;
-      }
-      // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
-      // kind of a thing after it.
-      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
-          next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
-          (e - b == 1 || (e - b == 2 && first.norm == "the"))) {
-        return false;
-      }
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"})) return false;
-      // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
-      // kind of thing or a saying, not a time.
-      if (row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
-          word_in(next, {"person", "people", "tea", "sickness", "routine", "shift", "shifts", "owl", "owls", "life",
-                         "club", "clubs", "mode", "sky", "light", "lights", "glory", "star", "stars", "box", "boxes",
-                         "recipe", "recipes", "idea", "ideas", "menu", "menus", "gown", "dress", "news", "was",
-                         "were", "night", "table", "plate", "party", "parties", "slump", "nap", "naps", "snack",
-                         "snacks", "commute", "workout", "ritual", "rituals", "habit", "habits"})) {
-        return false;
-      }
-      if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "night" && last.norm == "night") return false;
-      if (row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
-          toks[e + 1].norm == "young") {
-        return false;
-      }
-      // "下午茶": afternoon tea.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"})) return false;
-      if (row.lang == RuleLang::Zh && row.a >= 0 && e - b == 1) {
-        // "早8点", "晚八点半": a clock follows (numerals, then 点, 时 or a colon); "晚一点" is "a bit later".
-        std::size_t k = e;
-        while (k < n && k < e + 3 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
-        const bool clock_follows = k > e && k < n && (han_in(toks[k], {"点", "时"}) || punct_is(toks[k], ":：")) &&
-                                   !(k == e + 1 && toks[e].norm == "一" && han_in(toks[k], {"点"}));
-        // "周六晚", "18号晚见": after a day, and not the start of a longer word ("周六晚饭", "周六晚会").
-        const bool after_day =
-            prev != nullptr && !first.space_before &&
-            (next == nullptr || next->kind != TokKind::Han ||
-             !han_in(*next, {"饭", "飯", "餐", "会", "會", "宴", "报", "報", "安", "霞", "点", "年", "期", "辈", "輩",
-                             "些", "了", "婚", "班", "自", "课", "課", "间", "上", "早", "晨"})) &&
-            (han_in(*prev, {"天", "号", "日"}) ||
-             (b >= 2 && prev->zh >= 1 && prev->zh <= 7 && han_in(toks[b - 2], {"周", "期", "拜"})));
-        if (!clock_follows && !after_day) return false;
-      }
-      break;
-    case Act::Month:
-      // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
-          (after == nullptr || !han_in(*after, {"气", "氣"}))) {
-        return false;
-      }
-      // "December 32": a month word with a number that is no day of it.
-      if (row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Num && next->norm.size() <= 2) {
-        return false;
-      }
-      if (row.lang == RuleLang::En && e - b == 1) {
-        // Months that are first names: "June Carter", "ask April about it", "April and I".
-        if (first.upper && unknown_capitalised(next)) return false;
-        if (word_in(prev, {"ask", "tell", "call", "email", "text", "thank", "ping", "message", "remind", "dear", "hi",
-                           "hey", "cc"})) {
-          return false;
-        }
-        if (word_in(next, {"and"}) && word_in(after, {"i", "me"})) return false;
-        if (month_as_person(toks, b)) return false;
-        if (first.upper) {
-          // "lunch with April", "June and Mark", "April, can you send it?": a person met, named with another
-          // or spoken to.
-          if (word_in(prev, {"with"})) return false;
-          if (word_in(next, {"and", "&"}) && unknown_capitalised(after)) return false;
-          if (next != nullptr && punct_is(*next, ",") &&
-              word_in(after, {"can", "could", "are", "will", "would", "please", "do", "did", "have", "thanks", "thank"})) {
-            return false;
-          }
-        }
-      }
-      // "五月天": the band, except "五月天气" (May weather).
-      if (row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
-          (after == nullptr || !han_in(*after, {"气"}))) {
-        return false;
-      }
-      break;
-    case Act::Weekday:
-      if (row.lang == RuleLang::En && e - b == 1) {
-        // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
-        // names ("Tuesday Weld") are rarer than titles of events ("Friday Standup").
-        if (word_in(next, {"best"}) || word_in(prev, {"girl", "man"})) return false;
-        // "born on a sunday": any such day, not the coming one.
-        if (word_in(prev, {"a"})) return false;
-        // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
-        if (word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"})) {
-          return false;
-        }
-        // "Mothering Sunday", "Super Bowl Sunday", "Fat Tuesday": a capitalised qualifier that names a day of its
-        // own, which no rule reads ("Call Mom Sunday" keeps its Sunday).
-        if (first.upper && prev != nullptr && prev->upper &&
-            word_in(prev, {"mothering", "remembrance", "bowl", "trinity", "advent", "low", "passion", "fat", "giving",
-                           "blue", "holy", "orthodox", "bloody", "business", "gaudete", "laetare", "rose"})) {
-          return false;
-        }
-      }
-      // "周三、周四": a list of weekdays answers from its first.
-      if (row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
-          han_in(toks[b - 2], {"一", "二", "三", "四", "五", "六", "日", "天"}) && han_in(toks[b - 3], {"周", "期", "拜"})) {
-        return false;
-      }
-      // "一周三天", "每周三次", "一週一次": days or times in a week, not a weekday.
-      if (row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
-          ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) ||
-           (next != nullptr && han_in(*next, {"次", "回", "趟", "遍"})))) {
-        return false;
-      }
-      // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
-      if (row.lang == RuleLang::Zh && b >= 3 && han_in(toks[b - 1], {"个"}) && toks[b - 2].zh >= 0) {
-        std::size_t k = b - 2;
-        while (k > 0 && toks[k - 1].zh >= 0) --k;
-        if (k > 0 && han_in(toks[k - 1], {"第"})) return false;
-      }
-      break;
-    case Act::MonthDayNum:
-      // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
-      if (prev != nullptr && prev->kind == TokKind::Num) return false;
-      // "open 24/7": always.
-      if (e - b == 3 && first.value == 24 && last.value == 7) return false;
-      // "rated 8/10", "I'd give it 9/10": a rating out of ten.
-      if (row.lang == RuleLang::En && last.value == 10 && last.norm == "10" &&
-          word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"})) {
-        return false;
-      }
-      if (next != nullptr && is_unit_word(*next)) return false;
-      // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
-      if (row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an")) return false;
-      // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
-      if (row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
-          han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約", "共", "为", "為",
-                         "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"})) {
-        return false;
-      }
-      // "1/2杯", "3/4的人", "1/3是水": a share of something.
-      if (row.lang == RuleLang::Zh && next != nullptr && next->kind == TokKind::Han &&
-          han_in(*next, {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
-                         "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
-                         "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"})) {
-        return false;
-      }
-      if (next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of")) return false;
-      break;
-    case Act::DayOfMonth:
-      // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
-      if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"游", "遊", "团", "團", "券", "票"})) return false;
-      // "第二日": another day, or the day after something told of; never the 2nd of the month.
-      if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"第"})) return false;
-      // "周六日", "星期六日": Saturday and Sunday.
-      if (row.lang == RuleLang::Zh && prev != nullptr && first.zh >= 1 && first.zh <= 6 && e - b == 2 &&
-          han_in(*prev, {"周", "期", "拜"})) {
-        return false;
-      }
-      // "the 6 o'clock train": an hour, not a day of the month.
-      if (row.lang == RuleLang::En && word_in(next, {"o", "oclock"})) return false;
-      // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
-      if (row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
-          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
-        return false;
-      }
-      if (row.lang == RuleLang::En && row.b == 1) {
-        // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
-        // words that go on a sentence about the day are no nouns ("is the 3rd ok").
-        static constexpr std::string_view kGoesOn[] = {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then",
-                                                       "instead", "is", "would", "will", "could", "should", "please"};
-        if (toks[b + 1].kind != TokKind::Num) return false;
-        // "the 9-to-5 grind", "the 3-day course": a number joined to a word by a hyphen describes something.
-        if (next_touches && punct_is_dash(*next) && after != nullptr && !after->space_before &&
-            after->kind == TokKind::Word) {
-          return false;
-        }
-        if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-            std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
-          return false;
-        }
-        // "the 9 to 5 grind": two bare numbers joined, not a day of a month.
-        if (next != nullptr && (next->norm == "to" || punct_is_dash(*next)) && after != nullptr &&
-            after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}))) {
-          return false;
-        }
-        // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
-        if (next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word &&
-            after->id < 0) {
-          return false;
-        }
-      }
-      if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
-        // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.
-        static constexpr std::string_view kCounted[] = {
-            "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
-            "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
-            "inning", "shelf", "day", "floors", "time", "team", "half", "tier", "stop", "exit", "version"};
-        if (std::find(std::begin(kCounted), std::end(kCounted), next->norm) != std::end(kCounted)) return false;
-      }
-      // "两日" is two days, never the second.
-      if (row.lang == RuleLang::Zh && first.norm == "两") return false;
-      // "廿十号": a tens character the number did not take.
-      if (row.lang == RuleLang::Zh && prev != nullptr && !first.space_before && (prev->zh == 20 || prev->zh == 30)) {
-        return false;
-      }
-      // "一日三餐", "一日千里": one day, with a count after it ("一日三点" stays the first at three).
-      if (row.lang == RuleLang::Zh && e - b == 2 && first.norm == "一" && han_in(last, {"日"}) && next != nullptr &&
-          next->zh >= 0 && (after == nullptr || !han_in(*after, {"点", "时"}))) {
-        return false;
-      }
-      // "国道一号": a road's number.
-      if (row.lang == RuleLang::Zh && han_pair_before(toks, b, {"国", "國", "省", "县", "縣"}, {"道"})) return false;
-      if (row.lang == RuleLang::Zh && next != nullptr &&
-          han_in(*next, {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
-                         "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
-                         "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波",
-                         "巴"})) {
-        return false;
-      }
-      break;
-    case Act::MonthRange:
-    case Act::SpanHourClock:
-      // "8到10月", "三到五点": whole numbers, not the end of a longer one ("十三到10月") nor a month with its
-      // day ("3到5月6日").
-      if (row.lang == RuleLang::Zh && ((prev != nullptr && (prev->zh >= 0 || prev->kind == TokKind::Num)) ||
-                                       (row.act == Act::MonthRange && next != nullptr &&
-                                        (next->zh >= 0 || next->kind == TokKind::Num)))) {
-        return false;
-      }
-      break;
-    case Act::HoursOn:
-      // "Friday from 3 to 5 guests": hours said last must not count something named next.
-      if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return false;
-      break;
-    case Act::DatePod:
-      // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.
-      if (row.a == 1 && (b + 1 >= n || word_in(&toks[b + 1], {"in", "the", "at", "this", "on", "of"}) ||
-                         word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}))) {
-        return false;
-      }
-      // The part of the day said first: only before a day word or a weekday, said right after it ("the night
-      // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
-      if (row.a == 2) {
-        if (!word_in(&toks[e - 1], {"today", "tomorrow", "tmrw", "yesterday", "monday", "tuesday", "wednesday",
-                                    "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu",
-                                    "thur", "thurs", "fri", "sat", "sun"})) {
-          return false;
-        }
-        if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return false;
-      }
-      break;
-    case Act::DateClock:
-      // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
-      if (row.b == 3 && next != nullptr && next->kind != TokKind::Punct) return false;
-      // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
-      if (row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from")) {
-        return false;
-      }
-      // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
-      if (row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
-          (prev->kind == TokKind::Num || is_number_word(*prev))) {
-        return false;
-      }
-      break;
-    case Act::ClockFixed:
-      // "midnight oil", "the midnight sun", "a noon meal": the word said bare names the kind of a thing after it
-      // ("midnight deadline", "noon meeting" keep their clock).
-      if (row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
-          next != nullptr && next->space_before && (prev == nullptr || word_in(prev, {"the", "a"})) &&
-          word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
-                         "kiss", "express", "meal", "gun", "sky", "special"})) {
-        return false;
-      }
-      break;
-    case Act::ClockBefore:
-      // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
-      if (row.b == 2 && next != nullptr &&
-          (next->kind == TokKind::Num || punct_is(*next, "%.:") || is_unit_word(*next) ||
-           (next->kind == TokKind::Word && next->id < 0))) {
-        return false;
-      }
-      break;
-    case Act::ClockHM:
-      if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
-        // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
-        // day number of a date right before "at".
-        const Token& mins = toks[b + 3];
-        if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return false;
-        if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%.") || is_unit_word(*next) ||
-                                (next->kind == TokKind::Word && next->id < 0))) {
-          return false;
-        }
-        const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
-                                                   prev->kind == TokKind::Num);
-        if (!after_day) return false;
-      }
-      // "six-fifteen": the dash touches both words.
-      if (row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before)) {
-        return false;
-      }
-      // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
-      // 3:30"); "a 1:50 scale model", "odds of 3:1": a ratio.
-      if (row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
-          word_in(prev, {"genesis", "exodus", "leviticus", "deuteronomy", "chronicles", "nehemiah", "psalm", "psalms",
-                         "proverbs", "ecclesiastes", "isaiah", "jeremiah", "lamentations", "ezekiel", "hosea", "micah",
-                         "romans", "corinthians", "galatians", "ephesians", "philippians", "colossians",
-                         "thessalonians", "hebrews", "revelation", "verse", "verses"})) {
-        return false;
-      }
-      if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return false;
-      // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
-      if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
-        if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return false;
-        // "finish time 3:45:10", "lap time of 1:31".
-        for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
-          if (word_in(&toks[k], {"time", "times"}) &&
-              word_in(&toks[k - 1],
-                      {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
-            return false;
-          }
-          if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
-        }
-        for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
-          if (race_word(&toks[k])) return false;
-          if (toks[k].kind != TokKind::Num &&
-              !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around",
-                                  "his", "her", "their", "my", "time"})) {
-            break;
-          }
-        }
-      }
-      break;
-    case Act::ClockMeridiem:
-    case Act::ClockHour:
-    case Act::PodClock:
-      if (row.lang == RuleLang::En) {
-        // "look at a map", "at one point": an article or a number word that counts something.
-        const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
-        if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return false;
-        // "at 7-Eleven": the shop.
-        if (row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"})) return false;
-        // "at 3 20 dollars": a number goes on after the hour.
-        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num) return false;
-        // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
-        if (row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr && after->kind == TokKind::Num &&
-            e + 2 < n &&
-            (punct_is(toks[e + 2], "%") || is_unit_word(toks[e + 2]) ||
-             (toks[e + 2].kind == TokKind::Word && toks[e + 2].id < 0))) {
-          return false;
-        }
-        if (row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr &&
-            next->kind == TokKind::Word && next->id < 0) {
-          return false;
-        }
-        // "at 3 dollars each", "at 50 mph": a price, speed or amount.
-        static constexpr std::string_view kAmounts[] = {
-            "dollars", "dollar", "bucks", "euros", "euro", "yuan", "rmb", "usd", "cents", "percent", "degrees",
-            "degree", "mph", "kph", "km", "kg", "kilograms", "pounds", "lbs", "miles", "meters", "metres",
-            "people", "persons", "times", "points", "each", "per", "apiece", "feet", "inches", "units", "items"};
-        if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
-            std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
-          return false;
-        }
-      }
-      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
-        // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-        if (next != nullptr && han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结", "特", "优", "缺",
-                                              "好", "坏", "必", "主", "基", "事", "内"})) {
-          return false;
-        }
-        // "两点重要": points; "八点重赛" (a replay at eight) is a time.
-        if (next != nullptr && after != nullptr && han_in(*next, {"重"}) && han_in(*after, {"要", "点"})) return false;
-        // "三点水": the water radical.
-        if (next != nullptr && han_in(*next, {"水"})) return false;
-        // "七点钟方向": a bearing on the clock face.
-        {
-          const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
-          if (k + 1 < toks.size() && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"})) return false;
-        }
-        // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
-        if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"})) {
-          // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
-          bool span_end = false;
-          for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han && !span_end; --k) {
-            span_end = han_in(toks[k - 1], {"到", "至", "和", "与"});
-          }
-          if (!span_end) return false;
-        }
-        // "说明两点", "强调三点", "以下三点": points to make.
-        if (han_pair_before(toks, b, {"说", "說"}, {"明"}) || han_pair_before(toks, b, {"强", "強"}, {"调", "調"}) ||
-            han_pair_before(toks, b, {"补", "補"}, {"充"}) || han_pair_before(toks, b, {"总", "總"}, {"结", "結"}) ||
-            han_pair_before(toks, b, {"以", "如"}, {"下"})) {
-          return false;
-        }
-        // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
-        // channel, a kind of programme.
-        if ((prev != nullptr && han_in(*prev, {"第", "有"})) || (next != nullptr && han_in(*next, {"档", "檔"}))) return false;
-        // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
-        if (next != nullptr && after != nullptr &&
-            ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
-             (han_in(*next, {"问"}) && han_in(*after, {"题"})) || (han_in(*next, {"说"}) && han_in(*after, {"明"})))) {
-          return false;
-        }
-        if (first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
-            next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"})) {
-          return false;
-        }
-      }
-      if (row.lang == RuleLang::Zh && row.act == Act::ClockHour) {
-        // "三点五公斤", "3点5": a decimal number.
-        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-            !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起"}))) {  // "十二点一起倒数"
-          return false;
-        }
-        // "一点点", "快一点", "有一点", "一点不差": "a little".
-        if (first.kind == TokKind::Han && first.norm == "一") {
-          if (next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢", "不", "没", "沒"})) return false;
-          // "一点时间", "一点水", "一点钱": an amount of something.
-          if (next != nullptr && (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
-                                  (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})))) {
-            return false;
-          }
-          // "给我一点": giving someone a little.
-          if (prev != nullptr && b >= 2 && han_in(*prev, {"我", "你", "他", "她", "们", "們"}) &&
-              han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"})) {
-            return false;
-          }
-          // "今晚一点", "明早一点" name the evening or morning first: a time.
-          const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
-          if (prev != nullptr && !day_word &&
-              han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
-                             "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
-            return false;
-          }
-        }
-      }
-      break;
-    case Act::ClockHourMinute:
-      // British "half 7": only digits after "half", and nothing after them that counts or names a thing
-      // ("half an hour", "in half 3 times", "half 10 of them").
-      if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
-        // Digits, or an hour in words ("half seven").
-        if (last.kind != TokKind::Num && !(is_number_word(last) && word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"}))) {
-          return false;
-        }
-        if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
-                                next->norm == "of" || is_unit_word(*next))) {
-          return false;
-        }
-        if (prev != nullptr && first.norm == "half" &&
-            (prev->norm == "in" || prev->norm == "by" || prev->norm == "than" || prev->norm == "about" ||
-             prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
-          return false;
-        }
-      }
-      // "一时半会", "一时半刻": "a short while".
-      if (row.lang == RuleLang::Zh && e - b >= 3 && han_in(toks[e - 2], {"时"}) && han_in(last, {"半"}) &&
-          next != nullptr && han_in(*next, {"会", "會", "刻", "晌"})) {
-        return false;
-      }
-      if (row.a == 6) {
-        // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
-        // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
-        const Token& dot = toks[e - 2];
-        if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return false;
-        // "零點五": a decimal number.
-        if (first.zh == 0) return false;
-        if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
-                             (next->kind == TokKind::Han &&
-                              !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "等", "开",
-                                              "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟"})))) {
-          return false;
-        }
-        break;
-      }
-      // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
-      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Han && last.zh >= 1 && last.zh <= 9 &&
-          e >= 2 && toks[e - 2].kind == TokKind::Han && toks[e - 2].norm == "点") {
-        return false;
-      }
-      if (row.lang == RuleLang::Zh && row.b < 0 && last.kind == TokKind::Num && last.norm.size() == 1 && e >= 2 &&
-          toks[e - 2].kind == TokKind::Han) {
-        return false;
-      }
-      break;
-    case Act::MonthDay:
-    case Act::YearMonthDay:
-      // "on May 5 April will send it": the month after the day names a person, and the day belongs to the
-      // month before it.
-      if (row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && b > 0 &&
-          toks[b - 1].kind == TokKind::Word && compiled().lex_month >= 0) {
-        for (const LexEntry& m : compiled().lexicons[static_cast<std::size_t>(compiled().lex_month)].entries) {
-          if (m.lit.size() == 1 && m.lit[0].id == toks[b - 1].id && toks[b - 1].id >= 0) return false;
-        }
-      }
-      // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
-      if (row.lang == RuleLang::Zh && row.b == 2 && next_touches &&
-          (next->zh >= 0 || next->kind == TokKind::Num ||
-           han_in(*next, {"个", "天", "日", "号", "年", "月", "周", "点", "时", "分", "多", "余", "岁", "人", "次", "名", "元",
-                          "块", "米", "斤", "公", "倍", "度", "%"}))) {
-        return false;
-      }
-      break;
-    default:
-      break;
-  }
-  return true;
+  const Site site{row,
+                  toks,
+                  b,
+                  e,
+                  n,
+                  toks[b],
+                  toks[e - 1],
+                  next,
+                  e + 1 < n ? &toks[e + 1] : nullptr,
+                  b > 0 ? &toks[b - 1] : nullptr,
+                  next != nullptr && !next->space_before};
+  return !site.refuses_any() && !site.refuses_for_act();
 }
 
 }  // namespace quorvane::temporal::extract::detail

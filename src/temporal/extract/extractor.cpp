@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "temporal/calendar.hpp"
@@ -61,19 +62,24 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   toks.resize(out);
 }
 
-}  // namespace
-
-std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds, std::string_view timezone) {
+// Tokenise: the text's tokens with their vocabulary numbers, the points after English weekday short names
+// dropped.
+std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text, Locale locale) {
   using namespace detail;
-  const Compiled& c = compiled();
   std::vector<Token> toks = tokenize(text, c.fold);
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
   if (locale == Locale::En) drop_abbreviation_points(c, toks);
-  const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
+  return toks;
+}
 
+// Match: the rules run level by level over the tokens; each match that stands on its own in the text
+// (context_ok) is built into an item, or into a dead item where the phrase names no valid time. Items of a
+// level become visible to the next levels only.
+std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
+                                      const std::vector<detail::Rule>& rules, const LocalDateTime& reference) {
+  using namespace detail;
   std::vector<Item> items;
   std::vector<std::vector<std::uint32_t>> items_at(toks.size() + 1);
   std::vector<std::pair<std::uint32_t, Caps>> matches;
@@ -132,8 +138,12 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       items.push_back(std::move(item));
     }
   }
+  return items;
+}
 
-  // Keep the items that no other item covers; of items with the same extent, the first found.
+// Keep the items that no other item covers, in text order; of items with the same extent, the first found.
+std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& items) {
+  using namespace detail;
   std::vector<std::uint32_t> order(items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -151,48 +161,62 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     max_end = item.te;
     kept.push_back(idx);
   }
-  std::vector<bool> dropped(kept.size(), false);
-  if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-  drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
-  drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
-  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
-  if (locale != Locale::En) {
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
-      const Value& v = items[kept[k]].value;
-      if (!v.span && !v.single.date && !v.single.exact && (v.single.clock || v.single.pod >= 0) &&
-          after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
-        dropped[k] = true;
-      }
-      // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
-      const std::size_t tb = items[kept[k]].tb;
-      const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
-      if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
-          ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
-           (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
-        dropped[k] = true;
-      }
-      // "运动会的周六上午": the weekday of an event, not the next one.
-      if (!after_item && tb >= 2 && han_in(toks[tb], {"周", "星", "礼"}) && han_in(toks[tb - 1], {"的"}) &&
-          toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0) {
-        dropped[k] = true;
-      }
-      // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
-      if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
-          !toks[items[kept[k]].te].space_before) {
-        dropped[k] = true;
-      }
+  return kept;
+}
+
+// Chinese: drop a kept item that is a time on a day named by something no item reads: after an unread day
+// name ("2032年植树节"), a time on a named day ("生日晚上"), on "the day of" something ("婚礼当天上午十点"),
+// the weekday of an event ("运动会的周六上午"), or a day followed at once by a clock or date that cannot
+// exist ("明天二十五点").
+void drop_zh_times_of_unread_days(const detail::Compiled& c, const std::vector<detail::Token>& toks,
+                                  const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                  std::vector<bool>& dropped) {
+  using namespace detail;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
+    const Value& v = items[kept[k]].value;
+    if (!v.span && !v.single.date && !v.single.exact && (v.single.clock || v.single.pod >= 0) &&
+        after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
+      dropped[k] = true;
+    }
+    // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
+    const std::size_t tb = items[kept[k]].tb;
+    const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+    if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
+        ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
+         (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
+      dropped[k] = true;
+    }
+    // "运动会的周六上午": the weekday of an event, not the next one.
+    if (!after_item && tb >= 2 && han_in(toks[tb], {"周", "星", "礼"}) && han_in(toks[tb - 1], {"的"}) &&
+        toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0) {
+      dropped[k] = true;
+    }
+    // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.
+    if (k + 1 < kept.size() && items[kept[k + 1]].dead && items[kept[k + 1]].tb == items[kept[k]].te &&
+        !toks[items[kept[k]].te].space_before) {
+      dropped[k] = true;
     }
   }
-  // An item that starts inside a phrase found to name no day ("Fri Jan 9 08:00 2031" when 9 January is
-  // a Thursday) reads only part of it, and is no answer either.
+}
+
+// An item that starts inside a phrase found to name no day ("Fri Jan 9 08:00 2031" when 9 January is a
+// Thursday) reads only part of it, and is no answer either; nor is one the dead phrase goes on after ("on
+// the 31st of April").
+void drop_parts_of_dead_phrases(const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                std::vector<bool>& dropped) {
+  using namespace detail;
   for (std::size_t k = 1; k < kept.size(); ++k) {
     const Item& before = items[kept[k - 1]];
     if (before.dead && before.te > items[kept[k]].tb) dropped[k] = true;
     // "on the 31st of April": the same when the phrase that names no day goes on after the item.
     if (items[kept[k]].dead && items[kept[k]].tb < before.te) dropped[k - 1] = true;
   }
-  // A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
+}
+
+// A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
+void drop_inside_title_marks(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   std::vector<bool> in_title(toks.size(), false);
   int depth = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -203,9 +227,14 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (in_title[items[kept[k]].tb]) dropped[k] = true;
   }
-  // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
-  // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
-  // only after the other ("at 3 or 4 tomorrow").
+}
+
+// Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
+// alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
+// only after the other ("at 3 or 4 tomorrow").
+void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  using namespace detail;
   const auto is_or = [&](std::size_t i) {
     return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还", "還"}));
   };
@@ -235,92 +264,112 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       dropped[k] = true;
     }
   }
-  // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
-  // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
-  // reference day, and the day does not answer without its clock. Only when these are the message's two
-  // items.
-  std::size_t join_date = kept.size(), join_clock = kept.size();
-  std::optional<Value> joined;
-  {
-    std::vector<std::size_t> live;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
+}
+
+// A day joined with a clock said apart from it: the kept positions of the two, and the value they make.
+struct DayClockJoin {
+  std::size_t date;
+  std::size_t clock;
+  std::optional<detail::Value> joined;
+};
+
+// A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
+// dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
+// reference day, and the day does not answer without its clock. Only when these are the message's two
+// items. A day turned down between them is dropped instead.
+DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, Locale locale,
+                                const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  std::vector<std::size_t> live;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
+  }
+  if (live.size() != 2) return join;
+  const Item& d = items[kept[live[0]]];
+  const Item& t = items[kept[live[1]]];
+  const Value& dv = d.value;
+  const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact && !dv.single.week_of &&
+                        !dv.single.offset_minutes && dv.single.date->day_like();
+  // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
+  // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
+  const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
+  const auto clock_only = [&](const Single& s) { return s.clock && (!s.date || overlaps) && !s.exact; };
+  // A span of clocks ("下午5点前", "from 2 to 4") takes the day at both ends.
+  const bool clocks = t.value.span ? (t.value.from || t.value.to) && (!t.value.from || clock_only(*t.value.from)) &&
+                                         (!t.value.to || clock_only(*t.value.to))
+                                   : clock_only(t.value.single);
+  // A Chinese token is one character, so a clause holds more of them.
+  const std::size_t reach = locale == Locale::En ? 12 : 20;
+  bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
+  bool turned_down = false;
+  for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
+    if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
+        toks[i].norm == "；") {
+      one_sentence = false;
     }
-    if (live.size() == 2) {
-      const Item& d = items[kept[live[0]]];
-      const Item& t = items[kept[live[1]]];
-      const Value& dv = d.value;
-      const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact &&
-                            !dv.single.week_of && !dv.single.offset_minutes && dv.single.date->day_like();
-      // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
-      // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
-      const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
-      const auto clock_only = [&](const Single& s) { return s.clock && (!s.date || overlaps) && !s.exact; };
-      // A span of clocks ("下午5点前", "from 2 to 4") takes the day at both ends.
-      const bool clocks = t.value.span ? (t.value.from || t.value.to) && (!t.value.from || clock_only(*t.value.from)) &&
-                                             (!t.value.to || clock_only(*t.value.to))
-                                       : clock_only(t.value.single);
-      // A Chinese token is one character, so a clause holds more of them.
-      const std::size_t reach = locale == Locale::En ? 12 : 20;
-      bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
-      bool turned_down = false;
-      for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
-        if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
-            toks[i].norm == "；") {
-          one_sentence = false;
-        }
-        // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
-        // is not on it, and the day is no answer.
-        const std::string& w = toks[i].norm;
-        if ((toks[i].kind == TokKind::Word &&
-             (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
-            han_in(toks[i], {"不", "没", "别"})) {
-          turned_down = true;
-        }
-      }
-      bool day_ahead = false;
-      if (day_only && clocks && one_sentence) {
-        const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-        const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
-        day_ahead = p && p->local.days >= reference.days;
-      }
-      // Not when the day is told in the past ("昨天他告诉我下午三点开会").
-      if (day_ahead && turned_down) {
-        dropped[live[0]] = true;
-      } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
-        const auto on_day = [&](Single s) {
-          s.date = dv.single.date;
-          // "saturday i wake up at 6": a waking hour is in the morning.
-          if (locale == Locale::En && waking_before(toks, t.tb) && s.clock && s.clock->ambiguous &&
-              s.clock->hour < 12) {
-            s.clock->ambiguous = false;
-          }
-          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
-            s.clock = with_pod(*s.clock, dv.single.pod);
-          }
-          return s;
-        };
-        Value v = t.value;
-        if (v.span) {
-          if (v.from) v.from = on_day(*v.from);
-          if (v.to) v.to = on_day(*v.to);
-        } else {
-          v.single = on_day(v.single);
-        }
-        joined = std::move(v);
-        join_date = live[0];
-        join_clock = live[1];
-      }
+    // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
+    // is not on it, and the day is no answer.
+    const std::string& w = toks[i].norm;
+    if ((toks[i].kind == TokKind::Word &&
+         (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
+        han_in(toks[i], {"不", "没", "别"})) {
+      turned_down = true;
     }
   }
+  bool day_ahead = false;
+  if (day_only && clocks && one_sentence) {
+    const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+    const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+    day_ahead = p && p->local.days >= reference.days;
+  }
+  // Not when the day is told in the past ("昨天他告诉我下午三点开会").
+  if (day_ahead && turned_down) {
+    dropped[live[0]] = true;
+  } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+    const auto on_day = [&](Single s) {
+      s.date = dv.single.date;
+      // "saturday i wake up at 6": a waking hour is in the morning.
+      if (locale == Locale::En && waking_before(toks, t.tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
+        s.clock->ambiguous = false;
+      }
+      if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
+        s.clock = with_pod(*s.clock, dv.single.pod);
+      }
+      return s;
+    };
+    Value v = t.value;
+    if (v.span) {
+      if (v.from) v.from = on_day(*v.from);
+      if (v.to) v.to = on_day(*v.to);
+    } else {
+      v.single = on_day(v.single);
+    }
+    join.joined = std::move(v);
+    join.date = live[0];
+    join.clock = live[1];
+  }
+  return join;
+}
+
+// Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
+// spanning both); a waking hour is read in the morning, and a day told in the past is its last occurrence.
+std::vector<Entity> resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
+                                  const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                  const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
+                                  const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                  std::string_view timezone) {
+  using namespace detail;
   std::vector<Entity> out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
-    if (item.dead || dropped[k] || k == join_clock) continue;
+    if (item.dead || dropped[k] || k == join.clock) continue;
     std::optional<Entity> entity;
-    if (k == join_date) {
-      const Item& t = items[kept[join_clock]];
-      entity = to_entity(*joined, reference, reference_offset_seconds, timezone);
+    if (k == join.date) {
+      const Item& t = items[kept[join.clock]];
+      entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       const std::uint32_t b = toks[item.tb].begin;
       entity->text = std::string(text.substr(b, toks[t.te - 1].end - b));
@@ -351,6 +400,34 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     out.push_back(std::move(*entity));
   }
   return out;
+}
+
+}  // namespace
+
+// The pipeline: tokenise, match the rules into items, keep the uncovered ones, drop those the text around
+// them shows to be no answer, join a day with a clock said apart from it, and resolve the rest.
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
+                            std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  const Compiled& c = compiled();
+  const std::vector<Token> toks = tokens_of(c, text, locale);
+  const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
+  const std::vector<Item> items = match_items(c, toks, rules, reference);
+  const std::vector<std::uint32_t> kept = uncovered_items(items);
+
+  std::vector<bool> dropped(kept.size(), false);
+  if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
+  drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
+  drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
+  if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+  drop_parts_of_dead_phrases(items, kept, dropped);
+  drop_inside_title_marks(toks, items, kept, dropped);
+  drop_later_alternatives(toks, items, kept, dropped);
+
+  const DayClockJoin join =
+      join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }
 
 }  // namespace quorvane::temporal::extract

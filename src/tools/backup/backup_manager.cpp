@@ -426,10 +426,10 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
   if (found == turns->end()) {
     return std::unexpected(IoError{IoErrorKind::NotFound, fmt::format("turn {} not found", turn_id)});
   }
+  const std::vector<std::string> later(std::next(found), turns->end());
   RestoreResult result;
-  result.rolled_back_turns.assign(std::next(found), turns->end());
 
-  for (auto it = result.rolled_back_turns.rbegin(); it != result.rolled_back_turns.rend(); ++it) {
+  for (auto it = later.rbegin(); it != later.rend(); ++it) {
     const fs::path turn = turn_dir(*it);
     auto manifest = read_manifest(turn);
     if (!manifest) return std::unexpected(manifest.error());
@@ -487,12 +487,17 @@ std::expected<RestoreResult, IoError> BackupManager::restore_to_turn(const std::
       fs::remove_all(turn, ec);
       if (ec) return std::unexpected(IoError::from_error_code(ec));
     }
+    // Only a turn whose directory is gone is rolled back: a kept turn is still listed.
+    result.rolled_back_turns.insert(result.rolled_back_turns.begin(), *it);
   }
 
+  // Every later turn forgets its recorded paths, the kept ones included: what a kept turn restored may
+  // be recorded afresh if its id is begun again, and a path it kept then gets a second change whose
+  // copy is undone before the kept one.
   {
     std::lock_guard lock(recorded_mutex_);
     if (!recorded_poisoned_) {
-      for (const auto& id : result.rolled_back_turns) recorded_.erase(id);
+      for (const auto& id : later) recorded_.erase(id);
     }
   }
   recorded_cv_.notify_all();

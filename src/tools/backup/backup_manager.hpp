@@ -37,10 +37,11 @@ struct NotRestored {
   std::string reason;
 };
 
-// What a rollback did, in the order it did it; rolled_back_turns in turn order. not_restored lists the
-// changes it would have undone but left alone because the path now leads through a symbolic link;
-// kept_turns (in turn order) the rolled-back turns that keep those changes and their copies, so that
-// rolling back again once the path is put back finishes the job.
+// What a rollback did, in the order it did it. rolled_back_turns (in turn order) are the turns whose
+// directory it deleted. not_restored lists the changes it would have undone but left alone because the
+// path now leads through a symbolic link; kept_turns (in turn order) the later turns that keep those
+// changes and their copies, still listed, so that rolling back again once the path is put back finishes
+// the job. A later turn is in exactly one of the two lists.
 struct RestoreResult {
   std::vector<std::string> restored;
   std::vector<std::string> removed;
@@ -103,8 +104,8 @@ class BackupManager {
   // path is reached from the file-system root one component at a time, never through a symbolic link
   // (a path named below the workspace as the session spells it goes through the workspace's resolved
   // directory): a path that now leads through one is left untouched and listed in not_restored, and its
-  // turn keeps that change and its copy (and nothing else) and is listed in kept_turns. A link at the
-  // last component is itself replaced or removed.
+  // turn keeps that change and its copy (and nothing else), stays listed and is named in kept_turns,
+  // not in rolled_back_turns. A link at the last component is itself replaced or removed.
   std::expected<RestoreResult, IoError> restore_to_turn(const std::string& turn_id);
   // Reads <turn_dir>/manifest.json; invalid data "invalid manifest: {}" when it does not parse.
   static std::expected<Manifest, IoError> read_manifest(const std::filesystem::path& turn_dir);

@@ -207,8 +207,10 @@ TEST_F(RestoreTest, NeverFollowsALinkThatReplacedADirectory) {
     EXPECT_EQ(r->not_restored[i].path, expected[i].first.string());
     EXPECT_EQ(r->not_restored[i].reason, expected[i].second);
   }
-  // The turn keeps only what was left alone, with the copy of keep.txt, for a later rollback.
+  // The turn keeps only what was left alone, with the copy of keep.txt, for a later rollback: it is
+  // kept, not rolled back.
   EXPECT_THAT(r->kept_turns, ElementsAre("1"));
+  EXPECT_THAT(r->rolled_back_turns, IsEmpty());
   EXPECT_THAT(*mgr_->list_turns(), ElementsAre("0", "1"));
   auto kept = BackupManager::read_manifest(mgr_->turn_dir("1"));
   ASSERT_TRUE(kept) << kept.error().message;
@@ -233,6 +235,8 @@ TEST_F(RestoreTest, NeverFollowsALinkThatReplacedADirectory) {
   EXPECT_THAT(again->removed, ElementsAre(notes.string()));
   EXPECT_THAT(again->not_restored, IsEmpty());
   EXPECT_THAT(again->kept_turns, IsEmpty());
+  EXPECT_THAT(again->rolled_back_turns, ElementsAre("1"));
+  EXPECT_FALSE(fs::exists(mgr_->turn_dir("1")));
   EXPECT_EQ(read_file(keep), "keep before");
   EXPECT_EQ(read_file(far), "far before");
   EXPECT_FALSE(fs::exists(notes));
