@@ -585,6 +585,8 @@ constexpr RuleRow kRules[] = {
     // ---- Chinese: words for days and now ---------------------------------------------------------
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
+    // "今天早些时候10点": today, its hours read up to now.
+    {Zh, 0, "今天|今日 早些时候|稍早|早前|较早时候", DayOffset, 0, 3},
     {Zh, 0, "明天|明日|明儿", DayOffset, 1},
     {Zh, 0, "明后天|明后两天", DayOffset, 1},
     {Zh, 0, "后天|后儿", DayOffset, 2},
