@@ -90,7 +90,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::Weekend: {
       auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + 5);
       if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      Value v = fixed_date(*day, Grain::Day);
+      v.single.date->weekend = row.a == 0;
+      return v;
     }
     case Act::MonthDay: {
       std::optional<std::int64_t> m, d;

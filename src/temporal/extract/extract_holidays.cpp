@@ -24,7 +24,10 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
                                    ref.days, year);
       if (!day) return single(Single{});
-      return fixed_date(*day, Grain::Day);
+      Value v = fixed_date(*day, Grain::Day);
+      if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
+        v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
+      return v;
     }
     case Act::LunarDate: {
       const bool month_alone = row.a == 3 || row.a == 4;

@@ -63,6 +63,8 @@ struct DatePart {
   // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
   // its latest reading not after the reference.
   bool earlier = false;
+  int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
@@ -264,6 +266,13 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
 // `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
 // cannot be found.
+// A day told in the past in chat and a clock later in its own clause ("on Tuesday we went to the zoo at
+// 2pm"): the clock is on that past day.
+bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
+                          std::size_t ce, bool english);
+// A clock said alone and told in the past ("I got home at 11"): its latest reading at or before the
+// reference, today or yesterday.
+bool to_last_clock(Value& v, const LocalDateTime& ref);
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
 // Turns the start of a time that runs up to the reference ("since 9am", "from March until now", "9点到现在")
 // into its last occurrence not after the reference: a clock without a day is the latest such time today or
@@ -353,6 +362,15 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
 // read. Numbers that count, measure, label or price something are no time words.
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// Marks the items in a clause that tells a habit ("I usually eat at noon", "every evening I read",
+// "我每天晚上散步"): a custom names no time. A weekday that recurs with an appointment or a request to be
+// reminded keeps its next occurrence ("our standup is every Monday at 9", "每周一上午开例会").
+void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
+                 std::vector<bool>& dropped, bool english);
+// Marks a bare weekday that names a dish, a deal or an event ("Sunday brunch menu", "Taco Tuesday",
+// "周末特价菜单"), not a day.
+void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 

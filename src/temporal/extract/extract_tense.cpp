@@ -14,6 +14,7 @@
 
 #include "temporal/calendar.hpp"
 #include "temporal/extract/extract_internal.hpp"
+#include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -265,6 +266,248 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   return true;
 }
 
+// Chat: "I met him on Tuesday", "we flew back on May 3", "the parcel came Thursday evening", "what did we
+// order on the 2nd?". A past verb in the date's own clause, with no word of a future, a plan, an arrangement,
+// a habit or the present anywhere in that clause, makes the date its last occurrence; questions count. The
+// clause ends at a comma, a sentence end or a joining word ("but", "so", "and I ..."): "I met him on Tuesday
+// but I'll see him again on Friday" reads Friday forward. A past verb that arranges something later ("I
+// booked a table for Friday", "we agreed to meet on the 5th") keeps the forward reading, and so does a date
+// after "for", "by", "until" and the like, or one that belongs to an infinitive ("told him to come Friday").
+constexpr std::string_view kChatPast[] = {
+    "met", "came", "went", "flew", "got", "sent", "paid", "bought", "saw", "had", "did", "made", "took", "gave",
+    "left", "ate", "drank", "drove", "rode", "spoke", "told", "said", "heard", "felt", "found", "lost", "won",
+    "wrote", "sold", "spent", "slept", "woke", "thought", "brought", "caught", "taught", "sang", "swam", "ran",
+    "began", "broke", "chose", "forgot", "froze", "knew", "threw", "wore", "stole", "kept", "built", "lent",
+    "fell", "held", "stood", "sat", "led", "fed", "shook", "tore", "grew", "drew", "blew", "hung", "stuck",
+    "became", "overslept", "was", "were", "wasn", "weren", "didn", "gotten", "been", "done", "seen", "gone",
+    "eaten", "taken", "given", "spent", "arrived", "fled", "bled", "dug", "bit", "hid", "rang", "sank", "shot",
+    "fought", "bent", "dealt", "burnt", "learnt", "dreamt", "snuck", "sped", "swung", "ground"};
+// Words ending in "ed" that are no past verb, or whose past reading is a state or a plan.
+constexpr std::string_view kChatNotEd[] = {
+    "need", "bed", "red", "wed", "shed", "ted", "fred", "ned", "speed", "seed", "feed", "weed", "deed", "breed",
+    "greed", "heed", "reed", "indeed", "proceed", "succeed", "exceed", "hundred", "sacred", "naked", "wicked",
+    "kindred", "hatred", "shred", "sled", "bored", "tired", "excited", "interested", "worried", "scared",
+    "married", "engaged", "closed", "used", "supposed", "expected", "advanced", "limited", "detailed",
+    "related", "based", "beloved", "crowded", "packed", "booked", "scheduled", "planned", "reserved",
+    "arranged", "agreed", "promised", "moved", "pushed", "postponed", "rescheduled", "delayed", "decided",
+    "intended", "hoped", "invited", "confirmed", "wanted", "needed", "required", "allowed", "ed", "red",
+    // Names that end like a past verb.
+    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred"};
+// Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the
+// date's clause they keep the forward reading.
+constexpr std::string_view kChatForward[] = {
+    "will", "shall", "would", "wo", "ll", "d", "going", "gonna", "gotta", "wanna", "want", "wants", "wanted",
+    "need", "needs", "must", "should", "can", "could", "may", "might", "please", "let", "lets", "remind",
+    "reminder", "reminded", "tomorrow", "tonight", "next", "upcoming", "coming", "soon", "later", "plan", "plans",
+    "planning", "planned", "schedule", "scheduled", "book", "booked", "booking", "reserve", "reserved", "set",
+    "arrange", "arranged", "agree", "agreed", "promise", "promised", "move", "moved", "push", "pushed",
+    "postpone", "postponed", "reschedule", "rescheduled", "delay", "delayed", "decide", "decided", "intend",
+    "intended", "hope", "hoped", "expect", "expected", "supposed", "due", "invite", "invited", "every", "each",
+    "usually", "always", "often", "normally", "typically", "generally", "sometimes", "used", "is", "are", "am",
+    "be", "m", "re", "ve", "do", "does", "don", "doesn", "have", "has", "if", "unless", "whether", "until",
+    "till", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
+    "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
+    "tickets", "reservation", "reservations", "booking", "bookings", "table", "slot", "slots", "seats", "hoping",
+    "wondering", "thinking", "meant", "forward"};
+// A joining word that opens a clause of its own.
+constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
+                                          "while", "whereas", "then", "or", "plus"};
+constexpr std::string_view kChatSubject[] = {"i", "we", "you", "he", "she", "they", "it", "then", "will", "ll"};
+// The preposition right before the date that makes it a deadline, a goal or a bound, not the time of the event.
+constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "til", "before", "after", "from",
+                                               "to", "since", "through", "thru", "into", "till"};
+// Past verbs after which "to" and a verb tell why or how, at the same time ("went to see her on Friday",
+// "had to work on Saturday"); after the others "to" and a verb name what comes later ("told him to come").
+constexpr std::string_view kChatMotion[] = {
+    "went",    "came",  "drove",     "flew",     "ran",      "walked",  "stopped", "headed", "rode",
+    "had",     "tried", "managed",   "got",      "started",  "began",   "stayed",  "popped", "rushed",
+    "hurried", "biked", "travelled", "traveled", "returned", "arrived", "swung"};
+// Verbs of telling or thinking: what follows them past an object is a clause of its own ("I told you we meet
+// on Friday"), so the date must sit right after the verb and its object.
+constexpr std::string_view kChatThink[] = {"thought", "heard", "forgot", "knew", "realized", "realised", "figured",
+                                           "guessed", "assumed", "remembered", "noticed", "learned", "learnt",
+                                           "understood", "believed", "read", "said", "told", "mentioned", "wrote",
+                                           "explained", "replied", "answered", "announced", "confirmed"};
+// Verbs of seeing or messaging take a clause of their own only after "that" or its subject ("I texted her
+// we're late on Friday"); with a plain object the date is theirs ("saw her at the gym on Friday").
+constexpr std::string_view kChatReport[] = {"texted", "emailed", "asked", "found", "saw", "messaged"};
+constexpr std::string_view kChatClauseSubject[] = {"that", "i", "we", "he", "she", "they", "it", "you"};
+// A plan that was changed: "my flight got delayed on Sunday" tells when it happened.
+constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled", "canceled"};
+// Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
+// Friday."), not the day of telling.
+constexpr std::string_view kChatTelling[] = {"said",    "told",     "wrote",     "asked",     "mentioned", "suggested",
+                                             "replied", "answered", "confirmed", "announced", "thought",   "guessed",
+                                             "figured", "decided",  "picked",    "chose",     "proposed",  "offered"};
+// A clause that opens with a verb's bare form asks for something ("Get the package delivered on Wednesday").
+constexpr std::string_view kChatImperative[] = {
+    "get",    "make",  "have",    "keep",   "bring", "send",  "take",  "call",   "pick",   "put",
+    "grab",   "order", "pay",     "check",  "tell",  "ask",   "buy",   "drop",   "come",   "go",
+    "meet",   "see",   "give",    "leave",  "text",  "email", "ring",  "finish", "submit", "bring",
+    "return", "ship",  "deliver", "cancel", "clean", "fix",   "print", "file",   "mail",   "post"};
+constexpr std::string_view kChatObject[] = {"me", "him", "her", "us", "them", "you", "it"};
+constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your", "his", "her", "our", "their",
+                                                   "its", "this", "that", "these", "those", "me", "him", "us",
+                                                   "them", "you", "it", "bed", "work", "school", "church",
+                                                   "town", "class", "lunch", "dinner", "breakfast", "brunch",
+                                                   "mom", "dad", "mum", "grandma", "grandpa", "some", "one"};
+// Verbs whose own "for" names no purpose to come ("paid for dinner on Friday", "waited for him on Monday").
+constexpr std::string_view kChatForOk[] = {"paid", "waited", "looked", "voted", "cooked", "searched", "prayed",
+                                           "cared", "thanked", "apologized", "apologised", "applied", "fell",
+                                           "was", "were"};
+constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
+constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
+constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
+// Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
+constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he", "she", "who", "where", "when",
+                                              "how", "here", "everything", "which", "this"};
+
+bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
+
+bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
+  const Token& t = toks[k];
+  if (t.kind != TokKind::Word) return false;
+  const std::string& w = t.norm;
+  if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
+    // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
+    std::size_t j = k;
+    while (j > cb && (toks[j - 1].norm == "just" || toks[j - 1].norm == "already")) --j;
+    if (w == "got") return !(j > cb && (toks[j - 1].norm == "ve" || toks[j - 1].norm == "have" ||
+                                        toks[j - 1].norm == "has" || toks[j - 1].norm == "s"));
+    return j > cb && (toks[j - 1].norm == "had" || toks[j - 1].norm == "was" || toks[j - 1].norm == "were");
+  }
+  // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
+  if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
+  if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
+  if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
+  return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
+}
+
+bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
+  const Token& t = toks[i];
+  if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
+  if (t.kind != TokKind::Word) return false;
+  if (in(kChatJoin, t.norm)) return true;
+  // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
+  // the same one.
+  if (t.norm != "and" || i + 1 >= toks.size()) return false;
+  const std::string& n = toks[i + 1].norm;
+  return in(kChatSubject, n) || in(kChatForward, n) || chat_past_word(toks, i + 1, i + 1);
+}
+
+bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  std::size_t cb = tb;
+  while (cb > 0 && tb - cb < kReach && !chat_boundary(toks, cb - 1)) --cb;
+  std::size_t ce = te;
+  while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
+  // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
+  const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
+  if (fronted && ce < toks.size() && ce == te && toks[ce].norm == ",") {
+    ++ce;
+    while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
+  }
+  // The date's own preposition, inside or right before it.
+  std::size_t db = tb;
+  if (toks[db].norm == "on" || toks[db].norm == "at") {
+    ++db;
+  } else if (tb > cb) {
+    const std::string& p = toks[tb - 1].norm;
+    // "went out for dinner on Friday": the meal's own preposition, not the date's.
+    const bool meal = in(kChatMeal, toks[tb].norm);
+    if (in(kChatBoundPrep, p) && !meal) return false;
+    if (p == "on" || p == "at") db = tb - 1;
+  }
+  if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
+  if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
+  // "I took Friday off": the day taken, still to come.
+  if (te < ce && toks[te].norm == "off") return false;
+  // The date as the subject of what follows: "Friday works", "Tuesday is fine".
+  if (te < ce && in(kEnAfterBad, toks[te].norm) && toks[te].norm != "was" && toks[te].norm != "were") return false;
+  const auto forward_at = [&](std::size_t k) {
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Word) return false;
+    // "what did you do on Saturday", "did you have to work": under "did" they are the past.
+    if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
+                                                 toks.begin() + static_cast<std::ptrdiff_t>(k),
+                                                 [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
+      return false;
+    }
+    if (in(kChatChanged, t.norm) && k > cb &&
+        (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
+      return false;
+    }
+    // "we moved in on the 1st": moving house, not moving a date.
+    if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
+    if (in(kChatForward, t.norm)) return true;
+    // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
+    if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
+      for (std::size_t j = cb; j < k; ++j) {
+        if (toks[j].norm == "did" || toks[j].norm == "didn") return false;
+      }
+      return true;
+    }
+    return t.norm == "s" && k >= 2 && apostrophe(toks[k - 1]) && in(kChatIsBefore, toks[k - 2].norm);
+  };
+  for (std::size_t k = cb; k < ce; ++k) {
+    if (k >= tb && k < te) continue;
+    if (forward_at(k)) return false;
+  }
+  // The past verb nearest before the date, else the first after it.
+  std::size_t verb = ce;
+  const std::size_t before_end = std::min(db, tb);
+  for (std::size_t k = before_end; k > cb; --k) {
+    if (chat_past_word(toks, k - 1, cb)) {
+      verb = k - 1;
+      break;
+    }
+  }
+  if (verb == ce) {
+    for (std::size_t k = te; k < ce; ++k) {
+      if (chat_past_word(toks, k, cb)) return true;
+    }
+    return false;
+  }
+  const std::string& v = toks[verb].norm;
+  const bool own_on = db != tb || toks[tb].norm == "on" || toks[tb].norm == "at";
+  if (in(kChatTelling, v) && !own_on) return false;
+  // "Service suspended on Monday": a notice of a state, past only with "was"/"were" or a subject before it.
+  if (in(kEnStateVerb, v) && !(verb > cb && (in(kEnOpener, toks[verb - 1].norm) || toks[verb - 1].norm == "was" ||
+                                             toks[verb - 1].norm == "were"))) {
+    return false;
+  }
+  // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
+  // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's;
+  // "registered for the 5k on Saturday": what it is for.
+  for (std::size_t k = verb + 1; k < before_end; ++k) {
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v))) return false;
+    if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;
+  }
+  // "told him to come on Friday", "agreed to meet": the date belongs to the verb after "to".
+  if (!in(kChatMotion, v)) {
+    for (std::size_t k = verb + 1; k + 1 < before_end; ++k) {
+      // "didn't get to meet", "had to leave": the verb before "to" tells it happened (or not) then.
+      if (toks[k].norm == "to" && k > verb + 1 && in(kChatToNow, toks[k - 1].norm)) continue;
+      if (toks[k].norm == "to" && toks[k + 1].kind == TokKind::Word && !toks[k + 1].upper &&
+          !in(kChatNotInfinitive, toks[k + 1].norm) && !is_number_word(toks[k + 1])) {
+        return false;
+      }
+    }
+  }
+  if (in(kChatThink, v) || in(kChatReport, v)) {
+    // What was told or thought needs a past verb of its own: "I told him on Monday" is past, "I heard the
+    // shop opens on Sunday" is not.
+    std::size_t k = verb + 1;
+    if (k < before_end && in(kChatObject, toks[k].norm)) ++k;
+    if (k < before_end && (in(kChatThink, v) || in(kChatClauseSubject, toks[k].norm))) {
+      for (std::size_t j = k; j < before_end; ++j) {
+        if (chat_past_word(toks, j, cb)) return true;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 bool clause_end_zh(const Token& t) {
   return t.norm == "," || t.norm == "，" || t.norm == "。" || t.norm == ";" || t.norm == "；" || t.norm == "!" ||
          t.norm == "！" || t.norm == "?" || t.norm == "？" || t.norm == "." || t.norm == "、";
@@ -404,11 +647,147 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   return marked;
 }
 
+// Chat in Chinese: "周三我去了医院", "他3号回了老家", "我们中秋的时候回了老家", "我週六去過那家店". 了 or 过
+// after a verb in the date's own clause (or 已经/曾), with no word of a future, a plan, an arrangement or a
+// habit in it, makes the date its last occurrence; a question counts ("你周五收到了吗"). A date that names
+// what a thing is for ("我订了周六的票", "周六的会") or an arrangement in its clause ("约了周五吃饭",
+// "改到周四") keeps the forward reading.
+constexpr std::string_view kZhChatForward[] = {
+    "将", "將", "要", "明天", "后天", "後天", "下周", "下週", "下个", "下個", "下星期", "下礼拜", "下禮拜", "提醒",
+    "记得", "記得", "计划", "計劃", "打算", "准备", "準備", "预计", "預計", "请", "請", "别忘", "別忘", "帮我",
+    "幫我", "届时", "屆時", "即将", "即將", "想", "希望", "能", "可以", "每", "通常", "总是", "總是", "一般",
+    "平时", "平時", "经常", "經常", "常常", "往往", "习惯", "習慣", "再", "告诉我", "告訴我", "通知我", "订",
+    "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
+    "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
+    "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
+    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
+    "推遲", "改期", "请假", "請假",
+    // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
+    "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
+// Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
+constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對",
+                                             "罢", "罷", "得", "极", "極", "太", "多", "少"};
+// 会 in a noun ("开会", "聚会", "会议") is no future.
+constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴",
+                                           "舞", "年", "班", "社", "协", "協", "工", "机", "機", "体", "體",
+                                           "学", "學", "茶", "酒", "音", "庙", "廟", "展", "博", "运", "運",
+                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照"};
+constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所",
+                                                "长", "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+// What may follow the date and name a bound or a thing it is for rather than the time of an event.
+constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
+
+bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  std::size_t cb = tb;
+  while (cb > 0 && tb - cb < kReach && !clause_end_zh(toks[cb - 1])) --cb;
+  std::size_t ce = te;
+  while (ce < toks.size() && ce - te < kReach && !clause_end_zh(toks[ce])) ++ce;
+  if (te < ce && toks[te].kind == TokKind::Han) {
+    const std::string& n = toks[te].norm;
+    // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
+    if (n == "的" && !(te + 2 < ce && (toks[te + 1].norm == "时" || toks[te + 1].norm == "時") &&
+                       (toks[te + 2].norm == "候"))) {
+      return false;
+    }
+    if (n == "开" || n == "開") {
+      if (te + 1 < ce && (toks[te + 1].norm == "始")) return false;
+    } else if (n == "到") {
+      // "周五到周日", "3点到5点": a range; "八点到家了", "周一到了" tell an arrival.
+      if (te + 1 < ce && (toks[te + 1].kind == TokKind::Num || toks[te + 1].zh >= 0 ||
+                          han_in(toks[te + 1], {"周", "週", "星", "礼", "禮", "下", "明", "后", "後", "月", "年", "今",
+                                                "本", "这", "這", "中", "晚", "早", "凌", "傍", "午"}))) {
+        return false;
+      }
+    } else if (in(kZhBoundAfter, n)) {
+      return false;
+    }
+  }
+  if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "從", "自", "截"}))) return false;
+  const std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
+  for (std::string_view f : kZhChatForward) {
+    if (clause.find(f) != std::string::npos) return false;
+  }
+  bool marked = false;
+  for (std::size_t k = cb; k < ce; ++k) {
+    if (k >= tb && k < te) continue;
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Han) continue;
+    const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
+    const Token* next = k + 1 < ce ? &toks[k + 1] : nullptr;
+    const std::string& w = t.norm;
+    if (w == "会" || w == "會") {
+      const bool noun =
+          (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
+      if (!noun) return false;
+    }
+    if (w == "了") {
+      if (prev == nullptr || prev->kind != TokKind::Han || in(kZhLeNotPast, prev->norm)) continue;
+      if (next != nullptr && han_in(*next, {"解"})) continue;
+      marked = true;
+    } else if (w == "过" || w == "過") {
+      // "去过", "看過": after a verb; "过来", "过生日", "周末过得" are other words.
+      if (prev == nullptr || prev->kind != TokKind::Han || prev->zh >= 0) continue;
+      if (next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早", "一", "两", "兩"})) {
+        continue;
+      }
+      marked = true;
+    } else if (w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) {
+      marked = true;
+    } else if (w == "的" && k > te && k + 1 == ce && prev != nullptr && prev->kind == TokKind::Han &&
+               prev->zh < 0) {
+      // "我八点到的", "他周五走的": what happened, told with 是…的.
+      marked = true;
+    }
+  }
+  return marked;
+}
+
 }  // namespace
 
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
-  return english ? past_en(toks, tb, te) : past_zh(toks, tb, te);
+  return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
+                 : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
+}
+
+bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
+                          std::size_t ce, bool english) {
+  if (tb >= te || te > cb || cb >= ce || ce > toks.size()) return false;
+  if (english) {
+    for (std::size_t k = te; k < cb; ++k) {
+      if (chat_boundary(toks, k)) return false;
+    }
+    return past_chat_en(toks, tb, te);
+  }
+  for (std::size_t k = te; k < cb; ++k) {
+    if (clause_end_zh(toks[k])) return false;
+  }
+  return past_chat_zh(toks, tb, te);
+}
+
+bool to_last_clock(Value& v, const LocalDateTime& ref) {
+  if (v.span || v.single.date || !v.single.clock || v.single.exact || v.single.offset_minutes) return false;
+  ClockPart& c = *v.single.clock;
+  int hours[2] = {c.hour, c.hour};
+  if (c.ambiguous) {
+    hours[0] = c.hour % 12;
+    hours[1] = c.hour % 12 + 12;
+    if (c.hour % 12 == 0) hours[0] = hours[1] = 12;  // a bare 12 is noon
+  }
+  // The latest reading at or before the reference, today or yesterday.
+  for (std::int64_t back = 0; back <= 1; ++back) {
+    for (int i = 1; i >= 0; --i) {
+      const int h = hours[i];
+      if (h > 23) continue;
+      const std::int32_t secs = h * 3600 + c.minute * 60 + c.second;
+      if (back == 0 && secs > ref.secs) continue;
+      c.hour = h;
+      c.ambiguous = false;
+      v.single.date = DatePart{DatePart::Fixed, ref.days - back, Grain::Day, 0, 0};
+      return true;
+    }
+  }
+  return false;
 }
 
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today) {
@@ -426,6 +805,19 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
     return true;
   }
   switch (d.kind) {
+    case DatePart::Fixed: {
+      // A weekend named bare: the last one begun on or before the reference day.
+      if (d.weekend) {
+        if (d.day > ref_days) d.day -= 7;
+        d.weekend = false;
+        return true;
+      }
+      // A holiday named bare: the last one on or before the reference day.
+      if (d.holiday < 0) return false;
+      if (d.day <= ref_days) return true;
+      day = holiday_day(static_cast<Holiday>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
+      break;
+    }
     case DatePart::NextWeekday: {
       const std::int64_t back = (weekday_of(ref_days) - d.a + 7) % 7;
       day = add_days(ref_days, back == 0 && weekday_before_today ? -7 : -back);

@@ -25,7 +25,7 @@ namespace {
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": an hour said without morning or evening after a
 // word of waking, in the same sentence, is a morning hour.
 bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
-  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken"};
+  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
   for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
     if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
     if (std::find(std::begin(kWaking), std::end(kWaking), toks[i].norm) != std::end(kWaking)) return true;
@@ -325,10 +325,13 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
     day_ahead = p && p->local.days >= reference.days;
   }
-  // Not when the day is told in the past ("昨天他告诉我下午三点开会").
+  // A day told in the past in chat with the clock in its clause ("on Tuesday we went to the zoo at 2pm"): the
+  // clock is on that past day. Otherwise not when the day is told in the past ("昨天他告诉我下午三点开会").
+  const bool past_in_clause =
+      day_ahead && !t.value.span && past_clock_in_clause(toks, d.tb, d.te, t.tb, t.te, locale == Locale::En);
   if (day_ahead && turned_down) {
     dropped[live[0]] = true;
-  } else if (day_ahead && !past_tense_around(toks, d.tb, t.te, locale == Locale::En)) {
+  } else if (day_ahead && (past_in_clause || !past_tense_around(toks, d.tb, t.te, locale == Locale::En))) {
     const auto on_day = [&](Single s) {
       s.date = dv.single.date;
       // "saturday i wake up at 6": a waking hour is in the morning.
@@ -346,6 +349,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       if (v.to) v.to = on_day(*v.to);
     } else {
       v.single = on_day(v.single);
+      if (past_in_clause) to_last_occurrence(v, reference.days, false);
     }
     join.joined = std::move(v);
     join.date = live[0];
@@ -355,7 +359,8 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
 }
 
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
-// spanning both); a waking hour is read in the morning, and a day told in the past is its last occurrence.
+// spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
+// occurrence.
 std::vector<Entity> resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
                                   const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
                                   const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
@@ -376,24 +381,26 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       out.push_back(std::move(*entity));
       continue;
     }
-    if (locale == Locale::En && waking_before(toks, item.tb) && !item.value.span && item.value.single.clock &&
-        item.value.single.clock->ambiguous && item.value.single.clock->hour < 12) {
-      Value v = item.value;
+    Value v = item.value;
+    if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
+        v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;
-      entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else if (!item.value.span && item.value.single.date && item.value.single.date->kind != DatePart::Fixed &&
-               past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
-      Value v = item.value;
+    }
+    if (!v.span && v.single.date &&
+        (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
+        past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
       if (!to_last_occurrence(v, reference.days, false) && v.single.date->kind == DatePart::NextMonthDay &&
           v.single.date->wd >= 0) {
         continue;
       }
-      entity = to_entity(v, reference, reference_offset_seconds, timezone);
-    } else {
-      entity = to_entity(item.value, reference, reference_offset_seconds, timezone);
+    } else if (!v.span && !v.single.date && v.single.clock &&
+               past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+      // "I got home at 11": a clock told in the past is its latest reading at or before now.
+      to_last_clock(v, reference);
     }
+    entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
@@ -420,6 +427,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
   drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
   drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
+  drop_habits(toks, items, kept, dropped, locale == Locale::En);
+  drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
   if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
   drop_parts_of_dead_phrases(items, kept, dropped);
   drop_inside_title_marks(toks, items, kept, dropped);

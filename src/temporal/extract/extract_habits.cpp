@@ -1,0 +1,291 @@
+// Phrases that hold a time word but name no time: a habit ("I usually eat at noon", "every evening I read",
+// "我每天晚上散步") and a dish or event named after a weekday ("Sunday brunch menu", "Taco Tuesday",
+// "周末特价菜单"). A meeting that recurs on a weekday ("our standup is every Monday at 9", "每周一上午开例会")
+// keeps its next occurrence, and so does a request to be reminded ("remind me every morning at 8").
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "temporal/extract/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+template <std::size_t N>
+bool in(const std::string_view (&list)[N], std::string_view w) {
+  return std::find(std::begin(list), std::end(list), w) != std::end(list);
+}
+
+// How far from the item its clause is read, in tokens each way.
+constexpr std::size_t kClauseReach = 24;
+
+// Adverbs of a habit: the clause tells what is usual, not when something happens.
+constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often",  "normally",  "typically", "generally",
+                                         "sometimes",    "rarely",     "seldom", "regularly", "mostly",    "frequently",
+                                         "occasionally", "habitually", "tend",   "tends"};
+// Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
+// recurs, whose next time answers.
+constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
+// After "every"/"each": a unit of time or a weekday, which makes the clause recur.
+constexpr std::string_view kEnEveryUnit[] = {
+    "day",      "days",   "morning",  "mornings", "afternoon", "evening",  "evenings",  "night",      "nights",
+    "week",     "weeks",  "weekend",  "weekends", "weekday",   "weekdays", "weeknight", "weeknights", "month",
+    "months",   "year",   "years",    "time",     "other",     "single",   "monday",    "tuesday",    "wednesday",
+    "thursday", "friday", "saturday", "sunday",   "mon",       "tue",      "tues",      "wed",        "thu",
+    "thur",     "thurs",  "fri",      "sat",      "sun",       "lunch",    "lunchtime", "dinner",     "breakfast",
+    "hour",     "two",    "three",    "few",      "couple",    "second",   "third",     "alternate"};
+// Plural day words said as adverbs ("on weekdays", "mornings I run"): no single day or time.
+constexpr std::string_view kEnPluralDays[] = {"mondays",    "tuesdays", "wednesdays", "thursdays", "fridays",
+                                              "saturdays",  "sundays",  "weekdays",   "weekends",  "mornings",
+                                              "afternoons", "evenings", "nights",     "weeknights"};
+// A recurring appointment, which answers with its next occurrence.
+constexpr std::string_view kEnMeeting[] = {
+    "meeting",   "meetings", "standup",  "stand",       "sync",         "class",     "classes",   "lesson",
+    "lessons",   "session",  "sessions", "appointment", "appointments", "review",    "rehearsal", "retro",
+    "briefing",  "huddle",   "seminar",  "lecture",     "training",     "checkin",   "shift",     "service",
+    "webinar",   "tutorial", "workshop", "remind",      "reminder",     "reminders", "alarm",     "schedule",
+    "scheduled", "notify",   "alert",    "ping",        "recurring",    "repeat",    "repeats",   "weekly"};
+bool en_clause_bound(const Token& t) {
+  return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
+         t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
+}
+
+// A habit word beside a time that names its own day ("are you usually around at noon tomorrow?"): the time
+// is that day's.
+constexpr std::string_view kEnDeictic[] = {"today", "tomorrow", "tonight", "yesterday", "this",  "next",
+                                           "last",  "tmr",      "tmrw",    "tomorow",   "2moro", "tonite"};
+constexpr std::string_view kZhDeictic[] = {"今", "明", "昨", "后", "後", "下", "这", "這", "本", "上", "前"};
+
+bool names_own_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  if (!english) {
+    // "明天", "下周三", "这周末"; not 上午, 下午.
+    return toks[tb].kind == TokKind::Han && in(kZhDeictic, toks[tb].norm) &&
+           !(tb + 1 < te && han_in(toks[tb + 1], {"午"}));
+  }
+  for (std::size_t k = tb; k < te; ++k) {
+    if (in(kEnDeictic, toks[k].norm)) return true;
+  }
+  return false;
+}
+
+bool zh_clause_bound(const Token& t) {
+  return t.norm == "," || t.norm == "，" || t.norm == "。" || t.norm == ";" || t.norm == "；" || t.norm == "!" ||
+         t.norm == "！" || t.norm == "?" || t.norm == "？" || t.norm == "." || t.norm == "但";
+}
+
+// Chinese words of a habit; 每 before a day word is read below.
+constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
+                                         "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
+                                         "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來",
+                                         "平常", "平日", "每每"};
+// After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
+constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
+constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱"};
+constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会",
+                                           "晨會", "班会", "班會", "组会", "組會", "课",   "課",   "培训", "培訓",
+                                           "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
+                                           "排练", "排練", "面谈", "面談", "汇报", "匯報", "例行"};
+
+// Whether the tokens from `k` (before `e`) spell `word` from their start: Han tokens are single characters,
+// so a word of several is read across tokens without building a string.
+bool word_at(const std::vector<Token>& toks, std::size_t k, std::size_t e, std::string_view word) {
+  while (!word.empty()) {
+    if (k >= e) return false;
+    const std::string& n = toks[k].norm;
+    if (n.empty() || !word.starts_with(n)) return false;
+    word.remove_prefix(n.size());
+    ++k;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool holds_any(const std::vector<Token>& toks, std::size_t b, std::size_t e, const std::string_view (&words)[N]) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (toks[k].kind != TokKind::Han) continue;
+    for (std::string_view w : words) {
+      if (word_at(toks, k, e, w)) return true;
+    }
+  }
+  return false;
+}
+
+bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  std::size_t cb = tb;
+  while (cb > 0 && tb - cb < kClauseReach && !en_clause_bound(toks[cb - 1])) --cb;
+  std::size_t ce = te;
+  while (ce < toks.size() && ce - te < kClauseReach && !en_clause_bound(toks[ce])) ++ce;
+  bool every = false;
+  bool meeting = false;
+  bool subject = false;
+  for (std::size_t k = cb; k < ce; ++k) {
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Word) continue;
+    if (in(kEnHabit, t.norm)) return true;
+    // "used to go on Fridays"
+    if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
+    if (in(kEnSubject, t.norm)) subject = true;
+    if ((t.norm == "every" || t.norm == "each") && k + 1 < ce &&
+        (in(kEnEveryUnit, toks[k + 1].norm) || toks[k + 1].kind == TokKind::Num)) {
+      every = true;
+    }
+    // "mornings I run", "on weekdays": not "2 nights", "a few Sundays ago".
+    if (in(kEnPluralDays, t.norm) && (k < tb || k >= te) &&
+        !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
+                    toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
+                    toks[k - 1].norm == "of"))) {
+      every = true;
+    }
+    if (in(kEnMeeting, t.norm)) meeting = true;
+  }
+  return every && subject && !meeting;
+}
+
+bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  std::size_t cb = tb;
+  while (cb > 0 && tb - cb < kClauseReach && !zh_clause_bound(toks[cb - 1])) --cb;
+  std::size_t ce = te;
+  while (ce < toks.size() && ce - te < kClauseReach && !zh_clause_bound(toks[ce])) ++ce;
+  if (holds_any(toks, cb, ce, kZhHabit)) return true;
+  // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
+  for (std::size_t k = cb; k + 1 < ce; ++k) {
+    if (han_in(toks[k], {"天"}) && han_in(toks[k + 1], {"天"}) &&
+        (k == cb || !han_in(toks[k - 1], {"当", "當", "今", "明", "昨", "前", "后", "後", "那", "这", "這", "每", "几",
+                                          "幾", "半"}))) {
+      return true;
+    }
+  }
+  bool every = false;
+  for (std::size_t k = cb; k < ce; ++k) {
+    if (!han_in(toks[k], {"每"})) continue;
+    std::size_t j = k + 1;
+    if (j < ce && han_in(toks[j], {"个", "個", "逢", "到"})) ++j;
+    if (j >= ce) continue;
+    // "每天晚上", "每晚": daily; "每周一", "每个周末", "每星期三": weekly.
+    if (in(kZhDaily, toks[j].norm) || han_in(toks[j], {"周", "週", "星", "礼", "禮"})) every = true;
+  }
+  return every && holds_any(toks, cb, ce, kZhSubject) && !holds_any(toks, cb, ce, kZhMeeting);
+}
+
+// ---- Dish and event names -------------------------------------------------------------------------------
+
+constexpr std::string_view kEnWeekday[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                           "friday", "saturday", "sunday"};
+// Words that name a kind of thing after a weekday and the food or event before them: "Sunday brunch menu",
+// "the Friday fish special", "Meatless Monday ideas".
+constexpr std::string_view kEnKind[] = {
+    "menu",   "menus",   "recipe", "recipes",  "special",   "specials",  "deal",     "deals",     "offer",
+    "offers", "sale",    "sales",  "discount", "discounts", "buffet",    "playlist", "playlists", "vibes",
+    "vibe",   "edition", "paper",  "papers",   "newspaper", "crossword", "times",    "blues",     "scaries",
+    "best",   "school",  "funday", "feeling",  "feels",     "ideas",     "idea",     "tradition", "traditions",
+    "prices", "price",   "promo",  "promos",   "coupon",    "coupons"};
+// Kinds that follow only Sunday: "Sunday best", "the Sunday paper" ("Friday best for you?", "Friday paper due").
+constexpr std::string_view kEnSundayKind[] = {"best", "paper", "papers", "newspaper", "times", "school"};
+// Food and event words that may stand between the weekday and the kind ("Sunday roast recipe").
+constexpr std::string_view kEnFood[] = {
+    "brunch",  "lunch",   "dinner",    "breakfast", "roast",    "fish",     "chicken",   "pasta",
+    "pizza",   "taco",    "tacos",     "bbq",       "barbecue", "curry",    "steak",     "burger",
+    "burgers", "wings",   "sushi",     "pancake",   "pancakes", "waffle",   "waffles",   "soup",
+    "salad",   "dessert", "cake",      "fry",       "fries",    "happy",    "hour",      "night",
+    "morning", "family",  "lunchtime", "drink",     "drinks",   "cocktail", "cocktails", "wine",
+    "beer",    "meal",    "meals",     "prep",      "market",   "carvery",  "gravy",     "pie",
+    "stew",    "chili",   "noodle",    "noodles",   "seafood",  "roti",     "ramen"};
+// Words that make a weekday a name when said right before it: "Taco Tuesday", "Throwback Thursday".
+constexpr std::string_view kEnNameBefore[] = {
+    "taco",   "tacos",     "meatless",   "throwback",    "wing",     "wings",         "wine",   "pizza",
+    "burger", "flashback", "motivation", "motivational", "wellness", "thirsty",       "casual", "freaky",
+    "manic",  "blue",      "super",      "trivia",       "karaoke",  "quiz",          "ladies", "tapas",
+    "waffle", "steak",     "sushi",      "pancake",      "selfie",   "transformation"};
+// What may stand before such a name: the start of the clause, an article, "happy", "it's" ("happy taco
+// tuesday!"); after a verb the words are a meal on that day ("order pizza Friday").
+constexpr std::string_view kEnNameLead[] = {"a",  "the",  "its", "s",  "happy", "for", "our",
+                                            "my", "this", "it",  "is", "at",    "of"};
+
+bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  // The item is the weekday said bare, perhaps with a meal or part of the day read with it ("Sunday brunch").
+  std::size_t wd = tb;
+  if (toks[wd].norm == "the" && wd + 1 < te) ++wd;
+  if (!in(kEnWeekday, toks[wd].norm)) return false;
+  for (std::size_t k = wd + 1; k < te; ++k) {
+    if (!in(kEnFood, toks[k].norm)) return false;
+  }
+  if (tb > 0 && in(kEnNameBefore, toks[tb - 1].norm) && toks[tb - 1].kind == TokKind::Word &&
+      toks[tb].kind == TokKind::Word) {
+    const std::size_t n = tb - 1;
+    if ((toks[n].upper && toks[tb].upper) || n == 0 || toks[n - 1].kind == TokKind::Punct ||
+        in(kEnNameLead, toks[n - 1].norm)) {
+      return true;
+    }
+  }
+  std::size_t k = te;
+  while (k < toks.size() && k < te + 3 && toks[k].kind == TokKind::Word && in(kEnFood, toks[k].norm)) ++k;
+  // "Sunday's brunch menu": the possessive of the day.
+  if (k == te && k + 1 < toks.size() && (toks[k].norm == "'" || toks[k].norm == "’") && toks[k + 1].norm == "s") {
+    k += 2;
+    while (k < toks.size() && k < te + 5 && in(kEnFood, toks[k].norm)) ++k;
+  }
+  // "The Sunday Times" is a paper; "Sunday times are busy" are the hours of a day.
+  if (k >= toks.size() || toks[k].kind != TokKind::Word || !in(kEnKind, toks[k].norm)) return false;
+  if (in(kEnSundayKind, toks[k].norm) && toks[wd].norm != "sunday") return false;
+  return toks[k].norm != "times" || toks[k].upper;
+}
+
+// Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
+constexpr std::string_view kZhKind[] = {"菜单",   "菜單",   "食谱", "食譜", "菜谱",   "菜譜",   "套餐", "特餐",
+                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠"};
+// Characters that make the words after the day a clause of their own ("周末去吃套餐", "周末更新菜单").
+constexpr std::string_view kZhVerbish[] = {"去", "吃", "来", "來", "见", "見", "我", "你", "他", "她", "们", "們",
+                                           "要", "想", "做", "看", "点", "點", "订", "訂", "买", "買", "换", "換",
+                                           "出", "发", "發", "更", "用", "试", "試", "有", "是", "在", "会", "會",
+                                           "给", "給", "把", "和", "跟", "的", "上", "下", "推"};
+
+bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  // A day word said bare: 周X, 星期X, 礼拜X, 周末; not 这周末, 下周五.
+  if (!han_in(toks[tb], {"周", "週", "星", "礼", "禮"})) return false;
+  if (tb > 0 && han_in(toks[tb - 1], {"这", "這", "本", "下", "上", "每", "个", "個", "那"})) return false;
+  for (std::size_t k = te; k < toks.size() && k < te + 6; ++k) {
+    if (toks[k].kind != TokKind::Han || in(kZhVerbish, toks[k].norm)) return false;
+    for (std::string_view w : kZhKind) {
+      if (word_at(toks, k, toks.size(), w)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
+                 std::vector<bool>& dropped, bool english) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& item = items[kept[k]];
+    if (item.dead || dropped[k]) continue;
+    if (names_own_day(toks, item.tb, item.te, english)) continue;
+    if (english ? habit_en(toks, item.tb, item.te) : habit_zh(toks, item.tb, item.te)) dropped[k] = true;
+  }
+}
+
+void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& item = items[kept[k]];
+    if (item.dead || dropped[k] || item.value.span) continue;
+    if (!(english ? dish_name_en(toks, item.tb, item.te) : dish_name_zh(toks, item.tb, item.te))) continue;
+    dropped[k] = true;
+    // "the Friday fish special at 6": a time said after the name in its clause is not today's.
+    std::size_t end = item.te;
+    for (std::size_t j = k + 1; j < kept.size(); ++j) {
+      const Item& next = items[kept[j]];
+      bool bound = false;
+      for (std::size_t i = end; i < next.tb && !bound; ++i) {
+        bound = english ? en_clause_bound(toks[i]) : zh_clause_bound(toks[i]);
+      }
+      if (bound) break;
+      dropped[j] = true;
+      end = next.te;
+    }
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail
