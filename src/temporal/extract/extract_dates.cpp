@@ -645,6 +645,13 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
     days = std::pair{*first, *last};
     period = year ? Grain::Year : Grain::Month;
     which = row.b > 0 ? 1 : -1;
+  } else if (g.items.empty() && !month(g) && !g.years.empty()) {
+    // A year ("the last week of 2027").
+    auto first = checked_day(g.years[0]->num, 1, 1);
+    auto last = checked_day(g.years[0]->num, 12, 31);
+    if (!first || !last) return blocked();
+    days = std::pair{*first, *last};
+    period = Grain::Year;
   } else if (g.items.empty()) {
     // A month word [and year] ("the last week of March").
     if (!month(g)) return std::nullopt;

@@ -451,6 +451,9 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[in|during] [the] last|final week of|in {@date}", NthUnit, kWeek, -1},
     {En, 1, "[in|during] [the] last|final week of|in [the|this] month", NthUnit, kWeek, -2},
     {En, 1, "[in|during] [the] last|final week of|in [the|this] year", NthUnit, kWeek, -3},
+    {En, 1, "[in|during] [the] last|final week of|in {year}", NthUnit, kWeek, -1},
+    {En, 1, "[in|during] [the] last|final month of|in {year}", NthUnit, kMonth, -1},
+    {En, 1, "[in|during] [the] first month of|in {year}", NthUnit, kMonth, 1},
     // "the last month of the year", "the first month of next year".
     {En, 1, "[in|during] [the] last|final month of|in [the|this] year", NthUnit, kMonth, -3},
     {En, 1, "[in|during] [the] first month of|in [the|this] year", NthUnit, kMonth, 3},

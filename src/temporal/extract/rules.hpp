@@ -101,7 +101,7 @@ enum class Act : std::uint8_t {
   MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
                     // reference year, 1 the first one after the reference month
   NthUnit,          // a: unit (4 day, 5 week, 6 month, 7 quarter) of a period item (a week, month, quarter or year)
-                    // or of a month word [and year]; b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a
+                    // or of a month word [and year] or a year; b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a
                     // captured N, else 1); 2 / -2 the first / last one of the reference month, 3 / -3 of the
                     // reference year. Weeks
                     // of a longer period are those whose Thursday lies in it (ISO weeks of a year); a week's
