@@ -1247,11 +1247,11 @@ struct Site {
   }
 
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
-           refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
-           refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
-           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
-           refuses_zone_word_in_name();
+    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_version_or_score() || refuses_product_name() ||
+           refuses_show_title() || refuses_number_word_dashed_to_number_before() ||
+           refuses_number_word_dashed_to_number_after() || refuses_dashed_number_words_as_range() ||
+           refuses_domain_name() || refuses_zh_numeral_continuation() || refuses_number_going_on_after() ||
+           refuses_number_going_on_before() || refuses_after_price_or_tag_mark() || refuses_zone_word_in_name();
   }
 
   // The guards of the kind of phrase the rule reads, in the order they run.

@@ -640,7 +640,8 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
     const CivilDate today = civil_from_days(ref.days);
     const bool year = row.b == 3 || row.b == -3;
     auto first = checked_day(today.year, year ? 1 : today.month, 1);
-    auto last = year ? checked_day(today.year, 12, 31) : checked_day(today.year, today.month, days_in_month(today.year, today.month));
+    auto last = year ? checked_day(today.year, 12, 31)
+                     : checked_day(today.year, today.month, days_in_month(today.year, today.month));
     if (!first || !last) return std::nullopt;
     days = std::pair{*first, *last};
     period = year ? Grain::Year : Grain::Month;
