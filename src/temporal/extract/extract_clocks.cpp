@@ -156,10 +156,11 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
       if (h == nullptr) return std::nullopt;
       if (h->num > 24) return blocked();
-      // "八九点", "十一二点": two neighbouring hours in words, from the first.
+      // "八九点", "十一二点": two neighbouring hours in words, from the first; listed, also in digits ("7、8点").
       if (g.nums.size() > 1) {
         const Cap& to = *g.nums[1];
-        if (h->ndigits != 0 || to.ndigits != 0 || to.num != (h->num + 1) % 10 || h->num < 1 || h->num > 11) {
+        const bool words = h->ndigits == 0 && to.ndigits == 0;
+        if ((!words && row.b != 1) || to.num != (h->num + 1) % 10 || h->num < 1 || h->num > 11) {
           return std::nullopt;
         }
       }
@@ -253,6 +254,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         } else {
           if (n.num > 12) return std::nullopt;
           clock = hour_clock(n.num, n.leading_zero);
+        }
+      }
+      // "晚饭7点": the part of the day of a meal said before the clock.
+      if (!pod_item && row.b == 3) {
+        const auto pod = g.lex(c.lex_zevent);
+        if (pod && *pod >= 0) {
+          pod_item = Single{};
+          pod_item->pod = *pod;
         }
       }
       if (!pod_item || clock->pod >= 0) return std::nullopt;

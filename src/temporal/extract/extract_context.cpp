@@ -607,12 +607,18 @@ struct Site {
   }
 
   // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
-  // kind of a thing after it.
+  // kind of a thing after it; after a day word it is that day's ("monday morning standup").
   bool refuses_pod_naming_kind_unknown_word() const {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
-           (e - b == 1 || (e - b == 2 && first.norm == "the"));
+           (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
+           !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
+                                          "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
+                                          "thu", "thur", "thurs", "fri", "sat", "sun"}));
   }
+
+  // "8 hours a night", "twice per evening": how much or how often in each such part of a day.
+  bool refuses_pod_per_each() const { return row.lang == RuleLang::En && e - b == 1 && word_in(prev, {"a", "per"}); }
 
   // "早上好", "晚上好": a greeting, not a time.
   bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"}); }
@@ -663,6 +669,12 @@ struct Site {
       if (!clock_follows && !after_day) return true;
     }
     return false;
+  }
+
+  // "一月一次", "一月两回": how often in a month.
+  bool refuses_month_how_often() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && first.zh == 1 && next != nullptr && next->zh >= 0 &&
+           after != nullptr && han_in(*after, {"次", "回", "趟"});
   }
 
   // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
@@ -760,9 +772,9 @@ struct Site {
   // "open 24/7": always.
   bool refuses_always_24_7() const { return e - b == 3 && first.value == 24 && last.value == 7; }
 
-  // "rated 8/10", "I'd give it 9/10": a rating out of ten.
+  // "rated 8/10", "I'd give it 9/10", "rated 4/5": a rating out of ten or five.
   bool refuses_rating_out_of_ten() const {
-    return row.lang == RuleLang::En && last.value == 10 && last.norm == "10" &&
+    return row.lang == RuleLang::En && (last.norm == "10" || last.norm == "5") &&
            word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"});
   }
 
@@ -790,9 +802,12 @@ struct Site {
                    "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"});
   }
 
-  // "1/2 of", "3/4 teaspoon": a share of a thing named next, not a date.
+  // "1/2 of", "3/4 teaspoon": a share of a thing named next, not a date; a few words that go on a sentence
+  // about the day are no such thing ("4/5 works for me", "3/15 deadline").
   bool refuses_fraction_of_thing() const {
-    return next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of");
+    return next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of") &&
+           !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
+                           "then", "sounds", "suits"});
   }
 
   // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
@@ -845,6 +860,23 @@ struct Site {
   bool refuses_nine_to_five() const {
     return next != nullptr && (next->norm == "to" || punct_is_dash(*next)) && after != nullptr &&
            after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}));
+  }
+
+  // "the 8pm show", "the 3B flat", "the 8 pm show": a word run into the number, or a meridiem after it, makes it
+  // a clock or a name; only an ordinal's ending goes with a day ("the 3rd").
+  bool refuses_the_nth_as_clock_or_name() const {
+    if (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) return true;
+    return word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"});
+  }
+
+  // "the 24 hour pharmacy", "the 3 day weekend": a count of a unit describing something.
+  bool refuses_the_nth_count_of_unit() const { return next != nullptr && is_unit_word(*next); }
+
+  // "the 1st time", "the 2nd round": an ordinal that counts something named next.
+  bool refuses_the_nth_counting_named() const {
+    return word_in(next, {"time", "times", "round", "half", "place", "try", "attempt", "step", "level", "floor", "row",
+                          "page", "quarter", "period", "inning", "season", "episode", "chapter", "grade", "team",
+                          "generation", "amendment", "person", "one", "ones", "thing", "option"});
   }
 
   // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
@@ -922,7 +954,10 @@ struct Site {
                                   "wed",      "thu",      "thur",     "thurs",     "fri",    "sat",     "sun"})) {
         return true;
       }
-      if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "on"})) return true;
+      if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "nite", "lunch",
+                                                 "lunchtime", "dinner", "dinnertime", "supper", "breakfast", "on"})) {
+        return true;
+      }
     }
     return false;
   }
@@ -1018,6 +1053,39 @@ struct Site {
       }
     }
     return false;
+  }
+
+  // "5:30 per km", "took 3:45:10", "my pace was 5:30", "配速5:30", "用时2:15:30", "成绩3:45:10": a pace, a finishing
+  // time or a length of time written like a clock, no time of day.
+  bool refuses_pace_or_duration() const {
+    if (first.kind != TokKind::Num) return false;
+    if (word_in(next, {"per"})) return true;
+    if (next != nullptr && punct_is(*next, "/") && e + 1 < n && race_word(&toks[e + 1])) return true;
+    if (word_in(prev, {"took", "takes", "lasted", "lasts"})) return true;
+    if (word_in(prev, {"was"}) && b >= 2 && race_word(&toks[b - 2])) return true;
+    if (prev != nullptr && prev->kind == TokKind::Han) {
+      if (han_in(*prev, {"速", "绩", "績"})) return true;
+      if (han_in(*prev, {"时", "時"}) && b >= 2 && han_in(toks[b - 2], {"用", "耗", "历", "歷"})) return true;
+    }
+    return false;
+  }
+
+  // "周三、4点", "第2、3点": a listed hour whose first number belongs to a weekday or an ordinal before it is no
+  // pair of hours ("7、8点" is).
+  bool refuses_hour_list_after_day_word() const {
+    return e - b >= 4 && punct_is(toks[b + 1], ",") && prev != nullptr &&
+           han_in(*prev, {"周", "週", "期", "拜", "第", "号", "號"});
+  }
+
+  // "2 days before valentine's": a count read from a date item that says its own preposition counts back only
+  // when that word is "before" and on only when it is "after" or "from"; no other item follows a bare unit.
+  bool refuses_count_from_said_date() const {
+    if (row.b != 1) return false;
+    for (std::size_t k = b; k + 1 < e; ++k) {
+      if (!is_unit_word(toks[k])) continue;
+      return row.a < 0 ? !word_in(&toks[k + 1], {"before", "b4"}) : !word_in(&toks[k + 1], {"after", "from"});
+    }
+    return true;
   }
 
   // "look at a map", "at one point": an article or a number word that counts something.
@@ -1157,8 +1225,11 @@ struct Site {
   bool refuses_a_bit_more() const {
     const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
     if (prev != nullptr && !day_word &&
-        han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长",
-                       "短", "近", "远", "轻", "重", "差", "一", "些", "再", "稍", "那", "这"})) {
+        han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长", "長",
+                       "短", "近", "远", "遠", "轻", "輕", "重", "差", "一", "些", "再", "稍", "那", "这", "這",
+                       // "多吃一点", "便宜一点", "小心一点": eat, drink, buy or be a little.
+                       "吃", "喝", "买", "買", "加", "拿", "带", "帶", "穿", "宜", "贵", "貴", "心", "楚", "真",
+                       "热", "熱", "冷", "暖", "亮", "深", "浅", "淺", "胖", "瘦", "松", "鬆", "紧", "緊"})) {
       return true;
     }
     return false;
@@ -1291,12 +1362,12 @@ struct Site {
       case Act::Year:
         return refuses_year_before_unread_day_name() || refuses_unread_era_year();
       case Act::Pod:
-        return refuses_half_night() || refuses_good_greeting() || refuses_possessive_title() ||
+        return refuses_half_night() || refuses_pod_per_each() || refuses_good_greeting() || refuses_possessive_title() ||
                refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
                refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
                refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day();
       case Act::Month:
-        return refuses_month_tian() || refuses_month_with_non_day_number() ||
+        return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_month_as_first_name() || refuses_month_addressed() || refuses_month_and_me() ||
                  refuses_month_as_person() ||
@@ -1317,7 +1388,9 @@ struct Site {
                refuses_day_range_inside_number() ||
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
-                 refuses_ordinal_before_noun() || refuses_nine_to_five() || refuses_count_of_people())) ||
+                 refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() ||
+                 refuses_the_nth_count_of_unit() || refuses_the_nth_counting_named() || refuses_nine_to_five() ||
+                 refuses_count_of_people())) ||
                refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
                refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
       case Act::MonthRange:
@@ -1325,6 +1398,8 @@ struct Site {
         return refuses_range_inside_number_zh();
       case Act::HoursOn:
         return refuses_hours_counting_thing();
+      case Act::ShiftFrom:
+        return refuses_count_from_said_date();
       case Act::DatePod:
         return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day();
       case Act::DateClock:
@@ -1335,7 +1410,7 @@ struct Site {
         return refuses_amount_range();
       case Act::ClockHM:
         return refuses_dotted_clock_not_after_day() || refuses_loose_dash_clock() || refuses_chapter_and_verse() ||
-               refuses_ratio() || refuses_race_time();
+               refuses_ratio() || refuses_race_time() || refuses_pace_or_duration();
       case Act::ClockMeridiem:
       case Act::ClockHour:
       case Act::PodClock:
@@ -1343,7 +1418,7 @@ struct Site {
                                              refuses_number_after_hour() || refuses_amount_range_after_hour() ||
                                              refuses_hour_word_before_unknown_word() || refuses_amount_after_hour())) ||
                (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
-                (refuses_list_points() || refuses_important_points() || refuses_water_radical() ||
+                (refuses_hour_list_after_day_word() || refuses_list_points() || refuses_important_points() || refuses_water_radical() ||
                  refuses_clock_face_bearing() || refuses_points_of_line() || refuses_points_to_make() ||
                  refuses_nth_point_or_slot() || refuses_points_of_view() || refuses_yi_shi_for_a_moment())) ||
                (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&

@@ -358,6 +358,66 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   return join;
 }
 
+// A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
+// "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only when
+// these are the message's two items, the day is still to come and ends its sentence, and no word between the
+// two starts another clause or turns the day down; no join when the message tells of the past.
+DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks,
+                                          const std::vector<detail::Item>& items,
+                                          const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                          Locale locale, const LocalDateTime& reference,
+                                          std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  std::vector<std::size_t> live;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
+  }
+  if (live.size() != 2) return join;
+  const Item& t = items[kept[live[0]]];
+  const Item& d = items[kept[live[1]]];
+  const Value& tv = t.value;
+  const Value& dv = d.value;
+  if (tv.span || !tv.single.clock || tv.single.date || tv.single.exact || tv.single.offset_minutes) return join;
+  const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact && !dv.single.week_of &&
+                        !dv.single.offset_minutes && dv.single.date->day_like();
+  const bool en = locale == Locale::En;
+  // A Chinese token is one character, so a clause holds more of them.
+  if (!day_only || d.tb < t.te || d.tb - t.te > (en ? 12u : 20u)) return join;
+  const auto ends_sentence = [](const Token& k) {
+    return punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+  };
+  static constexpr std::string_view kApart[] = {"not",    "no",    "never", "cannot", "cant",  "t",
+                                                "then",   "but",   "until", "till",   "before", "after",
+                                                "since",  "from",  "to",    "or",     "except", "instead"};
+  for (std::size_t i = t.te; i < d.tb; ++i) {
+    const Token& k = toks[i];
+    if (ends_sentence(k)) return join;
+    if (en && k.kind == TokKind::Word && std::find(std::begin(kApart), std::end(kApart), k.norm) != std::end(kApart)) {
+      return join;
+    }
+    if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但",
+                          "除", "改"})) {
+      return join;
+    }
+  }
+  for (std::size_t i = d.te; i < toks.size() && !ends_sentence(toks[i]); ++i) {
+    if (toks[i].kind == TokKind::Word || toks[i].kind == TokKind::Han || toks[i].kind == TokKind::Num) return join;
+  }
+  const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
+  Value v = tv;
+  v.single.date = dv.single.date;
+  if (v.single.clock->ambiguous && v.single.clock->pod < 0 && dv.single.pod >= 0) {
+    v.single.clock = with_pod(*v.single.clock, dv.single.pod);
+  }
+  join.joined = std::move(v);
+  join.date = live[1];
+  join.clock = live[0];
+  return join;
+}
+
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
 // spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
 // occurrence.
@@ -376,8 +436,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       const Item& t = items[kept[join.clock]];
       entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
-      const std::uint32_t b = toks[item.tb].begin;
-      entity->text = std::string(text.substr(b, toks[t.te - 1].end - b));
+      // The joined phrase runs from the first of the two to the last, whichever is said first.
+      const std::uint32_t b = toks[std::min(item.tb, t.tb)].begin;
+      entity->text = std::string(text.substr(b, toks[std::max(item.te, t.te) - 1].end - b));
       out.push_back(std::move(*entity));
       continue;
     }
@@ -412,7 +473,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
 }  // namespace
 
 // The pipeline: tokenise, match the rules into items, keep the uncovered ones, drop those the text around
-// them shows to be no answer, join a day with a clock said apart from it, and resolve the rest.
+// them shows to be no answer, join a day with a clock said apart from it (either said first), and resolve the
+// rest.
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
                             std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
@@ -434,8 +496,12 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   drop_inside_title_marks(toks, items, kept, dropped);
   drop_later_alternatives(toks, items, kept, dropped);
 
-  const DayClockJoin join =
+  DayClockJoin join =
       join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_clock_and_day_said_last(toks, items, kept, dropped, locale, reference, reference_offset_seconds,
+                                        timezone);
+  }
   return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }
 

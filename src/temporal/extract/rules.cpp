@@ -132,12 +132,20 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} and a half ago|earlier|back", ShiftHalf, -1},
     {En, 0, "{unit} from now|today", Unread},
     {En, 0, "while|time|bit from now", Unread},
+    // "twice a week on Mondays": how often, not "a week on Monday".
+    {En, 0, "once|twice|thrice a|per day|week|month|year", Unread},
     {En, 1, "{n} {unit} from|after {@date}", ShiftFrom, 1},
     {En, 1, "{n} {unit} before|b4 {@date}", ShiftFrom, -1},
     // "3 days before the end of the month": counted from an edge of a month or year no rule counts from.
     {En, 0, "{n} {unit} before|after [the] end|start|beginning of", Unread},
     {En, 1, "the {unit} after {@date}", ShiftFrom, 1},
     {En, 1, "the {unit} before {@date}", ShiftFrom, -1},
+    // "2 days before valentine's", "the day after new year's": a holiday said short takes its preposition
+    // into its own item ("before valentine's"); counted from it all the same (see the context check).
+    {En, 1, "{n} {unit} {@date}", ShiftFrom, -1, 1},
+    {En, 1, "{n} {unit} {@date}", ShiftFrom, 1, 1},
+    {En, 1, "the {unit} {@date}", ShiftFrom, -1, 1},
+    {En, 1, "the {unit} {@date}", ShiftFrom, 1, 1},
     // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
     // never the date alone.
     {En, 1, "[the] [first] {wday_any} after|before {@date}", Unread},
@@ -362,6 +370,9 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{n} {@pod}", PodClock, 0, 2},
     {En, 1, "{@pod} {@clock}", PodClock},
     {En, 1, "{@pod} [at] around|about|approximately {n}", PodClock},
+    // A meal, where or with whom, then its clock: "dinner at joe's at 7", "lunch with the team at 1".
+    {En, 1, "{@pod} with|at [the] {word} ['s|’s] [{word}] [{word}] {@clock}", PodClock},
+    {En, 1, "{@pod} [at] around|about|approximately {@clock}", PodClock},
     // "afternoon after 4": from that hour of the part of the day.
     {En, 1, "{@pod} after {n}", PodClock},
     {En, 2, "{@date} [at|@|,] {@clock}", DateClock},
@@ -489,9 +500,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "end of day|business", DayOffset, 0, 2},
     {En, 0, "close of business", DayOffset, 0, 2},
     {En, 0, "[the] end of the day", DayOffset, 0, 1},
-    {En, 0, "eod|cob tomorrow", DayOffset, 1},
-    {En, 0, "tomorrow eod|cob", DayOffset, 1},
-    {En, 0, "end of day tomorrow", DayOffset, 1},
+    {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1},
+    {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1},
+    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1},
     {En, 0, "[at|around|about] this|same time tomorrow", SameTime, 1},
     {En, 0, "[at|around|about] this|same time yesterday", SameTime, -1},
     {En, 0, "[at|around|about] this|same time next week", SameTime, 7},
@@ -762,6 +773,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 点|时 [钟] am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} 点|时 [钟] pm|p.m.", ClockMeridiem, 12},
     {Zh, 0, "{n} {n} 点 [钟]", ClockHour},
+    // "7、8点": two hours in a row, from the first (see the context check).
+    {Zh, 0, "{n} , {n} 点 [钟]", ClockHour, 0, 1},
     {Zh, 0, "{n} 点|时 半", ClockHourMinute, 0, 30},
     {Zh, 0, "{n} 点 一刻", ClockHourMinute, 0, 15},
     {Zh, 0, "{n} 点 三刻", ClockHourMinute, 0, 45},
@@ -785,9 +798,13 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
+    // A meal said before its clock: "晚饭7点", "下午茶3点半" (the meal's part of the day, see the builder).
+    {Zh, 1, "{zevent} [的] [,] {@clock}", PodClock, 0, 3},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
     // A date, the event held on it, then its clock: "中秋晚会晚上八点", "除夕年夜饭六点".
     {Zh, 2, "{@date} [的] {zevent} [,|在|于|是|从] {@clock}", DateClock},
+    // The meal or event said first: "晚饭明天7点", "聚餐周五晚上7点".
+    {Zh, 2, "{zevent} [,] {@date} [的] {@clock}", DateClock},
     // ... or a short clause: "端午节龙舟赛上午九点", "明天开会下午三点", "中秋节当天晚上八点".
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
@@ -796,6 +813,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
+    {Zh, 2, "{@date} 当天|那天|这天|当日|那日 [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},
     {Zh, 3, "按|按照 {ztz} [的] {@point}", Zoned},
@@ -824,6 +842,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 1, "{zwk} {zwd} [,] {@date}", WeekdayDate},
     {Zh, 1, "{@date} [,] {@date}", WeekdayDate, 1},
     {Zh, 1, "{@date} ( {zwk} {zwd} )", WeekdayDate},
+    // The weekday said by its character alone: "3/3（五）", "12月18日(六)".
+    {Zh, 1, "{@date} ( {zwd} )", WeekdayDate},
     // The nth weekday or weekend of a month: "12月的第一个周一", "下个月的第一个周末".
     {Zh, 1, "{@date} [的] 第 {n} 个 {zwk} {zwd}", NthWeekday, 0, 0},
     {Zh, 1, "{@date} [的] 最后 一个 {zwk} {zwd}", NthWeekday, 0, -1},
@@ -972,6 +992,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last {holiday_short}", Holiday, kBefore},
     {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
     {En, 0, "{holiday_short} [,] {year}", Holiday, kInYear},
+
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
      "sweaters|jumper|jumpers|ornament|ornaments|decoration|decorations|stocking|stockings|spirit|story|egg|eggs|"
@@ -1009,6 +1030,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zyear} 年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kInYear},
     {Zh, 0, "圣诞 树|老人|歌|帽", Holiday, kNotADate},
     {Zh, 0, "腊八 粥|蒜|饭", Holiday, kNotADate},
+    // "中秋月饼", "端午粽子", "中秋礼盒": the food or gift of a festival, bought any day.
+    {Zh, 0, "{zhol} [节] 月饼|月餅|粽子|礼盒|禮盒", Holiday, kNotADate},
     // 元宵 alone is the festival, but also the dumpling eaten on it: "吃元宵", "一碗元宵", "元宵馅".
     {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤 元宵", Holiday, kNotADate},
     {Zh, 0, "{n} 个|颗|碗|袋|包|盒 元宵", Holiday, kNotADate},
@@ -1777,6 +1800,7 @@ constexpr LexRow kLexicon[] = {
     {"zevent", "早饭", 6},
     {"zevent", "早飯", 6},
     {"zevent", "早茶", -1},
+    {"zevent", "下午茶", 9},
     {"zevent", "团圆饭", -1},
     {"zevent", "團圓飯", -1},
     {"zevent", "聚餐", -1},
