@@ -4,6 +4,7 @@
 // the item's neighbour across such a word, so that "the evening of June 2nd" never answers from "June 2nd"
 // alone. Words of the sentence around a phrase ("remind me to ... please") are no attachments.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -234,6 +235,89 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     // either.
     if (drop_prev || (prev != nullptr && prev->te <= b && prev->te + 2 >= b)) dropped[i - 1] = true;
     if (drop_next || (next != nullptr && next->tb >= e && next->tb <= e + 2)) dropped[i + 1] = true;
+  }
+}
+
+namespace {
+
+// Words that name a part of a month or year counted by "first", "last" or an ordinal ("the last weekday of").
+bool period_part_word(const Compiled& c, const Token& t) {
+  return in_list(c, c.lex_unit, t) || weekday_word(c, t) ||
+         word_is(t, {"weekend", "weekends", "weekday", "weekdays", "half", "days", "weeks", "months", "workday",
+                     "workdays"});
+}
+
+// An ordinal, "first", "last" or "final" at token `k`.
+bool counts_from_edge(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  return ordinal_at(c, toks, k) || word_is(toks[k], {"first", "last", "final"});
+}
+
+// Where a part counted from the edge of a period begins, when the tokens right before `link` (the "of" or
+// "in" before the period) are an ordinal, "first", "last" or "final", up to two more words, and a word of
+// such a part ("the first half", "the last working day"); none otherwise.
+std::optional<std::size_t> period_part_before(const Compiled& c, const std::vector<Token>& toks, std::size_t link) {
+  if (link == 0 || !period_part_word(c, toks[link - 1])) return std::nullopt;
+  for (std::size_t k = link - 1, words = 0; k-- > 0 && words < 3; ++words) {
+    if (toks[k].kind != TokKind::Word && toks[k].kind != TokKind::Num) return std::nullopt;
+    if (counts_from_edge(c, toks, k)) return k;
+  }
+  return std::nullopt;
+}
+
+// A Chinese part of a month or year counted from its edge after the item ending at `e`: [的] 最后 or 第, a count
+// (一, 几, 两, digits), [个], then a day, week, month, quarter, weekend or working day ("的最后一个工作日").
+bool zh_period_part_after(const std::vector<Token>& toks, std::size_t e) {
+  std::size_t k = e;
+  if (k < toks.size() && han_in(toks[k], {"的"})) ++k;
+  if (k + 1 < toks.size() && han_in(toks[k], {"最"}) && han_in(toks[k + 1], {"后"})) {
+    k += 2;
+  } else if (k < toks.size() && han_in(toks[k], {"第"})) {
+    ++k;
+  } else {
+    return false;
+  }
+  const std::size_t count = k;
+  while (k < toks.size() && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num || han_in(toks[k], {"几", "两"}))) ++k;
+  if (k == count) return false;
+  if (k < toks.size() && han_in(toks[k], {"个"})) ++k;
+  if (k >= toks.size()) return false;
+  if (han_in(toks[k], {"天", "日", "周", "星", "礼", "月", "季", "旬"})) return true;
+  return k + 1 < toks.size() && han_in(toks[k], {"工", "交"}) && han_in(toks[k + 1], {"作", "易"});
+}
+
+}  // namespace
+
+void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  const Compiled& c = compiled();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Item& item = items[kept[i]];
+    if (item.dead) continue;
+    const std::size_t b = item.tb;
+    if (!english) {
+      if (zh_period_part_after(toks, item.te)) dropped[i] = true;
+      continue;
+    }
+    // "the last two days of the month": an item that counts the unit itself, with the period unread after "of".
+    const std::size_t first = word_is(toks[b], {"the"}) && b + 1 < item.te ? b + 1 : b;
+    if (item.te < toks.size() && word_is(toks[item.te], {"of"}) && counts_from_edge(c, toks, first) &&
+        period_part_word(c, toks[item.te - 1])) {
+      dropped[i] = true;
+      continue;
+    }
+    // The "of" or "in" before the period, outside the item or as its first word ("in July").
+    std::optional<std::size_t> link;
+    if (word_is(toks[b], {"in", "of", "during"}) && item.te > b + 1) {
+      link = b;
+    } else if (b > 0 && word_is(toks[b - 1], {"of", "in"})) {
+      link = b - 1;
+    }
+    if (!link) continue;
+    const auto part = period_part_before(c, toks, *link);
+    if (!part) continue;
+    dropped[i] = true;
+    // "the last week in June": the item that counts the unit is no answer either.
+    if (i > 0 && items[kept[i - 1]].te > *part && items[kept[i - 1]].te <= *link) dropped[i - 1] = true;
   }
 }
 

@@ -230,6 +230,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       Single s;
       s.pod = pod;
+      if (row.b == 1) s.date = DatePart{DatePart::Fixed, ref.days, Grain::Day, 0, 0};
       return single(std::move(s));
     }
     case Act::PodClock: {

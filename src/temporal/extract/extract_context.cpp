@@ -1268,7 +1268,7 @@ struct Site {
   // "三点五公斤", "3点5": a decimal number.
   bool refuses_decimal_number_zh() const {
     if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-        !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起"}))) {  // "十二点一起倒数"
+        !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起", "直"}))) {  // "十二点一起倒数"
       return true;
     }
     return false;
@@ -1383,8 +1383,13 @@ struct Site {
                            "岁", "人", "次", "名", "元", "块", "米", "斤", "公", "倍", "度", "%"}));
   }
   // The guards that look at any match, in the order they run.
+  // "三月一直到现在", "10点一直等着": 一 before 直 is the word "all along", never a day or the minutes.
+  bool refuses_yi_of_yizhi() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"一"}) && next_touches && han_in(*next, {"直"});
+  }
+
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
+    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
            refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||
            refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||

@@ -32,7 +32,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::DayOffset: {
       auto day = add_days(ref.days, row.a);
       if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      Value v = fixed_date(*day, Grain::Day);
+      v.single.date->earlier = row.b == 3;
+      return v;
     }
     case Act::Weekday: {
       auto wd = weekday(g);
@@ -529,11 +531,24 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::SinceDate: {
       // The start of a time that runs up to now lies on or before the reference day: a date said
       // without a year is its last occurrence, never the next one.
-      if (g.items.empty() || g.items[0]->value.span) return std::nullopt;
-      Value v = g.items[0]->value;
-      if (!v.single.date || v.single.exact) return std::nullopt;
-      // A date already fixed keeps its own reading ("since last Friday", "自去年3月以来").
-      if (v.single.date->kind == DatePart::Fixed) return v;
+      Value v;
+      if (g.items.empty()) {
+        // "between 9 and now": a bare hour.
+        if (g.nums.empty() || g.nums[0]->num > 23) return std::nullopt;
+        v.single.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
+      } else {
+        if (g.items[0]->value.span) return std::nullopt;
+        v = g.items[0]->value;
+      }
+      if (v.single.exact || (!v.single.date && !v.single.clock)) return std::nullopt;
+      if (!v.single.date || v.single.clock || v.single.pod >= 0) {
+        // A time of day ("since 9am", "从9点到现在"): the latest one not after the reference.
+        if (!to_start_before(v.single, ref)) return blocked();
+        return v;
+      }
+      // A date already fixed keeps its own reading ("since last Friday", "自去年3月以来"); one still to come
+      // ("from tomorrow until now") starts no time up to now.
+      if (v.single.date->kind == DatePart::Fixed) return v.single.date->day > ref.days ? blocked() : std::optional{v};
       if (!to_last_occurrence(v, ref.days, true)) return blocked();
       return v;
     }
@@ -619,14 +634,45 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Builder::period_days(const 
 }
 
 std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) const {
-  if (g.items.empty()) return std::nullopt;
   Grain period = Grain::None;
-  auto days = period_days(*g.items[0], period);
+  std::optional<std::pair<std::int64_t, std::int64_t>> days;
+  int which = row.b;
+  if (row.b >= 2 || row.b <= -2) {
+    // The reference month (2) or year (3).
+    const CivilDate today = civil_from_days(ref.days);
+    const bool year = row.b == 3 || row.b == -3;
+    auto first = checked_day(today.year, year ? 1 : today.month, 1);
+    auto last = year ? checked_day(today.year, 12, 31)
+                     : checked_day(today.year, today.month, days_in_month(today.year, today.month));
+    if (!first || !last) return std::nullopt;
+    days = std::pair{*first, *last};
+    period = year ? Grain::Year : Grain::Month;
+    which = row.b > 0 ? 1 : -1;
+  } else if (g.items.empty() && !month(g) && !g.years.empty()) {
+    // A year ("the last week of 2027").
+    auto first = checked_day(g.years[0]->num, 1, 1);
+    auto last = checked_day(g.years[0]->num, 12, 31);
+    if (!first || !last) return blocked();
+    days = std::pair{*first, *last};
+    period = Grain::Year;
+  } else if (g.items.empty()) {
+    // A month word [and year] ("the last week of March").
+    if (!month(g)) return std::nullopt;
+    auto ym = target_month(g);
+    if (!ym) return std::nullopt;
+    auto first = checked_day(ym->first, ym->second, 1);
+    auto last = checked_day(ym->first, ym->second, days_in_month(ym->first, ym->second));
+    if (!first || !last) return blocked();
+    days = std::pair{*first, *last};
+    period = Grain::Month;
+  } else {
+    days = period_days(*g.items[0], period);
+  }
   if (!days) return std::nullopt;
   std::optional<std::int64_t> n = g.num(0);
   if (!n) n = g.lex(c.lex_ord);
   if (!n) {
-    if (row.b == 0) return std::nullopt;
+    if (which == 0) return std::nullopt;
     n = 1;
   }
   const auto unit = static_cast<Grain>(row.a);
@@ -661,9 +707,9 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
   if (count == 0) return std::nullopt;
   if (*n < 1 || *n > count) return blocked();
   std::int64_t from = 0, to = 0;
-  if (row.b == 0) {
+  if (which == 0) {
     from = to = *n - 1;
-  } else if (row.b > 0) {
+  } else if (which > 0) {
     from = 0;
     to = *n - 1;
   } else {

@@ -67,6 +67,9 @@ struct DatePart {
   int b = 0;  // day (NextMonthDay)
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
+  // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
+  // its latest reading not after the reference.
+  bool earlier = false;
   int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
@@ -278,6 +281,12 @@ bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::s
 // reference, today or yesterday.
 bool to_last_clock(Value& v, const LocalDateTime& ref);
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
+// Turns the start of a time that runs up to the reference ("since 9am", "from March until now", "9点到现在")
+// into its last occurrence not after the reference: a clock without a day is the latest such time today or
+// yesterday (an hour said without morning or evening in either reading); a date without a year is its last
+// occurrence, the reference day's own weekday a week back unless a time of day said with it is already past.
+// False when the start cannot lie before the reference ("from tomorrow until now").
+bool to_start_before(Single& s, const LocalDateTime& ref);
 
 // Whether a match of `row` over tokens [b, e) stands on its own in the text.
 bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
@@ -344,6 +353,12 @@ struct Builder {
 // the items that an unread value-changing word touches, and their neighbours across "of". English text.
 void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+// Marks in `dropped` the items that are the month or year of a part counted from its start or end that no
+// rule reads ("the first half of June", "the last weekday of June", "六月的最后一个工作日"): the phrase names
+// that part, never the period's first day. Also the item that counts a unit ("last week") before "in" and such a
+// period ("the last week in June" when it is not read whole).
+void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
 // Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday").
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
                      const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);

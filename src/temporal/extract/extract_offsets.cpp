@@ -99,6 +99,11 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (g.items.size() != 2) return std::nullopt;
       v.from = g.items[0]->value.single;
       v.to = g.items[1]->value.single;
+      // A range that ends now ("April until now", "between Monday and now") starts before it.
+      if (v.to->exact && *v.to->exact == ref && v.to->exact_grain == Grain::Second) {
+        if (!to_start_before(*v.from, ref)) return blocked();
+        return v;
+      }
       align_meridiem(*v.from, *v.to);
       return v;
     }
@@ -119,6 +124,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       Value v;
       v.span = true;
       (row.act == Act::SpanFrom ? v.from : v.to) = g.items[0]->value.single;
+      if (row.b == 1 && !to_start_before(*v.from, ref)) return blocked();
       return v;
     }
     case Act::DateSpan: {
@@ -300,7 +306,9 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (months.size() != 2 || months[0] == 0 || months[1] == 0 || months[0] == months[1]) return std::nullopt;
       const int m1 = months[0], m2 = months[1];
       std::optional<std::int64_t> year;
-      if (!g.items.empty()) {
+      if (row.a == 1) {
+        year = today.year;
+      } else if (!g.items.empty()) {
         // A year item after the months ("next year"): nothing else is read there.
         const Single& y = g.items[0]->value.single;
         if (!y.date || y.clock || y.pod >= 0 || y.exact || y.date->kind != DatePart::Fixed ||

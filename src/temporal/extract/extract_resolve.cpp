@@ -129,8 +129,17 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   return std::nullopt;
 }
 
-std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor) {
+std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor,
+                                           bool earlier) {
   if (!c.ambiguous) return clock_on(day, c.hour, c);
+  if (day == anchor.days && earlier) {
+    // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
+    // morning when that reading is not yet past.
+    const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour % 12;
+    auto t = clock_on(day, h, c);
+    if (t && *t <= anchor) return t;
+    return clock_on(day, c.hour % 12, c);
+  }
   if (day == anchor.days) {
     const LocalDateTime floor = truncate_to(anchor, c.grain);
     for (int h : {c.hour % 12, c.hour % 12 + 12}) {
@@ -160,7 +169,7 @@ std::optional<Resolved> resolve_single(const Single& s, const LocalDateTime& anc
     auto day = resolve_date(*s.date, anchor.days);
     if (!day || !day_in_range(*day)) return std::nullopt;
     if (s.clock) {
-      auto t = clock_on_date(*s.clock, *day, anchor);
+      auto t = clock_on_date(*s.clock, *day, anchor, s.date->earlier);
       if (!t) return std::nullopt;
       return Resolved{*t, s.clock->grain, std::nullopt};
     }

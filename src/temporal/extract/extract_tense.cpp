@@ -6,6 +6,7 @@
 // it. Everything else keeps the forward reading, so the signal is kept narrow: the verb must sit beside the
 // date, with at most its object or an amount between ("rose 2% on Thursday").
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -844,6 +845,62 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   }
   if (!day) return false;
   d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
+  return true;
+}
+
+bool to_start_before(Single& s, const LocalDateTime& ref) {
+  if (s.offset_minutes) return false;  // a zone named in the text: not read here
+  if (s.exact) return *s.exact <= ref;
+  if (!s.date) {
+    if (s.pod >= 0 && !s.clock) {
+      s.date = DatePart{DatePart::Fixed, ref.days, Grain::Day, 0, 0};
+      return true;
+    }
+    if (!s.clock) return false;
+    const ClockPart& c = *s.clock;
+    const std::array<int, 2> hours =
+        c.ambiguous ? std::array<int, 2>{c.hour % 12 + 12, c.hour % 12} : std::array<int, 2>{c.hour, c.hour};
+    for (std::int64_t back = 0; back <= 1; ++back) {
+      for (int h : hours) {
+        auto t = add_seconds(LocalDateTime{ref.days - back, 0, 0}, std::int64_t{h} * 3600 + c.minute * 60 + c.second);
+        // An hour said without morning or evening is a time gone by: the reading that is the reference itself
+        // ("3点到现在" said at 15:00) is not it.
+        if (t && (*t < ref || (*t == ref && !c.ambiguous))) {
+          s.exact = *t;
+          s.exact_grain = c.grain;
+          s.clock.reset();
+          s.pod = -1;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The earliest time of day said with the date, in seconds: the day must have reached it by the reference.
+  std::optional<std::int64_t> earliest;
+  if (s.clock) {
+    const ClockPart& c = *s.clock;
+    earliest = std::int64_t{c.ambiguous ? c.hour % 12 : c.hour} * 3600 + c.minute * 60 + c.second;
+  }
+  if (s.date->kind == DatePart::Fixed) {
+    if (s.date->day > ref.days) return false;
+    if (s.clock && s.date->day == ref.days) s.date->earlier = true;
+    return s.date->day < ref.days || !(earliest && *earliest > ref.secs);
+  }
+  const bool weekday = s.date->kind == DatePart::NextWeekday;
+  const bool timed = s.clock || s.pod >= 0;
+  Value v;
+  v.single.date = s.date;
+  if (!to_last_occurrence(v, ref.days, !timed)) return false;
+  DatePart d = *v.single.date;
+  if (d.day == ref.days && earliest && *earliest > ref.secs) {
+    if (!weekday) return false;
+    auto before = add_days(d.day, -7);
+    if (!before) return false;
+    d.day = *before;
+  }
+  if (s.clock && d.day == ref.days) d.earlier = true;
+  s.date = d;
   return true;
 }
 

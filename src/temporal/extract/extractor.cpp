@@ -489,6 +489,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
   drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
   drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
   drop_habits(toks, items, kept, dropped, locale == Locale::En);
   drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
   if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);

@@ -28,6 +28,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "now", Now},
     {En, 0, "right now", Now},
     {En, 0, "today", DayOffset, 0},
+    // "earlier today at 10": the reference day, its hours read up to now.
+    {En, 0, "earlier today", DayOffset, 0, 3},
+    {En, 0, "earlier tonight|tonite", DayPod, 0, 2},
     {En, 0, "tomorrow|tmrw|tmr", DayOffset, 1},
     // Casual and misspelt forms of tomorrow.
     {En, 0, "2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
@@ -373,7 +376,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] {n} to|till|before {n}", ClockBefore, 0, 0},
     {En, 0, "at|@ {n} to|till {n}", ClockBefore, 0, 2},
     // ---- English: parts of the day ---------------------------------------------------------------
-    {En, 0, "[this|in|at] [the] {pod}", Pod, -1},
+    {En, 0, "[in|at] [the] {pod}", Pod, -1},
+    // "this morning", "earlier this evening": that part of the reference day, also once it is over ("this morning
+    // at 9" said at noon is today's 9 o'clock).
+    {En, 0, "[earlier|later] this {pod}", Pod, -1, 1},
     // "late afternoon", "mid-morning", "late tonight": a later part of the day than the word alone starts at;
     // left unread rather than answered with the start of the whole part.
     {En, 0, "[in|at] [the] late|mid [-] {pod}", Unread},
@@ -434,7 +440,7 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
-    {En, 2, "to|by|until|till|after|from|before {n} {@date}", DateClock, 0, 2},
+    {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
@@ -461,21 +467,27 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[the] last {wday_any} of|in {@date}", NthWeekday, 0, -1},
     {En, 1, "[the] {dom} {wday_any} of|in the|this month", NthWeekday, 0, 0},
     {En, 1, "[the] last {wday_any} of|in the|this month", NthWeekday, 0, -1},
+    {En, 1, "[the] final {wday_any} of|in {month} [{year}]", NthWeekday, 0, -1},
+    {En, 1, "[the] final {wday_any} of|in {@date}", NthWeekday, 0, -1},
+    {En, 1, "[the] final {wday_any} of|in the|this month", NthWeekday, 0, -1},
+    {En, 1, "[the] {dom} weekend of|in the|this month", NthWeekday, 1, 0},
+    {En, 1, "[the] last|final weekend of|in the|this month", NthWeekday, 1, -1},
     {En, 1, "[the] {dom} weekend of|in {month} [{year}]", NthWeekday, 1, 0},
-    {En, 1, "[the] last weekend of|in {month} [{year}]", NthWeekday, 1, -1},
+    {En, 1, "[the] last|final weekend of|in {month} [{year}]", NthWeekday, 1, -1},
     {En, 1, "[the] {dom} weekend of|in {@date}", NthWeekday, 1, 0},
-    {En, 1, "[the] last weekend of|in {@date}", NthWeekday, 1, -1},
-    {En, 1, "[the] first day of {month} [{year}]", MonthEdge, 0},
-    {En, 1, "[the] last day of {month} [{year}]", MonthEdge, 1},
+    {En, 1, "[the] last|final weekend of|in {@date}", NthWeekday, 1, -1},
+    {En, 1, "[the] first day of|in {month} [{year}]", MonthEdge, 0},
+    {En, 1, "[the] last|final day of|in {month} [{year}]", MonthEdge, 1},
     {En, 1, "[the] end of {month} [{year}]", MonthEdge, 1},
-    {En, 1, "[the] first day of {@date}", MonthEdge, 0},
-    {En, 1, "[the] last day of {@date}", MonthEdge, 1},
+    {En, 1, "[the] first day of|in {@date}", MonthEdge, 0},
+    {En, 1, "[the] last|final day of|in {@date}", MonthEdge, 1},
     {En, 1, "[the] end of {@date}", MonthEdge, 1},
     {En, 1, "[the] beginning|start of {@date}", MonthEdge, 0},
-    {En, 1, "[the] first day of [the|this] month", MonthEdge, 0, 1},
-    {En, 1, "[the] last day of [the|this] month", MonthEdge, 1, 1},
+    {En, 1, "[the] first day of|in [the|this] month", MonthEdge, 0, 1},
+    {En, 1, "[the] last|final day of|in [the|this] month", MonthEdge, 1, 1},
     {En, 1, "[the] end of [the|this] month", MonthEdge, 1, 1},
-    {En, 1, "[the] last day of [the|this] year", MonthEdge, 1, 2},
+    {En, 1, "[the] last|final day of|in [the|this] year", MonthEdge, 1, 2},
+    {En, 1, "[the] first day of|in [the|this] year", MonthEdge, 0, 2},
     {En, 1, "[the] end of [the|this] year", MonthEdge, 1, 2},
     {En, 1, "[the] end of {year}", MonthEdge, 1, 4},
     {En, 1, "[the] beginning|start of {year}", MonthEdge, 0, 4},
@@ -486,11 +498,26 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[the] beginning|start of [the|this] week", MonthEdge, 0, 3},
     {En, 1, "[the] beginning|start of {month} [{year}]", MonthEdge, 0},
     // "the first week of December": from the month's first day. Other weeks of a month are not read.
-    {En, 1, "[in|during] [the] first week of {month} [{year}]", MonthEdge, 0},
-    {En, 1, "[in|during] [the] first week of {@date}", MonthEdge, 0},
-    {En, 1, "[in|during] [the] {ord}|last|final week of {month} [{year}]", Unread},
-    {En, 1, "[in|during] [the] {ord}|last|final week of {@date}", Unread},
-    {En, 1, "[in|during] [the] {ord}|last|final week|weekend of [the|this|next|last] month|year", Unread},
+    {En, 1, "[in|during] [the] first week of|in {month} [{year}]", MonthEdge, 0},
+    {En, 1, "[in|during] [the] first week of|in {@date}", MonthEdge, 0},
+    // "the last week of March", "the final week of the year": the last week whose Thursday lies in the month or
+    // year (the weeks of a year are its ISO weeks), from its Monday.
+    {En, 1, "[in|during] [the] last|final week of|in {month} [{year}]", NthUnit, kWeek, -1},
+    {En, 1, "[in|during] [the] last|final week of|in {@date}", NthUnit, kWeek, -1},
+    {En, 1, "[in|during] [the] last|final week of|in [the|this] month", NthUnit, kWeek, -2},
+    {En, 1, "[in|during] [the] last|final week of|in [the|this] year", NthUnit, kWeek, -3},
+    {En, 1, "[in|during] [the] last|final week of|in {year}", NthUnit, kWeek, -1},
+    {En, 1, "[in|during] [the] last|final month of|in {year}", NthUnit, kMonth, -1},
+    {En, 1, "[in|during] [the] first month of|in {year}", NthUnit, kMonth, 1},
+    // "the last month of the year", "the first month of next year".
+    {En, 1, "[in|during] [the] last|final month of|in [the|this] year", NthUnit, kMonth, -3},
+    {En, 1, "[in|during] [the] first month of|in [the|this] year", NthUnit, kMonth, 3},
+    {En, 1, "[in|during] [the] last|final month of|in {@date}", NthUnit, kMonth, -1},
+    {En, 1, "[in|during] [the] first month of|in {@date}", NthUnit, kMonth, 1},
+    {En, 1, "[in|during] [the] last|final quarter of|in [the|this] year", NthUnit, kQuarter, -3},
+    {En, 1, "[in|during] [the] {ord} week of|in {month} [{year}]", Unread},
+    {En, 1, "[in|during] [the] {ord} week of|in {@date}", Unread},
+    {En, 1, "[in|during] [the] {ord}|last|final week|weekend of|in [the|this|next|last] month|year", Unread},
     // ---- English: parts of a month (early 1st, mid 11th, late 21st; "the middle" the 15th) ----------
     {En, 0, "[in] early {month} [{year}]", MonthPart, 1},
     {En, 0, "[in] mid [-] {month} [{year}]", MonthPart, 11},
@@ -543,7 +570,8 @@ constexpr RuleRow kRules[] = {
     {En, 4, "between {wday_any} and {wday_any}", Span, 0, 2},
     {En, 4, "[from|between] {n} -|to|and|till|until {@clock}", SpanHourClock},
     {En, 4, "until|till|before|b4|by {@point}", SpanTo},
-    {En, 4, "after|since|from {@point}", SpanFrom},
+    {En, 4, "after|from {@point}", SpanFrom},
+    {En, 4, "since {@point}", SpanFrom, 0, 1},
     {En, 5, "{@date} [,] [from|between] {@span}", DateSpan},
     {En, 5, "{@span} [on] {@date}", DateSpan},
     {En, 0, "from {month} to|till|until|through|thru|- {month}", MonthRange},
@@ -563,6 +591,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[from] {month} to|till|until|through|thru|- {month} [,] {year}", MonthRange},
     {En, 0, "between {month} and {month} [,] {year}", MonthRange},
     {En, 0, "{month} to|till|until|through|thru|-|~ {month}", MonthRange},
+    // "from this June to August 2027": "this" keeps the start in the reference year, whatever the end says.
+    {En, 0, "[from] this {month} to|till|until|through|thru|-|~ {month}", MonthRange, 1},
+    {En, 0, "[from] this {month} to|till|until|through|thru|-|~ {month} [,] {year}", MonthRange, 1},
+    {En, 0, "between this {month} and {month}", MonthRange, 1},
+    {En, 0, "between this {month} and {month} [,] {year}", MonthRange, 1},
     // ---- English: phrases that read a word attached to another item --------------------------------
     {En, 1, "[at] {n} {unit} past|after|from {@clock}", ClockShift, 1, -1},
     {En, 1, "[at] {n} {unit} to|till|before {@clock}", ClockShift, -1, -1},
@@ -574,7 +607,15 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{@point} [,] {year}", WithYear},
     // A date, then a year item that no rule joined to it ("Friday in 2027"): neither answers alone.
     {En, 3, "{@date} [,] in {year}", Unread},
-    {En, 3, "since|from {@point} until|till|to now|today", SinceDate},
+    {En, 3, "since|from {@point} until|till|to now|today|present|date", SinceDate},
+    {En, 3, "since|from {@point} until|till|to the present", SinceDate},
+    {En, 3, "between {@point} and now|today", SinceDate},
+    {En, 3, "from {n} until|till|to now", SinceDate},
+    {En, 3, "between {n} and now", SinceDate},
+    {En, 0, "from {month} until|till|to now|today|present|date", MonthRel, -2},
+    {En, 0, "between {month} and now|today", MonthRel, -2},
+    {En, 0, "from {year} until|till|to now|today|present|date", Year},
+    {En, 0, "between {year} and now|today", Year},
     {En, 3, "since {@point}", SinceDate},
     {En, 1, "[the] {dom} day of {@date}", NthDayOf},
     {En, 0, "{n} {wdays} from now|today", WeekdayCount, 1},
@@ -604,6 +645,8 @@ constexpr RuleRow kRules[] = {
     // ---- Chinese: words for days and now ---------------------------------------------------------
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
+    // "今天早些时候10点": today, its hours read up to now.
+    {Zh, 0, "今天|今日 早些时候|稍早|早前|较早时候", DayOffset, 0, 3},
     {Zh, 0, "明天|明日|明儿", DayOffset, 1},
     // English day words typed inside Chinese, beside Chinese words (see the context check): "tmr晚上八点",
     // "tmrw下午3点".
@@ -662,7 +705,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zwk} {zwd}", Weekday},
     // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
-    {Zh, 3, "[自|从|自从] {@point} [起] 至今|以来|迄今|到现在|至现在", SinceDate},
+    {Zh, 3, "[自|从|自从] {@point} [起] [一直|直] 至今|以来|迄今|到现在|至现在", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
@@ -962,6 +1005,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "下半年", HalfYear, 7},
     // ---- Chinese: intervals ----------------------------------------------------------------------
     {Zh, 4, "[从] {@point} 到|至|~|-|—|– {@point}", Span},
+    {Zh, 4, "[从] {@point} 一直|直 到 {@point}", Span},
     {Zh, 4, "[从] {n} 到|至|~|- {@clock}", SpanHourClock},
     {Zh, 4, "{@point} 以前|之前|前", SpanTo},
     // A day counted from a date that no rule reads ("中秋节后第一个周一", "春节前夕", "那个周日"): no time, and

@@ -15,7 +15,8 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
   DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
-                    // end-of-day word that yields to a day named after it ("eod Friday")
+                    // end-of-day word that yields to a day named after it ("eod Friday"); 3: the day said as gone by
+                    // up to now ("earlier today"), its hours read up to the reference
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
@@ -49,7 +50,8 @@ enum class Act : std::uint8_t {
                     // digit after a traditional 點 (Cantonese "三點三")
   ClockFixed,       // a: hour, b: minute; not ambiguous (noon, midnight)
   ClockToHour,      // a: minutes before the captured hour ("quarter to 4")
-  Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0
+  Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0; b = 1: of the reference
+                    // day, past or not ("this morning")
   PodClock,         // a part of the day applied to a clock
   DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
@@ -59,7 +61,7 @@ enum class Act : std::uint8_t {
   DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号; a = 1: a month only
   Span,             // two points
   SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
-  SpanFrom,         // an open interval from a point
+  SpanFrom,         // an open interval from a point; b = 1: a point up to now ("since 9pm PST"), which lies before it
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
   WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with;
@@ -84,7 +86,7 @@ enum class Act : std::uint8_t {
                     // or when the first cannot be a month); a = 1: joined by dashes, where a one-digit year is no
                     // date ("a 3-4-3 system")
   YearRange,        // two years: the span from the first
-  MonthRange,       // two month words: the span from the first
+  MonthRange,       // two month words: the span from the first; a = 1: the first in the reference year ("this June")
   ClockBefore,      // minutes before an hour: a = fixed minutes when > 0, else captured; b: 1 = hour first; 2 = said
                     // after "at", where digits are read too ("at 10 to 4")
   Zoned,            // a point with a zone abbreviation (word-list value: offset in minutes) or, b != 0, the fixed offset
@@ -98,8 +100,10 @@ enum class Act : std::uint8_t {
                     // month item, or the reference month
   MonthRel,         // a captured month word: a -1 the last one before the reference month, 0 the one of the
                     // reference year, 1 the first one after the reference month
-  NthUnit,          // a: unit (4 day, 5 week, 6 month, 7 quarter) of a period item (a week, month, quarter or year);
-                    // b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a captured N, else 1). Weeks
+  NthUnit,          // a: unit (4 day, 5 week, 6 month, 7 quarter) of a period item (a week, month, quarter or year)
+                    // or of a month word [and year] or a year; b: 0 the captured ordinal's one, 1 the first N, -1 the last N (a
+                    // captured N, else 1); 2 / -2 the first / last one of the reference month, 3 / -3 of the
+                    // reference year. Weeks
                     // of a longer period are those whose Thursday lies in it (ISO weeks of a year); a week's
                     // first day is its Monday. N > 1 gives the interval over the N units
   ShiftFraction,    // a: +1 / -1; a captured fraction of a unit, with an optional whole number before it ("in 1 1/2
