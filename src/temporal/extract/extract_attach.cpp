@@ -531,6 +531,22 @@ bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, co
          !says_year(toks, b, item.te);
 }
 
+// "12.20下午3点", "3.1 上午10点", "12-20 at 3pm": a month and day joined by a point, dash or slash that ends
+// at `k`, which no rule read. A clock after it belongs to that day, so the clock alone would answer on the
+// wrong one.
+bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
+  if (k < 2) return false;
+  const Token& day = toks[k];
+  const Token& mark = toks[k - 1];
+  const Token& month = toks[k - 2];
+  if (day.kind != TokKind::Num || month.kind != TokKind::Num || day.space_before || mark.space_before) return false;
+  if (!punct_is(mark, "./") && !punct_is_dash(mark)) return false;
+  if (day.overflow || month.overflow || day.norm.size() > 2 || month.norm.size() > 2) return false;
+  // A longer run ("1.2.3", "555-12-20") is a version or a number, not a date.
+  if (k >= 3 && !month.space_before && toks[k - 3].kind != TokKind::Han) return false;
+  return month.value >= 1 && month.value <= 12 && day.value >= 1 && day.value <= 31;
+}
+
 // A word beside a phrase that names the day and that no rule read with it: a word shaped like a weekday
 // ("Thrsdy at 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
 // alone would answer on the wrong day.
@@ -672,6 +688,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         break;
       }
       if (joiner(toks[k], english)) continue;
+      // "noon-ish wed": the suffix only softens the clock; what follows it still belongs to it.
+      if (punct_is_dash(toks[k]) && k + 1 < n && !toks[k + 1].space_before && word_is(toks[k + 1], {"ish"})) {
+        ++k;
+        continue;
+      }
       if (punct_is_dash(toks[k])) {
         if (k + 1 < n && dash_joins(item.te - 1, k + 1, v)) continue;
         break;
@@ -709,6 +730,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         if (k > 0 && dash_joins(item.tb, k - 1, v)) continue;
         break;
       }
+      if (has_clock(v) && !has_date(v) && month_day_pair_ending_at(toks, k)) drop = true;
       drop = drop || time_word(k, false, v);
       break;
     }
