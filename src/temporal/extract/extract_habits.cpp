@@ -28,6 +28,8 @@ constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often", 
 // Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
 // recurs, whose next time answers.
 constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
+// Words that open a noun said as the subject of a custom ("my son", "the kids").
+constexpr std::string_view kEnNounLead[] = {"the", "my", "our", "his", "her", "their", "your"};
 // After "every"/"each": a unit of time or a weekday, which makes the clause recur.
 constexpr std::string_view kEnEveryUnit[] = {
     "day",      "days",   "morning",  "mornings", "afternoon", "evening",  "evenings",  "night",      "nights",
@@ -120,6 +122,8 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   bool every = false;
   bool meeting = false;
   bool subject = false;
+  bool noun_subject = false;
+  bool copula = false;
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
@@ -127,6 +131,10 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     // "used to go on Fridays"
     if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
     if (in(kEnSubject, t.norm)) subject = true;
+    // "the kids go to bed at 8 on school nights": a subject said as a noun; "our team lunch is every
+    // Thursday" names an event that recurs.
+    if (k == cb && in(kEnNounLead, t.norm) && k + 1 < tb) noun_subject = true;
+    if (t.norm == "is" || t.norm == "are" || t.norm == "s") copula = true;
     if ((t.norm == "every" || t.norm == "each") && k + 1 < ce &&
         (in(kEnEveryUnit, toks[k + 1].norm) || toks[k + 1].kind == TokKind::Num)) {
       every = true;
@@ -140,7 +148,7 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     }
     if (in(kEnMeeting, t.norm)) meeting = true;
   }
-  return every && subject && !meeting;
+  return every && (subject || (noun_subject && !copula)) && !meeting;
 }
 
 bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {

@@ -418,6 +418,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (p == "on" || p == "at") db = tb - 1;
   }
   if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
+  // "bought flowers for Valentine's Day": the bound read as the start of the phrase itself.
+  if (te > tb + 1 && in(kChatBoundPrep, toks[tb].norm) && !in(kChatMeal, toks[tb + 1].norm)) return false;
   if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
   // "I took Friday off": the day taken, still to come.
   if (te < ce && toks[te].norm == "off") return false;

@@ -182,6 +182,24 @@ std::size_t edits_apart(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
+std::size_t vowels(std::string_view w) {
+  return static_cast<std::size_t>(std::count_if(w.begin(), w.end(), [](char c) {
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+  }));
+}
+
+// Whether `a` and `b` hold the same letters once their vowels are dropped.
+bool consonants_match(std::string_view a, std::string_view b) {
+  const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && vowel(a[i])) ++i;
+    while (j < b.size() && vowel(b[j])) ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i++] != b[j++]) return false;
+  }
+}
+
 }  // namespace
 
 void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
@@ -215,6 +233,11 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
       set(t, "tomorrow");
       continue;
     }
+    // "yesterdy", "yestreday": one slip in a word no other reads.
+    if (w.size() >= 8 && w[0] == 'y' && one_edit_apart(w, "yesterday")) {
+      set(t, "yesterday");
+      continue;
+    }
     if (w.size() < 5 || std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) continue;
     const bool day_ending = w.ends_with("day") || w.ends_with("days");
     for (std::string_view name : kNames) {
@@ -233,11 +256,18 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
 bool looks_like_day_word(const Token& t) {
   if (t.kind != TokKind::Word || t.id >= 0 || t.norm.size() < 5 || t.norm.size() > 11) return false;
   const std::string_view w = t.norm;
+  // "yesterdy", "tonihgt", "todya": a slip in a word that names the day; "todays" is the day's possessive.
+  for (std::string_view name : {std::string_view("yesterday"), std::string_view("today"), std::string_view("tonight")}) {
+    if (w.size() == name.size() + 1 && w.starts_with(name) && w.back() == 's') continue;
+    if (one_edit_apart(w, name) || (name.size() >= 7 && w[0] == name[0] && w[1] == name[1] && edits_apart(w, name) <= 2)) {
+      return true;
+    }
+  }
   static constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
                                                 "sunday"};
   // Words and names with the shape of a day's name that are none.
   static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays",
-                                                "mayday",  "faraday",  "freddy",  "moody",    "funday"};
+                                                "mayday",  "faraday",  "freddy",  "moody",    "funday", "sturdy"};
   if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
   const bool day_ending = w.ends_with("day") || w.ends_with("days");
   if (!day_ending && !w.ends_with("dy")) return false;
@@ -247,6 +277,8 @@ bool looks_like_day_word(const Token& t) {
     // day's name and up to three.
     if (day_ending && (w[1] == name[1] || edits_apart(w, name) <= 3)) return true;
     if (w[1] == name[1] && edits_apart(w, name) <= 2) return true;
+    // "Wdnsdy", "Satrdy": a long name with most of its vowels dropped and its consonants kept in order.
+    if (name.size() >= 8 && vowels(w) + 2 <= vowels(name) && consonants_match(w, name)) return true;
   }
   return false;
 }
