@@ -21,8 +21,10 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       if (row.a == -2) return blocked();
       if (row.a < 0 || g.lexes.empty()) return single(Single{});
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
+      // The last one before, with b = 1 the reference day included ("since Christmas" said on the day).
+      const bool today_too = static_cast<HolidayWhen>(row.a) == HolidayWhen::Before && row.b == 1;
       const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
-                                   ref.days, year);
+                                   today_too ? ref.days + 1 : ref.days, year);
       if (!day) return single(Single{});
       Value v = fixed_date(*day, Grain::Day);
       if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)

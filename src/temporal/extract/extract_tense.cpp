@@ -85,6 +85,9 @@ constexpr std::size_t kReach = 48;
 // "Flights cancelled on Monday"): they count as past only after was/were or in a sentence that opens with an
 // article or a pronoun, as told events do.
 constexpr std::string_view kEnStateVerb[] = {"closed", "opened", "cancelled", "canceled", "suspended", "banned"};
+// Words after which a state verb is a state that holds ("stays closed", "will be closed"), not an event.
+constexpr std::string_view kEnStateLink[] = {"stays", "stay", "remains", "remain", "is", "are", "be",
+                                             "been", "being", "gets", "get", "keeps", "s", "m", "re"};
 constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her", "their", "our", "my",
                                           "he", "she", "they", "we", "i", "it", "on"};
 // Past forms that are also present forms ("The central bank cut rates", "Oil hit a record"): past only after
@@ -158,6 +161,8 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (!in(kEnPast, toks[k].norm)) return false;
     if (!in(kEnStateVerb, toks[k].norm)) return true;
     if (k > sb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) return true;
+    // "The bridge stays closed on Friday": a state said in the present, no event.
+    if (k > sb && in(kEnStateLink, toks[k - 1].norm)) return false;
     return in(kEnOpener, toks[sb].norm);
   };
   std::size_t b = tb;
@@ -316,6 +321,8 @@ constexpr std::string_view kChatSubject[] = {"i", "we", "you", "he", "she", "the
 // The preposition right before the date that makes it a deadline, a goal or a bound, not the time of the event.
 constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "til", "before", "after", "from",
                                                "to", "since", "through", "thru", "into", "till"};
+// The same, when a rule read it with the date: a goal or a deadline, not a range's own opening word.
+constexpr std::string_view kChatGoalPrep[] = {"for", "by", "before", "after"};
 // Past verbs after which "to" and a verb tell why or how, at the same time ("went to see her on Friday",
 // "had to work on Saturday"); after the others "to" and a verb name what comes later ("told him to come").
 constexpr std::string_view kChatMotion[] = {
@@ -418,8 +425,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (p == "on" || p == "at") db = tb - 1;
   }
   if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
-  // "bought flowers for Valentine's Day": the bound read as the start of the phrase itself.
-  if (te > tb + 1 && in(kChatBoundPrep, toks[tb].norm) && !in(kChatMeal, toks[tb + 1].norm)) return false;
+  // "bought flowers for Valentine's Day": the goal or deadline read as the start of the phrase itself.
+  if (te > tb + 1 && in(kChatGoalPrep, toks[tb].norm) && !in(kChatMeal, toks[tb + 1].norm)) return false;
   if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
   // "I took Friday off": the day taken, still to come.
   if (te < ce && toks[te].norm == "off") return false;

@@ -419,6 +419,47 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   return join;
 }
 
+// A range told in the past ("I worked from 9 to 5 on Monday", "we talked between 8 and 10 on Friday"): its
+// start's day is the last one, and an end on that same day moves with it. An end said on another day of its
+// own can't be moved with certainty, so the range then gives no answer (false).
+bool to_last_span(detail::Value& v, std::int64_t ref_days) {
+  using namespace detail;
+  if (!v.from || !v.from->date || v.from->exact) {
+    // "I slept till noon on Sunday": a range up to a day said relative, told in the past.
+    return !(v.to && v.to->date && (v.to->date->kind != DatePart::Fixed || v.to->date->holiday >= 0 ||
+                                    v.to->date->weekend));
+  }
+  const DatePart start = *v.from->date;
+  if (start.kind == DatePart::Fixed && start.holiday < 0 && !start.weekend) return true;
+  Value moved;
+  moved.single.date = start;
+  if (!to_last_occurrence(moved, ref_days, false)) return false;
+  const std::int64_t first = moved.single.date->day;
+  if (v.to && v.to->date) {
+    const DatePart& end = *v.to->date;
+    const bool same = end.kind == start.kind && end.day == start.day && end.a == start.a && end.b == start.b &&
+                      end.wd == start.wd && end.holiday == start.holiday && end.weekend == start.weekend;
+    std::optional<std::int64_t> last;
+    if (same) {
+      last = first;
+    } else if (end.kind == DatePart::Fixed && end.holiday < 0 && !end.weekend) {
+      if (end.day >= first) last = end.day;
+    } else if (end.kind == DatePart::NextWeekday && end.wd < 0) {
+      // "from Friday to Sunday": the end's weekday on or after the start.
+      last = first + (end.a - weekday_of(first) + 7) % 7;
+    } else if ((end.kind == DatePart::NextDom && start.kind == DatePart::NextDom && end.a >= start.a) ||
+               (end.kind == DatePart::NextMonthDay && start.kind == DatePart::NextMonthDay && end.a == start.a &&
+                end.b >= start.b)) {
+      // "from the 3rd to the 5th", "from Dec 1 to Dec 5": later in the same month.
+      last = first + (end.kind == DatePart::NextDom ? end.a - start.a : end.b - start.b);
+    }
+    if (!last) return false;
+    v.to->date = DatePart{DatePart::Fixed, *last, end.grain, 0, 0};
+  }
+  v.from->date = moved.single.date;
+  return true;
+}
+
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
 // spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
 // occurrence.
@@ -461,6 +502,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
                past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
       to_last_clock(v, reference);
+    } else if (v.span && locale == Locale::En && past_tense_around(toks, item.tb, item.te, true) &&
+               !to_last_span(v, reference.days)) {
+      continue;
     }
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;

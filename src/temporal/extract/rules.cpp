@@ -1038,7 +1038,9 @@ constexpr RuleRow kRules[] = {
     // direction; a year or a year word names that year's. Names that also name things ("Christmas tree",
     // "Easter egg", 圣诞树) give an item that resolves to nothing, so the name inside is not read as a date.
     {En, 0, "{holiday}", Holiday, kOnOrAfter},
-    {En, 0, "on|at|for|by|over|around|until|till|before|after|since|during {holiday}", Holiday, kOnOrAfter},
+    {En, 0, "on|at|for|by|over|around|until|till|before|after|during {holiday}", Holiday, kOnOrAfter},
+    // "since Christmas": the start of a time that runs up to now, the last one on or before the reference day.
+    {En, 0, "since {holiday}", Holiday, kBefore, 1},
     {En, 0, "coming|upcoming {holiday}", Holiday, kOnOrAfter},
     {En, 0, "next {holiday}", Holiday, kAfter},
     {En, 0, "last|previous|past {holiday}", Holiday, kBefore},
@@ -1052,7 +1054,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{holiday} [,|of|in] {year}", Holiday, kInYear},
     // "new year" and "valentine's" alone are also ordinary words ("new year resolutions"): only with a
     // preposition, a direction or a year.
-    {En, 0, "on|at|by|over|around|until|till|before|after|since|during [the] {holiday_short}", Holiday, kOnOrAfter},
+    {En, 0, "on|at|by|over|around|until|till|before|after|during [the] {holiday_short}", Holiday, kOnOrAfter},
+    {En, 0, "since [the] {holiday_short}", Holiday, kBefore, 1},
     {En, 0, "next {holiday_short}", Holiday, kAfter},
     {En, 0, "last {holiday_short}", Holiday, kBefore},
     {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
