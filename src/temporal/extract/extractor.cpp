@@ -498,6 +498,11 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
           v.single.date->wd >= 0) {
         continue;
       }
+    } else if (!v.span && v.single.date && v.single.date->kind == DatePart::Fixed &&
+               v.single.date->day == reference.days && !v.single.date->earlier && v.single.clock &&
+               v.single.clock->ambiguous && past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+      // "I called today at 10" said at 13:00: the hour today told in the past is its latest reading.
+      v.single.date->earlier = true;
     } else if (!v.span && !v.single.date && v.single.clock &&
                past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
