@@ -519,7 +519,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::WithYear: {
       if (g.items.empty() || g.years.empty()) return std::nullopt;
       Single s = g.items[0]->value.single;
-      if (!s.date || s.date->kind != DatePart::NextMonthDay || s.exact) return std::nullopt;
+      if (!s.date || s.date->kind != DatePart::NextMonthDay || s.exact || g.items[0]->value.span) {
+        return row.a == 1 ? blocked() : std::nullopt;
+      }
       auto day = checked_day(g.years[0]->num, s.date->a, s.date->b);
       if (!day) return blocked();
       // The year is read, never moved: a weekday said with the date that the day does not fall on names

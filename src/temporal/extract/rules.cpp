@@ -92,6 +92,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|nxt|following week|wk", Bucket, kWeek, 1},
     {En, 0, "[the] coming|upcoming week", Bucket, kWeek, 1},
     {En, 0, "[the] coming|upcoming month", Bucket, kMonth, 1},
+    {En, 0, "this coming|upcoming week", Bucket, kWeek, 1},
+    {En, 0, "this coming|upcoming month", Bucket, kMonth, 1},
     {En, 0, "last|previous|past week|wk", Bucket, kWeek, -1},
     {En, 0, "the week after next", Bucket, kWeek, 2},
     {En, 0, "the week before last", Bucket, kWeek, -2},
@@ -606,6 +608,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[at] [a] quarter to|till|before {@clock}", ClockShift, -1, 15},
     {En, 1, "[at] half past {@clock}", ClockShift, 1, 30},
     {En, 3, "{@point} [,] {year}", WithYear},
+    // "in 2020 on 3 March": the year said first; a day it can't be read with ("in 2020 at Christmas") names none.
+    {En, 3, "in {year} [,] [on|at] {@point}", WithYear, 1},
     // A date, then a year item that no rule joined to it ("Friday in 2027"): neither answers alone.
     {En, 3, "{@date} [,] in {year}", Unread},
     {En, 3, "since|from {@point} until|till|to now|today|present|date", SinceDate},
