@@ -454,6 +454,11 @@ bool to_last_span(detail::Value& v, std::int64_t ref_days) {
       last = first + (end.kind == DatePart::NextDom ? end.a - start.a : end.b - start.b);
     }
     if (!last) return false;
+    // "I worked from Monday to Wednesday" said on Monday: a week of days told as gone by is last week's.
+    if (*last > ref_days && start.kind == DatePart::NextWeekday && !same) {
+      *last -= 7;
+      moved.single.date->day -= 7;
+    }
     v.to->date = DatePart{DatePart::Fixed, *last, end.grain, 0, 0};
   }
   v.from->date = moved.single.date;
