@@ -152,6 +152,9 @@ constexpr RuleRow kRules[] = {
     // "Sunday after Thanksgiving", "Monday before the 15th": the first such weekday past a date is not read;
     // never the date alone.
     {En, 1, "[the] [first] {wday_any} after|before {@date}", Unread},
+    // "the last weekend before Christmas", "the first week after Easter": counted from a day, which no rule reads.
+    {En, 1, "[the] first|last|final weekend|week|weekday after|before {@date}", Unread},
+    {En, 1, "[the] last|final {wday_any} after|before {@date}", Unread},
     {En, 0, "in|after {n} {unit} [and|,] {n} {unit}", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
