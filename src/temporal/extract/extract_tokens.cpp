@@ -182,6 +182,17 @@ std::size_t edits_apart(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
+// Whether every letter of `a` appears in `b` in the same order.
+bool subsequence_of(std::string_view a, std::string_view b) {
+  std::size_t j = 0;
+  for (char ch : a) {
+    while (j < b.size() && b[j] != ch) ++j;
+    if (j == b.size()) return false;
+    ++j;
+  }
+  return true;
+}
+
 std::size_t vowels(std::string_view w) {
   return static_cast<std::size_t>(std::count_if(w.begin(), w.end(), [](char c) {
     return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
@@ -233,8 +244,10 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
       set(t, "tomorrow");
       continue;
     }
-    // "yesterdy", "yestreday": one slip in a word no other reads.
-    if (w.size() >= 8 && w[0] == 'y' && one_edit_apart(w, "yesterday")) {
+    // "yesterdy", "yestreday": one slip in a word no other reads; "yday", "ystrdy": its letters in order,
+    // ending as it does.
+    if (w[0] == 'y' && ((w.size() >= 8 && one_edit_apart(w, "yesterday")) ||
+                        ((w.ends_with("day") || w.ends_with("dy")) && subsequence_of(w, "yesterday")))) {
       set(t, "yesterday");
       continue;
     }
