@@ -800,6 +800,15 @@ struct Site {
   // "born on a sunday": any such day, not the coming one.
   bool refuses_any_such_weekday() const { return word_in(prev, {"a"}); }
 
+  // "a lazy Sunday afternoon", "a rainy Monday morning": any such day, with a word that describes it after "a".
+  bool refuses_described_any_weekday() const {
+    if (row.lang != RuleLang::En || b < 2 || prev == nullptr || prev->kind != TokKind::Word || prev->upper ||
+        prev->id >= 0 || !word_in(&toks[b - 2], {"a", "an"})) {
+      return false;
+    }
+    return word_in(&first, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});
+  }
+
   // "friday feeling", "monday blues", "a monday hater": the mood of a day of the week, not a day.
   bool refuses_weekday_mood() const {
     return word_in(next, {"feeling", "feelings", "vibes", "vibe", "blues", "mood", "motivation", "hater", "haters"});
@@ -1451,6 +1460,7 @@ struct Site {
         return (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_weekday_as_thing() || refuses_any_such_weekday() || refuses_weekday_mood() ||
                  refuses_named_weekday())) ||
+               refuses_described_any_weekday() ||
                refuses_weekday_list_continuation() || refuses_times_a_week() || refuses_nth_weekday_of_month();
       case Act::MonthDayNum:
         return refuses_fraction_after_number() || refuses_always_24_7() || refuses_rating_out_of_ten() ||
@@ -1474,7 +1484,8 @@ struct Site {
       case Act::ShiftFrom:
         return refuses_count_from_said_date();
       case Act::DatePod:
-        return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day();
+        return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
+               (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::DateClock:
         return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock();
       case Act::ClockFixed:

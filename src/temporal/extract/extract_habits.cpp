@@ -24,7 +24,7 @@ constexpr std::size_t kClauseReach = 24;
 // Adverbs of a habit: the clause tells what is usual, not when something happens.
 constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often",  "normally",  "typically", "generally",
                                          "sometimes",    "rarely",     "seldom", "regularly", "mostly",    "frequently",
-                                         "occasionally", "habitually", "tend",   "tends"};
+                                         "occasionally", "habitually", "tend",   "tends",      "never"};
 // Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
 // recurs, whose next time answers.
 constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
@@ -144,6 +144,11 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
         !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
                     toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
                     toks[k - 1].norm == "of"))) {
+      every = true;
+    }
+    // "at 7 most days", "most nights I read".
+    if (t.norm == "most" && k + 1 < ce && (k + 1 < tb || k + 1 >= te) &&
+        (toks[k + 1].norm == "days" || toks[k + 1].norm == "weeks" || in(kEnPluralDays, toks[k + 1].norm))) {
       every = true;
     }
     if (in(kEnMeeting, t.norm)) meeting = true;
