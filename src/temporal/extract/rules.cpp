@@ -51,6 +51,8 @@ constexpr RuleRow kRules[] = {
     // "now and then", "every now and again": now and again, no time.
     {En, 0, "[every] now and then|again", Unread},
     {En, 0, "now or never", Unread},
+    // "any day now", "any minute now": soon, at no time said.
+    {En, 0, "any day|minute|moment|second|time|week now", Unread},
     {En, 0, "now what|then", Unread},
     {En, 0, "what now", Unread},
     {En, 0, "[the] here and now", Unread},
