@@ -390,6 +390,14 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
 }
 
+// Whether a past verb stands in the clause before the date.
+bool chat_past_before(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) {
+  for (std::size_t k = cb; k < tb; ++k) {
+    if (chat_past_word(toks, k, cb)) return true;
+  }
+  return false;
+}
+
 bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
@@ -447,6 +455,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     // "we moved in on the 1st": moving house, not moving a date.
     if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
+    // "finished the book on Thursday": the noun, not the verb of a booking.
+    if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
     if (in(kChatForward, t.norm)) return true;
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
@@ -459,6 +469,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   };
   for (std::size_t k = cb; k < ce; ++k) {
     if (k >= tb && k < te) continue;
+    // "I called the vet on Monday to book a visit": what the call was for comes after the date.
+    if (k > te && toks[k - 1].norm == "to" && toks[k].kind == TokKind::Word && !toks[k].upper &&
+        !in(kChatNotInfinitive, toks[k].norm) && !is_number_word(toks[k]) && chat_past_before(toks, cb, tb)) {
+      break;
+    }
     if (forward_at(k)) return false;
   }
   // The past verb nearest before the date, else the first after it.
