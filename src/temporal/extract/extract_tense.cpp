@@ -362,6 +362,8 @@ constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your
 constexpr std::string_view kChatForOk[] = {"paid", "waited", "looked", "voted", "cooked", "searched", "prayed",
                                            "cared", "thanked", "apologized", "apologised", "applied", "fell",
                                            "was", "were"};
+// Words before "ticket" that make it a fine.
+constexpr std::string_view kChatFine[] = {"parking", "speeding", "traffic"};
 constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
 constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
 constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
@@ -457,6 +459,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
     // "finished the book on Thursday": the noun, not the verb of a booking.
     if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
+    // "got a speeding ticket on Thursday": a fine, not a seat booked.
+    if ((t.norm == "ticket" || t.norm == "tickets") && k > cb && in(kChatFine, toks[k - 1].norm)) return false;
     if (in(kChatForward, t.norm)) return true;
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
@@ -503,7 +507,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's;
   // "registered for the 5k on Saturday": what it is for.
   for (std::size_t k = verb + 1; k < before_end; ++k) {
-    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v))) return false;
+    // "what did we have for dinner on Friday?": the meal asked about, on that day.
+    const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v)) && !asked_meal) {
+      return false;
+    }
     if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;
   }
   // "told him to come on Friday", "agreed to meet": the date belongs to the verb after "to".
