@@ -89,6 +89,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next week's {wday_any}", WeekdayInWeek, 1},
     {En, 0, "this week's {wday_any}", WeekdayInWeek, 0},
     {En, 0, "[on] [the] {wday_any} after next", WeekdayInWeek, 2},
+    {En, 0, "[on] [the] {wday_any} before last", WeekdayInWeek, -2},
     // ---- English: week, month, quarter and year buckets ------------------------------------------
     {En, 0, "this|current week|wk", Bucket, kWeek, 0},
     {En, 0, "next|nxt|following week|wk", Bucket, kWeek, 1},
