@@ -203,6 +203,8 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
           !(prev != nullptr && prev->te >= k)) {
         drop = true;
       }
+      // "Valentine's at 7": a short holiday name that no rule read without its preposition.
+      if (before_event_words(toks, k, c.lex_holiday_short) < k && !(prev != nullptr && prev->te >= k)) drop = true;
       // "the day of the wedding at 3pm": back over a few words to "<day> of|before|after".
       for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
         const Token& w = toks[j - 1];
