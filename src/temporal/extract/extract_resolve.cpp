@@ -135,7 +135,7 @@ std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day,
   if (day == anchor.days && earlier) {
     // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
     // morning when that reading is not yet past.
-    const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour % 12;
+    const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
     auto t = clock_on(day, h, c);
     if (t && *t <= anchor) return t;
     return clock_on(day, c.hour % 12, c);
