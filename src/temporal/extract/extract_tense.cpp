@@ -345,7 +345,8 @@ constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled"
 // Friday."), not the day of telling.
 constexpr std::string_view kChatTelling[] = {"said",    "told",     "wrote",     "asked",     "mentioned", "suggested",
                                              "replied", "answered", "confirmed", "announced", "thought",   "guessed",
-                                             "figured", "decided",  "picked",    "chose",     "proposed",  "offered"};
+                                             "figured", "decided",  "picked",    "chose",     "proposed",  "offered",
+                                             "locked",  "pencilled", "penciled", "blocked",   "saved"};
 // A clause that opens with a verb's bare form asks for something ("Get the package delivered on Wednesday").
 constexpr std::string_view kChatImperative[] = {
     "get",    "make",  "have",    "keep",   "bring", "send",  "take",  "call",   "pick",   "put",
