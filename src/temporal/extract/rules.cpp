@@ -90,6 +90,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "this week's {wday_any}", WeekdayInWeek, 0},
     {En, 0, "[on] [the] {wday_any} after next", WeekdayInWeek, 2},
     {En, 0, "[on] [the] {wday_any} before last", WeekdayInWeek, -2},
+    // "a Monday-to-Friday job": days joined into one word that describes a thing, no day.
+    {En, 0, "{wday_any} - to|thru|through - {wday_any}", Unread},
     // ---- English: week, month, quarter and year buckets ------------------------------------------
     {En, 0, "this|current week|wk", Bucket, kWeek, 0},
     {En, 0, "next|nxt|following week|wk", Bucket, kWeek, 1},
