@@ -234,7 +234,8 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 // Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
 constexpr std::string_view kZhKind[] = {"菜单",   "菜單",   "食谱", "食譜", "菜谱",   "菜譜",   "套餐", "特餐",
-                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠"};
+                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠",
+                                        "综合症", "綜合症", "综合征", "綜合徵", "症候群"};
 // Characters that make the words after the day a clause of their own ("周末去吃套餐", "周末更新菜单").
 constexpr std::string_view kZhVerbish[] = {"去", "吃", "来", "來", "见", "見", "我", "你", "他", "她", "们", "們",
                                            "要", "想", "做", "看", "点", "點", "订", "訂", "买", "買", "换", "換",
