@@ -662,6 +662,8 @@ constexpr std::string_view kZhChatForward[] = {
     "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
     "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
     "推遲", "改期", "请假", "請假",
+    // Cantonese: "到咗打畀我" (call me once there), "就話我知" (then tell me), "嘅話" (if).
+    "打畀我", "打俾我", "話我知", "话我知", "嘅話", "嘅话",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
@@ -722,7 +724,13 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
           (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
       if (!noun) return false;
     }
-    // 咗 is the Cantonese 了 ("我禮拜二去咗醫院").
+    // 咗 is the Cantonese 了 ("我禮拜二去咗醫院"); with 先 after it in the clause it sets one step after
+    // another ("食咗飯先走": leave once we have eaten), which tells no past.
+    if (w == "咗") {
+      bool then = false;
+      for (std::size_t j = k + 1; j < ce && !then; ++j) then = han_in(toks[j], {"先"});
+      if (then) return false;
+    }
     if (w == "了" || w == "咗") {
       if (prev == nullptr || prev->kind != TokKind::Han || in(kZhLeNotPast, prev->norm)) continue;
       if (next != nullptr && han_in(*next, {"解"})) continue;
