@@ -1417,12 +1417,12 @@ struct Site {
             han_in(*next, {"个", "天", "日", "号", "年", "月", "周", "点", "时", "分", "多", "余",
                            "岁", "人", "次", "名", "元", "块", "米", "斤", "公", "倍", "度", "%"}));
   }
-  // The guards that look at any match, in the order they run.
   // "三月一直到现在", "10点一直等着": 一 before 直 is the word "all along", never a day or the minutes.
   bool refuses_yi_of_yizhi() const {
     return row.lang == RuleLang::Zh && han_in(last, {"一"}) && next_touches && han_in(*next, {"直"});
   }
 
+  // The guards that look at any match, in the order they run.
   bool refuses_any() const {
     return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
            refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||

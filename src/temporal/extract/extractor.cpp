@@ -274,6 +274,22 @@ struct DayClockJoin {
   std::optional<detail::Value> joined;
 };
 
+// The positions in `kept` of the items still standing: neither dead nor dropped.
+std::vector<std::size_t> live_items(const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                    const std::vector<bool>& dropped) {
+  std::vector<std::size_t> live;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
+  }
+  return live;
+}
+
+// Whether `v` names a day and nothing else: no clock, instant, week or offset with it.
+bool names_a_day_only(const detail::Value& v) {
+  return !v.span && v.single.date && !v.single.clock && !v.single.exact && !v.single.week_of &&
+         !v.single.offset_minutes && v.single.date->day_like();
+}
+
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
 // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
 // reference day, and the day does not answer without its clock. Only when these are the message's two
@@ -284,16 +300,12 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
                                 std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  std::vector<std::size_t> live;
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
-  }
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
   if (live.size() != 2) return join;
   const Item& d = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
   const Value& dv = d.value;
-  const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact && !dv.single.week_of &&
-                        !dv.single.offset_minutes && dv.single.date->day_like();
+  const bool day_only = names_a_day_only(dv);
   // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
   // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
   const bool overlaps = t.tb > d.tb && t.tb < d.te && t.te > d.te;
@@ -370,18 +382,14 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
                                           std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  std::vector<std::size_t> live;
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
-  }
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
   if (live.size() != 2) return join;
   const Item& t = items[kept[live[0]]];
   const Item& d = items[kept[live[1]]];
   const Value& tv = t.value;
   const Value& dv = d.value;
   if (tv.span || !tv.single.clock || tv.single.date || tv.single.exact || tv.single.offset_minutes) return join;
-  const bool day_only = !dv.span && dv.single.date && !dv.single.clock && !dv.single.exact && !dv.single.week_of &&
-                        !dv.single.offset_minutes && dv.single.date->day_like();
+  const bool day_only = names_a_day_only(dv);
   const bool en = locale == Locale::En;
   // A Chinese token is one character, so a clause holds more of them.
   if (!day_only || d.tb < t.te || d.tb - t.te > (en ? 12u : 20u)) return join;
