@@ -79,10 +79,10 @@ bool zh_clause_bound(const Token& t) {
 constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
                                          "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
                                          "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來",
-                                         "平常", "平日", "每每"};
+                                         "平常", "平日", "每每", "成日"};
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
-constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱"};
+constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱", "佢"};
 constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会",
                                            "晨會", "班会", "班會", "组会", "組會", "课",   "課",   "培训", "培訓",
                                            "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
