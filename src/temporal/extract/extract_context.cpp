@@ -258,7 +258,18 @@ struct Site {
         first.kind == TokKind::Han || last.kind != TokKind::Word) {
       return false;
     }
-    return !(prev != nullptr && prev->kind == TokKind::Han) && !(next != nullptr && next->kind == TokKind::Han);
+    // Chinese across a comma counts too ("8点集合，tmr", "tmr，我们8点见"), and so does a clock in Chinese
+    // after a space or a comma ("tmr 10点开会", "tmr, 8点").
+    const auto comma = [&](std::size_t k) {
+      return k < n && toks[k].kind == TokKind::Punct && (toks[k].norm == "," || toks[k].norm == "，");
+    };
+    const bool han_before = b > 0 && (toks[b - 1].kind == TokKind::Han ||
+                                      (comma(b - 1) && b > 1 && toks[b - 2].kind == TokKind::Han));
+    const std::size_t k = comma(e) ? e + 1 : e;
+    const bool han_after = k < n && toks[k].kind == TokKind::Han;
+    const bool clock_after = k + 1 < n && toks[k].kind == TokKind::Num && toks[k + 1].kind == TokKind::Han &&
+                             han_in(toks[k + 1], {"点", "點", "时", "時"});
+    return !han_before && !han_after && !clock_after;
   }
 
   // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
@@ -715,6 +726,30 @@ struct Site {
   bool refuses_night_is_young() const {
     return row.lang == RuleLang::En && next != nullptr && next->norm == "is" && e + 1 < n &&
            toks[e + 1].norm == "young";
+  }
+
+  // "早晨！" said alone is the Cantonese "good morning", not a time.
+  bool refuses_zaochen_greeting_zh() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"早"}) && han_in(last, {"晨"}) &&
+           (prev == nullptr || prev->kind == TokKind::Punct) && (next == nullptr || next->kind == TokKind::Punct);
+  }
+
+  // "ytd晚上8点": "ytd" is yesterday to some and year-to-date to others; the time after it is not today's.
+  bool refuses_after_ytd_zh() const {
+    if (row.lang != RuleLang::Zh) return false;
+    // Back over the Chinese words and numbers joined to the match ("ytd晚上8点" for the clock).
+    std::size_t k = b;
+    while (k > 0 && b - k < 4 && !toks[k].space_before &&
+           (toks[k - 1].kind == TokKind::Han || toks[k - 1].kind == TokKind::Num)) {
+      --k;
+    }
+    return k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].norm == "ytd";
+  }
+
+  // "这个月饼": 月 that begins the word 月饼 (a mooncake) names no month.
+  bool refuses_month_char_of_noun_zh() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"月"}) && next != nullptr && next_touches &&
+           han_in(*next, {"饼", "餅"});
   }
 
   // "下午茶": afternoon tea.
@@ -1404,7 +1439,8 @@ struct Site {
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
            refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
-           refuses_zone_word_in_name();
+           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() ||
+           refuses_after_ytd_zh();
   }
 
   // The guards of the kind of phrase the rule reads, in the order they run.
@@ -1447,7 +1483,8 @@ struct Site {
         return refuses_half_night() || refuses_pod_per_each() || refuses_good_greeting() || refuses_possessive_title() ||
                refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
                refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
-               refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day();
+               refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day() ||
+               refuses_zaochen_greeting_zh();
       case Act::Month:
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&

@@ -81,10 +81,10 @@ bool zh_clause_bound(const Token& t) {
 constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
                                          "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
                                          "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來",
-                                         "平常", "平日", "每每"};
+                                         "平常", "平日", "每每", "成日"};
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
-constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱"};
+constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱", "佢"};
 constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会",
                                            "晨會", "班会", "班會", "组会", "組會", "课",   "課",   "培训", "培訓",
                                            "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
@@ -247,7 +247,8 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 // Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
 constexpr std::string_view kZhKind[] = {"菜单",   "菜單",   "食谱", "食譜", "菜谱",   "菜譜",   "套餐", "特餐",
-                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠"};
+                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠",
+                                        "综合症", "綜合症", "综合征", "綜合徵", "症候群"};
 // Characters that make the words after the day a clause of their own ("周末去吃套餐", "周末更新菜单").
 constexpr std::string_view kZhVerbish[] = {"去", "吃", "来", "來", "见", "見", "我", "你", "他", "她", "们", "們",
                                            "要", "想", "做", "看", "点", "點", "订", "訂", "买", "買", "换", "換",

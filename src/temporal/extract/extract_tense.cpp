@@ -695,6 +695,8 @@ constexpr std::string_view kZhChatForward[] = {
     "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
     "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
     "推遲", "改期", "请假", "請假",
+    // Cantonese: "到咗打畀我" (call me once there), "就話我知" (then tell me), "嘅話" (if).
+    "打畀我", "打俾我", "話我知", "话我知", "嘅話", "嘅话",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
@@ -704,7 +706,9 @@ constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", 
 constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴",
                                            "舞", "年", "班", "社", "协", "協", "工", "机", "機", "体", "體",
                                            "学", "學", "茶", "酒", "音", "庙", "廟", "展", "博", "运", "運",
-                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照"};
+                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照",
+                                           "灯", "燈", "唱", "乐", "樂", "动", "動", "布", "谈", "談", "讨",
+                                           "討", "话", "話"};
 constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所",
                                                 "长", "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
@@ -753,7 +757,14 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
           (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
       if (!noun) return false;
     }
-    if (w == "了") {
+    // 咗 is the Cantonese 了 ("我禮拜二去咗醫院"); with 先 after it in the clause it sets one step after
+    // another ("食咗飯先走": leave once we have eaten), which tells no past.
+    if (w == "咗") {
+      bool then = false;
+      for (std::size_t j = k + 1; j < ce && !then; ++j) then = han_in(toks[j], {"先"});
+      if (then) return false;
+    }
+    if (w == "了" || w == "咗") {
       if (prev == nullptr || prev->kind != TokKind::Han || in(kZhLeNotPast, prev->norm)) continue;
       if (next != nullptr && han_in(*next, {"解"})) continue;
       marked = true;
@@ -766,9 +777,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       marked = true;
     } else if (w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) {
       marked = true;
-    } else if (w == "的" && k > te && k + 1 == ce && prev != nullptr && prev->kind == TokKind::Han &&
-               prev->zh < 0) {
-      // "我八点到的", "他周五走的": what happened, told with 是…的.
+    } else if (w == "的" && k > te && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+               (k + 1 == ce || (k + 2 == ce && toks[k + 1].kind == TokKind::Han && toks[k + 1].zh < 0))) {
+      // "我八点到的", "他周五走的", "我们11月20号搬的家": what happened, told with 是…的 (its object may
+      // follow in one character).
       marked = true;
     }
   }

@@ -665,6 +665,7 @@ constexpr RuleRow kRules[] = {
     // "tmrw下午3点".
     {Zh, 0, "tomorrow|tmrw|tmr|2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
     {Zh, 0, "today|tdy|2day", DayOffset, 0},
+    {Zh, 0, "yesterday|yday|ystd|yest", DayOffset, -1},
     {Zh, 0, "tonight|tonite|2nite", DayPod, 0, 11},
     {Zh, 0, "明后天|明后两天", DayOffset, 1},
     {Zh, 0, "后天|后儿", DayOffset, 2},
@@ -718,7 +719,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{zwk} {zwd}", Weekday},
     // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
-    {Zh, 3, "[自|从|自从] {@point} [起] [一直|直] 至今|以来|迄今|到现在|至现在", SinceDate},
+    // Cantonese says 由 for "from" and 而家 for "now": "由朝早九點到而家".
+    {Zh, 3, "[自|从|自从|由] {@point} [起] [一直|直] 至今|以来|迄今|到现在|至现在|到而家|至而家", SinceDate},
     {Zh, 0, "{n} 个 {zwk} {zwd} 前|以前|之前", WeekdayCount, -1},
     {Zh, 0, "这|本|这个 {zwk} {zwd}", WeekdayInWeek, 0},
     {Zh, 0, "下|下个 {zwk} {zwd}", WeekdayInWeek, 1},
