@@ -34,7 +34,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "tomorrow|tmrw|tmr", DayOffset, 1},
     // Casual and misspelt forms of tomorrow.
     {En, 0, "2moro|2morrow|2mrw|tomoro|tomorow|tommorow|tommorrow|tmw|tmrow", DayOffset, 1},
-    {En, 0, "yesterday", DayOffset, -1},
+    {En, 0, "yesterday|yday|ystd", DayOffset, -1},
     {En, 0, "[the] day after tomorrow|tmrw|tmr|2moro", DayOffset, 2},
     {En, 0, "[the] day before yesterday", DayOffset, -2},
     {En, 0, "[the] day after next", DayOffset, 2},
