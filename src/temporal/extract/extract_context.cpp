@@ -461,7 +461,7 @@ struct Site {
       static constexpr std::string_view kDayWords[] = {
           "on",   "monday", "mon",    "tuesday", "tue",      "tues", "wednesday", "wed", "weds", "thursday", "thu",
           "thur", "thurs",  "friday", "fri",     "saturday", "sat",  "sunday",    "sun", "this", "next"};
-      if (std::find(std::begin(kDayWords), std::end(kDayWords), next->norm) != std::end(kDayWords)) return true;
+      if (in(kDayWords, next->norm)) return true;
     }
     return false;
   }
@@ -965,7 +965,7 @@ struct Site {
                                                    "or",   "and",   "then",   "instead", "is",    "would",
                                                    "will", "could", "should", "please"};
     if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-        std::find(std::begin(kGoesOn), std::end(kGoesOn), next->norm) == std::end(kGoesOn)) {
+        !in(kGoesOn, next->norm)) {
       return true;
     }
     return false;
@@ -1008,7 +1008,7 @@ struct Site {
           "level",  "step",  "grade",  "edition", "chapter", "item",   "question", "slide", "seat",
           "street", "st",    "avenue", "ave",     "hole",    "inning", "shelf",    "day",   "floors",
           "time",   "team",  "half",   "tier",    "stop",    "exit",   "version"};
-      if (std::find(std::begin(kCounted), std::end(kCounted), next->norm) != std::end(kCounted)) return true;
+      if (in(kCounted, next->norm)) return true;
     }
     return false;
   }
@@ -1241,7 +1241,7 @@ struct Site {
         "degree",  "mph",     "kph",   "km",     "kg",   "kilograms", "pounds", "lbs",  "miles",  "meters",  "metres",
         "people",  "persons", "times", "points", "each", "per",       "apiece", "feet", "inches", "units",   "items"};
     if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
-        std::find(std::begin(kAmounts), std::end(kAmounts), next->norm) != std::end(kAmounts)) {
+        in(kAmounts, next->norm)) {
       return true;
     }
     return false;

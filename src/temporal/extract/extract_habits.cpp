@@ -13,11 +13,6 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-template <std::size_t N>
-bool in(const std::string_view (&list)[N], std::string_view w) {
-  return std::find(std::begin(list), std::end(list), w) != std::end(list);
-}
-
 // How far from the item its clause is read, in tokens each way.
 constexpr std::size_t kClauseReach = 24;
 

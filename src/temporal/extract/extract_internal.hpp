@@ -9,6 +9,7 @@
 //   extractor.cpp           the driver: levels of rules, the covering items, the entities in text order
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -49,6 +50,11 @@ bool punct_is_dash(const Token& t);
 bool punct_is(const Token& t, std::string_view chars);
 // A Han token whose text is one of `set`.
 bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+// Whether `w` is one of the words of a fixed word list.
+template <std::size_t N>
+bool in(const std::string_view (&list)[N], std::string_view w) {
+  return std::find(std::begin(list), std::end(list), w) != std::end(list);
+}
 // Day words written with a slip are read as the word meant: a weekday with one letter dropped, added,
 // changed or swapped ("Wednsday", "Thrusday", "Firday"; two for the long names: "Wensday"), a word of at
 // least five letters that no rule knows, with the weekday's first letter; a casual tomorrow ("tmrrw").

@@ -20,11 +20,6 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-template <std::size_t N>
-bool in(const std::string_view (&list)[N], std::string_view w) {
-  return std::find(std::begin(list), std::end(list), w) != std::end(list);
-}
-
 // Past forms only (no word that is also a present form: "hit", "set", "read", "put").
 constexpr std::string_view kEnPast[] = {
     "said", "told", "announced", "reported", "began", "started", "ended", "died", "arrived", "released",

@@ -251,7 +251,7 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
       set(t, "yesterday");
       continue;
     }
-    if (w.size() < 5 || std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) continue;
+    if (w.size() < 5 || in(kWords, w)) continue;
     const bool day_ending = w.ends_with("day") || w.ends_with("days");
     for (std::string_view name : kNames) {
       // A slip keeps the first letter: "Funday" is no Sunday. The long names take two slips when the word
@@ -281,7 +281,7 @@ bool looks_like_day_word(const Token& t) {
   // Words and names with the shape of a day's name that are none.
   static constexpr std::string_view kWords[] = {"weekday", "weekdays", "sameday", "someday", "somedays",
                                                 "mayday",  "faraday",  "freddy",  "moody",    "funday", "sturdy"};
-  if (std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords)) return false;
+  if (in(kWords, w)) return false;
   const bool day_ending = w.ends_with("day") || w.ends_with("days");
   if (!day_ending && !w.ends_with("dy")) return false;
   for (std::string_view name : kNames) {

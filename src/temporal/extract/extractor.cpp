@@ -28,7 +28,7 @@ bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
   static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
   for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
     if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
-    if (std::find(std::begin(kWaking), std::end(kWaking), toks[i].norm) != std::end(kWaking)) return true;
+    if (detail::in(kWaking, toks[i].norm)) return true;
   }
   return false;
 }
@@ -40,9 +40,6 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   using detail::TokKind;
   static constexpr std::string_view kShort[] = {"mon", "tue", "tues", "wed", "weds", "thu",
                                                 "thur", "thurs", "fri", "sat", "sun"};
-  const auto in = [](const auto& set, const std::string& w) {
-    return std::find(std::begin(set), std::end(set), w) != std::end(set);
-  };
   std::size_t out = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].norm == "." && toks[i].kind == TokKind::Punct && !toks[i].space_before && out > 0 &&
@@ -50,7 +47,7 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
       const detail::Token& w = toks[out - 1];
       const detail::Token& next = toks[i + 1];
       // "sat", "sun" and "wed" are ordinary words too: only their capitalised forms are days here.
-      const bool day = w.kind == TokKind::Word && in(kShort, w.norm) &&
+      const bool day = w.kind == TokKind::Word && detail::in(kShort, w.norm) &&
                        (w.upper || !(w.norm == "sat" || w.norm == "sun" || w.norm == "wed"));
       const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
                            (next.kind == TokKind::Word && (!next.upper || detail::in_list(c, c.lex_month, next)));
@@ -402,7 +399,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   for (std::size_t i = t.te; i < d.tb; ++i) {
     const Token& k = toks[i];
     if (ends_sentence(k)) return join;
-    if (en && k.kind == TokKind::Word && std::find(std::begin(kApart), std::end(kApart), k.norm) != std::end(kApart)) {
+    if (en && k.kind == TokKind::Word && in(kApart, k.norm)) {
       return join;
     }
     if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但",
