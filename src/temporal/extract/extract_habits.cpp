@@ -110,10 +110,7 @@ bool holds_any(const std::vector<Token>& toks, std::size_t b, std::size_t e, con
 }
 
 bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  std::size_t cb = tb;
-  while (cb > 0 && tb - cb < kClauseReach && !en_clause_bound(toks[cb - 1])) --cb;
-  std::size_t ce = te;
-  while (ce < toks.size() && ce - te < kClauseReach && !en_clause_bound(toks[ce])) ++ce;
+  auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return en_clause_bound(toks[i]); });
   bool every = false;
   bool meeting = false;
   bool subject = false;
@@ -152,10 +149,7 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
 }
 
 bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  std::size_t cb = tb;
-  while (cb > 0 && tb - cb < kClauseReach && !zh_clause_bound(toks[cb - 1])) --cb;
-  std::size_t ce = te;
-  while (ce < toks.size() && ce - te < kClauseReach && !zh_clause_bound(toks[ce])) ++ce;
+  auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return zh_clause_bound(toks[i]); });
   if (holds_any(toks, cb, ce, kZhHabit)) return true;
   // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
   for (std::size_t k = cb; k + 1 < ce; ++k) {

@@ -50,6 +50,21 @@ bool punct_is_dash(const Token& t);
 bool punct_is(const Token& t, std::string_view chars);
 // A Han token whose text is one of `set`.
 bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+// The clause around tokens [tb, te): [cb, ce) reaches at most `reach` tokens each way and stops before the
+// first token at whose index `bound` holds.
+struct Clause {
+  std::size_t cb;
+  std::size_t ce;
+};
+template <class Bound>
+Clause clause_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t reach, Bound bound) {
+  std::size_t cb = tb;
+  while (cb > 0 && tb - cb < reach && !bound(cb - 1)) --cb;
+  std::size_t ce = te;
+  while (ce < toks.size() && ce - te < reach && !bound(ce)) ++ce;
+  return {cb, ce};
+}
+
 // Whether `w` is one of the words of a fixed word list.
 template <std::size_t N>
 bool in(const std::string_view (&list)[N], std::string_view w) {

@@ -409,10 +409,7 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
 }
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  std::size_t cb = tb;
-  while (cb > 0 && tb - cb < kReach && !chat_boundary(toks, cb - 1)) --cb;
-  std::size_t ce = te;
-  while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
   if (fronted && ce < toks.size() && ce == te && toks[ce].norm == ",") {
@@ -580,10 +577,7 @@ std::string join(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
 }
 
 bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  std::size_t cb = tb;
-  while (cb > 0 && tb - cb < kReach && !clause_end_zh(toks[cb - 1])) --cb;
-  std::size_t ce = te;
-  while (ce < toks.size() && ce - te < kReach && !clause_end_zh(toks[ce])) ++ce;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
   const std::string before = join(toks, cb, tb);
   // "周一起": from that day on.
   if (te < ce && toks[te].norm == "起") return false;
@@ -710,10 +704,7 @@ constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员
 constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
 
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  std::size_t cb = tb;
-  while (cb > 0 && tb - cb < kReach && !clause_end_zh(toks[cb - 1])) --cb;
-  std::size_t ce = te;
-  while (ce < toks.size() && ce - te < kReach && !clause_end_zh(toks[ce])) ++ce;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
   if (te < ce && toks[te].kind == TokKind::Han) {
     const std::string& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
