@@ -193,15 +193,12 @@ bool subsequence_of(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::size_t vowels(std::string_view w) {
-  return static_cast<std::size_t>(std::count_if(w.begin(), w.end(), [](char c) {
-    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
-  }));
-}
+bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+std::size_t vowels(std::string_view w) { return static_cast<std::size_t>(std::count_if(w.begin(), w.end(), vowel)); }
 
 // Whether `a` and `b` hold the same letters once their vowels are dropped.
 bool consonants_match(std::string_view a, std::string_view b) {
-  const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
   std::size_t i = 0, j = 0;
   for (;;) {
     while (i < a.size() && vowel(a[i])) ++i;
