@@ -60,6 +60,7 @@ def messages():
     add("plan", "en", [f"next {d} works for me" for d in EN_WD])
     add("plan", "en", [f"coming {d} at {c}?" for d, c in itertools.product(EN_WD, ["5pm", "10"])])
     add("plan", "en", [f"by {d} EOD" for d in EN_WD] + [f"{d} morn standup?" for d in EN_WD_SHORT])
+    add("plan", "en", ["never mind 4pm works", "as always, see you at 8pm", "as usual Friday at 9am"])
     add("plan", "en", [f"later this {u}" for u in ["week", "month", "year"]])
     add("plan", "en", [f"next month on the {n}" for n in ["1st", "5th", "15th", "28th"]])
     add("plan", "en", [f"{m} {n} at {c}" for m, n, c in itertools.product(MONTHS, [3, 21], ["3pm", "09:00"])])
@@ -89,7 +90,7 @@ def messages():
                         "tonight at 1-4", "between 9 and now", "since Jan 5"])
     add("range", "zh-Hans", [f"明天{a}到{b}" for a, b in [("下午2点", "4点"), ("9点", "11点"), ("晚上8点", "10点")]])
     # Messages with no time in them.
-    notime = ["never mind 4pm works", "I live at 4 May Street", "you can't learn it in a day",
+    notime = ["I live at 4 May Street", "you can't learn it in a day",
               "we lost 14:21 in the final", "as always, thanks!", "lol ok", "sounds good to me",
               "watching Friday Night Lights again", "the Monday Burger is great", "platform 9 please",
               "line 3 is broken", "page 12 of the report", "version 2.5 is out", "I'm 7 years old",

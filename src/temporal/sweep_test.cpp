@@ -4,7 +4,7 @@
 
 #include "temporal/sweep_testutil.hpp"
 
-namespace quorvane::temporal::sweep {
+namespace quorvane::temporal::sweep::plain {
 namespace {
 
 std::vector<Pattern> patterns() {
@@ -32,4 +32,4 @@ TEST(Sweep, PlainDayWordsAndWeekdays) {
 }
 
 }  // namespace
-}  // namespace quorvane::temporal::sweep
+}  // namespace quorvane::temporal::sweep::plain
