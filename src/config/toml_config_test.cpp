@@ -476,31 +476,36 @@ TEST(TomlConfigWrite, NestingBoundOfChannelValues) {
     Shape shape;
   };
   const Case cases[] = {
-      {"tables", [](std::size_t levels) {
+      {"tables",
+       [](std::size_t levels) {
          json v = json::object();
          for (std::size_t i = 1; i < levels; ++i) v = json{{"k", std::move(v)}, {"x", 1}};
          return v;
        }},
-      {"inline arrays", [](std::size_t levels) {
+      {"inline arrays",
+       [](std::size_t levels) {
          json v = json::array({1});
          for (std::size_t i = 1; i < levels; ++i) v = json::array({std::move(v), "s"});
          return v;
        }},
-      {"arrays of tables", [](std::size_t levels) {
+      {"arrays of tables",
+       [](std::size_t levels) {
          json v = json::object();
          for (std::size_t i = 1; i < levels; ++i) {
            v = i % 2 == 1 ? json::array({std::move(v)}) : json{{"k", std::move(v)}};
          }
          return v;
        }},
-      {"inline tables in inline arrays", [](std::size_t levels) {
+      {"inline tables in inline arrays",
+       [](std::size_t levels) {
          json v = json::array();
          for (std::size_t i = 1; i < levels; ++i) {
            v = i % 2 == 1 ? json{{"k", std::move(v)}} : json::array({1, std::move(v)});
          }
          return v;
        }},
-      {"date-time", [](std::size_t levels) {
+      {"date-time",
+       [](std::size_t levels) {
          json v = json{{"$__toml_private_datetime", "1979-05-27T07:32:00Z"}};
          for (std::size_t i = 1; i < levels; ++i) v = json{{"k", std::move(v)}};
          return v;

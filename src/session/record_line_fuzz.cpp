@@ -26,7 +26,8 @@ std::optional<std::string> general_text(std::string_view line, store::RecordText
   auto message = quorvane::ai::deserialize_message(record->message.get());
   if (!message) return std::nullopt;
   SessionRecord typed{record->record_id, record->ts, std::move(*message)};
-  const nlohmann::json item = form == store::RecordText::Message ? quorvane::ai::serialize(typed.message) : typed.to_json();
+  const nlohmann::json item =
+      form == store::RecordText::Message ? quorvane::ai::serialize(typed.message) : typed.to_json();
   return item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -19,8 +19,8 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 std::vector<std::int64_t> instants(std::string_view bytes) {
-  std::vector<std::int64_t> out = {kMin, kMin + 1, -(std::int64_t{1} << 60) - 1, -1, 0, 1700000000,
-                                   (std::int64_t{1} << 60) + 1, kMax - 1, kMax};
+  std::vector<std::int64_t> out = {
+      kMin, kMin + 1, -(std::int64_t{1} << 60) - 1, -1, 0, 1700000000, (std::int64_t{1} << 60) + 1, kMax - 1, kMax};
   // And a few taken from the input itself, so the fuzzer can aim at transitions.
   for (std::size_t at = 0; at + 8 <= bytes.size() && out.size() < 16; at += bytes.size() / 4 + 1) {
     std::int64_t v = 0;

@@ -265,7 +265,9 @@ class Parser {
   // last is a table one level further down, and the value stands below the last of them.
   void keyval(Value& table, std::size_t level) {
     std::vector<KeyPart> parts = key();
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) check_level(level + 1 + i, parts[i].span.start, parts[i].span.end);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      check_level(level + 1 + i, parts[i].span.start, parts[i].span.end);
+    }
     skip_ws();
     if (peek() != '=') fail_here("expected `.`, `=`");
     ++p_;

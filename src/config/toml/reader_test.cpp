@@ -298,13 +298,13 @@ TEST(TomlReader, OneNestingBoundForEveryForm) {
   };
   constexpr std::size_t kOver = kMaxNesting + 1;
   const Form forms[] = {
-      {"inline arrays", [](std::size_t n) { return "a = " + repeat("[", n) + repeat("]", n) + "\n"; },
-       4 + kOver - 1},
-      {"inline tables", [](std::size_t n) { return "a = " + repeat("{b = ", n - 1) + "{}" + repeat("}", n - 1) + "\n"; },
+      {"inline arrays", [](std::size_t n) { return "a = " + repeat("[", n) + repeat("]", n) + "\n"; }, 4 + kOver - 1},
+      {"inline tables",
+       [](std::size_t n) { return "a = " + repeat("{b = ", n - 1) + "{}" + repeat("}", n - 1) + "\n"; },
        4 + 5 * (kOver - 1)},
       {"dotted keys", [](std::size_t n) { return repeat("a.", n) + "b = 1\n"; }, 2 * (kOver - 1)},
-      {"dotted keys inside an inline table",
-       [](std::size_t n) { return "t = {" + repeat("a.", n - 1) + "b = 1}\n"; }, 5 + 2 * (kOver - 2)},
+      {"dotted keys inside an inline table", [](std::size_t n) { return "t = {" + repeat("a.", n - 1) + "b = 1}\n"; },
+       5 + 2 * (kOver - 2)},
       {"table header", [](std::size_t n) { return "[" + repeat("a.", n - 1) + "b]\n"; }, 1 + 2 * (kOver - 1)},
       {"array-of-tables header", [](std::size_t n) { return "[[" + repeat("a.", n - 2) + "b]]\n"; },
        2 + 2 * (kOver - 2)},
@@ -326,7 +326,10 @@ TEST(TomlReader, OneNestingBoundForEveryForm) {
        true},
       {"date-time", [](std::size_t n) { return repeat("a.", n - 1) + "b = 1979-05-27\n"; }, 2 * (kOver - 1) + 4},
       {"header, dotted key and inline array together",
-       [](std::size_t n) { return "[" + repeat("h.", 59) + "h]\n" + repeat("d.", 30) + "v = " + repeat("[", n - 90) + repeat("]", n - 90) + "\n"; },
+       [](std::size_t n) {
+         return "[" + repeat("h.", 59) + "h]\n" + repeat("d.", 30) + "v = " + repeat("[", n - 90) +
+                repeat("]", n - 90) + "\n";
+       },
        (1 + 2 * 59 + 3) + 2 * 30 + 4 + (kOver - 90 - 1)},
   };
   for (const Form& form : forms) {
@@ -353,9 +356,7 @@ TEST(TomlReader, OneNestingBoundForEveryForm) {
                 "^\nnesting too deep\n");
 }
 
-TEST(TomlReader, InvalidUtf8FailsCleanly) {
-  EXPECT_EQ(parse("a = \"\xC3\x28\"\n").error().message(), "invalid UTF-8");
-}
+TEST(TomlReader, InvalidUtf8FailsCleanly) { EXPECT_EQ(parse("a = \"\xC3\x28\"\n").error().message(), "invalid UTF-8"); }
 
 }  // namespace
 }  // namespace quorvane::config::toml
