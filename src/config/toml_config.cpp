@@ -6,9 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "base/json_strict.hpp"
 #include "config/toml/writer.hpp"
 
 namespace quorvane::config {
+
+// Whatever the file holds must fit in a request once more: `config.save` carries the configuration
+// as params.config, three levels below the request line's top.
+static_assert(toml::kMaxNesting + 3 == base::json::kMaxDepth,
+              "the configuration file's nesting bound must match the request reader's");
 
 namespace {
 

@@ -465,6 +465,70 @@ TEST(TomlConfigWrite, NullInAChannelCannotBeWritten) {
   }
 }
 
+// A channel value stands two levels below the root; whatever shape takes it to the reader's nesting
+// bound renders and reads back unchanged, and one level more is refused by the writer as the reader
+// would refuse it (so a saved file always loads again).
+TEST(TomlConfigWrite, NestingBoundOfChannelValues) {
+  // A value whose deepest table or array is `levels` levels below (and including) its own top.
+  using Shape = json (*)(std::size_t levels);
+  struct Case {
+    const char* name;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {"tables",
+       [](std::size_t levels) {
+         json v = json::object();
+         for (std::size_t i = 1; i < levels; ++i) v = json{{"k", std::move(v)}, {"x", 1}};
+         return v;
+       }},
+      {"inline arrays",
+       [](std::size_t levels) {
+         json v = json::array({1});
+         for (std::size_t i = 1; i < levels; ++i) v = json::array({std::move(v), "s"});
+         return v;
+       }},
+      {"arrays of tables",
+       [](std::size_t levels) {
+         json v = json::object();
+         for (std::size_t i = 1; i < levels; ++i) {
+           v = i % 2 == 1 ? json::array({std::move(v)}) : json{{"k", std::move(v)}};
+         }
+         return v;
+       }},
+      {"inline tables in inline arrays",
+       [](std::size_t levels) {
+         json v = json::array();
+         for (std::size_t i = 1; i < levels; ++i) {
+           v = i % 2 == 1 ? json{{"k", std::move(v)}} : json::array({1, std::move(v)});
+         }
+         return v;
+       }},
+      {"date-time",
+       [](std::size_t levels) {
+         json v = json{{"$__toml_private_datetime", "1979-05-27T07:32:00Z"}};
+         for (std::size_t i = 1; i < levels; ++i) v = json{{"k", std::move(v)}};
+         return v;
+       }},
+  };
+  const std::size_t deepest = toml::kMaxNesting - 1;  // the channel value itself stands at level 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig config;
+    config.channels = ChannelsConfig{};
+    config.channels->weixin = JsonValue(c.shape(deepest));
+    auto text = render_app_config(config);
+    ASSERT_TRUE(text) << text.error().message;
+    auto back = parse_app_config(*text);
+    ASSERT_TRUE(back) << *text << back.error().display();
+    EXPECT_EQ(*back, config);
+    config.channels->weixin = JsonValue(c.shape(deepest + 1));
+    auto refused = render_app_config(config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "nesting too deep");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Round trip of random configurations through the writer and the reader.
 

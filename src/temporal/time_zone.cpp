@@ -24,6 +24,13 @@ constexpr std::size_t kMaxZoneFileSize = 1 << 20;
 // Offsets beyond a day either way are not real offsets (RFC 8536 bounds them to -25 h .. +26 h).
 constexpr std::int32_t kMaxOffset = 26 * 3600;
 
+// The Gregorian calendar repeats every 400 years, weekdays included (146097 days are whole weeks), and so
+// does every POSIX TZ rule.
+constexpr std::int64_t kCycleSeconds = 146097 * kSecondsPerDay;
+// Instants within this many seconds of the epoch (about 36 billion years) leave the rule arithmetic far
+// from the 64-bit limits; farther ones are first moved by whole cycles.
+constexpr std::int64_t kRuleRange = std::int64_t{1} << 60;
+
 // The day (since the epoch) of a second (since the epoch), rounding down.
 std::int64_t day_of_second(std::int64_t s) { return s / kSecondsPerDay - (s % kSecondsPerDay < 0 ? 1 : 0); }
 
@@ -245,6 +252,11 @@ std::optional<PosixTzRule> PosixTzRule::parse(std::string_view text) {
 
 std::int32_t PosixTzRule::offset_at(std::int64_t utc) const {
   if (!dst_offset) return std_offset;
+  if (utc < -kRuleRange || utc > kRuleRange) {
+    // The same instant of the 400-year cycle in 1970 .. 2370: the rule reads it alike, exactly.
+    utc %= kCycleSeconds;
+    if (utc < 0) utc += kCycleSeconds;
+  }
   const std::int64_t year = civil_from_days(day_of_second(utc + std_offset)).year;
   const std::int64_t start = rule_day(dst_start, year) * kSecondsPerDay + dst_start.time - std_offset;
   const std::int64_t end = rule_day(dst_end, year) * kSecondsPerDay + dst_end.time - *dst_offset;
@@ -335,10 +347,13 @@ std::int32_t TimeZone::offset_at(std::int64_t utc) const {
 TimeZone::LocalInfo TimeZone::resolve_local(std::int64_t local) const {
   // A reading is a UTC instant u with u + offset_at(u) == local; every offset the zone can have gives one
   // candidate. Larger offsets give earlier instants, so the first match found from the end is the earlier.
+  // A candidate beyond the 64-bit range of instants is no reading.
   LocalInfo info;
   int matches = 0;
   for (auto it = offsets_.rbegin(); it != offsets_.rend(); ++it) {
-    if (offset_at(local - *it) != *it) continue;
+    std::int64_t utc = 0;
+    if (__builtin_sub_overflow(local, std::int64_t{*it}, &utc)) continue;
+    if (offset_at(utc) != *it) continue;
     if (++matches == 1) info.offset = *it;
   }
   info.kind = matches == 0 ? LocalKind::nonexistent : matches == 1 ? LocalKind::unique : LocalKind::ambiguous;

@@ -32,7 +32,7 @@ struct PosixTzRule {
 
   // Reads the rule text; none when it is malformed.
   static std::optional<PosixTzRule> parse(std::string_view text);
-  // Offset from UTC at the UTC instant `utc` (seconds since the epoch).
+  // Offset from UTC at the UTC instant `utc` (seconds since the epoch); any 64-bit instant.
   std::int32_t offset_at(std::int64_t utc) const;
 };
 
@@ -54,7 +54,8 @@ class TimeZone {
     std::int32_t offset = 0;  // the offset of the only (or the earlier) reading; 0 when nonexistent
   };
   // How the local wall-clock time `local` (seconds since 1970-01-01T00:00 local) reads in this zone:
-  // once, never (skipped by a forward shift) or twice (repeated by a backward shift).
+  // once, never (skipped by a forward shift) or twice (repeated by a backward shift). Any 64-bit value;
+  // a reading whose instant would lie outside the 64-bit range does not count.
   LocalInfo resolve_local(std::int64_t local) const;
 
  private:

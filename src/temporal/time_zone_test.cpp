@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -226,6 +227,42 @@ TEST(PosixTzRule, ComputesShiftsOfEachDayForm) {
   ASSERT_TRUE(all_year.has_value());
   for (std::int64_t t : {1704085200LL - 1, 1704085200LL, 1719835200LL, 1735707600LL - 1, 1735707600LL}) {
     EXPECT_EQ(all_year->offset_at(t), -14400) << t;
+  }
+}
+
+// Instants and local times at the ends of the 64-bit range: the rule repeats every 400 years, so far
+// instants read like their counterparts of the cycle; readings past the range do not count.
+TEST(TimeZone, ExtremeInstantsAndLocalTimes) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kCycle = 146097LL * 86400;
+  auto rule = PosixTzRule::parse("EST5EDT,M3.2.0,M11.1.0");
+  ASSERT_TRUE(rule.has_value());
+  // 2024-03-10T07:00:00Z starts daylight time; the same instant of a cycle far ahead or behind too.
+  const std::int64_t shift = 1710054000;
+  const std::int64_t far = (kMax / kCycle - 1) * kCycle;
+  for (const std::int64_t base : {std::int64_t{0}, far, -far}) {
+    EXPECT_EQ(rule->offset_at(base + shift - 1), -18000) << base;
+    EXPECT_EQ(rule->offset_at(base + shift), -14400) << base;
+  }
+  for (const std::int64_t t : {kMin, kMin + 1, kMax - 1, kMax}) {
+    const std::int32_t offset = rule->offset_at(t);
+    EXPECT_TRUE(offset == -18000 || offset == -14400) << t;
+  }
+  auto zone = TimeZone::parse(read_bytes(kFixtures / "America/New_York"));
+  ASSERT_TRUE(zone.has_value());
+  // The earliest instant reads the table's first offset (local mean time, -4:56:02).
+  EXPECT_EQ(zone->offset_at(kMin), -17762);
+  // Near the lower end only positive-offset readings could fall outside the range; New York has none,
+  // so the earliest local times keep their single reading. At the upper end every reading of the
+  // negative offsets lies past the range.
+  EXPECT_EQ(zone->resolve_local(kMin).kind, Kind::unique);
+  EXPECT_EQ(zone->resolve_local(kMax).kind, Kind::nonexistent);
+  auto utc = TimeZone::parse(read_bytes(kFixtures / "Etc/UTC"));
+  ASSERT_TRUE(utc.has_value());
+  for (const std::int64_t t : {kMin, kMax}) {
+    EXPECT_EQ(utc->offset_at(t), 0);
+    EXPECT_EQ(utc->resolve_local(t).kind, Kind::unique);
   }
 }
 

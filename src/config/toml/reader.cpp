@@ -80,7 +80,6 @@ std::string Error::display() const {
 namespace {
 
 constexpr int kEof = -1;
-constexpr int kMaxDepth = 128;
 
 struct SyntaxError {
   std::string message;
@@ -130,7 +129,7 @@ class Parser {
       } else if (c == '[') {
         header();
       } else {
-        keyval(*cur_);
+        keyval(*cur_, cur_level_);
         line_end();
       }
     }
@@ -142,9 +141,9 @@ class Parser {
   std::size_t p_ = 0;
   Value root_;
   Value* cur_ = nullptr;
+  std::size_t cur_level_ = 0;  // the level of *cur_ (see kMaxNesting)
   std::uint32_t section_ = 0;
   std::uint32_t next_section_ = 0;
-  int depth_ = 0;
 
   int peek(std::size_t ahead = 0) const {
     return p_ + ahead < s_.size() ? static_cast<unsigned char>(s_[p_ + ahead]) : kEof;
@@ -257,13 +256,23 @@ class Parser {
 
   // ----- key/value pairs and tables
 
-  void keyval(Value& table) {
+  // Refuses a table, array or date-time that would stand at `level` below the root.
+  void check_level(std::size_t level, std::size_t start, std::size_t end) const {
+    if (level > kMaxNesting) fail("nesting too deep", start, end);
+  }
+
+  // A key/value pair of `table`, which stands at `level`: every component of a dotted key but the
+  // last is a table one level further down, and the value stands below the last of them.
+  void keyval(Value& table, std::size_t level) {
     std::vector<KeyPart> parts = key();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      check_level(level + 1 + i, parts[i].span.start, parts[i].span.end);
+    }
     skip_ws();
     if (peek() != '=') fail_here("expected `.`, `=`");
     ++p_;
     skip_ws();
-    Value value = parse_value();
+    Value value = parse_value(level + parts.size());
     insert(table, parts, std::move(value));
   }
 
@@ -314,9 +323,16 @@ class Parser {
     const Span span{start, p_};
     section_ = ++next_section_;
 
+    // Each component goes one level down, and one more when it passes through an array of tables to
+    // its last element.
     Value* t = &root_;
+    std::size_t level = 0;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       auto it = t->table.find(parts[i].name);
+      const bool through_array =
+          it != t->table.end() && it->second.kind == Kind::Array && it->second.origin == Origin::ArrayOfTables;
+      level += through_array ? 2 : 1;
+      check_level(level, parts[i].span.start, parts[i].span.end);
       if (it == t->table.end()) {
         Value sub;
         sub.kind = Kind::Table;
@@ -337,6 +353,9 @@ class Parser {
       }
     }
     KeyPart& last = parts.back();
+    level += array ? 2 : 1;
+    check_level(level, last.span.start, last.span.end);
+    cur_level_ = level;
     auto it = t->table.find(last.name);
     if (!array) {
       if (it == t->table.end()) {
@@ -374,7 +393,8 @@ class Parser {
 
   // ----- values
 
-  Value parse_value() {
+  // A value that stands at `level` below the root.
+  Value parse_value(std::size_t level) {
     const int c = peek();
     switch (c) {
       case '"':
@@ -394,16 +414,20 @@ class Parser {
       case 'f':
         return boolean();
       case '[':
-        return array();
+        return array(level);
       case '{':
-        return inline_table();
+        return inline_table(level);
       case kEof:
         fail_here("expected a value");
       default:
         break;
     }
     if (is_digit(c)) {
-      if (looks_like_date() || looks_like_time()) return datetime();
+      // A date-time reaches every reader as a table of one entry, so it takes a level like one.
+      if (looks_like_date() || looks_like_time()) {
+        check_level(level, p_, p_ + 1);
+        return datetime();
+      }
       return number();
     }
     if (c == '+' || c == '-' || c == 'i' || c == 'n') return number();
@@ -427,9 +451,9 @@ class Parser {
     return v;
   }
 
-  Value array() {
+  Value array(std::size_t level) {
     const std::size_t start = p_;
-    if (++depth_ > kMaxDepth) fail_here("nesting too deep");
+    check_level(level, p_, p_ + 1);
     ++p_;
     Value v;
     v.kind = Kind::Array;
@@ -440,7 +464,7 @@ class Parser {
         ++p_;
         break;
       }
-      v.array.push_back(parse_value());
+      v.array.push_back(parse_value(level + 1));
       skip_ws_comments_newlines();
       if (peek() == ',') {
         ++p_;
@@ -452,14 +476,13 @@ class Parser {
       }
       fail_here("expected `,`, `]`");
     }
-    --depth_;
     v.span = {start, p_};
     return v;
   }
 
-  Value inline_table() {
+  Value inline_table(std::size_t level) {
     const std::size_t start = p_;
-    if (++depth_ > kMaxDepth) fail_here("nesting too deep");
+    check_level(level, p_, p_ + 1);
     ++p_;
     Value v;
     v.kind = Kind::Table;
@@ -472,7 +495,7 @@ class Parser {
         ++p_;
         break;
       }
-      keyval(v);
+      keyval(v, level);
       skip_ws_comments_newlines();
       if (peek() == ',') {
         ++p_;
@@ -485,7 +508,6 @@ class Parser {
       fail_here("expected `,`, `}`");
     }
     section_ = saved;
-    --depth_;
     v.span = {start, p_};
     return v;
   }

@@ -37,7 +37,7 @@ class Error {
 std::string render_error(std::string_view text, Span span, std::string_view message);
 
 // Parses one TOML document. The result is the root table (Kind::Table). The error carries no text;
-// callers attach it.
+// callers attach it. Nesting is bounded by kMaxNesting.
 std::expected<Value, Error> parse(std::string_view text);
 
 }  // namespace quorvane::config::toml

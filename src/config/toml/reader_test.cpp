@@ -277,11 +277,86 @@ TEST(TomlReader, TablesAndSpans) {
   }
 }
 
-TEST(TomlReader, DeepNestingAndInvalidUtf8FailCleanly) {
-  const std::string deep = "a = " + std::string(100000, '[');
-  EXPECT_EQ(parse(deep).error().message(), "nesting too deep");
-  EXPECT_EQ(parse("a = \"\xC3\x28\"\n").error().message(), "invalid UTF-8");
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
 }
+
+// Every way of nesting shares one bound: a document whose deepest table, array or date-time stands
+// at kMaxNesting reads; one level more fails with "nesting too deep" at the first component or value
+// past the bound, and so does a document far deeper (read without deep recursion).
+TEST(TomlReader, OneNestingBoundForEveryForm) {
+  struct Form {
+    const char* name;
+    // A document whose deepest table, array or date-time stands at `level`.
+    std::string (*document)(std::size_t level);
+    // Where the error is found in the document of level kMaxNesting + 1.
+    std::size_t error_at;
+    bool quadratic = false;  // the document grows with the square of the level: not tried far deeper
+  };
+  constexpr std::size_t kOver = kMaxNesting + 1;
+  const Form forms[] = {
+      {"inline arrays", [](std::size_t n) { return "a = " + repeat("[", n) + repeat("]", n) + "\n"; }, 4 + kOver - 1},
+      {"inline tables",
+       [](std::size_t n) { return "a = " + repeat("{b = ", n - 1) + "{}" + repeat("}", n - 1) + "\n"; },
+       4 + 5 * (kOver - 1)},
+      {"dotted keys", [](std::size_t n) { return repeat("a.", n) + "b = 1\n"; }, 2 * (kOver - 1)},
+      {"dotted keys inside an inline table", [](std::size_t n) { return "t = {" + repeat("a.", n - 1) + "b = 1}\n"; },
+       5 + 2 * (kOver - 2)},
+      {"table header", [](std::size_t n) { return "[" + repeat("a.", n - 1) + "b]\n"; }, 1 + 2 * (kOver - 1)},
+      {"array-of-tables header", [](std::size_t n) { return "[[" + repeat("a.", n - 2) + "b]]\n"; },
+       2 + 2 * (kOver - 2)},
+      {"nested arrays of tables",
+       // Headers [[a]], [[a.a]], … each pass through the previous array to its element: two levels
+       // each; a table header below them makes the level odd.
+       [](std::size_t n) {
+         std::string doc;
+         for (std::size_t i = 1; i <= n / 2; ++i) doc += "[[" + repeat("a.", i - 1) + "a]]\n";
+         if (n % 2 == 1) doc += "[" + repeat("a.", n / 2) + "t]\n";
+         return doc;
+       },
+       // Level 126: the 63rd header, whose last component is the 63rd "a".
+       [] {
+         std::size_t at = 0;
+         for (std::size_t i = 1; i < 63; ++i) at += 2 + 2 * (i - 1) + 1 + 3;
+         return at + 2 + 2 * 62;
+       }(),
+       true},
+      {"date-time", [](std::size_t n) { return repeat("a.", n - 1) + "b = 1979-05-27\n"; }, 2 * (kOver - 1) + 4},
+      {"header, dotted key and inline array together",
+       [](std::size_t n) {
+         return "[" + repeat("h.", 59) + "h]\n" + repeat("d.", 30) + "v = " + repeat("[", n - 90) +
+                repeat("]", n - 90) + "\n";
+       },
+       (1 + 2 * 59 + 3) + 2 * 30 + 4 + (kOver - 90 - 1)},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    EXPECT_TRUE(parse(form.document(kMaxNesting))) << form.document(kMaxNesting);
+    const std::string over = form.document(kOver);
+    auto refused = parse(over);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "nesting too deep");
+    EXPECT_EQ(refused.error().span().start, form.error_at) << over;
+    if (form.quadratic) continue;
+    for (const std::size_t level : {3'000u, 300'000u}) {
+      auto deep = parse(form.document(level));
+      ASSERT_FALSE(deep);
+      EXPECT_EQ(deep.error().message(), "nesting too deep");
+    }
+  }
+  // A scalar may stand just below the deepest table.
+  EXPECT_TRUE(parse(repeat("a.", kMaxNesting) + "b = 1\n"));
+  // The error is displayed at the component that goes past the bound.
+  EXPECT_EQ(display_of(repeat("a.", kMaxNesting) + "b.c = 1\n"),
+            "TOML parse error at line 1, column " + std::to_string(2 * kMaxNesting + 1) + "\n  |\n1 | " +
+                repeat("a.", kMaxNesting) + "b.c = 1\n  |" + std::string(2 * kMaxNesting + 1, ' ') +
+                "^\nnesting too deep\n");
+}
+
+TEST(TomlReader, InvalidUtf8FailsCleanly) { EXPECT_EQ(parse("a = \"\xC3\x28\"\n").error().message(), "invalid UTF-8"); }
 
 }  // namespace
 }  // namespace quorvane::config::toml

@@ -36,6 +36,17 @@ struct Integer {
   std::string decimal() const;
 };
 
+// How deep values may nest. The root table stands at level 0; every table and array, whether written
+// with a header, an array-of-tables header, a dotted key, an inline table or an inline array, stands
+// one level below the table or array that holds it (an element of an array of tables is one level
+// below its array), and a date-time counts as a table of one entry. The reader refuses a document
+// with anything at a level above this ("nesting too deep", at the key component or value that goes
+// past it), and the writer refuses to render such a tree. The bound keeps every walk over the tree
+// shallow, and it is chosen so that whatever the configuration file holds fits in a request again:
+// a request puts the root table three levels down (the request object, its params, params.config)
+// and the request reader takes 128 levels.
+inline constexpr std::size_t kMaxNesting = 125;
+
 enum class Kind : std::uint8_t { String, Integer, Float, Boolean, Datetime, Array, Table };
 
 // How a table or array came into being; the reader uses it to enforce TOML's rules on redefinition.

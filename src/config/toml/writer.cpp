@@ -1,5 +1,7 @@
 #include "config/toml/writer.hpp"
 
+#include "config/toml/value.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,12 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 struct Unsupported {};
+struct TooDeep {};
+
+// A table or array that stands at `level` below the root; the reader would refuse it deeper down.
+void check_level(std::size_t level) {
+  if (level > kMaxNesting) throw TooDeep{};
+}
 
 // Control characters for the string rule: U+0000..U+001F except tab and line feed, and U+007F.
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
@@ -115,29 +123,31 @@ std::size_t longest_run(std::string_view text, char q) {
   return best;
 }
 
-void write_inline(std::string& out, const ojson& v);
+void write_inline(std::string& out, const ojson& v, std::size_t level);
 
-void write_array(std::string& out, const ojson& arr) {
+void write_array(std::string& out, const ojson& arr, std::size_t level) {
+  check_level(level);
   if (arr.empty()) {
     out += "[]";
     return;
   }
   if (arr.size() == 1) {
     out += '[';
-    write_inline(out, arr.front());
+    write_inline(out, arr.front(), level + 1);
     out += ']';
     return;
   }
   out += "[\n";
   for (const ojson& e : arr) {
     out += "    ";
-    write_inline(out, e);
+    write_inline(out, e, level + 1);
     out += ",\n";
   }
   out += ']';
 }
 
-void write_inline_table(std::string& out, const ojson& obj) {
+void write_inline_table(std::string& out, const ojson& obj, std::size_t level) {
+  check_level(level);
   if (obj.empty()) {
     out += "{}";
     return;
@@ -149,12 +159,13 @@ void write_inline_table(std::string& out, const ojson& obj) {
     first = false;
     out += format_key(k);
     out += " = ";
-    write_inline(out, v);
+    write_inline(out, v, level + 1);
   }
   out += " }";
 }
 
-void write_inline(std::string& out, const ojson& v) {
+// `v` stands at `level` below the root.
+void write_inline(std::string& out, const ojson& v, std::size_t level) {
   switch (v.type()) {
     case ojson::value_t::string:
       out += format_string(v.get_ref<const std::string&>());
@@ -180,10 +191,10 @@ void write_inline(std::string& out, const ojson& v) {
       return;
     }
     case ojson::value_t::array:
-      write_array(out, v);
+      write_array(out, v, level);
       return;
     case ojson::value_t::object:
-      write_inline_table(out, v);
+      write_inline_table(out, v, level);
       return;
     default:
       throw Unsupported{};
@@ -200,7 +211,10 @@ bool is_array_of_tables(const ojson& v) {
 
 bool is_sub_table(const ojson& v) { return v.is_object() || is_array_of_tables(v); }
 
-void write_table(std::string& out, const std::string& path, const ojson& obj, bool root, bool element) {
+// `obj` stands at `level` below the root (the root at 0).
+void write_table(std::string& out, const std::string& path, const ojson& obj, std::size_t level, bool element) {
+  check_level(level);
+  const bool root = level == 0;
   std::string body;
   bool has_sub = false;
   for (const auto& [k, v] : obj.items()) {
@@ -210,7 +224,7 @@ void write_table(std::string& out, const std::string& path, const ojson& obj, bo
     }
     body += format_key(k);
     body += " = ";
-    write_inline(body, v);
+    write_inline(body, v, level + 1);
     body += '\n';
   }
   const bool print = root ? !body.empty() : (element || !body.empty() || !has_sub);
@@ -227,9 +241,11 @@ void write_table(std::string& out, const std::string& path, const ojson& obj, bo
     if (!is_sub_table(v)) continue;
     const std::string sub = root ? format_key(k) : path + "." + format_key(k);
     if (v.is_object()) {
-      write_table(out, sub, v, false, false);
+      write_table(out, sub, v, level + 1, false);
     } else {
-      for (const ojson& e : v) write_table(out, sub, e, false, true);
+      // An element of an array of tables stands one level below its array.
+      check_level(level + 1);
+      for (const ojson& e : v) write_table(out, sub, e, level + 2, true);
     }
   }
 }
@@ -311,9 +327,11 @@ std::string format_float(double value) {
 std::expected<std::string, WriteError> write_document(const nlohmann::ordered_json& root) {
   std::string out;
   try {
-    write_table(out, "", root, true, false);
+    write_table(out, "", root, 0, false);
   } catch (const Unsupported&) {
     return std::unexpected(WriteError{"unsupported unit type"});
+  } catch (const TooDeep&) {
+    return std::unexpected(WriteError{"nesting too deep"});
   }
   return out;
 }

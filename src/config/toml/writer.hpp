@@ -9,12 +9,14 @@
 namespace quorvane::config::toml {
 
 struct WriteError {
-  std::string message;  // "unsupported unit type" for a JSON null anywhere in the tree
+  // "unsupported unit type" for a JSON null anywhere in the tree, "nesting too deep" for a table or
+  // array deeper than the reader takes (kMaxNesting), whichever the depth-first walk meets first.
+  std::string message;
 };
 
 // Renders `root` (an object) as a whole document. Tables follow depth-first in member order, each
 // printed table separated from the previous one by one empty line; arrays of two or more elements are
-// spread over one line per element, indented by four spaces.
+// spread over one line per element, indented by four spaces. The text reads back to the same tree.
 std::expected<std::string, WriteError> write_document(const nlohmann::ordered_json& root);
 
 // The text of a string value, chosen among TOML's four string forms (see writer.cpp).
