@@ -446,6 +446,22 @@ struct Site {
             (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})));
   }
 
+  // "next month 5 times", "this month the 3 of us": a number beside a month is its day only when said as an
+  // ordinal ("the 5th", "fifth") or after "on the".
+  bool refuses_day_not_said_as_ordinal() const {
+    const Compiled& c = compiled();
+    for (std::size_t i = b; i < e; ++i) {
+      const Token& t = toks[i];
+      if (t.kind == TokKind::Num && i + 1 < e && !toks[i + 1].space_before &&
+          word_in(&toks[i + 1], {"st", "nd", "rd", "th"})) {
+        return false;
+      }
+      if (t.kind == TokKind::Word && in_list(c, c.lex_ord, t)) return false;
+      if (t.kind == TokKind::Num && i >= b + 2 && toks[i - 1].norm == "the" && toks[i - 2].norm == "on") return false;
+    }
+    return true;
+  }
+
   // "at the end of the day" is an idiom; "by the end of the day" a deadline.
   bool refuses_end_of_day_idiom() const {
     if (row.b == 1 && prev != nullptr) {
@@ -1554,6 +1570,8 @@ struct Site {
       case Act::MonthDay:
       case Act::YearMonthDay:
         return refuses_day_before_month_as_person() || refuses_month_day_counting();
+      case Act::DateMonthDay:
+        return row.a == 2 && refuses_day_not_said_as_ordinal();
       default:
         return false;
     }

@@ -73,9 +73,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "this past {wday_any}", Weekday, -1},
     // "next month's first Monday": a weekday counted in a month said before it is not read.
     {En, 0, "next|last|this month's {ord}|last|final {wday_any}|week|weekend|day", Unread},
-    {En, 0, "this {wday_any}", WeekdayInWeek, 0},
+    // "this Friday": the next Friday, today when today is one; "past Friday": the latest one before today.
+    {En, 0, "this {wday_any}", Weekday, 1},
     {En, 0, "next|nxt {wday_any}", WeekdayInWeek, 1},
-    {En, 0, "last|previous|past {wday_any}", WeekdayInWeek, -1},
+    {En, 0, "last|previous {wday_any}", WeekdayInWeek, -1},
+    {En, 0, "past {wday_any}", Weekday, -1},
     {En, 0, "{wday_any} of this week", WeekdayInWeek, 0},
     {En, 0, "{wday_any} this week|wk", WeekdayInWeek, 0},
     {En, 0, "{wday_any} next|nxt week|wk", WeekdayInWeek, 1},
@@ -114,6 +116,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|following year", Bucket, kYear, 1},
     {En, 0, "last|previous|past year", Bucket, kYear, -1},
     {En, 0, "the year after next", Bucket, kYear, 2},
+    // "later this week", "later in the month": the rest of the period from today on, never a day already gone.
+    {En, 0, "later this week|wk", Bucket, kWeek, kFromReferenceDay},
+    {En, 0, "later in the week", Bucket, kWeek, kFromReferenceDay},
+    {En, 0, "later this month", Bucket, kMonth, kFromReferenceDay},
+    {En, 0, "later in the month", Bucket, kMonth, kFromReferenceDay},
+    {En, 0, "later this year", Bucket, kYear, kFromReferenceDay},
+    {En, 0, "later in the year", Bucket, kYear, kFromReferenceDay},
     {En, 0, "the year before last", Bucket, kYear, -2},
     {En, 0, "[this] weekend", Weekend, 0},
     {En, 0, "next weekend", Weekend, 1},
@@ -273,7 +282,6 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{month} [.] {dom} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "[the] {dom} [of] {month} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "{month} next|last|this|previous year", Unread},
-    {En, 0, "[the] {dom} next|last|this month", Unread},
     {En, 0, "[on] [this|the] same day next|last|previous week|month|year", Unread},
     {En, 0, "[on] this day next|last|previous week|month|year", Unread},
     {En, 0, "[in] fiscal|financial [year] {year}", Unread},
@@ -405,9 +413,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[an|a] early night|nite", Unread},  // "have an early night": going to bed early
     {En, 0, "[in|at] [the] early {pod}", Pod, -1},
     {En, 0, "[on] {wday_any} late|mid [-] {pod}", Weekday},
-    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", WeekdayInWeek, 0},
+    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", Weekday, 1},
     {En, 0, "[on] next|nxt {wday_any} late|mid [-] {pod}", WeekdayInWeek, 1},
-    {En, 0, "[on] last|previous|past {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
+    {En, 0, "[on] last|previous {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
+    {En, 0, "[on] [this] past {wday_any} late|mid [-] {pod}", Weekday, -1},
     {En, 0, "tomorrow|tmrw|tmr late|mid [-] {pod}", DayOffset, 1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
@@ -460,6 +469,9 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] [the] {dom} of the {@date}", DateMonthDay},
     // "next month's 5th": a day of a month said before it.
     {En, 2, "{@date} 's {dom}", DateMonthDay, 1},
+    // "next month on the 5th", "the 5th next month": a day said as an ordinal beside its month.
+    {En, 2, "{@date} [,] [on] [the] {dom}", DateMonthDay, 2},
+    {En, 2, "[on] [the] {dom} {@date}", DateMonthDay, 2},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
     {En, 3, "{@point} {tz} + {d}", Zoned, 1},
@@ -637,6 +649,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "{@date} [,] {wday_any}", WeekdayDate},
     // "1 March, a Sunday", "March 1 (Sun)".
     {En, 1, "{@date} , a {wday_any}", WeekdayDate},
+    // "next week on Friday", "later this week, on Thursday": the weekday of the week said first.
+    {En, 1, "{@date} [,] on {wday_any}", WeekdayDate, 3},
     {En, 1, "{@date} [,] ( [a] {wday_any} )", WeekdayDate},
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
     // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
@@ -761,6 +775,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "下个季度|下季度", Bucket, kQuarter, 1},
     {Zh, 0, "上个季度|上季度", Bucket, kQuarter, -1},
     {Zh, 0, "今年|本年", Bucket, kYear, 0},
+    // "这周晚些时候", "今年稍后", "呢个礼拜迟啲": the rest of the period from today on.
+    {Zh, 0, "这|本|这个|今个|呢个 {zwk} 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kWeek, kFromReferenceDay},
+    {Zh, 0, "这个月|本月|这月|今个月|呢个月 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kMonth, kFromReferenceDay},
+    {Zh, 0, "今年|本年 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kYear, kFromReferenceDay},
     {Zh, 0, "明年", Bucket, kYear, 1},
     // Colloquial: "下年", "来年", "下一年" (next year), "上一年" (last year).
     {Zh, 0, "下年|来年|下一年", Bucket, kYear, 1},
