@@ -439,6 +439,14 @@ struct Site {
            word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"});
   }
 
+  // "然而家里", "因而家人": 而 closing a conjunction before a word that begins with 家, not Cantonese "而家".
+  bool refuses_er_jia_across_words() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"而"}) &&
+           ((prev != nullptr && han_in(*prev, {"然", "因", "进", "从", "反", "继", "转", "甚", "故", "既", "幸"})) ||
+            (next != nullptr && han_in(*next, {"里", "人", "庭", "具", "乡", "属", "务", "族", "境", "园", "门", "眷", "伙",
+                                               "长", "居", "产", "电", "政", "教", "常"})));
+  }
+
   // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
   bool refuses_current_of_thing() const {
     return row.lang == RuleLang::Zh && next != nullptr &&
@@ -481,6 +489,9 @@ struct Site {
     }
     return false;
   }
+
+  // "corn on the cob": a cob, not the close of business.
+  bool refuses_corn_cob() const { return row.b == 2 && first.norm == "cob" && word_in(prev, {"the", "a", "corn"}); }
 
   // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
   bool refuses_day_counted_from_day_word() const {
@@ -1463,9 +1474,10 @@ struct Site {
   bool refuses_for_act() const {
     switch (row.act) {
       case Act::Now:
-        return refuses_now_turning_word() || refuses_current_of_thing();
+        return refuses_now_turning_word() || refuses_current_of_thing() || refuses_er_jia_across_words();
       case Act::DayOffset:
-        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_day_counted_from_day_word() ||
+        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
+               refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name();

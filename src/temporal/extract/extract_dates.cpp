@@ -30,10 +30,13 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
   const CivilDate today = civil_from_days(ref.days);
   switch (row.act) {
     case Act::DayOffset: {
-      auto day = add_days(ref.days, row.a);
+      // "EOW": the Friday of the work week, the next one when the week's Friday is gone.
+      const std::int64_t to_friday = row.b == 4 ? (5 - weekday_of(ref.days) + 7) % 7 : 0;
+      auto day = add_days(ref.days, row.a + to_friday);
       if (!day) return blocked();
       Value v = fixed_date(*day, Grain::Day);
       v.single.date->earlier = row.b == 3;
+      if (row.b == 2 || row.b == 4) v.single.clock = ClockPart{kWorkdayEndHour, 0, 0, Grain::Hour};
       return v;
     }
     case Act::Weekday: {

@@ -461,6 +461,15 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
+    // "Thursday EOD", "by COB Friday", "close of business on the 5th": the end of that day's work day.
+    {En, 2, "{@date} [,] eod|cob", DateClock, 0, 4},
+    {En, 2, "{@date} [,] end of day|business", DateClock, 0, 4},
+    {En, 2, "{@date} [,] close of business", DateClock, 0, 4},
+    {En, 2, "eod|cob [on] {@date}", DateClock, 0, 4},
+    {En, 2, "end of day|business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "close of business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "{wday_any} [,] eod|cob", DateClock, 0, 4},
+    {En, 2, "eod|cob [on] {wday_any}", DateClock, 0, 4},
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
@@ -560,16 +569,18 @@ constexpr RuleRow kRules[] = {
     {En, 0, "in|during|over [the] {season}", Season, 2},
     {En, 0, "[in|during] [the] {season} [of] {year}", Season, 3},
     // ---- English: the end of the day, the same time on another day ---------------------------------
+    // "EOD", "COB": the end of the work day; "EOW": of the work week (see kWorkdayEndHour).
     {En, 0, "eod|cob", DayOffset, 0, 2},
+    {En, 0, "eow", DayOffset, 0, 4},
     // "EOM", "EOY": the last day of this month, of this year.
     {En, 1, "eom", MonthEdge, 1, 1},
     {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
     {En, 0, "close of business", DayOffset, 0, 2},
     {En, 0, "[the] end of the day", DayOffset, 0, 1},
-    {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1},
-    {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1},
-    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1},
+    {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1, 2},
+    {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1, 2},
+    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "[at|around|about] this|same time tomorrow", SameTime, 1},
     {En, 0, "[at|around|about] this|same time yesterday", SameTime, -1},
     {En, 0, "[at|around|about] this|same time next week", SameTime, 7},
@@ -671,6 +682,8 @@ constexpr RuleRow kRules[] = {
 
     // ---- Chinese: words for days and now ---------------------------------------------------------
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
+    // Cantonese "而家": now.
+    {Zh, 0, "而家", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
     // "今天早些时候10点": today, its hours read up to now.
     {Zh, 0, "今天|今日 早些时候|稍早|早前|较早时候", DayOffset, 0, 3},
@@ -1505,6 +1518,7 @@ constexpr LexRow kLexicon[] = {
     {"zseason", "冬季", 3},
     // English parts of the day (values index pod_table()).
     {"pod", "morning", 0},
+    {"pod", "morn", 0},
     {"pod", "afternoon", 1},
     {"pod", "evening", 2},
     {"pod", "night", 3},

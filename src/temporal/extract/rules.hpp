@@ -15,8 +15,10 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
   DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
-                    // end-of-day word that yields to a day named after it ("eod Friday"); 3: the day said as gone by
-                    // up to now ("earlier today"), its hours read up to the reference
+                    // end-of-day word that yields to a day named after it ("eod Friday"), at the end of the work day
+                    // (kWorkdayEndHour); 3: the day said as gone by up to now ("earlier today"), its hours read up to
+                    // the reference; 4: the end of the work week ("EOW"), the Friday on or after that day, at the end
+                    // of the work day
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
   Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day; a = 1: on
                     // or after it ("this Friday"); a = -1: the latest one before the reference day; a = 7: a week
@@ -56,7 +58,8 @@ enum class Act : std::uint8_t {
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0; b = 1: of the reference
                     // day, past or not ("this morning")
   PodClock,         // a part of the day applied to a clock
-  DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
+  DateClock,        // a date (or a captured weekday) and a clock time (either order); b = 4: a date and the end of
+                    // its work day ("Friday EOD"), a weekday then the next one on or after the reference day; a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
                     // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
                     // day other than today ("by 5 tomorrow")
@@ -170,6 +173,9 @@ struct PodHours {
 // Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
 // kNamedZoneBase + i names the IANA zone named_zones()[i]; smaller values are fixed offsets in minutes.
 inline constexpr int kNamedZoneBase = 100000;
+
+// The hour at which the work day ends, for "EOD", "COB" and "EOW".
+inline constexpr int kWorkdayEndHour = 17;
 
 // A Bucket row's `b` for the rest of the reference's own week, month or year ("later this week"): the
 // reference day itself, at the bucket's grain.
