@@ -458,6 +458,16 @@ struct Site {
   // ordinal ("the 5th", "fifth") or after "on the".
   bool refuses_day_not_said_as_ordinal() const {
     const Compiled& c = compiled();
+    // "this month the 1st time": an ordinal that ends the phrase before a word no rule knows counts that thing
+    // ("next month on the 5th we fly" keeps its day).
+    const bool said_on = std::any_of(toks.begin() + b, toks.begin() + e, [](const Token& t) { return t.norm == "on"; });
+    const bool ends_in_day = last.kind == TokKind::Num || word_in(&last, {"st", "nd", "rd", "th"}) ||
+                             (last.kind == TokKind::Word && in_list(c, c.lex_ord, last));
+    if (!said_on && ends_in_day &&
+        (refuses_ordinal_before_noun() || (next != nullptr && is_unit_word(*next)) ||
+         word_in(next, {"time", "times", "place", "round", "floor", "quarter", "half", "try", "attempt"}))) {
+      return true;
+    }
     for (std::size_t i = b; i < e; ++i) {
       const Token& t = toks[i];
       if (t.kind == TokKind::Num && i + 1 < e && !toks[i + 1].space_before &&

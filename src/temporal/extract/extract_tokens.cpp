@@ -200,7 +200,7 @@ bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c ==
 // with or without am/pm, before it ("tonigt at 8", "todya 5pm", "8:30 tonigt").
 bool clock_beside(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kBetween[] = {"at", "@", "around", "about", "abt", "by", "till", "until", "before",
-                                                  "after", "from", "~"};
+                                                  "after", "from", "~", ","};
   const auto is_hour = [](const Token& t) { return t.kind == TokKind::Num && !t.overflow && t.value <= 24; };
   std::size_t j = i + 1;
   if (j < toks.size() && in(kBetween, toks[j].norm)) ++j;
