@@ -703,7 +703,12 @@ struct Site {
   }
 
   // Greetings: "good morning", "早上好".
-  bool refuses_good_greeting() const { return row.lang == RuleLang::En && prev != nullptr && prev->norm == "good"; }
+  bool refuses_good_greeting() const {
+    if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return true;
+    // "Morn!", "morn all": the short greeting said first, not a time.
+    return row.lang == RuleLang::En && e - b == 1 && first.norm == "morn" &&
+           (prev == nullptr || prev->kind == TokKind::Punct);
+  }
 
   // "A Hard Day's Night": a part of the day that belongs to what is named before it.
   bool refuses_possessive_title() const {
