@@ -116,6 +116,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "next|following year", Bucket, kYear, 1},
     {En, 0, "last|previous|past year", Bucket, kYear, -1},
     {En, 0, "the year after next", Bucket, kYear, 2},
+    {En, 0, "the year before last", Bucket, kYear, -2},
     // "later this week", "later in the month": the rest of the period from today on, never a day already gone.
     {En, 0, "later this week|wk", Bucket, kWeek, kFromReferenceDay},
     {En, 0, "later in the week", Bucket, kWeek, kFromReferenceDay},
@@ -123,7 +124,6 @@ constexpr RuleRow kRules[] = {
     {En, 0, "later in the month", Bucket, kMonth, kFromReferenceDay},
     {En, 0, "later this year", Bucket, kYear, kFromReferenceDay},
     {En, 0, "later in the year", Bucket, kYear, kFromReferenceDay},
-    {En, 0, "the year before last", Bucket, kYear, -2},
     {En, 0, "[this] weekend", Weekend, 0},
     {En, 0, "next weekend", Weekend, 1},
     {En, 0, "last weekend", Weekend, -1},
