@@ -302,6 +302,19 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         return single(std::move(s));
       }
       Single s;
+      if (row.b == 4) {
+        // The end of the work day of a date; a weekday that is today's names today.
+        s.clock = ClockPart{kWorkdayEndHour, 0, 0, Grain::Hour};
+        if (date != nullptr && !date->value.single.date->day_like()) return std::nullopt;
+        s.date = date != nullptr ? date->value.single.date : std::nullopt;
+        if (date == nullptr) {
+          auto wd = weekday(g);
+          if (!wd) return std::nullopt;
+          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+        }
+        if (s.date->kind == DatePart::NextWeekday) s.date->today_counts = true;
+        return single(std::move(s));
+      }
       if (clock != nullptr) {
         s.clock = clock->value.single.clock;
       } else {

@@ -439,11 +439,45 @@ struct Site {
            word_in(next, {"what", "you", "then", "that", "listen", "look", "where", "how", "why", "who"});
   }
 
+  // "然而家里", "因而家人": 而 closing a conjunction before a word that begins with 家, not Cantonese "而家".
+  bool refuses_er_jia_across_words() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"而"}) &&
+           ((prev != nullptr && han_in(*prev, {"然", "因", "进", "从", "反", "继", "转", "甚", "故", "既", "幸"})) ||
+            (next != nullptr && han_in(*next, {"里", "人", "庭", "具", "乡", "属", "务", "族", "境", "园", "门", "眷", "伙",
+                                               "长", "居", "产", "电", "政", "教", "常"})));
+  }
+
   // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
   bool refuses_current_of_thing() const {
     return row.lang == RuleLang::Zh && next != nullptr &&
            (han_in(*next, {"的"}) ||
             (han_in(first, {"当", "目"}) && next->kind == TokKind::Han && !han_in(*next, {"时"})));
+  }
+
+  // "next month 5 times", "this month the 3 of us": a number beside a month is its day only when said as an
+  // ordinal ("the 5th", "fifth") or after "on the".
+  bool refuses_day_not_said_as_ordinal() const {
+    const Compiled& c = compiled();
+    // "this month the 1st time": an ordinal that ends the phrase before a word no rule knows counts that thing
+    // ("next month on the 5th we fly" keeps its day).
+    const bool said_on = std::any_of(toks.begin() + b, toks.begin() + e, [](const Token& t) { return t.norm == "on"; });
+    const bool ends_in_day = last.kind == TokKind::Num || word_in(&last, {"st", "nd", "rd", "th"}) ||
+                             (last.kind == TokKind::Word && in_list(c, c.lex_ord, last));
+    if (!said_on && ends_in_day &&
+        (refuses_ordinal_before_noun() || (next != nullptr && is_unit_word(*next)) ||
+         word_in(next, {"time", "times", "place", "round", "floor", "quarter", "half", "try", "attempt"}))) {
+      return true;
+    }
+    for (std::size_t i = b; i < e; ++i) {
+      const Token& t = toks[i];
+      if (t.kind == TokKind::Num && i + 1 < e && !toks[i + 1].space_before &&
+          word_in(&toks[i + 1], {"st", "nd", "rd", "th"})) {
+        return false;
+      }
+      if (t.kind == TokKind::Word && in_list(c, c.lex_ord, t)) return false;
+      if (t.kind == TokKind::Num && i >= b + 2 && toks[i - 1].norm == "the" && toks[i - 2].norm == "on") return false;
+    }
+    return true;
   }
 
   // "at the end of the day" is an idiom; "by the end of the day" a deadline.
@@ -465,6 +499,9 @@ struct Site {
     }
     return false;
   }
+
+  // "corn on the cob": a cob, not the close of business.
+  bool refuses_corn_cob() const { return row.b == 2 && first.norm == "cob" && word_in(prev, {"the", "a", "corn"}); }
 
   // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
   bool refuses_day_counted_from_day_word() const {
@@ -666,7 +703,12 @@ struct Site {
   }
 
   // Greetings: "good morning", "早上好".
-  bool refuses_good_greeting() const { return row.lang == RuleLang::En && prev != nullptr && prev->norm == "good"; }
+  bool refuses_good_greeting() const {
+    if (row.lang == RuleLang::En && prev != nullptr && prev->norm == "good") return true;
+    // "Morn!", "morn all": the short greeting said first, not a time.
+    return row.lang == RuleLang::En && e - b == 1 && first.norm == "morn" &&
+           (prev == nullptr || prev->kind == TokKind::Punct);
+  }
 
   // "A Hard Day's Night": a part of the day that belongs to what is named before it.
   bool refuses_possessive_title() const {
@@ -1447,9 +1489,10 @@ struct Site {
   bool refuses_for_act() const {
     switch (row.act) {
       case Act::Now:
-        return refuses_now_turning_word() || refuses_current_of_thing();
+        return refuses_now_turning_word() || refuses_current_of_thing() || refuses_er_jia_across_words();
       case Act::DayOffset:
-        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_day_counted_from_day_word() ||
+        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
+               refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name();
@@ -1554,6 +1597,8 @@ struct Site {
       case Act::MonthDay:
       case Act::YearMonthDay:
         return refuses_day_before_month_as_person() || refuses_month_day_counting();
+      case Act::DateMonthDay:
+        return row.a == 2 && refuses_day_not_said_as_ordinal();
       default:
         return false;
     }

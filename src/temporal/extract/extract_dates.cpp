@@ -30,10 +30,13 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
   const CivilDate today = civil_from_days(ref.days);
   switch (row.act) {
     case Act::DayOffset: {
-      auto day = add_days(ref.days, row.a);
+      // "EOW": the Friday of the work week, the next one when the week's Friday is gone.
+      const std::int64_t to_friday = row.b == 4 ? (5 - weekday_of(ref.days) + 7) % 7 : 0;
+      auto day = add_days(ref.days, row.a + to_friday);
       if (!day) return blocked();
       Value v = fixed_date(*day, Grain::Day);
       v.single.date->earlier = row.b == 3;
+      if (row.b == 2 || row.b == 4) v.single.clock = ClockPart{kWorkdayEndHour, 0, 0, Grain::Hour};
       return v;
     }
     case Act::Weekday: {
@@ -55,6 +58,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       }
       Single s;
       s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+      s.date->today_counts = row.a == 1;
       return single(std::move(s));
     }
     case Act::WeekdayInWeek: {
@@ -66,6 +70,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     }
     case Act::Bucket: {
       const auto grain = static_cast<Grain>(row.a);
+      if (row.b == kFromReferenceDay) return fixed_date(ref.days, grain);
       const std::int64_t first_of_month = ref.days - (today.day - 1);
       std::optional<std::int64_t> day;
       switch (grain) {
@@ -277,6 +282,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!date || date->kind != DatePart::Fixed) return std::nullopt;
       // a = 1: a day of the month only ("next month's 5th"); said of a year or a week it names no day.
       if (row.a == 1 && date->grain != Grain::Month) return blocked();
+      if (row.a == 2 && date->grain != Grain::Month) return std::nullopt;
       const CivilDate base = civil_from_days(date->day);
       std::optional<std::int64_t> day;
       if (date->grain == Grain::Year && !g.nums.empty()) {
@@ -327,6 +333,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       const Single& base = g.items[0]->value.single;
       if (!base.date || base.clock || base.pod >= 0 || base.exact) return std::nullopt;
       const DatePart& d = *base.date;
+      // a = 3: "next week on Friday" reads only a week said before the weekday.
+      if (row.a == 3 && (d.kind != DatePart::Fixed || d.grain != Grain::Week)) return std::nullopt;
       if (d.kind == DatePart::Fixed && (d.grain == Grain::Week || (d.grain == Grain::Day && d.loose))) {
         // "Saturday two weeks from now": that weekday of the week the offset reaches.
         auto day = add_days(monday_of(d.day), (*wd + 6) % 7);

@@ -87,6 +87,7 @@ struct DatePart {
   int a = 0;  // weekday, month or day of month
   int b = 0;  // day (NextMonthDay)
   int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
+  bool today_counts = false;  // NextWeekday: the anchor day itself is the next one when it has the weekday
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
   // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
   // its latest reading not after the reference.

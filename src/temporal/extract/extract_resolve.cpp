@@ -58,7 +58,7 @@ std::optional<std::int64_t> resolve_date(const DatePart& d, std::int64_t anchor)
       return d.day;
     case DatePart::NextWeekday: {
       int delta = (d.a - weekday_of(anchor) + 7) % 7;
-      if (delta == 0) delta = 7;
+      if (delta == 0 && !d.today_counts) delta = 7;
       return add_days(anchor, delta);
     }
     case DatePart::NextMonthDay:

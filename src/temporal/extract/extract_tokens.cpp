@@ -2,6 +2,7 @@
 // characters folded to simplified forms, punctuation folded to ASCII; white space only separates.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -195,6 +196,36 @@ bool subsequence_of(std::string_view a, std::string_view b) {
 
 bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
+// Whether a clock stands right beside token `i`: a number after it (past one word such as "at"), or a number,
+// with or without am/pm, before it ("tonigt at 8", "todya 5pm", "8:30 tonigt").
+bool clock_beside(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kBetween[] = {"at", "@", "around", "about", "abt", "by", "till", "until", "before",
+                                                  "after", "from", "~", ","};
+  const auto is_hour = [](const Token& t) { return t.kind == TokKind::Num && !t.overflow && t.value <= 24; };
+  std::size_t j = i + 1;
+  if (j < toks.size() && in(kBetween, toks[j].norm)) ++j;
+  if (j < toks.size() && (is_hour(toks[j]) || is_number_word(toks[j]))) return true;
+  if (i == 0) return false;
+  std::size_t k = i - 1;
+  if (k > 0 && toks[k].kind == TokKind::Word && (toks[k].norm == "am" || toks[k].norm == "pm")) --k;
+  return toks[k].kind == TokKind::Num;
+}
+
+// A slip in "today" or "tonight" beside a clock ("tonigt at 8", "todya at 5"): one letter dropped, added,
+// changed or swapped, the first letter kept. Real words that are that close ("toady", "toddy") and the
+// possessive "todays" stay as written, as does a capitalised word inside a sentence ("Toda", a name).
+std::optional<std::string_view> today_or_tonight_slip(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kWords[] = {"toady", "toddy", "tokay", "todays", "tonights"};
+  const Token& t = toks[i];
+  const std::string_view w = t.norm;
+  if (w.size() < 4 || w.size() > 8 || w[0] != 't' || in(kWords, w)) return std::nullopt;
+  if (t.upper && i > 0 && !punct_is(toks[i - 1], ".!?;")) return std::nullopt;
+  for (std::string_view name : {std::string_view("today"), std::string_view("tonight")}) {
+    if (one_edit_apart(w, name) && clock_beside(toks, i)) return name;
+  }
+  return std::nullopt;
+}
+
 std::size_t vowels(std::string_view w) { return static_cast<std::size_t>(std::count_if(w.begin(), w.end(), vowel)); }
 
 // Whether `a` and `b` hold the same letters once their vowels are dropped.
@@ -246,6 +277,10 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
     if (w[0] == 'y' && ((w.size() >= 8 && one_edit_apart(w, "yesterday")) ||
                         ((w.ends_with("day") || w.ends_with("dy")) && subsequence_of(w, "yesterday")))) {
       set(t, "yesterday");
+      continue;
+    }
+    if (auto meant = today_or_tonight_slip(toks, i)) {
+      set(t, *meant);
       continue;
     }
     if (w.size() < 5 || in(kWords, w)) continue;

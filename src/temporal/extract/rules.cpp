@@ -73,9 +73,11 @@ constexpr RuleRow kRules[] = {
     {En, 0, "this past {wday_any}", Weekday, -1},
     // "next month's first Monday": a weekday counted in a month said before it is not read.
     {En, 0, "next|last|this month's {ord}|last|final {wday_any}|week|weekend|day", Unread},
-    {En, 0, "this {wday_any}", WeekdayInWeek, 0},
+    // "this Friday": the next Friday, today when today is one; "past Friday": the latest one before today.
+    {En, 0, "this {wday_any}", Weekday, 1},
     {En, 0, "next|nxt {wday_any}", WeekdayInWeek, 1},
-    {En, 0, "last|previous|past {wday_any}", WeekdayInWeek, -1},
+    {En, 0, "last|previous {wday_any}", WeekdayInWeek, -1},
+    {En, 0, "past {wday_any}", Weekday, -1},
     {En, 0, "{wday_any} of this week", WeekdayInWeek, 0},
     {En, 0, "{wday_any} this week|wk", WeekdayInWeek, 0},
     {En, 0, "{wday_any} next|nxt week|wk", WeekdayInWeek, 1},
@@ -115,6 +117,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last|previous|past year", Bucket, kYear, -1},
     {En, 0, "the year after next", Bucket, kYear, 2},
     {En, 0, "the year before last", Bucket, kYear, -2},
+    // "later this week", "later in the month": the rest of the period from today on, never a day already gone.
+    {En, 0, "later this week|wk", Bucket, kWeek, kFromReferenceDay},
+    {En, 0, "later in the week", Bucket, kWeek, kFromReferenceDay},
+    {En, 0, "later this month", Bucket, kMonth, kFromReferenceDay},
+    {En, 0, "later in the month", Bucket, kMonth, kFromReferenceDay},
+    {En, 0, "later this year", Bucket, kYear, kFromReferenceDay},
+    {En, 0, "later in the year", Bucket, kYear, kFromReferenceDay},
     {En, 0, "[this] weekend", Weekend, 0},
     {En, 0, "next weekend", Weekend, 1},
     {En, 0, "last weekend", Weekend, -1},
@@ -273,7 +282,6 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{month} [.] {dom} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "[the] {dom} [of] {month} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "{month} next|last|this|previous year", Unread},
-    {En, 0, "[the] {dom} next|last|this month", Unread},
     {En, 0, "[on] [this|the] same day next|last|previous week|month|year", Unread},
     {En, 0, "[on] this day next|last|previous week|month|year", Unread},
     {En, 0, "[in] fiscal|financial [year] {year}", Unread},
@@ -405,9 +413,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[an|a] early night|nite", Unread},  // "have an early night": going to bed early
     {En, 0, "[in|at] [the] early {pod}", Pod, -1},
     {En, 0, "[on] {wday_any} late|mid [-] {pod}", Weekday},
-    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", WeekdayInWeek, 0},
+    {En, 0, "[on] this {wday_any} late|mid [-] {pod}", Weekday, 1},
     {En, 0, "[on] next|nxt {wday_any} late|mid [-] {pod}", WeekdayInWeek, 1},
-    {En, 0, "[on] last|previous|past {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
+    {En, 0, "[on] last|previous {wday_any} late|mid [-] {pod}", WeekdayInWeek, -1},
+    {En, 0, "[on] [this] past {wday_any} late|mid [-] {pod}", Weekday, -1},
     {En, 0, "tomorrow|tmrw|tmr late|mid [-] {pod}", DayOffset, 1},
     // ---- English: combinations -------------------------------------------------------------------
     {En, 1, "{@clock} {@pod}", PodClock},
@@ -452,6 +461,15 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
+    // "Thursday EOD", "by COB Friday", "close of business on the 5th": the end of that day's work day.
+    {En, 2, "{@date} [,] eod|cob", DateClock, 0, 4},
+    {En, 2, "{@date} [,] end of day|business", DateClock, 0, 4},
+    {En, 2, "{@date} [,] close of business", DateClock, 0, 4},
+    {En, 2, "eod|cob [on] {@date}", DateClock, 0, 4},
+    {En, 2, "end of day|business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "close of business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "{wday_any} [,] eod|cob", DateClock, 0, 4},
+    {En, 2, "eod|cob [on] {wday_any}", DateClock, 0, 4},
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
@@ -460,6 +478,9 @@ constexpr RuleRow kRules[] = {
     {En, 2, "[on] [the] {dom} of the {@date}", DateMonthDay},
     // "next month's 5th": a day of a month said before it.
     {En, 2, "{@date} 's {dom}", DateMonthDay, 1},
+    // "next month on the 5th", "the 5th next month": a day said as an ordinal beside its month.
+    {En, 2, "{@date} [,] [on] [the] {dom}", DateMonthDay, 2},
+    {En, 2, "[on] [the] {dom} {@date}", DateMonthDay, 2},
     {En, 1, "[on] {wday_any} [,] {@date}", WeekdayDate},
     {En, 3, "{@point} {tz}", Zoned},
     {En, 3, "{@point} {tz} + {d}", Zoned, 1},
@@ -548,16 +569,18 @@ constexpr RuleRow kRules[] = {
     {En, 0, "in|during|over [the] {season}", Season, 2},
     {En, 0, "[in|during] [the] {season} [of] {year}", Season, 3},
     // ---- English: the end of the day, the same time on another day ---------------------------------
+    // "EOD", "COB": the end of the work day; "EOW": of the work week (see kWorkdayEndHour).
     {En, 0, "eod|cob", DayOffset, 0, 2},
+    {En, 0, "eow", DayOffset, 0, 4},
     // "EOM", "EOY": the last day of this month, of this year.
     {En, 1, "eom", MonthEdge, 1, 1},
     {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
     {En, 0, "close of business", DayOffset, 0, 2},
     {En, 0, "[the] end of the day", DayOffset, 0, 1},
-    {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1},
-    {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1},
-    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1},
+    {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1, 2},
+    {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1, 2},
+    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "[at|around|about] this|same time tomorrow", SameTime, 1},
     {En, 0, "[at|around|about] this|same time yesterday", SameTime, -1},
     {En, 0, "[at|around|about] this|same time next week", SameTime, 7},
@@ -637,6 +660,8 @@ constexpr RuleRow kRules[] = {
     {En, 1, "{@date} [,] {wday_any}", WeekdayDate},
     // "1 March, a Sunday", "March 1 (Sun)".
     {En, 1, "{@date} , a {wday_any}", WeekdayDate},
+    // "next week on Friday", "later this week, on Thursday": the weekday of the week said first.
+    {En, 1, "{@date} [,] on {wday_any}", WeekdayDate, 3},
     {En, 1, "{@date} [,] ( [a] {wday_any} )", WeekdayDate},
     {En, 2, "[on] [in] {@pod} of|on {@date}", DatePod},
     // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
@@ -657,6 +682,8 @@ constexpr RuleRow kRules[] = {
 
     // ---- Chinese: words for days and now ---------------------------------------------------------
     {Zh, 0, "现在|此刻|此时|当前|目前", Now},
+    // Cantonese "而家": now.
+    {Zh, 0, "而家", Now},
     {Zh, 0, "今天|今日|今儿", DayOffset, 0},
     // "今天早些时候10点": today, its hours read up to now.
     {Zh, 0, "今天|今日 早些时候|稍早|早前|较早时候", DayOffset, 0, 3},
@@ -761,6 +788,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "下个季度|下季度", Bucket, kQuarter, 1},
     {Zh, 0, "上个季度|上季度", Bucket, kQuarter, -1},
     {Zh, 0, "今年|本年", Bucket, kYear, 0},
+    // "这周晚些时候", "今年稍后", "呢个礼拜迟啲": the rest of the period from today on.
+    {Zh, 0, "这|本|这个|今个|呢个 {zwk} 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kWeek, kFromReferenceDay},
+    {Zh, 0, "这个月|本月|这月|今个月|呢个月 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kMonth, kFromReferenceDay},
+    {Zh, 0, "今年|本年 晚些时候|晚些|稍后|稍晚|迟些|迟啲|遲些|遲啲", Bucket, kYear, kFromReferenceDay},
     {Zh, 0, "明年", Bucket, kYear, 1},
     // Colloquial: "下年", "来年", "下一年" (next year), "上一年" (last year).
     {Zh, 0, "下年|来年|下一年", Bucket, kYear, 1},
@@ -1487,6 +1518,7 @@ constexpr LexRow kLexicon[] = {
     {"zseason", "冬季", 3},
     // English parts of the day (values index pod_table()).
     {"pod", "morning", 0},
+    {"pod", "morn", 0},
     {"pod", "afternoon", 1},
     {"pod", "evening", 2},
     {"pod", "night", 3},

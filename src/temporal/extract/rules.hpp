@@ -15,12 +15,17 @@ enum class RuleLang : std::uint8_t { En, Zh, Any };
 enum class Act : std::uint8_t {
   Now,              // the reference itself, second grain
   DayOffset,        // a: days from the reference day; b = 1: not after "at" ("at the end of the day" is an idiom); 2: an
-                    // end-of-day word that yields to a day named after it ("eod Friday"); 3: the day said as gone by
-                    // up to now ("earlier today"), its hours read up to the reference
+                    // end-of-day word that yields to a day named after it ("eod Friday"), at the end of the work day
+                    // (kWorkdayEndHour); 3: the day said as gone by up to now ("earlier today"), its hours read up to
+                    // the reference; 4: the end of the work week ("EOW"), the Friday on or after that day, at the end
+                    // of the work day
   DayPod,           // a: days from the reference day, b: part of the day (lexicon value of "pod")
-  Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day
+  Weekday,          // capture 0..: the first weekday capture; next occurrence strictly after the anchor day; a = 1: on
+                    // or after it ("this Friday"); a = -1: the latest one before the reference day; a = 7: a week
+                    // after the next one
   WeekdayInWeek,    // a: weeks from the reference week; the weekday capture picks the day of that week
-  Bucket,           // a: grain (Week, Month, Quarter, Year as int), b: buckets from the reference's
+  Bucket,           // a: grain (Week, Month, Quarter, Year as int), b: buckets from the reference's; b =
+                    // kFromReferenceDay: the rest of the reference's own bucket, from the reference day on
   Weekend,          // a: weeks from the reference week; the Saturday of that week
   Shift,            // a: +1 / -1; captures: a number (or "a"/"an" = 1) and a unit
   ShiftMinutes,     // a: signed minutes; b: when 1, a captured number of hours is added (n hours + a)
@@ -53,19 +58,21 @@ enum class Act : std::uint8_t {
   Pod,              // a part of the day today: the captured "pod"/"zpod" value, or a when >= 0; b = 1: of the reference
                     // day, past or not ("this morning")
   PodClock,         // a part of the day applied to a clock
-  DateClock,        // a date (or a captured weekday) and a clock time (either order); a captured zone
+  DateClock,        // a date (or a captured weekday) and a clock time (either order); b = 4: a date and the end of
+                    // its work day ("Friday EOD"), a weekday then the next one on or after the reference day; a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
                     // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
                     // day other than today ("by 5 tomorrow")
   DatePod,          // a date and a part of the day (either order)
-  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号; a = 1: a month only
+  DateMonthDay,     // a year (or month) bucket followed by month/day: 明年5月1日, 下个月3号; a = 1: a month only;
+                    // a = 2: a month only, said as an ordinal beside it ("next month on the 5th"), else no item
   Span,             // two points
   SpanHourClock,    // a bare hour, then a clock: "3-5pm", "三到五点"
   SpanFrom,         // an open interval from a point; b = 1: a point up to now ("since 9pm PST"), which lies before it
   SpanTo,           // an open interval up to a point
   DateSpan,         // a date applied to a span of clock times
   WeekdayDate,      // an item and a weekday: that day of a week item, or a date the weekday should agree with;
-                    // a = 1: a day item and a month/day item that must name the same day
+                    // a = 1: a day item and a month/day item that must name the same day; a = 3: a week item only
   NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
                     // the month from a month word [and a year], a month item, or the reference month (no month)
   MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
@@ -166,6 +173,13 @@ struct PodHours {
 // Zones with daylight saving named in the text ("ET", "伦敦时间"): a "tz"/"ztz" word-list value of
 // kNamedZoneBase + i names the IANA zone named_zones()[i]; smaller values are fixed offsets in minutes.
 inline constexpr int kNamedZoneBase = 100000;
+
+// The hour at which the work day ends, for "EOD", "COB" and "EOW".
+inline constexpr int kWorkdayEndHour = 17;
+
+// A Bucket row's `b` for the rest of the reference's own week, month or year ("later this week"): the
+// reference day itself, at the bucket's grain.
+inline constexpr int kFromReferenceDay = 1000;
 std::span<const char* const> named_zones();
 
 std::span<const RuleRow> rule_rows();
