@@ -44,6 +44,15 @@ constexpr std::string_view kEnMeeting[] = {
     "briefing",  "huddle",   "seminar",  "lecture",     "training",     "checkin",   "shift",     "service",
     "webinar",   "tutorial", "workshop", "remind",      "reminder",     "reminders", "alarm",     "schedule",
     "scheduled", "notify",   "alert",    "ping",        "recurring",    "repeat",    "repeats",   "weekly"};
+// "never mind 4pm works", "as always, see you at 7", "like always": a habit word inside a phrase of talk, which
+// tells no habit.
+bool habit_word_in_filler(const std::vector<Token>& toks, std::size_t k) {
+  const std::string& w = toks[k].norm;
+  if (w == "never") return k + 1 < toks.size() && toks[k + 1].norm == "mind";
+  if (w == "always") return k > 0 && (toks[k - 1].norm == "as" || toks[k - 1].norm == "like");
+  return false;
+}
+
 bool en_clause_bound(const Token& t) {
   return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
          t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
@@ -119,7 +128,7 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
-    if (in(kEnHabit, t.norm)) return true;
+    if (in(kEnHabit, t.norm) && !habit_word_in_filler(toks, k)) return true;
     // "used to go on Fridays"
     if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
     if (in(kEnSubject, t.norm)) subject = true;
