@@ -170,8 +170,9 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
 // Characters that make a Chinese quote a sentence said rather than a name (“明天见”, 「周五去吃饭」).
 bool zh_speech_char(const Token& t) {
   return han_in(t, {"见", "去", "来", "吃", "我", "你", "他", "她", "们", "要", "想", "在", "是", "会", "有", "了",
-                    "吧", "呢", "吗", "啊", "开", "到", "回", "走", "做", "说", "等", "再", "就", "不", "没", "别",
-                    "能", "可", "以", "给", "把", "约", "碰", "聚"});
+                    "呢", "吗", "啊", "开", "到", "回", "走", "做", "说", "等", "再", "就", "不", "没", "别",
+                    "能", "可", "以", "给", "把", "约", "碰", "聚", "見", "來", "們", "會", "說", "沒", "別", "給",
+                    "約", "開", "嗎", "還", "还", "過", "过"});
 }
 
 // A Chinese quote that is a name: a few characters, no digits and no word of a sentence, and longer than the
@@ -234,8 +235,14 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
     ++e;
   }
   if (e < item.te) return false;
+  // "watch TV Friday": a channel or service named before the day is no part of a title.
   int capitals = 0;
-  for (std::size_t k = b; k < e; ++k) capitals += nm_cap_word(toks[k]) ? 1 : 0;
+  for (std::size_t k = b; k < e; ++k) {
+    capitals += nm_cap_word(toks[k]) && !nm_word_is(toks[k], {"tv", "netflix", "youtube", "hulu", "spotify", "hbo",
+                                                              "bbc", "cnn", "espn", "radio", "disney", "prime"})
+                    ? 1
+                    : 0;
+  }
   if (capitals < 2) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
                           (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() &&
@@ -246,7 +253,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
     if (cue_before(k)) return true;
     if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
   }
-  for (std::size_t k = e; k < toks.size() && k < e + 4; ++k) {
+  for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
     if (toks[k].kind == TokKind::Word && in(kEnWorkAfter, toks[k].norm)) return true;
     if (nm_sentence_end(toks[k])) break;
   }
@@ -357,13 +364,15 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.tb > 0 && han_in(toks[item.tb - 1], {"以"})) return true;
   const std::size_t e = item.te;
   if (e >= toks.size()) return false;
-  if (han_in(toks[e], {"输", "赢", "胜", "负", "败"})) return true;
+  // Traditional forms are listed beside the simplified ones where the folding leaves them as written.
+  if (han_in(toks[e], {"输", "輸", "赢", "贏", "胜", "勝", "负", "負", "败", "敗"})) return true;
   if (e + 1 >= toks.size()) return false;
   const Token& a = toks[e];
   const Token& b = toks[e + 1];
-  return (han_in(a, {"战", "获", "取", "险", "完", "大", "惜", "击", "不"}) && han_in(b, {"胜", "平", "败", "敌"})) ||
-         (han_in(a, {"打"}) && han_in(b, {"平"})) || (han_in(a, {"落"}) && han_in(b, {"败", "后"})) ||
-         (han_in(a, {"领"}) && han_in(b, {"先"})) || (han_in(a, {"告"}) && han_in(b, {"负"}));
+  return (han_in(a, {"战", "戰", "获", "獲", "取", "险", "險", "完", "大", "惜", "击", "擊", "不"}) &&
+          han_in(b, {"胜", "勝", "平", "败", "敗", "敌", "敵"})) ||
+         (han_in(a, {"打"}) && han_in(b, {"平"})) || (han_in(a, {"落"}) && han_in(b, {"败", "敗", "后", "後"})) ||
+         (han_in(a, {"领", "領"}) && han_in(b, {"先"})) || (han_in(a, {"告"}) && han_in(b, {"负", "負"}));
 }
 
 }  // namespace
