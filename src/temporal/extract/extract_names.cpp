@@ -75,8 +75,12 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
 // "五月街", "中山路10号", "建国大道8号": a street named with a date word, or a house number after a street.
 bool address_zh(const std::vector<Token>& toks, const Item& item) {
   const std::size_t e = item.te;
-  if (e < toks.size() && !toks[e].space_before && han_in(toks[e], {"街", "路", "巷", "弄"})) return true;
-  if (e + 1 < toks.size() && !toks[e].space_before && han_in(toks[e], {"大"}) && han_in(toks[e + 1], {"街", "道"})) {
+  // Only a month or a number names a street ("五月街"); "明天路上" is on the way tomorrow.
+  const Token& last = toks[e - 1];
+  const bool numbered = han_in(last, {"月", "号"}) || last.zh >= 0 || last.kind == TokKind::Num;
+  if (numbered && e < toks.size() && !toks[e].space_before && han_in(toks[e], {"街", "路", "巷", "弄"})) return true;
+  if (numbered && e + 1 < toks.size() && !toks[e].space_before && han_in(toks[e], {"大"}) &&
+      han_in(toks[e + 1], {"街", "道"})) {
     return true;
   }
   const std::size_t b = item.tb;
@@ -243,11 +247,16 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
                     ? 1
                     : 0;
   }
-  if (capitals < 2) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
                           (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() &&
                            toks[e + 1].kind == TokKind::Num))) {
     return false;
+  }
+  // One capitalised word is a title only when its maker follows ("listening to December by Weezer").
+  if (capitals < 2) {
+    const std::size_t lead = b >= 2 && nm_word_is(toks[b - 1], {"to"}) ? b - 2 : b - 1;
+    const bool maker = e + 1 < toks.size() && nm_word_is(toks[e], {"by"}) && nm_cap_word(toks[e + 1]);
+    if (!maker || b == 0 || !cue_before(lead)) return false;
   }
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
     if (cue_before(k)) return true;
@@ -290,6 +299,8 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
   if (!nm_word_is(toks[b + 1], {"a", "one", "single"}) || (e - b == 4 && toks[b + 2].norm != "single")) return false;
   // "a day's work".
   if (e + 1 < toks.size() && punct_is(toks[e], "'") && toks[e + 1].norm == "s") return true;
+  // "in a day or two", "in a day or so": a guess at when, always ahead.
+  if (e + 1 < toks.size() && toks[e].norm == "or" && nm_word_is(toks[e + 1], {"two", "so", "2"})) return false;
   bool negation = false, duration = false, ahead = false;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 14; ++steps) {
     const Token& t = toks[k];
@@ -332,11 +343,12 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
     const Token& t = toks[k];
     if (nm_word_is(t, {"lost", "won", "win", "wins", "lose", "losing", "winning", "beat", "beaten", "drew", "draw",
                     "tied", "ended", "finished", "defeated", "trailed", "led", "score", "scored", "scoreline",
-                    "result", "final"})) {
+                    "halftime", "fulltime", "ht", "ft"})) {
       return true;
     }
+    // "Cup final 14:30" is a kick-off; "final score 14:21" a score.
     if (!nm_word_is(t, {"we", "they", "us", "them", "the", "it", "was", "is", "a", "with", "by", "i", "he", "she",
-                     "you", "team", "game", "match", "were"})) {
+                     "you", "team", "game", "match", "were", "final"})) {
       break;
     }
   }
