@@ -212,7 +212,7 @@ constexpr std::string_view kEnWorkBefore[] = {
     "singing",  "heard",  "binge",     "binged",     "binging", "streaming", "tune",    "soundtrack", "playlist"};
 constexpr std::string_view kEnWorkAfter[] = {"song",  "film",   "movie",  "album", "book",      "novel",
                                              "episode", "series", "track", "tune",  "soundtrack", "lyrics",
-                                             "trailer", "sequel", "remake", "cover"};
+                                             "trailer", "sequel", "remake", "cover", "radio"};
 // Words that may stand between such a word and the title: "listening to", "song of the day:".
 bool work_lead_word(const Token& t) {
   return nm_word_is(t, {"to", "the", "of", "day", "is", "was", "a", "called", "named", "titled", "by"}) ||
@@ -252,11 +252,16 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
                            toks[e + 1].kind == TokKind::Num))) {
     return false;
   }
-  // One capitalised word is a title only when its maker follows ("listening to December by Weezer").
+  // One capitalised word is a title only when its maker follows, after a word of a work or first in the
+  // message ("listening to December by Weezer", "Yesterday by the Beatles").
   if (capitals < 2) {
+    std::size_t m = e + 1;
+    if (m < toks.size() && nm_word_is(toks[m], {"the"})) ++m;
+    const bool maker = e < toks.size() && nm_word_is(toks[e], {"by"}) && m < toks.size() && nm_cap_word(toks[m]);
+    if (!maker) return false;
+    if (b == 0) return true;
     const std::size_t lead = b >= 2 && nm_word_is(toks[b - 1], {"to"}) ? b - 2 : b - 1;
-    const bool maker = e + 1 < toks.size() && nm_word_is(toks[e], {"by"}) && nm_cap_word(toks[e + 1]);
-    if (!maker || b == 0 || !cue_before(lead)) return false;
+    return cue_before(lead);
   }
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
     if (cue_before(k)) return true;
