@@ -405,6 +405,9 @@ void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& it
 // day" ("Rome wasn't built in a day") and a score written like a clock ("we lost 14:21 in the final").
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// A capitalised weekday at `b` that is part of the name of a place: after another capitalised name and "at",
+// "to" or "from" ("lunch at Ruby Tuesday"), or a restaurant's possessive ("dinner at Friday's").
+bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 

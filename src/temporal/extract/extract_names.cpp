@@ -394,6 +394,23 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
 
 }  // namespace
 
+bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
+  const Token& wd = toks[b];
+  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
+  if (b >= 2 && nm_cap_word(toks[b - 1]) && toks[b - 1].id < 0 && nm_word_is(toks[b - 2], {"at", "to", "from"})) {
+    return true;
+  }
+  // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun.
+  if (b == 0 || !nm_word_is(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
+      toks[b + 1].space_before || toks[b + 2].norm != "s") {
+    return false;
+  }
+  const std::size_t k = b + 3;
+  return k >= toks.size() || toks[k].kind == TokKind::Punct ||
+         nm_word_is(toks[k], {"tonight", "tomorrow", "today", "later", "for", "with", "on", "at", "again", "then",
+                              "yesterday", "last", "next", "this"});
+}
+
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
   std::vector<QuoteSpan> quotes = quoted_spans(toks);
