@@ -89,6 +89,11 @@ std::vector<Pattern> patterns() {
                  return none_all("en", {"see you at the " + wd + " Club", "the " + wd + " Burger is great",
                                         "drinks at the " + wd + " Bar"});
                }});
+  p.push_back({"weekday-in-place-name", [](const Ref& r) {
+                 const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 27, 0, 6))];
+                 return none_all("en", {"meet me at " + wd + "'s", "the food at Ruby " + wd + " was good",
+                                        "listening to December by Weezer", "Yesterday by the Beatles"});
+               }});
   p.push_back({"day-offer-en", [](const Ref&) {
                  return none_all("en", {"Taco Tuesday deal", "Wednesday wings special", "the Friday fish special",
                                         "Meatless Monday ideas"});
@@ -216,6 +221,15 @@ std::vector<Pattern> patterns() {
                    out.push_back({"en", std::string(kEnWeekdays[wd]) + " at " + f.text + " at the " + place + " Club",
                                   Want::at(next_weekday(r.day, wd, false), 19, 30)});
                    out.push_back({"en", "try the " + place + " Burger tomorrow at " + f.text, Want::at(r.day + 1, 19, 30)});
+                 }
+                 return out;
+               }});
+  p.push_back({"place-name-beside-time", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 28, 0, 6))];
+                 for (const auto& f : said_clocks(13, 0)) {
+                   out.push_back({"en", "lunch at Ruby " + wd + " tomorrow at " + f.text, Want::at(r.day + 1, 13)});
+                   out.push_back({"en", "dinner at " + wd + "'s tomorrow at " + f.text, Want::at(r.day + 1, 13)});
                  }
                  return out;
                }});
