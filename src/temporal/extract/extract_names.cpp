@@ -281,15 +281,16 @@ constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday"
 constexpr std::string_view kEnNamedPlace[] = {"burger", "burgers", "club",    "bar",      "pub",    "cafe",
                                               "lounge", "grill",   "diner",   "kitchen",  "bistro", "tavern",
                                               "inn",    "hotel",   "theatre", "theater",  "platter", "sandwich",
-                                              "combo",  "bowl",    "shake",   "cocktail", "brewery", "bakery"};
+                                              "combo",  "bowl",    "shake",   "cocktail", "brewery", "bakery",
+                                              "tacos",  "taco",    "wings",   "pizza",    "curry",   "sushi"};
 
-// "the Monday Burger", "drinks at the Friday Bar": a capitalised weekday after "the" that begins the name of
-// a dish or a place.
+// "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
+// in the message that begins the name of a dish or a place.
 bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
-  if (item.tb == 0 || !nm_word_is(toks[item.tb - 1], {"the"})) return false;
+  if (item.tb > 0 && !nm_word_is(toks[item.tb - 1], {"the"})) return false;
   return item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm);
 }
 
@@ -329,6 +330,27 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
     }
   }
   return negation || (duration && !ahead);
+}
+
+// ---- Chinese sayings -------------------------------------------------------------------------------
+
+// Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
+constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
+                                           "终有一天", "一天天"};
+
+bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
+  for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
+    for (std::string_view w : kZhSayings) {
+      std::size_t k = start;
+      std::string_view rest = w;
+      while (!rest.empty() && k < toks.size() && toks[k].kind == TokKind::Han && rest.starts_with(toks[k].norm)) {
+        rest.remove_prefix(toks[k].norm.size());
+        ++k;
+      }
+      if (rest.empty() && k >= item.te) return true;
+    }
+  }
+  return false;
 }
 
 // ---- Scores ----------------------------------------------------------------------------------------
@@ -431,7 +453,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
              in_a_day_idiom(toks, item) || score_en(toks, item);
     } else if (!name) {
-      name = address_zh(toks, item) || score_zh(toks, item);
+      name = address_zh(toks, item) || score_zh(toks, item) || inside_saying_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
