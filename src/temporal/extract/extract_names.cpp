@@ -145,6 +145,13 @@ std::vector<QuoteSpan> quoted_spans(const std::vector<Token>& toks) {
   return out;
 }
 
+// Words that say a title follows or went before: "listening to Manic Monday", "song of the day: Ruby Tuesday",
+// "Sunday Bloody Sunday is my favourite song".
+constexpr std::string_view kEnWorkBefore[] = {
+    "watching", "watch",  "watched",   "rewatching", "rewatch", "listening", "listen",  "listened", "reading",
+    "read",     "song",   "songs",     "film",       "films",   "movie",     "movies",  "album",    "book",
+    "novel",    "episode", "series",   "track",      "called",  "titled",    "named",   "sing",     "sang",
+    "singing",  "heard",  "binge",     "binged",     "binging", "streaming", "tune",    "soundtrack", "playlist"};
 // Small words that may stand inside a title in lower case ("Tuesdays with Morrie", "Saturday in the Park").
 bool title_small_word(const Token& t) {
   return nm_word_is(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
@@ -155,6 +162,13 @@ bool title_small_word(const Token& t) {
 // Quoted speech ("she said \"see you at 7\"") is none.
 bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
   if (s.e - s.b > 6) return false;
+  // One word in quotes is as often a day quoted ("he said \"Friday\""): a name only after an article or a word of
+  // a work ("the \"Friday\" episode", "watching \"Friday\"").
+  if (s.e - s.b == 1 &&
+      !(s.b >= 2 && (nm_word_is(toks[s.b - 2], {"the", "a", "called", "named", "titled"}) ||
+                     (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm))))) {
+    return false;
+  }
   bool capital = false;
   for (std::size_t k = s.b; k < s.e; ++k) {
     const Token& t = toks[k];
@@ -203,13 +217,6 @@ bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& ite
 
 // ---- Titles of works -------------------------------------------------------------------------------
 
-// Words that say a title follows or went before: "listening to Manic Monday", "song of the day: Ruby Tuesday",
-// "Sunday Bloody Sunday is my favourite song".
-constexpr std::string_view kEnWorkBefore[] = {
-    "watching", "watch",  "watched",   "rewatching", "rewatch", "listening", "listen",  "listened", "reading",
-    "read",     "song",   "songs",     "film",       "films",   "movie",     "movies",  "album",    "book",
-    "novel",    "episode", "series",   "track",      "called",  "titled",    "named",   "sing",     "sang",
-    "singing",  "heard",  "binge",     "binged",     "binging", "streaming", "tune",    "soundtrack", "playlist"};
 constexpr std::string_view kEnWorkAfter[] = {"song",  "film",   "movie",  "album", "book",      "novel",
                                              "episode", "series", "track", "tune",  "soundtrack", "lyrics",
                                              "trailer", "sequel", "remake", "cover", "radio"};
