@@ -167,6 +167,9 @@ std::vector<Pattern> patterns() {
                                             f.text,
                                   Want::at(next_weekday(r.day, wd, false), 18, 30)});
                  }
+                 // The day said before an address keeps its day; the house number is no clock.
+                 out.push_back({"en", std::string("see you ") + kEnWeekdays[wd] + " at " + n + " Downing St",
+                                Want::date(next_weekday(r.day, wd, false))});
                  out.push_back({"zh-Hans", "我家在建国路" + n + "号，明天下午3点来", Want::at(r.day + 1, 15)});
                  return out;
                }});

@@ -408,6 +408,8 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   const Token& t = toks[k];
   if (t.kind == TokKind::Num) {
     if (t.overflow || t.norm.size() > 4) return false;
+    // "Saturday at 2 Oxford Street": a house number.
+    if (english && ends_in_address(toks, k + 1)) return false;
     if (k > 0 && !t.space_before) {
       const Token& p = toks[k - 1];
       if (p.kind == TokKind::Word || p.kind == TokKind::Num || p.kind == TokKind::Other || punct_is(p, "$#.:/,-+")) {

@@ -408,6 +408,9 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
 // A capitalised weekday at `b` that is part of the name of a place: after another capitalised name and "at",
 // "to" or "from" ("lunch at Ruby Tuesday"), or a restaurant's possessive ("dinner at Friday's").
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
+// A match ending before `e` whose last token begins a street address: a house number ("at 10" of "at 10 Downing
+// St") or a capitalised month or weekday that names the street ("4 May" of "4 May Street").
+bool ends_in_address(const std::vector<Token>& toks, std::size_t e);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 

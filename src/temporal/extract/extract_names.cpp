@@ -423,6 +423,19 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
 
 }  // namespace
 
+bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
+  if (e == 0 || e >= toks.size()) return false;
+  const Compiled& c = compiled();
+  const Token& last = toks[e - 1];
+  std::size_t k = e;
+  if (last.kind == TokKind::Num) {
+    for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
+  } else if (!(nm_cap_word(last) && (in_list(c, c.lex_month, last) || in_list(c, c.lex_wday_any, last)))) {
+    return false;
+  }
+  return k < toks.size() && street_word(toks, k);
+}
+
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
   const Token& wd = toks[b];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
