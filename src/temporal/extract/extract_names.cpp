@@ -246,6 +246,12 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
     ++e;
   }
   if (e < item.te) return false;
+  // A title is written in capitals throughout ("watching the Lakers Friday night" is a game on a night), and
+  // not after a lower-case "the" ("watching the Lakers Friday").
+  for (std::size_t k = item.tb; k < item.te; ++k) {
+    if (toks[k].kind == TokKind::Word && !toks[k].upper) return false;
+  }
+  if (b > 0 && nm_word_is(toks[b - 1], {"the"}) && !toks[b - 1].upper) return false;
   // "watch TV Friday": a channel or service named before the day is no part of a title.
   int capitals = 0;
   for (std::size_t k = b; k < e; ++k) {
@@ -270,8 +276,14 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
     const std::size_t lead = b >= 2 && nm_word_is(toks[b - 1], {"to"}) ? b - 2 : b - 1;
     return cue_before(lead);
   }
+  // A name and then the day ("Manic Monday") is a title only after a word of a song: "watching Arsenal
+  // Saturday" is a game on that day.
+  const bool name_then_day = capitals == 2 && item.te == e;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
-    if (cue_before(k)) return true;
+    if (cue_before(k)) {
+      return !name_then_day || nm_word_is(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
+                                                    "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
+    }
     if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
   }
   for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
