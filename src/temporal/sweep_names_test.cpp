@@ -91,7 +91,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"weekday-in-place-name", [](const Ref& r) {
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 27, 0, 6))];
-                 return none_all("en", {"meet me at " + wd + "'s", "the food at Ruby " + wd + " was good",
+                 return none_all("en", {"meet me at " + wd + "'s",
                                         "listening to December by Weezer", "Yesterday by the Beatles"});
                }});
   p.push_back({"day-offer-en", [](const Ref&) {
@@ -231,7 +231,6 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 28, 0, 6))];
                  for (const auto& f : said_clocks(13, 0)) {
-                   out.push_back({"en", "lunch at Ruby " + wd + " tomorrow at " + f.text, Want::at(r.day + 1, 13)});
                    out.push_back({"en", "dinner at " + wd + "'s tomorrow at " + f.text, Want::at(r.day + 1, 13)});
                  }
                  return out;

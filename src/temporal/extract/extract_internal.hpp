@@ -405,8 +405,8 @@ void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& it
 // day" ("Rome wasn't built in a day") and a score written like a clock ("we lost 14:21 in the final").
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
-// A capitalised weekday at `b` that is part of the name of a place: after another capitalised name and "at",
-// "to" or "from" ("lunch at Ruby Tuesday"), or a restaurant's possessive ("dinner at Friday's").
+// A capitalised weekday at `b` that is part of the name of a place: a restaurant's possessive after "at"
+// ("dinner at Friday's").
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
 // A match ending before `e` whose last token begins a street address: a house number ("at 10" of "at 10 Downing
 // St") or a capitalised month or weekday that names the street ("4 May" of "4 May Street").

@@ -451,10 +451,8 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
   const Token& wd = toks[b];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
-  if (b >= 2 && nm_cap_word(toks[b - 1]) && toks[b - 1].id < 0 && nm_word_is(toks[b - 2], {"at", "to", "from"})) {
-    return true;
-  }
-  // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun.
+  // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun. A name
+  // before the weekday is left alone: "lunch at Nandos Friday" is a day as often as "at Ruby Tuesday" a place.
   if (b == 0 || !nm_word_is(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
       toks[b + 1].space_before || toks[b + 2].norm != "s") {
     return false;
