@@ -310,7 +310,15 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
   if (item.tb > 0 && !nm_word_is(toks[item.tb - 1], {"the"})) return false;
-  return item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm);
+  if (!(item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm))) return false;
+  if (item.tb > 0) return true;
+  // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
+  for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || nm_word_is(toks[k], {"at", "noon", "tonight"})) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- "in a day" ------------------------------------------------------------------------------------
