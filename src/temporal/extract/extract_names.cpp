@@ -482,16 +482,29 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
       for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
     }
   }
+  std::size_t score_end = 0;  // one past the last score dropped, 0 when none
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
+    // "final score 14:21, 21:14": a score listed right after another is one too.
+    if (score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
+        (item.tb == score_end || punct_is(toks[score_end], ",;/") || nm_word_is(toks[score_end], {"and"}))) {
+      dropped[k] = true;
+      score_end = item.te;
+      continue;
+    }
+    if (english ? score_en(toks, item) : score_zh(toks, item)) {
+      dropped[k] = true;
+      score_end = item.te;
+      continue;
+    }
     bool name = in_name_quote[item.tb];
     if (!name && english) {
       for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
-             in_a_day_idiom(toks, item) || score_en(toks, item);
+             in_a_day_idiom(toks, item);
     } else if (!name) {
-      name = address_zh(toks, item) || score_zh(toks, item) || inside_saying_zh(toks, item);
+      name = address_zh(toks, item) || inside_saying_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
