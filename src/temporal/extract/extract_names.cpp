@@ -321,6 +321,19 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   return true;
 }
 
+// "on any given Sunday", "any Monday": any such day; "Black Monday", "Super Tuesday": a day of its own name
+// that no rule reads.
+bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  const Token& wd = toks[item.tb];
+  if (!in(kEnWeekdayName, wd.norm)) return false;
+  const Token& prev = toks[item.tb - 1];
+  if (nm_word_is(prev, {"any"}) || (nm_word_is(prev, {"given"}) && item.tb >= 2 && nm_word_is(toks[item.tb - 2], {"any"}))) {
+    return true;
+  }
+  return wd.upper && nm_cap_word(prev) && nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
+}
+
 // ---- "in a day" ------------------------------------------------------------------------------------
 
 // "you can't learn it in a day", "Rome wasn't built in a day", "I read it in one day", "all in a day's
@@ -502,7 +515,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     if (!name && english) {
       for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
-             in_a_day_idiom(toks, item);
+             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item);
     }
