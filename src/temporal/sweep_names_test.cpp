@@ -57,7 +57,9 @@ std::vector<Pattern> patterns() {
                                         "she lives on " + std::to_string(n) + " " + m + " Road",
                                         "the shop is at " + std::to_string(n) + " " + m + " Avenue",
                                         "my address is " + std::to_string(n) + " " + m + " St",
-                                        "we're at " + std::to_string(n) + " " + m + " Lane"});
+                                        "we're at " + std::to_string(n) + " " + m + " Lane",
+                                        "meet at " + std::to_string(n) + " " + m + " Square",
+                                        "meet at " + m + " " + std::to_string(n) + "th Street"});
                }});
   p.push_back({"address-house-number", [](const Ref& r) {
                  const std::string n = std::to_string(vary(r, 3, 1, 12));

@@ -461,6 +461,15 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   const Compiled& c = compiled();
   const Token& last = toks[e - 1];
   std::size_t k = e;
+  // "4 May Square", "12 June Plaza": a date before the capitalised name of a square or a station names it.
+  if (nm_cap_word(last) && in_list(c, c.lex_month, last) && nm_cap_word(toks[e]) &&
+      nm_word_is(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+    return true;
+  }
+  // "May 4th Street".
+  if (nm_word_is(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
+    return street_word(toks, e);
+  }
   if (last.kind == TokKind::Num) {
     for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
   } else if (!(nm_cap_word(last) && (in_list(c, c.lex_month, last) || in_list(c, c.lex_wday_any, last)))) {
