@@ -1,9 +1,12 @@
 // Names and numbers that hold time words but name no time: a street address ("4 May Street", "10 Downing
 // St", "中山路10号"), a name in quotes ("the 'Friday Night' show", 去「周末咖啡」坐坐), the title of a film, song
 // or book after a word that names one ("listening to Manic Monday"), a place or dish named after a weekday
-// ("the Monday Club", "the Monday Burger"), the idiom "in a day" ("Rome wasn't built in a day") and a score
+// ("the Monday Club", "the Monday Burger"), a weekday that is no one day ("on any given Sunday", "Black
+// Monday"), the idiom "in a day" ("Rome wasn't built in a day") and Chinese sayings ("有朝一日"), and a score
 // written like a clock ("we lost 14:21 in the final", "比分是14:21"). Each is dropped alone: a real time said
-// beside it still answers ("I live at 4 May Street, come by tomorrow at 6pm").
+// beside it still answers ("I live at 4 May Street, come by tomorrow at 6pm"). A house number or a street named
+// by a date word is refused where a rule matches it, so that a day said before the address still answers
+// ("see you Saturday at 10 Downing St").
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
