@@ -265,6 +265,8 @@ std::vector<Pattern> patterns() {
                  }
                  out.push_back({"zh-Hans", std::string("照旧周") + kZhWeekdayDigits[wd] + "晚上7点", Want::at(day, 19)});
                  out.push_back({"zh-Hant", std::string("老樣子，週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
+                 out.push_back({"zh-Hans", std::string("跟平时一样周") + kZhWeekdayDigits[wd] + "晚上7点见", Want::at(day, 19)});
+                 out.push_back({"zh-Hant", std::string("跟平時一樣週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
                  return out;
                }});
   p.push_back({"in-a-day-ahead", [](const Ref& r) {

@@ -157,9 +157,20 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   return every && (subject || (noun_subject && !copula)) && !meeting;
 }
 
+// A habit word said as "same as usual" ("跟平时一样周五见", "和往常一樣"): a phrase of talk, which tells no habit.
+bool zh_habit_word_told_as_usual(const std::vector<Token>& toks, std::size_t k, std::size_t e, std::string_view w) {
+  const std::size_t after = k + w.size() / 3;  // three bytes to a character
+  return after + 1 < e && han_in(toks[after], {"一"}) && han_in(toks[after + 1], {"样", "樣"});
+}
+
 bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return zh_clause_bound(toks[i]); });
-  if (holds_any(toks, cb, ce, kZhHabit)) return true;
+  for (std::size_t k = cb; k < ce; ++k) {
+    if (toks[k].kind != TokKind::Han) continue;
+    for (std::string_view w : kZhHabit) {
+      if (word_at(toks, k, ce, w) && !zh_habit_word_told_as_usual(toks, k, ce, w)) return true;
+    }
+  }
   // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
   for (std::size_t k = cb; k + 1 < ce; ++k) {
     if (han_in(toks[k], {"天"}) && han_in(toks[k + 1], {"天"}) &&
