@@ -128,7 +128,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
           toks[e + 1].kind == TokKind::Num && !toks[e + 1].space_before) {
         drop = true;
       }
-      if (weekday_word(c, nx)) drop = true;
+      if (weekday_word(c, nx) && !weekday_names_a_place(toks, e)) drop = true;
       if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
       // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
       // that no rule reads.
@@ -165,7 +165,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
           is_number(*ppv)) {
         drop = true;
       }
-      if (weekday_word(c, pv)) drop = true;
+      if (weekday_word(c, pv) && !weekday_names_a_place(toks, b - 1)) drop = true;
       if (ordinal_at(c, toks, b - 1)) drop = true;
       // "celebrate Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence
       // and right before a holiday's name, is part of another day's name. After a determiner it is more often
@@ -408,6 +408,8 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   const Token& t = toks[k];
   if (t.kind == TokKind::Num) {
     if (t.overflow || t.norm.size() > 4) return false;
+    // "Saturday at 2 Oxford Street": a house number.
+    if (english && ends_in_address(toks, k + 1)) return false;
     if (k > 0 && !t.space_before) {
       const Token& p = toks[k - 1];
       if (p.kind == TokKind::Word || p.kind == TokKind::Num || p.kind == TokKind::Other || punct_is(p, "$#.:/,-+")) {
@@ -651,7 +653,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (unread_day_word(c, t, english)) return true;
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
-    if (weekday_word(c, t)) return true;
+    // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
+    if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);
     if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
       // "May I ask": the verb.
       if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) {

@@ -1625,6 +1625,7 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                   e + 1 < n ? &toks[e + 1] : nullptr,
                   b > 0 ? &toks[b - 1] : nullptr,
                   next != nullptr && !next->space_before};
+  if (row.lang != RuleLang::Zh && (weekday_names_a_place(toks, b) || ends_in_address(toks, e))) return false;
   return !site.refuses_any() && !site.refuses_for_act();
 }
 

@@ -44,6 +44,15 @@ constexpr std::string_view kEnMeeting[] = {
     "briefing",  "huddle",   "seminar",  "lecture",     "training",     "checkin",   "shift",     "service",
     "webinar",   "tutorial", "workshop", "remind",      "reminder",     "reminders", "alarm",     "schedule",
     "scheduled", "notify",   "alert",    "ping",        "recurring",    "repeat",    "repeats",   "weekly"};
+// "never mind 4pm works", "as always, see you at 7", "like always": a habit word inside a phrase of talk, which
+// tells no habit.
+bool habit_word_in_filler(const std::vector<Token>& toks, std::size_t k) {
+  const std::string& w = toks[k].norm;
+  if (w == "never") return k + 1 < toks.size() && toks[k + 1].norm == "mind";
+  if (w == "always") return k > 0 && (toks[k - 1].norm == "as" || toks[k - 1].norm == "like");
+  return false;
+}
+
 bool en_clause_bound(const Token& t) {
   return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
          t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
@@ -119,7 +128,7 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
-    if (in(kEnHabit, t.norm)) return true;
+    if (in(kEnHabit, t.norm) && !habit_word_in_filler(toks, k)) return true;
     // "used to go on Fridays"
     if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
     if (in(kEnSubject, t.norm)) subject = true;
@@ -148,9 +157,20 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   return every && (subject || (noun_subject && !copula)) && !meeting;
 }
 
+// A habit word said as "same as usual" ("跟平时一样周五见", "和往常一樣"): a phrase of talk, which tells no habit.
+bool zh_habit_word_told_as_usual(const std::vector<Token>& toks, std::size_t k, std::size_t e, std::string_view w) {
+  const std::size_t after = k + w.size() / 3;  // three bytes to a character
+  return after + 1 < e && han_in(toks[after], {"一"}) && han_in(toks[after + 1], {"样", "樣"});
+}
+
 bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return zh_clause_bound(toks[i]); });
-  if (holds_any(toks, cb, ce, kZhHabit)) return true;
+  for (std::size_t k = cb; k < ce; ++k) {
+    if (toks[k].kind != TokKind::Han) continue;
+    for (std::string_view w : kZhHabit) {
+      if (word_at(toks, k, ce, w) && !zh_habit_word_told_as_usual(toks, k, ce, w)) return true;
+    }
+  }
   // 天天 as a word of its own ("天天加班"), not the end of 当天, 今天 before 天气.
   for (std::size_t k = cb; k + 1 < ce; ++k) {
     if (han_in(toks[k], {"天"}) && han_in(toks[k + 1], {"天"}) &&

@@ -400,6 +400,19 @@ void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items,
 // "周末特价菜单"), not a day.
 void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
                      const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// Marks the items that are part of a name or a number that tells no time: a street address ("4 May Street",
+// "中山路10号"), a name in quotes ("the 'Friday Night' show", 「周末咖啡」), the title of a film, song or book
+// ("listening to Manic Monday"), a place or dish named after a weekday ("the Monday Club"), a weekday that is no
+// one day ("on any given Sunday"), the idiom "in a day" ("Rome wasn't built in a day"), Chinese sayings
+// ("有朝一日") and a score written like a clock ("we lost 14:21 in the final").
+void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+// A capitalised weekday at `b` that is part of the name of a place: a restaurant's possessive after "at"
+// ("dinner at Friday's").
+bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
+// A match ending before `e` whose last token begins a street address: a house number ("at 10" of "at 10 Downing
+// St") or a capitalised month or weekday that names the street ("4 May" of "4 May Street").
+bool ends_in_address(const std::vector<Token>& toks, std::size_t e);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 

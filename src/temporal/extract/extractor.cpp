@@ -551,6 +551,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
   drop_habits(toks, items, kept, dropped, locale == Locale::En);
   drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
+  drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
   if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
   drop_parts_of_dead_phrases(items, kept, dropped);
   drop_inside_title_marks(toks, items, kept, dropped);

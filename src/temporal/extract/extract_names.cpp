@@ -1,0 +1,538 @@
+// Names and numbers that hold time words but name no time: a street address ("4 May Street", "10 Downing
+// St", "中山路10号"), a name in quotes ("the 'Friday Night' show", 去「周末咖啡」坐坐), the title of a film, song
+// or book after a word that names one ("listening to Manic Monday"), a place or dish named after a weekday
+// ("the Monday Club", "the Monday Burger"), a weekday that is no one day ("on any given Sunday", "Black
+// Monday"), the idiom "in a day" ("Rome wasn't built in a day") and Chinese sayings ("有朝一日"), and a score
+// written like a clock ("we lost 14:21 in the final", "比分是14:21"). Each is dropped alone: a real time said
+// beside it still answers ("I live at 4 May Street, come by tomorrow at 6pm"). A house number or a street named
+// by a date word is refused where a rule matches it, so that a day said before the address still answers
+// ("see you Saturday at 10 Downing St").
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+bool nm_word_is(const Token& t, std::initializer_list<std::string_view> set) {
+  if (t.kind != TokKind::Word) return false;
+  for (std::string_view s : set) {
+    if (t.norm == s) return true;
+  }
+  return false;
+}
+
+bool nm_sentence_end(const Token& t) {
+  return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
+}
+
+bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
+
+// ---- Street addresses ------------------------------------------------------------------------------
+
+// Words that end a street's name; written in full they say so in any case ("4 may street").
+constexpr std::string_view kEnStreetFull[] = {"street", "road", "avenue", "lane", "boulevard", "terrace",
+                                              "crescent", "parkway", "highway"};
+// Short or common words that end a street's name only when capitalised ("4 May Way", "7 August Place").
+constexpr std::string_view kEnStreetCapital[] = {"st",    "rd",  "ave",  "av",     "ln",    "blvd", "way",
+                                                 "place", "pl",  "court", "ct",    "close", "row",  "mews",
+                                                 "alley", "sq",  "grove", "gardens", "cres", "hwy", "drive"};
+
+bool street_word(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (t.kind != TokKind::Word) return false;
+  if (in(kEnStreetFull, t.norm)) return true;
+  if (!t.upper || !in(kEnStreetCapital, t.norm)) return false;
+  // "St Paul's": a saint before a name, not a street.
+  if (t.norm == "st") {
+    std::size_t j = k + 1;
+    if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
+    return !(j < toks.size() && nm_cap_word(toks[j]));
+  }
+  return true;
+}
+
+// Marks the tokens of street addresses: a house number, up to two capitalised words of the street's name and
+// the street word ("4 May Street", "10 Downing St", "221 Baker Street"), or a capitalised month or weekday that
+// names the street itself ("on Friday Street"). An item that takes any of them ("at 10", "4 May") is no time.
+void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) {
+  const Compiled& c = compiled();
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    std::size_t k = i + 1;
+    if (toks[i].kind == TokKind::Num) {
+      for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
+    } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
+      continue;
+    }
+    if (k < toks.size() && street_word(toks, k)) {
+      for (std::size_t j = i; j <= k; ++j) mark[j] = true;
+    }
+  }
+}
+
+// "五月街", "中山路10号", "建国大道8号": a street named with a date word, or a house number after a street.
+bool address_zh(const std::vector<Token>& toks, const Item& item) {
+  const std::size_t e = item.te;
+  // Only a month or a number names a street ("五月街"); "明天路上" is on the way tomorrow.
+  const Token& last = toks[e - 1];
+  const bool numbered = han_in(last, {"月", "号"}) || last.zh >= 0 || last.kind == TokKind::Num;
+  if (numbered && e < toks.size() && !toks[e].space_before && han_in(toks[e], {"街", "路", "巷", "弄"})) return true;
+  if (numbered && e + 1 < toks.size() && !toks[e].space_before && han_in(toks[e], {"大"}) &&
+      han_in(toks[e + 1], {"街", "道"})) {
+    return true;
+  }
+  const std::size_t b = item.tb;
+  if (b == 0 || toks[b].space_before || !han_in(toks[e - 1], {"号"})) return false;
+  return han_in(toks[b - 1], {"街", "路", "巷", "弄"}) ||
+         (b >= 2 && han_in(toks[b - 1], {"道"}) && han_in(toks[b - 2], {"大"}));
+}
+
+// ---- Quotes ----------------------------------------------------------------------------------------
+
+struct QuoteSpan {
+  std::size_t b;  // first token inside the marks
+  std::size_t e;  // the closing mark
+};
+
+// The spans between paired quotation marks: “ ” 「 」 『 』, straight double quotes, and single quotes that
+// open before a word and close after one (an apostrophe inside a word, "Friday's", is neither).
+std::vector<QuoteSpan> quoted_spans(const std::vector<Token>& toks) {
+  std::vector<QuoteSpan> out;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t curly = kNone, corner = kNone, white_corner = kNone, straight = kNone, single = kNone;
+  const auto close = [&](std::size_t& open, std::size_t i) {
+    if (open != kNone && i > open + 1) out.push_back({open + 1, i});
+    open = kNone;
+  };
+  const auto text_like = [](const Token& t) {
+    return t.kind == TokKind::Word || t.kind == TokKind::Num || t.kind == TokKind::Han;
+  };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (t.norm == "“") {
+      curly = i;
+    } else if (t.norm == "”") {
+      close(curly, i);
+    } else if (t.norm == "「") {
+      corner = i;
+    } else if (t.norm == "」") {
+      close(corner, i);
+    } else if (t.norm == "『") {
+      white_corner = i;
+    } else if (t.norm == "』") {
+      close(white_corner, i);
+    } else if (t.kind == TokKind::Punct && t.norm == "\"") {
+      if (straight == kNone) {
+        straight = i;
+      } else {
+        close(straight, i);
+      }
+    } else if (t.kind == TokKind::Punct && t.norm == "'") {
+      const bool next_touches = i + 1 < toks.size() && !toks[i + 1].space_before && text_like(toks[i + 1]);
+      const bool opens = (i == 0 || t.space_before || (toks[i - 1].kind == TokKind::Punct && toks[i - 1].norm != "'")) &&
+                         next_touches;
+      const bool closes = single != kNone && i > 0 && !t.space_before && text_like(toks[i - 1]) &&
+                          (i + 1 == toks.size() || toks[i + 1].space_before || toks[i + 1].kind == TokKind::Punct);
+      if (closes) {
+        close(single, i);
+      } else if (opens) {
+        single = i;
+      }
+    }
+  }
+  return out;
+}
+
+// Words that say a title follows or went before: "listening to Manic Monday", "song of the day: Ruby Tuesday",
+// "Sunday Bloody Sunday is my favourite song".
+constexpr std::string_view kEnWorkBefore[] = {
+    "watching", "watch",  "watched",   "rewatching", "rewatch", "listening", "listen",  "listened", "reading",
+    "read",     "song",   "songs",     "film",       "films",   "movie",     "movies",  "album",    "book",
+    "novel",    "episode", "series",   "track",      "called",  "titled",    "named",   "sing",     "sang",
+    "singing",  "heard",  "binge",     "binged",     "binging", "streaming", "tune",    "soundtrack", "playlist"};
+// Small words that may stand inside a title in lower case ("Tuesdays with Morrie", "Saturday in the Park").
+bool title_small_word(const Token& t) {
+  return nm_word_is(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
+}
+
+// An English quote that is a name: a few words, each capitalised but for small words inside, no number
+// and no punctuation but an apostrophe or a dash ("the 'Friday Night' show", "\"Tomorrow Never Dies\"").
+// Quoted speech ("she said \"see you at 7\"") is none.
+bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
+  if (s.e - s.b > 6) return false;
+  // One word in quotes is as often a day quoted ("he said \"Friday\""): a name only after an article or a word of
+  // a work ("the \"Friday\" episode", "watching \"Friday\"").
+  if (s.e - s.b == 1 &&
+      !(s.b >= 2 && (nm_word_is(toks[s.b - 2], {"the", "a", "called", "named", "titled"}) ||
+                     (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm))))) {
+    return false;
+  }
+  bool capital = false;
+  for (std::size_t k = s.b; k < s.e; ++k) {
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Word) {
+      if (t.upper) {
+        capital = true;
+      } else if (k == s.b || !title_small_word(t)) {
+        return false;
+      }
+    } else if (!(t.kind == TokKind::Punct && (t.norm == "'" || t.norm == "-" || t.norm == "&"))) {
+      return false;
+    }
+  }
+  return capital;
+}
+
+// Characters that make a Chinese quote a sentence said rather than a name (“明天见”, 「周五去吃饭」).
+bool zh_speech_char(const Token& t) {
+  return han_in(t, {"见", "去", "来", "吃", "我", "你", "他", "她", "们", "要", "想", "在", "是", "会", "有", "了",
+                    "呢", "吗", "啊", "开", "到", "回", "走", "做", "说", "等", "再", "就", "不", "没", "别",
+                    "能", "可", "以", "给", "把", "约", "碰", "聚", "見", "來", "們", "會", "說", "沒", "別", "給",
+                    "約", "開", "嗎", "還", "还", "過", "过"});
+}
+
+// A Chinese quote that is a name: a few characters, no digits and no word of a sentence, and longer than the
+// time words in it (「周末咖啡」, “星期五餐厅”).
+bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
+                    const std::vector<std::uint32_t>& kept, const QuoteSpan& s) {
+  if (s.e - s.b > 10) return false;
+  bool han = false;
+  for (std::size_t k = s.b; k < s.e; ++k) {
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Num || zh_speech_char(t)) return false;
+    if (t.kind == TokKind::Han) han = true;
+  }
+  if (!han) return false;
+  std::size_t covered = 0;
+  for (std::uint32_t idx : kept) {
+    const Item& item = items[idx];
+    if (item.tb < s.b || item.te > s.e) continue;
+    if (!item.value.span && item.value.single.clock) return false;
+    covered += item.te - item.tb;
+  }
+  return covered < s.e - s.b;
+}
+
+// ---- Titles of works -------------------------------------------------------------------------------
+
+constexpr std::string_view kEnWorkAfter[] = {"song",  "film",   "movie",  "album", "book",      "novel",
+                                             "episode", "series", "track", "tune",  "soundtrack", "lyrics",
+                                             "trailer", "sequel", "remake", "cover", "radio"};
+// Words that may stand between such a word and the title: "listening to", "song of the day:".
+bool work_lead_word(const Token& t) {
+  return nm_word_is(t, {"to", "the", "of", "day", "is", "was", "a", "called", "named", "titled", "by"}) ||
+         punct_is(t, ":-\"'");
+}
+
+// "listening to Manic Monday", "watching The Day After Tomorrow": the item lies in a run of capitalised words
+// (two at least, small words allowed inside) that a word of a film, song or book stands before or after,
+// with no clock right after the run ("watching Monday Night Football at 8" still names the evening).
+bool work_title_en(const std::vector<Token>& toks, const Item& item) {
+  if (!nm_cap_word(toks[item.tb])) return false;
+  const auto cue_before = [&](std::size_t k) { return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word; };
+  std::size_t b = item.tb;
+  while (b > 0 && !cue_before(b - 1) &&
+         (nm_cap_word(toks[b - 1]) || (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2]) &&
+                                    !cue_before(b - 2)))) {
+    --b;
+  }
+  std::size_t e = item.tb;
+  while (e < toks.size() &&
+         (nm_cap_word(toks[e]) || (e >= item.te && title_small_word(toks[e]) && e + 1 < toks.size() &&
+                                nm_cap_word(toks[e + 1])) ||
+          (e < item.te && toks[e].kind == TokKind::Word))) {
+    ++e;
+  }
+  if (e < item.te) return false;
+  // A title is written in capitals throughout ("watching the Lakers Friday night" is a game on a night), and
+  // not after a lower-case "the" ("watching the Lakers Friday").
+  for (std::size_t k = item.tb; k < item.te; ++k) {
+    if (toks[k].kind == TokKind::Word && !toks[k].upper) return false;
+  }
+  if (b > 0 && nm_word_is(toks[b - 1], {"the"}) && !toks[b - 1].upper) return false;
+  // "watch TV Friday": a channel or service named before the day is no part of a title.
+  int capitals = 0;
+  for (std::size_t k = b; k < e; ++k) {
+    capitals += nm_cap_word(toks[k]) && !nm_word_is(toks[k], {"tv", "netflix", "youtube", "hulu", "spotify", "hbo",
+                                                              "bbc", "cnn", "espn", "radio", "disney", "prime"})
+                    ? 1
+                    : 0;
+  }
+  if (e < toks.size() && (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
+                          (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() &&
+                           toks[e + 1].kind == TokKind::Num))) {
+    return false;
+  }
+  // One capitalised word is a title only when its maker follows, after a word of a work or first in the
+  // message ("listening to December by Weezer", "Yesterday by the Beatles").
+  if (capitals < 2) {
+    std::size_t m = e + 1;
+    if (m < toks.size() && nm_word_is(toks[m], {"the"})) ++m;
+    const bool maker = e < toks.size() && nm_word_is(toks[e], {"by"}) && m < toks.size() && nm_cap_word(toks[m]);
+    if (!maker) return false;
+    if (b == 0) return true;
+    const std::size_t lead = b >= 2 && nm_word_is(toks[b - 1], {"to"}) ? b - 2 : b - 1;
+    return cue_before(lead);
+  }
+  // A name and then the day ("Manic Monday") is a title only after a word of a song: "watching Arsenal
+  // Saturday" is a game on that day.
+  const bool name_then_day = capitals == 2 && item.te == e;
+  for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
+    if (cue_before(k)) {
+      return !name_then_day || nm_word_is(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
+                                                    "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
+    }
+    if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
+  }
+  for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
+    if (toks[k].kind == TokKind::Word && in(kEnWorkAfter, toks[k].norm)) return true;
+    if (nm_sentence_end(toks[k])) break;
+  }
+  return false;
+}
+
+// ---- Places and dishes named after a weekday ------------------------------------------------------
+
+constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                               "friday", "saturday", "sunday"};
+constexpr std::string_view kEnNamedPlace[] = {"burger", "burgers", "club",    "bar",      "pub",    "cafe",
+                                              "lounge", "grill",   "diner",   "kitchen",  "bistro", "tavern",
+                                              "inn",    "hotel",   "theatre", "theater",  "platter", "sandwich",
+                                              "combo",  "bowl",    "shake",   "cocktail", "brewery", "bakery",
+                                              "tacos",  "taco",    "wings",   "pizza",    "curry",   "sushi"};
+
+// "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
+// in the message that begins the name of a dish or a place.
+bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
+  const Token& wd = toks[item.tb];
+  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
+  if (item.tb > 0 && !nm_word_is(toks[item.tb - 1], {"the"})) return false;
+  if (!(item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm))) return false;
+  if (item.tb > 0) return true;
+  // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
+  for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || nm_word_is(toks[k], {"at", "noon", "tonight"})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "on any given Sunday", "any Monday": any such day; "Black Monday", "Super Tuesday": a day of its own name
+// that no rule reads.
+bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  const Token& wd = toks[item.tb];
+  if (!in(kEnWeekdayName, wd.norm)) return false;
+  const Token& prev = toks[item.tb - 1];
+  if (nm_word_is(prev, {"any"}) || (nm_word_is(prev, {"given"}) && item.tb >= 2 && nm_word_is(toks[item.tb - 2], {"any"}))) {
+    return true;
+  }
+  return wd.upper && nm_cap_word(prev) && nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
+}
+
+// ---- "in a day" ------------------------------------------------------------------------------------
+
+// "you can't learn it in a day", "Rome wasn't built in a day", "I read it in one day", "all in a day's
+// work": how long something takes, not a day from now. "I'll be back in a day" keeps its day.
+bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
+  const std::size_t b = item.tb;
+  const std::size_t e = item.te;
+  if (e - b < 3 || e - b > 4 || toks[b].norm != "in" || toks[e - 1].norm != "day") return false;
+  if (!nm_word_is(toks[b + 1], {"a", "one", "single"}) || (e - b == 4 && toks[b + 2].norm != "single")) return false;
+  // "a day's work".
+  if (e + 1 < toks.size() && punct_is(toks[e], "'") && toks[e + 1].norm == "s") return true;
+  // "in a day or two", "in a day or so": a guess at when, always ahead.
+  if (e + 1 < toks.size() && toks[e].norm == "or" && nm_word_is(toks[e + 1], {"two", "so", "2"})) return false;
+  bool negation = false, duration = false, ahead = false;
+  for (std::size_t k = b, steps = 0; k-- > 0 && steps < 14; ++steps) {
+    const Token& t = toks[k];
+    if (nm_sentence_end(t) || punct_is(t, ",")) break;
+    if (nm_word_is(t, {"not", "t", "never", "cannot", "no"})) negation = true;
+    if (nm_word_is(t, {"can", "could", "all", "whole", "entire", "much", "many", "everything", "so", "too", "built",
+                    "build", "learn", "learned", "learnt", "finished", "finish", "done", "did", "do", "read",
+                    "made", "make", "lost", "lose", "gained", "gain", "happened", "happen", "changed", "change",
+                    "completed", "complete", "mastered", "master", "walked", "drove", "ate", "binged", "watched",
+                    "wrote", "written", "covered", "achieved", "fixed"})) {
+      duration = true;
+    }
+    // "can you finish it in a day": a request, by a day from now.
+    if (nm_word_is(t, {"can", "could"}) && k + 1 < toks.size() &&
+        nm_word_is(toks[k + 1], {"you", "u", "we", "they", "he", "she"})) {
+      ahead = true;
+    }
+    if (nm_word_is(t, {"will", "ll", "gonna", "back", "see", "arrive", "arrives", "ship", "ships", "ready", "return",
+                    "returns", "leave", "leaving", "be", "call", "text"})) {
+      ahead = true;
+    }
+  }
+  return negation || (duration && !ahead);
+}
+
+// ---- Chinese sayings -------------------------------------------------------------------------------
+
+// Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
+constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
+                                           "终有一天", "一天天"};
+
+bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
+  for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
+    for (std::string_view w : kZhSayings) {
+      std::size_t k = start;
+      std::string_view rest = w;
+      while (!rest.empty() && k < toks.size() && toks[k].kind == TokKind::Han && rest.starts_with(toks[k].norm)) {
+        rest.remove_prefix(toks[k].norm.size());
+        ++k;
+      }
+      if (rest.empty() && k >= item.te) return true;
+    }
+  }
+  return false;
+}
+
+// ---- Scores ----------------------------------------------------------------------------------------
+
+// A clock written bare as two numbers and a colon ("14:21"), with nothing else in the item.
+bool bare_colon_clock(const std::vector<Token>& toks, const Item& item) {
+  return !item.value.span && item.value.single.clock && item.te - item.tb == 3 &&
+         toks[item.tb].kind == TokKind::Num && punct_is(toks[item.tb + 1], ":") &&
+         toks[item.tb + 2].kind == TokKind::Num;
+}
+
+// "we lost 14:21 in the final", "final score 21:14", "14:21 loss": a score after a word of a result or
+// before one; "we lost at 14:21" is a time.
+bool score_en(const std::vector<Token>& toks, const Item& item) {
+  if (!bare_colon_clock(toks, item)) return false;
+  for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps < 4; ++steps) {
+    const Token& t = toks[k];
+    if (nm_word_is(t, {"lost", "won", "win", "wins", "lose", "losing", "winning", "beat", "beaten", "drew", "draw",
+                    "tied", "ended", "finished", "defeated", "trailed", "led", "score", "scored", "scoreline",
+                    "halftime", "fulltime", "ht", "ft"})) {
+      return true;
+    }
+    // "Cup final 14:30" is a kick-off; "final score 14:21" a score.
+    if (!nm_word_is(t, {"we", "they", "us", "them", "the", "it", "was", "is", "a", "with", "by", "i", "he", "she",
+                     "you", "team", "game", "match", "were", "final"})) {
+      break;
+    }
+  }
+  const std::size_t e = item.te;
+  if (e < toks.size() && nm_word_is(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing",
+                                           "scoreline", "against"})) {
+    return true;
+  }
+  std::size_t k = e;
+  if (k < toks.size() && nm_word_is(toks[k], {"in"})) {
+    ++k;
+    if (k < toks.size() && nm_word_is(toks[k], {"the"})) ++k;
+    return k < toks.size() && nm_word_is(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
+                                                "derby", "cup", "league", "playoff", "playoffs", "decider"});
+  }
+  return false;
+}
+
+// "比分是14:21", "我们14:21输了", "以2:1获胜": a score.
+bool score_zh(const std::vector<Token>& toks, const Item& item) {
+  if (!bare_colon_clock(toks, item)) return false;
+  std::size_t k = item.tb;
+  if (k > 0 && han_in(toks[k - 1], {"是", "为", "以"})) --k;
+  if (k >= 2 && han_in(toks[k - 2], {"比"}) && han_in(toks[k - 1], {"分"})) return true;
+  if (item.tb > 0 && han_in(toks[item.tb - 1], {"以"})) return true;
+  const std::size_t e = item.te;
+  if (e >= toks.size()) return false;
+  // Traditional forms are listed beside the simplified ones where the folding leaves them as written.
+  if (han_in(toks[e], {"输", "輸", "赢", "贏", "胜", "勝", "负", "負", "败", "敗"})) return true;
+  if (e + 1 >= toks.size()) return false;
+  const Token& a = toks[e];
+  const Token& b = toks[e + 1];
+  return (han_in(a, {"战", "戰", "获", "獲", "取", "险", "險", "完", "大", "惜", "击", "擊", "不"}) &&
+          han_in(b, {"胜", "勝", "平", "败", "敗", "敌", "敵"})) ||
+         (han_in(a, {"打"}) && han_in(b, {"平"})) || (han_in(a, {"落"}) && han_in(b, {"败", "敗", "后", "後"})) ||
+         (han_in(a, {"领", "領"}) && han_in(b, {"先"})) || (han_in(a, {"告"}) && han_in(b, {"负", "負"}));
+}
+
+}  // namespace
+
+bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
+  if (e == 0 || e >= toks.size()) return false;
+  const Compiled& c = compiled();
+  const Token& last = toks[e - 1];
+  std::size_t k = e;
+  // "4 May Square", "12 June Plaza": a date before the capitalised name of a square or a station names it.
+  if (nm_cap_word(last) && in_list(c, c.lex_month, last) && nm_cap_word(toks[e]) &&
+      nm_word_is(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+    return true;
+  }
+  // "May 4th Street".
+  if (nm_word_is(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
+    return street_word(toks, e);
+  }
+  if (last.kind == TokKind::Num) {
+    for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
+  } else if (!(nm_cap_word(last) && (in_list(c, c.lex_month, last) || in_list(c, c.lex_wday_any, last)))) {
+    return false;
+  }
+  return k < toks.size() && street_word(toks, k);
+}
+
+bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
+  const Token& wd = toks[b];
+  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
+  // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun. A name
+  // before the weekday is left alone: "lunch at Nandos Friday" is a day as often as "at Ruby Tuesday" a place.
+  if (b == 0 || !nm_word_is(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
+      toks[b + 1].space_before || toks[b + 2].norm != "s") {
+    return false;
+  }
+  const std::size_t k = b + 3;
+  return k >= toks.size() || toks[k].kind == TokKind::Punct ||
+         nm_word_is(toks[k], {"tonight", "tomorrow", "today", "later", "for", "with", "on", "at", "again", "then",
+                              "yesterday", "last", "next", "this"});
+}
+
+void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+  std::vector<QuoteSpan> quotes = quoted_spans(toks);
+  std::vector<bool> in_name_quote(toks.size(), false);
+  std::vector<bool> in_address(toks.size(), false);
+  if (english) mark_addresses_en(toks, in_address);
+  for (const QuoteSpan& s : quotes) {
+    if (english ? quoted_name_en(toks, s) : quoted_name_zh(toks, items, kept, s)) {
+      for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
+    }
+  }
+  std::size_t score_end = 0;  // one past the last score dropped, 0 when none
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& item = items[kept[k]];
+    if (item.dead || dropped[k]) continue;
+    // "final score 14:21, 21:14": a score listed right after another is one too.
+    if (score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
+        (item.tb == score_end || punct_is(toks[score_end], ",;/") || nm_word_is(toks[score_end], {"and"}))) {
+      dropped[k] = true;
+      score_end = item.te;
+      continue;
+    }
+    if (english ? score_en(toks, item) : score_zh(toks, item)) {
+      dropped[k] = true;
+      score_end = item.te;
+      continue;
+    }
+    bool name = in_name_quote[item.tb];
+    if (!name && english) {
+      for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
+      name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
+             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item);
+    } else if (!name) {
+      name = address_zh(toks, item) || inside_saying_zh(toks, item);
+    }
+    if (name) dropped[k] = true;
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail
