@@ -989,6 +989,25 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   return true;
 }
 
+void keep_past_clock_not_after(Single& s, const LocalDateTime& ref) {
+  if (!s.date || s.date->kind != DatePart::Fixed || s.date->day != ref.days || !s.clock || s.exact) return;
+  const ClockPart& c = *s.clock;
+  const auto secs = [&](int h) { return h * 3600 + c.minute * 60 + c.second; };
+  if (c.ambiguous) {
+    // The reading of another day (1 to 6 in the afternoon, 7 to 12 as said), else the morning one.
+    const int later = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
+    if (secs(later) <= ref.secs || secs(c.hour % 12) <= ref.secs) {
+      s.date->earlier = true;
+      return;
+    }
+  } else if (secs(c.hour) <= ref.secs) {
+    return;
+  }
+  // No reading of the clock has come yet today: the event was on that weekday a week before.
+  s.date->day -= 7;
+  s.date->earlier = false;
+}
+
 bool to_start_before(Single& s, const LocalDateTime& ref) {
   if (s.offset_minutes) return false;  // a zone named in the text: not read here
   if (s.exact) return *s.exact <= ref;
