@@ -422,6 +422,7 @@ constexpr std::string_view kChatNoOpenAfter[] = {
 // said ("got it", "ok"), besides a past verb ("landed call you").
 constexpr std::string_view kChatOpenObject[] = {"me", "you", "u", "ya", "him", "her", "us", "them", "everyone",
                                                 "yall", "guys"};
+constexpr std::string_view kChatOpenParticle[] = {"to", "up", "back", "off"};
 constexpr std::string_view kChatAck[] = {"it",  "ok", "okay", "k",     "kk",   "thanks", "thx", "ty",
                                          "cool", "great", "sure", "alright", "noted", "yes", "yeah", "yep"};
 // A message received ("got a message that ...", "an email saying ..."): what it says is a clause of its own.
@@ -434,7 +435,8 @@ constexpr std::string_view kChatSays[] = {"that", "saying", "says", "stating", "
 // Thursday?", "did they pick Friday?"): a plan, not the day of the asking.
 constexpr std::string_view kChatAskedChoice[] = {
     "say",  "tell", "pick", "choose", "mention", "suggest", "propose", "confirm", "decide", "agree", "settle",
-    "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text"};
+    "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text",
+    "book", "reserve", "schedule", "plan", "set"};
 
 bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
 
@@ -474,7 +476,9 @@ bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
   if (in(kChatOpenSubject, t.norm)) return true;
   if (!in(kChatOpenVerb, t.norm)) return false;
-  const bool object_next = j + 1 < toks.size() && in(kChatOpenObject, toks[j + 1].norm);
+  // "talk to you", "catch up", "ring back": the verb's own particle says the same.
+  const bool object_next = j + 1 < toks.size() && (in(kChatOpenObject, toks[j + 1].norm) ||
+                                                   in(kChatOpenParticle, toks[j + 1].norm));
   return object_next || in(kChatAck, prev.norm) || chat_past_word(toks, j - 1, j - 1);
 }
 
