@@ -291,6 +291,69 @@ std::vector<Pattern> patterns() {
                  return out;
                }});
 
+  p.push_back({"ack-then-plan-variants", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   out.push_back({"en", "alright got it see you " + en(wd) + " at 7pm", Want::at(ahead(r, wd), 19)});
+                   out.push_back({"en", "got it see ya " + en_short(wd) + " at 7pm", Want::at(ahead(r, wd), 19)});
+                   out.push_back({"en", "she called we meet " + en(wd) + " at 3", Want::at(ahead(r, wd), 15)});
+                 }
+                 return out;
+               }});
+  p.push_back({"zh-done-then-see-you", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const Want want = Want::date(ahead(r, wd));
+                   out.push_back({"zh-Hans", "好的知道了" + zh("周", wd) + "见", want});
+                   out.push_back({"zh-Hans", "下班了" + zh("周", wd) + "见", want});
+                   out.push_back({"zh-Hans", "吃完饭了" + zh("星期", wd) + "见", want});
+                   out.push_back({"zh-Hant", "收到咗" + zh("星期", wd) + "見", want});
+                   out.push_back({"zh-Hant", "知道咗" + zh("禮拜", wd) + "見", want});
+                 }
+                 return out;
+               }});
+  p.push_back({"done-then-call-at-clock", [](const Ref& r) {
+                 return std::vector<Case>{
+                     {"en", "just got off work call me at 9", next_reading(r, 9, 0, true)},
+                     {"en", "checked in see you at the lobby at 9:30", next_reading(r, 9, 30, true)},
+                     {"zh-Hans", "落地了晚上九点给你电话", next_reading(r, 21, 0, false)},
+                 };
+               }});
+  p.push_back({"ed-adjectives-and-names-more", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const std::int64_t day = ahead(r, wd);
+                   out.push_back({"en", "the restored theatre opens " + en(wd) + " at 8", Want::at(day, 8)});
+                   out.push_back({"en", "the updated menu starts " + en(wd), Want::date(day)});
+                   out.push_back({"en", "our renovated office reopens " + en(wd), Want::date(day)});
+                   out.push_back({"en", "a catered lunch on " + en(wd) + " at 12:30", Want::at(day, 12, 30)});
+                   out.push_back({"en", "dinner at Seasoned Kitchen on " + en(wd) + " at 7pm", Want::at(day, 19)});
+                   out.push_back({"en", "brunch at The Painted Pig on " + en(wd), Want::date(day)});
+                 }
+                 return out;
+               }});
+  p.push_back({"did-they-confirm-tell-mention", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const std::int64_t day = ahead(r, wd);
+                   out.push_back({"en", "did they confirm " + en(wd) + "?", Want::date(day)});
+                   out.push_back({"en", "did you tell her " + en(wd) + " at 3?", Want::at(day, 15)});
+                   out.push_back({"en", "did mom mention " + en(wd) + "?", Want::date(day)});
+                   out.push_back({"en", "Did you book " + en(wd) + "?", Want::date(day)});
+                 }
+                 return out;
+               }});
+  p.push_back({"present-passive-more", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const std::int64_t day = ahead(r, wd);
+                   out.push_back({"en", "it gets delivered on " + en(wd), Want::date(day)});
+                   out.push_back({"en", "the package is delivered " + en(wd), Want::date(day)});
+                   out.push_back({"en", "we're scheduled for " + en(wd) + " at 3", Want::at(day, 15)});
+                 }
+                 return out;
+               }});
+
   // --- Kept past readings: the past verb governs the date ----------------------------------------------
   p.push_back({"saw-her-on-weekday", past_day("en", [](int wd) { return "I saw her on " + en(wd); })});
   p.push_back({"did-you-see-her-on-weekday", past_day("en", [](int wd) { return "did you see her on " + en(wd) + "?"; })});
@@ -334,6 +397,17 @@ std::vector<Pattern> patterns() {
                    out.push_back({"zh-Hans", "我" + zh("星期", wd) + "收到了快递", want});
                    out.push_back({"zh-Hant", "我們" + zh("週", wd) + "去了公園", want});
                    out.push_back({"zh-Hant", "我" + zh("禮拜", wd) + "去咗醫院", want});
+                 }
+                 return out;
+               }});
+  p.push_back({"zh-kept-past-more", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const Want want = Want::date(gone(r, wd));
+                   out.push_back({"zh-Hans", zh("周", wd) + "我们吃了火锅", want});
+                   out.push_back({"zh-Hans", "他" + zh("周", wd) + "已经走了", want});
+                   out.push_back({"zh-Hant", "我們" + zh("週", wd) + "交了作業", want});
+                   out.push_back({"zh-Hant", "我" + zh("禮拜", wd) + "去咗飲茶", want});
                  }
                  return out;
                }});
