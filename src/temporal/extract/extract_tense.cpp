@@ -397,10 +397,9 @@ constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he
 // Present forms of verbs that tell when something is set to happen ("the gym opens on Monday", "my flight
 // lands at 6"): anywhere in the date's clause they read ahead, as is/are do.
 constexpr std::string_view kChatPresent[] = {
-    "opens",   "reopens", "closes",  "starts",   "begins",  "ends",    "arrives", "leaves",  "lands",
-    "departs", "comes",   "goes",    "happens",  "kicks",   "returns", "finishes", "launches", "airs",
-    "premieres", "resumes", "expires", "renews", "runs",   "works",   "meets",   "flies",   "wraps",
-    "takes",   "gets",    "turns",   "shows",   "plays",   "visits",  "moves"};
+    "opens",   "reopens", "starts", "begins",   "ends",     "arrives", "lands",    "departs", "happens",
+    "launches", "airs",   "premieres", "resumes", "expires", "renews", "finishes", "gets",    "comes",
+    "goes"};
 // A clause opened without punctuation ("ok got it see you Thursday", "landed call you at 8", "got home we
 // ate at 9"): a subject, or a verb's bare form of this list, after a word that does not tie it to what came
 // before (an infinitive's "to", "did", a modal, an article, an object).
@@ -422,6 +421,9 @@ constexpr std::string_view kChatNoOpenAfter[] = {
 // said ("got it", "ok"), besides a past verb ("landed call you").
 constexpr std::string_view kChatOpenObject[] = {"me", "you", "u", "ya", "him", "her", "us", "them", "everyone",
                                                 "yall", "guys"};
+constexpr std::string_view kChatAuxBefore[] = {"did",   "didn", "do",    "does",  "don",  "doesn", "will",
+                                               "would", "can",  "could", "should", "shall", "may", "might",
+                                               "must",  "to",   "let",   "lets",  "wo",   "won",  "ll"};
 constexpr std::string_view kChatOpenParticle[] = {"to", "up", "back", "off"};
 constexpr std::string_view kChatAck[] = {"it",  "ok", "okay", "k",     "kk",   "thanks", "thx", "ty",
                                          "cool", "great", "sure", "alright", "noted", "yes", "yeah", "yep"};
@@ -476,6 +478,10 @@ bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
   if (in(kChatOpenSubject, t.norm)) return true;
   if (!in(kChatOpenVerb, t.norm)) return false;
+  // "did Tom call you on Friday?", "can your mom pick me up": the bare verb of a question or a modal.
+  for (std::size_t k = j - 1; k > 0 && j - k <= 3; --k) {
+    if (in(kChatAuxBefore, toks[k - 1].norm)) return false;
+  }
   // "talk to you", "catch up", "ring back": the verb's own particle says the same.
   const bool object_next = j + 1 < toks.size() && (in(kChatOpenObject, toks[j + 1].norm) ||
                                                    in(kChatOpenParticle, toks[j + 1].norm));
