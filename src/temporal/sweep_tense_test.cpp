@@ -150,6 +150,10 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "Landed call you at 9:15", next_reading(r, 9, 15, true)});
                  out.push_back({"en", "boarded ring you at 3", next_reading(r, 3, 0, true)});
                  out.push_back({"en", "just landed call you at 4:45", next_reading(r, 4, 45, true)});
+                 out.push_back({"en", "boarded arriving at 9:40", next_reading(r, 9, 40, true)});
+                 out.push_back({"en", "landed heading home at 8", next_reading(r, 8, 0, true)});
+                 out.push_back({"en", "landed speak to you at 3", next_reading(r, 3, 0, true)});
+                 out.push_back({"en", "I was leaving at 8", last_reading(r, 8, 0, true)});
                  for (const ClockForm& f : told_forms(20, 15)) {
                    out.push_back({"en", "boarded ring you at " + f.text, next_reading(r, 20, 15, false)});
                  }

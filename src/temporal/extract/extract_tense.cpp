@@ -131,6 +131,9 @@ constexpr std::string_view kChatDet[] = {"a",     "an",    "the",  "my",   "your
                                          "his",   "its",   "this", "these", "those", "every", "each",
                                          "some",  "any",   "another"};
 
+// Travel said as under way: a time after it is when it ends, still to come.
+constexpr std::string_view kChatOnTheWay[] = {"arriving", "heading", "leaving", "landing", "departing",
+                                              "boarding", "reaching"};
 // Whether the word at k, spelt like a past verb, is no verb here: a capitalised word inside a sentence is a
 // name ("dinner at the Met", "drinks with Landed Gentry") unless the words before are in capitals too; an
 // -ed word after an article or a possessive, past at most two adverbs in -ly, describes the noun after it
@@ -225,8 +228,9 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     std::size_t words = 0;  // words of the object, articles and amounts left out
     for (std::size_t k = i; k > sb && i - k < kObjectReach; --k) {
       const Token& t = toks[k - 1];
-      // "finished work pick me up at 8": a clause of its own opens between the verb and the date.
-      if (k - 1 > sb && chat_clause_opens(toks, k - 1)) break;
+      // "finished work pick me up at 8": a clause of its own opens between the verb and the date;
+      // "landed heading home at 8": the date is the end of the way.
+      if ((k - 1 > sb && chat_clause_opens(toks, k - 1)) || in(kChatOnTheWay, t.norm)) break;
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
         if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
@@ -408,7 +412,8 @@ constexpr std::string_view kChatOpenVerb[] = {
     "see",  "call",  "ring", "meet", "text",  "talk",  "chat",  "grab", "pick",  "come", "catch", "ping",
     "phone", "join", "bring", "send", "drop", "swing", "stop",  "head", "check", "give", "tell",  "show",
     "wait", "go",    "hang", "eat",  "hit",   "save",  "keep",  "take", "make",  "pop",  "buy",   "try",
-    "ask",  "remind", "dm",  "msg",  "fetch", "collect", "order", "book", "let",  "lets", "get"};
+    "ask",  "remind", "dm",  "msg",  "fetch", "collect", "order", "book", "let",  "lets", "get",
+    "speak", "facetime"};
 constexpr std::string_view kChatNoOpenAfter[] = {
     "to",    "did",   "didn",  "do",    "does",  "don",    "doesn", "will",  "would", "wouldn", "can",
     "could", "couldn", "should", "shall", "may",  "might",  "must",  "ll",    "d",     "let",    "lets",
@@ -560,6 +565,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // "got a speeding ticket on Thursday": a fine, not a seat booked.
     if ((t.norm == "ticket" || t.norm == "tickets") && k > cb && in(kChatFine, toks[k - 1].norm)) return false;
     if (in(kChatForward, t.norm) || in(kChatPresent, t.norm)) return true;
+    // "boarded arriving at 8": on the way, unless told as gone by ("I was leaving at 8").
+    if (in(kChatOnTheWay, t.norm)) {
+      return !(k > cb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were"));
+    }
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
       for (std::size_t j = cb; j < k; ++j) {
