@@ -41,9 +41,9 @@ constexpr std::string_view kEnFuture[] = {
     "later", "want", "wants", "need", "needs", "must", "should", "please", "let", "can", "could", "may",
     "might", "expect", "expects", "expected", "due", "slated", "supposed", "postponed", "delayed",
     "rescheduled", "moved", "pushed", "until", "till", "by", "before", "every", "each", "be", "is", "are",
-    "am", "get", "gets", "getting", "make", "have", "has", "if", "whether", "when", "hope", "intend", "intends", "aim", "try",
-    "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays", "wednesdays",
-    "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
+    "am", "get", "gets", "getting", "make", "have", "has", "if", "whether", "when", "hope", "intend",
+    "intends", "aim", "try", "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays",
+    "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
 // The word after the date must not make the date the subject of what follows ("She said Friday works").
 constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
                                             "will", "suits", "should", "could", "might", "sounds", "looks",
