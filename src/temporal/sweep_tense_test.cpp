@@ -175,6 +175,16 @@ std::vector<Pattern> patterns() {
   // --- -ed words that describe a noun, and names -------------------------------------------------------
   p.push_back({"ed-adjective-after-article",
                plan_at("en", [](int wd) { return "a supervised session on " + en(wd) + " at "; }, 16, 0)});
+  p.push_back({"ed-adjective-without-article", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd = 0; wd < 7; ++wd) {
+                   const std::int64_t day = ahead(r, wd);
+                   out.push_back({"en", "Guided tour on " + en(wd) + " at 10", Want::at(day, 10)});
+                   out.push_back({"en", "supervised session on " + en(wd) + " at 4", Want::at(day, 16)});
+                   out.push_back({"en", "Themed party on " + en(wd) + " at 8pm", Want::at(day, 20)});
+                 }
+                 return out;
+               }});
   p.push_back({"ed-adjective-renovated-opens", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int wd = 0; wd < 7; ++wd) {

@@ -322,6 +322,9 @@ constexpr std::string_view kChatNotEd[] = {
     "related", "based", "beloved", "crowded", "packed", "booked", "scheduled", "planned", "reserved",
     "arranged", "agreed", "promised", "moved", "pushed", "postponed", "rescheduled", "delayed", "decided",
     "intended", "hoped", "invited", "confirmed", "wanted", "needed", "required", "allowed", "ed", "red",
+    // Words that name a kind of event far more often than they tell one ("guided tour", "supervised session").
+    "guided", "supervised", "catered", "themed", "ticketed", "sponsored", "televised", "assisted", "seated",
+    "discounted", "subsidized", "subsidised", "heated", "unlimited", "certified", "accredited", "licensed",
     // Names that end like a past verb.
     "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred"};
 // Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the
