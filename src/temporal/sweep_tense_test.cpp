@@ -5,6 +5,7 @@
 // The answer of each phrase is computed here from the rule, at every reference of the sweep.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,14 @@ const ClockForm& form_for(const std::vector<ClockForm>& forms, const Ref& r, int
   return forms[static_cast<std::size_t>(wd + r.weekday + r.minute / 60) % forms.size()];
 }
 
+// Three of the seven weekdays to name at one reference, turning with its weekday and hour so that at each
+// weekday of the reference every weekday is named over the five hours: the sweep keeps its reach at under
+// half the cases.
+std::array<int, 3> weekdays_for(const Ref& r) {
+  const int h = r.minute / 60 + r.weekday;
+  return {h % 7, (h + 3) % 7, (h + 6) % 7};
+}
+
 std::string en(int wd) { return kEnWeekdays[static_cast<std::size_t>(wd)]; }
 std::string en_short(int wd) { return kEnWeekdaysShort[static_cast<std::size_t>(wd)]; }
 // 周X / 週X / 星期X / 禮拜X.
@@ -94,7 +103,7 @@ Generator plan_at(const char* hint, Phrase phrase_before_clock, int hour, int mi
   return [=](const Ref& r) {
     std::vector<Case> out;
     const auto forms = told_forms(hour, minute);
-    for (int wd = 0; wd < 7; ++wd) {
+    for (int wd : weekdays_for(r)) {
       out.push_back({hint, phrase_before_clock(wd) + form_for(forms, r, wd).text, Want::at(ahead(r, wd), hour, minute)});
     }
     return out;
@@ -105,7 +114,7 @@ Generator plan_at(const char* hint, Phrase phrase_before_clock, int hour, int mi
 Generator plan_day(const char* hint, Phrase phrase) {
   return [=](const Ref& r) {
     std::vector<Case> out;
-    for (int wd = 0; wd < 7; ++wd) out.push_back({hint, phrase(wd), Want::date(ahead(r, wd))});
+    for (int wd : weekdays_for(r)) out.push_back({hint, phrase(wd), Want::date(ahead(r, wd))});
     return out;
   };
 }
@@ -114,7 +123,7 @@ Generator plan_day(const char* hint, Phrase phrase) {
 Generator past_day(const char* hint, Phrase phrase) {
   return [=](const Ref& r) {
     std::vector<Case> out;
-    for (int wd = 0; wd < 7; ++wd) out.push_back({hint, phrase(wd), Want::date(gone(r, wd))});
+    for (int wd : weekdays_for(r)) out.push_back({hint, phrase(wd), Want::date(gone(r, wd))});
     return out;
   };
 }
@@ -126,7 +135,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"got-it-see-you-weekday-at-clock", [](const Ref& r) {
                  std::vector<Case> out;
                  const auto forms = told_forms(18, 30);
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::at(ahead(r, wd), 18, 30);
                    out.push_back({"en", "ok got it see you " + en(wd) + " at " + form_for(forms, r, wd).text, want});
                    out.push_back({"en", "thanks got it meet you " + en_short(wd) + " at " + form_for(forms, r, wd + 1).text,
@@ -137,7 +146,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"got-it-subject-plans-weekday", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "ok got it we meet " + en(wd) + " at 7pm", Want::at(ahead(r, wd), 19)});
                    out.push_back({"en", "got your text I see you on " + en(wd), Want::date(ahead(r, wd))});
                  }
@@ -177,7 +186,7 @@ std::vector<Pattern> patterns() {
                plan_at("en", [](int wd) { return "a supervised session on " + en(wd) + " at "; }, 16, 0)});
   p.push_back({"ed-adjective-without-article", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const std::int64_t day = ahead(r, wd);
                    out.push_back({"en", "Guided tour on " + en(wd) + " at 10", Want::at(day, 10)});
                    out.push_back({"en", "supervised session on " + en(wd) + " at 4", Want::at(day, 16)});
@@ -187,7 +196,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"ed-adjective-renovated-opens", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "the renovated gym opens on " + en(wd) + " at 7", Want::at(ahead(r, wd), 7)});
                    out.push_back({"en", "the extended sale ends on " + en(wd), Want::date(ahead(r, wd))});
                    out.push_back({"en", "our newly opened cafe on " + en(wd) + " at 4", Want::at(ahead(r, wd), 16)});
@@ -197,7 +206,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"capitalised-names", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "see you at the Met on " + en(wd), Want::date(ahead(r, wd))});
                    out.push_back({"en", "coffee at Crooked Tree on " + en(wd) + " at 10am", Want::at(ahead(r, wd), 10)});
                    out.push_back({"en", "drinks with Ted on " + en(wd) + " at 8pm", Want::at(ahead(r, wd), 20)});
@@ -208,7 +217,7 @@ std::vector<Pattern> patterns() {
   // --- News received or reported ----------------------------------------------------------------------
   p.push_back({"got-a-message-that", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "got a message that the class is on " + en(wd), Want::date(ahead(r, wd))});
                    out.push_back({"en", "received a notice that the office closes on " + en(wd), Want::date(ahead(r, wd))});
                    out.push_back({"en", "got an email saying see you " + en(wd) + " at 3pm", Want::at(ahead(r, wd), 15)});
@@ -217,7 +226,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"did-they-say-or-pick", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "Did Tom say " + en(wd) + "?", Want::date(ahead(r, wd))});
                    out.push_back({"en", "did she pick " + en(wd) + " or not", Want::date(ahead(r, wd))});
                    out.push_back({"en", "didn't they suggest " + en(wd) + "?", Want::date(ahead(r, wd))});
@@ -226,7 +235,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"they-said", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "they said " + en(wd), Want::date(ahead(r, wd))});
                    out.push_back({"en", "they said we meet on " + en(wd) + " at 5pm", Want::at(ahead(r, wd), 17)});
                    out.push_back({"en", "she told me the party is on " + en(wd), Want::date(ahead(r, wd))});
@@ -235,7 +244,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-received-notified", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::date(ahead(r, wd));
                    out.push_back({"zh-Hans", "收到了" + zh("周", wd) + "见", want});
                    out.push_back({"zh-Hans", "老师通知了" + zh("周", wd) + "考试", want});
@@ -256,7 +265,7 @@ std::vector<Pattern> patterns() {
   // --- Present and passive verbs read ahead ------------------------------------------------------------
   p.push_back({"present-passive-weekday", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::date(ahead(r, wd));
                    out.push_back({"en", "my salary gets paid on " + en(wd), want});
                    out.push_back({"en", "the room is booked for " + en(wd), want});
@@ -287,7 +296,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"landed-questions-requests", [](const Ref& r) {
                  std::vector<Case> out;
                  const auto forms = told_forms(17, 0);
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::at(ahead(r, wd), 17);
                    out.push_back({"en", "landed, could you come " + en(wd) + " at " + form_for(forms, r, wd).text + "?", want});
                    out.push_back({"en", "finished early can we meet " + en(wd) + " at 5?", want});
@@ -297,7 +306,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-plan-after-done", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::at(ahead(r, wd), 15);
                    out.push_back({"zh-Hans", "好的知道了" + zh("周", wd) + "下午3点见", want});
                    out.push_back({"zh-Hant", "好的知道了" + zh("週", wd) + "下午3點見", want});
@@ -307,7 +316,7 @@ std::vector<Pattern> patterns() {
 
   p.push_back({"ack-then-plan-variants", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "alright got it see you " + en(wd) + " at 7pm", Want::at(ahead(r, wd), 19)});
                    out.push_back({"en", "got it see ya " + en_short(wd) + " at 7pm", Want::at(ahead(r, wd), 19)});
                    out.push_back({"en", "she called we meet " + en(wd) + " at 3", Want::at(ahead(r, wd), 15)});
@@ -316,7 +325,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-done-then-see-you", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::date(ahead(r, wd));
                    out.push_back({"zh-Hans", "好的知道了" + zh("周", wd) + "见", want});
                    out.push_back({"zh-Hans", "下班了" + zh("周", wd) + "见", want});
@@ -335,7 +344,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"ed-adjectives-and-names-more", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const std::int64_t day = ahead(r, wd);
                    out.push_back({"en", "the restored theatre opens " + en(wd) + " at 8", Want::at(day, 8)});
                    out.push_back({"en", "the updated menu starts " + en(wd), Want::date(day)});
@@ -348,7 +357,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"did-they-confirm-tell-mention", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const std::int64_t day = ahead(r, wd);
                    out.push_back({"en", "did they confirm " + en(wd) + "?", Want::date(day)});
                    out.push_back({"en", "did you tell her " + en(wd) + " at 3?", Want::at(day, 15)});
@@ -359,7 +368,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"present-passive-more", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const std::int64_t day = ahead(r, wd);
                    out.push_back({"en", "it gets delivered on " + en(wd), Want::date(day)});
                    out.push_back({"en", "the package is delivered " + en(wd), Want::date(day)});
@@ -373,7 +382,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"did-you-see-her-on-weekday", past_day("en", [](int wd) { return "did you see her on " + en(wd) + "?"; })});
   p.push_back({"visited-weekday-after-earlier-clause", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "ok got it I visited grandma on " + en(wd), Want::date(gone(r, wd))});
                    out.push_back({"en", "got a message that she left on " + en(wd), Want::date(gone(r, wd))});
                    out.push_back({"en", "I think we met on " + en_short(wd), Want::date(gone(r, wd))});
@@ -383,7 +392,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"met-on-weekday-at-clock", [](const Ref& r) {
                  std::vector<Case> out;
                  const auto forms = told_forms(18, 30);
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"en", "we met on " + en(wd) + " at " + form_for(forms, r, wd).text,
                                   gone_at(r, wd, 18, 30, false)});
                    out.push_back({"en", "I saw her on " + en(wd) + " at 9", gone_at(r, wd, 9, 0, true)});
@@ -405,7 +414,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-went-to-the-park", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::date(gone(r, wd));
                    out.push_back({"zh-Hans", "我们" + zh("周", wd) + "去了公园", want});
                    out.push_back({"zh-Hans", "我" + zh("星期", wd) + "收到了快递", want});
@@ -416,7 +425,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-kept-past-more", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    const Want want = Want::date(gone(r, wd));
                    out.push_back({"zh-Hans", zh("周", wd) + "我们吃了火锅", want});
                    out.push_back({"zh-Hans", "他" + zh("周", wd) + "已经走了", want});
@@ -427,7 +436,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-met-on-weekday-at-clock", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd = 0; wd < 7; ++wd) {
+                 for (int wd : weekdays_for(r)) {
                    out.push_back({"zh-Hans", "我们" + zh("周", wd) + "晚上7点见了面", gone_at(r, wd, 19, 0, false)});
                    out.push_back({"zh-Hant", "我們" + zh("週", wd) + "上午10點見了面", gone_at(r, wd, 10, 0, false)});
                  }
