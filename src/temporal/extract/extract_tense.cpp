@@ -127,9 +127,9 @@ bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 
 // Words before an -ed word that make it describe a noun ("the renovated gym", "a supervised session", "our
 // newly opened shop"): an article or a possessive.
-constexpr std::string_view kChatDet[] = {"a",     "an",    "the",  "my",   "your", "our",  "their",
-                                         "his",   "its",   "this", "these", "those", "every", "each",
-                                         "some",  "any",   "another"};
+constexpr std::string_view kChatDet[] = {"a",    "an",  "the",  "my",    "your",  "our",   "their",
+                                         "his",  "her", "its",  "this",  "these", "those", "every",
+                                         "each", "some", "any", "another"};
 
 // Travel said as under way: a time after it is when it ends, still to come.
 constexpr std::string_view kChatOnTheWay[] = {"arriving", "heading", "leaving", "landing", "departing",
@@ -326,7 +326,7 @@ constexpr std::string_view kChatNotEd[] = {
     "guided", "supervised", "catered", "themed", "ticketed", "sponsored", "televised", "assisted", "seated",
     "discounted", "subsidized", "subsidised", "heated", "unlimited", "certified", "accredited", "licensed",
     // Names that end like a past verb.
-    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred"};
+    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred", "wilfred"};
 // Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the
 // date's clause they keep the forward reading.
 constexpr std::string_view kChatForward[] = {
