@@ -303,6 +303,10 @@ bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::s
 // reference, today or yesterday.
 bool to_last_clock(Value& v, const LocalDateTime& ref);
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
+// A weekday and clock told in the past whose day came out as the reference day ("we met on Sunday at 6pm"
+// said on Sunday): the clock is its latest reading not after the reference, and when no reading has come yet
+// the day is the same weekday a week before.
+void keep_past_clock_not_after(Single& s, const LocalDateTime& ref);
 // Turns the start of a time that runs up to the reference ("since 9am", "from March until now", "9点到现在")
 // into its last occurrence not after the reference: a clock without a day is the latest such time today or
 // yesterday (an hour said without morning or evening in either reading); a date without a year is its last

@@ -41,9 +41,9 @@ constexpr std::string_view kEnFuture[] = {
     "later", "want", "wants", "need", "needs", "must", "should", "please", "let", "can", "could", "may",
     "might", "expect", "expects", "expected", "due", "slated", "supposed", "postponed", "delayed",
     "rescheduled", "moved", "pushed", "until", "till", "by", "before", "every", "each", "be", "is", "are",
-    "am", "get", "make", "have", "has", "if", "whether", "when", "hope", "intend", "intends", "aim", "try",
-    "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays", "wednesdays",
-    "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
+    "am", "get", "gets", "getting", "make", "have", "has", "if", "whether", "when", "hope", "intend",
+    "intends", "aim", "try", "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays",
+    "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
 // The word after the date must not make the date the subject of what follows ("She said Friday works").
 constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
                                             "will", "suits", "should", "could", "might", "sounds", "looks",
@@ -125,6 +125,33 @@ bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end)
   return in(kEnAmountPrep, toks[k].norm) && amount_at(toks, k + 1, end);
 }
 
+// Words before an -ed word that make it describe a noun ("the renovated gym", "a supervised session", "our
+// newly opened shop"): an article or a possessive.
+constexpr std::string_view kChatDet[] = {"a",    "an",  "the",  "my",    "your",  "our",   "their",
+                                         "his",  "her", "its",  "this",  "these", "those", "every",
+                                         "each", "some", "any", "another"};
+
+// Travel said as under way: a time after it is when it ends, still to come.
+constexpr std::string_view kChatOnTheWay[] = {"arriving", "heading", "leaving", "landing", "departing",
+                                              "boarding", "reaching"};
+// Whether the word at k, spelt like a past verb, is no verb here: a capitalised word inside a sentence is a
+// name ("dinner at the Met", "drinks with Landed Gentry") unless the words before are in capitals too; an
+// -ed word after an article or a possessive, past at most two adverbs in -ly, describes the noun after it
+// ("the renovated gym", "a newly opened cafe").
+bool names_or_describes(const std::vector<Token>& toks, std::size_t k) {
+  if (k == 0) return false;
+  const Token& prev = toks[k - 1];
+  if (toks[k].upper && prev.kind == TokKind::Word && !prev.upper) return true;
+  std::size_t j = k;
+  while (j > 0 && j + 2 > k && toks[j - 1].kind == TokKind::Word && toks[j - 1].norm.size() >= 4 &&
+         toks[j - 1].norm.ends_with("ly")) {
+    --j;
+  }
+  return j > 0 && toks[j - 1].kind == TokKind::Word && in(kChatDet, toks[j - 1].norm);
+}
+
+bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j);
+
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
   std::size_t sb = tb;
@@ -152,6 +179,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // `subject`: where the subject of a verb at k ends when it is not the token before it (a verb after the
   // date: "The Fed on Wednesday cut rates").
   const auto past_at = [&](std::size_t k, std::size_t subject) {
+    if (names_or_describes(toks, k)) return false;
     if (in(kEnPastBare, toks[k].norm)) return subject > sb && bare_subject_ok(subject - 1);
     if (!in(kEnPast, toks[k].norm)) return false;
     if (!in(kEnStateVerb, toks[k].norm)) return true;
@@ -200,6 +228,9 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     std::size_t words = 0;  // words of the object, articles and amounts left out
     for (std::size_t k = i; k > sb && i - k < kObjectReach; --k) {
       const Token& t = toks[k - 1];
+      // "finished work pick me up at 8": a clause of its own opens between the verb and the date;
+      // "landed heading home at 8": the date is the end of the way.
+      if ((k - 1 > sb && chat_clause_opens(toks, k - 1)) || in(kChatOnTheWay, t.norm)) break;
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
         if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
@@ -291,8 +322,11 @@ constexpr std::string_view kChatNotEd[] = {
     "related", "based", "beloved", "crowded", "packed", "booked", "scheduled", "planned", "reserved",
     "arranged", "agreed", "promised", "moved", "pushed", "postponed", "rescheduled", "delayed", "decided",
     "intended", "hoped", "invited", "confirmed", "wanted", "needed", "required", "allowed", "ed", "red",
+    // Words that name a kind of event far more often than they tell one ("guided tour", "supervised session").
+    "guided", "supervised", "catered", "themed", "ticketed", "sponsored", "televised", "assisted", "seated",
+    "discounted", "subsidized", "subsidised", "heated", "unlimited", "certified", "accredited", "licensed",
     // Names that end like a past verb.
-    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred"};
+    "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred", "wilfred"};
 // Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the
 // date's clause they keep the forward reading.
 constexpr std::string_view kChatForward[] = {
@@ -367,12 +401,60 @@ constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "h
 constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he", "she", "who", "where", "when",
                                               "how", "here", "everything", "which", "this"};
 
+// Present forms of verbs that tell when something is set to happen ("the gym opens on Monday", "my flight
+// lands at 6"): anywhere in the date's clause they read ahead, as is/are do.
+constexpr std::string_view kChatPresent[] = {
+    "opens",   "reopens", "starts", "begins",   "ends",     "arrives", "lands",    "departs", "happens",
+    "launches", "airs",   "premieres", "resumes", "expires", "renews", "finishes", "gets",    "comes",
+    "goes"};
+// A clause opened without punctuation ("ok got it see you Thursday", "landed call you at 8", "got home we
+// ate at 9"): a subject, or a verb's bare form of this list, after a word that does not tie it to what came
+// before (an infinitive's "to", "did", a modal, an article, an object).
+constexpr std::string_view kChatOpenSubject[] = {"i", "we", "he", "she", "they"};
+constexpr std::string_view kChatOpenVerb[] = {
+    "see",  "call",  "ring", "meet", "text",  "talk",  "chat",  "grab", "pick",  "come", "catch", "ping",
+    "phone", "join", "bring", "send", "drop", "swing", "stop",  "head", "check", "give", "tell",  "show",
+    "wait", "go",    "hang", "eat",  "hit",   "save",  "keep",  "take", "make",  "pop",  "buy",   "try",
+    "ask",  "remind", "dm",  "msg",  "fetch", "collect", "order", "book", "let",  "lets", "get",
+    "speak", "facetime"};
+constexpr std::string_view kChatNoOpenAfter[] = {
+    "to",    "did",   "didn",  "do",    "does",  "don",    "doesn", "will",  "would", "wouldn", "can",
+    "could", "couldn", "should", "shall", "may",  "might",  "must",  "ll",    "d",     "let",    "lets",
+    "please", "pls",  "plz",   "not",   "t",     "gonna",  "wanna", "gotta", "was",   "were",   "wasn",
+    "weren", "had",   "hadn",  "have",  "has",   "and",    "or",    "but",   "i",     "we",     "you",
+    "they",  "he",    "she",   "s",     "m",     "re",     "ve",    "that",  "when",  "if",     "what",
+    "where", "who",   "how",   "why",   "than",  "as",     "because", "me",  "him",   "her",    "us",
+    "them",  "a",     "an",    "the",   "my",     "your",  "our",   "their", "his",    "its"};
+// After the bare verb, the one it is said to ("see you", "call me"); before it, a word that closes what was
+// said ("got it", "ok"), besides a past verb ("landed call you").
+constexpr std::string_view kChatOpenObject[] = {"me", "you", "u", "ya", "him", "her", "us", "them", "everyone",
+                                                "yall", "guys"};
+constexpr std::string_view kChatAuxBefore[] = {"did",   "didn", "do",    "does",  "don",  "doesn", "will",
+                                               "would", "can",  "could", "should", "shall", "may", "might",
+                                               "must",  "to",   "let",   "lets",  "wo",   "won",  "ll"};
+constexpr std::string_view kChatOpenParticle[] = {"to", "up", "back", "off"};
+constexpr std::string_view kChatAck[] = {"it",  "ok", "okay", "k",     "kk",   "thanks", "thx", "ty",
+                                         "cool", "great", "sure", "alright", "noted", "yes", "yeah", "yep"};
+// A message received ("got a message that ...", "an email saying ..."): what it says is a clause of its own.
+constexpr std::string_view kChatMessage[] = {
+    "message", "msg", "text", "email", "mail", "note", "notice", "letter", "call", "reminder", "invite",
+    "invitation", "news", "word", "update", "alert", "memo", "dm", "voicemail", "notification", "confirmation",
+    "announcement", "sms", "post", "heads"};
+constexpr std::string_view kChatSays[] = {"that", "saying", "says", "stating", "reading"};
+// After "did ...", a verb of saying or choosing takes the date as what was said or chosen ("Did Tom say
+// Thursday?", "did they pick Friday?"): a plan, not the day of the asking.
+constexpr std::string_view kChatAskedChoice[] = {
+    "say",  "tell", "pick", "choose", "mention", "suggest", "propose", "confirm", "decide", "agree", "settle",
+    "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text",
+    "book", "reserve", "schedule", "plan", "set"};
+
 bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
 
 bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
   const std::string& w = t.norm;
+  if (names_or_describes(toks, k)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
@@ -396,11 +478,42 @@ bool chat_past_before(const std::vector<Token>& toks, std::size_t cb, std::size_
   return false;
 }
 
+// Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
+// or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
+bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
+  const Token& t = toks[j];
+  const Token& prev = toks[j - 1];
+  if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
+  if (in(kChatOpenSubject, t.norm)) return true;
+  if (!in(kChatOpenVerb, t.norm)) return false;
+  // "did Tom call you on Friday?", "can your mom pick me up": the bare verb of a question or a modal.
+  for (std::size_t k = j - 1; k > 0 && j - k <= 3; --k) {
+    if (in(kChatAuxBefore, toks[k - 1].norm)) return false;
+  }
+  // "talk to you", "catch up", "ring back": the verb's own particle says the same.
+  const bool object_next = j + 1 < toks.size() && (in(kChatOpenObject, toks[j + 1].norm) ||
+                                                   in(kChatOpenParticle, toks[j + 1].norm));
+  return object_next || in(kChatAck, prev.norm) || chat_past_word(toks, j - 1, j - 1);
+}
+
+// "that"/"saying" after a message ("got a message that ...", "an email from Tom saying ..."): what the
+// message says starts here.
+bool message_says(const std::vector<Token>& toks, std::size_t i) {
+  if (!in(kChatSays, toks[i].norm)) return false;
+  for (std::size_t k = i; k > 0 && i - k < 4; --k) {
+    if (in(kChatMessage, toks[k - 1].norm)) return true;
+  }
+  return false;
+}
+
 bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
   if (t.kind != TokKind::Word) return false;
   if (in(kChatJoin, t.norm)) return true;
+  if (message_says(toks, i)) return true;
+  // The word before a clause that opens without punctuation ends the clause before it.
+  if (i + 1 < toks.size() && chat_clause_opens(toks, i + 1)) return true;
   // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
   // the same one.
   if (t.norm != "and" || i + 1 >= toks.size()) return false;
@@ -454,7 +567,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
     // "got a speeding ticket on Thursday": a fine, not a seat booked.
     if ((t.norm == "ticket" || t.norm == "tickets") && k > cb && in(kChatFine, toks[k - 1].norm)) return false;
-    if (in(kChatForward, t.norm)) return true;
+    if (in(kChatForward, t.norm) || in(kChatPresent, t.norm)) return true;
+    // "boarded arriving at 8": on the way, unless told as gone by ("I was leaving at 8").
+    if (in(kChatOnTheWay, t.norm)) {
+      return !(k > cb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were"));
+    }
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
       for (std::size_t j = cb; j < k; ++j) {
@@ -491,6 +608,12 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   const std::string& v = toks[verb].norm;
   const bool own_on = db != tb || toks[tb].norm == "on" || toks[tb].norm == "at";
   if (in(kChatTelling, v) && !own_on) return false;
+  // "Did Tom say Thursday?", "did they pick Friday?": the day said or chosen, still to come.
+  if ((v == "did" || v == "didn") && !own_on) {
+    for (std::size_t k = verb + 1; k < before_end; ++k) {
+      if (in(kChatAskedChoice, toks[k].norm)) return false;
+    }
+  }
   // "Service suspended on Monday": a notice of a state, past only with "was"/"were" or a subject before it.
   if (in(kEnStateVerb, v) && !(verb > cb && (in(kEnOpener, toks[verb - 1].norm) || toks[verb - 1].norm == "was" ||
                                              toks[verb - 1].norm == "were"))) {
@@ -726,7 +849,13 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "從", "自", "截"}))) return false;
-  const std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
+  std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
+  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
+  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
+    for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
+      clause.replace(at, noun.size(), "|");
+    }
+  }
   for (std::string_view f : kZhChatForward) {
     if (clause.find(f) != std::string::npos) return false;
   }
@@ -738,6 +867,9 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
     const Token* next = k + 1 < ce ? &toks[k + 1] : nullptr;
     const std::string& w = t.norm;
+    // 了, 过 or 咗 before the date close a clause of their own ("收到了周四见", "落地了八点打给你"): the date
+    // opens what comes next.
+    if (k < tb && (w == "了" || w == "咗" || w == "过" || w == "過")) continue;
     if (w == "会" || w == "會") {
       const bool noun =
           (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
@@ -877,6 +1009,25 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   if (!day) return false;
   d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
   return true;
+}
+
+void keep_past_clock_not_after(Single& s, const LocalDateTime& ref) {
+  if (!s.date || s.date->kind != DatePart::Fixed || s.date->day != ref.days || !s.clock || s.exact) return;
+  const ClockPart& c = *s.clock;
+  const auto secs = [&](int h) { return h * 3600 + c.minute * 60 + c.second; };
+  if (c.ambiguous) {
+    // The reading of another day (1 to 6 in the afternoon, 7 to 12 as said), else the morning one.
+    const int later = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
+    if (secs(later) <= ref.secs || secs(c.hour % 12) <= ref.secs) {
+      s.date->earlier = true;
+      return;
+    }
+  } else if (secs(c.hour) <= ref.secs) {
+    return;
+  }
+  // No reading of the clock has come yet today: the event was on that weekday a week before.
+  s.date->day -= 7;
+  s.date->earlier = false;
 }
 
 bool to_start_before(Single& s, const LocalDateTime& ref) {

@@ -359,7 +359,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       if (v.to) v.to = on_day(*v.to);
     } else {
       v.single = on_day(v.single);
-      if (past_in_clause) to_last_occurrence(v, reference.days, false);
+      const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
+      if (past_in_clause && to_last_occurrence(v, reference.days, false) && weekday) {
+        keep_past_clock_not_after(v.single, reference);
+      }
     }
     join.joined = std::move(v);
     join.date = live[0];
@@ -504,9 +507,11 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
         past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
-      if (!to_last_occurrence(v, reference.days, false) && v.single.date->kind == DatePart::NextMonthDay &&
-          v.single.date->wd >= 0) {
-        continue;
+      const bool weekday = v.single.date->kind == DatePart::NextWeekday;
+      if (!to_last_occurrence(v, reference.days, false)) {
+        if (v.single.date->kind == DatePart::NextMonthDay && v.single.date->wd >= 0) continue;
+      } else if (weekday) {
+        keep_past_clock_not_after(v.single, reference);
       }
     } else if (!v.span && v.single.date && v.single.date->kind == DatePart::Fixed &&
                v.single.date->day == reference.days && !v.single.date->earlier && v.single.clock &&
