@@ -29,6 +29,8 @@ ClockPart with_pod(ClockPart clock, int pod) {
     clock.ambiguous = false;
   } else if (clock.hour == 0 && p.small_hours_next_day) {
     clock.hour = 24;  // "今晚零点": the midnight that ends the day
+  } else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto && p.small_hours_next_day) {
+    clock.hour += 24;  // "tonight at 1am", "今晚01:00": after the midnight that ends the day
   }
   clock.pod = pod;
   return clock;
@@ -270,7 +272,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         // afternoon 12 to 6, evening 5 to 11, night 6 to 12).
         const int h = clock->hour, pod = pod_item->pod;
         const bool fits = clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
-                                               (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6));
+                                               (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6) ||
+                                               (pod == 16 && h <= 11));
         if (!fits) return std::nullopt;
       }
       Single s;

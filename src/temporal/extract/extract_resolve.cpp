@@ -131,7 +131,15 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
 
 std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor,
                                            bool earlier) {
-  if (!c.ambiguous) return clock_on(day, c.hour, c);
+  if (!c.ambiguous) {
+    // "tonight at 1" said at 00:30: the night under way, whose small hours are still to come today.
+    if (c.hour > 24 && day == anchor.days && c.pod >= 0 && static_cast<std::size_t>(c.pod) < pod_table().size() &&
+        pod_table()[static_cast<std::size_t>(c.pod)].small_hours_next_day && anchor.secs < 5 * 3600 &&
+        (c.hour - 24) * 3600 + c.minute * 60 + c.second > anchor.secs) {
+      return clock_on(day, c.hour - 24, c);
+    }
+    return clock_on(day, c.hour, c);
+  }
   if (day == anchor.days && earlier) {
     // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
     // morning when that reading is not yet past.

@@ -58,8 +58,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[the] here and now", Unread},
     {En, 0, "[all] day and|or night", Unread},
     {En, 0, "night and|or day", Unread},
-    {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 2},
-    {En, 0, "last night", DayPod, -1, 3},
+    {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 16},
+    {En, 0, "last night", DayPod, -1, 16},
     // ---- English: weekdays -----------------------------------------------------------------------
     {En, 0, "{wday}", Weekday},
     {En, 0, "on {wday_any}", Weekday},
@@ -2000,6 +2000,9 @@ constexpr PodHours kPods[] = {
     {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
+    // 16 tonight, last night: the evening of the day named and the small hours after its midnight ("tonight at
+    // 2" is 02:00 of the next day).
+    {18, 24, 11, true, 4, true},
 };
 
 constexpr const char* kFolds[][2] = {
