@@ -64,7 +64,9 @@ void align_meridiem(Single& from, Single& to) {
       }
     }
     if (!settled && t.hour < 12) {
-      f.hour = f.hour % 12 + 12;
+      // "11:00 to 06:00": with the end written as a 24-hour clock, a start said with its minutes is one too,
+      // and the range runs overnight from it.
+      if (!t.h24 || f.grain == Grain::Hour) f.hour = f.hour % 12 + 12;
       f.ambiguous = false;
     } else if (!settled && t.pod >= 0) {
       f = with_pod(f, t.pod);
@@ -129,6 +131,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       ClockPart clock = hour_clock(h.num, h.leading_zero);
       clock.minute = static_cast<int>(m.num);
       clock.grain = Grain::Minute;
+      clock.h24 = !clock.ambiguous;
       if (g.nums.size() > 2) {
         const Cap& sec = *g.nums[2];
         if (sec.num > 59 || (sec.ndigits != 0 && sec.ndigits != 2)) return blocked();
@@ -238,11 +241,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
     case Act::PodClock: {
       std::optional<Single> pod_item;
       std::optional<ClockPart> clock;
+      bool pod_first = false;
       for (const Item* it : g.items) {
-        if ((it->cats & kClock) != 0 && !clock)
+        if ((it->cats & kClock) != 0 && !clock) {
           clock = it->value.single.clock;
-        else if ((it->cats & kPod) != 0)
+        } else if ((it->cats & kPod) != 0) {
           pod_item = it->value.single;
+          pod_first = !clock;
+        }
       }
       if (!clock) {
         if (g.nums.empty()) return std::nullopt;
@@ -278,6 +284,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       Single s;
       s.date = pod_item->date;
+      s.date_first = s.date && pod_first;
       s.clock = with_pod(*clock, pod_item->pod);
       return single(std::move(s));
     }
@@ -327,6 +334,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       if (!date->value.single.date->day_like()) return std::nullopt;
       s.date = date->value.single.date;
+      s.date_first = clock != nullptr && date->tb < clock->tb;
       return single(std::move(s));
     }
     case Act::DatePod: {

@@ -129,6 +129,21 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   return std::nullopt;
 }
 
+// The latest time before `end` with the clock's reading, on the end's day or the day before; an ambiguous
+// hour may be either its morning or its evening reading.
+std::optional<LocalDateTime> latest_clock_before(const ClockPart& c, const LocalDateTime& end) {
+  std::array<int, 2> hours = {c.hour, c.hour};
+  if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
+  std::optional<LocalDateTime> best;
+  for (std::int64_t back = 0; back <= 1; ++back) {
+    for (int h : hours) {
+      auto t = clock_on(end.days - back, h, c);
+      if (t && *t < end && (!best || *best < *t)) best = t;
+    }
+  }
+  return best;
+}
+
 std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor,
                                            bool earlier) {
   if (!c.ambiguous) {
@@ -410,6 +425,15 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     // "2pm-3pm tomorrow": the end names the day, and the start lies on it.
     auto to = resolve_single(*v.to, ref);
     if (!to) return std::nullopt;
+    if (v.to->date_first && v.from->clock) {
+      // "from 1pm till tomorrow 11am": the day said before the end's clock is the end's alone; the start is
+      // the latest reading of its clock before the end.
+      if (auto start = latest_clock_before(*v.from->clock, to->start)) {
+        e.from = Point{*start, v.from->clock->grain, std::nullopt};
+        e.to = Point{to->start, to->grain, std::nullopt};
+        return e;
+      }
+    }
     Single start = *v.from;
     start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
     from = resolve_single(start, ref);
