@@ -22,6 +22,12 @@ void share_trailing_day(Single& from, const Single& to) {
   if (to.clock->pod >= 0 && from.clock->pod < 0) from.clock = with_pod(*from.clock, to.clock->pod);
 }
 
+// "from 1pm till tomorrow 11:00": the end's clock on a day said for it alone is read as on that day, not
+// by the start's half of the day.
+bool own_day_of_end(const Single& from, const Single& to) {
+  return to.date && to.date_first && !from.date && !from.exact;
+}
+
 }  // namespace
 
 std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gathered& g) const {
@@ -118,7 +124,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         return v;
       }
       share_trailing_day(*v.from, *v.to);
-      align_meridiem(*v.from, *v.to);
+      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
       return v;
     }
     case Act::SpanHourClock: {
@@ -130,7 +136,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       v.from = std::move(from);
       v.to = g.items[0]->value.single;
       share_trailing_day(*v.from, *v.to);
-      align_meridiem(*v.from, *v.to);
+      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
       return v;
     }
     case Act::SpanFrom:
