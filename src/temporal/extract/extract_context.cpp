@@ -325,7 +325,11 @@ struct Site {
              (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
     };
     if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1)) return true;
-    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2);
+    // "Oct 28-Nov 2": a dash between two month-days joins a range, not one date.
+    const bool range_of_month_days = b >= 3 && punct_is_dash(toks[b - 1]) && toks[b - 2].kind == TokKind::Num &&
+                                     in_list(c, c.lex_month, toks[b - 3]);
+    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2) &&
+           !range_of_month_days;
   }
 
   // "上一年级", "下年级": 年级 is a school grade, not a year.
