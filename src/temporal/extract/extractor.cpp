@@ -33,6 +33,50 @@ bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
   return false;
 }
 
+// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": an hour from
+// 5 to 11 said without morning or evening in a clause about an evening event is an evening hour. "show"
+// counts only as a noun ("the show", not "show me").
+bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
+  static constexpr std::string_view kEvening[] = {"dinner",   "supper",  "party",   "drinks", "concert", "gig",
+                                                  "movie",    "movies",  "cinema",  "gala",   "prom",    "banquet",
+                                                  "cocktails", "karaoke", "theatre", "theater", "opera",  "ballet",
+                                                  "show"};
+  static constexpr std::string_view kDeterminers[] = {"the", "a", "this", "that", "our", "my", "your", "his", "her", "their"};
+  const auto evening = [&](std::size_t i) {
+    if (!detail::in(kEvening, toks[i].norm)) return false;
+    return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
+  };
+  const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;,"); };
+  // The words of the item itself ("Friday's concert begins at 9"), then up to eight before it.
+  for (std::size_t i = te; i-- > 0 && i + 8 >= tb;) {
+    if (ends(i)) break;
+    if (evening(i)) return true;
+  }
+  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
+    if (ends(i)) break;
+    if (evening(i)) return true;
+  }
+  return false;
+}
+
+// Reads the hours 5 to 11 said without morning or evening in `v` as evening hours.
+void to_evening_hours(detail::Value& v) {
+  const auto evening = [](std::optional<detail::Single>& s) {
+    if (!s || !s->clock || !s->clock->ambiguous || s->clock->pod >= 0 || s->pod >= 0) return;
+    if (s->clock->hour < 5 || s->clock->hour > 11) return;
+    s->clock->hour += 12;
+    s->clock->ambiguous = false;
+  };
+  if (v.span) {
+    evening(v.from);
+    evening(v.to);
+  } else {
+    std::optional<detail::Single> s = v.single;
+    evening(s);
+    v.single = *s;
+  }
+}
+
 // "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
 // sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
 // Months keep their point in the rules ("Dec. 18").
@@ -486,7 +530,11 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     std::optional<Entity> entity;
     if (k == join.date) {
       const Item& t = items[kept[join.clock]];
-      entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone);
+      Value joined = *join.joined;
+      if (locale == Locale::En && evening_event_near(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+        to_evening_hours(joined);
+      }
+      entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
       const std::uint32_t b = toks[std::min(item.tb, t.tb)].begin;
@@ -495,6 +543,7 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       continue;
     }
     Value v = item.value;
+    if (locale == Locale::En && evening_event_near(toks, item.tb, item.te)) to_evening_hours(v);
     if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
         v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;
