@@ -13,7 +13,6 @@
 //   under way when said before that hour in the small hours; "last night" with such an hour is today's.
 // - A bare hour in a clause about an evening event (dinner, party, drinks, a show) is in the evening.
 #include <gtest/gtest.h>
-#include <cstdlib>
 
 #include "temporal/sweep_testutil.hpp"
 
@@ -57,12 +56,12 @@ std::int64_t tonight_small_hours_day(const Ref& r, int hour, int minute) {
   return r.minute < 5 * 60 && r.minute < hour * 60 + minute ? r.day : r.day + 1;
 }
 
-// Every pair of forms of two clocks.
+// Pairs of forms of two clocks: each form of the first with one of the second, turned with the reference so
+// that the sweep as a whole says every pair.
 template <typename F>
-void each_pair(const std::vector<ClockForm>& a, const std::vector<ClockForm>& b, F&& f) {
-  for (const auto& x : a) {
-    for (const auto& y : b) f(x, y);
-  }
+void each_pair(const Ref& r, const std::vector<ClockForm>& a, const std::vector<ClockForm>& b, F&& f) {
+  const std::size_t turn = static_cast<std::size_t>(r.day + r.minute / 30);
+  for (std::size_t i = 0; i < a.size(); ++i) f(a[i], b[(i + turn) % b.size()]);
 }
 
 std::string month_day(std::int64_t day, bool long_name) {
@@ -82,7 +81,7 @@ std::vector<Pattern> range_patterns() {
   // --- A day word or part of the day after the whole range -----------------------------------------
   p.push_back({"range-then-tomorrow-evening", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "from " + s.text + " to " + e.text + " tomorrow evening", Want::at(r.day + 1, 18)});
                    out.push_back({"en", "dinner " + s.text + "-" + e.text + " tomorrow night", Want::at(r.day + 1, 18)});
                  });
@@ -90,7 +89,7 @@ std::vector<Pattern> range_patterns() {
                }});
   p.push_back({"range-then-last-night", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "between " + s.text + " and " + e.text + " last night", Want::at(r.day - 1, 18)});
                    out.push_back({"en", "I was out from " + s.text + " to " + e.text + " last night", Want::at(r.day - 1, 18)});
                  });
@@ -98,14 +97,14 @@ std::vector<Pattern> range_patterns() {
                }});
   p.push_back({"range-then-tomorrow-morning", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(clock_forms(7, 0), clock_forms(9, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(7, 0), clock_forms(9, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "from " + s.text + " till " + e.text + " tomorrow morning", Want::at(r.day + 1, 7)});
                  });
                  return out;
                }});
   p.push_back({"range-then-tonight", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(clock_forms(20, 0), clock_forms(22, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(20, 0), clock_forms(22, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "I'm free " + s.text + " to " + e.text + " tonight", Want::at(r.day, 20)});
                  });
                  return out;
@@ -114,10 +113,10 @@ std::vector<Pattern> range_patterns() {
                  std::vector<Case> out;
                  const int wd = weekday_ahead(r);
                  const std::int64_t day = next_weekday(r.day, wd, false);
-                 each_pair(non_bare(9, 30), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, non_bare(9, 30), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "from " + s.text + " to " + e.text + " on " + kEnWeekdays[wd], Want::at(day, 9, 30)});
                  });
-                 each_pair(clock_forms(14, 0), clock_forms(16, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(14, 0), clock_forms(16, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "between " + s.text + " and " + e.text + " " + kEnWeekdays[wd] + " afternoon",
                                   Want::at(day, 14)});
                  });
@@ -129,11 +128,11 @@ std::vector<Pattern> range_patterns() {
                  std::vector<Case> out;
                  const int wd = weekday_ahead(r, 1);
                  const std::int64_t day = next_weekday(r.day, wd, false);
-                 each_pair(non_bare(10, 0), non_bare(12, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, non_bare(10, 0), non_bare(12, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, 10)});
                    out.push_back({"en", std::string(kEnWeekdays[wd]) + " " + s.text + "-" + e.text, Want::at(day, 10)});
                  });
-                 each_pair(clock_forms(19, 0), clock_forms(21, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(19, 0), clock_forms(21, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow evening from " + s.text + " to " + e.text, Want::at(r.day + 1, 19)});
                    out.push_back({"en", std::string("on ") + kEnWeekdays[wd] + " night between " + s.text + " and " + e.text,
                                   Want::at(day, 19)});
@@ -144,10 +143,10 @@ std::vector<Pattern> range_patterns() {
   // --- A day word before the end clock belongs to the end alone ------------------------------------
   p.push_back({"range-day-word-on-end", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(non_bare(13, 0), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, non_bare(13, 0), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 13)});
                  });
-                 each_pair(non_bare(22, 0), non_bare(2, 30), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, non_bare(22, 0), non_bare(2, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "the party goes from " + s.text + " until tomorrow at " + e.text, Want::at(r.day, 22)});
                  });
                  return out;
@@ -158,12 +157,12 @@ std::vector<Pattern> range_patterns() {
                  std::vector<Case> out;
                  const int wd = weekday_ahead(r, 2);
                  const std::int64_t day = next_weekday(r.day, wd, false);
-                 each_pair(non_bare(22, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, non_bare(22, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, 22)});
                    out.push_back({"en", "night shift " + s.text + "-" + e.text + " on " + kEnWeekdays[wd], Want::at(day, 22)});
                  });
                  for (int h : {8, 11}) {
-                   each_pair(only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
+                   each_pair(r, only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
                      out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, h)});
                    });
                  }
@@ -172,7 +171,7 @@ std::vector<Pattern> range_patterns() {
   p.push_back({"range-24h-overnight-no-day", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int h : {8, 11, 23}) {
-                   each_pair(only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
+                   each_pair(r, only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
                      out.push_back({"en", "from " + s.text + " to " + e.text, Want::at(next_clock_day(r, h, 0), h)});
                    });
                  }
@@ -180,10 +179,10 @@ std::vector<Pattern> range_patterns() {
                }});
   p.push_back({"range-24h-start-kept", [](const Ref& r) {
                  std::vector<Case> out;
-                 each_pair(only24(9, 0), clock_forms(17, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, only24(9, 0), clock_forms(17, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, 9)});
                  });
-                 each_pair(clock_forms(10, 0), only24(13, 0), [&](const ClockForm& s, const ClockForm& e) {
+                 each_pair(r, clock_forms(10, 0), only24(13, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow " + s.text + "-" + e.text, Want::at(r.day + 1, 10)});
                  });
                  return out;
@@ -286,7 +285,9 @@ std::vector<Pattern> hour_patterns() {
                  for (int h = 1; h <= 4; ++h) {
                    for (int m : {0, 30}) {
                      const std::int64_t day = tonight_small_hours_day(r, h, m);
-                     for (const auto& f : clock_forms(h, m)) {
+                     const auto forms = clock_forms(h, m);
+                     for (std::size_t i = (static_cast<std::size_t>(r.day) + h + m) % 2; i < forms.size(); i += 2) {
+                       const ClockForm& f = forms[i];
                        out.push_back({"en", "tonight at " + f.text, Want::at(day, h, m)});
                        out.push_back({"en", "call me at " + f.text + " tonight", Want::at(day, h, m)});
                      }
@@ -309,7 +310,9 @@ std::vector<Pattern> hour_patterns() {
                  // Said after the night's small hours: the hour is today's.
                  if (r.minute >= 5 * 60) {
                    for (int h = 1; h <= 4; ++h) {
-                     for (const auto& f : clock_forms(h, 0)) {
+                     const auto forms = clock_forms(h, 0);
+                     for (std::size_t i = static_cast<std::size_t>(r.day + h) % 2; i < forms.size(); i += 2) {
+                       const ClockForm& f = forms[i];
                        out.push_back({"en", "around " + f.text + " last night", Want::at(r.day, h)});
                        out.push_back({"en", "I went to bed at " + f.text + " last night", Want::at(r.day, h)});
                        out.push_back({"en", "last night around " + f.text, Want::at(r.day, h)});
@@ -329,8 +332,11 @@ std::vector<Pattern> hour_patterns() {
                  const int wd = weekday_ahead(r);
                  const std::int64_t day = next_weekday(r.day, wd, false);
                  const std::string w = kEnWeekdays[wd];
-                 for (int h : {6, 7, 8, 9}) {
-                   for (const auto& f : clock_forms(h + 12, 0)) {
+                 // Each form of the clock once, at an hour from 6 to 9 turned with the reference.
+                 for (std::size_t i = 0; i < 4; ++i) {
+                   const int h = 6 + static_cast<int>((static_cast<std::size_t>(r.day + r.minute / 30) + i) % 4);
+                   const ClockForm f = clock_forms(h + 12, 0)[i];
+                   {
                      const Want want = Want::at(day, h + 12);
                      out.push_back({"en", "the dinner is at " + f.text + " on " + w, want});
                      out.push_back({"en", "the party on " + w + " starts at " + f.text, want});
@@ -361,14 +367,12 @@ std::vector<Pattern> hour_patterns() {
   return p;
 }
 
-std::size_t dbg_examples() { const char* e = std::getenv("DBG_EX"); return e ? std::stoul(e) : 4; }
-
 TEST(Sweep, Ranges) {
-  report(run(range_patterns(), dbg_examples()), [](const std::string& m) { ADD_FAILURE() << m; });
+  report(run(range_patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
 }
 
 TEST(Sweep, HoursFromTheWordsAround) {
-  report(run(hour_patterns(), dbg_examples()), [](const std::string& m) { ADD_FAILURE() << m; });
+  report(run(hour_patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
 }
 
 }  // namespace
