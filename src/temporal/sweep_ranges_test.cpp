@@ -10,7 +10,8 @@
 //   occurrence on or after today); a year said after the end belongs to both; a range across the year's end
 //   starts in the earlier year.
 // - "tonight" with an hour from 1 to 4 is the small hours of the night that follows today, or of the night
-//   under way when said before that hour in the small hours; "last night" with such an hour is today's.
+//   under way when said before that hour in the small hours; "last night" with such an hour is today's, or
+//   yesterday's when said before that hour in the small hours.
 // - A bare hour in a clause about an evening event (dinner, party, drinks, a show) is in the evening.
 #include <gtest/gtest.h>
 
@@ -317,6 +318,14 @@ std::vector<Pattern> hour_patterns() {
                        out.push_back({"en", "I went to bed at " + f.text + " last night", Want::at(r.day, h)});
                        out.push_back({"en", "last night around " + f.text, Want::at(r.day, h)});
                      }
+                   }
+                 }
+                 // Said in the small hours before that hour, the night before the one under way.
+                 if (r.minute < 5 * 60) {
+                   for (int h = 1; h <= 4; ++h) {
+                     if (h * 60 <= r.minute) continue;
+                     out.push_back({"en", "around " + std::to_string(h) + "am last night", Want::at(r.day - 1, h)});
+                     out.push_back({"en", "last night at " + std::to_string(h), Want::at(r.day - 1, h)});
                    }
                  }
                  // Evening hours of last night are yesterday's, at any hour of today.

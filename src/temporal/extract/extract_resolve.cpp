@@ -147,8 +147,11 @@ std::optional<LocalDateTime> latest_clock_before(const ClockPart& c, const Local
 std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor,
                                            bool earlier) {
   if (!c.ambiguous) {
-    // "tonight at 1" said at 00:30: the night under way, whose small hours are still to come today.
-    if (c.hour > 24 && day == anchor.days && c.pod >= 0 && static_cast<std::size_t>(c.pod) < pod_table().size() &&
+    // Said in the small hours before that hour: "tonight at 1" at 00:30 is the night under way, whose 01:00
+    // is still to come today; "last night at 1" is the night before it, as "tonight" is never past nor "last
+    // night" to come.
+    if (c.hour > 24 && (day == anchor.days || day + 1 == anchor.days) && c.pod >= 0 &&
+        static_cast<std::size_t>(c.pod) < pod_table().size() &&
         pod_table()[static_cast<std::size_t>(c.pod)].small_hours_next_day && anchor.secs < 5 * 3600 &&
         (c.hour - 24) * 3600 + c.minute * 60 + c.second > anchor.secs) {
       return clock_on(day, c.hour - 24, c);
