@@ -141,6 +141,22 @@ std::vector<Pattern> range_patterns() {
                  return out;
                }});
 
+  p.push_back({"range-after-day-word-no-from", [](const Ref& r) {
+                 const int wd = weekday_ahead(r, 3);
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 const std::string w = kEnWeekdays[wd];
+                 return std::vector<Case>{
+                     {"en", "tomorrow morning 9-11", Want::at(r.day + 1, 9)},
+                     {"en", w + " afternoon 2-4", Want::at(day, 14)},
+                     {"en", "this evening 7 to 9", Want::at(r.day, 19)},
+                     {"en", "can you do " + w + " 10-12?", Want::at(day, 10)},
+                     {"en", "tomorrow night 8 till 11", Want::at(r.day + 1, 20)},
+                     // A count, a score or the working day's idiom is no range of hours.
+                     {"en", w + " 3-5 hours", Want::date(day)},
+                     {"en", w + " 9 to 5", Want::none()},
+                 };
+               }});
+
   // --- A day word before the end clock belongs to the end alone ------------------------------------
   p.push_back({"range-day-word-on-end", [](const Ref& r) {
                  std::vector<Case> out;

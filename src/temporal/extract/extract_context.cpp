@@ -1055,7 +1055,14 @@ struct Site {
 
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
   bool refuses_hours_counting_thing() const {
-    return last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0;
+    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return true;
+    // "Friday 3-5 hours", "on Monday 2-3 of us", "we lost Sunday 3-1", "Monday 9 to 5": numbers said after a
+    // day without "from" that count something, a score or the working day's idiom (a second number not above
+    // the first).
+    if (row.b != 1) return false;
+    if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
+    return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
+           last.value <= toks[e - 3].value;
   }
 
   // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.

@@ -646,6 +646,8 @@ constexpr RuleRow kRules[] = {
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {n} to|till|until|- {n}", HoursOn},
+    // "Friday afternoon 3-5", "this evening 7 to 9": said without "from" (no count or score, see the context check).
+    {En, 3, "{@date}|{@pod} [,] {n} to|till|until|- {n}", HoursOn, 0, 1},
     {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
     {En, 3, "between {@clock} and {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {@clock} to|till|until|- {n}", HoursOn, 2},
