@@ -70,12 +70,17 @@ std::string month_day(std::int64_t day, bool long_name) {
   return std::string(long_name ? kMonthsLong[c.month - 1] : kMonthsShort[c.month - 1]) + " " + std::to_string(c.day);
 }
 
+// "28 Oct": the day before the month.
+std::string day_month(std::int64_t day) {
+  const CivilDate c = civil_from_days(day);
+  return std::to_string(c.day) + " " + kMonthsShort[c.month - 1];
+}
+
 std::string zh_month_day(std::int64_t day, const char* day_word) {
   const CivilDate c = civil_from_days(day);
   return std::to_string(c.month) + "月" + std::to_string(c.day) + day_word;
 }
 
-// A month-day said without a year read on or after today: the day itself when it lies up to a year ahead.
 std::vector<Pattern> range_patterns() {
   std::vector<Pattern> p;
 
@@ -215,6 +220,7 @@ std::vector<Pattern> range_patterns() {
                    out.push_back({"en", a + " - " + b, Want::date(start)});
                    out.push_back({"en", "I'm away " + month_day(start, true) + " to " + month_day(end, true), Want::date(start)});
                    out.push_back({"en", "out of office " + a + "–" + b, Want::date(start)});
+                   out.push_back({"en", day_month(start) + "-" + day_month(end), Want::date(start)});
                    out.push_back({"zh-Hans", zh_month_day(start, "日") + "-" + zh_month_day(end, "日"), Want::date(start)});
                    out.push_back({"zh-Hans", zh_month_day(start, "号") + "到" + zh_month_day(end, "号"), Want::date(start)});
                    out.push_back({"zh-Hant", zh_month_day(start, "日") + "至" + zh_month_day(end, "日"), Want::date(start)});
@@ -234,6 +240,7 @@ std::vector<Pattern> range_patterns() {
                      const std::string y = std::to_string(year);
                      out.push_back({"en", a + "-" + b + ", " + y, Want::date(want)});
                      out.push_back({"en", a + " - " + b + " " + y, Want::date(want)});
+                     out.push_back({"en", day_month(start) + " - " + day_month(end) + " " + y, Want::date(want)});
                      out.push_back({"en", "trip " + month_day(start, true) + " to " + month_day(end, true) + ", " + y,
                                     Want::date(want)});
                      out.push_back({"zh-Hans", y + "年" + zh_month_day(start, "日") + "到" + zh_month_day(end, "日"),

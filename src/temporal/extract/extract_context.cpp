@@ -324,8 +324,11 @@ struct Site {
       return punct_is(m, "/-.") && !m.space_before && !toks[std::max(mark, far)].space_before &&
              (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
     };
-    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1)) return true;
-    // "Oct 28-Nov 2": a dash between two month-days joins a range, not one date.
+    // "Oct 28-Nov 2", "28 Oct-2 Nov": a dash between two month-days joins a range, not one date.
+    const bool day_month_range_after = e + 2 < n && punct_is_dash(toks[e]) && toks[e + 1].kind == TokKind::Num &&
+                                       in_list(c, c.lex_month, toks[e + 2]) && last.kind != TokKind::Num &&
+                                       e >= b + 2 && toks[e - 2].kind == TokKind::Num;
+    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1) && !day_month_range_after) return true;
     const bool range_of_month_days = b >= 3 && punct_is_dash(toks[b - 1]) && toks[b - 2].kind == TokKind::Num &&
                                      in_list(c, c.lex_month, toks[b - 3]);
     return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2) &&
