@@ -375,6 +375,8 @@ std::vector<Pattern> hour_patterns() {
                      out.push_back({"en", "drinks are at " + f.text + " on " + w + " if you can make it", want});
                      out.push_back({"en", "the show is on " + w + " and it starts at " + f.text, want});
                      out.push_back({"en", w + "'s concert begins at " + f.text, want});
+                     out.push_back({"en", "we're having a party on " + w + ", it starts at " + f.text, want});
+                     out.push_back({"en", "karaoke on " + w + " at " + f.text, want});
                      out.push_back({"en", "dinner tomorrow with the team at " + f.text, Want::at(r.day + 1, h + 12)});
                      out.push_back({"en", "the movie tomorrow is at " + f.text, Want::at(r.day + 1, h + 12)});
                    }

@@ -42,18 +42,39 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
                                                   "cocktails", "karaoke", "theatre", "theater", "opera",  "ballet",
                                                   "show"};
   static constexpr std::string_view kDeterminers[] = {"the", "a", "this", "that", "our", "my", "your", "his", "her", "their"};
+  static constexpr std::string_view kPast[] = {"was", "were", "had"};
   const auto evening = [&](std::size_t i) {
     if (!detail::in(kEvening, toks[i].norm)) return false;
     return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
   };
-  const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;,"); };
-  // The words of the item itself ("Friday's concert begins at 9"), then up to eight before it.
-  for (std::size_t i = te; i-- > 0 && i + 8 >= tb;) {
-    if (ends(i)) break;
+  const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;"); };
+  const auto comma = [&](std::size_t i) { return detail::punct_is(toks[i], ","); };
+  // The words of the item itself ("Friday's concert begins at 9").
+  for (std::size_t i = te; i-- > tb;) {
     if (evening(i)) return true;
   }
-  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
+  // Up to ten words before it in its clause, or in the clause before when that tells no past ("a party on
+  // Friday, it starts at 9", but not "the dinner was great, see you at 9").
+  bool crossed = false;
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
     if (ends(i)) break;
+    if (comma(i)) {
+      if (crossed) break;
+      crossed = true;
+      continue;
+    }
+    if (!evening(i)) continue;
+    if (!crossed) return true;
+    for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
+      if (detail::in(kPast, toks[k - 1].norm)) return false;
+    }
+    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
+      if (detail::in(kPast, toks[k].norm)) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
+    if (ends(i) || comma(i)) break;
     if (evening(i)) return true;
   }
   return false;
