@@ -171,6 +171,14 @@ std::vector<Pattern> range_patterns() {
                  each_pair(r, non_bare(22, 0), non_bare(2, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "the party goes from " + s.text + " until tomorrow at " + e.text, Want::at(r.day, 22)});
                  });
+                 // The start on today even when its clock comes before the end's on the end's day.
+                 const int wd = weekday_ahead(r, 4);
+                 each_pair(r, non_bare(9, 0), non_bare(17, 0), [&](const ClockForm& s, const ClockForm& e) {
+                   out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 9)});
+                   out.push_back({"en", "I'm away from " + s.text + " to " + kEnWeekdays[wd] + " " + e.text, Want::at(r.day, 9)});
+                 });
+                 out.push_back({"zh-Hans", "从上午9点到明天下午5点", Want::at(r.day, 9)});
+                 out.push_back({"zh-Hant", "從上午9點到明天下午5點", Want::at(r.day, 9)});
                  return out;
                }});
 

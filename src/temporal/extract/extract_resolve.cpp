@@ -129,18 +129,23 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   return std::nullopt;
 }
 
-// The latest time before `end` with the clock's reading, on the end's day or the day before; an ambiguous
-// hour may be either its morning or its evening reading.
-std::optional<LocalDateTime> latest_clock_before(const ClockPart& c, const LocalDateTime& end) {
+// The start of a range whose end has a day of its own: a clock said with its half of the day is on the
+// reference day when that lies before `end` ("from 3pm to Friday 9am"); otherwise, and for an hour said
+// without morning or evening, the latest reading before `end` on its day or the day before ("2点和明天下午4点之间").
+std::optional<LocalDateTime> start_before_end(const ClockPart& c, const LocalDateTime& end, std::int64_t ref_day) {
   std::array<int, 2> hours = {c.hour, c.hour};
   if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
   std::optional<LocalDateTime> best;
-  for (std::int64_t back = 0; back <= 1; ++back) {
+  const auto consider = [&](std::int64_t day) {
     for (int h : hours) {
-      auto t = clock_on(end.days - back, h, c);
+      auto t = clock_on(day, h, c);
       if (t && *t < end && (!best || *best < *t)) best = t;
     }
-  }
+  };
+  if (!c.ambiguous) consider(ref_day);
+  if (best) return best;
+  consider(end.days);
+  consider(end.days - 1);
   return best;
 }
 
@@ -429,9 +434,9 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     auto to = resolve_single(*v.to, ref);
     if (!to) return std::nullopt;
     if (v.to->date_first && v.from->clock) {
-      // "from 1pm till tomorrow 11am": the day said before the end's clock is the end's alone; the start is
-      // the latest reading of its clock before the end.
-      if (auto start = latest_clock_before(*v.from->clock, to->start)) {
+      // "from 1pm till tomorrow 11am", "from 3pm to Friday 9am": the day said before the end's clock is the
+      // end's alone; the start is its clock on the reference day.
+      if (auto start = start_before_end(*v.from->clock, to->start, ref.days)) {
         e.from = Point{*start, v.from->clock->grain, std::nullopt};
         e.to = Point{to->start, to->grain, std::nullopt};
         return e;
