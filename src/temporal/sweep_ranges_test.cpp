@@ -327,6 +327,19 @@ std::vector<Pattern> hour_patterns() {
                  }
                  return out;
                }});
+  p.push_back({"day-night-small-hours", [](const Ref& r) {
+                 // The small hours after the evening of a day named with "night".
+                 const int wd = weekday_ahead(r);
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 std::vector<Case> out;
+                 for (int h = 1; h <= 3; ++h) {
+                   const auto forms = clock_forms(h, 0);
+                   const ClockForm& f = forms[static_cast<std::size_t>(r.day + h) % forms.size()];
+                   out.push_back({"en", "tomorrow night at " + f.text, Want::at(r.day + 2, h)});
+                   out.push_back({"en", std::string(kEnWeekdays[wd]) + " night at " + f.text, Want::at(day + 1, h)});
+                 }
+                 return out;
+               }});
   p.push_back({"zh-tonight-small-hours", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int h = 1; h <= 3; ++h) {

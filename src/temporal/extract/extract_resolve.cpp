@@ -118,6 +118,8 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   const LocalDateTime floor = truncate_to(anchor, c.grain);
   std::array<int, 2> hours = {c.hour, c.hour};
   if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
+  // An hour after the midnight of a night said without its day ("2 at night"): its next occurrence.
+  if (!c.ambiguous && c.hour > 24) hours = {c.hour - 24, c.hour - 24};
   // A bare 12 is noon: midnight is said as such ("at 12" after noon is tomorrow's noon).
   if (c.ambiguous && c.hour % 12 == 0) hours = {12, 12};
   for (std::int64_t offset = 0; offset <= 1; ++offset) {

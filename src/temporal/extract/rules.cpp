@@ -1993,7 +1993,7 @@ constexpr PodHours kPods[] = {
     {4, 12, 0, false},    // 0 morning
     {12, 19, 11, false},  // 1 afternoon
     {18, 24, 11, true},   // 2 evening
-    {18, 24, 11, true, 4},  // 3 night
+    {18, 24, 11, true, 4, true},  // 3 night
     {12, 14, 5, false},   // 4 lunch
     {0, 6, 0, false},     // 5 凌晨
     {6, 9, 0, false},     // 6 早上
