@@ -98,6 +98,7 @@ std::vector<Pattern> range_patterns() {
                  each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "between " + s.text + " and " + e.text + " last night", Want::at(r.day - 1, 18)});
                    out.push_back({"en", "I was out from " + s.text + " to " + e.text + " last night", Want::at(r.day - 1, 18)});
+                   out.push_back({"en", "between " + s.text + " & " + e.text + " yesterday evening", Want::at(r.day - 1, 18)});
                  });
                  return out;
                }});

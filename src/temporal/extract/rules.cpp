@@ -571,7 +571,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "tomorrow [at] [about|around] this time", SameTime, 1},
     // ---- English: intervals ----------------------------------------------------------------------
     {En, 4, "[from] {@point} to|till|until|through|thru|-|~ {@point}", Span},
-    {En, 4, "between {@point} and {@point}", Span},
+    {En, 4, "between {@point} and|& {@point}", Span},
     // A short weekday name that is no date by itself ("Wed") as the start of a range: "Wed to Fri next week".
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@point}", Span},
     {En, 4, "between {wday_any} and {@point}", Span},
@@ -580,6 +580,7 @@ constexpr RuleRow kRules[] = {
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {wday_any}", Span, 0, 2},
     {En, 4, "between {wday_any} and {wday_any}", Span, 0, 2},
     {En, 4, "[from|between] {n} -|to|and|till|until {@clock}", SpanHourClock},
+    {En, 4, "between {n} & {@clock}", SpanHourClock},
     {En, 4, "until|till|before|b4|by {@point}", SpanTo},
     {En, 4, "after|from {@point}", SpanFrom},
     {En, 4, "since {@point}", SpanFrom, 0, 1},
@@ -642,14 +643,14 @@ constexpr RuleRow kRules[] = {
     // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
     // weekday (see the context check).
     {En, 2, "{@pod} {@date}", DatePod, 2},
-    {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
+    {En, 3, "between {n} and|& {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {n} to|till|until|- {n}", HoursOn},
     // "Friday afternoon 3-5", "this evening 7 to 9": said without "from" (no count or score, see the context check).
     {En, 3, "{@date}|{@pod} [,] {n} to|till|until|- {n}", HoursOn, 0, 1},
     {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
-    {En, 3, "between {@clock} and {n} [on|,] {@date}|{@pod}", HoursOn, 1},
+    {En, 3, "between {@clock} and|& {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {@clock} to|till|until|- {n}", HoursOn, 2},
     {En, 3, "{@date}|{@pod} [,] between {@clock} and {n}", HoursOn, 2},
     // Two days with the month said once after them as an item: "from the 10th to the 12th of next month".
