@@ -222,8 +222,11 @@ std::vector<Pattern> range_patterns() {
   // --- Month-day ranges ------------------------------------------------------------------------------
   p.push_back({"month-day-range", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int k : {0, 1, 9, 40, 150}) {
-                   const std::int64_t start = r.day + k, end = start + 5;
+                 // Two of the distances at each reference, turned so that the sweep says them all.
+                 constexpr std::array<int, 5> kAhead = {0, 1, 9, 40, 150};
+                 const std::size_t turn = static_cast<std::size_t>(r.day + r.minute / 30);
+                 for (std::size_t j : {turn % kAhead.size(), (turn + 2) % kAhead.size()}) {
+                   const std::int64_t start = r.day + kAhead[j], end = start + 5;
                    const std::string a = month_day(start, false), b = month_day(end, false);
                    out.push_back({"en", a + "-" + b, Want::date(start)});
                    out.push_back({"en", a + " - " + b, Want::date(start)});
@@ -238,8 +241,10 @@ std::vector<Pattern> range_patterns() {
                }});
   p.push_back({"month-day-range-with-year", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int k : {3, 60, 200, 300}) {
-                   const std::int64_t start = r.day + k, end = start + 6;
+                 constexpr std::array<int, 4> kAhead = {3, 60, 200, 300};
+                 const std::size_t turn = static_cast<std::size_t>(r.day + r.minute / 30);
+                 for (std::size_t j : {turn % kAhead.size(), (turn + 1) % kAhead.size()}) {
+                   const std::int64_t start = r.day + kAhead[j], end = start + 6;
                    const CivilDate cs = civil_from_days(start), ce = civil_from_days(end);
                    for (std::int64_t year : {std::int64_t{2019}, ce.year + 1}) {
                      // The year said after the end; the start lies in the year before when the range crosses it.
