@@ -15,6 +15,7 @@
 // - A bare hour in a clause about an evening event (dinner, party, drinks, a show) is in the evening.
 #include <gtest/gtest.h>
 
+#include "temporal/extract/extractor.hpp"
 #include "temporal/sweep_testutil.hpp"
 
 namespace quorvane::temporal::sweep {
@@ -426,6 +427,34 @@ std::vector<Pattern> hour_patterns() {
                  return out;
                }});
   return p;
+}
+
+// The end of a range with a day said once for both ends: on that day, or the next when it comes earlier on
+// the clock than the start.
+TEST(Extractor, RangeEndsOnTheDaySaidForBoth) {
+  const LocalDateTime at = fixed_offset_datetime("UTC", "2026-10-21T12:00:00")->local;  // a Wednesday
+  const auto hhmm = [](const std::optional<extract::Point>& p) {
+    return p ? format_date(p->local) + " " + format_time(p->local) : std::string("-");
+  };
+  struct Row {
+    const char* text;
+    extract::Locale locale;
+    const char* from;
+    const char* to;
+  };
+  for (const Row& row : {
+           Row{"from 22:00 to 06:00 on Friday", extract::Locale::En, "2026-10-23 22:00", "2026-10-24 06:00"},
+           Row{"tomorrow from 11:00 to 06:00", extract::Locale::En, "2026-10-22 11:00", "2026-10-23 06:00"},
+           Row{"between 6 and 8:30 last night", extract::Locale::En, "2026-10-20 18:00", "2026-10-20 20:30"},
+           Row{"from 1pm till tomorrow 11am", extract::Locale::En, "2026-10-21 13:00", "2026-10-22 11:00"},
+           Row{"明天22:00到06:00", extract::Locale::ZhHans, "2026-10-22 22:00", "2026-10-23 06:00"},
+           Row{"from 5 to 7 tomorrow", extract::Locale::En, "2026-10-22 17:00", "2026-10-22 19:00"},
+       }) {
+    const auto found = extract::extract(row.text, row.locale, at);
+    ASSERT_EQ(found.size(), 1u) << row.text;
+    EXPECT_EQ(hhmm(found[0].from), row.from) << row.text;
+    EXPECT_EQ(hhmm(found[0].to), row.to) << row.text;
+  }
 }
 
 TEST(Sweep, Ranges) {

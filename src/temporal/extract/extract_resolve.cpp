@@ -231,6 +231,12 @@ std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
   return resolve_single(s, start.start);
 }
 
+// Whether two ends name their day with the same words (a day said once for both).
+bool same_date_part(const DatePart& a, const DatePart& b) {
+  return a.kind == b.kind && a.day == b.day && a.grain == b.grain && a.a == b.a && a.b == b.b && a.wd == b.wd &&
+         a.holiday == b.holiday && a.weekend == b.weekend;
+}
+
 // The instant `p` (wall-clock time at its offset) as wall-clock time in the zone `timezone`, with that
 // zone's offset at the instant; unchanged when no zone is given or the name is unknown.
 std::optional<Point> in_zone(const Point& p, std::string_view timezone) {
@@ -488,7 +494,21 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     e.from = Point{from->start, from->grain, std::nullopt};
   }
   if (v.to) {
-    std::optional<Resolved> to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+    std::optional<Resolved> to;
+    if (from && v.from && v.from->date && v.from->clock && !v.to->exact && v.to->date && v.to->clock &&
+        same_date_part(*v.from->date, *v.to->date)) {
+      // "from 22:00 to 06:00 on Friday": both clocks on the day said once for both; an end earlier than the
+      // start ends on the next day.
+      Single end = *v.to;
+      end.date = DatePart{DatePart::Fixed, from->start.days, Grain::Day, 0, 0};
+      to = resolve_single(end, from->start);
+      if (to && to->start < from->start) {
+        end.date->day = from->start.days + 1;
+        to = resolve_single(end, from->start);
+      }
+    } else {
+      to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+    }
     if (!to) return std::nullopt;
     e.to = Point{to->start, to->grain, std::nullopt};
   }
