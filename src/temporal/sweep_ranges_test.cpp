@@ -354,6 +354,13 @@ std::vector<Pattern> hour_patterns() {
                    out.push_back({"zh-Hans", "今晚" + std::to_string(h) + "点", Want::at(day, h)});
                    out.push_back({"zh-Hans", std::string("今天晚上") + kZhNumerals[h] + "点", Want::at(day, h)});
                    out.push_back({"zh-Hant", std::string("今晚") + kZhNumerals[h] + "點", Want::at(day, h)});
+                   // 凌晨 said after the evening of a day: the small hours after it.
+                   if (r.minute >= 5 * 60) {
+                     out.push_back({"zh-Hans", "今晚凌晨" + std::to_string(h) + "点", Want::at(r.day + 1, h)});
+                     out.push_back({"zh-Hans", std::string("昨晚凌晨") + kZhNumerals[h] + "点", Want::at(r.day, h)});
+                     out.push_back({"zh-Hant", "昨天晚上淩晨" + std::to_string(h) + "點", Want::at(r.day, h)});
+                   }
+                   out.push_back({"zh-Hans", "明晚凌晨" + std::to_string(h) + "点", Want::at(r.day + 2, h)});
                  }
                  return out;
                }});

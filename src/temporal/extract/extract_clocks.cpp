@@ -272,6 +272,21 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           pod_item->pod = *pod;
         }
       }
+      if (row.b == 4) {
+        // The evening of a day, then a clock of the small hours ("昨晚凌晨两点"): after that evening's midnight.
+        const auto pods = pod_table();
+        if (!pod_item || !pod_item->date || pod_item->pod < 0 || static_cast<std::size_t>(pod_item->pod) >= pods.size() ||
+            !pods[static_cast<std::size_t>(pod_item->pod)].small_hours_next_day || clock->pod != 5 || clock->ambiguous ||
+            clock->hour >= 6) {
+          return std::nullopt;
+        }
+        Single s;
+        s.date = pod_item->date;
+        s.date_first = true;
+        s.clock = clock;
+        s.clock->hour += 24;
+        return single(std::move(s));
+      }
       if (!pod_item || clock->pod >= 0) return std::nullopt;
       if (row.b == 2) {
         // A bare hour said before the day: only one that the part of the day holds (morning 5 to 11,

@@ -415,6 +415,11 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       }
       if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
         s.clock = with_pod(*s.clock, dv.single.pod);
+      } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.single.pod >= 0 &&
+                 static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
+                 pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
+        // "今晚凌晨两点", "昨晚凌晨1点": the small hours after the evening named, on the next day.
+        s.clock->hour += 24;
       }
       return s;
     };

@@ -880,6 +880,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
+    // "昨晚凌晨两点", "今晚凌晨1点": the small hours after a day's evening.
+    {Zh, 3, "{@pod} [的] {@clock}", PodClock, 0, 4},
     // A meal said before its clock: "晚饭7点", "下午茶3点半" (the meal's part of the day, see the builder).
     {Zh, 1, "{zevent} [的] [,] {@clock}", PodClock, 0, 3},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
