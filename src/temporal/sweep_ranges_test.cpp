@@ -47,9 +47,9 @@ std::vector<ClockForm> only24(int hour, int minute) {
 // A weekday two to six days ahead, different for each reference so that every weekday is named.
 int weekday_ahead(const Ref& r, int salt = 0) { return (r.weekday + 2 + (r.minute / 30 + salt) % 5) % 7; }
 
-// The next day on or after today whose clock `hour`:`minute` is after the reference.
+// The first day on or after today whose clock `hour`:`minute` is not before the reference.
 std::int64_t next_clock_day(const Ref& r, int hour, int minute) {
-  return r.minute < hour * 60 + minute ? r.day : r.day + 1;
+  return r.minute <= hour * 60 + minute ? r.day : r.day + 1;
 }
 
 // "tonight" at an hour from 1 to 4: the night under way when said before that hour in the small hours,
@@ -217,6 +217,11 @@ std::vector<Pattern> range_patterns() {
                  each_pair(r, clock_forms(10, 0), only24(13, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow " + s.text + "-" + e.text, Want::at(r.day + 1, 10)});
                  });
+                 // Two 24-hour clocks: the start as said, its next occurrence.
+                 for (int h : {10, 12}) {
+                   out.push_back({"en", "from " + two(h) + ":30 to 23:00", Want::at(next_clock_day(r, h, 30), h, 30)});
+                   out.push_back({"en", "open " + two(h) + ":00-03:00", Want::at(next_clock_day(r, h, 0), h)});
+                 }
                  return out;
                }});
 

@@ -49,7 +49,11 @@ void align_meridiem(Single& from, Single& to) {
   if (!from.clock || !to.clock) return;
   ClockPart& f = *from.clock;
   ClockPart& t = *to.clock;
-  if (f.ambiguous && !t.ambiguous) {
+  if (f.ambiguous && !t.ambiguous && t.h24 && f.grain != Grain::Hour && f.hour >= 10) {
+    // "12:00 to 03:00", "11:30 to 01:00": with the end written as a 24-hour clock, a start written with two
+    // digits of hours and its minutes is one too.
+    f.ambiguous = false;
+  } else if (f.ambiguous && !t.ambiguous) {
     // The start is the latest of its two readings before the end: "9 to 11am" from 9am, "3 to 5pm" from
     // 3pm, "11 to 1pm" from 11am, "3到晚上8点" from 3pm. With neither before an end in the small hours, the
     // range runs overnight from the evening ("11 to 2am", "11点到凌晨2点").
