@@ -417,6 +417,8 @@ std::vector<Pattern> hour_patterns() {
                      out.push_back({"en", w + "'s concert begins at " + f.text, want});
                      out.push_back({"en", "we're having a party on " + w + ", it starts at " + f.text, want});
                      out.push_back({"en", "karaoke on " + w + " at " + f.text, want});
+                     // A daytime meal keeps a morning hour as said.
+                     if (f.bare) out.push_back({"en", "brunch party on " + w + " at " + std::to_string(h + 2), Want::at(day, h + 2)});
                      out.push_back({"en", "dinner tomorrow with the team at " + f.text, Want::at(r.day + 1, h + 12)});
                      out.push_back({"en", "the movie tomorrow is at " + f.text, Want::at(r.day + 1, h + 12)});
                    }

@@ -49,6 +49,14 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
   };
   const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;"); };
   const auto comma = [&](std::size_t i) { return detail::punct_is(toks[i], ","); };
+  // A morning or midday meal in the same sentence ("a brunch party on Sunday at 11") keeps the hour as said.
+  static constexpr std::string_view kDaytime[] = {"breakfast", "brunch", "lunch", "luncheon", "morning", "matinee"};
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
+    if (detail::in(kDaytime, toks[i].norm)) return false;
+  }
+  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
+    if (detail::in(kDaytime, toks[i].norm)) return false;
+  }
   // The words of the item itself ("Friday's concert begins at 9").
   for (std::size_t i = te; i-- > tb;) {
     if (evening(i)) return true;
