@@ -435,6 +435,8 @@ std::vector<Pattern> hour_patterns() {
                    out.push_back({"zh-Hans", "周" + w + "的晚宴" + n + "点开始", Want::at(day, h + 12)});
                    out.push_back({"zh-Hans", "周" + w + "的派对" + n + "点开始", Want::at(day, h + 12)});
                    out.push_back({"zh-Hans", "明天的派对" + n + "点", Want::at(r.day + 1, h + 12)});
+                   out.push_back({"zh-Hans", "明天聚餐" + n + "点", Want::at(r.day + 1, h + 12)});
+                   out.push_back({"zh-Hant", "週" + w + "的電影" + n + "點開始", Want::at(day, h + 12)});
                    out.push_back({"zh-Hans", "周" + w + "音乐会" + n + "点开始", Want::at(day, h + 12)});
                    out.push_back({"zh-Hant", "週" + w + "的演唱會" + n + "點開始", Want::at(day, h + 12)});
                  }
