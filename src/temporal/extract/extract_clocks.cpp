@@ -294,7 +294,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       if (!pod_item || clock->pod >= 0) return std::nullopt;
       if (row.b == 2) {
         // A bare hour said before the day: only one that the part of the day holds (morning 5 to 11,
-        // afternoon 12 to 6, evening 5 to 11, night 6 to 12).
+        // afternoon 12 to 6, evening 5 to 11, night 6 to 12, tonight and last night 1 to 11 with their small
+        // hours).
         const int h = clock->hour, pod = pod_item->pod;
         const bool fits = clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
                                                (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6) ||
