@@ -23,8 +23,9 @@ namespace {
 
 constexpr std::array<const char*, 12> kMonthsShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<const char*, 12> kMonthsLong = {"January", "February", "March",     "April",   "May",      "June",
-                                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthsLong = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 // Chinese numerals 0..10 for hours said in characters.
 constexpr std::array<const char*, 11> kZhNumerals = {"零", "一", "两", "三", "四", "五", "六", "七", "八", "九", "十"};
 
@@ -86,30 +87,33 @@ std::vector<Pattern> range_patterns() {
   std::vector<Pattern> p;
 
   // --- A day word or part of the day after the whole range -----------------------------------------
-  p.push_back({"range-then-tomorrow-evening", [](const Ref& r) {
-                 std::vector<Case> out;
-                 each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "from " + s.text + " to " + e.text + " tomorrow evening", Want::at(r.day + 1, 18)});
-                   out.push_back({"en", "dinner " + s.text + "-" + e.text + " tomorrow night", Want::at(r.day + 1, 18)});
-                 });
-                 return out;
-               }});
-  p.push_back({"range-then-last-night", [](const Ref& r) {
-                 std::vector<Case> out;
-                 each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "between " + s.text + " and " + e.text + " last night", Want::at(r.day - 1, 18)});
-                   out.push_back({"en", "I was out from " + s.text + " to " + e.text + " last night", Want::at(r.day - 1, 18)});
-                   out.push_back({"en", "between " + s.text + " & " + e.text + " yesterday evening", Want::at(r.day - 1, 18)});
-                 });
-                 return out;
-               }});
-  p.push_back({"range-then-tomorrow-morning", [](const Ref& r) {
-                 std::vector<Case> out;
-                 each_pair(r, clock_forms(7, 0), clock_forms(9, 30), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "from " + s.text + " till " + e.text + " tomorrow morning", Want::at(r.day + 1, 7)});
-                 });
-                 return out;
-               }});
+  p.push_back(
+      {"range-then-tomorrow-evening", [](const Ref& r) {
+         std::vector<Case> out;
+         each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "from " + s.text + " to " + e.text + " tomorrow evening", Want::at(r.day + 1, 18)});
+           out.push_back({"en", "dinner " + s.text + "-" + e.text + " tomorrow night", Want::at(r.day + 1, 18)});
+         });
+         return out;
+       }});
+  p.push_back(
+      {"range-then-last-night", [](const Ref& r) {
+         std::vector<Case> out;
+         each_pair(r, clock_forms(18, 0), clock_forms(20, 30), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "between " + s.text + " and " + e.text + " last night", Want::at(r.day - 1, 18)});
+           out.push_back({"en", "I was out from " + s.text + " to " + e.text + " last night", Want::at(r.day - 1, 18)});
+           out.push_back({"en", "between " + s.text + " & " + e.text + " yesterday evening", Want::at(r.day - 1, 18)});
+         });
+         return out;
+       }});
+  p.push_back(
+      {"range-then-tomorrow-morning", [](const Ref& r) {
+         std::vector<Case> out;
+         each_pair(r, clock_forms(7, 0), clock_forms(9, 30), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "from " + s.text + " till " + e.text + " tomorrow morning", Want::at(r.day + 1, 7)});
+         });
+         return out;
+       }});
   p.push_back({"range-then-tonight", [](const Ref& r) {
                  std::vector<Case> out;
                  each_pair(r, clock_forms(20, 0), clock_forms(22, 0), [&](const ClockForm& s, const ClockForm& e) {
@@ -117,19 +121,20 @@ std::vector<Pattern> range_patterns() {
                  });
                  return out;
                }});
-  p.push_back({"range-then-weekday", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = weekday_ahead(r);
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 each_pair(r, non_bare(9, 30), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "from " + s.text + " to " + e.text + " on " + kEnWeekdays[wd], Want::at(day, 9, 30)});
-                 });
-                 each_pair(r, clock_forms(14, 0), clock_forms(16, 30), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "between " + s.text + " and " + e.text + " " + kEnWeekdays[wd] + " afternoon",
-                                  Want::at(day, 14)});
-                 });
-                 return out;
-               }});
+  p.push_back(
+      {"range-then-weekday", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = weekday_ahead(r);
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         each_pair(r, non_bare(9, 30), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "from " + s.text + " to " + e.text + " on " + kEnWeekdays[wd], Want::at(day, 9, 30)});
+         });
+         each_pair(r, clock_forms(14, 0), clock_forms(16, 30), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "between " + s.text + " and " + e.text + " " + kEnWeekdays[wd] + " afternoon",
+                          Want::at(day, 14)});
+         });
+         return out;
+       }});
 
   // --- A day word or part of the day before the whole range ----------------------------------------
   p.push_back({"range-after-day-word", [](const Ref& r) {
@@ -142,7 +147,8 @@ std::vector<Pattern> range_patterns() {
                  });
                  each_pair(r, clock_forms(19, 0), clock_forms(21, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow evening from " + s.text + " to " + e.text, Want::at(r.day + 1, 19)});
-                   out.push_back({"en", std::string("on ") + kEnWeekdays[wd] + " night between " + s.text + " and " + e.text,
+                   out.push_back({"en",
+                                  std::string("on ") + kEnWeekdays[wd] + " night between " + s.text + " and " + e.text,
                                   Want::at(day, 19)});
                  });
                  return out;
@@ -165,41 +171,44 @@ std::vector<Pattern> range_patterns() {
                }});
 
   // --- A day word before the end clock belongs to the end alone ------------------------------------
-  p.push_back({"range-day-word-on-end", [](const Ref& r) {
-                 std::vector<Case> out;
-                 each_pair(r, non_bare(13, 0), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 13)});
-                 });
-                 each_pair(r, non_bare(22, 0), non_bare(2, 30), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "the party goes from " + s.text + " until tomorrow at " + e.text, Want::at(r.day, 22)});
-                 });
-                 // The start on today even when its clock comes before the end's on the end's day.
-                 const int wd = weekday_ahead(r, 4);
-                 each_pair(r, non_bare(9, 0), non_bare(17, 0), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 9)});
-                   out.push_back({"en", "I'm away from " + s.text + " to " + kEnWeekdays[wd] + " " + e.text, Want::at(r.day, 9)});
-                 });
-                 out.push_back({"zh-Hans", "从上午9点到明天下午5点", Want::at(r.day, 9)});
-                 out.push_back({"zh-Hant", "從上午9點到明天下午5點", Want::at(r.day, 9)});
-                 return out;
-               }});
+  p.push_back(
+      {"range-day-word-on-end", [](const Ref& r) {
+         std::vector<Case> out;
+         each_pair(r, non_bare(13, 0), non_bare(11, 0), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 13)});
+         });
+         each_pair(r, non_bare(22, 0), non_bare(2, 30), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "the party goes from " + s.text + " until tomorrow at " + e.text, Want::at(r.day, 22)});
+         });
+         // The start on today even when its clock comes before the end's on the end's day.
+         const int wd = weekday_ahead(r, 4);
+         each_pair(r, non_bare(9, 0), non_bare(17, 0), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "from " + s.text + " till tomorrow " + e.text, Want::at(r.day, 9)});
+           out.push_back(
+               {"en", "I'm away from " + s.text + " to " + kEnWeekdays[wd] + " " + e.text, Want::at(r.day, 9)});
+         });
+         out.push_back({"zh-Hans", "从上午9点到明天下午5点", Want::at(r.day, 9)});
+         out.push_back({"zh-Hant", "從上午9點到明天下午5點", Want::at(r.day, 9)});
+         return out;
+       }});
 
   // --- 24-hour clocks -------------------------------------------------------------------------------
-  p.push_back({"range-24h-overnight-on-day", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = weekday_ahead(r, 2);
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 each_pair(r, non_bare(22, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
-                   out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, 22)});
-                   out.push_back({"en", "night shift " + s.text + "-" + e.text + " on " + kEnWeekdays[wd], Want::at(day, 22)});
-                 });
-                 for (int h : {8, 11}) {
-                   each_pair(r, only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
-                     out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, h)});
-                   });
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"range-24h-overnight-on-day", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = weekday_ahead(r, 2);
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         each_pair(r, non_bare(22, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
+           out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, 22)});
+           out.push_back({"en", "night shift " + s.text + "-" + e.text + " on " + kEnWeekdays[wd], Want::at(day, 22)});
+         });
+         for (int h : {8, 11}) {
+           each_pair(r, only24(h, 0), only24(6, 0), [&](const ClockForm& s, const ClockForm& e) {
+             out.push_back({"en", "tomorrow from " + s.text + " to " + e.text, Want::at(r.day + 1, h)});
+           });
+         }
+         return out;
+       }});
   p.push_back({"range-24h-overnight-no-day", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int h : {8, 11, 23}) {
@@ -226,25 +235,27 @@ std::vector<Pattern> range_patterns() {
                }});
 
   // --- Month-day ranges ------------------------------------------------------------------------------
-  p.push_back({"month-day-range", [](const Ref& r) {
-                 std::vector<Case> out;
-                 // Two of the distances at each reference, turned so that the sweep says them all.
-                 constexpr std::array<int, 5> kAhead = {0, 1, 9, 40, 150};
-                 const std::size_t turn = static_cast<std::size_t>(r.day + r.minute / 30);
-                 for (std::size_t j : {turn % kAhead.size(), (turn + 2) % kAhead.size()}) {
-                   const std::int64_t start = r.day + kAhead[j], end = start + 5;
-                   const std::string a = month_day(start, false), b = month_day(end, false);
-                   out.push_back({"en", a + "-" + b, Want::date(start)});
-                   out.push_back({"en", a + " - " + b, Want::date(start)});
-                   out.push_back({"en", "I'm away " + month_day(start, true) + " to " + month_day(end, true), Want::date(start)});
-                   out.push_back({"en", "out of office " + a + "–" + b, Want::date(start)});
-                   out.push_back({"en", day_month(start) + "-" + day_month(end), Want::date(start)});
-                   out.push_back({"zh-Hans", zh_month_day(start, "日") + "-" + zh_month_day(end, "日"), Want::date(start)});
-                   out.push_back({"zh-Hans", zh_month_day(start, "号") + "到" + zh_month_day(end, "号"), Want::date(start)});
-                   out.push_back({"zh-Hant", zh_month_day(start, "日") + "至" + zh_month_day(end, "日"), Want::date(start)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"month-day-range", [](const Ref& r) {
+         std::vector<Case> out;
+         // Two of the distances at each reference, turned so that the sweep says them all.
+         constexpr std::array<int, 5> kAhead = {0, 1, 9, 40, 150};
+         const std::size_t turn = static_cast<std::size_t>(r.day + r.minute / 30);
+         for (std::size_t j : {turn % kAhead.size(), (turn + 2) % kAhead.size()}) {
+           const std::int64_t start = r.day + kAhead[j], end = start + 5;
+           const std::string a = month_day(start, false), b = month_day(end, false);
+           out.push_back({"en", a + "-" + b, Want::date(start)});
+           out.push_back({"en", a + " - " + b, Want::date(start)});
+           out.push_back(
+               {"en", "I'm away " + month_day(start, true) + " to " + month_day(end, true), Want::date(start)});
+           out.push_back({"en", "out of office " + a + "–" + b, Want::date(start)});
+           out.push_back({"en", day_month(start) + "-" + day_month(end), Want::date(start)});
+           out.push_back({"zh-Hans", zh_month_day(start, "日") + "-" + zh_month_day(end, "日"), Want::date(start)});
+           out.push_back({"zh-Hans", zh_month_day(start, "号") + "到" + zh_month_day(end, "号"), Want::date(start)});
+           out.push_back({"zh-Hant", zh_month_day(start, "日") + "至" + zh_month_day(end, "日"), Want::date(start)});
+         }
+         return out;
+       }});
   p.push_back({"month-day-range-with-year", [](const Ref& r) {
                  std::vector<Case> out;
                  constexpr std::array<int, 4> kAhead = {3, 60, 200, 300};
@@ -315,7 +326,8 @@ std::vector<Pattern> range_patterns() {
                    out.push_back({hint, "从下午1" + dian + "到明天上午11" + dian, Want::at(r.day, 13)});
                    out.push_back({hint, "从晚上10" + dian + "到明天早上6" + dian, Want::at(r.day, 22)});
                    out.push_back({hint, "昨晚7" + dian + "到9" + dian, Want::at(r.day - 1, 19)});
-                   out.push_back({hint, "明天下午" + std::string(kZhNumerals[3]) + dian + "至五" + dian, Want::at(r.day + 1, 15)});
+                   out.push_back({hint, "明天下午" + std::string(kZhNumerals[3]) + dian + "至五" + dian,
+                                  Want::at(r.day + 1, 15)});
                  }
                  return out;
                }});
@@ -399,32 +411,34 @@ std::vector<Pattern> hour_patterns() {
                  }
                  return out;
                }});
-  p.push_back({"evening-event-bare-hour", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = weekday_ahead(r);
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 const std::string w = kEnWeekdays[wd];
-                 // Each form of the clock once, at an hour from 6 to 9 turned with the reference.
-                 for (std::size_t i = 0; i < 4; ++i) {
-                   const int h = 6 + static_cast<int>((static_cast<std::size_t>(r.day + r.minute / 30) + i) % 4);
-                   const ClockForm f = clock_forms(h + 12, 0)[i];
-                   {
-                     const Want want = Want::at(day, h + 12);
-                     out.push_back({"en", "the dinner is at " + f.text + " on " + w, want});
-                     out.push_back({"en", "the party on " + w + " starts at " + f.text, want});
-                     out.push_back({"en", "drinks are at " + f.text + " on " + w + " if you can make it", want});
-                     out.push_back({"en", "the show is on " + w + " and it starts at " + f.text, want});
-                     out.push_back({"en", w + "'s concert begins at " + f.text, want});
-                     out.push_back({"en", "we're having a party on " + w + ", it starts at " + f.text, want});
-                     out.push_back({"en", "karaoke on " + w + " at " + f.text, want});
-                     // A daytime meal keeps a morning hour as said.
-                     if (f.bare) out.push_back({"en", "brunch party on " + w + " at " + std::to_string(h + 2), Want::at(day, h + 2)});
-                     out.push_back({"en", "dinner tomorrow with the team at " + f.text, Want::at(r.day + 1, h + 12)});
-                     out.push_back({"en", "the movie tomorrow is at " + f.text, Want::at(r.day + 1, h + 12)});
-                   }
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"evening-event-bare-hour", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = weekday_ahead(r);
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         const std::string w = kEnWeekdays[wd];
+         // Each form of the clock once, at an hour from 6 to 9 turned with the reference.
+         for (std::size_t i = 0; i < 4; ++i) {
+           const int h = 6 + static_cast<int>((static_cast<std::size_t>(r.day + r.minute / 30) + i) % 4);
+           const ClockForm f = clock_forms(h + 12, 0)[i];
+           {
+             const Want want = Want::at(day, h + 12);
+             out.push_back({"en", "the dinner is at " + f.text + " on " + w, want});
+             out.push_back({"en", "the party on " + w + " starts at " + f.text, want});
+             out.push_back({"en", "drinks are at " + f.text + " on " + w + " if you can make it", want});
+             out.push_back({"en", "the show is on " + w + " and it starts at " + f.text, want});
+             out.push_back({"en", w + "'s concert begins at " + f.text, want});
+             out.push_back({"en", "we're having a party on " + w + ", it starts at " + f.text, want});
+             out.push_back({"en", "karaoke on " + w + " at " + f.text, want});
+             // A daytime meal keeps a morning hour as said.
+             if (f.bare)
+               out.push_back({"en", "brunch party on " + w + " at " + std::to_string(h + 2), Want::at(day, h + 2)});
+             out.push_back({"en", "dinner tomorrow with the team at " + f.text, Want::at(r.day + 1, h + 12)});
+             out.push_back({"en", "the movie tomorrow is at " + f.text, Want::at(r.day + 1, h + 12)});
+           }
+         }
+         return out;
+       }});
   p.push_back({"zh-evening-event-bare-hour", [](const Ref& r) {
                  std::vector<Case> out;
                  const int wd = weekday_ahead(r);

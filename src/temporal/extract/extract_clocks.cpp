@@ -279,9 +279,10 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       if (row.b == 4) {
         // The evening of a day, then a clock of the small hours ("昨晚凌晨两点"): after that evening's midnight.
         const auto pods = pod_table();
-        if (!pod_item || !pod_item->date || pod_item->pod < 0 || static_cast<std::size_t>(pod_item->pod) >= pods.size() ||
-            !pods[static_cast<std::size_t>(pod_item->pod)].small_hours_next_day || clock->pod != 5 || clock->ambiguous ||
-            clock->hour >= 6) {
+        if (!pod_item || !pod_item->date || pod_item->pod < 0 ||
+            static_cast<std::size_t>(pod_item->pod) >= pods.size() ||
+            !pods[static_cast<std::size_t>(pod_item->pod)].small_hours_next_day || clock->pod != 5 ||
+            clock->ambiguous || clock->hour >= 6) {
           return std::nullopt;
         }
         Single s;
@@ -297,9 +298,9 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         // afternoon 12 to 6, evening 5 to 11, night 6 to 12, tonight and last night 1 to 11 with their small
         // hours).
         const int h = clock->hour, pod = pod_item->pod;
-        const bool fits = clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
-                                               (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6) ||
-                                               (pod == 16 && h <= 11));
+        const bool fits =
+            clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
+                                 (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6) || (pod == 16 && h <= 11));
         if (!fits) return std::nullopt;
       }
       Single s;

@@ -37,11 +37,11 @@ bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
 // 5 to 11 said without morning or evening in a clause about an evening event is an evening hour. "show"
 // counts only as a noun ("the show", not "show me").
 bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
-  static constexpr std::string_view kEvening[] = {"dinner",   "supper",  "party",   "drinks", "concert", "gig",
-                                                  "movie",    "movies",  "cinema",  "gala",   "prom",    "banquet",
-                                                  "cocktails", "karaoke", "theatre", "theater", "opera",  "ballet",
-                                                  "show"};
-  static constexpr std::string_view kDeterminers[] = {"the", "a", "this", "that", "our", "my", "your", "his", "her", "their"};
+  static constexpr std::string_view kEvening[] = {
+      "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
+      "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
+  static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
+                                                      "my",  "your", "his",  "her",  "their"};
   static constexpr std::string_view kPast[] = {"was", "were", "had"};
   const auto evening = [&](std::size_t i) {
     if (!detail::in(kEvening, toks[i].norm)) return false;
