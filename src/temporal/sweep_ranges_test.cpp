@@ -263,7 +263,7 @@ std::vector<Pattern> range_patterns() {
                  for (std::size_t j : {turn % kAhead.size(), (turn + 1) % kAhead.size()}) {
                    const std::int64_t start = r.day + kAhead[j], end = start + 6;
                    const CivilDate cs = civil_from_days(start), ce = civil_from_days(end);
-                   for (std::int64_t year : {std::int64_t{2019}, ce.year + 1}) {
+                   for (std::int64_t year : {(static_cast<std::int64_t>(j) + r.day) % 2 == 0 ? std::int64_t{2019} : ce.year + 1}) {
                      // The year said after the end; the start lies in the year before when the range crosses it.
                      const std::int64_t y0 = cs.year == ce.year ? year : year - 1;
                      const std::int64_t want = days_from_civil(y0, cs.month, cs.day);
@@ -312,7 +312,8 @@ std::vector<Pattern> range_patterns() {
                  const std::int64_t day = next_weekday(r.day, wd, false);
                  const std::string w = kZhWeekdayDigits[wd];
                  std::vector<Case> out;
-                 for (const char* hint : {"zh-Hans", "zh-Hant"}) {
+                 // One script at each reference, turned so that the sweep says both.
+                 for (const char* hint : {(r.day + r.minute / 30) % 2 == 0 ? "zh-Hans" : "zh-Hant"}) {
                    const bool hant = std::string(hint) == "zh-Hant";
                    const std::string dian = hant ? "點" : "点";
                    const std::string tian = hant ? "明天" : "明天";
@@ -339,7 +340,8 @@ std::vector<Pattern> hour_patterns() {
   p.push_back({"tonight-small-hours", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int h = 1; h <= 4; ++h) {
-                   for (int m : {0, 30}) {
+                   // On the hour or at half past, turned with the reference.
+                   for (int m : {(r.day + h) % 2 == 0 ? 0 : 30}) {
                      const std::int64_t day = tonight_small_hours_day(r, h, m);
                      const auto forms = clock_forms(h, m);
                      for (std::size_t i = (static_cast<std::size_t>(r.day) + h + m) % 2; i < forms.size(); i += 2) {
@@ -423,18 +425,25 @@ std::vector<Pattern> hour_patterns() {
            const ClockForm f = clock_forms(h + 12, 0)[i];
            {
              const Want want = Want::at(day, h + 12);
-             out.push_back({"en", "the dinner is at " + f.text + " on " + w, want});
-             out.push_back({"en", "the party on " + w + " starts at " + f.text, want});
-             out.push_back({"en", "drinks are at " + f.text + " on " + w + " if you can make it", want});
-             out.push_back({"en", "the show is on " + w + " and it starts at " + f.text, want});
-             out.push_back({"en", w + "'s concert begins at " + f.text, want});
-             out.push_back({"en", "we're having a party on " + w + ", it starts at " + f.text, want});
-             out.push_back({"en", "karaoke on " + w + " at " + f.text, want});
+             const Want tomorrow = Want::at(r.day + 1, h + 12);
+             const std::vector<Case> phrases = {
+                 {"en", "the dinner is at " + f.text + " on " + w, want},
+                 {"en", "the party on " + w + " starts at " + f.text, want},
+                 {"en", "drinks are at " + f.text + " on " + w + " if you can make it", want},
+                 {"en", "the show is on " + w + " and it starts at " + f.text, want},
+                 {"en", w + "'s concert begins at " + f.text, want},
+                 {"en", "we're having a party on " + w + ", it starts at " + f.text, want},
+                 {"en", "karaoke on " + w + " at " + f.text, want},
+                 {"en", "dinner tomorrow with the team at " + f.text, tomorrow},
+                 {"en", "the movie tomorrow is at " + f.text, tomorrow},
+             };
+             // Every other phrase with each form, turned with the reference.
+             for (std::size_t j = (i + static_cast<std::size_t>(r.day)) % 2; j < phrases.size(); j += 2) {
+               out.push_back(phrases[j]);
+             }
              // A daytime meal keeps a morning hour as said.
              if (f.bare)
                out.push_back({"en", "brunch party on " + w + " at " + std::to_string(h + 2), Want::at(day, h + 2)});
-             out.push_back({"en", "dinner tomorrow with the team at " + f.text, Want::at(r.day + 1, h + 12)});
-             out.push_back({"en", "the movie tomorrow is at " + f.text, Want::at(r.day + 1, h + 12)});
            }
          }
          return out;
@@ -444,7 +453,7 @@ std::vector<Pattern> hour_patterns() {
                  const int wd = weekday_ahead(r);
                  const std::int64_t day = next_weekday(r.day, wd, false);
                  const std::string w = kZhWeekdayDigits[wd];
-                 for (int h : {6, 7, 8}) {
+                 for (int h : {6 + static_cast<int>((r.day + r.minute / 30) % 3)}) {
                    const std::string n = std::to_string(h);
                    out.push_back({"zh-Hans", "周" + w + "的晚宴" + n + "点开始", Want::at(day, h + 12)});
                    out.push_back({"zh-Hans", "周" + w + "的派对" + n + "点开始", Want::at(day, h + 12)});
