@@ -29,6 +29,8 @@ ClockPart with_pod(ClockPart clock, int pod) {
     clock.ambiguous = false;
   } else if (clock.hour == 0 && p.small_hours_next_day) {
     clock.hour = 24;  // "今晚零点": the midnight that ends the day
+  } else if (clock.hour >= 1 && clock.hour <= p.small_hours_upto && p.small_hours_next_day) {
+    clock.hour += 24;  // "tonight at 1am", "今晚01:00": after the midnight that ends the day
   }
   clock.pod = pod;
   return clock;
@@ -47,7 +49,11 @@ void align_meridiem(Single& from, Single& to) {
   if (!from.clock || !to.clock) return;
   ClockPart& f = *from.clock;
   ClockPart& t = *to.clock;
-  if (f.ambiguous && !t.ambiguous) {
+  if (f.ambiguous && !t.ambiguous && t.h24 && f.grain != Grain::Hour && f.hour >= 10) {
+    // "12:00 to 03:00", "11:30 to 01:00": with the end written as a 24-hour clock, a start written with two
+    // digits of hours and its minutes is one too.
+    f.ambiguous = false;
+  } else if (f.ambiguous && !t.ambiguous) {
     // The start is the latest of its two readings before the end: "9 to 11am" from 9am, "3 to 5pm" from
     // 3pm, "11 to 1pm" from 11am, "3到晚上8点" from 3pm. With neither before an end in the small hours, the
     // range runs overnight from the evening ("11 to 2am", "11点到凌晨2点").
@@ -62,7 +68,9 @@ void align_meridiem(Single& from, Single& to) {
       }
     }
     if (!settled && t.hour < 12) {
-      f.hour = f.hour % 12 + 12;
+      // "11:00 to 06:00": with the end written as a 24-hour clock, a start said with its minutes is one too,
+      // and the range runs overnight from it.
+      if (!t.h24 || f.grain == Grain::Hour) f.hour = f.hour % 12 + 12;
       f.ambiguous = false;
     } else if (!settled && t.pod >= 0) {
       f = with_pod(f, t.pod);
@@ -127,6 +135,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       ClockPart clock = hour_clock(h.num, h.leading_zero);
       clock.minute = static_cast<int>(m.num);
       clock.grain = Grain::Minute;
+      clock.h24 = !clock.ambiguous;
       if (g.nums.size() > 2) {
         const Cap& sec = *g.nums[2];
         if (sec.num > 59 || (sec.ndigits != 0 && sec.ndigits != 2)) return blocked();
@@ -236,11 +245,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
     case Act::PodClock: {
       std::optional<Single> pod_item;
       std::optional<ClockPart> clock;
+      bool pod_first = false;
       for (const Item* it : g.items) {
-        if ((it->cats & kClock) != 0 && !clock)
+        if ((it->cats & kClock) != 0 && !clock) {
           clock = it->value.single.clock;
-        else if ((it->cats & kPod) != 0)
+        } else if ((it->cats & kPod) != 0) {
           pod_item = it->value.single;
+          pod_first = !clock;
+        }
       }
       if (!clock) {
         if (g.nums.empty()) return std::nullopt;
@@ -264,17 +276,36 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           pod_item->pod = *pod;
         }
       }
+      if (row.b == 4) {
+        // The evening of a day, then a clock of the small hours ("昨晚凌晨两点"): after that evening's midnight.
+        const auto pods = pod_table();
+        if (!pod_item || !pod_item->date || pod_item->pod < 0 ||
+            static_cast<std::size_t>(pod_item->pod) >= pods.size() ||
+            !pods[static_cast<std::size_t>(pod_item->pod)].small_hours_next_day || clock->pod != 5 ||
+            clock->ambiguous || clock->hour >= 6) {
+          return std::nullopt;
+        }
+        Single s;
+        s.date = pod_item->date;
+        s.date_first = true;
+        s.clock = clock;
+        s.clock->hour += 24;
+        return single(std::move(s));
+      }
       if (!pod_item || clock->pod >= 0) return std::nullopt;
       if (row.b == 2) {
         // A bare hour said before the day: only one that the part of the day holds (morning 5 to 11,
-        // afternoon 12 to 6, evening 5 to 11, night 6 to 12).
+        // afternoon 12 to 6, evening 5 to 11, night 6 to 12, tonight and last night 1 to 11 with their small
+        // hours).
         const int h = clock->hour, pod = pod_item->pod;
-        const bool fits = clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
-                                               (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6));
+        const bool fits =
+            clock->ambiguous && ((pod == 0 && h >= 5 && h <= 11) || (pod == 1 && (h == 12 || h <= 6)) ||
+                                 (pod == 2 && h >= 5 && h <= 11) || (pod == 3 && h >= 6) || (pod == 16 && h <= 11));
         if (!fits) return std::nullopt;
       }
       Single s;
       s.date = pod_item->date;
+      s.date_first = s.date && pod_first;
       s.clock = with_pod(*clock, pod_item->pod);
       return single(std::move(s));
     }
@@ -337,6 +368,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       if (!date->value.single.date->day_like()) return std::nullopt;
       s.date = date->value.single.date;
+      s.date_first = clock != nullptr && date->tb < clock->tb;
       return single(std::move(s));
     }
     case Act::DatePod: {

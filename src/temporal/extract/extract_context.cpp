@@ -324,8 +324,15 @@ struct Site {
       return punct_is(m, "/-.") && !m.space_before && !toks[std::max(mark, far)].space_before &&
              (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
     };
-    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1)) return true;
-    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2);
+    // "Oct 28-Nov 2", "28 Oct-2 Nov": a dash between two month-days joins a range, not one date.
+    const bool day_month_range_after = e + 2 < n && punct_is_dash(toks[e]) && toks[e + 1].kind == TokKind::Num &&
+                                       in_list(c, c.lex_month, toks[e + 2]) && last.kind != TokKind::Num &&
+                                       e >= b + 2 && toks[e - 2].kind == TokKind::Num;
+    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1) && !day_month_range_after) return true;
+    const bool range_of_month_days = b >= 3 && punct_is_dash(toks[b - 1]) && toks[b - 2].kind == TokKind::Num &&
+                                     in_list(c, c.lex_month, toks[b - 3]);
+    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2) &&
+           !range_of_month_days;
   }
 
   // "上一年级", "下年级": 年级 is a school grade, not a year.
@@ -1093,7 +1100,14 @@ struct Site {
 
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
   bool refuses_hours_counting_thing() const {
-    return last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0;
+    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return true;
+    // "Friday 3-5 hours", "on Monday 2-3 of us", "we lost Sunday 3-1", "Monday 9 to 5": numbers said after a
+    // day without "from" that count something, a score or the working day's idiom (a second number not above
+    // the first).
+    if (row.b != 1) return false;
+    if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
+    return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
+           last.value <= toks[e - 3].value;
   }
 
   // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.

@@ -104,6 +104,7 @@ struct ClockPart {
   Grain grain = Grain::Hour;
   bool ambiguous = false;  // hour 1..12 said without morning or evening
   int pod = -1;
+  bool h24 = false;  // written as a 24-hour clock with its minutes: a leading zero or an hour past 12 ("06:00")
 };
 
 struct Single {
@@ -114,6 +115,7 @@ struct Single {
   Grain exact_grain = Grain::Second;
   std::optional<int> offset_minutes;  // a zone named in the text
   bool week_of = false;               // the week (Monday, week grain) holding the date
+  bool date_first = false;            // the date said before the clock ("tomorrow 11am"), not after it
 };
 
 struct Value {

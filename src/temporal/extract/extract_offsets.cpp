@@ -11,6 +11,25 @@
 
 namespace quorvane::temporal::extract::detail {
 
+namespace {
+
+// "from 6 to 8:30 last night", "9-11am tomorrow": a day word said after the whole range, which the end's
+// clock took, belongs to the start as well, with its part of the day. One said before the end's clock
+// ("from 1pm till tomorrow 11am") is the end's alone.
+void share_trailing_day(Single& from, const Single& to) {
+  if (!to.date || to.date_first || to.exact || !to.clock || from.date || from.exact || !from.clock) return;
+  from.date = to.date;
+  if (to.clock->pod >= 0 && from.clock->pod < 0) from.clock = with_pod(*from.clock, to.clock->pod);
+}
+
+// "from 1pm till tomorrow 11:00": the end's clock on a day said for it alone is read as on that day, not
+// by the start's half of the day.
+bool own_day_of_end(const Single& from, const Single& to) {
+  return to.date && to.date_first && !from.date && !from.exact;
+}
+
+}  // namespace
+
 std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gathered& g) const {
   const CivilDate today = civil_from_days(ref.days);
   switch (row.act) {
@@ -104,7 +123,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (!to_start_before(*v.from, ref)) return blocked();
         return v;
       }
-      align_meridiem(*v.from, *v.to);
+      share_trailing_day(*v.from, *v.to);
+      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
       return v;
     }
     case Act::SpanHourClock: {
@@ -115,7 +135,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       from.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
       v.from = std::move(from);
       v.to = g.items[0]->value.single;
-      align_meridiem(*v.from, *v.to);
+      share_trailing_day(*v.from, *v.to);
+      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
       return v;
     }
     case Act::SpanFrom:
@@ -128,24 +149,34 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       return v;
     }
     case Act::DateSpan: {
+      // A day, a part of the day or both ("last night", "tomorrow evening") said once before or after a
+      // range of clocks belongs to both ends.
       const Item* date = nullptr;
       const Item* span = nullptr;
       for (const Item* it : g.items) {
-        if ((it->cats & kDate) != 0)
+        if ((it->cats & (kDate | kPod)) != 0)
           date = it;
         else if ((it->cats & kSpan) != 0)
           span = it;
       }
-      if (date == nullptr || span == nullptr || !date->value.single.date->day_like()) return std::nullopt;
+      if (date == nullptr || span == nullptr) return std::nullopt;
+      const Single& on = date->value.single;
+      if (on.date && !on.date->day_like()) return std::nullopt;
       Value v = span->value;
       bool applied = false;
       for (auto* end : {&v.from, &v.to}) {
-        if (*end && !(*end)->date && !(*end)->exact) {
-          (*end)->date = date->value.single.date;
+        if (!*end || (*end)->exact) continue;
+        if (on.date && !(*end)->date) {
+          (*end)->date = on.date;
+          applied = true;
+        }
+        if (on.pod >= 0 && (*end)->clock && (*end)->clock->pod < 0) {
+          (*end)->clock = with_pod(*(*end)->clock, on.pod);
           applied = true;
         }
       }
       if (!applied) return std::nullopt;
+      if (on.pod >= 0 && v.from && v.to) align_meridiem(*v.from, *v.to);
       return v;
     }
     case Act::ShiftFrom: {
@@ -388,16 +419,17 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       return single(std::move(s));
     }
     case Act::HoursOn: {
-      // a = 1: the start is a clock item ("from 9:30 to 11 tomorrow"), else a bare hour.
-      const std::size_t hours = row.a == 1 ? 1 : 2;
+      // a = 1: the start is a clock item ("from 9:30 to 11 tomorrow"), else a bare hour; a = 2: the same
+      // with the day said first ("tomorrow evening from 7pm to 9").
+      const std::size_t hours = row.a >= 1 ? 1 : 2;
       if (g.items.size() != 3 - hours || g.nums.size() < hours) return std::nullopt;
-      const Single& on = g.items.back()->value.single;
+      const Single& on = (row.a == 2 ? g.items.front() : g.items.back())->value.single;
       if (on.clock || on.exact || (on.date && !on.date->day_like()) || (!on.date && on.pod < 0)) return std::nullopt;
       const Cap& h2 = *g.nums[hours - 1];
       if (h2.num > 24 || h2.ndigits > 2) return std::nullopt;
       Single from = on, to = on;
-      if (row.a == 1) {
-        const Single& start = g.items[0]->value.single;
+      if (row.a >= 1) {
+        const Single& start = (row.a == 2 ? g.items.back() : g.items.front())->value.single;
         if (!start.clock || start.date || start.exact || start.offset_minutes || start.pod >= 0) return std::nullopt;
         from.clock = start.clock;
       } else {

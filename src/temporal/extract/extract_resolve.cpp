@@ -118,6 +118,8 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   const LocalDateTime floor = truncate_to(anchor, c.grain);
   std::array<int, 2> hours = {c.hour, c.hour};
   if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
+  // An hour after the midnight of a night said without its day ("2 at night"): its next occurrence.
+  if (!c.ambiguous && c.hour > 24) hours = {c.hour - 24, c.hour - 24};
   // A bare 12 is noon: midnight is said as such ("at 12" after noon is tomorrow's noon).
   if (c.ambiguous && c.hour % 12 == 0) hours = {12, 12};
   for (std::int64_t offset = 0; offset <= 1; ++offset) {
@@ -129,9 +131,40 @@ std::optional<LocalDateTime> next_clock(const ClockPart& c, const LocalDateTime&
   return std::nullopt;
 }
 
+// The start of a range whose end has a day of its own: a clock said with its half of the day is on the
+// reference day when that lies before `end` ("from 3pm to Friday 9am"); otherwise, and for an hour said
+// without morning or evening, the latest reading before `end` on its day or the day before ("2点和明天下午4点之间").
+std::optional<LocalDateTime> start_before_end(const ClockPart& c, const LocalDateTime& end, std::int64_t ref_day) {
+  std::array<int, 2> hours = {c.hour, c.hour};
+  if (c.ambiguous) hours = {c.hour % 12, c.hour % 12 + 12};
+  std::optional<LocalDateTime> best;
+  const auto consider = [&](std::int64_t day) {
+    for (int h : hours) {
+      auto t = clock_on(day, h, c);
+      if (t && *t < end && (!best || *best < *t)) best = t;
+    }
+  };
+  if (!c.ambiguous) consider(ref_day);
+  if (best) return best;
+  consider(end.days);
+  consider(end.days - 1);
+  return best;
+}
+
 std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day, const LocalDateTime& anchor,
                                            bool earlier) {
-  if (!c.ambiguous) return clock_on(day, c.hour, c);
+  if (!c.ambiguous) {
+    // Said in the small hours before that hour: "tonight at 1" at 00:30 is the night under way, whose 01:00
+    // is still to come today; "last night at 1" is the night before it, as "tonight" is never past nor "last
+    // night" to come.
+    if (c.hour > 24 && (day == anchor.days || day + 1 == anchor.days) && c.pod >= 0 &&
+        static_cast<std::size_t>(c.pod) < pod_table().size() &&
+        pod_table()[static_cast<std::size_t>(c.pod)].small_hours_next_day && anchor.secs < 5 * 3600 &&
+        (c.hour - 24) * 3600 + c.minute * 60 + c.second > anchor.secs) {
+      return clock_on(day, c.hour - 24, c);
+    }
+    return clock_on(day, c.hour, c);
+  }
   if (day == anchor.days && earlier) {
     // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
     // morning when that reading is not yet past.
@@ -196,6 +229,12 @@ std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
   }
   if (!s.exact && !s.date && s.pod >= 0) return pod_on(s.pod, start.start.days);
   return resolve_single(s, start.start);
+}
+
+// Whether two ends name their day with the same words (a day said once for both).
+bool same_date_part(const DatePart& a, const DatePart& b) {
+  return a.kind == b.kind && a.day == b.day && a.grain == b.grain && a.a == b.a && a.b == b.b && a.wd == b.wd &&
+         a.holiday == b.holiday && a.weekend == b.weekend;
 }
 
 // The instant `p` (wall-clock time at its offset) as wall-clock time in the zone `timezone`, with that
@@ -402,6 +441,15 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     // "2pm-3pm tomorrow": the end names the day, and the start lies on it.
     auto to = resolve_single(*v.to, ref);
     if (!to) return std::nullopt;
+    if (v.to->date_first && v.from->clock) {
+      // "from 1pm till tomorrow 11am", "from 3pm to Friday 9am": the day said before the end's clock is the
+      // end's alone; the start is its clock on the reference day.
+      if (auto start = start_before_end(*v.from->clock, to->start, ref.days)) {
+        e.from = Point{*start, v.from->clock->grain, std::nullopt};
+        e.to = Point{to->start, to->grain, std::nullopt};
+        return e;
+      }
+    }
     Single start = *v.from;
     start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
     from = resolve_single(start, ref);
@@ -446,7 +494,21 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     e.from = Point{from->start, from->grain, std::nullopt};
   }
   if (v.to) {
-    std::optional<Resolved> to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+    std::optional<Resolved> to;
+    if (from && v.from && v.from->date && v.from->clock && !v.to->exact && v.to->date && v.to->clock &&
+        same_date_part(*v.from->date, *v.to->date)) {
+      // "from 22:00 to 06:00 on Friday": both clocks on the day said once for both; an end earlier than the
+      // start ends on the next day.
+      Single end = *v.to;
+      end.date = DatePart{DatePart::Fixed, from->start.days, Grain::Day, 0, 0};
+      to = resolve_single(end, from->start);
+      if (to && to->start < from->start) {
+        end.date->day = from->start.days + 1;
+        to = resolve_single(end, from->start);
+      }
+    } else {
+      to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+    }
     if (!to) return std::nullopt;
     e.to = Point{to->start, to->grain, std::nullopt};
   }

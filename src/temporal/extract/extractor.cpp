@@ -33,6 +33,79 @@ bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
   return false;
 }
 
+// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": an hour from
+// 5 to 11 said without morning or evening in a clause about an evening event is an evening hour. "show"
+// counts only as a noun ("the show", not "show me").
+bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
+  static constexpr std::string_view kEvening[] = {
+      "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
+      "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
+  static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
+                                                      "my",  "your", "his",  "her",  "their"};
+  static constexpr std::string_view kPast[] = {"was", "were", "had"};
+  const auto evening = [&](std::size_t i) {
+    if (!detail::in(kEvening, toks[i].norm)) return false;
+    return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
+  };
+  const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;"); };
+  const auto comma = [&](std::size_t i) { return detail::punct_is(toks[i], ","); };
+  // A morning or midday meal in the same sentence ("a brunch party on Sunday at 11") keeps the hour as said.
+  static constexpr std::string_view kDaytime[] = {"breakfast", "brunch", "lunch", "luncheon", "morning", "matinee"};
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
+    if (detail::in(kDaytime, toks[i].norm)) return false;
+  }
+  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
+    if (detail::in(kDaytime, toks[i].norm)) return false;
+  }
+  // The words of the item itself ("Friday's concert begins at 9").
+  for (std::size_t i = te; i-- > tb;) {
+    if (evening(i)) return true;
+  }
+  // Up to ten words before it in its clause, or in the clause before when that tells no past ("a party on
+  // Friday, it starts at 9", but not "the dinner was great, see you at 9").
+  bool crossed = false;
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
+    if (ends(i)) break;
+    if (comma(i)) {
+      if (crossed) break;
+      crossed = true;
+      continue;
+    }
+    if (!evening(i)) continue;
+    if (!crossed) return true;
+    for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
+      if (detail::in(kPast, toks[k - 1].norm)) return false;
+    }
+    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
+      if (detail::in(kPast, toks[k].norm)) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
+    if (ends(i) || comma(i)) break;
+    if (evening(i)) return true;
+  }
+  return false;
+}
+
+// Reads the hours 5 to 11 said without morning or evening in `v` as evening hours.
+void to_evening_hours(detail::Value& v) {
+  const auto evening = [](std::optional<detail::Single>& s) {
+    if (!s || !s->clock || !s->clock->ambiguous || s->clock->pod >= 0 || s->pod >= 0) return;
+    if (s->clock->hour < 5 || s->clock->hour > 11) return;
+    s->clock->hour += 12;
+    s->clock->ambiguous = false;
+  };
+  if (v.span) {
+    evening(v.from);
+    evening(v.to);
+  } else {
+    std::optional<detail::Single> s = v.single;
+    evening(s);
+    v.single = *s;
+  }
+}
+
 // "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
 // sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
 // Months keep their point in the rules ("Dec. 18").
@@ -350,6 +423,11 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       }
       if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
         s.clock = with_pod(*s.clock, dv.single.pod);
+      } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.single.pod >= 0 &&
+                 static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
+                 pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
+        // "今晚凌晨两点", "昨晚凌晨1点": the small hours after the evening named, on the next day.
+        s.clock->hour += 24;
       }
       return s;
     };
@@ -489,7 +567,11 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     std::optional<Entity> entity;
     if (k == join.date) {
       const Item& t = items[kept[join.clock]];
-      entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone);
+      Value joined = *join.joined;
+      if (locale == Locale::En && evening_event_near(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+        to_evening_hours(joined);
+      }
+      entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
       const std::uint32_t b = toks[std::min(item.tb, t.tb)].begin;
@@ -498,6 +580,7 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       continue;
     }
     Value v = item.value;
+    if (locale == Locale::En && evening_event_near(toks, item.tb, item.te)) to_evening_hours(v);
     if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
         v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;

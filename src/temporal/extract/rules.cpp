@@ -58,8 +58,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[the] here and now", Unread},
     {En, 0, "[all] day and|or night", Unread},
     {En, 0, "night and|or day", Unread},
-    {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 2},
-    {En, 0, "last night", DayPod, -1, 3},
+    {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 16},
+    {En, 0, "last night", DayPod, -1, 16},
     // ---- English: weekdays -----------------------------------------------------------------------
     {En, 0, "{wday}", Weekday},
     {En, 0, "on {wday_any}", Weekday},
@@ -594,7 +594,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "tomorrow [at] [about|around] this time", SameTime, 1},
     // ---- English: intervals ----------------------------------------------------------------------
     {En, 4, "[from] {@point} to|till|until|through|thru|-|~ {@point}", Span},
-    {En, 4, "between {@point} and {@point}", Span},
+    {En, 4, "between {@point} and|& {@point}", Span},
     // A short weekday name that is no date by itself ("Wed") as the start of a range: "Wed to Fri next week".
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {@point}", Span},
     {En, 4, "between {wday_any} and {@point}", Span},
@@ -603,11 +603,12 @@ constexpr RuleRow kRules[] = {
     {En, 4, "[from] {wday_any} to|till|until|through|thru|- {wday_any}", Span, 0, 2},
     {En, 4, "between {wday_any} and {wday_any}", Span, 0, 2},
     {En, 4, "[from|between] {n} -|to|and|till|until {@clock}", SpanHourClock},
+    {En, 4, "between {n} & {@clock}", SpanHourClock},
     {En, 4, "until|till|before|b4|by {@point}", SpanTo},
     {En, 4, "after|from {@point}", SpanFrom},
     {En, 4, "since {@point}", SpanFrom, 0, 1},
-    {En, 5, "{@date} [,] [from|between] {@span}", DateSpan},
-    {En, 5, "{@span} [on] {@date}", DateSpan},
+    {En, 5, "{@date}|{@pod} [,] [from|between] {@span}", DateSpan},
+    {En, 5, "{@span} [on] {@date}|{@pod}", DateSpan},
     {En, 0, "from {month} to|till|until|through|thru|- {month}", MonthRange},
     {En, 0, "between {month} and {month}", MonthRange},
     {En, 0, "{year} -|~|to|through|thru {year}", YearRange},
@@ -667,12 +668,16 @@ constexpr RuleRow kRules[] = {
     // "in the morning tomorrow", "at night on Friday": the part of the day said first, before a day word or a
     // weekday (see the context check).
     {En, 2, "{@pod} {@date}", DatePod, 2},
-    {En, 3, "between {n} and {n} [on|,] {@date}|{@pod}", HoursOn},
+    {En, 3, "between {n} and|& {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {n} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn},
     {En, 3, "[from] {@clock} to|till|until|- {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {n} to|till|until|- {n}", HoursOn},
+    // "Friday afternoon 3-5", "this evening 7 to 9": said without "from" (no count or score, see the context check).
+    {En, 3, "{@date}|{@pod} [,] {n} to|till|until|- {n}", HoursOn, 0, 1},
     {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
-    {En, 3, "between {@clock} and {n} [on|,] {@date}|{@pod}", HoursOn, 1},
+    {En, 3, "between {@clock} and|& {n} [on|,] {@date}|{@pod}", HoursOn, 1},
+    {En, 3, "{@date}|{@pod} [,] from {@clock} to|till|until|- {n}", HoursOn, 2},
+    {En, 3, "{@date}|{@pod} [,] between {@clock} and {n}", HoursOn, 2},
     // Two days with the month said once after them as an item: "from the 10th to the 12th of next month".
     {En, 2, "[from|between] [the] {dom} -|~|to|till|until|through|thru|and [the] {dom} [of] {@date}", DateMonthDay,
      0, 1},
@@ -906,6 +911,8 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "晚", Pod, 11},
     // ---- Chinese: combinations -------------------------------------------------------------------
     {Zh, 1, "{@pod} [的] {@clock}", PodClock},
+    // "昨晚凌晨两点", "今晚凌晨1点": the small hours after a day's evening.
+    {Zh, 3, "{@pod} [的] {@clock}", PodClock, 0, 4},
     // A meal said before its clock: "晚饭7点", "下午茶3点半" (the meal's part of the day, see the builder).
     {Zh, 1, "{zevent} [的] [,] {@clock}", PodClock, 0, 3},
     {Zh, 2, "{@date} [的] {@clock}", DateClock},
@@ -1919,11 +1926,19 @@ constexpr LexRow kLexicon[] = {
     {"zevent", "下午茶", 9},
     {"zevent", "团圆饭", -1},
     {"zevent", "團圓飯", -1},
-    {"zevent", "聚餐", -1},
+    {"zevent", "聚餐", 14},
     {"zevent", "聚会", -1},
     {"zevent", "聚會", -1},
-    {"zevent", "派对", -1},
-    {"zevent", "派對", -1},
+    {"zevent", "派对", 14},
+    {"zevent", "派對", 14},
+    {"zevent", "演唱会", 14},
+    {"zevent", "电影", 14},
+    {"zevent", "電影", 14},
+    {"zevent", "演唱會", 14},
+    {"zevent", "音乐会", 14},
+    {"zevent", "音樂會", 14},
+    {"zevent", "酒会", 14},
+    {"zevent", "酒會", 14},
     {"zevent", "活动", -1},
     {"zevent", "活動", -1},
     {"zevent", "演出", -1},
@@ -1937,16 +1952,12 @@ constexpr LexRow kLexicon[] = {
     {"zevent", "聯歡會", -1},
     {"zevent", "游园会", -1},
     {"zevent", "遊園會", -1},
-    {"zevent", "音乐会", -1},
-    {"zevent", "音樂會", -1},
     {"zevent", "舞会", -1},
     {"zevent", "舞會", -1},
-    {"zevent", "酒会", -1},
-    {"zevent", "酒會", -1},
     {"zevent", "宴会", -1},
     {"zevent", "宴會", -1},
-    {"zevent", "饭局", -1},
-    {"zevent", "飯局", -1},
+    {"zevent", "饭局", 14},
+    {"zevent", "飯局", 14},
     {"zevent", "烟花", -1},
     {"zevent", "煙花", -1},
     {"zevent", "烟火", -1},
@@ -2019,7 +2030,7 @@ constexpr PodHours kPods[] = {
     {4, 12, 0, false},    // 0 morning
     {12, 19, 11, false},  // 1 afternoon
     {18, 24, 11, true},   // 2 evening
-    {18, 24, 11, true, 4},  // 3 night
+    {18, 24, 11, true, 4, true},  // 3 night
     {12, 14, 5, false},   // 4 lunch
     {0, 6, 0, false},     // 5 凌晨
     {6, 9, 0, false},     // 6 早上
@@ -2032,6 +2043,9 @@ constexpr PodHours kPods[] = {
     {22, 24, 11, true, 4, true},  // 13 深夜, 夜里
     {18, 21, 11, false},  // 14 dinner
     {7, 9, 0, false},     // 15 breakfast
+    // 16 tonight, last night: the evening of the day named and the small hours after its midnight ("tonight at
+    // 2" is 02:00 of the next day).
+    {18, 24, 11, true, 4, true},
 };
 
 constexpr const char* kFolds[][2] = {

@@ -132,7 +132,9 @@ enum class Act : std::uint8_t {
   NthDayOf,         // the captured ordinal day of a week, month or year item ("the third day of next week")
   WeekdayCount,     // a: +1 / -1; the captured count-th weekday (plural word list "wdays") after or before the
                     // reference day
-  HoursOn,          // two bare hours and a date or a part of the day: the span between those clock times on it
+  HoursOn,          // two bare hours and a date or a part of the day: the span between those clock times on it;
+                    // a = 1: the start a clock item, 2: the same with the day said first; b = 1: said without
+                    // "from" after the day (see the context check)
   LunarDate,        // a Chinese lunar month and day, the next one on or after the reference day; a: 0 captured month
                     // and day numbers, 1 a month word (list "zlmonth") and a day number, 2 the first month and a day
                     // number, 3 a month number alone, 4 a month word alone (a month alone: its first day, the
