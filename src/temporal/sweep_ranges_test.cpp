@@ -18,7 +18,7 @@
 #include "temporal/extract/extractor.hpp"
 #include "temporal/sweep_testutil.hpp"
 
-namespace quorvane::temporal::sweep {
+namespace quorvane::temporal::sweep::ranges {
 namespace {
 
 constexpr std::array<const char*, 12> kMonthsShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -505,4 +505,4 @@ TEST(Sweep, HoursFromTheWordsAround) {
 }
 
 }  // namespace
-}  // namespace quorvane::temporal::sweep
+}  // namespace quorvane::temporal::sweep::ranges

@@ -346,7 +346,7 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
                    const std::int64_t day = ahead(r, wd);
-                   out.push_back({"en", "the restored theatre opens " + en(wd) + " at 8", Want::at(day, 8)});
+                   out.push_back({"en", "the restored library opens " + en(wd) + " at 8", Want::at(day, 8)});
                    out.push_back({"en", "the updated menu starts " + en(wd), Want::date(day)});
                    out.push_back({"en", "our renovated office reopens " + en(wd), Want::date(day)});
                    out.push_back({"en", "a catered lunch on " + en(wd) + " at 12:30", Want::at(day, 12, 30)});
