@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/fs.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ void BM_PlainWriteLoop(benchmark::State& state) {
     for (std::size_t i = 0; i < lines; ++i) {
       std::string out = kLine;
       out += '\n';
-      (void)write_all(pipe.fds[1], out);
+      (void)fs::write_all(pipe.fds[1], out);
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
