@@ -24,8 +24,6 @@ class RoundCounter {
   void wait_for(int n) const {
     for (int seen = rounds_.load(); seen < n; seen = rounds_.load()) rounds_.wait(seen);
   }
-  // Rounds done so far (meaningful only before `finish`).
-  int rounds() const { return rounds_.load(); }
 
  private:
   static constexpr int kFinished = INT_MAX;
