@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -352,11 +353,16 @@ TEST(Process, TerminateAllChildrenKillsAndReaps) {
   const std::string tmpl = tmp.str();
   const std::string pid_file = std::string(tmpl) + "/pid";
   std::optional<std::expected<Result, Error>> result;
+  // The shell may write its pid before its runner has registered it: the shut-down is only due once both
+  // happened (a child registered after the shut-down is the watchdog's).
+  std::promise<void> registered;
   std::jthread runner([&] {
     Options o;
     o.timeout = 120s;
+    o.on_spawn = [&registered](int) { registered.set_value(); };
     result = sh("sleep 100 & echo $$ > " + pid_file + "; wait", o);
   });
+  ASSERT_EQ(registered.get_future().wait_for(1min), std::future_status::ready);
   const std::string pid = wait_for_file(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_GE(running_children(), 1u);
@@ -374,15 +380,19 @@ TEST(Process, WatchdogKillsChildrenOfAKilledProcess) {
   ASSERT_FALSE(tmp.path().empty());
   const std::string tmpl = tmp.str();
   const std::string pid_file = std::string(tmpl) + "/pid";
+  const std::string registered_file = std::string(tmpl) + "/registered";
   pid_t runner = ::fork();
   ASSERT_GE(runner, 0);
   if (runner == 0) {
     Options o;
     o.timeout = 120s;
     o.argv = {"sh", "-c", "sleep 100 & echo $$ > " + pid_file + "; wait"};
+    // Called once the watchdog was told of the group: only from then on does a kill leave nothing behind.
+    o.on_spawn = [&registered_file](int) { std::ofstream(registered_file) << "yes"; };
     (void)run(o, CancellationToken{});
     ::_exit(0);
   }
+  ASSERT_EQ(wait_for_file(registered_file), "yes");
   const std::string pid = wait_for_file(pid_file);
   ASSERT_FALSE(pid.empty());
   ::kill(runner, SIGKILL);
