@@ -346,6 +346,10 @@ constexpr std::string_view kChatForward[] = {
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
+// Chat words that close one thought and move on to the next without punctuation ("missed the bus ugh meeting
+// Friday at 9?", "forgot my charger anyway lunch Monday?").
+constexpr std::string_view kChatMoveOn[] = {"anyway", "anyways", "anyhow", "btw", "lol", "lmao", "haha", "hahaha",
+                                            "ugh", "omg", "oops", "welp", "sigh", "argh"};
 constexpr std::string_view kChatSubject[] = {"i", "we", "you", "he", "she", "they", "it", "then", "will", "ll"};
 // The preposition right before the date that makes it a deadline, a goal or a bound, not the time of the event.
 constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "til", "before", "after", "from",
@@ -511,6 +515,8 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
   if (t.kind != TokKind::Word) return false;
   if (in(kChatJoin, t.norm)) return true;
+  // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.
+  if (in(kChatMoveOn, t.norm)) return true;
   if (message_says(toks, i)) return true;
   // The word before a clause that opens without punctuation ends the clause before it.
   if (i + 1 < toks.size() && chat_clause_opens(toks, i + 1)) return true;

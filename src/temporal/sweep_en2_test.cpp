@@ -1,0 +1,167 @@
+// Phrase sweep of English chat in which a plan follows a past event with no punctuation between, and of
+// meals told in the past with their day and clock run together. Rules the expected answers follow:
+// - A chat word that moves on ("lol", "anyway", "ugh", "btw") closes the clause before it: a plan after it
+//   ("lost my keys lol anyway dinner Saturday 8pm?") is the next such weekday after today at its clock.
+// - A past verb in the date's own clause after such a word keeps the past reading ("ugh we had lunch Monday
+//   at 1pm").
+// - A meal told in the past with its weekday and clock said without "at" ("we had dinner Saturday 8pm") is
+//   the last such weekday on or before today at that clock, a week further back when the clock has not come
+//   yet today; the clock is never lost.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "temporal/sweep_testutil.hpp"
+
+// A named namespace of its own: the test files are compiled together in one unit.
+namespace quorvane::temporal::sweep::en2 {
+namespace {
+
+// The next weekday `wd` after today.
+std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
+
+// A weekday and a clock that names its half of the day, told in the past: the last such weekday on or before
+// today, a week further back when the clock has not come yet today.
+Want gone_at(const Ref& r, int wd, int hour, int minute) {
+  std::int64_t day = last_weekday(r.day, wd, true);
+  if (day == r.day && hour * 60 + minute > r.minute) day -= 7;
+  return Want::at(day, hour, minute);
+}
+
+// The clock forms of a time that say which half of the day it is in.
+std::vector<ClockForm> told_forms(int hour, int minute) {
+  std::vector<ClockForm> out;
+  for (ClockForm& f : clock_forms(hour, minute)) {
+    if (!f.bare) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// Three weekdays to name at one reference, turning with its weekday and hour so that every weekday is named
+// at each weekday of the reference over the five hours.
+std::array<int, 3> weekdays_for(const Ref& r) {
+  const int h = r.minute / 60 + r.weekday;
+  return {h % 7, (h + 3) % 7, (h + 6) % 7};
+}
+
+// One of `n` choices, turned with the reference and the weekday named.
+std::size_t turn(const Ref& r, int wd, std::size_t n) {
+  return static_cast<std::size_t>(r.weekday * 5 + r.minute / 60 + wd * 3) % n;
+}
+
+std::string day_word(const Ref& r, int wd) {
+  // Full names, short names and lower case, as people type them.
+  switch (turn(r, wd, 3)) {
+    case 0:
+      return kEnWeekdays[static_cast<std::size_t>(wd)];
+    case 1:
+      return kEnWeekdaysShort[static_cast<std::size_t>(wd)];
+    default: {
+      std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];
+      s[0] = static_cast<char>(s[0] - 'A' + 'a');
+      return s;
+    }
+  }
+}
+
+struct Meal {
+  const char* word;
+  int hour;
+  int minute;
+};
+constexpr std::array<Meal, 4> kMeals = {{{"dinner", 20, 0}, {"lunch", 13, 0}, {"breakfast", 9, 30}, {"drinks", 21, 0}}};
+
+std::vector<Pattern> patterns() {
+  std::vector<Pattern> p;
+
+  // ---- A plan after a past event and a word that moves the chat on ------------------------------------
+  p.push_back({"past-then-move-on-word-then-plan", [](const Ref& r) {
+                 static const std::array<const char*, 6> before = {
+                     "Dropped my keys somewhere lol anyway", "missed the bus ugh", "forgot my charger anyway",
+                     "we won the match haha btw",           "spilled coffee on my laptop omg",
+                     "my train got cancelled sigh anyways"};
+                 static const std::array<const char*, 4> plan = {"dinner", "meeting", "lunch", "call"};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const Meal& m = kMeals[turn(r, wd, kMeals.size())];
+                   const auto forms = told_forms(m.hour, m.minute);
+                   const std::string what = plan[turn(r, wd + 1, plan.size())];
+                   const std::string text = std::string(before[turn(r, wd, before.size())]) + " " + what + " " +
+                                            day_word(r, wd) + " " + forms[turn(r, wd, forms.size())].text + "?";
+                   out.push_back({"en", text, Want::at(ahead(r, wd), m.hour, m.minute)});
+                 }
+                 return out;
+               }});
+  p.push_back({"past-then-move-on-word-then-see-you", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const auto forms = told_forms(16, 30);
+                   const std::string clock = forms[turn(r, wd, forms.size())].text;
+                   out.push_back({"en", "lost my wallet lol " + day_word(r, wd) + " at " + clock + " still good?",
+                                  Want::at(ahead(r, wd), 16, 30)});
+                   out.push_back({"en", "finished the report btw the review is " + day_word(r, wd) + " " + clock,
+                                  Want::at(ahead(r, wd), 16, 30)});
+                 }
+                 return out;
+               }});
+  // ---- The past verb in the date's own clause still governs it -------------------------------------------
+  p.push_back({"move-on-word-then-past-event", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const auto forms = told_forms(13, 0);
+                   const std::string clock = forms[turn(r, wd, forms.size())].text;
+                   out.push_back({"en", "ugh we had lunch " + day_word(r, wd) + " at " + clock,
+                                  gone_at(r, wd, 13, 0)});
+                   out.push_back({"en", "lol i saw him on " + day_word(r, wd) + " at " + clock, gone_at(r, wd, 13, 0)});
+                 }
+                 return out;
+               }});
+  // ---- A meal told in the past, its day and clock said without "at" --------------------------------------
+  p.push_back({"past-meal-weekday-clock", [](const Ref& r) {
+                 static const std::array<const char*, 4> verb = {"we had", "had", "i had", "we grabbed"};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const Meal& m = kMeals[turn(r, wd, kMeals.size())];
+                   const auto forms = told_forms(m.hour, m.minute);
+                   out.push_back({"en",
+                                  std::string(verb[turn(r, wd + 2, verb.size())]) + " " + m.word + " " +
+                                      day_word(r, wd) + " " + forms[turn(r, wd, forms.size())].text,
+                                  gone_at(r, wd, m.hour, m.minute)});
+                 }
+                 return out;
+               }});
+  p.push_back({"past-meal-with-someone-weekday-clock", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const auto forms = told_forms(19, 30);
+                   out.push_back({"en",
+                                  "went out for dinner " + day_word(r, wd) + " " + forms[turn(r, wd, forms.size())].text +
+                                      " with the team",
+                                  gone_at(r, wd, 19, 30)});
+                 }
+                 return out;
+               }});
+  // ---- The same meal said as a plan keeps its day ahead --------------------------------------------------
+  p.push_back({"plan-meal-weekday-clock", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const Meal& m = kMeals[turn(r, wd, kMeals.size())];
+                   const auto forms = told_forms(m.hour, m.minute);
+                   out.push_back({"en",
+                                  std::string(m.word) + " " + day_word(r, wd) + " " +
+                                      forms[turn(r, wd + 1, forms.size())].text + "?",
+                                  Want::at(ahead(r, wd), m.hour, m.minute)});
+                 }
+                 return out;
+               }});
+  return p;
+}
+
+TEST(Sweep, EnglishChatPlansAfterPastWordsAndPastMeals) {
+  report(run(patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
+}
+
+}  // namespace
+}  // namespace quorvane::temporal::sweep::en2
