@@ -66,6 +66,13 @@ std::string day_word(const Ref& r, int wd) {
   }
 }
 
+// A weekday as it can be said with nothing around it to make it one: "sat", "sun" and "wed" are ordinary words
+// too, so those take their full names.
+std::string said_alone(const Ref& r, int wd) {
+  if (wd == 0 || wd == 3 || wd == 6) return kEnWeekdays[static_cast<std::size_t>(wd)];
+  return day_word(r, wd);
+}
+
 struct Meal {
   const char* word;
   int hour;
@@ -153,6 +160,32 @@ std::vector<Pattern> patterns() {
                                   std::string(m.word) + " " + day_word(r, wd) + " " +
                                       forms[turn(r, wd + 1, forms.size())].text + "?",
                                   Want::at(ahead(r, wd), m.hour, m.minute)});
+                 }
+                 return out;
+               }});
+  // ---- A night named after what is done then is an evening event ------------------------------------------
+  p.push_back({"named-night-bare-hour", [](const Ref& r) {
+                 static const std::array<const char*, 6> night = {"trivia night", "game night", "quiz night",
+                                                                  "date night",   "poker night", "girls night"};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const int hour = 6 + static_cast<int>(turn(r, wd, 5));  // 6 .. 10, said bare
+                   const int minute = turn(r, wd + 1, 2) == 0 ? 0 : 30;
+                   const std::string clock = std::to_string(hour) + (minute ? ":30" : "");
+                   const std::string what = night[turn(r, wd, night.size())];
+                   out.push_back({"en", what + " " + said_alone(r, wd) + ", starts at " + clock,
+                                  Want::at(ahead(r, wd), hour + 12, minute)});
+                   out.push_back({"en", said_alone(r, wd) + " is " + what + " at " + clock + " dont be late",
+                                  Want::at(ahead(r, wd), hour + 12, minute)});
+                 }
+                 return out;
+               }});
+  // A night said as good night, or the night word alone, leaves a morning hour as said.
+  p.push_back({"good-night-keeps-morning-hour", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   out.push_back({"en", "good night! see you " + said_alone(r, wd) + " at 8:30 in the office",
+                                  Want::at(ahead(r, wd), 8, 30)});
                  }
                  return out;
                }});

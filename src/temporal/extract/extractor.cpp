@@ -43,7 +43,14 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
   static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
                                                       "my",  "your", "his",  "her",  "their"};
   static constexpr std::string_view kPast[] = {"was", "were", "had"};
+  // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
+  static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
+                                                  "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
+                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
   const auto evening = [&](std::size_t i) {
+    if ((toks[i].norm == "night" || toks[i].norm == "nite") && i > 0 && detail::in(kNightOf, toks[i - 1].norm)) {
+      return true;
+    }
     if (!detail::in(kEvening, toks[i].norm)) return false;
     return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
   };
