@@ -189,6 +189,30 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
+  // ---- "sat 10-12": a short weekday name that is an ordinary word too, opening the message, with two bare
+  // hours (1 to 6 in the afternoon, 7 to 12 as said, as on any other day) --------------------------------
+  p.push_back({"short-weekday-word-bare-hours", [](const Ref& r) {
+                 struct Hours {
+                   int from, to, start;
+                 };
+                 static const std::array<Hours, 3> hours = {{{10, 12, 10}, {2, 4, 14}, {3, 5, 15}}};
+                 static const std::array<const char*, 3> joins = {"-", " to ", " till "};
+                 static const std::array<const char*, 3> tails = {"", " works for me", "?"};
+                 std::vector<Case> out;
+                 for (int wd : {6, 0, 3}) {
+                   const Hours& h = hours[turn(r, wd, hours.size())];
+                   std::string name = kEnWeekdaysShort[static_cast<std::size_t>(wd)];
+                   if (turn(r, wd + 1, 2) == 0) name[0] = static_cast<char>(name[0] - 'A' + 'a');
+                   const std::string text = (turn(r, wd + 2, 2) == 0 ? "" : "free ") + name + " " +
+                                            std::to_string(h.from) + joins[turn(r, wd, joins.size())] +
+                                            std::to_string(h.to) + tails[turn(r, wd + 1, tails.size())];
+                   out.push_back({"en", text, Want::at(ahead(r, wd), h.start)});
+                 }
+                 // The same words as a verb or a thing counted read no time.
+                 out.push_back({"en", "i sat 2-3 rows back", Want::none()});
+                 out.push_back({"en", "sun 2-3 hours a day", Want::none()});
+                 return out;
+               }});
   return p;
 }
 
