@@ -213,6 +213,21 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "sun 2-3 hours a day", Want::none()});
                  return out;
                }});
+  // ---- "worked late on Tuesday": "late" belongs to the verb, the weekday is said ----------------------------
+  p.push_back({"late-of-a-verb-weekday", [](const Ref& r) {
+                 static const std::array<const char*, 4> past = {"i worked late on ", "we stayed up late on ",
+                                                                 "she came home late on ", "we were out late on "};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const std::string day = said_alone(r, wd);
+                   out.push_back({"en", past[turn(r, wd, past.size())] + day,
+                                  Want::date(last_weekday(r.day, wd, true))});
+                   out.push_back({"en", "i'm working late on " + day + " so i cant make it", Want::date(ahead(r, wd))});
+                 }
+                 // Said alone, "late" leaves the hours of the day unread.
+                 out.push_back({"en", "late on Friday", Want::none()});
+                 return out;
+               }});
   return p;
 }
 

@@ -726,6 +726,16 @@ struct Site {
 
   // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
   // names an event, not this day's evening.
+  // "worked late on Tuesday", "stayed up late Friday": "late" tells how long the doing went on, not a part of
+  // the day left unread; the weekday itself is still said.
+  bool refuses_late_of_a_verb() const {
+    return row.lang == RuleLang::En && first.norm == "late" && e - b >= 2 &&
+           word_in(&last, {"monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu",
+                           "thur", "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun"}) &&
+           word_in(prev, {"worked", "working", "work", "stayed", "staying", "stay", "up", "out", "ran", "running",
+                          "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
+  }
+
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
            (prev->id < 0 ||
@@ -1623,6 +1633,8 @@ struct Site {
         return refuses_day_before_month_as_person() || refuses_month_day_counting();
       case Act::DateMonthDay:
         return row.a == 2 && refuses_day_not_said_as_ordinal();
+      case Act::Unread:
+        return refuses_late_of_a_verb();
       default:
         return false;
     }
