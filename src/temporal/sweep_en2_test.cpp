@@ -228,6 +228,22 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "late on Friday", Want::none()});
                  return out;
                }});
+  // ---- "when did you get back, Friday?": the answer guessed to a question about the past ------------------
+  p.push_back({"past-question-then-guessed-day", [](const Ref& r) {
+                 static const std::array<const char*, 4> asked = {"when did you get back, ", "what day did it arrive, ",
+                                                                  "when did she call, ", "which day did u fly in, "};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const std::string day = said_alone(r, wd);
+                   out.push_back({"en", asked[turn(r, wd, asked.size())] + day + "?",
+                                  Want::date(last_weekday(r.day, wd, true))});
+                   // A question about a plan or a choice keeps the day ahead.
+                   out.push_back({"en", "when did you want to meet, " + day + "?", Want::date(ahead(r, wd))});
+                   out.push_back({"en", "which day did they pick, " + day + "?", Want::date(ahead(r, wd))});
+                   out.push_back({"en", "got it, " + day + "?", Want::date(ahead(r, wd))});
+                 }
+                 return out;
+               }});
   return p;
 }
 
