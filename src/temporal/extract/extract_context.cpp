@@ -726,6 +726,16 @@ struct Site {
 
   // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
   // names an event, not this day's evening.
+  // "worked late on Tuesday", "stayed up late Friday": "late" tells how long the doing went on, not a part of
+  // the day left unread; the weekday itself is still said.
+  bool refuses_late_of_a_verb() const {
+    return row.lang == RuleLang::En && first.norm == "late" && e - b >= 2 &&
+           word_in(&last, {"monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu",
+                           "thur", "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun"}) &&
+           word_in(prev, {"worked", "working", "work", "stayed", "staying", "stay", "up", "out", "ran", "running",
+                          "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
+  }
+
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
            (prev->id < 0 ||
@@ -1100,11 +1110,21 @@ struct Site {
 
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
   bool refuses_hours_counting_thing() const {
-    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0) return true;
+    // "Friday 3-5 apples" counts a thing; "Friday 2-4 works for me", "sat 10-12 ok?" say whether the hours suit.
+    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+        !word_in(next, {"works", "work", "suits", "suit", "sounds", "ok", "okay", "good", "fine", "is", "then",
+                        "pls", "please", "maybe", "too"})) {
+      return true;
+    }
     // "Friday 3-5 hours", "on Monday 2-3 of us", "we lost Sunday 3-1", "Monday 9 to 5": numbers said after a
     // day without "from" that count something, a score or the working day's idiom (a second number not above
     // the first).
     if (row.b != 1) return false;
+    // "sat 10-12" only where the weekday opens the message or its clause ("I sat 2-3 rows back").
+    if (row.a == 3 && prev != nullptr && prev->kind != TokKind::Punct &&
+        !word_in(prev, {"free", "busy", "available", "maybe", "ok", "okay", "how", "about"})) {
+      return true;
+    }
     if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
     return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
            last.value <= toks[e - 3].value;
@@ -1613,6 +1633,8 @@ struct Site {
         return refuses_day_before_month_as_person() || refuses_month_day_counting();
       case Act::DateMonthDay:
         return row.a == 2 && refuses_day_not_said_as_ordinal();
+      case Act::Unread:
+        return refuses_late_of_a_verb();
       default:
         return false;
     }

@@ -421,14 +421,22 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
     case Act::HoursOn: {
       // a = 1: the start is a clock item ("from 9:30 to 11 tomorrow"), else a bare hour; a = 2: the same
       // with the day said first ("tomorrow evening from 7pm to 9").
-      const std::size_t hours = row.a >= 1 ? 1 : 2;
-      if (g.items.size() != 3 - hours || g.nums.size() < hours) return std::nullopt;
-      const Single& on = (row.a == 2 ? g.items.front() : g.items.back())->value.single;
+      // a = 3: two bare hours after a weekday said by a word of the weekday list ("sat 10-12").
+      const std::size_t hours = row.a == 1 || row.a == 2 ? 1 : 2;
+      Single weekday_on;
+      if (row.a == 3) {
+        const auto wd = weekday(g);
+        if (!wd || !g.items.empty() || g.nums.size() < 2) return std::nullopt;
+        weekday_on.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+      } else if (g.items.size() != 3 - hours || g.nums.size() < hours) {
+        return std::nullopt;
+      }
+      const Single& on = row.a == 3 ? weekday_on : (row.a == 2 ? g.items.front() : g.items.back())->value.single;
       if (on.clock || on.exact || (on.date && !on.date->day_like()) || (!on.date && on.pod < 0)) return std::nullopt;
       const Cap& h2 = *g.nums[hours - 1];
       if (h2.num > 24 || h2.ndigits > 2) return std::nullopt;
       Single from = on, to = on;
-      if (row.a >= 1) {
+      if (row.a == 1 || row.a == 2) {
         const Single& start = (row.a == 2 ? g.items.back() : g.items.front())->value.single;
         if (!start.clock || start.date || start.exact || start.offset_minutes || start.pod >= 0) return std::nullopt;
         from.clock = start.clock;

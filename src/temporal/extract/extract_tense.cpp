@@ -346,6 +346,10 @@ constexpr std::string_view kChatForward[] = {
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
+// Chat words that close one thought and move on to the next without punctuation ("missed the bus ugh meeting
+// Friday at 9?", "forgot my charger anyway lunch Monday?").
+constexpr std::string_view kChatMoveOn[] = {"anyway", "anyways", "anyhow", "btw", "lol", "lmao", "haha", "hahaha",
+                                            "ugh", "omg", "oops", "welp", "sigh", "argh"};
 constexpr std::string_view kChatSubject[] = {"i", "we", "you", "he", "she", "they", "it", "then", "will", "ll"};
 // The preposition right before the date that makes it a deadline, a goal or a bound, not the time of the event.
 constexpr std::string_view kChatBoundPrep[] = {"for", "by", "until", "till", "til", "before", "after", "from",
@@ -511,6 +515,8 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
   if (t.kind != TokKind::Word) return false;
   if (in(kChatJoin, t.norm)) return true;
+  // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.
+  if (in(kChatMoveOn, t.norm)) return true;
   if (message_says(toks, i)) return true;
   // The word before a clause that opens without punctuation ends the clause before it.
   if (i + 1 < toks.size() && chat_clause_opens(toks, i + 1)) return true;
@@ -521,8 +527,30 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   return in(kChatSubject, n) || in(kChatForward, n) || chat_past_word(toks, i + 1, i + 1);
 }
 
+// "when did you get back, Friday?", "what day did it arrive, Tuesday?": a date alone after the comma of a
+// question about what happened is the answer guessed to it, in the past. The question must open with a
+// question word, carry "did" and no word of a plan or the present ("when did you want to meet, Friday?").
+bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
+                           std::size_t ce) {
+  static constexpr std::string_view kAsk[] = {"when", "what", "which"};
+  if (cb != tb || cb == 0 || toks[cb - 1].norm != ",") return false;
+  if (ce != te || (ce < toks.size() && !sentence_end_at(toks, ce))) return false;
+  std::size_t qb = cb - 1;
+  while (qb > 0 && cb - qb < kReach && !sentence_end_at(toks, qb - 1) && toks[qb - 1].norm != ",") --qb;
+  if (qb + 1 >= cb - 1 || !in(kAsk, toks[qb].norm)) return false;
+  bool did = false;
+  for (std::size_t k = qb + 1; k < cb - 1; ++k) {
+    const std::string& w = toks[k].norm;
+    if (w == "did") did = true;
+    // "which day did they pick, Friday?": the day chosen, still to come.
+    if (in(kChatForward, w) || in(kChatPresent, w) || in(kChatAskedChoice, w)) return false;
+  }
+  return did;
+}
+
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
+  if (answers_past_question(toks, tb, te, cb, ce)) return true;
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
   if (fronted && ce < toks.size() && ce == te && toks[ce].norm == ",") {

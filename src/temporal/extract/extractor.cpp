@@ -43,7 +43,14 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
   static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
                                                       "my",  "your", "his",  "her",  "their"};
   static constexpr std::string_view kPast[] = {"was", "were", "had"};
+  // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
+  static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
+                                                  "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
+                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
   const auto evening = [&](std::size_t i) {
+    if ((toks[i].norm == "night" || toks[i].norm == "nite") && i > 0 && detail::in(kNightOf, toks[i - 1].norm)) {
+      return true;
+    }
     if (!detail::in(kEvening, toks[i].norm)) return false;
     return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
   };
@@ -410,8 +417,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   }
   // A day told in the past in chat with the clock in its clause ("on Tuesday we went to the zoo at 2pm"): the
   // clock is on that past day. Otherwise not when the day is told in the past ("昨天他告诉我下午三点开会").
-  const bool past_in_clause =
-      day_ahead && !t.value.span && past_clock_in_clause(toks, d.tb, d.te, t.tb, t.te, locale == Locale::En);
+  // A clock that took the end of the day's words with it ("had dinner Saturday 8pm": "Saturday 8pm") stands in
+  // the clause from where the day's words end.
+  const bool past_in_clause = day_ahead && !t.value.span &&
+                              past_clock_in_clause(toks, d.tb, d.te, std::max(t.tb, d.te), t.te, locale == Locale::En);
   if (day_ahead && turned_down) {
     dropped[live[0]] = true;
   } else if (day_ahead && (past_in_clause || !past_tense_around(toks, d.tb, t.te, locale == Locale::En))) {

@@ -674,6 +674,8 @@ constexpr RuleRow kRules[] = {
     {En, 3, "{@date}|{@pod} [,] from {n} to|till|until|- {n}", HoursOn},
     // "Friday afternoon 3-5", "this evening 7 to 9": said without "from" (no count or score, see the context check).
     {En, 3, "{@date}|{@pod} [,] {n} to|till|until|- {n}", HoursOn, 0, 1},
+    // "sat 10-12", "wed 2 to 4": a weekday short name that is an ordinary word too, opening its clause.
+    {En, 3, "{wday_any} [,] {n} to|till|until|- {n}", HoursOn, 3, 1},
     {En, 3, "{@date}|{@pod} [,] between {n} and {n}", HoursOn},
     {En, 3, "between {@clock} and|& {n} [on|,] {@date}|{@pod}", HoursOn, 1},
     {En, 3, "{@date}|{@pod} [,] from {@clock} to|till|until|- {n}", HoursOn, 2},
