@@ -167,11 +167,13 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "他说“明天见”", Want::date(r.day + 1)});
                  return out;
                }});
-  p.push_back({"zh-offer-named-after-day", [](const Ref& r) {
+  p.push_back({"zh-offer-and-saying-named-after-day", [](const Ref& r) {
                  std::vector<Case> out;
                  out.push_back({"zh-Hans", "疯狂星期四的套餐真好吃", Want::none()});
                  out.push_back({"zh-Hant", "瘋狂星期四又嚟喇", Want::none()});
                  out.push_back({"zh-Hans", "今天是疯狂星期四", Want::date(r.day)});
+                 out.push_back({"zh-Hant", "佢成日一日到晚打機", Want::none()});
+                 out.push_back({"zh-Hant", "一日到黑都喺度做嘢", Want::none()});
                  return out;
                }});
   p.push_back({"zh-news-and-past", [](const Ref& r) {

@@ -393,6 +393,8 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
 // Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
 constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
                                            "终有一天", "一天天",
+                                           // Cantonese: all day long.
+                                           "一日到晚", "一日到黑",
                                            // A fast-food offer named after its day.
                                            "疯狂星期四", "瘋狂星期四"};
 
