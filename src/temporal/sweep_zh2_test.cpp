@@ -123,6 +123,9 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "后天的饭局定了，" + n + "点半", Want::at(r.day + 2, h + 12, 30)});
                  out.push_back({"zh-Hans", "明天撸串" + std::string(kHan[h]) + "点", Want::at(r.day + 1, h + 12)});
                  out.push_back({"zh-Hans", "明天同事聚餐，定在" + n + "点", Want::at(r.day + 1, h + 12)});
+                 out.push_back({"zh-Hans", "明天的饭局几点？" + n + "点", Want::at(r.day + 1, h + 12)});
+                 out.push_back({"zh-Hant", "聽日幾點？" + n + "點", Want::at(r.day + 1, h)});
+                 out.push_back({"zh-Hans", "明天几点？", Want::none()});
                  out.push_back({"zh-Hant", "聽日去酒吧，" + n + "點等", Want::at(r.day + 1, h + 12)});
                  return out;
                }});

@@ -434,9 +434,16 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   const std::size_t reach = locale == Locale::En ? 12 : 20;
   bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
   bool turned_down = false;
+  // "周六的饭局几点？8点": a question for the day's hour and its answer right after it are one sentence.
+  const auto asks_the_hour = [&](std::size_t i) {
+    if (locale == Locale::En || !(toks[i].norm == "?" || toks[i].norm == "？") || i < d.te + 2) return false;
+    const std::string asked = toks[i - 2].norm + toks[i - 1].norm;
+    return asked == "几点" || asked == "幾點" || asked == "幾点";
+  };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
-    if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
-        toks[i].norm == "；") {
+    if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
+         toks[i].norm == "；") &&
+        !asks_the_hour(i)) {
       one_sentence = false;
     }
     // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
