@@ -87,6 +87,10 @@ std::vector<Pattern> patterns() {
   p.push_back({"zh-late-clock-told", [](const Ref& r) {
                  std::vector<Case> out;
                  out.push_back({"zh-Hans", "我凌晨2点才睡", last_reading(r, 2, 0)});
+                 // A bare hour of going to bed late is a night hour: 12 is midnight, 1 to 5 the small hours.
+                 out.push_back({"zh-Hans", "我两点才睡", last_reading(r, 2, 0)});
+                 out.push_back({"zh-Hans", "忙到很晚，我12点才睡", last_reading(r, 0, 0)});
+                 out.push_back({"zh-Hant", "我三點才瞓", last_reading(r, 3, 0)});
                  out.push_back({"zh-Hans", "他早上10点才起床", last_reading(r, 10, 0)});
                  out.push_back({"zh-Hans", "我晚上11点才下班", last_reading(r, 23, 0)});
                  out.push_back({"zh-Hant", "我凌晨1點才瞓", last_reading(r, 1, 0)});

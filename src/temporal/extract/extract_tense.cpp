@@ -917,8 +917,9 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 // "我凌晨2点才睡", "他十点才起床": a clock followed by 才 and a verb of going to bed, getting up or getting
 // home tells when it happened, late; a plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
-bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool* to_bed) {
   if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
+  *to_bed = han_in(toks[te + 1], {"睡", "瞓"});
   static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
                                                     "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
@@ -942,8 +943,18 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
                  : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
 }
 
-bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
-  return !english && tb < te && te <= toks.size() && late_clock_told_zh(toks, tb, te);
+bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v) {
+  if (english || tb >= te || te > toks.size() || v.span || !v.single.clock) return false;
+  bool to_bed = false;
+  if (!late_clock_told_zh(toks, tb, te, &to_bed)) return false;
+  ClockPart& c = *v.single.clock;
+  if (!c.ambiguous) return true;
+  // A bare hour said of going to bed late is one of the night: 12 is midnight, 1 to 5 the small hours. Any
+  // other bare hour may be either half of the day and is left as it is.
+  if (!to_bed || c.pod >= 0 || !(c.hour == 12 || (c.hour >= 1 && c.hour <= 5))) return false;
+  c.hour %= 12;
+  c.ambiguous = false;
+  return true;
 }
 
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,

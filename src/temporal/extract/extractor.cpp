@@ -669,7 +669,7 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       v.single.date->earlier = true;
     } else if (!v.span && !v.single.date && v.single.clock &&
                (past_tense_around(toks, item.tb, item.te, locale == Locale::En) ||
-                late_clock_told(toks, item.tb, item.te, locale == Locale::En))) {
+                late_clock_told(toks, item.tb, item.te, locale == Locale::En, v))) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
       to_last_clock(v, reference);
     } else if (v.span && locale == Locale::En && past_tense_around(toks, item.tb, item.te, true) &&
