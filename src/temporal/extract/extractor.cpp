@@ -134,6 +134,15 @@ bool evening_event_near_zh(const std::vector<detail::Token>& toks, std::size_t t
   return true;
 }
 
+// Whether `v` holds an hour from 5 to 11 said without morning or evening: the only hours an evening event moves.
+bool has_bare_evening_hour(const detail::Value& v) {
+  const auto bare = [](const std::optional<detail::Single>& s) {
+    return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 && s->clock->hour >= 5 &&
+           s->clock->hour <= 11;
+  };
+  return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<detail::Single>(v.single));
+}
+
 // Reads the hours 5 to 11 said without morning or evening in `v` as evening hours.
 void to_evening_hours(detail::Value& v) {
   const auto evening = [](std::optional<detail::Single>& s) {
@@ -633,7 +642,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       if (locale == Locale::En && evening_event_near(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
         to_evening_hours(joined);
       }
-      if (locale != Locale::En && evening_event_near_zh(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+      if (locale != Locale::En && has_bare_evening_hour(joined) &&
+          evening_event_near_zh(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
         to_evening_hours(joined);
       }
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
@@ -646,7 +656,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     }
     Value v = item.value;
     if (locale == Locale::En && evening_event_near(toks, item.tb, item.te)) to_evening_hours(v);
-    if (locale != Locale::En && evening_event_near_zh(toks, item.tb, item.te)) to_evening_hours(v);
+    if (locale != Locale::En && has_bare_evening_hour(v) && evening_event_near_zh(toks, item.tb, item.te)) {
+      to_evening_hours(v);
+    }
     if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
         v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;
