@@ -130,6 +130,10 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "明天的饭局几点？" + n + "点", Want::at(r.day + 1, h + 12)});
                  out.push_back({"zh-Hant", "聽日幾點？" + n + "點", Want::at(r.day + 1, h)});
                  out.push_back({"zh-Hans", "明天几点？", Want::none()});
+                 out.push_back({"zh-Hans", "明天有空吗？" + n + "点", Want::at(r.day + 1, h)});
+                 out.push_back({"zh-Hans", "后天聚一下？" + n + "点半吧", Want::at(r.day + 2, h, 30)});
+                 out.push_back({"zh-Hans", "后天有空吗？下午3点", Want::at(r.day + 2, 15)});
+                 out.push_back({"zh-Hant", "聽日得唔得閒？晚上" + n + "點", Want::at(r.day + 1, h + 12)});
                  out.push_back({"zh-Hant", "聽日去酒吧，" + n + "點等", Want::at(r.day + 1, h + 12)});
                  return out;
                }});

@@ -98,7 +98,7 @@ bool evening_event_near_zh(const std::vector<detail::Token>& toks, std::size_t t
   static constexpr std::string_view kEvening[] = {
       "晚饭", "晚飯", "晚餐", "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒", "飲酒",
       "喝一杯", "飲兩杯", "宵夜", "夜宵", "消夜", "酒吧", "蹦迪", "唱k", "唱K", "k歌", "K歌", "演唱会",
-      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局", "食飯"};
+      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局"};
   static constexpr std::string_view kDaytime[] = {"午饭", "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午",
                                                   "中午", "早晨", "朝早", "晏昼", "晏晝", "食晏"};
@@ -443,11 +443,20 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   const std::size_t reach = locale == Locale::En ? 12 : 20;
   bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
   bool turned_down = false;
-  // "周六的饭局几点？8点": a question for the day's hour and its answer right after it are one sentence.
+  // "周六的饭局几点？8点", "明天有空吗？3点", "周日聚一下？6点半吧": a question about the day, then the
+  // clock that answers or proposes its hour closing the message, are one sentence.
+  const auto clock_closes_message = [&] {
+    std::size_t words = 0;
+    for (std::size_t i = t.te; i < toks.size(); ++i) {
+      if (toks[i].kind == TokKind::Punct) continue;
+      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) {
+        return false;
+      }
+    }
+    return true;
+  };
   const auto asks_the_hour = [&](std::size_t i) {
-    if (locale == Locale::En || !(toks[i].norm == "?" || toks[i].norm == "？") || i < d.te + 2) return false;
-    const std::string asked = toks[i - 2].norm + toks[i - 1].norm;
-    return asked == "几点" || asked == "幾點" || asked == "幾点";
+    return locale != Locale::En && (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message();
   };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
     if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
