@@ -97,6 +97,17 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "凌晨" + std::string(kHan[3]) + "点才到家", last_reading(r, 3, 0)});
                  return out;
                }});
+  p.push_back({"zh-last-night-until-small-hours", [](const Ref& r) {
+                 // The small hours said after last night, words apart: after that evening's midnight, today.
+                 std::vector<Case> out;
+                 if (r.minute < 5 * 60) return out;
+                 for (int h = 1; h <= 4; ++h) {
+                   out.push_back({"zh-Hans", "我们昨晚玩到凌晨" + std::to_string(h) + "点", Want::at(r.day, h)});
+                   out.push_back({"zh-Hans", std::string("昨晚加班到凌晨") + kHan[h] + "点", Want::at(r.day, h)});
+                   out.push_back({"zh-Hant", "琴晚傾偈傾到凌晨" + std::to_string(h) + "點", Want::at(r.day, h)});
+                 }
+                 return out;
+               }});
   p.push_back({"zh-late-clock-planned", [](const Ref& r) {
                  // A plan with 要 or 会 keeps the late hour ahead.
                  std::vector<Case> out;

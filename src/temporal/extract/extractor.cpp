@@ -483,6 +483,29 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   // clock is on that past day. Otherwise not when the day is told in the past ("昨天他告诉我下午三点开会").
   const bool past_in_clause =
       day_ahead && !t.value.span && past_clock_in_clause(toks, d.tb, d.te, t.tb, t.te, locale == Locale::En);
+  // "我们昨晚玩到凌晨3点", "昨晚加班到凌晨两点": the small hours said after last night in its sentence are
+  // the ones after that evening, unless what stands between tells of something said then.
+  if (!day_ahead && !turned_down && one_sentence && day_only && locale != Locale::En && !t.value.span &&
+      t.value.single.clock && !t.value.single.date && t.value.single.clock->pod == 5 &&
+      !t.value.single.clock->ambiguous && t.value.single.clock->hour < 6 && dv.single.pod >= 0 &&
+      static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
+      pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
+    bool told = false;
+    for (std::size_t i = d.te; i < t.tb && !told; ++i) {
+      told = han_in(toks[i], {"说", "說", "话", "話", "告", "通", "讲", "講", "约", "約", "定", "要", "会", "會"});
+    }
+    const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+    const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+    if (!told && p && p->local.days == reference.days - 1) {
+      Value v = t.value;
+      v.single.date = dv.single.date;
+      v.single.clock->hour += 24;
+      join.joined = std::move(v);
+      join.date = live[0];
+      join.clock = live[1];
+      return join;
+    }
+  }
   if (day_ahead && turned_down) {
     dropped[live[0]] = true;
   } else if (day_ahead && (past_in_clause || !past_tense_around(toks, d.tb, t.te, locale == Locale::En))) {
