@@ -558,6 +558,11 @@ struct Site {
 
   // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
   bool refuses_wuyi_in_number_or_name() const {
+    // "周五一起吃饭", "星期五一早": 五 ends a weekday's name, and 一 begins the next word.
+    if (row.lang == RuleLang::Zh && e - b >= 2 && toks[b].norm == "五" && toks[b + 1].norm == "一" &&
+        prev != nullptr && han_in(*prev, {"周", "週", "期", "拜"})) {
+      return true;
+    }
     if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
       if (prev != nullptr && !first.space_before &&
           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {

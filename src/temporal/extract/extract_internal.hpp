@@ -293,6 +293,10 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b);
 // word of a future or a request before the date in its sentence or after it in its clause ("Officials said
 // Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// A clock said alone, then 才 and a verb of sleeping, getting up or getting home ("我凌晨2点才睡"): told in
+// the past, unless the clause tells a plan or a future. A bare hour counts only for going to bed at 12 to 5
+// ("我两点才睡"), which `v` then reads as a night hour; other bare hours are left alone (false).
+bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v);
 // Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
 // occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
 // `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day

@@ -201,6 +201,19 @@ bool zh_speech_char(const Token& t) {
 bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                     const std::vector<std::uint32_t>& kept, const QuoteSpan& s) {
   if (s.e - s.b > 10) return false;
+  // A title, whatever its words: a song, film, book or show named right after the quote (“明天见”这首歌,
+  // “星期天”这部电影) or right before it (电影“明天见”).
+  std::string after, before;
+  for (std::size_t k = s.e + 1; k < toks.size() && k < s.e + 4; ++k) after += toks[k].norm;
+  for (std::size_t k = s.b >= 4 ? s.b - 4 : 0; k + 1 < s.b; ++k) before += toks[k].norm;
+  for (std::string_view w : {"这首", "這首", "那首", "呢首", "这部", "這部", "那部", "呢部", "这本", "這本", "呢本", "这集", "這集", "歌",
+                             "电影",
+                             "電影", "节目", "節目"}) {
+    if (after.starts_with(w)) return true;
+  }
+  for (std::string_view w : {"歌", "歌曲", "电影", "電影", "节目", "節目", "书", "書", "专辑", "專輯"}) {
+    if (before.ends_with(w)) return true;
+  }
   bool han = false;
   for (std::size_t k = s.b; k < s.e; ++k) {
     const Token& t = toks[k];
@@ -379,7 +392,11 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
 
 // Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
 constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
-                                           "终有一天", "一天天"};
+                                           "终有一天", "一天天",
+                                           // Cantonese: all day long.
+                                           "一日到晚", "一日到黑",
+                                           // A fast-food offer named after its day.
+                                           "疯狂星期四", "瘋狂星期四"};
 
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {

@@ -887,9 +887,19 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   for (std::string_view f : kZhChatForward) {
     if (clause.find(f) != std::string::npos) return false;
   }
+  // 了, 过 or 咗 after a verb before the date closes a clause of its own; what is said before it belongs to
+  // that clause ("经理已经通知了周四开会": 已经 tells the notice, not the meeting).
+  std::size_t opens = cb;
+  for (std::size_t k = cb + 1; k < tb; ++k) {
+    if (han_in(toks[k], {"了", "咗", "过", "過"}) && toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0) opens = k + 1;
+  }
+  // 係…嘅 in Cantonese tells what happened, as 是…的 does ("佢係星期四走嘅").
+  bool hai = false;
+  for (std::size_t k = cb; k < ce && !hai; ++k) hai = k < tb && han_in(toks[k], {"係"});
   bool marked = false;
   for (std::size_t k = cb; k < ce; ++k) {
     if (k >= tb && k < te) continue;
+    if (k < opens) continue;
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;
     const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
@@ -923,7 +933,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       marked = true;
     } else if (w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) {
       marked = true;
-    } else if (w == "的" && k > te && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+    } else if ((w == "的" || (w == "嘅" && hai)) && k > te && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
                (k + 1 == ce || (k + 2 == ce && toks[k + 1].kind == TokKind::Han && toks[k + 1].zh < 0))) {
       // "我八点到的", "他周五走的", "我们11月20号搬的家": what happened, told with 是…的 (its object may
       // follow in one character).
@@ -933,12 +943,46 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   return marked;
 }
 
+// "我凌晨2点才睡", "他十点才起床": a clock followed by 才 and a verb of going to bed, getting up or getting
+// home tells when it happened, late; a plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
+bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool* to_bed) {
+  if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
+  *to_bed = han_in(toks[te + 1], {"睡", "瞓"});
+  static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
+                                                    "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  const std::string after = join(toks, te + 1, ce);
+  if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
+                   [&](std::string_view v) { return after.starts_with(v); })) {
+    return false;
+  }
+  const std::string clause = join(toks, cb, tb) + "|" + after;
+  for (std::string_view f : kZhChatForward) {
+    if (clause.find(f) != std::string::npos) return false;
+  }
+  return clause.find("会") == std::string::npos && clause.find("會") == std::string::npos;
+}
+
 }  // namespace
 
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
   return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
                  : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
+}
+
+bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v) {
+  if (english || tb >= te || te > toks.size() || v.span || !v.single.clock) return false;
+  bool to_bed = false;
+  if (!late_clock_told_zh(toks, tb, te, &to_bed)) return false;
+  ClockPart& c = *v.single.clock;
+  if (!c.ambiguous) return true;
+  // A bare hour said of going to bed late is one of the night: 12 is midnight, 1 to 5 the small hours. Any
+  // other bare hour may be either half of the day and is left as it is.
+  if (!to_bed || c.pod >= 0 || !(c.hour == 12 || (c.hour >= 1 && c.hour <= 5))) return false;
+  c.hour %= 12;
+  c.ambiguous = false;
+  return true;
 }
 
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,

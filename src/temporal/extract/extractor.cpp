@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "temporal/calendar.hpp"
@@ -93,6 +95,59 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
     if (evening(i)) return true;
   }
   return false;
+}
+
+// "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, an hour from 5 to 11 said without
+// a part of the day in a sentence about an evening event (up to a dozen characters before it, across one comma,
+// or a few after it in its clause) is an evening hour; a morning or midday meal in the sentence keeps the hour
+// as said, and so does a clause before the comma that tells the event as done.
+bool evening_event_near_zh(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
+  static constexpr std::string_view kEvening[] = {
+      "晚饭", "晚飯", "晚餐", "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒", "飲酒",
+      "喝一杯", "飲兩杯", "宵夜", "夜宵", "消夜", "酒吧", "蹦迪", "唱k", "唱K", "k歌", "K歌", "演唱会",
+      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局"};
+  static constexpr std::string_view kDaytime[] = {"午饭", "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
+                                                  "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午",
+                                                  "中午", "早晨", "朝早", "晏昼", "晏晝", "食晏"};
+  const auto ends = [&](std::size_t i) {
+    const std::string& n = toks[i].norm;
+    return detail::punct_is(toks[i], ".!?;") || n == "。" || n == "！" || n == "？" || n == "；";
+  };
+  const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
+  std::size_t b = tb;
+  bool crossed = false;
+  std::size_t comma_at = tb;
+  while (b > 0 && tb - b < 12 && !ends(b - 1)) {
+    if (comma(b - 1)) {
+      if (crossed) break;
+      crossed = true;
+      comma_at = b - 1;
+    }
+    --b;
+  }
+  std::size_t e = te;
+  while (e < toks.size() && e - te < 8 && !ends(e) && !comma(e)) ++e;
+  std::string words;
+  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
+  const auto holds = [&](const std::string& text, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+  };
+  if (holds(words, kDaytime) || !holds(words, kEvening)) return false;
+  if (crossed) {
+    std::string before;
+    for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
+    if (before.find("完") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// Whether `v` holds an hour from 5 to 11 said without morning or evening: the only hours an evening event moves.
+bool has_bare_evening_hour(const detail::Value& v) {
+  const auto bare = [](const std::optional<detail::Single>& s) {
+    return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 && s->clock->hour >= 5 &&
+           s->clock->hour <= 11;
+  };
+  return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<detail::Single>(v.single));
 }
 
 // Reads the hours 5 to 11 said without morning or evening in `v` as evening hours.
@@ -395,9 +450,25 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   const std::size_t reach = locale == Locale::En ? 12 : 20;
   bool one_sentence = overlaps || (t.tb >= d.te && t.tb - d.te <= reach);
   bool turned_down = false;
+  // "周六的饭局几点？8点", "明天有空吗？3点", "周日聚一下？6点半吧": a question about the day, then the
+  // clock that answers or proposes its hour closing the message, are one sentence.
+  const auto clock_closes_message = [&] {
+    std::size_t words = 0;
+    for (std::size_t i = t.te; i < toks.size(); ++i) {
+      if (toks[i].kind == TokKind::Punct) continue;
+      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto asks_the_hour = [&](std::size_t i) {
+    return locale != Locale::En && (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message();
+  };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
-    if (punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
-        toks[i].norm == "；") {
+    if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
+         toks[i].norm == "；") &&
+        !asks_the_hour(i)) {
       one_sentence = false;
     }
     // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
@@ -421,6 +492,29 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   // the clause from where the day's words end.
   const bool past_in_clause = day_ahead && !t.value.span &&
                               past_clock_in_clause(toks, d.tb, d.te, std::max(t.tb, d.te), t.te, locale == Locale::En);
+  // "我们昨晚玩到凌晨3点", "昨晚加班到凌晨两点": the small hours said after last night in its sentence are
+  // the ones after that evening, unless what stands between tells of something said then.
+  if (!day_ahead && !turned_down && one_sentence && day_only && locale != Locale::En && !t.value.span &&
+      t.value.single.clock && !t.value.single.date && t.value.single.clock->pod == 5 &&
+      !t.value.single.clock->ambiguous && t.value.single.clock->hour < 6 && dv.single.pod >= 0 &&
+      static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
+      pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
+    bool told = false;
+    for (std::size_t i = d.te; i < t.tb && !told; ++i) {
+      told = han_in(toks[i], {"说", "說", "话", "話", "告", "通", "讲", "講", "约", "約", "定", "要", "会", "會"});
+    }
+    const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
+    const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+    if (!told && p && p->local.days == reference.days - 1) {
+      Value v = t.value;
+      v.single.date = dv.single.date;
+      v.single.clock->hour += 24;
+      join.joined = std::move(v);
+      join.date = live[0];
+      join.clock = live[1];
+      return join;
+    }
+  }
   if (day_ahead && turned_down) {
     dropped[live[0]] = true;
   } else if (day_ahead && (past_in_clause || !past_tense_around(toks, d.tb, t.te, locale == Locale::En))) {
@@ -475,7 +569,10 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   const Item& d = items[kept[live[1]]];
   const Value& tv = t.value;
   const Value& dv = d.value;
-  if (tv.span || !tv.single.clock || tv.single.date || tv.single.exact || tv.single.offset_minutes) return join;
+  const auto clock_only = [](const Single& s) { return s.clock && !s.date && !s.exact && !s.offset_minutes; };
+  // A range of clocks takes the day said last at both ends ("9点到11点，明天").
+  const bool clock_span = tv.span && tv.from && clock_only(*tv.from) && (!tv.to || clock_only(*tv.to));
+  if (!clock_span && (tv.span || !clock_only(tv.single))) return join;
   const bool day_only = names_a_day_only(dv);
   const bool en = locale == Locale::En;
   // A Chinese token is one character, so a clause holds more of them.
@@ -503,10 +600,16 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
   const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
   if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
+  const auto on_day = [&](Single& s) {
+    s.date = dv.single.date;
+    if (s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) s.clock = with_pod(*s.clock, dv.single.pod);
+  };
   Value v = tv;
-  v.single.date = dv.single.date;
-  if (v.single.clock->ambiguous && v.single.clock->pod < 0 && dv.single.pod >= 0) {
-    v.single.clock = with_pod(*v.single.clock, dv.single.pod);
+  if (clock_span) {
+    on_day(*v.from);
+    if (v.to) on_day(*v.to);
+  } else {
+    on_day(v.single);
   }
   join.joined = std::move(v);
   join.date = live[1];
@@ -580,6 +683,10 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       if (locale == Locale::En && evening_event_near(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
         to_evening_hours(joined);
       }
+      if (locale != Locale::En && has_bare_evening_hour(joined) &&
+          evening_event_near_zh(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+        to_evening_hours(joined);
+      }
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
@@ -590,6 +697,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     }
     Value v = item.value;
     if (locale == Locale::En && evening_event_near(toks, item.tb, item.te)) to_evening_hours(v);
+    if (locale != Locale::En && has_bare_evening_hour(v) && evening_event_near_zh(toks, item.tb, item.te)) {
+      to_evening_hours(v);
+    }
     if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
         v.single.clock->ambiguous && v.single.clock->hour < 12) {
       v.single.clock->ambiguous = false;
@@ -611,7 +721,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       // "I called today at 10" said at 13:00: the hour today told in the past is its latest reading.
       v.single.date->earlier = true;
     } else if (!v.span && !v.single.date && v.single.clock &&
-               past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+               (past_tense_around(toks, item.tb, item.te, locale == Locale::En) ||
+                late_clock_told(toks, item.tb, item.te, locale == Locale::En, v))) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
       to_last_clock(v, reference);
     } else if (v.span && locale == Locale::En && past_tense_around(toks, item.tb, item.te, true) &&
