@@ -337,6 +337,65 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
   return wd.upper && nm_cap_word(prev) && nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
 }
 
+// ---- Weekday and month words said as other words ---------------------------------------------------
+
+// "cheers mon", "thanks mon!", "hey mon": "mon" is the address "man" after a greeting or thanks, at the end of
+// what is said; "cheers, mon works" goes on with a word and keeps its Monday.
+bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  if (toks[item.tb].norm != "mon") return false;
+  if (!nm_word_is(toks[item.tb - 1], {"cheers", "thanks", "thx", "ta", "hey", "hi", "yo", "respect", "nice"})) {
+    return false;
+  }
+  // "hey mon what's up": a greeting that opens the message, and a question to the one greeted.
+  if (item.tb == 1 && nm_word_is(toks[0], {"hey", "hi", "yo"}) && item.te < toks.size() &&
+      nm_word_is(toks[item.te], {"what", "whats", "wassup", "sup", "how", "hows", "you", "u", "long"})) {
+    return true;
+  }
+  return item.te >= toks.size() || (toks[item.te].kind == TokKind::Punct && !punct_is(toks[item.te], "-/"));
+}
+
+// "the Today show", "the Tonight Show", "the Sunday paper": a capitalised day word after "the" that names a
+// programme or a paper.
+bool day_word_names_a_show_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  if (!nm_cap_word(toks[item.tb]) || !nm_word_is(toks[item.tb - 1], {"the"}) || item.te >= toks.size()) return false;
+  return nm_word_is(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper",
+                                    "times", "telegraph", "magazine"});
+}
+
+// "Fri-yay", "sat-nav", "sun-kissed", "Monday-itis": a weekday joined by a hyphen to a word that no rule reads
+// is a word of its own; "Mon-Fri" or "Fri-Sat" joins two days.
+bool weekday_in_hyphen_word_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
+  const Compiled& c = compiled();
+  if (!in_list(c, c.lex_wday_any, toks[item.tb])) return false;
+  auto joined = [&](std::size_t dash, std::size_t word) {
+    return punct_is_dash(toks[dash]) && !toks[dash].space_before && !toks[word].space_before &&
+           toks[word].kind == TokKind::Word && toks[word].id < 0;
+  };
+  if (item.te + 1 < toks.size() && joined(item.te, item.te + 1)) return true;
+  return item.tb >= 2 && !toks[item.tb].space_before && joined(item.tb - 1, item.tb - 2);
+}
+
+// "her name is June", "a girl named April", "my dad's called August", "June is my sister's name": a month
+// said as someone's name.
+bool month_as_name_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
+  const Compiled& c = compiled();
+  if (!nm_cap_word(toks[item.tb]) || !in_list(c, c.lex_month, toks[item.tb])) return false;
+  const std::size_t b = item.tb;
+  if (b >= 1 && nm_word_is(toks[b - 1], {"named", "called", "nicknamed"})) return true;
+  if (b >= 2 && nm_word_is(toks[b - 2], {"name", "names"}) && nm_word_is(toks[b - 1], {"is", "was", "s"})) return true;
+  // "June is my sister's name".
+  if (item.te < toks.size() && nm_word_is(toks[item.te], {"is", "was"})) {
+    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !nm_sentence_end(toks[k]); ++k) {
+      if (nm_word_is(toks[k], {"name"})) return true;
+    }
+  }
+  return false;
+}
+
 // ---- "in a day" ------------------------------------------------------------------------------------
 
 // "you can't learn it in a day", "Rome wasn't built in a day", "I read it in one day", "all in a day's
@@ -379,7 +438,8 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
 
 // Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
 constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
-                                           "终有一天", "一天天"};
+                                           "终有一天", "一天天", "今日事今日毕", "今日事今日畢",
+                                           "今天的事今天做"};
 
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
@@ -394,6 +454,46 @@ bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
     }
   }
   return false;
+}
+
+// ---- Ages and bands ---------------------------------------------------------------------------------
+
+// "他今年25岁", "我今年都三十歲了", "你今年几岁": 今年 before an age tells how old someone is, not a time;
+// "今年3月" or "今年25号" keep their year.
+bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 2) return false;
+  if (!han_in(toks[item.tb], {"今"}) || !han_in(toks[item.tb + 1], {"年"})) return false;
+  std::size_t k = item.te;
+  while (k < toks.size() && k < item.te + 2 && han_in(toks[k], {"都", "才", "已", "经", "經", "满", "滿", "就", "刚", "剛"})) {
+    ++k;
+  }
+  const std::size_t digits = k;
+  while (k < toks.size() && k < digits + 4 &&
+         (toks[k].kind == TokKind::Num || toks[k].zh >= 0 || han_in(toks[k], {"几", "幾", "多", "少"}))) {
+    ++k;
+  }
+  if (k == digits || k >= toks.size()) return false;
+  // "你今年多大".
+  if (k == digits + 1 && han_in(toks[digits], {"多"})) return han_in(toks[k], {"大"});
+  if (han_in(toks[k], {"周", "週"}) && k + 1 < toks.size()) ++k;
+  return han_in(toks[k], {"岁", "歲"});
+}
+
+// "星期五餐厅好吃吗": a weekday right before 餐厅 names the restaurant, unless a meeting follows ("星期五餐厅见").
+bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te + 2 >= toks.size()) return false;
+  bool weekday = false;
+  for (std::size_t k = item.tb; k < item.te && !weekday; ++k) weekday = han_in(toks[k], {"星", "周", "礼"});
+  if (!weekday || !han_in(toks[item.te], {"餐"}) || !han_in(toks[item.te + 1], {"厅", "廳"})) return false;
+  return !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+}
+
+// "星期天乐队", "五月天樂團", "周末组合": a day word that begins the name of a band.
+bool day_names_a_band_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  const Token& a = toks[item.te];
+  const Token& b = toks[item.te + 1];
+  return (han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) || (han_in(a, {"组", "組"}) && han_in(b, {"合"}));
 }
 
 // ---- Scores ----------------------------------------------------------------------------------------
@@ -527,9 +627,12 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     if (!name && english) {
       for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
-             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item);
+             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item) ||
+             weekday_as_address_en(toks, item) || weekday_in_hyphen_word_en(toks, item) ||
+             month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item);
     } else if (!name) {
-      name = address_zh(toks, item) || inside_saying_zh(toks, item);
+      name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
+             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
