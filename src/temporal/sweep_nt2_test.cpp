@@ -89,7 +89,8 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"restaurant-named-after-a-day-zh", [](const Ref&) {
                  std::vector<Case> out = none_all("zh-Hans", {"星期五餐厅好吃吗", "星期五餐厅的牛排不错"});
-                 append(out, none_all("zh-Hant", {"星期五餐廳好唔好食", "星期五餐廳嘅牛扒幾好"}));
+                 append(out, none_all("zh-Hant", {"星期五餐廳好唔好食", "星期五餐廳嘅牛扒幾好", "週末咖啡啲蛋糕好食"}));
+                 append(out, none_all("zh-Hans", {"周末咖啡的拿铁不错", "周日咖啡的甜点一般"}));
                  return out;
                }});
   p.push_back({"saying-today-s-work-zh", [](const Ref&) {
@@ -168,6 +169,9 @@ std::vector<Pattern> patterns() {
                      {"zh-Hant", "星期天樂隊明晚8點開騷", Want::at(r.day + 1, 20)},
                      {"zh-Hans", "星期五餐厅明天中午12点见", Want::at(r.day + 1, 12)},
                      {"zh-Hans", "星期" + d + "晚上7点餐厅见", Want::at(next_weekday(r.day, wd, false), 19)},
+                     {"zh-Hans", "周" + d + "下午3点咖啡好吗", Want::at(next_weekday(r.day, wd, false), 15)},
+                     {"zh-Hans", "周" + d + "咖啡好吗", Want::date(next_weekday(r.day, wd, false))},
+                     {"zh-Hant", "週末咖啡啲蛋糕好食，聽日下午3點去", Want::at(r.day + 1, 15)},
                  };
                }});
   p.push_back({"saying-then-a-time-zh", [](const Ref& r) {

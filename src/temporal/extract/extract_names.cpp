@@ -479,13 +479,20 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   return han_in(toks[k], {"岁", "歲"});
 }
 
-// "星期五餐厅好吃吗": a weekday right before 餐厅 names the restaurant, unless a meeting follows ("星期五餐厅见").
+// "星期五餐厅好吃吗": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting follows
+// ("星期五餐厅见"); before 咖啡 it names a café when its things are talked of.
 bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te + 2 >= toks.size()) return false;
   bool weekday = false;
   for (std::size_t k = item.tb; k < item.te && !weekday; ++k) weekday = han_in(toks[k], {"星", "周", "礼"});
-  if (!weekday || !han_in(toks[item.te], {"餐"}) || !han_in(toks[item.te + 1], {"厅", "廳"})) return false;
-  return !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+  if (!weekday) return false;
+  if (han_in(toks[item.te], {"餐"}) && han_in(toks[item.te + 1], {"厅", "廳"})) {
+    return !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+  }
+  // "周末咖啡的拿铁不错", "週末咖啡啲蛋糕好食": a café whose things are talked of; "周末咖啡？" and "周末咖啡好吗"
+  // ask for a coffee at the weekend.
+  return han_in(toks[item.te], {"咖"}) && han_in(toks[item.te + 1], {"啡"}) &&
+         han_in(toks[item.te + 2], {"的", "嘅", "啲"});
 }
 
 // "星期天乐队", "五月天樂團", "周末组合": a day word that begins the name of a band.
