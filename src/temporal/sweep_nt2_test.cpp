@@ -99,7 +99,44 @@ std::vector<Pattern> patterns() {
                  return out;
                }});
 
+  p.push_back({"count-after-at", [](const Ref& r) {
+                 const std::string n = std::to_string(vary(r, 11, 2, 11));
+                 return none_all("en", {"we're at " + n + " wins so far", "my kid is at " + n + " naps a day",
+                                        "at " + n + " years old I moved here", "I'm at " + n + " kg down",
+                                        "she's at " + n + " points"});
+               }});
+  p.push_back({"greetings-and-sayings", [](const Ref&) {
+                 std::vector<Case> out = none_all("en", {"morning all!", "evening everyone", "Morning folks",
+                                                        "that's so last year", "ugh that look is so last season."});
+                 append(out, none_all("zh-Hans", {"三点式泳衣"}));
+                 append(out, none_all("zh-Hant", {"早晨呀", "早晨啊！"}));
+                 return out;
+               }});
+
   // ---- The same shapes beside a real time: the time answers ---------------------------------------
+
+  p.push_back({"count-after-at-is-a-clock-with-a-day", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int h = vary(r, 12, 2, 11);
+                 const std::string n = std::to_string(h);
+                 out.push_back({"en", "we're at " + n + " wins, next game tomorrow at " + n + "pm",
+                                Want::at(r.day + 1, h + 12)});
+                 for (const auto& f : said_clocks(h + 12, 0)) {
+                   out.push_back({"en", "see you at " + f.text + " tomorrow, we're 3 points behind",
+                                  Want::at(r.day + 1, h + 12)});
+                 }
+                 return out;
+               }});
+  p.push_back({"greeting-then-a-plan", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (const auto& f : said_clocks(9, 30)) {
+                   out.push_back({"en", "morning all! standup tomorrow at " + f.text, Want::at(r.day + 1, 9, 30)});
+                   out.push_back({"en", "so last year we said tomorrow at " + f.text, Want::at(r.day + 1, 9, 30)});
+                 }
+                 out.push_back({"zh-Hant", "早晨呀，聽日朝早9點半開會", Want::at(r.day + 1, 9, 30)});
+                 out.push_back({"zh-Hans", "明天下午三点式样确认", Want::at(r.day + 1, 15)});
+                 return out;
+               }});
 
   p.push_back({"mon-with-a-clock-stays-monday", [](const Ref& r) {
                  std::vector<Case> out;

@@ -777,10 +777,22 @@ struct Site {
            toks[e + 1].norm == "young";
   }
 
-  // "早晨！" said alone is the Cantonese "good morning", not a time.
+  // "早晨！" said alone is the Cantonese "good morning", not a time; so is "早晨呀" with a particle after it.
   bool refuses_zaochen_greeting_zh() const {
-    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"早"}) && han_in(last, {"晨"}) &&
-           (prev == nullptr || prev->kind == TokKind::Punct) && (next == nullptr || next->kind == TokKind::Punct);
+    if (!(row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"早"}) && han_in(last, {"晨"}) &&
+          (prev == nullptr || prev->kind == TokKind::Punct))) {
+      return false;
+    }
+    if (next == nullptr || next->kind == TokKind::Punct) return true;
+    return han_in(*next, {"呀", "啊", "啦", "喇", "晒", "哂"}) && (e + 1 >= n || toks[e + 1].kind == TokKind::Punct);
+  }
+
+  // "morning all!", "evening everyone": a greeting said first to a group, not a time.
+  bool refuses_pod_greeting_to_all() const {
+    return row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
+           word_in(&first, {"morning", "afternoon", "evening"}) &&
+           word_in(next, {"all", "everyone", "everybody", "folks", "guys", "team", "peeps", "gang"}) &&
+           (e + 1 >= n || toks[e + 1].kind == TokKind::Punct);
   }
 
   // "ytd晚上8点": "ytd" is yesterday to some and year-to-date to others; the time after it is not today's.
@@ -1541,7 +1553,7 @@ struct Site {
                refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
                refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
                refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day() ||
-               refuses_zaochen_greeting_zh();
+               refuses_zaochen_greeting_zh() || refuses_pod_greeting_to_all();
       case Act::Month:
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&

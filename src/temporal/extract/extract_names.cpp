@@ -456,6 +456,47 @@ bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
+// ---- Counts after "at" ------------------------------------------------------------------------------
+
+// "we're at 3 wins", "my kid is at 2 naps a day", "at 6 years old", "I'm at 80 kg": a bare number after "at"
+// that counts something named right after it; "at 3 tomorrow" or "at 6 for drinks" is a clock.
+bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || !item.value.single.clock || item.te >= toks.size()) return false;
+  // The item holds the number, with or without the "at" before it.
+  const std::size_t num = item.te - 1;
+  if (num == 0 || toks[num].kind != TokKind::Num || !nm_word_is(toks[num - 1], {"at"}) ||
+      (item.tb != num && item.tb != num - 1)) {
+    return false;
+  }
+  const Token& unit = toks[item.te];
+  if (nm_word_is(unit, {"years", "year", "yrs", "yr"})) {
+    return item.te + 1 < toks.size() && nm_word_is(toks[item.te + 1], {"old"});
+  }
+  return nm_word_is(unit, {"wins", "losses", "points", "pts", "goals", "kg", "kgs", "kilos", "lbs", "pounds",
+                           "percent", "naps", "meals", "bottles", "cups", "miles", "km", "degrees", "reps", "sets",
+                           "games", "stars", "members", "subscribers", "followers", "likes", "views", "steps",
+                           "pages", "chapters", "episodes", "levels", "cigarettes", "books",
+                           "calories", "grand", "bucks", "dollars", "quid", "euros", "stone", "inches", "cm"});
+}
+
+// "that's so last year", "so last season": out of fashion, said at the end.
+bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.single.clock || item.te - item.tb != 2 || item.tb == 0) return false;
+  if (!nm_word_is(toks[item.tb - 1], {"so"}) || !nm_word_is(toks[item.tb], {"last"}) ||
+      !nm_word_is(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
+    return false;
+  }
+  return item.te >= toks.size() || nm_sentence_end(toks[item.te]) || punct_is(toks[item.te], ",");
+}
+
+// "三点式泳衣": 三点式 (a bikini) is a kind of thing, not three o'clock; 三点式样 is the sample at three.
+bool clock_style_zh(const std::vector<Token>& toks, const Item& item) {
+  // A clock with a day or a part of the day before it is a time ("明天下午三点式样确认": the sample at three).
+  return item.value.single.clock && item.te < toks.size() && item.te - item.tb <= 3 && han_in(toks[item.te], {"式"}) &&
+         han_in(toks[item.te - 1], {"点", "點"}) &&
+         !(item.te + 1 < toks.size() && han_in(toks[item.te + 1], {"样", "樣"}));
+}
+
 // ---- Ages and bands ---------------------------------------------------------------------------------
 
 // "他今年25岁", "我今年都三十歲了", "你今年几岁": 今年 before an age tells how old someone is, not a time;
@@ -636,10 +677,12 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
              in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item) ||
              weekday_as_address_en(toks, item) || weekday_in_hyphen_word_en(toks, item) ||
-             month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item);
+             month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item) ||
+             at_number_counts_en(toks, item) || so_last_year_idiom_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
-             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item);
+             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
+             clock_style_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
