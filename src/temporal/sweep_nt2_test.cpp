@@ -204,6 +204,8 @@ std::vector<Pattern> patterns() {
                  return std::vector<Case>{
                      {"zh-Hans", "星期天乐队明晚8点演出", Want::at(r.day + 1, 20)},
                      {"zh-Hant", "星期天樂隊明晚8點開騷", Want::at(r.day + 1, 20)},
+                     {"zh-Hans", "周" + d + "乐队排练", Want::date(next_weekday(r.day, wd, false))},
+                     {"zh-Hant", "週" + d + "樂隊練歌", Want::date(next_weekday(r.day, wd, false))},
                      {"zh-Hans", "星期五餐厅明天中午12点见", Want::at(r.day + 1, 12)},
                      {"zh-Hans", "星期" + d + "晚上7点餐厅见", Want::at(next_weekday(r.day, wd, false), 19)},
                      {"zh-Hans", "周" + d + "下午3点咖啡好吗", Want::at(next_weekday(r.day, wd, false), 15)},

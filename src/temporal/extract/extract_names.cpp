@@ -541,7 +541,15 @@ bool day_names_a_band_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.value.single.clock || item.te + 1 >= toks.size()) return false;
   const Token& a = toks[item.te];
   const Token& b = toks[item.te + 1];
-  return (han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) || (han_in(a, {"组", "組"}) && han_in(b, {"合"}));
+  if (!((han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) || (han_in(a, {"组", "組"}) && han_in(b, {"合"})))) {
+    return false;
+  }
+  // What is said of the band names it ("星期天乐队很火", "星期天乐队的新歌", "星期天乐队明晚演出" with a day of its
+  // own); a plan of the band on that day keeps it ("周五乐队练歌": the band practises on Friday).
+  const std::size_t k = item.te + 2;
+  return k >= toks.size() || toks[k].kind == TokKind::Punct ||
+         han_in(toks[k], {"的", "嘅", "很", "好", "真", "太", "新", "火", "红", "紅", "是", "係", "出", "最", "超",
+                          "明", "今", "后", "後", "听", "聽"});
 }
 
 // ---- Scores ----------------------------------------------------------------------------------------
