@@ -95,7 +95,9 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"saying-today-s-work-zh", [](const Ref&) {
                  std::vector<Case> out = none_all("zh-Hans", {"今日事今日毕", "今天的事今天做"});
-                 append(out, none_all("zh-Hant", {"今日事今日畢"}));
+                 append(out, none_all("zh-Hant", {"今日事今日畢", "一日到黑都喺度玩", "十年如一日"}));
+                 append(out, none_all("zh-Hans", {"这个周期太长了", "周长是多少", "这个月季花真香", "这个月亮好圆"}));
+                 append(out, none_all("zh-Hant", {"呢個週期好長"}));
                  return out;
                }});
 
@@ -217,6 +219,9 @@ std::vector<Pattern> patterns() {
                  return std::vector<Case>{
                      {"zh-Hans", "今日事今日毕，明天早上9点交", Want::at(r.day + 1, 9)},
                      {"zh-Hant", "今日事今日畢，聽日朝早9點交", Want::at(r.day + 1, 9)},
+                     {"zh-Hans", "这个周期太长了，明天上午9点再议", Want::at(r.day + 1, 9)},
+                     // 下周 is the Monday-to-Sunday week after this one.
+                     {"zh-Hans", "下周一上午9点", Want::at(r.day - (r.weekday + 6) % 7 + 7, 9)},
                  };
                }});
   return p;

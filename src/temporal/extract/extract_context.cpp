@@ -807,10 +807,17 @@ struct Site {
     return k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].norm == "ytd";
   }
 
-  // "这个月饼": 月 that begins the word 月饼 (a mooncake) names no month.
+  // "这个月饼", "这个月季花": 月 that begins a word (a mooncake, a rose, the moon) names no month. 月份, 月薪, 月球
+  // and 月票 are left alone: "这个月薪水" is this month's pay, "这个月球赛很多" this month's matches.
   bool refuses_month_char_of_noun_zh() const {
     return row.lang == RuleLang::Zh && han_in(last, {"月"}) && next != nullptr && next_touches &&
-           han_in(*next, {"饼", "餅"});
+           han_in(*next, {"饼", "餅", "季", "亮", "嫂"});
+  }
+
+  // "这个周期", "周长", "周围": 周 that begins a word (a cycle, a perimeter, around) names no week.
+  bool refuses_week_char_of_word_zh() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"周", "週"}) && next != nullptr && next_touches &&
+           han_in(*next, {"期", "长", "長", "围", "圍", "边", "邊", "转", "轉", "全", "折", "游", "遊", "旋", "密"});
   }
 
   // "下午茶": afternoon tea.
@@ -1507,7 +1514,7 @@ struct Site {
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
            refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
-           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() ||
+           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
            refuses_after_ytd_zh();
   }
 

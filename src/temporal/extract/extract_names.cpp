@@ -439,7 +439,7 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
 // Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
 constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
                                            "终有一天", "一天天", "今日事今日毕", "今日事今日畢",
-                                           "今天的事今天做"};
+                                           "今天的事今天做", "一日到黑", "一日到晚", "十年如一日"};
 
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
