@@ -111,6 +111,8 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out = none_all("en", {"morning all!", "evening everyone", "Morning folks",
                                                         "that's so last year", "ugh that look is so last season."});
                  append(out, none_all("zh-Hans", {"三点式泳衣"}));
+                 append(out, none_all("en", {"John 3:16 is my favorite verse", "reading Psalm 23:4 and Romans 8:28",
+                                             "it's noon somewhere", "it's 5 o'clock somewhere!"}));
                  append(out, none_all("zh-Hant", {"早晨呀", "早晨啊！"}));
                  return out;
                }});
@@ -136,6 +138,9 @@ std::vector<Pattern> patterns() {
                    out.push_back({"en", "so last year we said tomorrow at " + f.text, Want::at(r.day + 1, 9, 30)});
                  }
                  out.push_back({"zh-Hant", "早晨呀，聽日朝早9點半開會", Want::at(r.day + 1, 9, 30)});
+                 out.push_back({"en", "meet John 9:30 tomorrow", Want::at(r.day + 1, 9, 30)});
+                 out.push_back({"en", "call Mark at 9:30 tomorrow", Want::at(r.day + 1, 9, 30)});
+                 out.push_back({"en", "it's noon somewhere, lunch tomorrow at 9:30am", Want::at(r.day + 1, 9, 30)});
                  out.push_back({"zh-Hans", "明天下午三点式样确认", Want::at(r.day + 1, 15)});
                  return out;
                }});

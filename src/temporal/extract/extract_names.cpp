@@ -613,6 +613,31 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
          (han_in(a, {"领", "領"}) && han_in(b, {"先"})) || (han_in(a, {"告"}) && han_in(b, {"负", "負"}));
 }
 
+// ---- Verses and sayings ----------------------------------------------------------------------------
+
+// "John 3:16", "Psalm 23:4", "Romans 8:28": a chapter and verse after the name of a book of the Bible; "meet John
+// 3:30" or "call Mark at 3:15" is a time.
+bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
+  if (!bare_colon_clock(toks, item) || item.tb == 0) return false;
+  const Token& book = toks[item.tb - 1];
+  if (!nm_cap_word(book) || !nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah",
+                                               "jeremiah", "matthew", "mark", "luke", "john", "acts", "romans",
+                                               "corinthians", "galatians", "ephesians", "philippians", "hebrews",
+                                               "revelation", "ecclesiastes", "deuteronomy", "leviticus"})) {
+    return false;
+  }
+  if (item.tb < 2) return true;
+  const Token& before = toks[item.tb - 2];
+  return !nm_word_is(before, {"meet", "meeting", "call", "see", "with", "and", "text", "ask", "tell", "ping", "remind",
+                              "pick", "email", "message", "at", "join", "by"});
+}
+
+// "it's noon somewhere", "it's 5 o'clock somewhere": a saying about drinking early.
+bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
+  return item.te < toks.size() && nm_word_is(toks[item.te], {"somewhere"}) &&
+         (item.te + 1 >= toks.size() || toks[item.te + 1].kind == TokKind::Punct);
+}
+
 }  // namespace
 
 bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
@@ -686,7 +711,8 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item) ||
              weekday_as_address_en(toks, item) || weekday_in_hyphen_word_en(toks, item) ||
              month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item) ||
-             at_number_counts_en(toks, item) || so_last_year_idiom_en(toks, item);
+             at_number_counts_en(toks, item) || so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) ||
+             somewhere_saying_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
