@@ -140,6 +140,7 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hant", "早晨呀，聽日朝早9點半開會", Want::at(r.day + 1, 9, 30)});
                  out.push_back({"en", "meet John 9:30 tomorrow", Want::at(r.day + 1, 9, 30)});
                  out.push_back({"en", "call Mark at 9:30 tomorrow", Want::at(r.day + 1, 9, 30)});
+                 out.push_back({"en", "John 9:30 tomorrow works for me", Want::at(r.day + 1, 9, 30)});
                  out.push_back({"en", "it's noon somewhere, lunch tomorrow at 9:30am", Want::at(r.day + 1, 9, 30)});
                  out.push_back({"zh-Hans", "明天下午三点式样确认", Want::at(r.day + 1, 15)});
                  return out;

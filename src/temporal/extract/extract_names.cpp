@@ -615,15 +615,24 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
 
 // ---- Verses and sayings ----------------------------------------------------------------------------
 
-// "John 3:16", "Psalm 23:4", "Romans 8:28": a chapter and verse after the name of a book of the Bible; "meet John
-// 3:30" or "call Mark at 3:15" is a time.
+// "John 3:16 is my favorite verse", "Psalm 23:4", "Romans 8:28": a chapter and verse after the name of a book of
+// the Bible; "meet John 3:30" or "John 10:30 works for me" is a time.
 bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item) || item.tb == 0) return false;
   const Token& book = toks[item.tb - 1];
-  if (!nm_cap_word(book) || !nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah",
-                                               "jeremiah", "matthew", "mark", "luke", "john", "acts", "romans",
-                                               "corinthians", "galatians", "ephesians", "philippians", "hebrews",
-                                               "revelation", "ecclesiastes", "deuteronomy", "leviticus"})) {
+  if (!nm_cap_word(book)) return false;
+  // Matthew, Mark, Luke and John are first names as often ("John 10:30 works for me"): a word of scripture must
+  // stand in the message too.
+  if (nm_word_is(book, {"matthew", "mark", "luke", "john"})) {
+    bool scripture = false;
+    for (std::size_t k = 0; k < toks.size() && !scripture; ++k) {
+      scripture = nm_word_is(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading",
+                                       "says", "quote", "quoted", "sermon", "church", "passage"});
+    }
+    if (!scripture) return false;
+  } else if (!nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah", "jeremiah", "acts",
+                                "romans", "corinthians", "galatians", "ephesians", "philippians", "hebrews",
+                                "revelation", "ecclesiastes", "deuteronomy", "leviticus"})) {
     return false;
   }
   if (item.tb < 2) return true;
