@@ -792,10 +792,22 @@ struct Site {
            toks[e + 1].norm == "young";
   }
 
-  // "早晨！" said alone is the Cantonese "good morning", not a time.
+  // "早晨！" said alone is the Cantonese "good morning", not a time; so is "早晨呀" with a particle after it.
   bool refuses_zaochen_greeting_zh() const {
-    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"早"}) && han_in(last, {"晨"}) &&
-           (prev == nullptr || prev->kind == TokKind::Punct) && (next == nullptr || next->kind == TokKind::Punct);
+    if (!(row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"早"}) && han_in(last, {"晨"}) &&
+          (prev == nullptr || prev->kind == TokKind::Punct))) {
+      return false;
+    }
+    if (next == nullptr || next->kind == TokKind::Punct) return true;
+    return han_in(*next, {"呀", "啊", "啦", "喇", "晒", "哂"}) && (e + 1 >= n || toks[e + 1].kind == TokKind::Punct);
+  }
+
+  // "morning all!", "evening everyone": a greeting said first to a group, not a time.
+  bool refuses_pod_greeting_to_all() const {
+    return row.lang == RuleLang::En && e - b == 1 && (prev == nullptr || prev->kind == TokKind::Punct) &&
+           word_in(&first, {"morning", "afternoon", "evening"}) &&
+           word_in(next, {"all", "everyone", "everybody", "folks", "guys", "team", "peeps", "gang"}) &&
+           (e + 1 >= n || toks[e + 1].kind == TokKind::Punct);
   }
 
   // "ytd晚上8点": "ytd" is yesterday to some and year-to-date to others; the time after it is not today's.
@@ -810,10 +822,17 @@ struct Site {
     return k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].norm == "ytd";
   }
 
-  // "这个月饼": 月 that begins the word 月饼 (a mooncake) names no month.
+  // "这个月饼", "这个月季花": 月 that begins a word (a mooncake, a rose, the moon) names no month. 月份, 月薪, 月球
+  // and 月票 are left alone: "这个月薪水" is this month's pay, "这个月球赛很多" this month's matches.
   bool refuses_month_char_of_noun_zh() const {
     return row.lang == RuleLang::Zh && han_in(last, {"月"}) && next != nullptr && next_touches &&
-           han_in(*next, {"饼", "餅"});
+           han_in(*next, {"饼", "餅", "季", "亮", "嫂"});
+  }
+
+  // "这个周期", "周长", "周围": 周 that begins a word (a cycle, a perimeter, around) names no week.
+  bool refuses_week_char_of_word_zh() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"周", "週"}) && next != nullptr && next_touches &&
+           han_in(*next, {"期", "长", "長", "围", "圍", "边", "邊", "转", "轉", "全", "折", "游", "遊", "旋", "密"});
   }
 
   // "下午茶": afternoon tea.
@@ -1520,7 +1539,7 @@ struct Site {
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
            refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
-           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() ||
+           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
            refuses_after_ytd_zh();
   }
 
@@ -1566,7 +1585,7 @@ struct Site {
                refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
                refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
                refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day() ||
-               refuses_zaochen_greeting_zh();
+               refuses_zaochen_greeting_zh() || refuses_pod_greeting_to_all();
       case Act::Month:
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&

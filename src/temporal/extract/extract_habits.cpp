@@ -154,7 +154,17 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     }
     if (in(kEnMeeting, t.norm)) meeting = true;
   }
-  return every && (subject || (noun_subject && !copula)) && !meeting;
+  if (meeting) return false;
+  // "every Monday is chaos", "every day feels the same": the recurring day is the subject of a statement about
+  // days in general; with a clock ("every Monday at 9 is ours") it is an appointment.
+  if (cb + 2 < ce && (toks[cb].norm == "every" || toks[cb].norm == "each") && in(kEnEveryUnit, toks[cb + 1].norm) &&
+      (toks[cb + 2].norm == "is" || toks[cb + 2].norm == "feels" || toks[cb + 2].norm == "seems" ||
+       toks[cb + 2].norm == "was")) {
+    bool clock = false;
+    for (std::size_t k = cb; k < ce && !clock; ++k) clock = toks[k].kind == TokKind::Num;
+    if (!clock) return true;
+  }
+  return every && (subject || (noun_subject && !copula));
 }
 
 // A habit word said as "same as usual" ("跟平时一样周五见", "和往常一樣"): a phrase of talk, which tells no habit.

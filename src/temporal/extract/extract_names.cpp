@@ -350,6 +350,65 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
   return wd.upper && nm_cap_word(prev) && nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
 }
 
+// ---- Weekday and month words said as other words ---------------------------------------------------
+
+// "cheers mon", "thanks mon!", "hey mon": "mon" is the address "man" after a greeting or thanks, at the end of
+// what is said; "cheers, mon works" goes on with a word and keeps its Monday.
+bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  if (toks[item.tb].norm != "mon") return false;
+  if (!nm_word_is(toks[item.tb - 1], {"cheers", "thanks", "thx", "ta", "hey", "hi", "yo", "respect", "nice"})) {
+    return false;
+  }
+  // "hey mon what's up": a greeting that opens the message, and a question to the one greeted.
+  if (item.tb == 1 && nm_word_is(toks[0], {"hey", "hi", "yo"}) && item.te < toks.size() &&
+      nm_word_is(toks[item.te], {"what", "whats", "wassup", "sup", "how", "hows", "you", "u", "long"})) {
+    return true;
+  }
+  return item.te >= toks.size() || (toks[item.te].kind == TokKind::Punct && !punct_is(toks[item.te], "-/"));
+}
+
+// "the Today show", "the Tonight Show", "the Sunday paper": a capitalised day word after "the" that names a
+// programme or a paper.
+bool day_word_names_a_show_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  if (!nm_cap_word(toks[item.tb]) || !nm_word_is(toks[item.tb - 1], {"the"}) || item.te >= toks.size()) return false;
+  return nm_word_is(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper",
+                                    "times", "telegraph", "magazine"});
+}
+
+// "Fri-yay", "sat-nav", "sun-kissed", "Monday-itis": a weekday joined by a hyphen to a word that no rule reads
+// is a word of its own; "Mon-Fri" or "Fri-Sat" joins two days.
+bool weekday_in_hyphen_word_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
+  const Compiled& c = compiled();
+  if (!in_list(c, c.lex_wday_any, toks[item.tb])) return false;
+  auto joined = [&](std::size_t dash, std::size_t word) {
+    return punct_is_dash(toks[dash]) && !toks[dash].space_before && !toks[word].space_before &&
+           toks[word].kind == TokKind::Word && toks[word].id < 0;
+  };
+  if (item.te + 1 < toks.size() && joined(item.te, item.te + 1)) return true;
+  return item.tb >= 2 && !toks[item.tb].space_before && joined(item.tb - 1, item.tb - 2);
+}
+
+// "her name is June", "a girl named April", "my dad's called August", "June is my sister's name": a month
+// said as someone's name.
+bool month_as_name_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
+  const Compiled& c = compiled();
+  if (!nm_cap_word(toks[item.tb]) || !in_list(c, c.lex_month, toks[item.tb])) return false;
+  const std::size_t b = item.tb;
+  if (b >= 1 && nm_word_is(toks[b - 1], {"named", "called", "nicknamed"})) return true;
+  if (b >= 2 && nm_word_is(toks[b - 2], {"name", "names"}) && nm_word_is(toks[b - 1], {"is", "was", "s"})) return true;
+  // "June is my sister's name".
+  if (item.te < toks.size() && nm_word_is(toks[item.te], {"is", "was"})) {
+    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !nm_sentence_end(toks[k]); ++k) {
+      if (nm_word_is(toks[k], {"name"})) return true;
+    }
+  }
+  return false;
+}
+
 // ---- "in a day" ------------------------------------------------------------------------------------
 
 // "you can't learn it in a day", "Rome wasn't built in a day", "I read it in one day", "all in a day's
@@ -392,7 +451,8 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
 
 // Sayings with a day in them that name no day ("有朝一日": some day; "过一天算一天": living day by day).
 constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天", "过一天是一天", "混一天是一天", "一天比一天",
-                                           "终有一天", "一天天",
+                                           "终有一天", "一天天", "今日事今日毕", "今日事今日畢", "今天的事今天做",
+                                           "十年如一日",
                                            // Cantonese: all day long.
                                            "一日到晚", "一日到黑",
                                            // A fast-food offer named after its day.
@@ -411,6 +471,102 @@ bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
     }
   }
   return false;
+}
+
+// ---- Counts after "at" ------------------------------------------------------------------------------
+
+// "we're at 3 wins", "my kid is at 2 naps a day", "at 6 years old", "I'm at 80 kg": a bare number after "at"
+// that counts something named right after it; "at 3 tomorrow" or "at 6 for drinks" is a clock.
+bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || !item.value.single.clock || item.te >= toks.size()) return false;
+  // The item holds the number, with or without the "at" before it.
+  const std::size_t num = item.te - 1;
+  if (num == 0 || toks[num].kind != TokKind::Num || !nm_word_is(toks[num - 1], {"at"}) ||
+      (item.tb != num && item.tb != num - 1)) {
+    return false;
+  }
+  const Token& unit = toks[item.te];
+  if (nm_word_is(unit, {"years", "year", "yrs", "yr"})) {
+    return item.te + 1 < toks.size() && nm_word_is(toks[item.te + 1], {"old"});
+  }
+  return nm_word_is(unit, {"wins", "losses", "points", "pts", "goals", "kg", "kgs", "kilos", "lbs", "pounds",
+                           "percent", "naps", "meals", "bottles", "cups", "miles", "km", "degrees", "reps", "sets",
+                           "games", "stars", "members", "subscribers", "followers", "likes", "views", "steps",
+                           "pages", "chapters", "episodes", "levels", "cigarettes", "books",
+                           "calories", "grand", "bucks", "dollars", "quid", "euros", "stone", "inches", "cm"});
+}
+
+// "that's so last year", "so last season": out of fashion, said at the end.
+bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.single.clock || item.te - item.tb != 2 || item.tb == 0) return false;
+  if (!nm_word_is(toks[item.tb - 1], {"so"}) || !nm_word_is(toks[item.tb], {"last"}) ||
+      !nm_word_is(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
+    return false;
+  }
+  return item.te >= toks.size() || nm_sentence_end(toks[item.te]) || punct_is(toks[item.te], ",");
+}
+
+// "三点式泳衣": 三点式 (a bikini) is a kind of thing, not three o'clock; 三点式样 is the sample at three.
+bool clock_style_zh(const std::vector<Token>& toks, const Item& item) {
+  // A clock with a day or a part of the day before it is a time ("明天下午三点式样确认": the sample at three).
+  return item.value.single.clock && item.te < toks.size() && item.te - item.tb <= 3 && han_in(toks[item.te], {"式"}) &&
+         han_in(toks[item.te - 1], {"点", "點"}) &&
+         !(item.te + 1 < toks.size() && han_in(toks[item.te + 1], {"样", "樣"}));
+}
+
+// ---- Ages and bands ---------------------------------------------------------------------------------
+
+// "他今年25岁", "我今年都三十歲了", "你今年几岁": 今年 before an age tells how old someone is, not a time;
+// "今年3月" or "今年25号" keep their year.
+bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 2) return false;
+  if (!han_in(toks[item.tb], {"今"}) || !han_in(toks[item.tb + 1], {"年"})) return false;
+  std::size_t k = item.te;
+  while (k < toks.size() && k < item.te + 2 && han_in(toks[k], {"都", "才", "已", "经", "經", "满", "滿", "就", "刚", "剛"})) {
+    ++k;
+  }
+  const std::size_t digits = k;
+  while (k < toks.size() && k < digits + 4 &&
+         (toks[k].kind == TokKind::Num || toks[k].zh >= 0 || han_in(toks[k], {"几", "幾", "多", "少"}))) {
+    ++k;
+  }
+  if (k == digits || k >= toks.size()) return false;
+  // "你今年多大".
+  if (k == digits + 1 && han_in(toks[digits], {"多"})) return han_in(toks[k], {"大"});
+  if (han_in(toks[k], {"周", "週"}) && k + 1 < toks.size()) ++k;
+  return han_in(toks[k], {"岁", "歲"});
+}
+
+// "星期五餐厅好吃吗": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting follows
+// ("星期五餐厅见"); before 咖啡 it names a café when its things are talked of.
+bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te + 2 >= toks.size()) return false;
+  bool weekday = false;
+  for (std::size_t k = item.tb; k < item.te && !weekday; ++k) weekday = han_in(toks[k], {"星", "周", "礼"});
+  if (!weekday) return false;
+  if (han_in(toks[item.te], {"餐"}) && han_in(toks[item.te + 1], {"厅", "廳"})) {
+    return !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+  }
+  // "周末咖啡的拿铁不错", "週末咖啡啲蛋糕好食": a café whose things are talked of; "周末咖啡？" and "周末咖啡好吗"
+  // ask for a coffee at the weekend.
+  return han_in(toks[item.te], {"咖"}) && han_in(toks[item.te + 1], {"啡"}) &&
+         han_in(toks[item.te + 2], {"的", "嘅", "啲"});
+}
+
+// "星期天乐队", "五月天樂團", "周末组合": a day word that begins the name of a band.
+bool day_names_a_band_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  const Token& a = toks[item.te];
+  const Token& b = toks[item.te + 1];
+  if (!((han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) || (han_in(a, {"组", "組"}) && han_in(b, {"合"})))) {
+    return false;
+  }
+  // What is said of the band names it ("星期天乐队很火", "星期天乐队的新歌", "星期天乐队明晚演出" with a day of its
+  // own); a plan of the band on that day keeps it ("周五乐队练歌": the band practises on Friday).
+  const std::size_t k = item.te + 2;
+  return k >= toks.size() || toks[k].kind == TokKind::Punct ||
+         han_in(toks[k], {"的", "嘅", "很", "好", "真", "太", "新", "火", "红", "紅", "是", "係", "出", "最", "超",
+                          "明", "今", "后", "後", "听", "聽"});
 }
 
 // ---- Scores ----------------------------------------------------------------------------------------
@@ -472,6 +628,40 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
           han_in(b, {"胜", "勝", "平", "败", "敗", "敌", "敵"})) ||
          (han_in(a, {"打"}) && han_in(b, {"平"})) || (han_in(a, {"落"}) && han_in(b, {"败", "敗", "后", "後"})) ||
          (han_in(a, {"领", "領"}) && han_in(b, {"先"})) || (han_in(a, {"告"}) && han_in(b, {"负", "負"}));
+}
+
+// ---- Verses and sayings ----------------------------------------------------------------------------
+
+// "John 3:16 is my favorite verse", "Psalm 23:4", "Romans 8:28": a chapter and verse after the name of a book of
+// the Bible; "meet John 3:30" or "John 10:30 works for me" is a time.
+bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
+  if (!bare_colon_clock(toks, item) || item.tb == 0) return false;
+  const Token& book = toks[item.tb - 1];
+  if (!nm_cap_word(book)) return false;
+  // Matthew, Mark, Luke and John are first names as often ("John 10:30 works for me"): a word of scripture must
+  // stand in the message too.
+  if (nm_word_is(book, {"matthew", "mark", "luke", "john"})) {
+    bool scripture = false;
+    for (std::size_t k = 0; k < toks.size() && !scripture; ++k) {
+      scripture = nm_word_is(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading",
+                                       "says", "quote", "quoted", "sermon", "church", "passage"});
+    }
+    if (!scripture) return false;
+  } else if (!nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah", "jeremiah", "acts",
+                                "romans", "corinthians", "galatians", "ephesians", "philippians", "hebrews",
+                                "revelation", "ecclesiastes", "deuteronomy", "leviticus"})) {
+    return false;
+  }
+  if (item.tb < 2) return true;
+  const Token& before = toks[item.tb - 2];
+  return !nm_word_is(before, {"meet", "meeting", "call", "see", "with", "and", "text", "ask", "tell", "ping", "remind",
+                              "pick", "email", "message", "at", "join", "by"});
+}
+
+// "it's noon somewhere", "it's 5 o'clock somewhere": a saying about drinking early.
+bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
+  return item.te < toks.size() && nm_word_is(toks[item.te], {"somewhere"}) &&
+         (item.te + 1 >= toks.size() || toks[item.te + 1].kind == TokKind::Punct);
 }
 
 }  // namespace
@@ -544,9 +734,15 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     if (!name && english) {
       for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
       name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
-             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item);
+             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item) ||
+             weekday_as_address_en(toks, item) || weekday_in_hyphen_word_en(toks, item) ||
+             month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item) ||
+             at_number_counts_en(toks, item) || so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) ||
+             somewhere_saying_en(toks, item);
     } else if (!name) {
-      name = address_zh(toks, item) || inside_saying_zh(toks, item);
+      name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
+             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
+             clock_style_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
