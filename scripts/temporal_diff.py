@@ -71,6 +71,11 @@ def messages():
     add("plan", "zh-Hans", [f"收到了周{d}见" for d in ZH_WD])
     add("plan", "zh-Hant", [f"星期{d}{c}見" for d, c in itertools.product(ZH_WD, ZH_CLOCKS[5:])])
     add("plan", "zh-Hant", [f"呢个礼拜{d}得唔得" for d in ZH_WD] + [f"下個禮拜{d}" for d in ZH_WD])
+    add("plan", "en", [f"dropped my keys lol anyway dinner {d} 8pm?" for d in EN_WD])
+    add("plan", "en", [f"trivia night {d.lower()}, starts at 7:30" for d in EN_WD])
+    add("plan", "en", [f"{d} 2-4 works for me" for d in EN_WD_SHORT])
+    add("plan", "zh-Hans", [f"下班了周{d}一起吃饭吧" for d in ZH_WD] + [f"周{d}的饭局几点？8点" for d in ZH_WD])
+    add("plan", "zh-Hans", [f"经理已经通知了周{d}下午两点开会" for d in ZH_WD])
     # Past events.
     add("past", "en", [f"I saw her on {d}" for d in wd])
     add("past", "en", [f"we went to the park last {d}" for d in EN_WD])
@@ -82,6 +87,8 @@ def messages():
     add("past", "en", [f"around {c} last night" for c in ["1", "2", "11", "3am"]])
     add("past", "zh-Hans", [f"我们周{d}去了公园" for d in ZH_WD] + [f"昨天{c}到的" for c in ZH_CLOCKS[:4]])
     add("past", "zh-Hant", [f"上個星期{d}我去咗" for d in ZH_WD])
+    add("past", "en", [f"when did you get back, {d}?" for d in EN_WD] + [f"worked late on {d}" for d in EN_WD])
+    add("past", "zh-Hans", ["我凌晨2点才睡", "我们昨晚玩到凌晨3点"])
     # Ranges.
     add("range", "en", [f"from {a} to {b} {w}" for (a, b), w in itertools.product(
         [("1pm", "3pm"), ("6", "8:30"), ("11:00", "06:00"), ("9", "5"), ("7", "9")],
@@ -97,7 +104,8 @@ def messages():
               "buy 2 get 1 free", "see you soon", "what do you think?", "thanks a million",
               "room 1204", "chapter 7 was sad", "it costs 9.99", "score was 3-1", "never again",
               "as usual the bus was late", "去「周末咖啡」坐坐", "好的没问题", "谢谢你", "我在听《星期天》这首歌",
-              "吃了吗", "哈哈哈", "收到", "這個好", "唔該晒", "太好了", "第3章", "3号线", "打了9折"]
+              "吃了吗", "哈哈哈", "thanks mon", "her name is June", "every Monday is chaos", "morning all!",
+              "他今年25岁", "周杰伦的新歌", "这个月季花开了", "sat-nav is broken", "it's noon somewhere", "收到", "這個好", "唔該晒", "太好了", "第3章", "3号线", "打了9折"]
     add("notime", "en", [t for t in notime if t.isascii()])
     add("notime", "zh-Hans", [t for t in notime if not t.isascii()])
     return out
