@@ -192,11 +192,19 @@ struct Lexicon {
   std::vector<LexEntry> entries;
 };
 
+// The rules of one language that may start at a token, by what the token is: positions in that language's
+// rule list, ascending, so that a token's candidates are a few short lists instead of every rule.
+struct StartIndex {
+  std::vector<std::vector<std::uint32_t>> by_id;  // by vocabulary number
+  std::vector<std::uint32_t> any, num, zh_numeral, items;
+};
+
 struct Compiled {
   std::unordered_map<char32_t, char32_t> fold;
   std::unordered_map<std::string, int> vocab;  // every token text a rule or word list names
   std::vector<Lexicon> lexicons;
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
+  std::array<StartIndex, 2> starts;        // the start filters of `rules`, indexed
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;

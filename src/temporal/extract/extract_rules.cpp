@@ -206,9 +206,20 @@ const Compiled& compiled() {
       if (row.lang != RuleLang::Zh) c->rules[0].push_back(rule);
       if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
     }
-    for (auto& set : c->rules) {
+    for (std::size_t lang = 0; lang < c->rules.size(); ++lang) {
+      auto& set = c->rules[lang];
       std::stable_sort(set.begin(), set.end(),
                        [](const Rule& a, const Rule& b) { return a.row->level < b.row->level; });
+      StartIndex& index = c->starts[lang];
+      index.by_id.resize(c->vocab.size());
+      for (std::uint32_t k = 0; k < set.size(); ++k) {
+        const FirstFilter& f = set[k].first;
+        if (f.any) index.any.push_back(k);
+        if (f.num) index.num.push_back(k);
+        if (f.zh_numeral) index.zh_numeral.push_back(k);
+        if (f.items) index.items.push_back(k);
+        for (int id : f.ids) index.by_id[static_cast<std::size_t>(id)].push_back(k);
+      }
     }
     return c;
   }();

@@ -211,12 +211,31 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
 // (context_ok) is built into an item, or into a dead item where the phrase names no valid time. Items of a
 // level become visible to the next levels only.
 std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
-                                      const std::vector<detail::Rule>& rules, const LocalDateTime& reference) {
+                                      const std::vector<detail::Rule>& rules, const detail::StartIndex& starts,
+                                      const LocalDateTime& reference) {
   using namespace detail;
   std::vector<Item> items;
   std::vector<std::vector<std::uint32_t>> items_at(toks.size() + 1);
   std::vector<std::pair<std::uint32_t, Caps>> matches;
   const Builder builder{c, reference};
+  std::vector<std::uint32_t> candidates;
+  // The rules of [begin, end) that may start at `tok`, ascending: the order in which they were tried one by one.
+  const auto starting_at = [&](const Token& tok, bool item_here, std::size_t begin, std::size_t end) {
+    candidates.clear();
+    const auto add = [&](const std::vector<std::uint32_t>& list) {
+      auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(begin));
+      for (; it != list.end() && *it < end; ++it) candidates.push_back(*it);
+    };
+    add(starts.any);
+    if (tok.kind == TokKind::Num) add(starts.num);
+    if (tok.zh >= 0) add(starts.zh_numeral);
+    if (item_here) add(starts.items);
+    if (tok.id >= 0 && static_cast<std::size_t>(tok.id) < starts.by_id.size()) {
+      add(starts.by_id[static_cast<std::size_t>(tok.id)]);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  };
 
   std::size_t r = 0;
   for (int level = 0; level <= c.max_level; ++level) {
@@ -227,14 +246,9 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
     m.ref_year = civil_from_days(reference.days).year;
     m.out = &matches;
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
-      const Token& tok = toks[pos];
-      for (std::size_t k = level_begin; k < r; ++k) {
+      starting_at(toks[pos], !items_at[pos].empty(), level_begin, r);
+      for (const std::uint32_t k : candidates) {
         const Rule& rule = rules[k];
-        const FirstFilter& f = rule.first;
-        if (!f.any && !(f.num && tok.kind == TokKind::Num) && !(f.zh_numeral && tok.zh >= 0) &&
-            !(f.items && !items_at[pos].empty()) && !std::binary_search(f.ids.begin(), f.ids.end(), tok.id)) {
-          continue;
-        }
         matches.clear();
         m.rule = &rule;
         m.budget = kBudgetPerStart;
@@ -749,7 +763,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const Compiled& c = compiled();
   const std::vector<Token> toks = tokens_of(c, text, locale);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
-  const std::vector<Item> items = match_items(c, toks, rules, reference);
+  const std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference);
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
   std::vector<bool> dropped(kept.size(), false);
