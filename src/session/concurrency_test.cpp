@@ -14,10 +14,10 @@
 namespace quorvane::session {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::TempDir;
 using testutil::FinishOnExit;
 using testutil::RoundCounter;
-using ::testing::HasSubstr;
 
 // Every racing thread starts together after a barrier; the appenders stop half-way until the side threads
 // (backfill and fork, edit) have done a number of rounds, and the side threads go on until the last append

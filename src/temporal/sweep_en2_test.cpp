@@ -85,10 +85,12 @@ std::vector<Pattern> patterns() {
 
   // ---- A plan after a past event and a word that moves the chat on ------------------------------------
   p.push_back({"past-then-move-on-word-then-plan", [](const Ref& r) {
-                 static const std::array<const char*, 6> before = {
-                     "Dropped my keys somewhere lol anyway", "missed the bus ugh", "forgot my charger anyway",
-                     "we won the match haha btw",           "spilled coffee on my laptop omg",
-                     "my train got cancelled sigh anyways"};
+                 static const std::array<const char*, 6> before = {"Dropped my keys somewhere lol anyway",
+                                                                   "missed the bus ugh",
+                                                                   "forgot my charger anyway",
+                                                                   "we won the match haha btw",
+                                                                   "spilled coffee on my laptop omg",
+                                                                   "my train got cancelled sigh anyways"};
                  static const std::array<const char*, 4> plan = {"dinner", "meeting", "lunch", "call"};
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
@@ -119,8 +121,7 @@ std::vector<Pattern> patterns() {
                  for (int wd : weekdays_for(r)) {
                    const auto forms = told_forms(13, 0);
                    const std::string clock = forms[turn(r, wd, forms.size())].text;
-                   out.push_back({"en", "ugh we had lunch " + day_word(r, wd) + " at " + clock,
-                                  gone_at(r, wd, 13, 0)});
+                   out.push_back({"en", "ugh we had lunch " + day_word(r, wd) + " at " + clock, gone_at(r, wd, 13, 0)});
                    out.push_back({"en", "lol i saw him on " + day_word(r, wd) + " at " + clock, gone_at(r, wd, 13, 0)});
                  }
                  return out;
@@ -144,8 +145,8 @@ std::vector<Pattern> patterns() {
                  for (int wd : weekdays_for(r)) {
                    const auto forms = told_forms(19, 30);
                    out.push_back({"en",
-                                  "went out for dinner " + day_word(r, wd) + " " + forms[turn(r, wd, forms.size())].text +
-                                      " with the team",
+                                  "went out for dinner " + day_word(r, wd) + " " +
+                                      forms[turn(r, wd, forms.size())].text + " with the team",
                                   gone_at(r, wd, 19, 30)});
                  }
                  return out;
@@ -165,7 +166,7 @@ std::vector<Pattern> patterns() {
                }});
   // ---- A night named after what is done then is an evening event ------------------------------------------
   p.push_back({"named-night-bare-hour", [](const Ref& r) {
-                 static const std::array<const char*, 6> night = {"trivia night", "game night", "quiz night",
+                 static const std::array<const char*, 6> night = {"trivia night", "game night",  "quiz night",
                                                                   "date night",   "poker night", "girls night"};
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
@@ -214,20 +215,20 @@ std::vector<Pattern> patterns() {
                  return out;
                }});
   // ---- "worked late on Tuesday": "late" belongs to the verb, the weekday is said ----------------------------
-  p.push_back({"late-of-a-verb-weekday", [](const Ref& r) {
-                 static const std::array<const char*, 4> past = {"i worked late on ", "we stayed up late on ",
-                                                                 "she came home late on ", "we were out late on "};
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   const std::string day = said_alone(r, wd);
-                   out.push_back({"en", past[turn(r, wd, past.size())] + day,
-                                  Want::date(last_weekday(r.day, wd, true))});
-                   out.push_back({"en", "i'm working late on " + day + " so i cant make it", Want::date(ahead(r, wd))});
-                 }
-                 // Said alone, "late" leaves the hours of the day unread.
-                 out.push_back({"en", "late on Friday", Want::none()});
-                 return out;
-               }});
+  p.push_back(
+      {"late-of-a-verb-weekday", [](const Ref& r) {
+         static const std::array<const char*, 4> past = {"i worked late on ", "we stayed up late on ",
+                                                         "she came home late on ", "we were out late on "};
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           const std::string day = said_alone(r, wd);
+           out.push_back({"en", past[turn(r, wd, past.size())] + day, Want::date(last_weekday(r.day, wd, true))});
+           out.push_back({"en", "i'm working late on " + day + " so i cant make it", Want::date(ahead(r, wd))});
+         }
+         // Said alone, "late" leaves the hours of the day unread.
+         out.push_back({"en", "late on Friday", Want::none()});
+         return out;
+       }});
   // ---- "when did you get back, Friday?": the answer guessed to a question about the past ------------------
   p.push_back({"past-question-then-guessed-day", [](const Ref& r) {
                  static const std::array<const char*, 4> asked = {"when did you get back, ", "what day did it arrive, ",
@@ -235,8 +236,8 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
                    const std::string day = said_alone(r, wd);
-                   out.push_back({"en", asked[turn(r, wd, asked.size())] + day + "?",
-                                  Want::date(last_weekday(r.day, wd, true))});
+                   out.push_back(
+                       {"en", asked[turn(r, wd, asked.size())] + day + "?", Want::date(last_weekday(r.day, wd, true))});
                    // A question about a plan or a choice keeps the day ahead.
                    out.push_back({"en", "when did you want to meet, " + day + "?", Want::date(ahead(r, wd))});
                    out.push_back({"en", "which day did they pick, " + day + "?", Want::date(ahead(r, wd))});

@@ -93,21 +93,21 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"weekday-in-place-name", [](const Ref& r) {
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 27, 0, 6))];
-                 return none_all("en", {"meet me at " + wd + "'s",
-                                        "listening to December by Weezer", "Yesterday by the Beatles"});
+                 return none_all(
+                     "en", {"meet me at " + wd + "'s", "listening to December by Weezer", "Yesterday by the Beatles"});
                }});
   p.push_back({"day-offer-en", [](const Ref&) {
                  return none_all("en", {"Taco Tuesday deal", "Wednesday wings special", "the Friday fish special",
                                         "Meatless Monday ideas"});
                }});
   p.push_back({"in-a-day-idiom", [](const Ref&) {
-                 return none_all("en", {"you can't learn it in a day", "Rome wasn't built in a day",
-                                        "I read it in one day", "all in a day's work",
-                                        "I finished the whole thing in a day", "I can do it in a day"});
+                 return none_all(
+                     "en", {"you can't learn it in a day", "Rome wasn't built in a day", "I read it in one day",
+                            "all in a day's work", "I finished the whole thing in a day", "I can do it in a day"});
                }});
   p.push_back({"day-idioms-en", [](const Ref&) {
-                 return none_all("en", {"at the end of the day it's your call", "day in, day out",
-                                        "one of these days", "let's call it a day", "those were the days"});
+                 return none_all("en", {"at the end of the day it's your call", "day in, day out", "one of these days",
+                                        "let's call it a day", "those were the days"});
                }});
   p.push_back({"score-en", [](const Ref& r) {
                  const std::string a = std::to_string(vary(r, 10, 10, 23));
@@ -134,9 +134,10 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"address-zh", [](const Ref& r) {
                  const std::string n = std::to_string(vary(r, 13, 1, 30));
-                 std::vector<Case> out =
-                     none_all("zh-Hans", {"我住在五月街" + n + "号", "去中山路" + n + "号", "我家在建国大道" + n + "号"});
-                 for (auto& c : none_all("zh-Hant", {"我住在五月街" + n + "號", "去中山路" + n + "號"})) out.push_back(c);
+                 std::vector<Case> out = none_all(
+                     "zh-Hans", {"我住在五月街" + n + "号", "去中山路" + n + "号", "我家在建国大道" + n + "号"});
+                 for (auto& c : none_all("zh-Hant", {"我住在五月街" + n + "號", "去中山路" + n + "號"}))
+                   out.push_back(c);
                  return out;
                }});
   p.push_back({"numbered-things-zh", [](const Ref& r) {
@@ -145,12 +146,13 @@ std::vector<Pattern> patterns() {
                  for (auto& c : none_all("zh-Hant", {"坐" + n + "號線"})) out.push_back(c);
                  return out;
                }});
-  p.push_back({"score-zh", [](const Ref& r) {
-                 const std::string s = std::to_string(vary(r, 15, 10, 23)) + ":" + std::to_string(vary(r, 16, 10, 59));
-                 std::vector<Case> out = none_all("zh-Hans", {"比分是" + s, "我们" + s + "输了", "主队" + s + "战胜对手"});
-                 for (auto& c : none_all("zh-Hant", {"我們" + s + "輸了"})) out.push_back(c);
-                 return out;
-               }});
+  p.push_back(
+      {"score-zh", [](const Ref& r) {
+         const std::string s = std::to_string(vary(r, 15, 10, 23)) + ":" + std::to_string(vary(r, 16, 10, 59));
+         std::vector<Case> out = none_all("zh-Hans", {"比分是" + s, "我们" + s + "输了", "主队" + s + "战胜对手"});
+         for (auto& c : none_all("zh-Hant", {"我們" + s + "輸了"})) out.push_back(c);
+         return out;
+       }});
   p.push_back({"idioms-zh", [](const Ref&) {
                  return none_all("zh-Hans", {"他一天到晚玩手机", "罗马不是一天建成的", "总有一天我会去的"});
                }});
@@ -165,8 +167,8 @@ std::vector<Pattern> patterns() {
                  for (const auto& f : said_clocks(18, 30)) {
                    out.push_back({"en", "I live at " + n + " " + m + " Street, come by tomorrow at " + f.text,
                                   Want::at(r.day + 1, 18, 30)});
-                   out.push_back({"en", std::string("meet at ") + n + " Downing St on " + kEnWeekdays[wd] + " at " +
-                                            f.text,
+                   out.push_back({"en",
+                                  std::string("meet at ") + n + " Downing St on " + kEnWeekdays[wd] + " at " + f.text,
                                   Want::at(next_weekday(r.day, wd, false), 18, 30)});
                  }
                  // The day said before an address keeps its day; the house number is no clock.
@@ -175,60 +177,62 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "我家在建国路" + n + "号，明天下午3点来", Want::at(r.day + 1, 15)});
                  return out;
                }});
-  p.push_back({"time-on-month-day-not-street", [](const Ref& r) {
-                 // "meet at 7pm on May 4th": a month and day said as a date keep their reading.
-                 std::vector<Case> out;
-                 const int d = vary(r, 20, 3, 20);
-                 const CivilDate today = civil_from_days(r.day);
-                 std::int64_t day = days_from_civil(today.year, 5, d);
-                 if (day < r.day) day = days_from_civil(today.year + 1, 5, d);
-                 for (const auto& f : said_clocks(19, 0)) {
-                   out.push_back({"en", "meet at " + f.text + " on May " + std::to_string(d) + "th", Want::at(day, 19)});
-                 }
-                 return out;
-               }});
-  p.push_back({"quote-or-title-then-time", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 21, 0, 5));
-                 const std::string named = kEnWeekdays[static_cast<std::size_t>(vary(r, 22, 0, 6))];
-                 for (const auto& f : said_clocks(21, 15)) {
-                   out.push_back({"en", "the '" + named + " Night' show is on " + kEnWeekdays[wd] + " at " + f.text,
-                                  Want::at(next_weekday(r.day, wd, false), 21, 15)});
-                   out.push_back({"en", "watching Friday Night Lights tomorrow at " + f.text, Want::at(r.day + 1, 21, 15)});
-                   out.push_back({"en", "listening to Manic Monday, see you " + std::string(kEnWeekdays[wd]) + " at " +
-                                            f.text,
-                                  Want::at(next_weekday(r.day, wd, false), 21, 15)});
-                 }
-                 out.push_back({"zh-Hans", "去「周末咖啡」坐坐，明天下午三点", Want::at(r.day + 1, 15)});
-                 out.push_back({"zh-Hans", std::string("去“星期五餐厅”吃饭，周") + kZhWeekdayDigits[wd] + "晚上7点",
-                                Want::at(next_weekday(r.day, wd, false), 19)});
-                 out.push_back({"zh-Hant", "《星期天》明晚8點開播", Want::at(r.day + 1, 20)});
-                 return out;
-               }});
+  p.push_back(
+      {"time-on-month-day-not-street", [](const Ref& r) {
+         // "meet at 7pm on May 4th": a month and day said as a date keep their reading.
+         std::vector<Case> out;
+         const int d = vary(r, 20, 3, 20);
+         const CivilDate today = civil_from_days(r.day);
+         std::int64_t day = days_from_civil(today.year, 5, d);
+         if (day < r.day) day = days_from_civil(today.year + 1, 5, d);
+         for (const auto& f : said_clocks(19, 0)) {
+           out.push_back({"en", "meet at " + f.text + " on May " + std::to_string(d) + "th", Want::at(day, 19)});
+         }
+         return out;
+       }});
+  p.push_back(
+      {"quote-or-title-then-time", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 21, 0, 5));
+         const std::string named = kEnWeekdays[static_cast<std::size_t>(vary(r, 22, 0, 6))];
+         for (const auto& f : said_clocks(21, 15)) {
+           out.push_back({"en", "the '" + named + " Night' show is on " + kEnWeekdays[wd] + " at " + f.text,
+                          Want::at(next_weekday(r.day, wd, false), 21, 15)});
+           out.push_back({"en", "watching Friday Night Lights tomorrow at " + f.text, Want::at(r.day + 1, 21, 15)});
+           out.push_back({"en", "listening to Manic Monday, see you " + std::string(kEnWeekdays[wd]) + " at " + f.text,
+                          Want::at(next_weekday(r.day, wd, false), 21, 15)});
+         }
+         out.push_back({"zh-Hans", "去「周末咖啡」坐坐，明天下午三点", Want::at(r.day + 1, 15)});
+         out.push_back({"zh-Hans", std::string("去“星期五餐厅”吃饭，周") + kZhWeekdayDigits[wd] + "晚上7点",
+                        Want::at(next_weekday(r.day, wd, false), 19)});
+         out.push_back({"zh-Hant", "《星期天》明晚8點開播", Want::at(r.day + 1, 20)});
+         return out;
+       }});
   p.push_back({"score-or-platform-then-time", [](const Ref& r) {
                  std::vector<Case> out;
                  const int wd = other_weekday(r, vary(r, 23, 0, 5));
                  for (const auto& f : said_clocks(15, 45)) {
-                   out.push_back({"en", "we lost 14:21 in the final, next game " + std::string(kEnWeekdays[wd]) +
-                                            " at " + f.text,
-                                  Want::at(next_weekday(r.day, wd, false), 15, 45)});
+                   out.push_back(
+                       {"en", "we lost 14:21 in the final, next game " + std::string(kEnWeekdays[wd]) + " at " + f.text,
+                        Want::at(next_weekday(r.day, wd, false), 15, 45)});
                    out.push_back({"en", "platform 9 tomorrow at " + f.text, Want::at(r.day + 1, 15, 45)});
                  }
                  out.push_back({"zh-Hans", "3号线明天上午8点停运", Want::at(r.day + 1, 8)});
                  out.push_back({"zh-Hans", "我们14:21输了，下一场明天下午3点", Want::at(r.day + 1, 15)});
                  return out;
                }});
-  p.push_back({"weekday-place-beside-time", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 24, 0, 5));
-                 const std::string place = kEnWeekdays[static_cast<std::size_t>(vary(r, 25, 0, 6))];
-                 for (const auto& f : said_clocks(19, 30)) {
-                   out.push_back({"en", std::string(kEnWeekdays[wd]) + " at " + f.text + " at the " + place + " Club",
-                                  Want::at(next_weekday(r.day, wd, false), 19, 30)});
-                   out.push_back({"en", "try the " + place + " Burger tomorrow at " + f.text, Want::at(r.day + 1, 19, 30)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"weekday-place-beside-time", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 24, 0, 5));
+         const std::string place = kEnWeekdays[static_cast<std::size_t>(vary(r, 25, 0, 6))];
+         for (const auto& f : said_clocks(19, 30)) {
+           out.push_back({"en", std::string(kEnWeekdays[wd]) + " at " + f.text + " at the " + place + " Club",
+                          Want::at(next_weekday(r.day, wd, false), 19, 30)});
+           out.push_back({"en", "try the " + place + " Burger tomorrow at " + f.text, Want::at(r.day + 1, 19, 30)});
+         }
+         return out;
+       }});
   p.push_back({"place-name-beside-time", [](const Ref& r) {
                  std::vector<Case> out;
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 28, 0, 6))];
@@ -254,21 +258,24 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  p.push_back({"filler-as-usual-weekday-clock", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 26, 0, 5));
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 for (const auto& f : said_clocks(19, 0)) {
-                   out.push_back({"en", std::string("as usual ") + kEnWeekdays[wd] + " at " + f.text, Want::at(day, 19)});
-                   out.push_back({"en", std::string("as always see you ") + kEnWeekdays[wd] + " at " + f.text,
-                                  Want::at(day, 19)});
-                 }
-                 out.push_back({"zh-Hans", std::string("照旧周") + kZhWeekdayDigits[wd] + "晚上7点", Want::at(day, 19)});
-                 out.push_back({"zh-Hant", std::string("老樣子，週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
-                 out.push_back({"zh-Hans", std::string("跟平时一样周") + kZhWeekdayDigits[wd] + "晚上7点见", Want::at(day, 19)});
-                 out.push_back({"zh-Hant", std::string("跟平時一樣週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
-                 return out;
-               }});
+  p.push_back(
+      {"filler-as-usual-weekday-clock", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 26, 0, 5));
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         for (const auto& f : said_clocks(19, 0)) {
+           out.push_back({"en", std::string("as usual ") + kEnWeekdays[wd] + " at " + f.text, Want::at(day, 19)});
+           out.push_back(
+               {"en", std::string("as always see you ") + kEnWeekdays[wd] + " at " + f.text, Want::at(day, 19)});
+         }
+         out.push_back({"zh-Hans", std::string("照旧周") + kZhWeekdayDigits[wd] + "晚上7点", Want::at(day, 19)});
+         out.push_back({"zh-Hant", std::string("老樣子，週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
+         out.push_back(
+             {"zh-Hans", std::string("跟平时一样周") + kZhWeekdayDigits[wd] + "晚上7点见", Want::at(day, 19)});
+         out.push_back(
+             {"zh-Hant", std::string("跟平時一樣週") + kZhWeekdayDigits[wd] + "晚上7點見", Want::at(day, 19)});
+         return out;
+       }});
   p.push_back({"in-a-day-ahead", [](const Ref& r) {
                  // "in a day" said of what is ahead keeps its day.
                  return std::vector<Case>{{"en", "I'll be back in a day", Want::date(r.day + 1)},

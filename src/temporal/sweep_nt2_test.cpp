@@ -58,15 +58,15 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"month-as-a-name", [](const Ref& r) {
                  const std::string m = kNameMonths[static_cast<std::size_t>(vary(r, 1, 0, 5))];
-                 return none_all("en", {"her name is " + m, "a girl named " + m + " sat next to me",
-                                        "my cat is called " + m, m + " is my sister's name",
-                                        "his name's " + m + " I think"});
+                 return none_all("en",
+                                 {"her name is " + m, "a girl named " + m + " sat next to me", "my cat is called " + m,
+                                  m + " is my sister's name", "his name's " + m + " I think"});
                }});
   p.push_back({"every-day-said-of-days-in-general", [](const Ref& r) {
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 2, 0, 6))];
-                 return none_all("en", {"every " + wd + " is chaos at work", "every day is a gift",
-                                        "each day is different", "every " + wd + " feels the same",
-                                        "every weekend is too short"});
+                 return none_all("en",
+                                 {"every " + wd + " is chaos at work", "every day is a gift", "each day is different",
+                                  "every " + wd + " feels the same", "every weekend is too short"});
                }});
   p.push_back({"day-word-names-a-programme", [](const Ref& r) {
                  const std::string wd = kEnWeekdays[static_cast<std::size_t>(vary(r, 3, 0, 6))];
@@ -75,8 +75,8 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"this-year-before-an-age-zh", [](const Ref& r) {
                  const std::string n = std::to_string(vary(r, 4, 3, 90));
-                 std::vector<Case> out = none_all(
-                     "zh-Hans", {"他今年" + n + "岁", "我今年都" + n + "岁了", "你今年几岁", "你今年多大", "她今年三十五岁"});
+                 std::vector<Case> out = none_all("zh-Hans", {"他今年" + n + "岁", "我今年都" + n + "岁了",
+                                                              "你今年几岁", "你今年多大", "她今年三十五岁"});
                  append(out, none_all("zh-Hant", {"我今年" + n + "歲", "佢今年幾歲", "我今年已經三十歲"}));
                  return out;
                }});
@@ -109,7 +109,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"greetings-and-sayings", [](const Ref&) {
                  std::vector<Case> out = none_all("en", {"morning all!", "evening everyone", "Morning folks",
-                                                        "that's so last year", "ugh that look is so last season."});
+                                                         "that's so last year", "ugh that look is so last season."});
                  append(out, none_all("zh-Hans", {"三点式泳衣"}));
                  append(out, none_all("en", {"John 3:16 is my favorite verse", "reading Psalm 23:4 and Romans 8:28",
                                              "it's noon somewhere", "it's 5 o'clock somewhere!"}));
@@ -123,8 +123,8 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  const int h = vary(r, 12, 2, 11);
                  const std::string n = std::to_string(h);
-                 out.push_back({"en", "we're at " + n + " wins, next game tomorrow at " + n + "pm",
-                                Want::at(r.day + 1, h + 12)});
+                 out.push_back(
+                     {"en", "we're at " + n + " wins, next game tomorrow at " + n + "pm", Want::at(r.day + 1, h + 12)});
                  for (const auto& f : said_clocks(h + 12, 0)) {
                    out.push_back({"en", "see you at " + f.text + " tomorrow, we're 3 points behind",
                                   Want::at(r.day + 1, h + 12)});
@@ -157,37 +157,36 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  p.push_back({"weekday-joined-to-a-day-stays-a-day", [](const Ref& r) {
-                 std::vector<Case> out;
-                 for (const auto& f : said_clocks(18, 30)) {
-                   out.push_back({"en", "Fri-yay! drinks tomorrow at " + f.text, Want::at(r.day + 1, 18, 30)});
-                   out.push_back({"en", "the sat-nav says we get there tomorrow at " + f.text,
-                                  Want::at(r.day + 1, 18, 30)});
-                 }
-                 return out;
-               }});
-  p.push_back({"month-name-beside-a-time", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 6, 0, 5));
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 const std::string m = kNameMonths[static_cast<std::size_t>(vary(r, 7, 0, 5))];
-                 for (const auto& f : said_clocks(19, 0)) {
-                   out.push_back({"en", "her name is " + m + ", she lands tomorrow at " + f.text,
-                                  Want::at(r.day + 1, 19)});
-                   out.push_back({"en", std::string("a girl named ") + m + " is coming " + kEnWeekdays[wd] + " at " +
-                                            f.text,
-                                  Want::at(day, 19)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"weekday-joined-to-a-day-stays-a-day", [](const Ref& r) {
+         std::vector<Case> out;
+         for (const auto& f : said_clocks(18, 30)) {
+           out.push_back({"en", "Fri-yay! drinks tomorrow at " + f.text, Want::at(r.day + 1, 18, 30)});
+           out.push_back({"en", "the sat-nav says we get there tomorrow at " + f.text, Want::at(r.day + 1, 18, 30)});
+         }
+         return out;
+       }});
+  p.push_back(
+      {"month-name-beside-a-time", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 6, 0, 5));
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         const std::string m = kNameMonths[static_cast<std::size_t>(vary(r, 7, 0, 5))];
+         for (const auto& f : said_clocks(19, 0)) {
+           out.push_back({"en", "her name is " + m + ", she lands tomorrow at " + f.text, Want::at(r.day + 1, 19)});
+           out.push_back({"en", std::string("a girl named ") + m + " is coming " + kEnWeekdays[wd] + " at " + f.text,
+                          Want::at(day, 19)});
+         }
+         return out;
+       }});
   p.push_back({"every-day-statement-then-a-plan", [](const Ref& r) {
                  std::vector<Case> out;
                  const int wd = other_weekday(r, vary(r, 8, 0, 5));
                  const std::int64_t day = next_weekday(r.day, wd, false);
                  for (const auto& f : said_clocks(14, 0)) {
                    out.push_back({"en", "every day is a gift, see you tomorrow at " + f.text, Want::at(r.day + 1, 14)});
-                   out.push_back({"en", std::string("every weekend is busy so let's do ") + kEnWeekdays[wd] + " at " +
-                                            f.text,
+                   out.push_back({"en",
+                                  std::string("every weekend is busy so let's do ") + kEnWeekdays[wd] + " at " + f.text,
                                   Want::at(day, 14)});
                  }
                  return out;

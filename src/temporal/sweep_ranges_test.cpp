@@ -263,7 +263,8 @@ std::vector<Pattern> range_patterns() {
                  for (std::size_t j : {turn % kAhead.size(), (turn + 1) % kAhead.size()}) {
                    const std::int64_t start = r.day + kAhead[j], end = start + 6;
                    const CivilDate cs = civil_from_days(start), ce = civil_from_days(end);
-                   for (std::int64_t year : {(static_cast<std::int64_t>(j) + r.day) % 2 == 0 ? std::int64_t{2019} : ce.year + 1}) {
+                   for (std::int64_t year :
+                        {(static_cast<std::int64_t>(j) + r.day) % 2 == 0 ? std::int64_t{2019} : ce.year + 1}) {
                      // The year said after the end; the start lies in the year before when the range crosses it.
                      const std::int64_t y0 = cs.year == ce.year ? year : year - 1;
                      const std::int64_t want = days_from_civil(y0, cs.month, cs.day);

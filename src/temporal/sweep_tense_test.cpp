@@ -15,7 +15,6 @@
 // would meet the other sweeps' helpers.
 namespace quorvane::temporal::sweep::tense_sweep {
 
-
 // A weekday named in a plan: the next one after today.
 std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 // A weekday named as told in the past: the last one on or before today.
@@ -104,7 +103,8 @@ Generator plan_at(const char* hint, Phrase phrase_before_clock, int hour, int mi
     std::vector<Case> out;
     const auto forms = told_forms(hour, minute);
     for (int wd : weekdays_for(r)) {
-      out.push_back({hint, phrase_before_clock(wd) + form_for(forms, r, wd).text, Want::at(ahead(r, wd), hour, minute)});
+      out.push_back(
+          {hint, phrase_before_clock(wd) + form_for(forms, r, wd).text, Want::at(ahead(r, wd), hour, minute)});
     }
     return out;
   };
@@ -138,7 +138,8 @@ std::vector<Pattern> patterns() {
                  for (int wd : weekdays_for(r)) {
                    const Want want = Want::at(ahead(r, wd), 18, 30);
                    out.push_back({"en", "ok got it see you " + en(wd) + " at " + form_for(forms, r, wd).text, want});
-                   out.push_back({"en", "thanks got it meet you " + en_short(wd) + " at " + form_for(forms, r, wd + 1).text,
+                   out.push_back({"en",
+                                  "thanks got it meet you " + en_short(wd) + " at " + form_for(forms, r, wd + 1).text,
                                   want});
                    out.push_back({"en", "ok noted see u " + en(wd) + " at 6:30", Want::at(ahead(r, wd), 18, 30)});
                  }
@@ -183,7 +184,8 @@ std::vector<Pattern> patterns() {
 
   // --- -ed words that describe a noun, and names -------------------------------------------------------
   p.push_back({"ed-adjective-after-article",
-               plan_at("en", [](int wd) { return "a supervised session on " + en(wd) + " at "; }, 16, 0)});
+               plan_at(
+                   "en", [](int wd) { return "a supervised session on " + en(wd) + " at "; }, 16, 0)});
   p.push_back({"ed-adjective-without-article", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
@@ -204,26 +206,28 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  p.push_back({"capitalised-names", [](const Ref& r) {
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   out.push_back({"en", "see you at the Met on " + en(wd), Want::date(ahead(r, wd))});
-                   out.push_back({"en", "coffee at Crooked Tree on " + en(wd) + " at 10am", Want::at(ahead(r, wd), 10)});
-                   out.push_back({"en", "drinks with Ted on " + en(wd) + " at 8pm", Want::at(ahead(r, wd), 20)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"capitalised-names", [](const Ref& r) {
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           out.push_back({"en", "see you at the Met on " + en(wd), Want::date(ahead(r, wd))});
+           out.push_back({"en", "coffee at Crooked Tree on " + en(wd) + " at 10am", Want::at(ahead(r, wd), 10)});
+           out.push_back({"en", "drinks with Ted on " + en(wd) + " at 8pm", Want::at(ahead(r, wd), 20)});
+         }
+         return out;
+       }});
 
   // --- News received or reported ----------------------------------------------------------------------
-  p.push_back({"got-a-message-that", [](const Ref& r) {
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   out.push_back({"en", "got a message that the class is on " + en(wd), Want::date(ahead(r, wd))});
-                   out.push_back({"en", "received a notice that the office closes on " + en(wd), Want::date(ahead(r, wd))});
-                   out.push_back({"en", "got an email saying see you " + en(wd) + " at 3pm", Want::at(ahead(r, wd), 15)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"got-a-message-that", [](const Ref& r) {
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           out.push_back({"en", "got a message that the class is on " + en(wd), Want::date(ahead(r, wd))});
+           out.push_back({"en", "received a notice that the office closes on " + en(wd), Want::date(ahead(r, wd))});
+           out.push_back({"en", "got an email saying see you " + en(wd) + " at 3pm", Want::at(ahead(r, wd), 15)});
+         }
+         return out;
+       }});
   p.push_back({"did-they-say-or-pick", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
@@ -281,11 +285,10 @@ std::vector<Pattern> patterns() {
                    const std::int64_t day = r.day + k;
                    const int dom = static_cast<int>(civil_from_days(day).day);
                    if (dom > 28) continue;
-                   const std::string nth = std::to_string(dom) +
-                                           (dom % 10 == 1 && dom != 11   ? "st"
-                                            : dom % 10 == 2 && dom != 12 ? "nd"
-                                            : dom % 10 == 3 && dom != 13 ? "rd"
-                                                                         : "th");
+                   const std::string nth = std::to_string(dom) + (dom % 10 == 1 && dom != 11   ? "st"
+                                                                  : dom % 10 == 2 && dom != 12 ? "nd"
+                                                                  : dom % 10 == 3 && dom != 13 ? "rd"
+                                                                                               : "th");
                    out.push_back({"en", "my rent gets paid on the " + nth, Want::date(day)});
                    out.push_back({"en", "it is booked for the " + nth, Want::date(day)});
                  }
@@ -293,17 +296,18 @@ std::vector<Pattern> patterns() {
                }});
 
   // --- Questions and requests about what is ahead -------------------------------------------------------
-  p.push_back({"landed-questions-requests", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const auto forms = told_forms(17, 0);
-                 for (int wd : weekdays_for(r)) {
-                   const Want want = Want::at(ahead(r, wd), 17);
-                   out.push_back({"en", "landed, could you come " + en(wd) + " at " + form_for(forms, r, wd).text + "?", want});
-                   out.push_back({"en", "finished early can we meet " + en(wd) + " at 5?", want});
-                   out.push_back({"en", "got it pls remind me " + en_short(wd) + " at 5pm", want});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"landed-questions-requests", [](const Ref& r) {
+         std::vector<Case> out;
+         const auto forms = told_forms(17, 0);
+         for (int wd : weekdays_for(r)) {
+           const Want want = Want::at(ahead(r, wd), 17);
+           out.push_back({"en", "landed, could you come " + en(wd) + " at " + form_for(forms, r, wd).text + "?", want});
+           out.push_back({"en", "finished early can we meet " + en(wd) + " at 5?", want});
+           out.push_back({"en", "got it pls remind me " + en_short(wd) + " at 5pm", want});
+         }
+         return out;
+       }});
   p.push_back({"zh-plan-after-done", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
@@ -379,7 +383,8 @@ std::vector<Pattern> patterns() {
 
   // --- Kept past readings: the past verb governs the date ----------------------------------------------
   p.push_back({"saw-her-on-weekday", past_day("en", [](int wd) { return "I saw her on " + en(wd); })});
-  p.push_back({"did-you-see-her-on-weekday", past_day("en", [](int wd) { return "did you see her on " + en(wd) + "?"; })});
+  p.push_back(
+      {"did-you-see-her-on-weekday", past_day("en", [](int wd) { return "did you see her on " + en(wd) + "?"; })});
   p.push_back({"visited-weekday-after-earlier-clause", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {

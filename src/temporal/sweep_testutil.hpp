@@ -9,8 +9,8 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -180,8 +180,8 @@ inline std::string check(const Ref& ref, const Case& c) {
     }
   }
   if (ok) return "";
-  return "\"" + c.text + "\" at " + kEnWeekdaysShort[ref.weekday] + " " + ref.text + " " + ref.zone +
-         ": expected " + describe(c.want) + ", got " + got;
+  return "\"" + c.text + "\" at " + kEnWeekdaysShort[ref.weekday] + " " + ref.text + " " + ref.zone + ": expected " +
+         describe(c.want) + ", got " + got;
 }
 
 struct Result {
@@ -219,8 +219,8 @@ void report(const std::vector<Result>& results, Fail&& fail) {
   for (const Result& r : results) {
     cases += r.cases;
     if (r.failures == 0) continue;
-    std::string msg = "pattern " + r.pattern + ": " + std::to_string(r.failures) + " of " +
-                      std::to_string(r.cases) + " cases wrong";
+    std::string msg =
+        "pattern " + r.pattern + ": " + std::to_string(r.failures) + " of " + std::to_string(r.cases) + " cases wrong";
     for (const std::string& e : r.examples) msg += "\n  " + e;
     fail(msg);
   }

@@ -18,7 +18,7 @@
 namespace quorvane::temporal::sweep::weeks {
 namespace {
 
-constexpr int kWorkdayEnd = 17;  // the clock read for EOD, COB and EOW
+constexpr int kWorkdayEnd = 17;   // the clock read for EOD, COB and EOW
 constexpr int kMorningStart = 4;  // the hour a morning said without a clock starts at
 
 // The Monday of the week holding `day`.
@@ -35,7 +35,10 @@ std::int64_t month_day(std::int64_t day, int months, int dom) {
 }
 
 std::string ordinal(int n) {
-  const char* suffix = (n % 10 == 1 && n != 11) ? "st" : (n % 10 == 2 && n != 12) ? "nd" : (n % 10 == 3 && n != 13) ? "rd" : "th";
+  const char* suffix = (n % 10 == 1 && n != 11)   ? "st"
+                       : (n % 10 == 2 && n != 12) ? "nd"
+                       : (n % 10 == 3 && n != 13) ? "rd"
+                                                  : "th";
   return std::to_string(n) + suffix;
 }
 
@@ -103,9 +106,10 @@ std::vector<Pattern> patterns() {
   p.push_back({"last-weekday", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
                  out.push_back({"en", std::string("last ") + kEnWeekdays[wd], Want::date(in_week(r.day, wd, -1))});
                })});
-  p.push_back({"next-week-on-weekday", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
-                 out.push_back({"en", std::string("next week on ") + kEnWeekdays[wd], Want::date(in_week(r.day, wd, 1))});
-               })});
+  p.push_back(
+      {"next-week-on-weekday", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
+         out.push_back({"en", std::string("next week on ") + kEnWeekdays[wd], Want::date(in_week(r.day, wd, 1))});
+       })});
 
   // ---- Chinese: the Monday-to-Sunday week -------------------------------------------------------------
   p.push_back({"zh-this-week-weekday", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
@@ -135,14 +139,10 @@ std::vector<Pattern> patterns() {
   p.push_back({"later-this-period", [](const Ref& r) {
                  const Want today = Want::date(r.day);
                  return std::vector<Case>{
-                     {"en", "later this week", today},
-                     {"en", "I'll send it sometime later this week", today},
-                     {"en", "later in the week", today},
-                     {"en", "later this month", today},
-                     {"en", "later this year", today},
-                     {"zh-Hans", "这周晚些时候", today},
-                     {"zh-Hans", "今年晚些时候", today},
-                     {"zh-Hant", "這個月稍後", today},
+                     {"en", "later this week", today},   {"en", "I'll send it sometime later this week", today},
+                     {"en", "later in the week", today}, {"en", "later this month", today},
+                     {"en", "later this year", today},   {"zh-Hans", "这周晚些时候", today},
+                     {"zh-Hans", "今年晚些时候", today}, {"zh-Hant", "這個月稍後", today},
                  };
                }});
 
@@ -175,7 +175,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"eod-today", [](const Ref& r) {
                  const Want want = Want::at(r.day, kWorkdayEnd);
                  return std::vector<Case>{
-                     {"en", "by EOD", want}, {"en", "EOD", want}, {"en", "need this by COB pls", want},
+                     {"en", "by EOD", want},        {"en", "EOD", want},        {"en", "need this by COB pls", want},
                      {"en", "by end of day", want}, {"en", "eod today?", want},
                  };
                }});
@@ -193,16 +193,18 @@ std::vector<Pattern> patterns() {
                })});
   p.push_back({"eow", [](const Ref& r) {
                  const Want want = Want::at(next_weekday(r.day, 5, true), kWorkdayEnd);
-                 return std::vector<Case>{{"en", "by EOW", want}, {"en", "EOW", want}, {"en", "can you finish it by eow?", want}};
+                 return std::vector<Case>{
+                     {"en", "by EOW", want}, {"en", "EOW", want}, {"en", "can you finish it by eow?", want}};
                }});
 
   // ---- "morn" ------------------------------------------------------------------------------------------
-  p.push_back({"weekday-morn", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 out.push_back({"en", std::string(kEnWeekdaysShort[wd]) + " morn standup?", Want::at(day, kMorningStart)});
-                 out.push_back({"en", std::string("see you ") + kEnWeekdays[wd] + " morn", Want::at(day, kMorningStart)});
-                 out.push_back({"en", std::string(kEnWeekdays[wd]) + " morn at 9", Want::at(day, 9)});
-               })});
+  p.push_back(
+      {"weekday-morn", each_weekday([](const Ref& r, int wd, std::vector<Case>& out) {
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         out.push_back({"en", std::string(kEnWeekdaysShort[wd]) + " morn standup?", Want::at(day, kMorningStart)});
+         out.push_back({"en", std::string("see you ") + kEnWeekdays[wd] + " morn", Want::at(day, kMorningStart)});
+         out.push_back({"en", std::string(kEnWeekdays[wd]) + " morn at 9", Want::at(day, 9)});
+       })});
   p.push_back({"tomorrow-morn", [](const Ref& r) {
                  return std::vector<Case>{
                      {"en", "tmrw morn", Want::at(r.day + 1, kMorningStart)},

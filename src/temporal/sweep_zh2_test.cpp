@@ -65,16 +65,17 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "这周五一起吃饭", Want::date(in_week(r.day, 5, 0))});
                  return out;
                }});
-  p.push_back({"zh-already-notified-plan", [](const Ref& r) {
-                 // 已经 tells the notice; the date after the clause it closes is the plan's.
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   out.push_back({"zh-Hans", "经理已经通知了" + zh("周", wd) + "下午两点开会", Want::at(ahead(r, wd), 14)});
-                   out.push_back({"zh-Hans", "我已经收到了" + zh("星期", wd) + "见", Want::date(ahead(r, wd))});
-                   out.push_back({"zh-Hant", "老闆已經通知咗" + zh("禮拜", wd) + "開會", Want::date(ahead(r, wd))});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"zh-already-notified-plan", [](const Ref& r) {
+         // 已经 tells the notice; the date after the clause it closes is the plan's.
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           out.push_back({"zh-Hans", "经理已经通知了" + zh("周", wd) + "下午两点开会", Want::at(ahead(r, wd), 14)});
+           out.push_back({"zh-Hans", "我已经收到了" + zh("星期", wd) + "见", Want::date(ahead(r, wd))});
+           out.push_back({"zh-Hant", "老闆已經通知咗" + zh("禮拜", wd) + "開會", Want::date(ahead(r, wd))});
+         }
+         return out;
+       }});
   p.push_back({"zh-already-done-on-day", [](const Ref& r) {
                  // 已经 in the date's own clause still tells the past.
                  std::vector<Case> out;
@@ -127,27 +128,28 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  p.push_back({"zh-evening-event-gap", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int h = 7 + static_cast<int>((r.day + r.minute) % 4);  // 7 .. 10
-                 const std::string n = std::to_string(h);
-                 for (int wd : weekdays_for(r)) {
-                   out.push_back({"zh-Hans", zh("周", wd) + "喝酒" + n + "点", Want::at(ahead(r, wd), h + 12)});
-                   out.push_back({"zh-Hant", zh("禮拜", wd) + "去飲酒，" + kHan[h] + "點", Want::at(ahead(r, wd), h + 12)});
-                 }
-                 out.push_back({"zh-Hans", "后天的饭局定了，" + n + "点半", Want::at(r.day + 2, h + 12, 30)});
-                 out.push_back({"zh-Hans", "明天撸串" + std::string(kHan[h]) + "点", Want::at(r.day + 1, h + 12)});
-                 out.push_back({"zh-Hans", "明天同事聚餐，定在" + n + "点", Want::at(r.day + 1, h + 12)});
-                 out.push_back({"zh-Hans", "明天的饭局几点？" + n + "点", Want::at(r.day + 1, h + 12)});
-                 out.push_back({"zh-Hant", "聽日幾點？" + n + "點", Want::at(r.day + 1, h)});
-                 out.push_back({"zh-Hans", "明天几点？", Want::none()});
-                 out.push_back({"zh-Hans", "明天有空吗？" + n + "点", Want::at(r.day + 1, h)});
-                 out.push_back({"zh-Hans", "后天聚一下？" + n + "点半吧", Want::at(r.day + 2, h, 30)});
-                 out.push_back({"zh-Hans", "后天有空吗？下午3点", Want::at(r.day + 2, 15)});
-                 out.push_back({"zh-Hant", "聽日得唔得閒？晚上" + n + "點", Want::at(r.day + 1, h + 12)});
-                 out.push_back({"zh-Hant", "聽日去酒吧，" + n + "點等", Want::at(r.day + 1, h + 12)});
-                 return out;
-               }});
+  p.push_back(
+      {"zh-evening-event-gap", [](const Ref& r) {
+         std::vector<Case> out;
+         const int h = 7 + static_cast<int>((r.day + r.minute) % 4);  // 7 .. 10
+         const std::string n = std::to_string(h);
+         for (int wd : weekdays_for(r)) {
+           out.push_back({"zh-Hans", zh("周", wd) + "喝酒" + n + "点", Want::at(ahead(r, wd), h + 12)});
+           out.push_back({"zh-Hant", zh("禮拜", wd) + "去飲酒，" + kHan[h] + "點", Want::at(ahead(r, wd), h + 12)});
+         }
+         out.push_back({"zh-Hans", "后天的饭局定了，" + n + "点半", Want::at(r.day + 2, h + 12, 30)});
+         out.push_back({"zh-Hans", "明天撸串" + std::string(kHan[h]) + "点", Want::at(r.day + 1, h + 12)});
+         out.push_back({"zh-Hans", "明天同事聚餐，定在" + n + "点", Want::at(r.day + 1, h + 12)});
+         out.push_back({"zh-Hans", "明天的饭局几点？" + n + "点", Want::at(r.day + 1, h + 12)});
+         out.push_back({"zh-Hant", "聽日幾點？" + n + "點", Want::at(r.day + 1, h)});
+         out.push_back({"zh-Hans", "明天几点？", Want::none()});
+         out.push_back({"zh-Hans", "明天有空吗？" + n + "点", Want::at(r.day + 1, h)});
+         out.push_back({"zh-Hans", "后天聚一下？" + n + "点半吧", Want::at(r.day + 2, h, 30)});
+         out.push_back({"zh-Hans", "后天有空吗？下午3点", Want::at(r.day + 2, 15)});
+         out.push_back({"zh-Hant", "聽日得唔得閒？晚上" + n + "點", Want::at(r.day + 1, h + 12)});
+         out.push_back({"zh-Hant", "聽日去酒吧，" + n + "點等", Want::at(r.day + 1, h + 12)});
+         return out;
+       }});
   p.push_back({"zh-daytime-meal-keeps-hour", [](const Ref& r) {
                  std::vector<Case> out;
                  out.push_back({"zh-Hans", "明天午饭11点", Want::at(r.day + 1, 11)});

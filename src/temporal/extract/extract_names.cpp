@@ -36,12 +36,12 @@ bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
 // ---- Street addresses ------------------------------------------------------------------------------
 
 // Words that end a street's name; written in full they say so in any case ("4 may street").
-constexpr std::string_view kEnStreetFull[] = {"street", "road", "avenue", "lane", "boulevard", "terrace",
-                                              "crescent", "parkway", "highway"};
+constexpr std::string_view kEnStreetFull[] = {"street",  "road",     "avenue",  "lane",   "boulevard",
+                                              "terrace", "crescent", "parkway", "highway"};
 // Short or common words that end a street's name only when capitalised ("4 May Way", "7 August Place").
-constexpr std::string_view kEnStreetCapital[] = {"st",    "rd",  "ave",  "av",     "ln",    "blvd", "way",
-                                                 "place", "pl",  "court", "ct",    "close", "row",  "mews",
-                                                 "alley", "sq",  "grove", "gardens", "cres", "hwy", "drive"};
+constexpr std::string_view kEnStreetCapital[] = {"st",    "rd", "ave",   "av",      "ln",    "blvd", "way",
+                                                 "place", "pl", "court", "ct",      "close", "row",  "mews",
+                                                 "alley", "sq", "grove", "gardens", "cres",  "hwy",  "drive"};
 
 bool street_word(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
@@ -134,8 +134,8 @@ std::vector<QuoteSpan> quoted_spans(const std::vector<Token>& toks) {
       }
     } else if (t.kind == TokKind::Punct && t.norm == "'") {
       const bool next_touches = i + 1 < toks.size() && !toks[i + 1].space_before && text_like(toks[i + 1]);
-      const bool opens = (i == 0 || t.space_before || (toks[i - 1].kind == TokKind::Punct && toks[i - 1].norm != "'")) &&
-                         next_touches;
+      const bool opens =
+          (i == 0 || t.space_before || (toks[i - 1].kind == TokKind::Punct && toks[i - 1].norm != "'")) && next_touches;
       const bool closes = single != kNone && i > 0 && !t.space_before && text_like(toks[i - 1]) &&
                           (i + 1 == toks.size() || toks[i + 1].space_before || toks[i + 1].kind == TokKind::Punct);
       if (closes) {
@@ -151,10 +151,10 @@ std::vector<QuoteSpan> quoted_spans(const std::vector<Token>& toks) {
 // Words that say a title follows or went before: "listening to Manic Monday", "song of the day: Ruby Tuesday",
 // "Sunday Bloody Sunday is my favourite song".
 constexpr std::string_view kEnWorkBefore[] = {
-    "watching", "watch",  "watched",   "rewatching", "rewatch", "listening", "listen",  "listened", "reading",
-    "read",     "song",   "songs",     "film",       "films",   "movie",     "movies",  "album",    "book",
-    "novel",    "episode", "series",   "track",      "called",  "titled",    "named",   "sing",     "sang",
-    "singing",  "heard",  "binge",     "binged",     "binging", "streaming", "tune",    "soundtrack", "playlist"};
+    "watching", "watch",   "watched", "rewatching", "rewatch", "listening", "listen", "listened",   "reading",
+    "read",     "song",    "songs",   "film",       "films",   "movie",     "movies", "album",      "book",
+    "novel",    "episode", "series",  "track",      "called",  "titled",    "named",  "sing",       "sang",
+    "singing",  "heard",   "binge",   "binged",     "binging", "streaming", "tune",   "soundtrack", "playlist"};
 // Small words that may stand inside a title in lower case ("Tuesdays with Morrie", "Saturday in the Park").
 bool title_small_word(const Token& t) {
   return nm_word_is(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
@@ -190,10 +190,10 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
 
 // Characters that make a Chinese quote a sentence said rather than a name (“明天见”, 「周五去吃饭」).
 bool zh_speech_char(const Token& t) {
-  return han_in(t, {"见", "去", "来", "吃", "我", "你", "他", "她", "们", "要", "想", "在", "是", "会", "有", "了",
-                    "呢", "吗", "啊", "开", "到", "回", "走", "做", "说", "等", "再", "就", "不", "没", "别",
-                    "能", "可", "以", "给", "把", "约", "碰", "聚", "見", "來", "們", "會", "說", "沒", "別", "給",
-                    "約", "開", "嗎", "還", "还", "過", "过"});
+  return han_in(
+      t, {"见", "去", "来", "吃", "我", "你", "他", "她", "们", "要", "想", "在", "是", "会", "有", "了", "呢", "吗",
+          "啊", "开", "到", "回", "走", "做", "说", "等", "再", "就", "不", "没", "别", "能", "可", "以", "给", "把",
+          "约", "碰", "聚", "見", "來", "們", "會", "說", "沒", "別", "給", "約", "開", "嗎", "還", "还", "過", "过"});
 }
 
 // A Chinese quote that is a name: a few characters, no digits and no word of a sentence, and longer than the
@@ -206,9 +206,8 @@ bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& ite
   std::string after, before;
   for (std::size_t k = s.e + 1; k < toks.size() && k < s.e + 4; ++k) after += toks[k].norm;
   for (std::size_t k = s.b >= 4 ? s.b - 4 : 0; k + 1 < s.b; ++k) before += toks[k].norm;
-  for (std::string_view w : {"这首", "這首", "那首", "呢首", "这部", "這部", "那部", "呢部", "这本", "這本", "呢本", "这集", "這集", "歌",
-                             "电影",
-                             "電影", "节目", "節目"}) {
+  for (std::string_view w : {"这首", "這首", "那首", "呢首", "这部", "這部", "那部", "呢部", "这本", "這本", "呢本",
+                             "这集", "這集", "歌", "电影", "電影", "节目", "節目"}) {
     if (after.starts_with(w)) return true;
   }
   for (std::string_view w : {"歌", "歌曲", "电影", "電影", "节目", "節目", "书", "書", "专辑", "專輯"}) {
@@ -233,8 +232,8 @@ bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& ite
 
 // ---- Titles of works -------------------------------------------------------------------------------
 
-constexpr std::string_view kEnWorkAfter[] = {"song",  "film",   "movie",  "album", "book",      "novel",
-                                             "episode", "series", "track", "tune",  "soundtrack", "lyrics",
+constexpr std::string_view kEnWorkAfter[] = {"song",    "film",   "movie",  "album", "book",       "novel",
+                                             "episode", "series", "track",  "tune",  "soundtrack", "lyrics",
                                              "trailer", "sequel", "remake", "cover", "radio"};
 // Words that may stand between such a word and the title: "listening to", "song of the day:".
 bool work_lead_word(const Token& t) {
@@ -247,17 +246,19 @@ bool work_lead_word(const Token& t) {
 // with no clock right after the run ("watching Monday Night Football at 8" still names the evening).
 bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   if (!nm_cap_word(toks[item.tb])) return false;
-  const auto cue_before = [&](std::size_t k) { return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word; };
+  const auto cue_before = [&](std::size_t k) {
+    return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word;
+  };
   std::size_t b = item.tb;
   while (b > 0 && !cue_before(b - 1) &&
-         (nm_cap_word(toks[b - 1]) || (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2]) &&
-                                    !cue_before(b - 2)))) {
+         (nm_cap_word(toks[b - 1]) ||
+          (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2]) && !cue_before(b - 2)))) {
     --b;
   }
   std::size_t e = item.tb;
   while (e < toks.size() &&
-         (nm_cap_word(toks[e]) || (e >= item.te && title_small_word(toks[e]) && e + 1 < toks.size() &&
-                                nm_cap_word(toks[e + 1])) ||
+         (nm_cap_word(toks[e]) ||
+          (e >= item.te && title_small_word(toks[e]) && e + 1 < toks.size() && nm_cap_word(toks[e + 1])) ||
           (e < item.te && toks[e].kind == TokKind::Word))) {
     ++e;
   }
@@ -276,9 +277,9 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
                     ? 1
                     : 0;
   }
-  if (e < toks.size() && (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
-                          (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() &&
-                           toks[e + 1].kind == TokKind::Num))) {
+  if (e < toks.size() &&
+      (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
+       (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num))) {
     return false;
   }
   // One capitalised word is a title only when its maker follows, after a word of a work or first in the
@@ -313,11 +314,10 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
 
 constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
                                                "friday", "saturday", "sunday"};
-constexpr std::string_view kEnNamedPlace[] = {"burger", "burgers", "club",    "bar",      "pub",    "cafe",
-                                              "lounge", "grill",   "diner",   "kitchen",  "bistro", "tavern",
-                                              "inn",    "hotel",   "theatre", "theater",  "platter", "sandwich",
-                                              "combo",  "bowl",    "shake",   "cocktail", "brewery", "bakery",
-                                              "tacos",  "taco",    "wings",   "pizza",    "curry",   "sushi"};
+constexpr std::string_view kEnNamedPlace[] = {
+    "burger", "burgers",  "club",    "bar",    "pub",     "cafe",    "lounge",  "grill",    "diner", "kitchen",
+    "bistro", "tavern",   "inn",     "hotel",  "theatre", "theater", "platter", "sandwich", "combo", "bowl",
+    "shake",  "cocktail", "brewery", "bakery", "tacos",   "taco",    "wings",   "pizza",    "curry", "sushi"};
 
 // "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
 // in the message that begins the name of a dish or a place.
@@ -344,10 +344,12 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
   const Token& wd = toks[item.tb];
   if (!in(kEnWeekdayName, wd.norm)) return false;
   const Token& prev = toks[item.tb - 1];
-  if (nm_word_is(prev, {"any"}) || (nm_word_is(prev, {"given"}) && item.tb >= 2 && nm_word_is(toks[item.tb - 2], {"any"}))) {
+  if (nm_word_is(prev, {"any"}) ||
+      (nm_word_is(prev, {"given"}) && item.tb >= 2 && nm_word_is(toks[item.tb - 2], {"any"}))) {
     return true;
   }
-  return wd.upper && nm_cap_word(prev) && nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
+  return wd.upper && nm_cap_word(prev) &&
+         nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
 }
 
 // ---- Weekday and month words said as other words ---------------------------------------------------
@@ -373,8 +375,8 @@ bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
 bool day_word_names_a_show_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   if (!nm_cap_word(toks[item.tb]) || !nm_word_is(toks[item.tb - 1], {"the"}) || item.te >= toks.size()) return false;
-  return nm_word_is(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper",
-                                    "times", "telegraph", "magazine"});
+  return nm_word_is(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper", "times",
+                                    "telegraph", "magazine"});
 }
 
 // "Fri-yay", "sat-nav", "sun-kissed", "Monday-itis": a weekday joined by a hyphen to a word that no rule reads
@@ -427,11 +429,12 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
     const Token& t = toks[k];
     if (nm_sentence_end(t) || punct_is(t, ",")) break;
     if (nm_word_is(t, {"not", "t", "never", "cannot", "no"})) negation = true;
-    if (nm_word_is(t, {"can", "could", "all", "whole", "entire", "much", "many", "everything", "so", "too", "built",
-                    "build", "learn", "learned", "learnt", "finished", "finish", "done", "did", "do", "read",
-                    "made", "make", "lost", "lose", "gained", "gain", "happened", "happen", "changed", "change",
-                    "completed", "complete", "mastered", "master", "walked", "drove", "ate", "binged", "watched",
-                    "wrote", "written", "covered", "achieved", "fixed"})) {
+    if (nm_word_is(t, {"can",      "could",    "all",     "whole",    "entire", "much",    "many",   "everything",
+                       "so",       "too",      "built",   "build",    "learn",  "learned", "learnt", "finished",
+                       "finish",   "done",     "did",     "do",       "read",   "made",    "make",   "lost",
+                       "lose",     "gained",   "gain",    "happened", "happen", "changed", "change", "completed",
+                       "complete", "mastered", "master",  "walked",   "drove",  "ate",     "binged", "watched",
+                       "wrote",    "written",  "covered", "achieved", "fixed"})) {
       duration = true;
     }
     // "can you finish it in a day": a request, by a day from now.
@@ -440,7 +443,7 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
       ahead = true;
     }
     if (nm_word_is(t, {"will", "ll", "gonna", "back", "see", "arrive", "arrives", "ship", "ships", "ready", "return",
-                    "returns", "leave", "leaving", "be", "call", "text"})) {
+                       "returns", "leave", "leaving", "be", "call", "text"})) {
       ahead = true;
     }
   }
@@ -489,11 +492,12 @@ bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
   if (nm_word_is(unit, {"years", "year", "yrs", "yr"})) {
     return item.te + 1 < toks.size() && nm_word_is(toks[item.te + 1], {"old"});
   }
-  return nm_word_is(unit, {"wins", "losses", "points", "pts", "goals", "kg", "kgs", "kilos", "lbs", "pounds",
-                           "percent", "naps", "meals", "bottles", "cups", "miles", "km", "degrees", "reps", "sets",
-                           "games", "stars", "members", "subscribers", "followers", "likes", "views", "steps",
-                           "pages", "chapters", "episodes", "levels", "cigarettes", "books",
-                           "calories", "grand", "bucks", "dollars", "quid", "euros", "stone", "inches", "cm"});
+  return nm_word_is(
+      unit, {"wins",   "losses",  "points",   "pts",      "goals",   "kg",          "kgs",       "kilos",    "lbs",
+             "pounds", "percent", "naps",     "meals",    "bottles", "cups",        "miles",     "km",       "degrees",
+             "reps",   "sets",    "games",    "stars",    "members", "subscribers", "followers", "likes",    "views",
+             "steps",  "pages",   "chapters", "episodes", "levels",  "cigarettes",  "books",     "calories", "grand",
+             "bucks",  "dollars", "quid",     "euros",    "stone",   "inches",      "cm"});
 }
 
 // "that's so last year", "so last season": out of fashion, said at the end.
@@ -522,7 +526,8 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 2) return false;
   if (!han_in(toks[item.tb], {"今"}) || !han_in(toks[item.tb + 1], {"年"})) return false;
   std::size_t k = item.te;
-  while (k < toks.size() && k < item.te + 2 && han_in(toks[k], {"都", "才", "已", "经", "經", "满", "滿", "就", "刚", "剛"})) {
+  while (k < toks.size() && k < item.te + 2 &&
+         han_in(toks[k], {"都", "才", "已", "经", "經", "满", "滿", "就", "刚", "剛"})) {
     ++k;
   }
   const std::size_t digits = k;
@@ -558,24 +563,24 @@ bool day_names_a_band_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.value.single.clock || item.te + 1 >= toks.size()) return false;
   const Token& a = toks[item.te];
   const Token& b = toks[item.te + 1];
-  if (!((han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) || (han_in(a, {"组", "組"}) && han_in(b, {"合"})))) {
+  if (!((han_in(a, {"乐", "樂"}) && han_in(b, {"队", "隊", "团", "團"})) ||
+        (han_in(a, {"组", "組"}) && han_in(b, {"合"})))) {
     return false;
   }
   // What is said of the band names it ("星期天乐队很火", "星期天乐队的新歌", "星期天乐队明晚演出" with a day of its
   // own); a plan of the band on that day keeps it ("周五乐队练歌": the band practises on Friday).
   const std::size_t k = item.te + 2;
   return k >= toks.size() || toks[k].kind == TokKind::Punct ||
-         han_in(toks[k], {"的", "嘅", "很", "好", "真", "太", "新", "火", "红", "紅", "是", "係", "出", "最", "超",
-                          "明", "今", "后", "後", "听", "聽"});
+         han_in(toks[k], {"的", "嘅", "很", "好", "真", "太", "新", "火", "红", "紅", "是",
+                          "係", "出", "最", "超", "明", "今", "后", "後", "听", "聽"});
 }
 
 // ---- Scores ----------------------------------------------------------------------------------------
 
 // A clock written bare as two numbers and a colon ("14:21"), with nothing else in the item.
 bool bare_colon_clock(const std::vector<Token>& toks, const Item& item) {
-  return !item.value.span && item.value.single.clock && item.te - item.tb == 3 &&
-         toks[item.tb].kind == TokKind::Num && punct_is(toks[item.tb + 1], ":") &&
-         toks[item.tb + 2].kind == TokKind::Num;
+  return !item.value.span && item.value.single.clock && item.te - item.tb == 3 && toks[item.tb].kind == TokKind::Num &&
+         punct_is(toks[item.tb + 1], ":") && toks[item.tb + 2].kind == TokKind::Num;
 }
 
 // "we lost 14:21 in the final", "final score 21:14", "14:21 loss": a score after a word of a result or
@@ -584,20 +589,20 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item)) return false;
   for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps < 4; ++steps) {
     const Token& t = toks[k];
-    if (nm_word_is(t, {"lost", "won", "win", "wins", "lose", "losing", "winning", "beat", "beaten", "drew", "draw",
-                    "tied", "ended", "finished", "defeated", "trailed", "led", "score", "scored", "scoreline",
-                    "halftime", "fulltime", "ht", "ft"})) {
+    if (nm_word_is(t, {"lost",   "won",   "win",    "wins",      "lose",     "losing",   "winning",  "beat",
+                       "beaten", "drew",  "draw",   "tied",      "ended",    "finished", "defeated", "trailed",
+                       "led",    "score", "scored", "scoreline", "halftime", "fulltime", "ht",       "ft"})) {
       return true;
     }
     // "Cup final 14:30" is a kick-off; "final score 14:21" a score.
-    if (!nm_word_is(t, {"we", "they", "us", "them", "the", "it", "was", "is", "a", "with", "by", "i", "he", "she",
-                     "you", "team", "game", "match", "were", "final"})) {
+    if (!nm_word_is(t, {"we", "they", "us", "them", "the", "it",   "was",  "is",    "a",    "with",
+                        "by", "i",    "he", "she",  "you", "team", "game", "match", "were", "final"})) {
       break;
     }
   }
   const std::size_t e = item.te;
-  if (e < toks.size() && nm_word_is(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing",
-                                           "scoreline", "against"})) {
+  if (e < toks.size() &&
+      nm_word_is(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing", "scoreline", "against"})) {
     return true;
   }
   std::size_t k = e;
@@ -605,7 +610,7 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
     ++k;
     if (k < toks.size() && nm_word_is(toks[k], {"the"})) ++k;
     return k < toks.size() && nm_word_is(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
-                                                "derby", "cup", "league", "playoff", "playoffs", "decider"});
+                                                   "derby", "cup", "league", "playoff", "playoffs", "decider"});
   }
   return false;
 }
@@ -643,8 +648,8 @@ bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
   if (nm_word_is(book, {"matthew", "mark", "luke", "john"})) {
     bool scripture = false;
     for (std::size_t k = 0; k < toks.size() && !scripture; ++k) {
-      scripture = nm_word_is(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading",
-                                       "says", "quote", "quoted", "sermon", "church", "passage"});
+      scripture = nm_word_is(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading", "says",
+                                       "quote", "quoted", "sermon", "church", "passage"});
     }
     if (!scripture) return false;
   } else if (!nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah", "jeremiah", "acts",
@@ -733,16 +738,14 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     bool name = in_name_quote[item.tb];
     if (!name && english) {
       for (std::size_t j = item.tb; j < item.te && !name; ++j) name = in_address[j];
-      name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) ||
-             in_a_day_idiom(toks, item) || weekday_not_one_day_en(toks, item) ||
-             weekday_as_address_en(toks, item) || weekday_in_hyphen_word_en(toks, item) ||
-             month_as_name_en(toks, item) || day_word_names_a_show_en(toks, item) ||
-             at_number_counts_en(toks, item) || so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) ||
-             somewhere_saying_en(toks, item);
+      name = name || work_title_en(toks, item) || weekday_named_thing_en(toks, item) || in_a_day_idiom(toks, item) ||
+             weekday_not_one_day_en(toks, item) || weekday_as_address_en(toks, item) ||
+             weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
+             day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
+             so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
-             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
-             clock_style_zh(toks, item);
+             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) || clock_style_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }
