@@ -436,6 +436,17 @@ bool names_a_day_only(const detail::Value& v) {
          !v.single.offset_minutes && v.single.date->day_like();
 }
 
+// "这周三", "本周五", "呢个礼拜三": a weekday of this week named with its week word, which stays on this
+// Monday-to-Sunday week even when the day has gone by. A bare "周三" is none.
+bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detail::Item& d) {
+  using namespace detail;
+  if (d.te - d.tb < 3 || !han_in(toks[d.tb], {"这", "本", "呢", "今"})) return false;
+  for (std::size_t i = d.tb + 1; i < d.te && i <= d.tb + 2; ++i) {
+    if (han_in(toks[i], {"周", "星", "礼"})) return true;
+  }
+  return false;
+}
+
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
 // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
 // reference day, and the day does not answer without its clock. Only when these are the message's two
@@ -499,6 +510,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
     const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
     day_ahead = p && p->local.days >= reference.days;
+    // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
+    if (!day_ahead && p && locale != Locale::En && weekday_of_this_week_zh(toks, d)) {
+      day_ahead = p->local.days + 7 > reference.days;
+    }
   }
   // A day told in the past in chat with the clock in its clause ("on Tuesday we went to the zoo at 2pm"): the
   // clock is on that past day. Otherwise not when the day is told in the past ("昨天他告诉我下午三点开会").
