@@ -310,6 +310,85 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
+// Words that tell an opinion of a work after "is" or "was": "is underrated", "was so good", "is stuck in my
+// head", "is a classic". An event is not told of this way ("Tomorrow Standup is cancelled").
+bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
+  if (k >= toks.size() || !nm_word_is(toks[k], {"is", "was", "are", "were"})) return false;
+  std::size_t j = k + 1;
+  if (j < toks.size() && nm_word_is(toks[j], {"still", "really", "honestly", "just", "lowkey", "literally"})) ++j;
+  if (j >= toks.size()) return false;
+  if (nm_word_is(toks[j], {"so", "such", "soo", "sooo", "too", "pretty"})) return true;
+  if (nm_word_is(toks[j], {"a", "an"})) {
+    return j + 1 < toks.size() &&
+           nm_word_is(toks[j + 1], {"classic", "masterpiece", "banger", "bop", "gem", "vibe", "great", "good",
+                                    "certified", "cult", "movie", "film", "song", "book", "show", "series", "tune"});
+  }
+  if (nm_word_is(toks[j], {"the", "my"})) {
+    return j + 1 < toks.size() && nm_word_is(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite",
+                                                           "fav", "fave", "goat"});
+  }
+  return nm_word_is(toks[j], {"underrated", "overrated", "stuck",     "iconic",    "amazing",  "brilliant",
+                              "awesome",    "incredible", "great",   "good",      "fantastic", "terrible", "awful",
+                              "hilarious",  "funny",     "beautiful", "perfect",   "legendary", "peak",    "goated",
+                              "timeless",   "underappreciated", "boring", "better", "worse",  "fire",    "mid"});
+}
+
+// "Tomorrow Never Dies is underrated", "Friday Night Lights was so good", "Wednesday Addams is iconic": the
+// item lies in a run of capitalised words, one of them a word no rule reads, that is the subject of an opinion,
+// and no number is said in the message ("Friday Night Dinner is so good at 7pm" keeps its evening).
+bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock) return false;
+  for (std::size_t k = item.tb; k < item.te; ++k) {
+    if (!nm_cap_word(toks[k])) return false;
+  }
+  std::size_t b = item.tb;
+  while (b > 0 && (nm_cap_word(toks[b - 1]) ||
+                   (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2])))) {
+    --b;
+  }
+  std::size_t e = item.te;
+  while (e < toks.size() && (nm_cap_word(toks[e]) || (title_small_word(toks[e]) && e + 1 < toks.size() &&
+                                                       nm_cap_word(toks[e + 1])))) {
+    ++e;
+  }
+  bool name_word = false;
+  for (std::size_t k = b; k < e; ++k) {
+    if (k >= item.tb && k < item.te) continue;
+    name_word = name_word || (nm_cap_word(toks[k]) && toks[k].id < 0 && toks[k].norm.size() > 1);
+  }
+  if (!name_word || !opinion_after_copula(toks, e)) return false;
+  for (const Token& t : toks) {
+    if (t.kind == TokKind::Num || punct_is(t, "@")) return false;
+  }
+  return true;
+}
+
+// "watching Halloween tonight", "rewatching Christmas on Friday": a holiday named right after a word of
+// watching is the film, and the day word said after it is when.
+bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                std::size_t k) {
+  const Item& item = items[kept[k]];
+  if (item.value.span || item.value.single.clock || !item.value.single.date ||
+      item.value.single.date->holiday < 0 || item.tb == 0 || !nm_cap_word(toks[item.tb])) {
+    return false;
+  }
+  if (!nm_word_is(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
+    return false;
+  }
+  for (std::size_t j = k + 1; j < kept.size(); ++j) {
+    const Item& next = items[kept[j]];
+    if (next.dead || dropped[j]) continue;
+    if (next.tb < item.te) return false;
+    // The rest of the title ("watching Christmas Vacation tomorrow"), then a word that leads to the day.
+    std::size_t i = item.te;
+    while (i < next.tb && nm_cap_word(toks[i])) ++i;
+    if (i < next.tb && nm_word_is(toks[i], {"on", "again", "later"})) ++i;
+    return i == next.tb && !next.value.span && next.value.single.date && next.value.single.date->holiday < 0;
+  }
+  return false;
+}
+
 // ---- Places and dishes named after a weekday ------------------------------------------------------
 
 constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
@@ -742,7 +821,8 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              weekday_not_one_day_en(toks, item) || weekday_as_address_en(toks, item) ||
              weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
-             so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item);
+             so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
+             title_subject_en(toks, item) || holiday_film_before_day_en(toks, items, kept, dropped, k);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) || clock_style_zh(toks, item);
