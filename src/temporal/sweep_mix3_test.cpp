@@ -83,6 +83,15 @@ std::vector<Pattern> patterns() {
                      {"en", std::string(kEnWeekdays[wd]) + " is good for me", Want::date(day)},
                      {"en", "Tomorrow is good for me", Want::date(r.day + 1)}};
                }});
+  p.push_back({"weekday-event-told-of-keeps-day", [](const Ref& r) {
+                 const int wd = other_weekday(r, vary(r, 9, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 return std::vector<Case>{{"en", std::string(kEnWeekdays[wd]) + " Market is great", Want::date(day)},
+                                          {"en", std::string(kEnWeekdays[wd]) + " Standup is so boring",
+                                           Want::date(day)},
+                                          {"en", std::string(kEnWeekdays[wd]) + " Brunch is the best",
+                                           Want::date(day)}};
+               }});
   p.push_back({"holiday-watched-then-day-word", [](const Ref& r) {
                  const int wd = other_weekday(r, vary(r, 7, 0, 5));
                  const std::int64_t day = next_weekday(r.day, wd, false);

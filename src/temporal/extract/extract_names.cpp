@@ -357,6 +357,19 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
     name_word = name_word || (nm_cap_word(toks[k]) && toks[k].id < 0 && toks[k].norm.size() > 1);
   }
   if (!name_word || !opinion_after_copula(toks, e)) return false;
+  // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
+  // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
+  if (b == item.tb && e == item.te + 1 &&
+      nm_word_is(toks[item.te], {"roast",    "market",  "standup",  "meeting",  "brunch", "drinks",  "service",
+                                 "class",    "league",  "football", "game",     "match",  "quiz",    "karaoke",
+                                 "session",  "practice", "training", "run",     "ride",   "lunch",   "dinner",
+                                 "breakfast", "party",   "gig",      "show",     "special", "sale",   "walk",
+                                 "yoga",     "meetup",  "huddle",   "sync",     "call",   "review",  "retro",
+                                 "shift",    "rehearsal", "lesson", "mass",     "school", "shopping", "funday",
+                                 "night",    "morning", "afternoon", "evening", "club",   "fun",     "vibes",
+                                 "workout",  "hike",    "date",     "catchup",  "sesh",   "supper",  "bbq"})) {
+    return false;
+  }
   for (const Token& t : toks) {
     if (t.kind == TokKind::Num || punct_is(t, "@")) return false;
   }
