@@ -37,7 +37,7 @@ std::int64_t in_this_week(std::int64_t day, int wd) {
   return monday + (wd + 6) % 7;
 }
 
-constexpr std::array<const char*, 8> kTitles = {"Tomorrow Never Dies", "Friday Night Lights", "Manic Monday",
+constexpr std::array<const char*, 8> kTitles = {"Tomorrow Never Dies", "Friday Night Lights",  "Manic Monday",
                                                 "Ruby Tuesday",        "Saturday Night Fever", "Sunday Bloody Sunday",
                                                 "Wednesday Addams",    "Tuesday Weld"};
 constexpr std::array<const char*, 8> kOpinions = {"is underrated",   "was so good",         "is stuck in my head",
@@ -61,36 +61,42 @@ std::vector<Pattern> patterns() {
                                           {"en", "ngl " + t + " was so good", Want::none()},
                                           {"en", "omg " + t + " is a banger", Want::none()}};
                }});
-  p.push_back({"title-case-header-with-clock-keeps-day", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 5, 0, 5));
-                 const std::int64_t day = next_weekday(r.day, wd, false);
-                 for (const auto& f : said_clocks(19, 0)) {
-                   out.push_back({"en", std::string(kEnWeekdays[wd]) + " Night Dinner at " + f.text + "?",
-                                  Want::at(day, 19)});
-                   out.push_back({"en", std::string(kEnWeekdays[wd]) + " Meeting at " + f.text, Want::at(day, 19)});
-                 }
-                 for (const auto& f : said_clocks(17, 0)) {
-                   out.push_back({"en", "Tomorrow at " + f.text + " works", Want::at(r.day + 1, 17)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"title-case-header-with-clock-keeps-day", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 5, 0, 5));
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         for (const auto& f : said_clocks(19, 0)) {
+           out.push_back({"en", std::string(kEnWeekdays[wd]) + " Night Dinner at " + f.text + "?", Want::at(day, 19)});
+           out.push_back({"en", std::string(kEnWeekdays[wd]) + " Meeting at " + f.text, Want::at(day, 19)});
+         }
+         for (const auto& f : said_clocks(17, 0)) {
+           out.push_back({"en", "Tomorrow at " + f.text + " works", Want::at(r.day + 1, 17)});
+         }
+         return out;
+       }});
   p.push_back({"day-said-to-a-person-keeps-day", [](const Ref& r) {
                  const int wd = other_weekday(r, vary(r, 6, 0, 5));
                  const std::int64_t day = next_weekday(r.day, wd, false);
                  return std::vector<Case>{
                      {"en", std::string("see you ") + kEnWeekdays[wd] + " Mike", Want::date(day)},
+                     {"en", std::string("love you, see you ") + kEnWeekdays[wd] + " Sarah", Want::date(day)},
                      {"en", std::string(kEnWeekdays[wd]) + " is good for me", Want::date(day)},
                      {"en", "Tomorrow is good for me", Want::date(r.day + 1)}};
+               }});
+  p.push_back({"weekday-as-first-name", [](const Ref& r) {
+                 const std::string n = vary(r, 10, 0, 1) ? "Wednesday Addams" : "Tuesday Weld";
+                 return std::vector<Case>{{"en", "my daughter wants to dress up as " + n, Want::none()},
+                                          {"en", "I love " + n + " so much", Want::none()},
+                                          {"en", "who played " + n + "?", Want::none()}};
                }});
   p.push_back({"weekday-event-told-of-keeps-day", [](const Ref& r) {
                  const int wd = other_weekday(r, vary(r, 9, 0, 5));
                  const std::int64_t day = next_weekday(r.day, wd, false);
-                 return std::vector<Case>{{"en", std::string(kEnWeekdays[wd]) + " Market is great", Want::date(day)},
-                                          {"en", std::string(kEnWeekdays[wd]) + " Standup is so boring",
-                                           Want::date(day)},
-                                          {"en", std::string(kEnWeekdays[wd]) + " Brunch is the best",
-                                           Want::date(day)}};
+                 return std::vector<Case>{
+                     {"en", std::string(kEnWeekdays[wd]) + " Market is great", Want::date(day)},
+                     {"en", std::string(kEnWeekdays[wd]) + " Standup is so boring", Want::date(day)},
+                     {"en", std::string(kEnWeekdays[wd]) + " Brunch is the best", Want::date(day)}};
                }});
   p.push_back({"holiday-watched-then-day-word", [](const Ref& r) {
                  const int wd = other_weekday(r, vary(r, 7, 0, 5));

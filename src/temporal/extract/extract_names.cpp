@@ -310,6 +310,17 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
+// A word of an event held on a day, after the day's name ("Sunday Roast", "Monday Standup", "Friday Drinks").
+bool day_event_word(const Token& t) {
+  return nm_word_is(t, {"roast",    "market",   "standup", "meeting", "brunch",    "drinks",    "service", "class",
+                        "league",   "football", "game",    "match",   "quiz",      "karaoke",   "session", "practice",
+                        "training", "run",      "ride",    "lunch",   "dinner",    "breakfast", "party",   "gig",
+                        "show",     "special",  "sale",    "walk",    "yoga",      "meetup",    "huddle",  "sync",
+                        "call",     "review",   "retro",   "shift",   "rehearsal", "lesson",    "mass",    "school",
+                        "shopping", "funday",   "night",   "morning", "afternoon", "evening",   "club",    "fun",
+                        "vibes",    "workout",  "hike",    "date",    "catchup",   "sesh",      "supper",  "bbq"});
+}
+
 // Words that tell an opinion of a work after "is" or "was": "is underrated", "was so good", "is stuck in my
 // head", "is a classic". An event is not told of this way ("Tomorrow Standup is cancelled").
 bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
@@ -324,13 +335,15 @@ bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
                                     "certified", "cult", "movie", "film", "song", "book", "show", "series", "tune"});
   }
   if (nm_word_is(toks[j], {"the", "my"})) {
-    return j + 1 < toks.size() && nm_word_is(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite",
-                                                           "fav", "fave", "goat"});
+    return j + 1 < toks.size() &&
+           nm_word_is(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite", "fav", "fave", "goat"});
   }
-  return nm_word_is(toks[j], {"underrated", "overrated", "stuck",     "iconic",    "amazing",  "brilliant",
-                              "awesome",    "incredible", "great",   "good",      "fantastic", "terrible", "awful",
-                              "hilarious",  "funny",     "beautiful", "perfect",   "legendary", "peak",    "goated",
-                              "timeless",   "underappreciated", "boring", "better", "worse",  "fire",    "mid"});
+  return nm_word_is(
+      toks[j],
+      {"underrated", "overrated", "stuck",     "iconic",   "amazing",  "brilliant",        "awesome", "incredible",
+       "great",      "good",      "fantastic", "terrible", "awful",    "hilarious",        "funny",   "beautiful",
+       "perfect",    "legendary", "peak",      "goated",   "timeless", "underappreciated", "boring",  "better",
+       "worse",      "fire",      "mid"});
 }
 
 // "Tomorrow Never Dies is underrated", "Friday Night Lights was so good", "Wednesday Addams is iconic": the
@@ -342,13 +355,12 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
     if (!nm_cap_word(toks[k])) return false;
   }
   std::size_t b = item.tb;
-  while (b > 0 && (nm_cap_word(toks[b - 1]) ||
-                   (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2])))) {
+  while (b > 0 && (nm_cap_word(toks[b - 1]) || (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2])))) {
     --b;
   }
   std::size_t e = item.te;
-  while (e < toks.size() && (nm_cap_word(toks[e]) || (title_small_word(toks[e]) && e + 1 < toks.size() &&
-                                                       nm_cap_word(toks[e + 1])))) {
+  while (e < toks.size() &&
+         (nm_cap_word(toks[e]) || (title_small_word(toks[e]) && e + 1 < toks.size() && nm_cap_word(toks[e + 1])))) {
     ++e;
   }
   bool name_word = false;
@@ -359,15 +371,29 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
   if (!name_word || !opinion_after_copula(toks, e)) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
-  if (b == item.tb && e == item.te + 1 &&
-      nm_word_is(toks[item.te], {"roast",    "market",  "standup",  "meeting",  "brunch", "drinks",  "service",
-                                 "class",    "league",  "football", "game",     "match",  "quiz",    "karaoke",
-                                 "session",  "practice", "training", "run",     "ride",   "lunch",   "dinner",
-                                 "breakfast", "party",   "gig",      "show",     "special", "sale",   "walk",
-                                 "yoga",     "meetup",  "huddle",   "sync",     "call",   "review",  "retro",
-                                 "shift",    "rehearsal", "lesson", "mass",     "school", "shopping", "funday",
-                                 "night",    "morning", "afternoon", "evening", "club",   "fun",     "vibes",
-                                 "workout",  "hike",    "date",     "catchup",  "sesh",   "supper",  "bbq"})) {
+  if (b == item.tb && e == item.te + 1 && day_event_word(toks[item.te])) {
+    return false;
+  }
+  for (const Token& t : toks) {
+    if (t.kind == TokKind::Num || punct_is(t, "@")) return false;
+  }
+  return true;
+}
+
+// "dressed up as Wednesday Addams", "I love Wednesday Addams": a weekday said as a first name, before a
+// capitalised surname no rule reads, after "as" or a word of liking, with no number said in the message.
+// "see you Wednesday Tom" names the day to Tom.
+bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
+  const Token& wd = toks[item.tb];
+  if (!nm_cap_word(wd) || item.te >= toks.size() ||
+      !nm_word_is(wd, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})) {
+    return false;
+  }
+  const Token& surname = toks[item.te];
+  if (!nm_cap_word(surname) || surname.id >= 0 || surname.norm.size() < 2 || day_event_word(surname)) return false;
+  if (!nm_word_is(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying", "cosplay",
+                                      "playing", "played", "plays"})) {
     return false;
   }
   for (const Token& t : toks) {
@@ -382,8 +408,8 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
                                 const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                 std::size_t k) {
   const Item& item = items[kept[k]];
-  if (item.value.span || item.value.single.clock || !item.value.single.date ||
-      item.value.single.date->holiday < 0 || item.tb == 0 || !nm_cap_word(toks[item.tb])) {
+  if (item.value.span || item.value.single.clock || !item.value.single.date || item.value.single.date->holiday < 0 ||
+      item.tb == 0 || !nm_cap_word(toks[item.tb])) {
     return false;
   }
   if (!nm_word_is(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
@@ -835,7 +861,8 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
-             title_subject_en(toks, item) || holiday_film_before_day_en(toks, items, kept, dropped, k);
+             title_subject_en(toks, item) || weekday_as_first_name_en(toks, item) ||
+             holiday_film_before_day_en(toks, items, kept, dropped, k);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) || clock_style_zh(toks, item);
