@@ -84,6 +84,14 @@ std::vector<Pattern> patterns() {
                      {"en", std::string(kEnWeekdays[wd]) + " is good for me", Want::date(day)},
                      {"en", "Tomorrow is good for me", Want::date(r.day + 1)}};
                }});
+  p.push_back({"title-stuck-in-head-or-on-a-day", [](const Ref& r) {
+                 // A title whose weekday differs from tomorrow's is turned down with it ("Manic Monday tomorrow").
+                 const std::string t = vary(r, 11, 0, 1) ? "Friday Night Lights" : "Saturday Night Fever";
+                 return std::vector<Case>{
+                     {"en", "Last Christmas is stuck in my head", Want::none()},
+                     {"en", t + " is on tomorrow", Want::date(r.day + 1)},
+                     {"en", "Tomorrow Never Dies is on tomorrow, can't wait", Want::date(r.day + 1)}};
+               }});
   p.push_back({"weekday-as-first-name", [](const Ref& r) {
                  const std::string n = vary(r, 10, 0, 1) ? "Wednesday Addams" : "Tuesday Weld";
                  return std::vector<Case>{{"en", "my daughter wants to dress up as " + n, Want::none()},

@@ -368,7 +368,15 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
     if (k >= item.tb && k < item.te) continue;
     name_word = name_word || (nm_cap_word(toks[k]) && toks[k].id < 0 && toks[k].norm.size() > 1);
   }
-  if (!name_word || !opinion_after_copula(toks, e)) return false;
+  // "Last Christmas is stuck in my head": a song, whatever its words.
+  const bool stuck =
+      e + 1 < toks.size() && nm_word_is(toks[e], {"is", "was"}) && nm_word_is(toks[e + 1], {"stuck"}) && e - b >= 2;
+  // "Tomorrow Never Dies is on tonight", "Friday Night Football is on later": the title is on when the words
+  // after it say; said alone ("Monday Night Football is on") it is on its own day.
+  const bool on_when = e + 2 < toks.size() && nm_word_is(toks[e], {"is", "s"}) &&
+                       nm_word_is(toks[e + 1], {"on", "showing"}) &&
+                       nm_word_is(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"});
+  if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
   if (b == item.tb && e == item.te + 1 && day_event_word(toks[item.te])) {
