@@ -15,22 +15,6 @@
 namespace quorvane::temporal::sweep::mix3 {
 namespace {
 
-// A weekday other than the reference's own, picked by `salt`.
-int other_weekday(const Ref& r, int salt) { return (r.weekday + 1 + salt % 6) % 7; }
-
-// A number that varies with the reference, in [lo, hi].
-int vary(const Ref& r, int salt, int lo, int hi) {
-  return lo + static_cast<int>((r.day * 7 + r.minute / 30 + salt) % (hi - lo + 1));
-}
-
-std::vector<ClockForm> said_clocks(int hour, int minute) {
-  std::vector<ClockForm> out;
-  for (auto& f : clock_forms(hour, minute)) {
-    if (!f.bare) out.push_back(std::move(f));
-  }
-  return out;
-}
-
 // The day of weekday `wd` (0 = Sunday) in the Monday-to-Sunday week holding `day`.
 std::int64_t in_this_week(std::int64_t day, int wd) {
   const std::int64_t monday = day - (weekday_of(day) + 6) % 7;

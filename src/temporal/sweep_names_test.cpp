@@ -22,29 +22,6 @@ Want next_clock(const Ref& r, int hour, int minute) {
   return Want::at(hour * 60 + minute > r.minute ? r.day : r.day + 1, hour, minute);
 }
 
-// A weekday other than the reference's own (so that its next occurrence is not in doubt), picked by `salt`.
-int other_weekday(const Ref& r, int salt) { return (r.weekday + 1 + salt % 6) % 7; }
-
-// A number that varies with the reference, in [lo, hi].
-int vary(const Ref& r, int salt, int lo, int hi) {
-  return lo + static_cast<int>((r.day * 7 + r.minute / 30 + salt) % (hi - lo + 1));
-}
-
-// The clock forms of a time that carry their own half of the day.
-std::vector<ClockForm> said_clocks(int hour, int minute) {
-  std::vector<ClockForm> out;
-  for (auto& f : clock_forms(hour, minute)) {
-    if (!f.bare) out.push_back(std::move(f));
-  }
-  return out;
-}
-
-std::vector<Case> none_all(const std::string& hint, const std::vector<std::string>& texts) {
-  std::vector<Case> out;
-  for (const auto& t : texts) out.push_back({hint, t, Want::none()});
-  return out;
-}
-
 std::vector<Pattern> patterns() {
   std::vector<Pattern> p;
 

@@ -145,6 +145,30 @@ inline std::vector<ClockForm> clock_forms(int hour, int minute) {
   };
 }
 
+// A weekday other than the reference's own (so that its next occurrence is not in doubt), picked by `salt`.
+inline int other_weekday(const Ref& r, int salt) { return (r.weekday + 1 + salt % 6) % 7; }
+
+// A number that varies with the reference, in [lo, hi].
+inline int vary(const Ref& r, int salt, int lo, int hi) {
+  return lo + static_cast<int>((r.day * 7 + r.minute / 30 + salt) % (hi - lo + 1));
+}
+
+// The clock forms of a time that carry their own half of the day.
+inline std::vector<ClockForm> said_clocks(int hour, int minute) {
+  std::vector<ClockForm> out;
+  for (auto& f : clock_forms(hour, minute)) {
+    if (!f.bare) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The same texts, each to stay unmatched.
+inline std::vector<Case> none_all(const std::string& hint, const std::vector<std::string>& texts) {
+  std::vector<Case> out;
+  for (const auto& t : texts) out.push_back({hint, t, Want::none()});
+  return out;
+}
+
 // --- Running ---------------------------------------------------------------------------------------------
 
 inline TemporalLanguage language_of(const std::string& hint) {

@@ -42,15 +42,6 @@ std::string ordinal(int n) {
   return std::to_string(n) + suffix;
 }
 
-// A clock form that names its half of the day (no bare hour).
-std::vector<ClockForm> said_clocks(int hour, int minute) {
-  std::vector<ClockForm> out;
-  for (const auto& f : clock_forms(hour, minute)) {
-    if (!f.bare) out.push_back(f);
-  }
-  return out;
-}
-
 // Days of the month that every month has, and today's when it is one of them.
 std::vector<int> days_of_month(const Ref& r) {
   std::vector<int> out = {1, 5, 28};
