@@ -856,17 +856,21 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
   std::vector<bool> dropped(kept.size(), false);
-  if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-  drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
-  drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
-  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
-  drop_habits(toks, items, kept, dropped, locale == Locale::En);
-  drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
-  drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
-  if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
-  drop_parts_of_dead_phrases(items, kept, dropped);
-  drop_inside_title_marks(toks, items, kept, dropped);
-  drop_later_alternatives(toks, items, kept, dropped);
+  // `time_words`: also drop the items said beside a number or time word that no rule reads.
+  const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
+    if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
+    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
+    drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+    drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
+    drop_habits(toks, items, kept, dropped, locale == Locale::En);
+    drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
+    drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
+    if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+    drop_parts_of_dead_phrases(items, kept, dropped);
+    drop_inside_title_marks(toks, items, kept, dropped);
+    drop_later_alternatives(toks, items, kept, dropped);
+  };
+  drop_all(dropped, true);
 
   DayClockJoin join =
       join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
@@ -876,6 +880,15 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   }
   if (!join.joined && locale == Locale::En) {
     join = join_day_and_bare_hour_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
+    // "drinks friday, 8 ok?": the day was put aside for the number after it that no rule read; that number is
+    // the bare hour joined with it, so the day stands with it.
+    if (!join.joined && live_items(items, kept, dropped).empty() &&
+        std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
+      std::vector<bool> others(kept.size(), false);
+      drop_all(others, false);
+      join = join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone);
+      if (join.joined) dropped = std::move(others);
+    }
   }
   return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }
