@@ -61,8 +61,9 @@ Day day_for(const Ref& r, int wd) {
 }
 
 constexpr std::array<const char*, 5> kEvening = {"drinks", "dinner", "party", "movie", "drinks at mine"};
-constexpr std::array<const char*, 5> kLead = {"say around ", "around ", "maybe ", "", "at "};
-constexpr std::array<const char*, 5> kClose = {"?", " ok?", " works?", " good?", ""};
+constexpr std::array<const char*, 7> kLead = {"say around ", "around ", "maybe ", "", "at ", "how about ", "what about "};
+// What closes the proposed hour; said with nothing after it, "Tue, 8" is also a weekday and a day of the month.
+constexpr std::array<const char*, 5> kClose = {"?", " ok?", " works?", " good?", "??"};
 
 std::vector<Pattern> patterns() {
   std::vector<Pattern> p;
@@ -116,7 +117,8 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
                    const Day d = day_for(r, wd);
-                   const std::string mark = turn(r, wd, 2) == 0 ? "," : "?";
+                   static const std::array<const char*, 3> marks = {",", "?", "??"};
+                   const std::string mark = marks[turn(r, wd, marks.size())];
                    for (const ClockForm& f : clock_forms(12, 30)) {
                      out.push_back({"en", "lunch " + d.text + mark + " " + f.text + kClose[turn(r, wd, 4)],
                                     Want::at(d.day, 12, 30)});

@@ -674,6 +674,11 @@ struct Site {
   // "Friday 3 people", "Monday 9 to 5" say something else.
   bool refuses_weekday_number_going_on() const {
     if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return true;
+    // "drinks Tue, 8?": an hour from 1 to 12 asked after a comma proposes a time on that day.
+    if (row.a == 2 && last.kind == TokKind::Num && !last.overflow && last.value <= 12 && e >= b + 3 &&
+        punct_is(toks[e - 2], ",") && next != nullptr && punct_is(*next, "?")) {
+      return true;
+    }
     return false;
   }
 

@@ -493,13 +493,16 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     return join;
   }
   // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
-  static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "at", "maybe", "like", "by", "bout"};
+  static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "at",  "maybe",
+                                               "like", "by",     "bout",  "how", "what"};
   std::size_t lead = k;
-  while (lead > d.te && lead + 3 > k && toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) {
+  while (lead > d.te && lead + 4 > k && toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) {
     --lead;
   }
   if (lead == d.te || !(punct_is(toks[lead - 1], ",?"))) return join;
-  const std::size_t mark = lead - 1;
+  // "drinks friday?? 8?": a run of marks is one.
+  std::size_t mark = lead - 1;
+  while (mark > d.te && punct_is(toks[mark - 1], ",?!")) --mark;
   if (mark - d.te > 12) return join;
   static constexpr std::string_view kApart[] = {"not", "no", "never", "cannot", "cant", "t", "or", "but", "until", "till"};
   for (std::size_t i = d.te; i < mark; ++i) {
