@@ -148,7 +148,8 @@ std::vector<Pattern> patterns() {
                  static const std::array<const char*, 4> before = {
                      "omg the concert was amazing. ", "the party was so fun! ", "the gig was insane. ",
                      "loved the movie tonight. "};
-                 static const std::array<const char*, 3> next = {"next one is ", "the next one is ", "another one "};
+                 static const std::array<const char*, 4> next = {"next one is ", "the next one is ", "another one ",
+                                                                "next time "};
                  std::vector<Case> out;
                  for (int wd : weekdays_for(r)) {
                    const std::string day = day_word(r, wd);

@@ -75,14 +75,15 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
   bool crossed = false;
   for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
     if (ends(i)) {
-      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one" or "another
-      // one" speaks of the event of the sentence before it, told or not.
+      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
+      // or "another one" speaks of the event of the sentence before it, told or not.
       const std::size_t open = i + 1;
       const bool refers_back =
           open + 1 < tb && (toks[open].norm == "next" || toks[open].norm == "another" ||
                             (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
                              toks[open + 2].norm == "one")) &&
-          (toks[open + 1].norm == "one" || toks[open + 1].norm == "next");
+          (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
+           (toks[open].norm == "next" && toks[open + 1].norm == "time"));
       for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
         if (evening(k)) return true;
       }
