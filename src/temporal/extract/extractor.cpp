@@ -565,9 +565,17 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     }
     return true;
   };
-  // "movie tomorrow? the showing is at 9:15", "lunch friday? 12:30 work?": the same in English.
+  // "movie tomorrow? the showing is at 9:15", "lunch friday? 12:30 work?": the same in English, unless someone
+  // tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
+  const auto tells_own_plans = [&](std::size_t i) {
+    static constexpr std::string_view kSubjects[] = {"i", "im", "ive", "we", "he", "she", "they", "you"};
+    for (std::size_t k = i + 1; locale == Locale::En && k < t.tb; ++k) {
+      if (toks[k].kind == TokKind::Word && in(kSubjects, toks[k].norm)) return true;
+    }
+    return false;
+  };
   const auto asks_the_hour = [&](std::size_t i) {
-    return (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message();
+    return (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message() && !tells_own_plans(i);
   };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
     if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
