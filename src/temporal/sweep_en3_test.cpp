@@ -110,6 +110,9 @@ std::vector<Pattern> patterns() {
                      out.push_back({"en", "movie " + d.text + "?" + then[turn(r, wd, then.size())] + f.text,
                                     Want::at(d.day, 21, 15)});
                    }
+                   for (const ClockForm& f : clock_forms(16, 0)) {
+                     if (!f.bare) out.push_back({"en", "bbq " + d.text + "? we start at " + f.text, Want::at(d.day, 16)});
+                   }
                  }
                  return out;
                }});

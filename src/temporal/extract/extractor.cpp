@@ -565,10 +565,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     }
     return true;
   };
-  // "movie tomorrow? the showing is at 9:15", "lunch friday? 12:30 work?": the same in English, unless someone
-  // tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
+  // "movie tomorrow? the showing is at 9:15", "bbq sunday? we start at 4": the same in English, unless the
+  // writer tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
   const auto tells_own_plans = [&](std::size_t i) {
-    static constexpr std::string_view kSubjects[] = {"i", "im", "ive", "we", "he", "she", "they", "you"};
+    static constexpr std::string_view kSubjects[] = {"i", "im", "ive"};
     for (std::size_t k = i + 1; locale == Locale::En && k < t.tb; ++k) {
       if (toks[k].kind == TokKind::Word && in(kSubjects, toks[k].norm)) return true;
     }
