@@ -1156,9 +1156,9 @@ struct Site {
     }
     if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
     // "monday 9 to 5 is fine", "Monday 9 to 5 works": hours said to suit are a range, not the idiom.
-    if (next != nullptr && (word_in(next, {"works", "work", "suits", "suit", "ok", "okay", "good", "fine"}) ||
-                            (word_in(next, {"is", "sounds"}) &&
-                             word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"})))) {
+    if (next != nullptr &&
+        (word_in(next, {"works", "work", "suits", "suit", "ok", "okay", "good", "fine"}) ||
+         (word_in(next, {"is", "sounds"}) && word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"})))) {
       return false;
     }
     return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&

@@ -78,12 +78,12 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
       // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
       // or "another one" speaks of the event of the sentence before it, told or not.
       const std::size_t open = i + 1;
-      const bool refers_back =
-          open + 1 < tb && (toks[open].norm == "next" || toks[open].norm == "another" ||
-                            (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
-                             toks[open + 2].norm == "one")) &&
-          (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
-           (toks[open].norm == "next" && toks[open + 1].norm == "time"));
+      const bool refers_back = open + 1 < tb &&
+                               (toks[open].norm == "next" || toks[open].norm == "another" ||
+                                (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
+                                 toks[open + 2].norm == "one")) &&
+                               (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
+                                (toks[open].norm == "next" && toks[open + 1].norm == "time"));
       for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
         if (evening(k)) return true;
       }
@@ -457,7 +457,7 @@ bool names_a_day_only(const detail::Value& v) {
 // an English message: a clock there closes it.
 bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
   using namespace detail;
-  static constexpr std::string_view kClosing[] = {"ok",   "okay",  "k",    "work", "works", "good", "fine",
+  static constexpr std::string_view kClosing[] = {"ok",   "okay",    "k",    "work", "works", "good", "fine",
                                                   "then", "alright", "cool", "ish",  "maybe", "pls",  "please"};
   std::size_t words = 0;
   for (std::size_t i = from; i < toks.size(); ++i) {
@@ -494,7 +494,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     return join;
   }
   // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
-  static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "at",  "maybe",
+  static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
                                                "like", "by",     "bout",  "how", "what"};
   std::size_t lead = k;
   while (lead > d.te && lead + 4 > k && toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) {
@@ -505,7 +505,8 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
   std::size_t mark = lead - 1;
   while (mark > d.te && punct_is(toks[mark - 1], ",?!")) --mark;
   if (mark - d.te > 12) return join;
-  static constexpr std::string_view kApart[] = {"not", "no", "never", "cannot", "cant", "t", "or", "but", "until", "till"};
+  static constexpr std::string_view kApart[] = {"not", "no", "never", "cannot", "cant",
+                                                "t",   "or", "but",   "until",  "till"};
   for (std::size_t i = d.te; i < mark; ++i) {
     const Token& w = toks[i];
     if (w.kind == TokKind::Num || punct_is(w, ".!?;") || (w.kind == TokKind::Word && in(kApart, w.norm))) return join;
@@ -794,8 +795,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       const std::size_t ttb = bare ? join.bare_tb : items[kept[join.clock]].tb;
       const std::size_t tte = bare ? join.bare_te : items[kept[join.clock]].te;
       Value joined = *join.joined;
-      if (locale == Locale::En && evening_event_near(toks, std::min<std::size_t>(item.tb, ttb),
-                                                     std::max<std::size_t>(item.te, tte))) {
+      if (locale == Locale::En &&
+          evening_event_near(toks, std::min<std::size_t>(item.tb, ttb), std::max<std::size_t>(item.te, tte))) {
         to_evening_hours(joined);
       }
       if (locale != Locale::En && has_bare_evening_hour(joined) &&
