@@ -575,8 +575,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     }
     return false;
   };
+  // Nor when the clock after the question is told in the past ("movie tomorrow? we went at 9").
   const auto asks_the_hour = [&](std::size_t i) {
-    return (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message() && !tells_own_plans(i);
+    return (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message() && !tells_own_plans(i) &&
+           (locale != Locale::En || !past_tense_around(toks, t.tb, t.te, true));
   };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
     if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
