@@ -674,6 +674,11 @@ struct Site {
   // "Friday 3 people", "Monday 9 to 5" say something else.
   bool refuses_weekday_number_going_on() const {
     if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return true;
+    // "drinks Tue, 8?": an hour from 1 to 12 asked after a comma proposes a time on that day.
+    if (row.a == 2 && last.kind == TokKind::Num && !last.overflow && last.value <= 12 && e >= b + 3 &&
+        punct_is(toks[e - 2], ",") && next != nullptr && punct_is(*next, "?")) {
+      return true;
+    }
     return false;
   }
 
@@ -1150,6 +1155,12 @@ struct Site {
       return true;
     }
     if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
+    // "monday 9 to 5 is fine", "Monday 9 to 5 works": hours said to suit are a range, not the idiom.
+    if (next != nullptr &&
+        (word_in(next, {"works", "work", "suits", "suit", "ok", "okay", "good", "fine"}) ||
+         (word_in(next, {"is", "sounds"}) && word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"})))) {
+      return false;
+    }
     return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
            last.value <= toks[e - 3].value;
   }

@@ -74,7 +74,21 @@ bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, 
   // Friday, it starts at 9", but not "the dinner was great, see you at 9").
   bool crossed = false;
   for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
-    if (ends(i)) break;
+    if (ends(i)) {
+      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
+      // or "another one" speaks of the event of the sentence before it, told or not.
+      const std::size_t open = i + 1;
+      const bool refers_back = open + 1 < tb &&
+                               (toks[open].norm == "next" || toks[open].norm == "another" ||
+                                (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
+                                 toks[open + 2].norm == "one")) &&
+                               (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
+                                (toks[open].norm == "next" && toks[open + 1].norm == "time"));
+      for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
+        if (evening(k)) return true;
+      }
+      break;
+    }
     if (comma(i)) {
       if (crossed) break;
       crossed = true;
@@ -418,6 +432,9 @@ struct DayClockJoin {
   std::size_t date;
   std::size_t clock;
   std::optional<detail::Value> joined;
+  // A bare hour that no item reads, joined with the day: its tokens [bare_tb, bare_te); empty otherwise.
+  std::size_t bare_tb = 0;
+  std::size_t bare_te = 0;
 };
 
 // The positions in `kept` of the items still standing: neither dead nor dropped.
@@ -445,6 +462,78 @@ bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detai
     if (han_in(toks[i], {"周", "星", "礼"})) return true;
   }
   return false;
+}
+
+// Whether only a word or two that accept or ask ("ok?", "works?", "then") follow token `from` to the end of
+// an English message: a clock there closes it.
+bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  static constexpr std::string_view kClosing[] = {"ok",   "okay",    "k",    "work", "works", "good", "fine",
+                                                  "then", "alright", "cool", "ish",  "maybe", "pls",  "please"};
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size(); ++i) {
+    if (toks[i].kind == TokKind::Punct) continue;
+    if (toks[i].kind != TokKind::Word || ++words > 2 || !in(kClosing, toks[i].norm)) return false;
+  }
+  return true;
+}
+
+// "drinks tomorrow, say around 8?", "Sunday we're doing drinks at the usual place, 8 ok?": in English, a day and,
+// after a comma or question mark later in its sentence, a bare hour that no rule reads as a clock and that closes
+// the message: the hour on that day. Only when the day is the message's one item and is still to come, and
+// nothing between them is another number, a turn-down, a sentence end or a past event.
+DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                       const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                       const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                       std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() != 1) return join;
+  const Item& d = items[kept[live[0]]];
+  if (!names_a_day_only(d.value)) return join;
+  // The bare hour: the message's last number, 1 to 12 with no leading zero, nothing but closing words after it.
+  std::size_t k = toks.size();
+  for (std::size_t i = toks.size(); i-- > d.te;) {
+    if (toks[i].kind == TokKind::Num) {
+      k = i;
+      break;
+    }
+  }
+  if (k == toks.size() || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 || toks[k].norm[0] == '0' ||
+      !clock_closes_message_en(toks, k + 1)) {
+    return join;
+  }
+  // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
+  static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
+                                               "like", "by",     "bout",  "how", "what"};
+  std::size_t lead = k;
+  while (lead > d.te && lead + 4 > k && toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) {
+    --lead;
+  }
+  if (lead == d.te || !(punct_is(toks[lead - 1], ",?"))) return join;
+  // "drinks friday?? 8?": a run of marks is one.
+  std::size_t mark = lead - 1;
+  while (mark > d.te && punct_is(toks[mark - 1], ",?!")) --mark;
+  if (mark - d.te > 12) return join;
+  static constexpr std::string_view kApart[] = {"not", "no", "never", "cannot", "cant",
+                                                "t",   "or", "but",   "until",  "till"};
+  for (std::size_t i = d.te; i < mark; ++i) {
+    const Token& w = toks[i];
+    if (w.kind == TokKind::Num || punct_is(w, ".!?;") || (w.kind == TokKind::Word && in(kApart, w.norm))) return join;
+  }
+  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
+  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  if (!p || p->local.days < reference.days || past_tense_around(toks, d.tb, k + 1, true)) return join;
+  Value v;
+  v.single.date = d.value.single.date;
+  v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
+  if (d.value.single.pod >= 0) v.single.clock = with_pod(*v.single.clock, d.value.single.pod);
+  join.joined = std::move(v);
+  join.date = live[0];
+  join.bare_tb = k;
+  join.bare_te = k + 1;
+  return join;
 }
 
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
@@ -478,6 +567,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   // "周六的饭局几点？8点", "明天有空吗？3点", "周日聚一下？6点半吧": a question about the day, then the
   // clock that answers or proposes its hour closing the message, are one sentence.
   const auto clock_closes_message = [&] {
+    if (locale == Locale::En) return clock_closes_message_en(toks, t.te);
     std::size_t words = 0;
     for (std::size_t i = t.te; i < toks.size(); ++i) {
       if (toks[i].kind == TokKind::Punct) continue;
@@ -487,8 +577,19 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     }
     return true;
   };
+  // "movie tomorrow? the showing is at 9:15", "bbq sunday? we start at 4": the same in English, unless the
+  // writer tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
+  const auto tells_own_plans = [&](std::size_t i) {
+    static constexpr std::string_view kSubjects[] = {"i", "im", "ive"};
+    for (std::size_t k = i + 1; locale == Locale::En && k < t.tb; ++k) {
+      if (toks[k].kind == TokKind::Word && in(kSubjects, toks[k].norm)) return true;
+    }
+    return false;
+  };
+  // Nor when the clock after the question is told in the past ("movie tomorrow? we went at 9").
   const auto asks_the_hour = [&](std::size_t i) {
-    return locale != Locale::En && (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message();
+    return (toks[i].norm == "?" || toks[i].norm == "？") && clock_closes_message() && !tells_own_plans(i) &&
+           (locale != Locale::En || !past_tense_around(toks, t.tb, t.te, true));
   };
   for (std::size_t i = d.te; one_sentence && i < t.tb; ++i) {
     if ((punct_is(toks[i], ".!?;") || toks[i].norm == "。" || toks[i].norm == "！" || toks[i].norm == "？" ||
@@ -707,20 +808,23 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     if (item.dead || dropped[k] || k == join.clock) continue;
     std::optional<Entity> entity;
     if (k == join.date) {
-      const Item& t = items[kept[join.clock]];
+      const bool bare = join.clock >= kept.size();
+      const std::size_t ttb = bare ? join.bare_tb : items[kept[join.clock]].tb;
+      const std::size_t tte = bare ? join.bare_te : items[kept[join.clock]].te;
       Value joined = *join.joined;
-      if (locale == Locale::En && evening_event_near(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+      if (locale == Locale::En &&
+          evening_event_near(toks, std::min<std::size_t>(item.tb, ttb), std::max<std::size_t>(item.te, tte))) {
         to_evening_hours(joined);
       }
       if (locale != Locale::En && has_bare_evening_hour(joined) &&
-          evening_event_near_zh(toks, std::min(item.tb, t.tb), std::max(item.te, t.te))) {
+          evening_event_near_zh(toks, std::min<std::size_t>(item.tb, ttb), std::max<std::size_t>(item.te, tte))) {
         to_evening_hours(joined);
       }
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
-      const std::uint32_t b = toks[std::min(item.tb, t.tb)].begin;
-      entity->text = std::string(text.substr(b, toks[std::max(item.te, t.te) - 1].end - b));
+      const std::uint32_t b = toks[std::min<std::size_t>(item.tb, ttb)].begin;
+      entity->text = std::string(text.substr(b, toks[std::max<std::size_t>(item.te, tte) - 1].end - b));
       out.push_back(std::move(*entity));
       continue;
     }
@@ -782,23 +886,39 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
   std::vector<bool> dropped(kept.size(), false);
-  if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-  drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
-  drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
-  drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
-  drop_habits(toks, items, kept, dropped, locale == Locale::En);
-  drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
-  drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
-  if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
-  drop_parts_of_dead_phrases(items, kept, dropped);
-  drop_inside_title_marks(toks, items, kept, dropped);
-  drop_later_alternatives(toks, items, kept, dropped);
+  // `time_words`: also drop the items said beside a number or time word that no rule reads.
+  const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
+    if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
+    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
+    drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+    drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
+    drop_habits(toks, items, kept, dropped, locale == Locale::En);
+    drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
+    drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
+    if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+    drop_parts_of_dead_phrases(items, kept, dropped);
+    drop_inside_title_marks(toks, items, kept, dropped);
+    drop_later_alternatives(toks, items, kept, dropped);
+  };
+  drop_all(dropped, true);
 
   DayClockJoin join =
       join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   if (!join.joined) {
     join = join_clock_and_day_said_last(toks, items, kept, dropped, locale, reference, reference_offset_seconds,
                                         timezone);
+  }
+  if (!join.joined && locale == Locale::En) {
+    join = join_day_and_bare_hour_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
+    // "drinks friday, 8 ok?": the day was put aside for the number after it that no rule read; that number is
+    // the bare hour joined with it, so the day stands with it.
+    if (!join.joined && live_items(items, kept, dropped).empty() &&
+        std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
+      std::vector<bool> others(kept.size(), false);
+      drop_all(others, false);
+      join = join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone);
+      if (join.joined) dropped = std::move(others);
+    }
   }
   return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }
