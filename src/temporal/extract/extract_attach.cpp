@@ -22,21 +22,13 @@ bool in_list(const Compiled& c, int lex, const Token& t) {
 
 namespace {
 
-bool word_is(const Token& t, std::initializer_list<std::string_view> words) {
-  if (t.kind != TokKind::Word) return false;
-  for (std::string_view w : words) {
-    if (t.norm == w) return true;
-  }
-  return false;
-}
-
 bool is_number(const Token& t) { return t.kind == TokKind::Num || is_number_word(t); }
 
 // An ordinal at token `k`: a word ("third") or the suffix of a written one ("3rd").
 bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (in_list(c, c.lex_ord, t)) return true;
-  return word_is(t, {"st", "nd", "rd", "th"}) && !t.space_before && k > 0 && toks[k - 1].kind == TokKind::Num;
+  return word_in(t, {"st", "nd", "rd", "th"}) && !t.space_before && k > 0 && toks[k - 1].kind == TokKind::Num;
 }
 
 // A word that begins an entry of word list `lex` ("christmas" of "christmas eve").
@@ -52,9 +44,9 @@ bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_w
 
 bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
-  if (word_is(t, {"am", "pm"})) return true;
-  return word_is(t, {"a", "p"}) && k + 2 < toks.size() && punct_is(toks[k + 1], ".") && !toks[k + 1].space_before &&
-         word_is(toks[k + 2], {"m"}) && !toks[k + 2].space_before;
+  if (word_in(t, {"am", "pm"})) return true;
+  return word_in(t, {"a", "p"}) && k + 2 < toks.size() && punct_is(toks[k + 1], ".") && !toks[k + 1].space_before &&
+         word_in(toks[k + 2], {"m"}) && !toks[k + 2].space_before;
 }
 
 // A year at token `k`, after an optional comma: four digits that no clock or number goes on from, or words.
@@ -71,7 +63,7 @@ bool year_at(const std::vector<Token>& toks, std::size_t k) {
   return year_in_words(toks, k).has_value();
 }
 
-bool connector(const Token& t) { return word_is(t, {"to", "till", "until", "through", "thru", "and", "or"}) || punct_is(t, "-&~"); }
+bool connector(const Token& t) { return word_in(t, {"to", "till", "until", "through", "thru", "and", "or"}) || punct_is(t, "-&~"); }
 
 template <typename F>
 bool any_single(const Value& v, F f) {
@@ -129,20 +121,20 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (weekday_word(c, nx) && !weekday_names_a_place(toks, e)) drop = true;
-      if (word_is(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      if (word_in(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
       // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
       // that no rule reads.
       const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-                            word_is(toks[e - 1], {"weekend", "weekends"});
-      if (day_word && word_is(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
+                            word_in(toks[e - 1], {"weekend", "weekends"});
+      if (day_word && word_in(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
       if (connector(nx) && next_across && next->dead) drop = true;
     }
 
     // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
     // Only after "the": "fell on Wednesday after the report" is that Wednesday.
-    if (e < n && e >= 2 && word_is(toks[e], {"before", "after"}) && word_is(toks[e - 2], {"the"}) &&
+    if (e < n && e >= 2 && word_in(toks[e], {"before", "after"}) && word_in(toks[e - 2], {"the"}) &&
         (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-         word_is(toks[e - 1], {"weekend", "weekends"}))) {
+         word_in(toks[e - 1], {"weekend", "weekends"}))) {
       drop = true;
       drop_next = next != nullptr && next->tb <= e + 1;
     }
@@ -151,8 +143,8 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     // holiday ("Labor Day weekend") is answered by the holiday, never by this weekend.
     if (e < n && has_date(v) && !has_clock(v) &&
         (starts_list(c, c.lex_holiday, toks[b]) || (b + 1 < e && starts_list(c, c.lex_holiday, toks[b + 1])))) {
-      if (word_is(toks[e], {"week", "holidays", "holiday", "break", "season", "vacation", "period"})) drop = true;
-      if (word_is(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
+      if (word_in(toks[e], {"week", "holidays", "holiday", "break", "season", "vacation", "period"})) drop = true;
+      if (word_in(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
     }
 
     if (b > 0 && !(prev != nullptr && prev->te >= b)) {
@@ -171,35 +163,35 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // and right before a holiday's name, is part of another day's name. After a determiner it is more often
       // a title's word ("the Company Christmas Party"); the qualifiers that change the day are rows of their own.
       if (pv.kind == TokKind::Word && pv.upper && pv.id < 0 && first.space_before && ppv != nullptr &&
-          !punct_is(*ppv, ".!?;:\"“(") && !word_is(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
-          !word_is(*ppv, {"the", "a", "an", "our", "my", "your", "their", "his", "her", "this", "annual"}) &&
+          !punct_is(*ppv, ".!?;:\"“(") && !word_in(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
+          !word_in(*ppv, {"the", "a", "an", "our", "my", "your", "their", "his", "her", "this", "annual"}) &&
           (starts_list(c, c.lex_holiday, first) || starts_list(c, c.lex_holiday_short, first))) {
         drop = true;
       }
-      if (word_is(pv, {"of"}) && ppv != nullptr &&
+      if (word_in(pv, {"of"}) && ppv != nullptr &&
           (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
-           weekday_word(c, *ppv) || word_is(*ppv, {"weekend", "weekends"}))) {
+           weekday_word(c, *ppv) || word_in(*ppv, {"weekend", "weekends"}))) {
         drop = true;
         drop_prev = prev != nullptr && prev->te + 3 >= b;
       }
-      if (ppv != nullptr && word_is(pv, {"past", "to", "till", "before", "after"}) && has_clock(v) &&
-          (is_number(*ppv) || word_is(*ppv, {"quarter", "half"}) || in_list(c, c.lex_unit, *ppv))) {
+      if (ppv != nullptr && word_in(pv, {"past", "to", "till", "before", "after"}) && has_clock(v) &&
+          (is_number(*ppv) || word_in(*ppv, {"quarter", "half"}) || in_list(c, c.lex_unit, *ppv))) {
         drop = true;
       }
-      if (ppv != nullptr && word_is(pv, {"after", "before", "from"}) && in_list(c, c.lex_unit, *ppv)) drop = true;
+      if (ppv != nullptr && word_in(pv, {"after", "before", "from"}) && in_list(c, c.lex_unit, *ppv)) drop = true;
       if (connector(pv) && prev_across && prev->dead) drop = true;
       // "the 30th of February at 3pm": a clock said for a day that does not exist.
-      if (word_is(pv, {"at", "@"}) && prev_across && prev->dead && has_clock(v)) drop = true;
+      if (word_in(pv, {"at", "@"}) && prev_across && prev->dead && has_clock(v)) drop = true;
     }
-    if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_is(toks[b], {"at", "@"})) {
+    if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_in(toks[b], {"at", "@"})) {
       drop = true;
     }
     // "Labour Day picnic at noon", "the Diwali dinner at 7", "race day at 7am": a clock said for an event of
     // a day that no rule reads is on that day, not today.
     if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
       std::size_t k = b;
-      while (k > 0 && (word_is(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
-      if (k >= 2 && word_is(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
+      while (k > 0 && (word_in(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
+      if (k >= 2 && word_in(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
           !(prev != nullptr && prev->te >= k)) {
         drop = true;
       }
@@ -209,8 +201,8 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
         const Token& w = toks[j - 1];
         if (w.kind != TokKind::Word) break;
-        if (word_is(w, {"of", "before", "after"}) &&
-            (word_is(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) ||
+        if (word_in(w, {"of", "before", "after"}) &&
+            (word_in(toks[j - 2], {"day", "night"}) || weekday_word(c, toks[j - 2]) ||
              in_list(c, c.lex_pod, toks[j - 2]))) {
           drop = true;
           break;
@@ -223,7 +215,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
           !(prev != nullptr && prev->te >= events && has_date(prev->value))) {
         const Token& name = toks[events - 1];
         const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
-        if (word_is(name, {"day", "eve", "night", "festival", "fest"}) ||
+        if (word_in(name, {"day", "eve", "night", "festival", "fest"}) ||
             (name.kind == TokKind::Word && name.upper && name.id < 0 && inside) ||
             before_event_words(toks, events, c.lex_holiday_short) < events) {
           drop = true;
@@ -245,13 +237,13 @@ namespace {
 // Words that name a part of a month or year counted by "first", "last" or an ordinal ("the last weekday of").
 bool period_part_word(const Compiled& c, const Token& t) {
   return in_list(c, c.lex_unit, t) || weekday_word(c, t) ||
-         word_is(t, {"weekend", "weekends", "weekday", "weekdays", "half", "days", "weeks", "months", "workday",
+         word_in(t, {"weekend", "weekends", "weekday", "weekdays", "half", "days", "weeks", "months", "workday",
                      "workdays"});
 }
 
 // An ordinal, "first", "last" or "final" at token `k`.
 bool counts_from_edge(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
-  return ordinal_at(c, toks, k) || word_is(toks[k], {"first", "last", "final"});
+  return ordinal_at(c, toks, k) || word_in(toks[k], {"first", "last", "final"});
 }
 
 // Where a part counted from the edge of a period begins, when the tokens right before `link` (the "of" or
@@ -301,17 +293,17 @@ void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<
       continue;
     }
     // "the last two days of the month": an item that counts the unit itself, with the period unread after "of".
-    const std::size_t first = word_is(toks[b], {"the"}) && b + 1 < item.te ? b + 1 : b;
-    if (item.te < toks.size() && word_is(toks[item.te], {"of"}) && counts_from_edge(c, toks, first) &&
+    const std::size_t first = word_in(toks[b], {"the"}) && b + 1 < item.te ? b + 1 : b;
+    if (item.te < toks.size() && word_in(toks[item.te], {"of"}) && counts_from_edge(c, toks, first) &&
         period_part_word(c, toks[item.te - 1])) {
       dropped[i] = true;
       continue;
     }
     // The "of" or "in" before the period, outside the item or as its first word ("in July").
     std::optional<std::size_t> link;
-    if (word_is(toks[b], {"in", "of", "during"}) && item.te > b + 1) {
+    if (word_in(toks[b], {"in", "of", "during"}) && item.te > b + 1) {
       link = b;
-    } else if (b > 0 && word_is(toks[b - 1], {"of", "in"})) {
+    } else if (b > 0 && word_in(toks[b - 1], {"of", "in"})) {
       link = b - 1;
     }
     if (!link) continue;
@@ -330,7 +322,7 @@ namespace {
 // "until", "至") are no joiners: a range reads its own ends.
 bool joiner(const Token& t, bool english) {
   if (punct_is(t, ",")) return true;
-  if (english) return word_is(t, {"of", "at", "the", "around", "after", "about"}) || punct_is(t, "@");
+  if (english) return word_in(t, {"of", "at", "the", "around", "after", "about"}) || punct_is(t, "@");
   return han_in(t, {"的", "在", "于", "约"});
 }
 
@@ -383,7 +375,7 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
   }
   if (t.kind != TokKind::Word) return punct_is(t, "%$");
   if (in_list(c, c.lex_unit, t)) return true;  // a length of time: "2 hours"
-  if (word_is(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
+  if (word_in(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
                   "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
                   "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
                   "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm", "gb", "mb", "tb",
@@ -398,7 +390,7 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
     return true;
   }
   // A plural noun that no rule knows ("3 tickets", "2 meetings").
-  return t.id < 0 && t.norm.size() > 2 && t.norm.back() == 's' && !word_is(t, {"is", "was", "has", "does", "this"});
+  return t.id < 0 && t.norm.size() > 2 && t.norm.back() == 's' && !word_in(t, {"is", "was", "has", "does", "this"});
 }
 
 // Whether the number at `k` can tell a time: not a quantity, a label, a score, a price or part of a longer
@@ -427,14 +419,14 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
       }
       if (x.kind == TokKind::Word) {
         if (meridiem_at(toks, j)) return true;
-        if (!word_is(x, {"st", "nd", "rd", "th"})) return false;  // "5kg", "3x" ...
+        if (!word_in(x, {"st", "nd", "rd", "th"})) return false;  // "5kg", "3x" ...
       }
       if (x.kind == TokKind::Han && english) return false;
     }
     if (j < n && toks[j].kind == TokKind::Num) return false;  // "555 1234": a run of numbers
     if (!english) return j < n && meridiem_at(toks, j);
   } else if (english && is_number_word(t)) {
-    if (word_is(t, {"hundred", "thousand", "zero"})) return false;
+    if (word_in(t, {"hundred", "thousand", "zero"})) return false;
     // "7-Eleven": the word goes on from something before it.
     if (k >= 2 && !t.space_before && punct_is_dash(toks[k - 1]) && toks[k - 2].kind == TokKind::Num) return false;
     std::size_t j = k + 1;
@@ -448,9 +440,9 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     return false;
   }
   std::size_t j = k + 1;
-  if (j < n && word_is(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
+  if (j < n && word_in(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
   // "3 or 4 people", "2-3 kg": what the second number counts.
-  if (j + 1 < n && (word_is(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
+  if (j + 1 < n && (word_in(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
       (toks[j + 1].kind == TokKind::Num || is_number_word(toks[j + 1]))) {
     j += 2;
   }
@@ -493,7 +485,7 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   }
   for (std::string_view v : kPersonModals) {
     if (next.norm == v) {
-      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_is(toks[k + 2], {"be", "have", "not"});
+      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_in(toks[k + 2], {"be", "have", "not"});
     }
   }
   return false;
@@ -556,7 +548,7 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
 // alone would answer on the wrong day.
 bool unread_day_word(const Compiled& c, const Token& t, bool english) {
   if (looks_like_day_word(t)) return true;
-  return !english && (weekday_word(c, t) || word_is(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
+  return !english && (weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
 }
 
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
@@ -644,7 +636,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const Token& t = toks[k];
     if (t.kind == TokKind::Num || is_number_word(t)) {
       // "one" before a day is as often a pronoun ("I'll take one tomorrow").
-      if (!after && word_is(t, {"one"})) return false;
+      if (!after && word_in(t, {"one"})) return false;
       return time_number(c, toks, k, english);
     }
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
@@ -652,12 +644,12 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
     if (unread_day_word(c, t, english)) return true;
     if (!english) return false;
-    if (after && in_list(c, c.lex_ord, t)) return !word_is(t, {"second"});
+    if (after && in_list(c, c.lex_ord, t)) return !word_in(t, {"second"});
     // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
     if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);
     if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
       // "May I ask": the verb.
-      if (word_is(t, {"may"}) && k + 1 < n && word_is(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) {
+      if (word_in(t, {"may"}) && k + 1 < n && word_in(toks[k + 1], {"i", "we", "you", "he", "she", "they"})) {
         return false;
       }
       return !month_as_person(toks, k);
@@ -679,8 +671,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     const Value& v = item.value;
     bool drop = false;
     // "from six-thirty to eight tomorrow" with the end unread: the start alone is no answer.
-    if (word_is(toks[item.tb], {"from"}) && item.te + 1 < n &&
-        word_is(toks[item.te], {"to", "till", "until", "through"}) && !read[item.te + 1] &&
+    if (word_in(toks[item.tb], {"from"}) && item.te + 1 < n &&
+        word_in(toks[item.te], {"to", "till", "until", "through"}) && !read[item.te + 1] &&
         kind_of(c, toks, item.te + 1) != Kind::Other) {
       drop = true;
       // Nor what the end was said with ("tomorrow").
@@ -694,7 +686,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       }
       if (joiner(toks[k], english)) continue;
       // "noon-ish wed": the suffix only softens the clock; what follows it still belongs to it.
-      if (punct_is_dash(toks[k]) && k + 1 < n && !toks[k + 1].space_before && word_is(toks[k + 1], {"ish"})) {
+      if (punct_is_dash(toks[k]) && k + 1 < n && !toks[k + 1].space_before && word_in(toks[k + 1], {"ish"})) {
         ++k;
         continue;
       }
@@ -703,7 +695,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         break;
       }
       // "opens at 9 on Sundays": a clock of a day that recurs, which no rule reads; not today's clock.
-      if (english && word_is(toks[k], {"on"}) && k + 1 < n && in_list(c, c.lex_wdays, toks[k + 1])) {
+      if (english && word_in(toks[k], {"on"}) && k + 1 < n && in_list(c, c.lex_wdays, toks[k + 1])) {
         drop = true;
         break;
       }
@@ -712,7 +704,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     }
     // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
     const bool opens =
-        word_is(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
+        word_in(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
                                 "over", "through", "next", "last", "this", "every", "each", "between"});
     if (year_and_comma_before(c, toks, item, english)) drop = true;
     // A year before it still belongs to it ("2027 in April").
@@ -743,7 +735,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
     // is no answer, nor is its start.
     if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
-        word_is(toks[item.tb], {"to", "till", "until", "through", "thru"})) {
+        word_in(toks[item.tb], {"to", "till", "until", "through", "thru"})) {
       drop = true;
       dropped[i - 1] = true;
     }
@@ -784,7 +776,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     const Item& item = items[kept[i]];
     // The item may begin with the range word ("until Friday").
     std::size_t b = item.tb;
-    if (word_is(toks[b], {"to", "till", "until", "through", "thru"}) || han_in(toks[b], {"到", "至"})) ++b;
+    if (word_in(toks[b], {"to", "till", "until", "through", "thru"}) || han_in(toks[b], {"到", "至"})) ++b;
     if (b < 2) continue;
     // "明天或后天", "周三或者周四", "三点还是四点": either answers from the first.
     std::size_t li = b - 1;
@@ -803,11 +795,11 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     if (prev != nullptr && prev->te >= b) continue;
     bool range_word = false;
     if (english) {
-      range_word = word_is(link, {"to", "till", "until", "through", "thru"}) || punct_is(link, "-~") ||
+      range_word = word_in(link, {"to", "till", "until", "through", "thru"}) || punct_is(link, "-~") ||
                    (punct_is(link, "/") && start.kind == TokKind::Word);  // "Tue/Wed next week"
-      if (word_is(link, {"and"})) {
+      if (word_in(link, {"and"})) {
         for (std::size_t k = b - 2; k > 0 && k + 5 > b; --k) {
-          if (word_is(toks[k - 1], {"between"})) range_word = true;
+          if (word_in(toks[k - 1], {"between"})) range_word = true;
         }
       }
     } else {
@@ -834,7 +826,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     } else {
       unread_start = start.kind == TokKind::Num || start.zh >= 0 ||
                      han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) ||
-                     word_is(start, {"am", "pm"});
+                     word_in(start, {"am", "pm"});
     }
     if (read_start || unread_start) dropped[i] = true;
     // "明天或后天下午三点": a clock or part of the day said once after two choices belongs to both; read with

@@ -50,6 +50,8 @@ bool punct_is_dash(const Token& t);
 bool punct_is(const Token& t, std::string_view chars);
 // A Han token whose text is one of `set`.
 bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+// A word token whose norm is one of `set`.
+bool word_in(const Token& t, std::initializer_list<std::string_view> set);
 // The clause around tokens [tb, te): [cb, ce) reaches at most `reach` tokens each way and stops before the
 // first token at whose index `bound` holds.
 struct Clause {

@@ -19,14 +19,6 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-bool nm_word_is(const Token& t, std::initializer_list<std::string_view> set) {
-  if (t.kind != TokKind::Word) return false;
-  for (std::string_view s : set) {
-    if (t.norm == s) return true;
-  }
-  return false;
-}
-
 bool nm_sentence_end(const Token& t) {
   return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
 }
@@ -157,7 +149,7 @@ constexpr std::string_view kEnWorkBefore[] = {
     "singing",  "heard",   "binge",   "binged",     "binging", "streaming", "tune",   "soundtrack", "playlist"};
 // Small words that may stand inside a title in lower case ("Tuesdays with Morrie", "Saturday in the Park").
 bool title_small_word(const Token& t) {
-  return nm_word_is(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
+  return word_in(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
 }
 
 // An English quote that is a name: a few words, each capitalised but for small words inside, no number
@@ -168,7 +160,7 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
   // One word in quotes is as often a day quoted ("he said \"Friday\""): a name only after an article or a word of
   // a work ("the \"Friday\" episode", "watching \"Friday\"").
   if (s.e - s.b == 1 &&
-      !(s.b >= 2 && (nm_word_is(toks[s.b - 2], {"the", "a", "called", "named", "titled"}) ||
+      !(s.b >= 2 && (word_in(toks[s.b - 2], {"the", "a", "called", "named", "titled"}) ||
                      (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm))))) {
     return false;
   }
@@ -237,7 +229,7 @@ constexpr std::string_view kEnWorkAfter[] = {"song",    "film",   "movie",  "alb
                                              "trailer", "sequel", "remake", "cover", "radio"};
 // Words that may stand between such a word and the title: "listening to", "song of the day:".
 bool work_lead_word(const Token& t) {
-  return nm_word_is(t, {"to", "the", "of", "day", "is", "was", "a", "called", "named", "titled", "by"}) ||
+  return word_in(t, {"to", "the", "of", "day", "is", "was", "a", "called", "named", "titled", "by"}) ||
          punct_is(t, ":-\"'");
 }
 
@@ -268,29 +260,29 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   for (std::size_t k = item.tb; k < item.te; ++k) {
     if (toks[k].kind == TokKind::Word && !toks[k].upper) return false;
   }
-  if (b > 0 && nm_word_is(toks[b - 1], {"the"}) && !toks[b - 1].upper) return false;
+  if (b > 0 && word_in(toks[b - 1], {"the"}) && !toks[b - 1].upper) return false;
   // "watch TV Friday": a channel or service named before the day is no part of a title.
   int capitals = 0;
   for (std::size_t k = b; k < e; ++k) {
-    capitals += nm_cap_word(toks[k]) && !nm_word_is(toks[k], {"tv", "netflix", "youtube", "hulu", "spotify", "hbo",
+    capitals += nm_cap_word(toks[k]) && !word_in(toks[k], {"tv", "netflix", "youtube", "hulu", "spotify", "hbo",
                                                               "bbc", "cnn", "espn", "radio", "disney", "prime"})
                     ? 1
                     : 0;
   }
   if (e < toks.size() &&
       (toks[e].kind == TokKind::Num || punct_is(toks[e], "@") ||
-       (nm_word_is(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num))) {
+       (word_in(toks[e], {"at", "on", "from"}) && e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num))) {
     return false;
   }
   // One capitalised word is a title only when its maker follows, after a word of a work or first in the
   // message ("listening to December by Weezer", "Yesterday by the Beatles").
   if (capitals < 2) {
     std::size_t m = e + 1;
-    if (m < toks.size() && nm_word_is(toks[m], {"the"})) ++m;
-    const bool maker = e < toks.size() && nm_word_is(toks[e], {"by"}) && m < toks.size() && nm_cap_word(toks[m]);
+    if (m < toks.size() && word_in(toks[m], {"the"})) ++m;
+    const bool maker = e < toks.size() && word_in(toks[e], {"by"}) && m < toks.size() && nm_cap_word(toks[m]);
     if (!maker) return false;
     if (b == 0) return true;
-    const std::size_t lead = b >= 2 && nm_word_is(toks[b - 1], {"to"}) ? b - 2 : b - 1;
+    const std::size_t lead = b >= 2 && word_in(toks[b - 1], {"to"}) ? b - 2 : b - 1;
     return cue_before(lead);
   }
   // A name and then the day ("Manic Monday") is a title only after a word of a song: "watching Arsenal
@@ -298,7 +290,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   const bool name_then_day = capitals == 2 && item.te == e;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
     if (cue_before(k)) {
-      return !name_then_day || nm_word_is(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
+      return !name_then_day || word_in(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
                                                     "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
     }
     if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
@@ -312,7 +304,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
 
 // A word of an event held on a day, after the day's name ("Sunday Roast", "Monday Standup", "Friday Drinks").
 bool day_event_word(const Token& t) {
-  return nm_word_is(t, {"roast",    "market",   "standup", "meeting", "brunch",    "drinks",    "service", "class",
+  return word_in(t, {"roast",    "market",   "standup", "meeting", "brunch",    "drinks",    "service", "class",
                         "league",   "football", "game",    "match",   "quiz",      "karaoke",   "session", "practice",
                         "training", "run",      "ride",    "lunch",   "dinner",    "breakfast", "party",   "gig",
                         "show",     "special",  "sale",    "walk",    "yoga",      "meetup",    "huddle",  "sync",
@@ -324,21 +316,21 @@ bool day_event_word(const Token& t) {
 // Words that tell an opinion of a work after "is" or "was": "is underrated", "was so good", "is stuck in my
 // head", "is a classic". An event is not told of this way ("Tomorrow Standup is cancelled").
 bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
-  if (k >= toks.size() || !nm_word_is(toks[k], {"is", "was", "are", "were"})) return false;
+  if (k >= toks.size() || !word_in(toks[k], {"is", "was", "are", "were"})) return false;
   std::size_t j = k + 1;
-  if (j < toks.size() && nm_word_is(toks[j], {"still", "really", "honestly", "just", "lowkey", "literally"})) ++j;
+  if (j < toks.size() && word_in(toks[j], {"still", "really", "honestly", "just", "lowkey", "literally"})) ++j;
   if (j >= toks.size()) return false;
-  if (nm_word_is(toks[j], {"so", "such", "soo", "sooo", "too", "pretty"})) return true;
-  if (nm_word_is(toks[j], {"a", "an"})) {
+  if (word_in(toks[j], {"so", "such", "soo", "sooo", "too", "pretty"})) return true;
+  if (word_in(toks[j], {"a", "an"})) {
     return j + 1 < toks.size() &&
-           nm_word_is(toks[j + 1], {"classic", "masterpiece", "banger", "bop", "gem", "vibe", "great", "good",
+           word_in(toks[j + 1], {"classic", "masterpiece", "banger", "bop", "gem", "vibe", "great", "good",
                                     "certified", "cult", "movie", "film", "song", "book", "show", "series", "tune"});
   }
-  if (nm_word_is(toks[j], {"the", "my"})) {
+  if (word_in(toks[j], {"the", "my"})) {
     return j + 1 < toks.size() &&
-           nm_word_is(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite", "fav", "fave", "goat"});
+           word_in(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite", "fav", "fave", "goat"});
   }
-  return nm_word_is(
+  return word_in(
       toks[j],
       {"underrated", "overrated", "stuck",     "iconic",   "amazing",  "brilliant",        "awesome", "incredible",
        "great",      "good",      "fantastic", "terrible", "awful",    "hilarious",        "funny",   "beautiful",
@@ -370,12 +362,12 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
   }
   // "Last Christmas is stuck in my head": a song, whatever its words.
   const bool stuck =
-      e + 1 < toks.size() && nm_word_is(toks[e], {"is", "was"}) && nm_word_is(toks[e + 1], {"stuck"}) && e - b >= 2;
+      e + 1 < toks.size() && word_in(toks[e], {"is", "was"}) && word_in(toks[e + 1], {"stuck"}) && e - b >= 2;
   // "Tomorrow Never Dies is on tonight", "Friday Night Football is on later": the title is on when the words
   // after it say; said alone ("Monday Night Football is on") it is on its own day.
-  const bool on_when = e + 2 < toks.size() && nm_word_is(toks[e], {"is", "s"}) &&
-                       nm_word_is(toks[e + 1], {"on", "showing"}) &&
-                       nm_word_is(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"});
+  const bool on_when = e + 2 < toks.size() && word_in(toks[e], {"is", "s"}) &&
+                       word_in(toks[e + 1], {"on", "showing"}) &&
+                       word_in(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"});
   if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
@@ -395,12 +387,12 @@ bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item) 
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || item.te >= toks.size() ||
-      !nm_word_is(wd, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})) {
+      !word_in(wd, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})) {
     return false;
   }
   const Token& surname = toks[item.te];
   if (!nm_cap_word(surname) || surname.id >= 0 || surname.norm.size() < 2 || day_event_word(surname)) return false;
-  if (!nm_word_is(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying", "cosplay",
+  if (!word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying", "cosplay",
                                       "playing", "played", "plays"})) {
     return false;
   }
@@ -420,7 +412,7 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
       item.tb == 0 || !nm_cap_word(toks[item.tb])) {
     return false;
   }
-  if (!nm_word_is(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
+  if (!word_in(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
     return false;
   }
   for (std::size_t j = k + 1; j < kept.size(); ++j) {
@@ -430,7 +422,7 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
     // The rest of the title ("watching Christmas Vacation tomorrow"), then a word that leads to the day.
     std::size_t i = item.te;
     while (i < next.tb && nm_cap_word(toks[i])) ++i;
-    if (i < next.tb && nm_word_is(toks[i], {"on", "again", "later"})) ++i;
+    if (i < next.tb && word_in(toks[i], {"on", "again", "later"})) ++i;
     return i == next.tb && !next.value.span && next.value.single.date && next.value.single.date->holiday < 0;
   }
   return false;
@@ -451,12 +443,12 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
-  if (item.tb > 0 && !nm_word_is(toks[item.tb - 1], {"the"})) return false;
+  if (item.tb > 0 && !word_in(toks[item.tb - 1], {"the"})) return false;
   if (!(item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm))) return false;
   if (item.tb > 0) return true;
   // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
   for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
-    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || nm_word_is(toks[k], {"at", "noon", "tonight"})) {
+    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
       return false;
     }
   }
@@ -470,12 +462,12 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
   const Token& wd = toks[item.tb];
   if (!in(kEnWeekdayName, wd.norm)) return false;
   const Token& prev = toks[item.tb - 1];
-  if (nm_word_is(prev, {"any"}) ||
-      (nm_word_is(prev, {"given"}) && item.tb >= 2 && nm_word_is(toks[item.tb - 2], {"any"}))) {
+  if (word_in(prev, {"any"}) ||
+      (word_in(prev, {"given"}) && item.tb >= 2 && word_in(toks[item.tb - 2], {"any"}))) {
     return true;
   }
   return wd.upper && nm_cap_word(prev) &&
-         nm_word_is(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
+         word_in(prev, {"black", "cyber", "super", "ash", "maundy", "palm", "shrove"});
 }
 
 // ---- Weekday and month words said as other words ---------------------------------------------------
@@ -485,12 +477,12 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
 bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   if (toks[item.tb].norm != "mon") return false;
-  if (!nm_word_is(toks[item.tb - 1], {"cheers", "thanks", "thx", "ta", "hey", "hi", "yo", "respect", "nice"})) {
+  if (!word_in(toks[item.tb - 1], {"cheers", "thanks", "thx", "ta", "hey", "hi", "yo", "respect", "nice"})) {
     return false;
   }
   // "hey mon what's up": a greeting that opens the message, and a question to the one greeted.
-  if (item.tb == 1 && nm_word_is(toks[0], {"hey", "hi", "yo"}) && item.te < toks.size() &&
-      nm_word_is(toks[item.te], {"what", "whats", "wassup", "sup", "how", "hows", "you", "u", "long"})) {
+  if (item.tb == 1 && word_in(toks[0], {"hey", "hi", "yo"}) && item.te < toks.size() &&
+      word_in(toks[item.te], {"what", "whats", "wassup", "sup", "how", "hows", "you", "u", "long"})) {
     return true;
   }
   return item.te >= toks.size() || (toks[item.te].kind == TokKind::Punct && !punct_is(toks[item.te], "-/"));
@@ -500,8 +492,8 @@ bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
 // programme or a paper.
 bool day_word_names_a_show_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
-  if (!nm_cap_word(toks[item.tb]) || !nm_word_is(toks[item.tb - 1], {"the"}) || item.te >= toks.size()) return false;
-  return nm_word_is(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper", "times",
+  if (!nm_cap_word(toks[item.tb]) || !word_in(toks[item.tb - 1], {"the"}) || item.te >= toks.size()) return false;
+  return word_in(toks[item.te], {"show", "programme", "program", "podcast", "paper", "papers", "newspaper", "times",
                                     "telegraph", "magazine"});
 }
 
@@ -526,12 +518,12 @@ bool month_as_name_en(const std::vector<Token>& toks, const Item& item) {
   const Compiled& c = compiled();
   if (!nm_cap_word(toks[item.tb]) || !in_list(c, c.lex_month, toks[item.tb])) return false;
   const std::size_t b = item.tb;
-  if (b >= 1 && nm_word_is(toks[b - 1], {"named", "called", "nicknamed"})) return true;
-  if (b >= 2 && nm_word_is(toks[b - 2], {"name", "names"}) && nm_word_is(toks[b - 1], {"is", "was", "s"})) return true;
+  if (b >= 1 && word_in(toks[b - 1], {"named", "called", "nicknamed"})) return true;
+  if (b >= 2 && word_in(toks[b - 2], {"name", "names"}) && word_in(toks[b - 1], {"is", "was", "s"})) return true;
   // "June is my sister's name".
-  if (item.te < toks.size() && nm_word_is(toks[item.te], {"is", "was"})) {
+  if (item.te < toks.size() && word_in(toks[item.te], {"is", "was"})) {
     for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !nm_sentence_end(toks[k]); ++k) {
-      if (nm_word_is(toks[k], {"name"})) return true;
+      if (word_in(toks[k], {"name"})) return true;
     }
   }
   return false;
@@ -545,17 +537,17 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
   const std::size_t b = item.tb;
   const std::size_t e = item.te;
   if (e - b < 3 || e - b > 4 || toks[b].norm != "in" || toks[e - 1].norm != "day") return false;
-  if (!nm_word_is(toks[b + 1], {"a", "one", "single"}) || (e - b == 4 && toks[b + 2].norm != "single")) return false;
+  if (!word_in(toks[b + 1], {"a", "one", "single"}) || (e - b == 4 && toks[b + 2].norm != "single")) return false;
   // "a day's work".
   if (e + 1 < toks.size() && punct_is(toks[e], "'") && toks[e + 1].norm == "s") return true;
   // "in a day or two", "in a day or so": a guess at when, always ahead.
-  if (e + 1 < toks.size() && toks[e].norm == "or" && nm_word_is(toks[e + 1], {"two", "so", "2"})) return false;
+  if (e + 1 < toks.size() && toks[e].norm == "or" && word_in(toks[e + 1], {"two", "so", "2"})) return false;
   bool negation = false, duration = false, ahead = false;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 14; ++steps) {
     const Token& t = toks[k];
     if (nm_sentence_end(t) || punct_is(t, ",")) break;
-    if (nm_word_is(t, {"not", "t", "never", "cannot", "no"})) negation = true;
-    if (nm_word_is(t, {"can",      "could",    "all",     "whole",    "entire", "much",    "many",   "everything",
+    if (word_in(t, {"not", "t", "never", "cannot", "no"})) negation = true;
+    if (word_in(t, {"can",      "could",    "all",     "whole",    "entire", "much",    "many",   "everything",
                        "so",       "too",      "built",   "build",    "learn",  "learned", "learnt", "finished",
                        "finish",   "done",     "did",     "do",       "read",   "made",    "make",   "lost",
                        "lose",     "gained",   "gain",    "happened", "happen", "changed", "change", "completed",
@@ -564,11 +556,11 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
       duration = true;
     }
     // "can you finish it in a day": a request, by a day from now.
-    if (nm_word_is(t, {"can", "could"}) && k + 1 < toks.size() &&
-        nm_word_is(toks[k + 1], {"you", "u", "we", "they", "he", "she"})) {
+    if (word_in(t, {"can", "could"}) && k + 1 < toks.size() &&
+        word_in(toks[k + 1], {"you", "u", "we", "they", "he", "she"})) {
       ahead = true;
     }
-    if (nm_word_is(t, {"will", "ll", "gonna", "back", "see", "arrive", "arrives", "ship", "ships", "ready", "return",
+    if (word_in(t, {"will", "ll", "gonna", "back", "see", "arrive", "arrives", "ship", "ships", "ready", "return",
                        "returns", "leave", "leaving", "be", "call", "text"})) {
       ahead = true;
     }
@@ -610,15 +602,15 @@ bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || !item.value.single.clock || item.te >= toks.size()) return false;
   // The item holds the number, with or without the "at" before it.
   const std::size_t num = item.te - 1;
-  if (num == 0 || toks[num].kind != TokKind::Num || !nm_word_is(toks[num - 1], {"at"}) ||
+  if (num == 0 || toks[num].kind != TokKind::Num || !word_in(toks[num - 1], {"at"}) ||
       (item.tb != num && item.tb != num - 1)) {
     return false;
   }
   const Token& unit = toks[item.te];
-  if (nm_word_is(unit, {"years", "year", "yrs", "yr"})) {
-    return item.te + 1 < toks.size() && nm_word_is(toks[item.te + 1], {"old"});
+  if (word_in(unit, {"years", "year", "yrs", "yr"})) {
+    return item.te + 1 < toks.size() && word_in(toks[item.te + 1], {"old"});
   }
-  return nm_word_is(
+  return word_in(
       unit, {"wins",   "losses",  "points",   "pts",      "goals",   "kg",          "kgs",       "kilos",    "lbs",
              "pounds", "percent", "naps",     "meals",    "bottles", "cups",        "miles",     "km",       "degrees",
              "reps",   "sets",    "games",    "stars",    "members", "subscribers", "followers", "likes",    "views",
@@ -629,8 +621,8 @@ bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
 // "that's so last year", "so last season": out of fashion, said at the end.
 bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.single.clock || item.te - item.tb != 2 || item.tb == 0) return false;
-  if (!nm_word_is(toks[item.tb - 1], {"so"}) || !nm_word_is(toks[item.tb], {"last"}) ||
-      !nm_word_is(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
+  if (!word_in(toks[item.tb - 1], {"so"}) || !word_in(toks[item.tb], {"last"}) ||
+      !word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
     return false;
   }
   return item.te >= toks.size() || nm_sentence_end(toks[item.te]) || punct_is(toks[item.te], ",");
@@ -715,27 +707,27 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item)) return false;
   for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps < 4; ++steps) {
     const Token& t = toks[k];
-    if (nm_word_is(t, {"lost",   "won",   "win",    "wins",      "lose",     "losing",   "winning",  "beat",
+    if (word_in(t, {"lost",   "won",   "win",    "wins",      "lose",     "losing",   "winning",  "beat",
                        "beaten", "drew",  "draw",   "tied",      "ended",    "finished", "defeated", "trailed",
                        "led",    "score", "scored", "scoreline", "halftime", "fulltime", "ht",       "ft"})) {
       return true;
     }
     // "Cup final 14:30" is a kick-off; "final score 14:21" a score.
-    if (!nm_word_is(t, {"we", "they", "us", "them", "the", "it",   "was",  "is",    "a",    "with",
+    if (!word_in(t, {"we", "they", "us", "them", "the", "it",   "was",  "is",    "a",    "with",
                         "by", "i",    "he", "she",  "you", "team", "game", "match", "were", "final"})) {
       break;
     }
   }
   const std::size_t e = item.te;
   if (e < toks.size() &&
-      nm_word_is(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing", "scoreline", "against"})) {
+      word_in(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing", "scoreline", "against"})) {
     return true;
   }
   std::size_t k = e;
-  if (k < toks.size() && nm_word_is(toks[k], {"in"})) {
+  if (k < toks.size() && word_in(toks[k], {"in"})) {
     ++k;
-    if (k < toks.size() && nm_word_is(toks[k], {"the"})) ++k;
-    return k < toks.size() && nm_word_is(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
+    if (k < toks.size() && word_in(toks[k], {"the"})) ++k;
+    return k < toks.size() && word_in(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
                                                    "derby", "cup", "league", "playoff", "playoffs", "decider"});
   }
   return false;
@@ -771,27 +763,27 @@ bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
   if (!nm_cap_word(book)) return false;
   // Matthew, Mark, Luke and John are first names as often ("John 10:30 works for me"): a word of scripture must
   // stand in the message too.
-  if (nm_word_is(book, {"matthew", "mark", "luke", "john"})) {
+  if (word_in(book, {"matthew", "mark", "luke", "john"})) {
     bool scripture = false;
     for (std::size_t k = 0; k < toks.size() && !scripture; ++k) {
-      scripture = nm_word_is(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading", "says",
+      scripture = word_in(toks[k], {"verse", "verses", "bible", "scripture", "gospel", "read", "reading", "says",
                                        "quote", "quoted", "sermon", "church", "passage"});
     }
     if (!scripture) return false;
-  } else if (!nm_word_is(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah", "jeremiah", "acts",
+  } else if (!word_in(book, {"genesis", "exodus", "psalm", "psalms", "proverbs", "isaiah", "jeremiah", "acts",
                                 "romans", "corinthians", "galatians", "ephesians", "philippians", "hebrews",
                                 "revelation", "ecclesiastes", "deuteronomy", "leviticus"})) {
     return false;
   }
   if (item.tb < 2) return true;
   const Token& before = toks[item.tb - 2];
-  return !nm_word_is(before, {"meet", "meeting", "call", "see", "with", "and", "text", "ask", "tell", "ping", "remind",
+  return !word_in(before, {"meet", "meeting", "call", "see", "with", "and", "text", "ask", "tell", "ping", "remind",
                               "pick", "email", "message", "at", "join", "by"});
 }
 
 // "it's noon somewhere", "it's 5 o'clock somewhere": a saying about drinking early.
 bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
-  return item.te < toks.size() && nm_word_is(toks[item.te], {"somewhere"}) &&
+  return item.te < toks.size() && word_in(toks[item.te], {"somewhere"}) &&
          (item.te + 1 >= toks.size() || toks[item.te + 1].kind == TokKind::Punct);
 }
 
@@ -804,11 +796,11 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   std::size_t k = e;
   // "4 May Square", "12 June Plaza": a date before the capitalised name of a square or a station names it.
   if (nm_cap_word(last) && in_list(c, c.lex_month, last) && nm_cap_word(toks[e]) &&
-      nm_word_is(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+      word_in(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
     return true;
   }
   // "May 4th Street".
-  if (nm_word_is(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
+  if (word_in(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
     return street_word(toks, e);
   }
   if (last.kind == TokKind::Num) {
@@ -824,13 +816,13 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
   // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun. A name
   // before the weekday is left alone: "lunch at Nandos Friday" is a day as often as "at Ruby Tuesday" a place.
-  if (b == 0 || !nm_word_is(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
+  if (b == 0 || !word_in(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
       toks[b + 1].space_before || toks[b + 2].norm != "s") {
     return false;
   }
   const std::size_t k = b + 3;
   return k >= toks.size() || toks[k].kind == TokKind::Punct ||
-         nm_word_is(toks[k], {"tonight", "tomorrow", "today", "later", "for", "with", "on", "at", "again", "then",
+         word_in(toks[k], {"tonight", "tomorrow", "today", "later", "for", "with", "on", "at", "again", "then",
                               "yesterday", "last", "next", "this"});
 }
 
@@ -851,7 +843,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     if (item.dead || dropped[k]) continue;
     // "final score 14:21, 21:14": a score listed right after another is one too.
     if (score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
-        (item.tb == score_end || punct_is(toks[score_end], ",;/") || nm_word_is(toks[score_end], {"and"}))) {
+        (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}))) {
       dropped[k] = true;
       score_end = item.te;
       continue;

@@ -28,6 +28,14 @@ bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
   return false;
 }
 
+bool word_in(const Token& t, std::initializer_list<std::string_view> set) {
+  if (t.kind != TokKind::Word) return false;
+  for (std::string_view s : set) {
+    if (t.norm == s) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The character at `s[i]` (the text is valid UTF-8), moving `i` past it.
