@@ -23,18 +23,6 @@ namespace {
 // The next weekday `wd` after today.
 std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 
-// Three weekdays to name at one reference, turning with its weekday and hour so that every weekday is named
-// at each weekday of the reference over the five hours.
-std::array<int, 3> weekdays_for(const Ref& r) {
-  const int h = r.minute / 60 + r.weekday;
-  return {h % 7, (h + 3) % 7, (h + 6) % 7};
-}
-
-// One of `n` choices, turned with the reference and the weekday named.
-std::size_t turn(const Ref& r, int wd, std::size_t n) {
-  return static_cast<std::size_t>(r.weekday * 5 + r.minute / 60 + wd * 3) % n;
-}
-
 // A weekday as people type it: full name, lower case, or a short name where that is no ordinary word.
 std::string day_word(const Ref& r, int wd) {
   std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];

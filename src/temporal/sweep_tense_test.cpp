@@ -82,14 +82,6 @@ const ClockForm& form_for(const std::vector<ClockForm>& forms, const Ref& r, int
   return forms[static_cast<std::size_t>(wd + r.weekday + r.minute / 60) % forms.size()];
 }
 
-// Three of the seven weekdays to name at one reference, turning with its weekday and hour so that at each
-// weekday of the reference every weekday is named over the five hours: the sweep keeps its reach at under
-// half the cases.
-std::array<int, 3> weekdays_for(const Ref& r) {
-  const int h = r.minute / 60 + r.weekday;
-  return {h % 7, (h + 3) % 7, (h + 6) % 7};
-}
-
 std::string en(int wd) { return kEnWeekdays[static_cast<std::size_t>(wd)]; }
 std::string en_short(int wd) { return kEnWeekdaysShort[static_cast<std::size_t>(wd)]; }
 // 周X / 週X / 星期X / 禮拜X.

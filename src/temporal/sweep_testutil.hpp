@@ -169,6 +169,18 @@ inline std::vector<Case> none_all(const std::string& hint, const std::vector<std
   return out;
 }
 
+// Three weekdays to name at one reference, turning with its weekday and hour so that every weekday is named
+// at each weekday of the reference over the five hours.
+inline std::array<int, 3> weekdays_for(const Ref& r) {
+  const int h = r.minute / 60 + r.weekday;
+  return {h % 7, (h + 3) % 7, (h + 6) % 7};
+}
+
+// One of `n` choices, turned with the reference and the weekday named.
+inline std::size_t turn(const Ref& r, int wd, std::size_t n) {
+  return static_cast<std::size_t>(r.weekday * 5 + r.minute / 60 + wd * 3) % n;
+}
+
 // --- Running ---------------------------------------------------------------------------------------------
 
 inline TemporalLanguage language_of(const std::string& hint) {

@@ -27,7 +27,7 @@ std::int64_t gone(const Ref& r, int wd) { return last_weekday(r.day, wd, true); 
 
 // Two weekdays for a reference, turned with it so that the sweep as a whole names all seven; neither is
 // today, where a plan and a told event part ways only by the hour.
-std::vector<int> weekdays_for(const Ref& r) {
+std::vector<int> two_weekdays_for(const Ref& r) {
   const int a = static_cast<int>((r.day + r.minute / 30) % 7);
   std::vector<int> out;
   for (int wd : {a, (a + 3) % 7}) out.push_back(wd == r.weekday ? (wd + 1) % 7 : wd);
@@ -69,7 +69,7 @@ std::vector<Pattern> patterns() {
       {"zh-already-notified-plan", [](const Ref& r) {
          // 已经 tells the notice; the date after the clause it closes is the plan's.
          std::vector<Case> out;
-         for (int wd : weekdays_for(r)) {
+         for (int wd : two_weekdays_for(r)) {
            out.push_back({"zh-Hans", "经理已经通知了" + zh("周", wd) + "下午两点开会", Want::at(ahead(r, wd), 14)});
            out.push_back({"zh-Hans", "我已经收到了" + zh("星期", wd) + "见", Want::date(ahead(r, wd))});
            out.push_back({"zh-Hant", "老闆已經通知咗" + zh("禮拜", wd) + "開會", Want::date(ahead(r, wd))});
@@ -79,7 +79,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"zh-already-done-on-day", [](const Ref& r) {
                  // 已经 in the date's own clause still tells the past.
                  std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
+                 for (int wd : two_weekdays_for(r)) {
                    out.push_back({"zh-Hans", "我已经在" + zh("周", wd) + "交了报告", Want::date(gone(r, wd))});
                    out.push_back({"zh-Hans", "我" + zh("星期", wd) + "已经去过了", Want::date(gone(r, wd))});
                  }
@@ -119,7 +119,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-hai-ge-told", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
+                 for (int wd : two_weekdays_for(r)) {
                    out.push_back({"zh-Hant", "佢係" + zh("星期", wd) + "走嘅", Want::date(gone(r, wd))});
                    out.push_back({"zh-Hant", "我哋係" + zh("禮拜", wd) + "到嘅", Want::date(gone(r, wd))});
                    out.push_back({"zh-Hans", "他是" + zh("周", wd) + "走的", Want::date(gone(r, wd))});
@@ -133,7 +133,7 @@ std::vector<Pattern> patterns() {
          std::vector<Case> out;
          const int h = 7 + static_cast<int>((r.day + r.minute) % 4);  // 7 .. 10
          const std::string n = std::to_string(h);
-         for (int wd : weekdays_for(r)) {
+         for (int wd : two_weekdays_for(r)) {
            out.push_back({"zh-Hans", zh("周", wd) + "喝酒" + n + "点", Want::at(ahead(r, wd), h + 12)});
            out.push_back({"zh-Hant", zh("禮拜", wd) + "去飲酒，" + kHan[h] + "點", Want::at(ahead(r, wd), h + 12)});
          }
@@ -166,7 +166,7 @@ std::vector<Pattern> patterns() {
                                 Want::at(r.day + 1, bare_on_another_day(h))});
                  out.push_back({"zh-Hans", "晚上7点到9点，后天", Want::at(r.day + 2, 19)});
                  out.push_back({"zh-Hant", "下晝三點至五點，聽日", Want::at(r.day + 1, 15)});
-                 for (int wd : weekdays_for(r)) {
+                 for (int wd : two_weekdays_for(r)) {
                    out.push_back({"zh-Hans", "下午3点到5点，" + zh("周", wd), Want::at(ahead(r, wd), 15)});
                  }
                  return out;
@@ -202,7 +202,7 @@ std::vector<Pattern> patterns() {
                }});
   p.push_back({"zh-news-and-past", [](const Ref& r) {
                  std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
+                 for (int wd : two_weekdays_for(r)) {
                    out.push_back({"zh-Hans", "新闻说" + zh("周", wd) + "有暴雨", Want::date(ahead(r, wd))});
                    out.push_back({"zh-Hans", "听说下" + zh("周", wd) + "停电", Want::date(in_week(r.day, wd, 1))});
                    out.push_back({"zh-Hant", "新聞話" + zh("禮拜", wd) + "會落大雨", Want::date(ahead(r, wd))});
@@ -216,7 +216,7 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  out.push_back({"zh-Hans", "照常明天下午2点上课", Want::at(r.day + 1, 14)});
                  out.push_back({"zh-Hant", "同平時一樣，聽日朝早九點", Want::at(r.day + 1, 9)});
-                 for (int wd : weekdays_for(r)) {
+                 for (int wd : two_weekdays_for(r)) {
                    out.push_back({"zh-Hans", "跟往常一样，" + zh("周", wd) + "上午9点例会", Want::at(ahead(r, wd), 9)});
                    out.push_back({"zh-Hant", "照舊" + zh("禮拜", wd) + "晚上七點半", Want::at(ahead(r, wd), 19, 30)});
                  }
