@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Compares the time-expression answers of two quorvane builds over a large generated set of chat messages.
 
-    scripts/temporal_diff.py OLD_BINARY NEW_BINARY [--refs N] [--seed S] [--kind KIND] [--out FILE]
+    scripts/temporal_diff.py OLD_BINARY NEW_BINARY [--refs N] [--seed S] [--kind KIND] [--template PREFIX]
+                             [--examples N] [--out FILE]
 
-Each message (plans, past events, questions, ranges and messages with no time, in English and both
-Chinese scripts) is resolved by both builds over `quorvane stdio` at N references drawn from every
-weekday, the hours 00:30 06:00 12:00 18:30 23:30 and three zones (one week with a clock change, one
-across the year's end). Every answer that changed is printed, one line each, then a count per kind of
-message. The exit code is 0 whatever changed: the differences are for a person to review.
+    scripts/temporal_diff.py OLD NEW --template event. --examples 5
+
+Each message (plans, past events, questions, ranges, elapsed times and messages with no time, in
+English and both Chinese scripts) is resolved by both builds over `quorvane stdio` at N references
+drawn from every weekday, the hours 00:30 06:00 12:00 18:30 23:30 and three zones (one week with a
+clock change, one across the year's end); elapsed-time messages are also resolved in the hour before
+each change of the clocks in New York, London and Sydney. Every message comes from a named template:
+a rule's own shape or one of its counter-shapes, the same message with a stronger signal said (an
+explicit am/pm, a part of the day, a count or price, a verb of another tense, a name, noise).
+Every answer that changed is printed, one line each, then a count per kind of message and per
+template, then with --examples N up to N changed answers of each template. The exit code is 0
+whatever changed: the differences are for a person to review.
 """
 
 import argparse
@@ -41,61 +49,72 @@ def weekdays_en():
 
 
 def messages():
-    """(kind, hint, text) triples."""
+    """(kind, template, hint, text) tuples; the template names the shape a message was made from."""
     out = []
 
-    def add(kind, hint, texts):
+    def add(kind, hint, texts, template):
         for t in texts:
-            out.append((kind, hint, t))
+            out.append((kind, template, hint, t))
 
     wd = weekdays_en()
     # Plans, requests and questions about what is ahead.
-    add("plan", "en", [f"see you {d} at {c}" for d, c in itertools.product(wd, CLOCKS[:8])])
-    add("plan", "en", [f"ok got it see you {d} at {c}" for d, c in itertools.product(EN_WD, ["6", "6pm"])])
-    add("plan", "en", [f"can we meet this {d}?" for d in EN_WD])
-    add("plan", "en", [f"let's do {w} at {c}" for w, c in itertools.product(DAYWORDS, CLOCKS[::3])])
-    add("plan", "en", [f"dinner is at {c} on {d}" for d, c in itertools.product(EN_WD, ["7", "7:30", "8"])])
-    add("plan", "en", [f"the renovated gym opens on {d} at {c}" for d, c in itertools.product(EN_WD, ["7", "9am"])])
-    add("plan", "en", [f"call me {w}" for w in DAYWORDS])
-    add("plan", "en", [f"next {d} works for me" for d in EN_WD])
-    add("plan", "en", [f"coming {d} at {c}?" for d, c in itertools.product(EN_WD, ["5pm", "10"])])
-    add("plan", "en", [f"by {d} EOD" for d in EN_WD] + [f"{d} morn standup?" for d in EN_WD_SHORT])
-    add("plan", "en", ["never mind 4pm works", "as always, see you at 8pm", "as usual Friday at 9am"])
-    add("plan", "en", [f"later this {u}" for u in ["week", "month", "year"]])
-    add("plan", "en", [f"next month on the {n}" for n in ["1st", "5th", "15th", "28th"]])
-    add("plan", "en", [f"{m} {n} at {c}" for m, n, c in itertools.product(MONTHS, [3, 21], ["3pm", "09:00"])])
-    add("plan", "en", [f"in {n} {u}" for n, u in itertools.product([2, 3, 10], ["days", "hours", "weeks", "minutes"])])
-    add("plan", "zh-Hans", [f"周{d}{c}见" for d, c in itertools.product(ZH_WD, ZH_CLOCKS[:5])])
-    add("plan", "zh-Hans", [f"{w}{c}开会" for w, c in itertools.product(ZH_DAYWORDS[:7], ZH_CLOCKS[:4])])
-    add("plan", "zh-Hans", [f"这周{d}有空吗" for d in ZH_WD] + [f"下周{d}下午" for d in ZH_WD])
-    add("plan", "zh-Hans", [f"收到了周{d}见" for d in ZH_WD])
-    add("plan", "zh-Hant", [f"星期{d}{c}見" for d, c in itertools.product(ZH_WD, ZH_CLOCKS[5:])])
-    add("plan", "zh-Hant", [f"呢个礼拜{d}得唔得" for d in ZH_WD] + [f"下個禮拜{d}" for d in ZH_WD])
-    add("plan", "en", [f"dropped my keys lol anyway dinner {d} 8pm?" for d in EN_WD])
-    add("plan", "en", [f"trivia night {d.lower()}, starts at 7:30" for d in EN_WD])
-    add("plan", "en", [f"{d} 2-4 works for me" for d in EN_WD_SHORT])
-    add("plan", "zh-Hans", [f"下班了周{d}一起吃饭吧" for d in ZH_WD] + [f"周{d}的饭局几点？8点" for d in ZH_WD])
-    add("plan", "zh-Hans", [f"经理已经通知了周{d}下午两点开会" for d in ZH_WD])
+    add("plan", "en", [f"see you {d} at {c}" for d, c in itertools.product(wd, CLOCKS[:8])], "plan.see-you")
+    add("plan", "en", [f"ok got it see you {d} at {c}" for d, c in itertools.product(EN_WD, ["6", "6pm"])],
+        "plan.ok-see-you")
+    add("plan", "en", [f"can we meet this {d}?" for d in EN_WD], "plan.this-wd")
+    add("plan", "en", [f"let's do {w} at {c}" for w, c in itertools.product(DAYWORDS, CLOCKS[::3])],
+        "plan.dayword-clock")
+    add("plan", "en", [f"dinner is at {c} on {d}" for d, c in itertools.product(EN_WD, ["7", "7:30", "8"])],
+        "plan.dinner")
+    add("plan", "en", [f"the renovated gym opens on {d} at {c}" for d, c in itertools.product(EN_WD, ["7", "9am"])],
+        "plan.ed-adjective")
+    add("plan", "en", [f"call me {w}" for w in DAYWORDS], "plan.call-me")
+    add("plan", "en", [f"next {d} works for me" for d in EN_WD], "plan.next-wd")
+    add("plan", "en", [f"coming {d} at {c}?" for d, c in itertools.product(EN_WD, ["5pm", "10"])], "plan.coming-wd")
+    add("plan", "en", [f"by {d} EOD" for d in EN_WD] + [f"{d} morn standup?" for d in EN_WD_SHORT], "plan.eod-standup")
+    add("plan", "en", ["never mind 4pm works", "as always, see you at 8pm", "as usual Friday at 9am"],
+        "plan.idiom-clock")
+    add("plan", "en", [f"later this {u}" for u in ["week", "month", "year"]], "plan.later-this")
+    add("plan", "en", [f"next month on the {n}" for n in ["1st", "5th", "15th", "28th"]], "plan.month-ordinal")
+    add("plan", "en", [f"{m} {n} at {c}" for m, n, c in itertools.product(MONTHS, [3, 21], ["3pm", "09:00"])],
+        "plan.month-day")
+    add("plan", "en", [f"in {n} {u}" for n, u in itertools.product([2, 3, 10], ["days", "hours", "weeks", "minutes"])],
+        "plan.in-n-units")
+    add("plan", "zh-Hans", [f"周{d}{c}见" for d, c in itertools.product(ZH_WD, ZH_CLOCKS[:5])], "plan.zh-wd-clock")
+    add("plan", "zh-Hans", [f"{w}{c}开会" for w, c in itertools.product(ZH_DAYWORDS[:7], ZH_CLOCKS[:4])],
+        "plan.zh-dayword-clock")
+    add("plan", "zh-Hans", [f"这周{d}有空吗" for d in ZH_WD] + [f"下周{d}下午" for d in ZH_WD], "plan.zh-this-next-wd")
+    add("plan", "zh-Hans", [f"收到了周{d}见" for d in ZH_WD], "plan.zh-filler")
+    add("plan", "zh-Hant", [f"星期{d}{c}見" for d, c in itertools.product(ZH_WD, ZH_CLOCKS[5:])], "plan.hant-wd-clock")
+    add("plan", "zh-Hant", [f"呢个礼拜{d}得唔得" for d in ZH_WD] + [f"下個禮拜{d}" for d in ZH_WD], "plan.hant-this-next-wd")
+    add("plan", "en", [f"dropped my keys lol anyway dinner {d} 8pm?" for d in EN_WD], "plan.past-then-plan")
+    add("plan", "en", [f"trivia night {d.lower()}, starts at 7:30" for d in EN_WD], "plan.comma-clock")
+    add("plan", "en", [f"{d} 2-4 works for me" for d in EN_WD_SHORT], "plan.short-range")
+    add("plan", "zh-Hans", [f"下班了周{d}一起吃饭吧" for d in ZH_WD] + [f"周{d}的饭局几点？8点" for d in ZH_WD],
+        "plan.zh-past-then-plan")
+    add("plan", "zh-Hans", [f"经理已经通知了周{d}下午两点开会" for d in ZH_WD], "plan.zh-reported")
     # Past events.
-    add("past", "en", [f"I saw her on {d}" for d in wd])
-    add("past", "en", [f"we went to the park last {d}" for d in EN_WD])
-    add("past", "en", [f"this past {d} was fun" for d in EN_WD])
-    add("past", "en", [f"I got home at {c}" for c in CLOCKS[:10]])
-    add("past", "en", [f"between {a} and {b} last night" for a, b in [("6", "8:30"), ("9", "11"), ("10pm", "1am")]])
-    add("past", "en", [f"Did Tom say {d}?" for d in EN_WD])
-    add("past", "en", [f"got a message that the meeting is on {d}" for d in EN_WD])
-    add("past", "en", [f"around {c} last night" for c in ["1", "2", "11", "3am"]])
-    add("past", "zh-Hans", [f"我们周{d}去了公园" for d in ZH_WD] + [f"昨天{c}到的" for c in ZH_CLOCKS[:4]])
-    add("past", "zh-Hant", [f"上個星期{d}我去咗" for d in ZH_WD])
-    add("past", "en", [f"when did you get back, {d}?" for d in EN_WD] + [f"worked late on {d}" for d in EN_WD])
-    add("past", "zh-Hans", ["我凌晨2点才睡", "我们昨晚玩到凌晨3点"])
+    add("past", "en", [f"I saw her on {d}" for d in wd], "past.saw-on")
+    add("past", "en", [f"we went to the park last {d}" for d in EN_WD], "past.last-wd")
+    add("past", "en", [f"this past {d} was fun" for d in EN_WD], "past.this-past")
+    add("past", "en", [f"I got home at {c}" for c in CLOCKS[:10]], "past.clock")
+    add("past", "en", [f"between {a} and {b} last night" for a, b in [("6", "8:30"), ("9", "11"), ("10pm", "1am")]],
+        "past.between-last-night")
+    add("past", "en", [f"Did Tom say {d}?" for d in EN_WD], "past.did-say")
+    add("past", "en", [f"got a message that the meeting is on {d}" for d in EN_WD], "past.reported-plan")
+    add("past", "en", [f"around {c} last night" for c in ["1", "2", "11", "3am"]], "past.around-last-night")
+    add("past", "zh-Hans", [f"我们周{d}去了公园" for d in ZH_WD] + [f"昨天{c}到的" for c in ZH_CLOCKS[:4]], "past.zh")
+    add("past", "zh-Hant", [f"上個星期{d}我去咗" for d in ZH_WD], "past.hant")
+    add("past", "en", [f"when did you get back, {d}?" for d in EN_WD] + [f"worked late on {d}" for d in EN_WD],
+        "past.question-worked")
+    add("past", "zh-Hans", ["我凌晨2点才睡", "我们昨晚玩到凌晨3点"], "past.zh-small-hours")
     # Ranges.
     add("range", "en", [f"from {a} to {b} {w}" for (a, b), w in itertools.product(
         [("1pm", "3pm"), ("6", "8:30"), ("11:00", "06:00"), ("9", "5"), ("7", "9")],
-        ["tomorrow", "tomorrow evening", "on Friday", "tonight", ""])])
+        ["tomorrow", "tomorrow evening", "on Friday", "tonight", ""])], "range.from-to")
     add("range", "en", [f"from 1pm till tomorrow 11am", "Oct 28-Nov 2", "Oct 28-Nov 2, 2019", "Dec 30-Jan 2",
-                        "tonight at 1-4", "between 9 and now", "since Jan 5"])
-    add("range", "zh-Hans", [f"明天{a}到{b}" for a, b in [("下午2点", "4点"), ("9点", "11点"), ("晚上8点", "10点")]])
+                        "tonight at 1-4", "between 9 and now", "since Jan 5"], "range.misc")
+    add("range", "zh-Hans", [f"明天{a}到{b}" for a, b in [("下午2点", "4点"), ("9点", "11点"), ("晚上8点", "10点")]], "range.zh")
     # Messages with no time in them.
     notime = ["I live at 4 May Street", "you can't learn it in a day",
               "we lost 14:21 in the final", "as always, thanks!", "lol ok", "sounds good to me",
@@ -106,9 +125,184 @@ def messages():
               "as usual the bus was late", "去「周末咖啡」坐坐", "好的没问题", "谢谢你", "我在听《星期天》这首歌",
               "吃了吗", "哈哈哈", "thanks mon", "her name is June", "every Monday is chaos", "morning all!",
               "他今年25岁", "周杰伦的新歌", "这个月季花开了", "sat-nav is broken", "it's noon somewhere", "收到", "這個好", "唔該晒", "太好了", "第3章", "3号线", "打了9折"]
-    add("notime", "en", [t for t in notime if t.isascii()])
-    add("notime", "zh-Hans", [t for t in notime if not t.isascii()])
+    add("notime", "en", [t for t in notime if t.isascii()], "notime.en")
+    add("notime", "zh-Hans", [t for t in notime if not t.isascii()], "notime.zh")
+    counter_shapes(add)
     return out
+
+
+# Bare hours that an event, a join or a default could put on either half of the day.
+BARE = ["7", "8", "9", "10", "11"]
+ZH_BARE = ["7", "8", "9", "10", "11"]
+ZH_DAYS = ["明天", "后天", "周五", "下周六"]
+HANT_DAYS = ["聽日", "後日", "星期五", "下個禮拜六"]
+EVENTS = ["dinner", "drinks", "concert", "movie night", "party"]
+MORNING = ["breakfast", "morning run", "standup"]
+NOISE = [("emoji", " 🍻", ""), ("wave", " 👋", ""), ("lol", " lol", ""), ("haha", " haha", ""), ("zh-haha", " 哈哈", ""),
+         ("bang", "!!", ""), ("ok", "", "ok "), ("hey", "", "hey, "), ("zh-ok", "", "好的，")]
+
+
+def counter_shapes(add):
+    """Each rule that moves an answer, next to the same message with a stronger signal said.
+
+    Templates come in families: a rule's own shape (the answer it is meant to move) and its counter-shapes
+    (explicit am/pm or 24-hour clock, a part of the day, a count or price, a verb of another tense, a name,
+    noise), which must keep their answer whatever the rule does.
+    """
+    days = ["Monday", "Friday", "Sunday"]
+    # Evening events against what is stronger than them.
+    add("plan", "en", [f"{e} {d} at {h}" for e, d, h in itertools.product(EVENTS, days, BARE)], "event.bare")
+    add("plan", "en", [f"{e} {d} at {h}{ap}" for e, d, (h, ap) in itertools.product(
+        EVENTS, days, [("7", "pm"), ("10", "am"), ("11", " am")])], "event.ampm")
+    add("plan", "en", [f"{e} {d} at {h}" for e, d, h in itertools.product(EVENTS, days, ["10:00", "11:30", "19:00"])],
+        "event.24h")
+    add("plan", "en", [f"{e} {w} at {h}" for e, w, h in itertools.product(
+        EVENTS[::2], ["tomorrow morning", "Friday morning", "this morning", "Saturday afternoon"], ["9", "11"])] +
+        [f"{d} morning {e} at {h}" for e, d, h in itertools.product(EVENTS[::2], ["Sat", "Sunday"], ["9", "10"])],
+        "event.part")
+    add("plan", "en", [f"{t} {d} at {h}" for t, d, h in itertools.product(
+        ["concert tickets go on sale", "party invites go out", "dinner reservations open",
+         "the movie premiere livestream starts", "kids party", "kids birthday party"], days, ["9", "10", "11"])] +
+        [f"drinks later but first standup {w} at {h}" for w, h in itertools.product(["tomorrow", "Friday"], BARE[1:4])],
+        "event.governed")
+    add("plan", "en", [f"{e} {d} at {h}" for e, d, h in itertools.product(MORNING, days, BARE)], "event.morning")
+    add("plan", "zh-Hans", [f"{w}{p}看电影{h}点" for w, p, h in itertools.product(ZH_DAYS, ["上午", "早上"], ZH_BARE[2:])] +
+        [f"{w}{p}{h}点吃饭" for w, p, h in itertools.product(ZH_DAYS, ["上午", "中午"], ["10", "11"])],
+        "event.zh-part")
+    add("plan", "zh-Hans", [f"{w}看电影{h}点" for w, h in itertools.product(ZH_DAYS, ZH_BARE)] +
+        [f"{w}{h}点聚餐" for w, h in itertools.product(ZH_DAYS, ZH_BARE)], "event.zh-bare")
+    add("plan", "zh-Hans", [f"{w}早起{h}点跑步" for w, h in itertools.product(ZH_DAYS, ["6", "7"])] +
+        [f"{w}{h}点吃早饭" for w, h in itertools.product(ZH_DAYS, ["7", "8"])], "event.zh-morning")
+    add("plan", "zh-Hant", [f"{w}{p}睇戲{h}點" for w, p, h in itertools.product(HANT_DAYS, ["上午", "朝早", ""], ["9", "10"])] +
+        [f"{w}{h}點飲茶" for w, h in itertools.product(HANT_DAYS, ["8", "10"])], "event.hant")
+
+    # A number after a comma or a question mark: a clock, a count or a price.
+    dws = ["tomorrow", "Friday", "sat", "tonight"]
+    add("plan", "en", [f"drinks {w}, {h}?" for w, h in itertools.product(dws, BARE)] +
+        [f"dinner {w}? {h} works" for w, h in itertools.product(dws, ["7", "8"])], "join.clock")
+    add("plan", "en", [f"drinks {w}, {h}{ap}?" for w, (h, ap) in itertools.product(dws, [("8", "pm"), ("9", "am")])] +
+        [f"dinner {w}? {h} works" for w, h in itertools.product(dws, ["7pm", "19:30"])], "join.ampm")
+    add("plan", "en", [f"tickets for {w}, {n} please" for w, n in itertools.product(dws, ["2", "4"])] +
+        [f"table for {w}, {n}?" for w, n in itertools.product(dws, ["4", "6"])] +
+        [f"dinner {w}, {n} of us" for w, n in itertools.product(dws, ["3", "8"])] +
+        [f"booking {w}, {n} people" for w, n in itertools.product(dws, ["5", "10"])] +
+        [f"how many seats {w}? {n}" for w, n in itertools.product(dws, ["2", "9"])], "join.count")
+    add("plan", "en", [f"how much is parking {w}? {n}" for w, n in itertools.product(dws, ["8", "12"])] +
+        [f"taxi {w}, {n} bucks" for w, n in itertools.product(dws, ["9", "20"])] +
+        [f"lunch {w}, ${n}?" for w, n in itertools.product(dws, ["7", "11"])], "join.price")
+    add("plan", "zh-Hans", [f"{w}的票，{n}张" for w, n in itertools.product(ZH_DAYS, ["2", "4"])] +
+        [f"{w}吃饭，{n}个人" for w, n in itertools.product(ZH_DAYS, ["3", "6"])] +
+        [f"{w}停车多少钱？{n}{u}" for w, n, u in itertools.product(ZH_DAYS, ["8", "10"], ["元", "块"])] +
+        [f"{w}喝一杯，{n}点？" for w, n in itertools.product(ZH_DAYS, ["8", "9"])], "join.zh")
+    add("plan", "zh-Hant", [f"{w}食飯，{n}個人" for w, n in itertools.product(HANT_DAYS, ["3", "6"])] +
+        [f"{w}泊車幾錢？{n}蚊" for w, n in itertools.product(HANT_DAYS, ["8", "10"])] +
+        [f"{w}飲嘢，{n}點？" for w, n in itertools.product(HANT_DAYS, ["8", "9"])], "join.hant")
+
+    # Work words against an explicit clock.
+    add("plan", "en", [f"EOD {w}" for w in ["tomorrow", "today", "Friday", "Thu"]] +
+        [f"by {d} EOD" for d in days] + [f"due {d} COB" for d in days] + ["by EOD", "need it by COB"],
+        "work.bare")
+    add("plan", "en", [f"by EOD {h}" for h in ["3pm", "4pm", "11am", "15:00"]] +
+        [f"due {h} COB" for h in ["4pm", "2pm", "16:30"]] +
+        [f"EOD {w} {h}" for w, h in itertools.product(["tomorrow", "Friday"], ["3pm", "10am"])] +
+        [f"by {d} EOD, {h} at the latest" for d, h in itertools.product(days, ["3pm", "16:00"])], "work.clock")
+    add("plan", "zh-Hans", [f"{w}下班前" for w in ZH_DAYS] + [f"{w}下班前{c}" for w, c in itertools.product(
+        ZH_DAYS, ["下午3点", "4点", "15:30"])], "work.zh")
+
+    # The names pass: a name beside a time drops only the name.
+    add("plan", "en", [f"meet at {d} Lane at {c}" for d, c in itertools.product(days, ["6pm", "6", "10am"])] +
+        [f"the cafe on {d} Street opens {w} at {c}" for d, w, c in itertools.product(
+            ["Friday", "Monday"], ["tomorrow", "Saturday"], ["9am", "8"])], "name.street")
+    add("plan", "zh-Hans", [f"{r}{n}号 {w}{c}见" for r, n, w, c in itertools.product(
+        ["长江路", "人民大道"], ["5", "12"], ["", "后天", "周六"], ["下午两点", "晚上7点"])], "name.zh-street")
+    add("plan", "zh-Hant", [f"{r}{n}號 {w}{c}見" for r, n, w, c in itertools.product(
+        ["彌敦道", "中山路"], ["5", "12"], ["", "後日"], ["下午兩點", "晚上7點"])], "name.hant-street")
+    add("plan", "en", ["see you in a day's time", "in a day or two", "back in a day or so", "done in a day's time",
+                       "in a day or two at 3pm", "I'll call in a day or two"], "name.offset")
+    add("notime", "en", [f"the {d.lower()} roast at the pub" for d in ["sunday", "saturday", "friday"]] +
+        [f"{d.lower()} brunch menu is great" for d in ["sunday", "saturday"]] +
+        [f"{d}s Bakery has great bread" for d in ["Friday", "Monday"]] +
+        [f"'Manic {d}' is my go-to karaoke song" for d in ["Monday", "Sunday"]] +
+        [f"{d} Night Fever is my favourite film" for d in ["Saturday", "Friday"]], "name.dish-shop-title")
+    add("plan", "en", [f"the {d.lower()} roast at the pub {w} at {c}" for d, w, c in itertools.product(
+        ["sunday", "friday"], ["tomorrow", "Saturday"], ["1", "1pm"])] +
+        [f"lunch at {d}s Bakery {w} at {c}" for d, w, c in itertools.product(
+            ["Friday", "Monday"], ["tomorrow", "Thursday"], ["12", "12:30"])], "name.with-time")
+    add("notime", "zh-Hans", [f"星期{d}这首歌真好听" for d in ZH_WD[::2]] + [f"《周{d}》这部电影很好看" for d in ZH_WD[::2]] +
+        [f"周{d}烘焙坊的面包不错" for d in ZH_WD[::3]], "name.zh-title")
+    add("plan", "en", [f"every other {d}" for d in days] + [f"every other {d} at {c}" for d, c in itertools.product(
+        days, ["9am", "6"])] + [f"daily at {c}" for c in ["9", "9am", "18:00"]], "name.habit")
+    add("plan", "zh-Hans", [f"每周{d}" for d in ZH_WD] + [f"每周{d}下午3点" for d in ZH_WD[::2]] + ["每天早上8点"],
+        "name.zh-habit")
+
+    # Tense: who governs the day, the verb or the week word.
+    add("past", "en", [f"this {d}'s meeting was great" for d in EN_WD] +
+        [f"this {d}'s games were fun" for d in days], "tense.this-was")
+    add("plan", "en", [f"this {d}'s meeting is at {c}" for d, c in itertools.product(EN_WD, ["3", "3pm"])] +
+        [f"this {d}'s meeting will be great" for d in days], "tense.this-is")
+    add("plan", "en", [f"I passed the test and start training on {d}" for d in EN_WD] +
+        [f"we signed the lease and move in on {d}" for d in days] +
+        [f"I finished the draft and send it {d}" for d in days], "tense.and-present")
+    add("past", "en", [f"I passed the test and started training on {d}" for d in EN_WD] +
+        [f"we signed the lease and moved in on {d}" for d in days], "tense.and-past")
+    add("past", "en", [f"{s} {v} on {d}" for s, v, d in itertools.product(
+        ["she", "they"], ["stopped by", "came over", "dropped in"], days)], "tense.phrasal-past")
+    add("plan", "en", [f"{s} {v} on {d}" for s, v, d in itertools.product(
+        ["she'll", "can you"], ["stop by", "come over", "drop in"], days)], "tense.phrasal-plan")
+    add("past", "en", [f"{s} sat at {c}" for s, c in itertools.product(["I", "we", "she"], ["3", "3pm", "10"])] +
+        [f"{s} sat there until {c}" for s, c in itertools.product(["I", "they"], ["11", "2am"])], "tense.sat-verb")
+    add("plan", "en", [f"sat at {c}?" for c in ["3", "3pm", "10"]] + [f"see you sat at {c}" for c in ["3", "11am"]],
+        "tense.sat-day")
+    add("plan", "en", [f"{a} {d} at {c}" for a, d, c in itertools.product(
+        ["mixed doubles on", "guided tour on", "advanced yoga", "reserved seating on"], days, ["10", "10am"])],
+        "tense.ed-adjective")
+    add("past", "en", [f"we played mixed doubles on {d} at {c}" for d, c in itertools.product(days, ["10", "10am"])],
+        "tense.ed-past")
+    add("past", "zh-Hans", [f"昨晚凌晨{n}点还在加班" for n in ["一", "两", "三", "1", "2"]] +
+        [f"昨晚{n}点才睡" for n in ["1", "2", "11"]], "tense.zh-small-hours")
+    add("past", "zh-Hant", [f"琴晚凌晨{n}點仲喺度做嘢" for n in ["一", "兩", "3"]] + ["昨晚凌晨兩點還在加班"],
+        "tense.hant-small-hours")
+    add("past", "en", [f"{p}last night at {c}" for p, c in itertools.product(["", "I was still up ", "she called "],
+                                                                            ["1", "2", "1am", "11"])],
+        "tense.small-hours")
+
+    # Noise never changes an answer: each base message bare and with each kind of noise.
+    bases = ([("plan", "en", f"drinks {w}, say around {h}?") for w, h in [("tomorrow", "8"), ("Friday", "7")]] +
+             [("plan", "en", f"see you {d} at {c}") for d, c in [("Sunday", "6"), ("Wed", "10am")]] +
+             [("past", "en", f"I saw her on {d}") for d in ["Monday", "Thursday"]] +
+             [("plan", "zh-Hans", f"周{d}{c}见") for d, c in [("五", "晚上7点"), ("二", "3点")]] +
+             [("plan", "zh-Hant", f"{w}{c}見") for w, c in [("聽日", "下午兩點")]] +
+             [("notime", "en", t) for t in ["morning team", "good morning", "evening all"]])
+    for kind, hint, text in bases:
+        add(kind, hint, [text], "noise.none")
+    for name, suffix, prefix in NOISE:
+        for kind, hint, text in bases:
+            add(kind, hint, [prefix + text + suffix], f"noise.{name}")
+
+    # A question answered in the same message.
+    add("plan", "en", [f"lunch today or tomorrow? tomorrow. {c}?" for c in ["1pm", "1", "12:30"]] +
+        [f"{a} or {b}? {b}, {c}" for (a, b), c in itertools.product(
+            [("Friday", "Saturday"), ("Mon", "Tue")], ["7", "7pm"])] +
+        [f"are we still doing tonight? yes, {c} at mine" for c in ["8", "8pm", "9"]] +
+        [f"still on for {d}? yep, {c}" for d, c in itertools.product(days, ["8", "8pm"])], "answer.en")
+    add("plan", "zh-Hans", [f"今天还是明天？明天，{c}" for c in ["下午1点", "1点", "晚上8点"]] +
+        [f"周{a}还是周{b}？周{b}，{c}" for (a, b), c in itertools.product([("五", "六"), ("一", "二")], ["7点", "晚上7点"])],
+        "answer.zh")
+    add("plan", "zh-Hant", [f"今日定係聽日？聽日，{c}" for c in ["下午1點", "1點"]], "answer.hant")
+
+    # Elapsed time: the reference instant plus the duration, read back in the zone.
+    add("elapsed", "en", ["in 1 hour", "in 2 hours", "in 90 minutes", "in an hour", "in 30 minutes",
+                          "in half an hour", "in 3 hours", "call me in 2 hours"], "elapsed.en")
+    add("elapsed", "en", ["in 1 day", "in 2 days", "in a week", "tomorrow at this time"], "elapsed.calendar")
+    add("elapsed", "zh-Hans", ["3小时后", "1小时后", "半个钟后", "半小时后", "90分钟后", "两个小时以后"], "elapsed.zh")
+    add("elapsed", "zh-Hant", ["3個鐘後", "半個鐘後", "一個鐘之後", "兩小時後"], "elapsed.hant")
+
+
+# References within the hour before a change of the clocks, given to every elapsed-time message.
+CLOCK_CHANGE_REFS = [("2026-03-08T01:30:00", "America/New_York"), ("2026-11-01T00:45:00", "America/New_York"),
+                     ("2026-11-01T01:30:00", "America/New_York"), ("2026-03-29T00:30:00", "Europe/London"),
+                     ("2026-10-25T00:45:00", "Europe/London"), ("2026-10-04T01:30:00", "Australia/Sydney"),
+                     ("2026-04-05T01:30:00", "Australia/Sydney")]
 
 
 def references(rng, n):
@@ -173,38 +367,68 @@ def main():
     ap.add_argument("new")
     ap.add_argument("--refs", type=int, default=12, help="references per message (default 12)")
     ap.add_argument("--seed", type=int, default=50)
-    ap.add_argument("--kind", help="only messages of this kind (plan, past, range, notime)")
+    ap.add_argument("--kind", help="only messages of this kind (plan, past, range, notime, elapsed)")
+    ap.add_argument("--template", help="only messages of the templates whose name starts with this")
+    ap.add_argument("--examples", type=int, default=0, metavar="N",
+                    help="after the counts, up to N changed answers of each template")
     ap.add_argument("--out", help="write the differences to this file as well")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
     requests, meta = [], {}
-    for kind, hint, text in messages():
+    for kind, template, hint, text in messages():
         if args.kind and kind != args.kind:
             continue
-        for ref, zone in references(rng, args.refs):
+        if args.template and not template.startswith(args.template):
+            continue
+        refs = references(rng, args.refs)
+        if kind == "elapsed":
+            refs = refs + [r for r in CLOCK_CHANGE_REFS if r not in refs]
+        for ref, zone in refs:
             rid = str(len(requests))
             requests.append((rid, {"text": text, "reference_time": ref, "timezone": zone, "locale_hint": hint}))
-            meta[rid] = (kind, hint, text, ref, zone)
+            meta[rid] = (kind, template, hint, text, ref, zone)
 
-    old = run_binary(args.old, requests)
-    new = run_binary(args.new, requests)
-    changed, per_kind, totals = [], {}, {}
-    for rid, (kind, hint, text, ref, zone) in meta.items():
+    # The two builds answer at the same time; each has a stdio process of its own.
+    answers = {}
+    threads = [threading.Thread(target=lambda k, b: answers.__setitem__(k, run_binary(b, requests)), args=(k, b))
+               for k, b in (("old", args.old), ("new", args.new))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    old, new = answers["old"], answers["new"]
+
+    changed, per_kind, totals, per_template, template_totals, examples = [], {}, {}, {}, {}, {}
+    for rid, (kind, template, hint, text, ref, zone) in meta.items():
         totals[kind] = totals.get(kind, 0) + 1
+        template_totals[template] = template_totals.get(template, 0) + 1
         a, b = render(old.get(rid)), render(new.get(rid))
         if a != b:
             per_kind[kind] = per_kind.get(kind, 0) + 1
+            per_template[template] = per_template.get(template, 0) + 1
             wd = datetime.date.fromisoformat(ref[:10]).strftime("%a")
-            changed.append(f"[{kind}] {text!r} @ {wd} {ref} {zone}: {a}  ->  {b}")
+            line = f"[{kind} {template}] {text!r} @ {wd} {ref} {zone}: {a}  ->  {b}"
+            changed.append(line)
+            examples.setdefault(template, []).append((text, line))
     lines = changed + ["", f"{len(changed)} of {len(meta)} answers changed"] + [
         f"  {k}: {per_kind.get(k, 0)} of {totals[k]}" for k in sorted(totals)]
+    lines += ["", "changed per template:"] + [
+        f"  {t}: {per_template.get(t, 0)} of {template_totals[t]}" for t in sorted(template_totals)]
+    if args.examples > 0:
+        for t in sorted(examples):
+            # One line per message first, so that a few messages changed at many references don't fill the list.
+            seen, first, rest = set(), [], []
+            for msg, line in examples[t]:
+                (rest if msg in seen else first).append(line)
+                seen.add(msg)
+            lines += ["", f"examples of {t}:"] + [f"  {x}" for x in (first + rest)[:args.examples]]
     text = "\n".join(lines)
     print(text)
     if args.out:
         with open(args.out, "w", encoding="utf-8") as f:
             f.write(text + "\n")
-
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())
