@@ -22,6 +22,7 @@
 
 #include "temporal/extract/extractor.hpp"
 #include "temporal/extract/rules.hpp"
+#include "temporal/time_zone.hpp"
 #include "temporal/types.hpp"
 
 namespace quorvane::temporal::extract::detail {
@@ -352,6 +353,10 @@ struct Builder {
   // Set by build() when the text is a phrase of the row but names no valid or representable time
   // ("February 30", "last monday" before the first supported day): the caller then hides what lies inside.
   mutable bool block = false;
+  // The reference's UTC offset in seconds and the request's zone (null when none is given or the name is
+  // unknown): offsets in hours, minutes and seconds are elapsed time from the reference instant.
+  std::int32_t ref_offset = 0;
+  const TimeZone* zone = nullptr;
 
   std::optional<Value> build(const RuleRow& row, const Gathered& g) const;
 
@@ -387,6 +392,10 @@ struct Builder {
                                         int sign) const;
   // The reference moved by `n` units (values of the "unit" word lists).
   std::optional<Value> shifted(std::int64_t n, int unit) const;
+  // The wall-clock time in `zone` `seconds` of elapsed time after (before, when negative) the instant that
+  // the wall-clock time `start` at UTC offset `start_offset` names; with no zone, `start` moved by `seconds`.
+  std::optional<LocalDateTime> elapsed_after(const LocalDateTime& start, std::int32_t start_offset,
+                                             std::int64_t seconds) const;
 };
 
 // ---- Attached words --------------------------------------------------------------------------------

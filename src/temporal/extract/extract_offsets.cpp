@@ -402,7 +402,18 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (day) day = add_days(*day, days * row.a);
       if (!day) return blocked();
       if (seconds == 0) return fixed_date(*day, Grain::Day);
-      auto t = add_seconds(LocalDateTime{*day, ref.secs, 0}, seconds * row.a);
+      // Calendar units first, on the wall clock ("in 1 day and 2 hours": the reference's time of day
+      // tomorrow), then the hours, minutes and seconds as elapsed time from that wall-clock time. A time of
+      // day that the move of the clocks on that day repeats is read as its earlier reading; one that it skips
+      // is read at the offset before the skip (so it lies that much later).
+      const LocalDateTime start{*day, ref.secs, 0};
+      std::int32_t start_offset = ref_offset;
+      if (zone != nullptr && *day != ref.days) {
+        const std::int64_t wall = start.days * 86400 + start.secs;
+        const TimeZone::LocalInfo info = zone->resolve_local(wall);
+        start_offset = info.kind == TimeZone::LocalKind::nonexistent ? zone->offset_at(wall - 86400) : info.offset;
+      }
+      auto t = elapsed_after(start, start_offset, seconds * row.a);
       if (!t) return blocked();
       Single s;
       s.exact = *t;
@@ -492,7 +503,8 @@ std::optional<Value> Builder::shifted_fraction(std::int64_t whole, std::int64_t 
       return std::nullopt;
   }
   const std::int64_t secs = (whole * per + num * per / scale) * sign;
-  auto t = add_seconds(ref, secs);
+  // Days and weeks are calendar arithmetic on the wall clock; hours, minutes and seconds elapsed time.
+  auto t = unit >= 4 ? add_seconds(ref, secs) : elapsed_after(ref, ref_offset, secs);
   if (!t) return blocked();
   if (unit >= 4) return fixed_date(t->days, Grain::Day);
   Single s;
@@ -506,7 +518,7 @@ std::optional<Value> Builder::shifted(std::int64_t n, int unit) const {
   std::int64_t scaled = 0;
   auto by_seconds = [&](std::int64_t per, Grain grain) -> std::optional<Value> {
     if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
-    auto t = add_seconds(ref, scaled);
+    auto t = elapsed_after(ref, ref_offset, scaled);
     if (!t) return blocked();
     Single s;
     s.exact = *t;
@@ -551,6 +563,18 @@ std::optional<Value> Builder::shifted(std::int64_t n, int unit) const {
     default:
       return std::nullopt;
   }
+}
+
+// Elapsed time is counted on the instant, so that across a change of the clocks the answer is the wall-clock
+// time the zone shows then: "in 1 hour" at 01:30 before a spring-forward at 02:00 is 03:30, and "in 2 hours" at
+// 00:45 before a fall-back at 02:00 is the second 01:45. Without a zone the reference's offset holds throughout.
+std::optional<LocalDateTime> Builder::elapsed_after(const LocalDateTime& start, std::int32_t start_offset,
+                                                    std::int64_t seconds) const {
+  auto fixed = add_seconds(start, seconds);
+  if (!fixed || zone == nullptr) return fixed;
+  // Both lie within the supported days, so the instant below cannot overflow.
+  const std::int64_t instant = fixed->days * 86400 + fixed->secs - start_offset;
+  return add_seconds(*fixed, std::int64_t{zone->offset_at(instant)} - start_offset);
 }
 
 }  // namespace quorvane::temporal::extract::detail

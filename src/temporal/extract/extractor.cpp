@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -226,12 +227,13 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
 // level become visible to the next levels only.
 std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
                                       const std::vector<detail::Rule>& rules, const detail::StartIndex& starts,
-                                      const LocalDateTime& reference) {
+                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                      const TimeZone* zone) {
   using namespace detail;
   std::vector<Item> items;
   std::vector<std::vector<std::uint32_t>> items_at(toks.size() + 1);
   std::vector<std::pair<std::uint32_t, Caps>> matches;
-  const Builder builder{c, reference};
+  const Builder builder{c, reference, false, reference_offset_seconds, zone};
   std::vector<std::uint32_t> candidates;
   // The rules of [begin, end) that may start at `tok`, ascending: the order in which they were tried one by one.
   const auto starting_at = [&](const Token& tok, bool item_here, std::size_t begin, std::size_t end) {
@@ -882,7 +884,13 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const Compiled& c = compiled();
   const std::vector<Token> toks = tokens_of(c, text, locale);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
-  const std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference);
+  // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
+  std::shared_ptr<const TimeZone> zone;
+  if (!timezone.empty()) {
+    if (auto found = locate_zone(timezone)) zone = std::move(*found);
+  }
+  const std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference,
+                                              reference_offset_seconds, zone.get());
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
   std::vector<bool> dropped(kept.size(), false);
