@@ -152,6 +152,8 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
         (toks[k + 1].norm == "days" || toks[k + 1].norm == "weeks" || in(kEnPluralDays, toks[k + 1].norm))) {
       every = true;
     }
+    // "I walk the dog daily at 9": as "every day".
+    if (t.norm == "daily" || t.norm == "nightly") every = true;
     if (in(kEnMeeting, t.norm)) meeting = true;
   }
   if (meeting) return false;

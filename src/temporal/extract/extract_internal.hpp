@@ -436,8 +436,13 @@ void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& it
 // ("有朝一日") and a score written like a clock ("we lost 14:21 in the final").
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
-// A capitalised weekday at `b` that is part of the name of a place: a restaurant's possessive after "at"
-// ("dinner at Friday's").
+// The tokens with the names that hold a date word or number but tell no time masked out, so that no rule reads
+// them and a time said beside them is read alone: a street address ("meet at Friday Lane at 6pm", "10 Downing
+// St") and a house number after a Chinese street ("长江路5号 下午两点见"). A masked token keeps its place in the
+// text and reads as a symbol that no rule knows.
+std::vector<Token> masked_names(std::vector<Token> toks, bool english);
+// A capitalised weekday at `b` that is part of the name of a place: a restaurant's possessive after a word of
+// where ("dinner at Friday's", "going to TGI Friday's") or before a verb of a place ("Friday's has great wings").
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
 // A match ending before `e` whose last token begins a street address: a house number ("at 10" of "at 10 Downing
 // St") or a capitalised month or weekday that names the street ("4 May" of "4 May Street").

@@ -4,9 +4,10 @@
 // ("the Monday Club", "the Monday Burger"), a weekday that is no one day ("on any given Sunday", "Black
 // Monday"), the idiom "in a day" ("Rome wasn't built in a day") and Chinese sayings ("有朝一日"), and a score
 // written like a clock ("we lost 14:21 in the final", "比分是14:21"). Each is dropped alone: a real time said
-// beside it still answers ("I live at 4 May Street, come by tomorrow at 6pm"). A house number or a street named
-// by a date word is refused where a rule matches it, so that a day said before the address still answers
-// ("see you Saturday at 10 Downing St").
+// beside it still answers ("I live at 4 May Street, come by tomorrow at 6pm"). A street address and a Chinese
+// house number are masked out of the tokens before any rule runs, so that only the name is put aside: a day or
+// clock said right before or after it keeps its answer ("see you Saturday at 10 Downing St", "meet at Friday
+// Lane at 6pm", "长江路5号 后天晚上7点").
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -302,6 +303,64 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
+// "Friday I'm in Love is such a good song", "Manic Monday is my go-to karaoke song", "Saturday Night Fever was
+// my favourite film": a title that opens its sentence, written in capitals but for small words and the letters
+// after an apostrophe, which the words after "is" or "was" call a song, a film or a book. Only the title is
+// put aside: a time said in another clause still answers.
+bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || !nm_cap_word(toks[item.tb])) return false;
+  std::size_t b = item.tb;
+  while (b > 0 && !nm_sentence_end(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
+  // At most two words in lower case lead to the title ("honestly", "ngl"); the title runs from there to the
+  // copula.
+  std::size_t start = b;
+  while (start < item.tb && start < b + 2 && toks[start].kind == TokKind::Word && !toks[start].upper) ++start;
+  if (!nm_cap_word(toks[start])) return false;
+  std::size_t k = start;
+  int capitals = 0;
+  for (; k < toks.size() && k < start + 8; ++k) {
+    const Token& t = toks[k];
+    if (word_in(t, {"is", "was"}) && !t.upper && k >= item.te) break;
+    if (t.kind == TokKind::Word) {
+      const bool after_apostrophe = k > 0 && punct_is(toks[k - 1], "'") && !t.space_before;
+      if (t.upper) {
+        if (k < item.tb || k >= item.te) ++capitals;
+      } else if (!after_apostrophe && !title_small_word(t)) {
+        return false;
+      }
+    } else if (!(punct_is(t, "'-&") && !t.space_before)) {
+      return false;
+    }
+  }
+  if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"}) || capitals == 0) return false;
+  // The words after the copula call the title a work before the clause ends: "is my go-to karaoke song", "was
+  // such a good film"; "Friday Tom is bringing the film" tells what Tom does that day.
+  if (!word_in(toks[k + 1], {"a", "an", "the", "my", "our", "his", "her", "their", "such", "one", "still", "easily",
+                             "honestly", "literally", "lowkey", "probably", "definitely"})) {
+    return false;
+  }
+  for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
+    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (toks[j].kind == TokKind::Word && (in(kEnWorkAfter, toks[j].norm) || word_in(toks[j], {"show", "anthem"}))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "星期天这首歌很好听", "我在看星期五那部电影", "一首叫星期天的歌": a day word that a song, film or book is named by,
+// with the word of the work right after it or "叫…的歌" around it.
+bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  const std::size_t e = item.te;
+  if (han_in(toks[e], {"这", "這", "那", "呢"}) &&
+      han_in(toks[e + 1], {"首", "部", "本", "张", "張", "集", "篇", "出", "套"})) {
+    return true;
+  }
+  if (item.tb == 0 || !han_in(toks[item.tb - 1], {"叫", "名"}) || !han_in(toks[e], {"的", "嘅"})) return false;
+  return han_in(toks[e + 1], {"歌", "电", "電", "书", "書", "片", "剧", "劇", "专", "專", "小", "曲", "节", "節"});
+}
+
 // A word of an event held on a day, after the day's name ("Sunday Roast", "Monday Standup", "Friday Drinks").
 bool day_event_word(const Token& t) {
   return word_in(t, {"roast",    "market",   "standup", "meeting", "brunch",    "drinks",    "service", "class",
@@ -437,20 +496,44 @@ constexpr std::string_view kEnNamedPlace[] = {
     "bistro", "tavern",   "inn",     "hotel",  "theatre", "theater", "platter", "sandwich", "combo", "bowl",
     "shake",  "cocktail", "brewery", "bakery", "tacos",   "taco",    "wings",   "pizza",    "curry", "sushi"};
 
+// Places and dishes whose name holds a weekday when written in lower case too ("the monday burger", "the
+// sunday roast"): the list above but for foods that are as often a meal on that day ("the friday pizza night").
+constexpr std::string_view kEnNamedPlaceAnyCase[] = {
+    "burger", "burgers", "club",   "bar",     "pub",   "cafe",   "lounge",  "grill",   "diner",    "bistro", "tavern",
+    "inn",    "hotel",   "bakery", "brewery", "roast", "roasts", "carvery", "platter", "sandwich", "combo"};
+
 // "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
-// in the message that begins the name of a dish or a place.
+// in the message that begins the name of a dish or a place. In any case: a weekday after "the" before the word
+// of a place or a dish ("the monday burger at the diner", "the Sunday roast here is great"), and the Sunday roast
+// by its own name ("sunday roast at the pub?"), when no number is said in the sentence: "the sunday roast at
+// 1pm" is that Sunday's meal.
 bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
-  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
-  if (item.tb > 0 && !word_in(toks[item.tb - 1], {"the"})) return false;
-  if (!(item.te < toks.size() && nm_cap_word(toks[item.te]) && in(kEnNamedPlace, toks[item.te].norm))) return false;
-  if (item.tb > 0) return true;
-  // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
-  for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
-    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
-      return false;
+  if (!in(kEnWeekdayName, wd.norm) || item.te >= toks.size()) return false;
+  const Token& thing = toks[item.te];
+  const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
+  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (item.tb == 0 || after_the)) {
+    if (item.tb > 0) return true;
+    // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
+    for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+      if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
+        return false;
+      }
     }
+    return true;
+  }
+  if (thing.kind != TokKind::Word || !in(kEnNamedPlaceAnyCase, thing.norm)) return false;
+  const bool roast = wd.norm == "sunday" && word_in(thing, {"roast", "roasts", "carvery"}) &&
+                     !(item.tb > 0 && word_in(toks[item.tb - 1], {"on", "this", "next", "coming", "last", "every", "by",
+                                                                  "until", "till", "for", "from", "since"}));
+  if (!after_the && !roast) return false;
+  // "Sunday roast was amazing": the roast told as over was that Sunday's meal.
+  if (!after_the && item.te + 1 < toks.size() && word_in(toks[item.te + 1], {"was", "were"})) return false;
+  std::size_t b = item.tb;
+  while (b > 0 && !nm_sentence_end(toks[b - 1])) --b;
+  for (std::size_t k = b; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+    if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"noon", "midnight"})) return false;
   }
   return true;
 }
@@ -538,8 +621,10 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
   const std::size_t e = item.te;
   if (e - b < 3 || e - b > 4 || toks[b].norm != "in" || toks[e - 1].norm != "day") return false;
   if (!word_in(toks[b + 1], {"a", "one", "single"}) || (e - b == 4 && toks[b + 2].norm != "single")) return false;
-  // "a day's work".
-  if (e + 1 < toks.size() && punct_is(toks[e], "'") && toks[e + 1].norm == "s") return true;
+  // "a day's work"; "in a day's time" is a day from now.
+  if (e + 1 < toks.size() && punct_is(toks[e], "'") && toks[e + 1].norm == "s") {
+    return !(e + 2 < toks.size() && word_in(toks[e + 2], {"time"}));
+  }
   // "in a day or two", "in a day or so": a guess at when, always ahead.
   if (e + 1 < toks.size() && toks[e].norm == "or" && word_in(toks[e + 1], {"two", "so", "2"})) return false;
   bool negation = false, duration = false, ahead = false;
@@ -663,13 +748,15 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
 // "星期五餐厅好吃吗": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting follows
 // ("星期五餐厅见"); before 咖啡 it names a café when its things are talked of.
 bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || item.te + 2 >= toks.size()) return false;
+  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
   bool weekday = false;
   for (std::size_t k = item.tb; k < item.te && !weekday; ++k) weekday = han_in(toks[k], {"星", "周", "礼"});
   if (!weekday) return false;
   if (han_in(toks[item.te], {"餐"}) && han_in(toks[item.te + 1], {"厅", "廳"})) {
-    return !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+    return item.te + 2 >= toks.size() ||
+           !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
   }
+  if (item.te + 2 >= toks.size()) return false;
   // "周末咖啡的拿铁不错", "週末咖啡啲蛋糕好食": a café whose things are talked of; "周末咖啡？" and "周末咖啡好吗"
   // ask for a coffee at the weekend.
   return han_in(toks[item.te], {"咖"}) && han_in(toks[item.te + 1], {"啡"}) &&
@@ -789,6 +876,55 @@ bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
 
 }  // namespace
 
+std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
+  std::vector<bool> mark(toks.size(), false);
+  if (english) {
+    mark_addresses_en(toks, mark);
+    const Compiled& c = compiled();
+    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+      // "May 4th Street": a month and an ordinal before the street word.
+      if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
+          i + 3 < toks.size() && word_in(toks[i + 2], {"st", "nd", "rd", "th"}) && !toks[i + 2].space_before &&
+          street_word(toks, i + 3)) {
+        for (std::size_t j = i; j <= i + 3; ++j) mark[j] = true;
+      }
+      // "4 May Square", "June Plaza": a capitalised month before the capitalised name of a square or a station.
+      if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && nm_cap_word(toks[i + 1]) &&
+          word_in(toks[i + 1],
+                  {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+        const std::size_t b = i > 0 && toks[i - 1].kind == TokKind::Num ? i - 1 : i;
+        for (std::size_t j = b; j <= i + 1; ++j) mark[j] = true;
+      }
+    }
+  } else {
+    // "长江路5号", "中山路十号", "建国大道8号": a house number after a street, up to its 号.
+    for (std::size_t i = 1; i + 1 < toks.size(); ++i) {
+      const bool street = han_in(toks[i - 1], {"街", "路", "巷", "弄"}) ||
+                          (i >= 2 && han_in(toks[i - 1], {"道"}) && han_in(toks[i - 2], {"大"}));
+      if (!street || toks[i].space_before) continue;
+      std::size_t k = i;
+      while (k < toks.size() && k < i + 5 && !toks[k].space_before &&
+             (toks[k].kind == TokKind::Num || (toks[k].kind == TokKind::Han && toks[k].zh >= 0))) {
+        ++k;
+      }
+      if (k == i || k >= toks.size() || toks[k].space_before || !han_in(toks[k], {"号"})) continue;
+      for (std::size_t j = i; j <= k; ++j) mark[j] = true;
+    }
+  }
+  for (std::size_t k = 0; k < toks.size(); ++k) {
+    if (!mark[k]) continue;
+    Token& t = toks[k];
+    t.kind = TokKind::Other;
+    t.norm = "\xEF\xBF\xBC";  // U+FFFC, the object replacement character: a thing stands here
+    t.id = -1;
+    t.zh = -1;
+    t.value = 0;
+    t.overflow = false;
+    t.upper = false;
+  }
+  return toks;
+}
+
 bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   if (e == 0 || e >= toks.size()) return false;
   const Compiled& c = compiled();
@@ -814,13 +950,27 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
   const Token& wd = toks[b];
   if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
-  // "dinner at Friday's": the possessive ends the phrase or goes on with words of time, not with a noun. A name
-  // before the weekday is left alone: "lunch at Nandos Friday" is a day as often as "at Ruby Tuesday" a place.
-  if (b == 0 || !word_in(toks[b - 1], {"at"}) || b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") ||
-      toks[b + 1].space_before || toks[b + 2].norm != "s") {
+  if (b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") || toks[b + 1].space_before || toks[b + 2].norm != "s") {
     return false;
   }
   const std::size_t k = b + 3;
+  // "Friday's has the best wings", "Friday's is packed": a verb of a place after the possessive, which "'s" as
+  // "is" or "has" cannot stand before ("Friday's fine", "Friday's been busy" keep their day).
+  if (k < toks.size() && word_in(toks[k], {"is", "was", "has", "have", "does", "serves", "sells", "closes", "closed",
+                                           "opens", "makes", "delivers", "takes"})) {
+    return true;
+  }
+  // "dinner at Friday's", "going to Friday's", "lunch at TGI Friday's": the possessive after a word of where ends
+  // the phrase or goes on with words of time, not with a noun. A name before the weekday is left alone: "lunch at
+  // Nandos Friday" is a day as often as "at Ruby Tuesday" a place.
+  if (b == 0 || !word_in(toks[b - 1], {"at", "to", "near", "outside", "inside", "tgi"})) return false;
+  // "to" of going there ("going to Friday's", "head over to Friday's"); "looking forward to Friday's" is the day's.
+  if (word_in(toks[b - 1], {"to"}) &&
+      !(b >= 2 && word_in(toks[b - 2], {"go",      "going",  "goes",    "went", "come",  "coming", "came",    "head",
+                                        "heading", "headed", "over",    "back", "down",  "drive",  "driving", "walk",
+                                        "walking", "pop",    "popping", "off",  "along", "get",    "getting"}))) {
+    return false;
+  }
   return k >= toks.size() || toks[k].kind == TokKind::Punct ||
          word_in(toks[k], {"tonight", "tomorrow", "today", "later", "for", "with", "on", "at", "again", "then",
                               "yesterday", "last", "next", "this"});
@@ -861,11 +1011,12 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
-             title_subject_en(toks, item) || weekday_as_first_name_en(toks, item) ||
-             holiday_film_before_day_en(toks, items, kept, dropped, k);
+             title_subject_en(toks, item) || title_called_a_work_en(toks, item) ||
+             weekday_as_first_name_en(toks, item) || holiday_film_before_day_en(toks, items, kept, dropped, k);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
-             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) || clock_style_zh(toks, item);
+             day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
+             clock_style_zh(toks, item) || title_called_a_work_zh(toks, item);
     }
     if (name) dropped[k] = true;
   }

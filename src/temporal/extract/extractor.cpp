@@ -882,7 +882,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
                             std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
   const Compiled& c = compiled();
-  const std::vector<Token> toks = tokens_of(c, text, locale);
+  const std::vector<Token> toks = masked_names(tokens_of(c, text, locale), locale == Locale::En);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
   // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
   std::shared_ptr<const TimeZone> zone;

@@ -1,0 +1,250 @@
+// Phrase sweep of names beside real times: a street or house number, a title the message calls a song or
+// film, a dish or shop named after a day, and a habit said with "every other", "daily" or 每周. Said alone the
+// name answers nothing; said with a clock or day before or after it, only the name is put aside and the time
+// keeps its answer. "in a day's time" and "in a day or two" are offsets, not the idiom of "in a day's work".
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "temporal/sweep_testutil.hpp"
+
+// A namespace of its own: the test sources are built together in one unit.
+namespace quorvane::temporal::sweep::names2 {
+namespace {
+
+constexpr std::array<const char*, 12> kNames2Months = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
+
+// A clock said alone in a plan: today when still ahead of the reference, else tomorrow. The reference's own
+// hour (or minute, for a clock with minutes) still counts as ahead.
+Want next_clock2(const Ref& r, int hour, int minute = 0) {
+  const bool ahead = minute == 0 ? hour >= r.minute / 60 : hour * 60 + minute >= r.minute;
+  return Want::at(ahead ? r.day : r.day + 1, hour, minute);
+}
+
+std::string wd_en(int wd) { return kEnWeekdays[static_cast<std::size_t>(wd)]; }
+std::string wd_zh(int wd) { return kZhWeekdayDigits[static_cast<std::size_t>(wd)]; }
+
+// English street names built from a day or month word, with a house number or without.
+std::vector<std::string> streets_en(const Ref& r) {
+  const std::string n = std::to_string(vary(r, 1, 1, 28));
+  const std::string wd = wd_en(vary(r, 2, 0, 6));
+  const std::string m = kNames2Months[static_cast<std::size_t>(vary(r, 3, 0, 11))];
+  return {wd + " Lane",      wd + " Street",           m + " Road", n + " " + m + " Street",
+          n + " Downing St", m + " " + n + "th Street"};
+}
+
+// Chinese streets with a house number, in the script of `hint`.
+std::vector<std::string> houses_zh(const Ref& r, bool traditional) {
+  const std::string n = std::to_string(vary(r, 4, 1, 30));
+  const std::string hao = traditional ? "號" : "号";
+  return {"长江路" + n + hao, "中山路" + n + hao, "人民街" + n + hao, "建国大道" + n + hao};
+}
+
+std::vector<Pattern> patterns() {
+  std::vector<Pattern> p;
+
+  // ---- Streets and house numbers ---------------------------------------------------------------------
+
+  p.push_back({"street-alone", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (const std::string& s : streets_en(r)) {
+                   for (auto& c : none_all("en", {"meet at " + s, "the shop on " + s + " is closed"})) {
+                     out.push_back(c);
+                   }
+                 }
+                 for (const std::string& h : houses_zh(r, false))
+                   out.push_back({"zh-Hans", "我家在" + h, Want::none()});
+                 for (const std::string& h : houses_zh(r, true)) out.push_back({"zh-Hant", "我家在" + h, Want::none()});
+                 return out;
+               }});
+  p.push_back({"street-then-time-en", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 5, 0, 5));
+                 for (const std::string& s : streets_en(r)) {
+                   for (const auto& f : said_clocks(17, 0)) {
+                     out.push_back({"en", "meet at " + s + " at " + f.text, next_clock2(r, 17)});
+                     out.push_back({"en", "meet at " + s + " tomorrow at " + f.text, Want::at(r.day + 1, 17)});
+                     out.push_back({"en", "see you at " + s + " on " + wd_en(wd) + " at " + f.text,
+                                    Want::at(next_weekday(r.day, wd, false), 17)});
+                   }
+                 }
+                 return out;
+               }});
+  p.push_back(
+      {"time-then-street-en", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 6, 0, 5));
+         for (const std::string& s : streets_en(r)) {
+           for (const auto& f : said_clocks(18, 30)) {
+             out.push_back({"en", f.text + " at " + s, next_clock2(r, 18, 30)});
+             out.push_back({"en", "tomorrow at " + f.text + " at " + s, Want::at(r.day + 1, 18, 30)});
+             out.push_back(
+                 {"en", wd_en(wd) + " at " + f.text + " at " + s, Want::at(next_weekday(r.day, wd, false), 18, 30)});
+           }
+           // A day said alone before the street keeps its day.
+           out.push_back({"en", "see you " + wd_en(wd) + " at " + s, Want::date(next_weekday(r.day, wd, false))});
+         }
+         return out;
+       }});
+  p.push_back({"house-number-then-time-zh", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 7, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 for (const bool trad : {false, true}) {
+                   const std::string hint = trad ? "zh-Hant" : "zh-Hans";
+                   for (const std::string& h : houses_zh(r, trad)) {
+                     out.push_back({hint, h + " 下午两点见", next_clock2(r, 14)});
+                     out.push_back({hint, h + "下午两点见", next_clock2(r, 14)});
+                     out.push_back({hint, h + " 后天晚上7点", Want::at(r.day + 2, 19)});
+                     out.push_back({hint, h + "，周" + wd_zh(wd) + "晚上7点见", Want::at(day, 19)});
+                     out.push_back({hint, h + " 明天", Want::date(r.day + 1)});
+                   }
+                 }
+                 return out;
+               }});
+  p.push_back(
+      {"time-then-house-number-zh", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 8, 0, 5));
+         for (const std::string& h : houses_zh(r, false)) {
+           out.push_back({"zh-Hans", "明天下午3点在" + h + "见", Want::at(r.day + 1, 15)});
+           out.push_back({"zh-Hans", "下午两点 到" + h, next_clock2(r, 14)});
+           out.push_back({"zh-Hans", "周" + wd_zh(wd) + "晚上8点，" + h, Want::at(next_weekday(r.day, wd, false), 20)});
+         }
+         return out;
+       }});
+
+  // ---- "in a day" as an offset -----------------------------------------------------------------------
+
+  p.push_back({"in-a-day-offset", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (const char* t : {"see you in a day's time", "the parcel arrives in a day's time",
+                                       "I'll get back to you in a day or two", "should be ready in a day or so",
+                                       "it ships in a day or 2"}) {
+                   out.push_back({"en", t, Want::date(r.day + 1)});
+                 }
+                 for (auto& c : none_all("en", {"all in a day's work", "it's all in a day's work for her"})) {
+                   out.push_back(c);
+                 }
+                 return out;
+               }});
+
+  // ---- Titles called a song, film or book -----------------------------------------------------------
+
+  p.push_back({"title-called-a-work-alone", [](const Ref& r) {
+                 static const char* kAdj[] = {"Manic", "Ruby", "Lazy", "Stormy"};
+                 const std::string wd = wd_en(vary(r, 9, 0, 6));
+                 const std::string adj = kAdj[vary(r, 10, 0, 3)];
+                 std::vector<Case> out = none_all(
+                     "en", {adj + " " + wd + " is my go-to karaoke song", wd + " I'm in Love is such a good song",
+                            wd + " I'm in Love was the best song at karaoke", adj + " " + wd + " is my favourite film",
+                            "honestly " + wd + " Girl is a great book"});
+                 const std::string zd = "星期" + wd_zh(vary(r, 11, 0, 6));
+                 for (auto& c : none_all("zh-Hans", {zd + "这首歌很好听", zd + "那部电影不错", "一首叫" + zd + "的歌",
+                                                     "我在听" + zd + "这首歌"})) {
+                   out.push_back(c);
+                 }
+                 for (auto& c : none_all("zh-Hant", {zd + "這首歌很好聽"})) out.push_back(c);
+                 return out;
+               }});
+  p.push_back({"title-called-a-work-beside-time", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 12, 0, 5));
+                 const std::string named = wd_en(vary(r, 13, 0, 6));
+                 for (const auto& f : said_clocks(15, 0)) {
+                   out.push_back({"en", named + " I'm in Love is such a good song, see you tomorrow at " + f.text,
+                                  Want::at(r.day + 1, 15)});
+                   out.push_back(
+                       {"en", "Manic " + named + " is my go-to karaoke song, karaoke " + wd_en(wd) + " at " + f.text,
+                        Want::at(next_weekday(r.day, wd, false), 15)});
+                 }
+                 const std::string zd = "星期" + wd_zh(vary(r, 14, 0, 6));
+                 out.push_back({"zh-Hans", zd + "这首歌很好听，明晚8点去唱K", Want::at(r.day + 1, 20)});
+                 out.push_back({"zh-Hant", "明晚8點去唱" + zd + "這首歌", Want::at(r.day + 1, 20)});
+                 return out;
+               }});
+
+  // ---- Dishes and shops named after a day -------------------------------------------------------------
+
+  p.push_back({"day-dish-or-shop-alone", [](const Ref& r) {
+                 const std::string wd = wd_en(vary(r, 15, 0, 6));
+                 std::string lower = wd;
+                 lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+                 std::vector<Case> out = none_all(
+                     "en", {"the sunday roast at the pub", "sunday roast at the pub?", "the Sunday roast here is great",
+                            "the " + lower + " burger at the diner", "the " + lower + " club is closed",
+                            wd + "'s has the best wings", "going to " + wd + "'s", "TGI Fridays",
+                            "meet me at TGI Friday's", wd + " Bakery", "we love " + wd + " Bakery"});
+                 const std::string zd = "星期" + wd_zh(vary(r, 16, 0, 6));
+                 for (auto& c : none_all("zh-Hans", {zd + "餐厅", "去" + zd + "餐厅", zd + "餐厅好吃吗"})) {
+                   out.push_back(c);
+                 }
+                 return out;
+               }});
+  p.push_back(
+      {"day-dish-or-shop-beside-time", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 17, 0, 5));
+         const std::int64_t day = next_weekday(r.day, wd, false);
+         const std::string named = wd_en(vary(r, 18, 0, 6));
+         for (const auto& f : said_clocks(13, 0)) {
+           out.push_back({"en", "the sunday roast at the pub tomorrow at " + f.text, Want::at(r.day + 1, 13)});
+           out.push_back({"en", "tomorrow at " + f.text + " for the sunday roast at the pub", Want::at(r.day + 1, 13)});
+           out.push_back({"en", named + "'s has the best wings, lunch there on " + wd_en(wd) + " at " + f.text,
+                          Want::at(day, 13)});
+           out.push_back({"en", "going to " + named + "'s tomorrow at " + f.text, Want::at(r.day + 1, 13)});
+           out.push_back({"en", named + " Bakery on " + wd_en(wd) + " at " + f.text, Want::at(day, 13)});
+         }
+         const std::string zd = "星期" + wd_zh(vary(r, 19, 0, 6));
+         out.push_back({"zh-Hans", zd + "餐厅，明天中午12点见", Want::at(r.day + 1, 12)});
+         out.push_back({"zh-Hans", "明天中午12点去" + zd + "餐厅", Want::at(r.day + 1, 12)});
+         out.push_back({"zh-Hant", "週" + wd_zh(wd) + "晚上7點去" + zd + "餐廳", Want::at(day, 19)});
+         return out;
+       }});
+
+  // ---- Habits -------------------------------------------------------------------------------------
+
+  p.push_back(
+      {"habit-every-other-daily-weekly", [](const Ref& r) {
+         const int wd = other_weekday(r, vary(r, 20, 0, 5));
+         std::vector<Case> out;
+         for (const auto& f : said_clocks(9, 0)) {
+           for (auto& c : none_all("en", {"every other " + wd_en(wd) + " I play tennis",
+                                          "I walk the dog daily at " + f.text, "daily at " + f.text + " I walk the dog",
+                                          "we play tennis every other " + wd_en(wd) + " at " + f.text})) {
+             out.push_back(c);
+           }
+         }
+         for (auto& c : none_all("zh-Hans", {"我每周" + wd_zh(wd) + "打网球", "我每周" + wd_zh(wd) + "晚上7点去游泳",
+                                             "每周" + wd_zh(wd) + "我都去爬山"})) {
+           out.push_back(c);
+         }
+         for (auto& c : none_all("zh-Hant", {"我每週" + wd_zh(wd) + "打網球"})) out.push_back(c);
+         return out;
+       }});
+  p.push_back({"habit-appointment-kept", [](const Ref& r) {
+                 const int wd = other_weekday(r, vary(r, 21, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 std::vector<Case> out;
+                 for (const auto& f : said_clocks(9, 30)) {
+                   out.push_back({"en", "our standup is every " + wd_en(wd) + " at " + f.text, Want::at(day, 9, 30)});
+                   out.push_back({"en", "remind me daily at " + f.text, next_clock2(r, 9, 30)});
+                   out.push_back({"en", "the daily standup is at " + f.text, next_clock2(r, 9, 30)});
+                 }
+                 out.push_back({"zh-Hans", "每周" + wd_zh(wd) + "上午9点开例会", Want::at(day, 9)});
+                 out.push_back({"zh-Hant", "每週" + wd_zh(wd) + "上午9點開例會", Want::at(day, 9)});
+                 return out;
+               }});
+  return p;
+}
+
+TEST(Sweep, NamesBesideRealTimesKeepTheTime) {
+  report(run(patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
+}
+
+}  // namespace
+}  // namespace quorvane::temporal::sweep::names2
