@@ -268,13 +268,22 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           clock = hour_clock(n.num, n.leading_zero);
         }
       }
-      // "晚饭7点": the part of the day of a meal said before the clock.
+      // "晚饭7点": the part of the day of a meal said before the clock, read off the event (see event_hour).
+      bool from_event = false;
       if (!pod_item && row.b == 3) {
         const auto pod = g.lex(c.lex_zevent);
         if (pod && *pod >= 0) {
           pod_item = Single{};
           pod_item->pod = *pod;
+          from_event = true;
         }
+      }
+      // "上午电影10点": a part of the day said before a clock whose half was read off an event replaces it.
+      if (pod_item && !from_event && row.b != 4 && clock->event_hour >= 0) {
+        clock->hour = clock->event_hour;
+        clock->ambiguous = true;
+        clock->pod = -1;
+        clock->event_hour = -1;
       }
       if (row.b == 4) {
         // The evening of a day, then a clock of the small hours ("昨晚凌晨两点"): after that evening's midnight.
@@ -307,6 +316,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       s.date = pod_item->date;
       s.date_first = s.date && pod_first;
       s.clock = with_pod(*clock, pod_item->pod);
+      if (from_event && clock->ambiguous) s.clock->event_hour = clock->hour;
       return single(std::move(s));
     }
     case Act::DateClock: {
@@ -357,7 +367,11 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       // "Christmas dinner at 7": a bare hour after a meal word is that meal's hour.
       for (int list : {c.lex_event, c.lex_zevent}) {
         const auto pod = g.lex(list);
-        if (pod && *pod >= 0 && s.clock && s.clock->ambiguous && s.clock->pod < 0) s.clock = with_pod(*s.clock, *pod);
+        if (pod && *pod >= 0 && s.clock && s.clock->ambiguous && s.clock->pod < 0) {
+          const int said = s.clock->hour;
+          s.clock = with_pod(*s.clock, *pod);
+          s.clock->event_hour = said;
+        }
       }
       if (date == nullptr) {
         // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).

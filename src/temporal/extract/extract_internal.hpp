@@ -108,6 +108,8 @@ struct ClockPart {
   bool ambiguous = false;  // hour 1..12 said without morning or evening
   int pod = -1;
   bool h24 = false;  // written as a 24-hour clock with its minutes: a leading zero or an hour past 12 ("06:00")
+  int event_hour = -1;  // the hour as said, when `pod` was read off an event word said with it ("晚饭7点"), not
+                        // said itself: a part of the day said for its day replaces it (settle_half_of_day)
 };
 
 struct Single {
@@ -449,6 +451,40 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b);
 bool ends_in_address(const std::vector<Token>& toks, std::size_t e);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
+
+// ---- The half of the day of an hour said without am/pm (extract_meridiem.cpp) -------------------------
+
+// What the event a clock belongs to says about its half of the day.
+enum class HalfOfDay : std::uint8_t { None, Morning, Evening };
+
+// The signals for the half of the day of a clock, other than those said with the clock itself.
+struct HourSignals {
+  int day_pod = -1;                     // a part of the day said for the clock's day ("明天上午 ... 10点")
+  HalfOfDay event = HalfOfDay::None;  // the event the clock belongs to
+};
+
+// Settles the half of the day of the hours said without am/pm in `s` (or `v`) by the precedence of the
+// signals: an explicit am/pm or 24-hour clock, then a part of the day bound to the clock or its day, then the
+// event the clock belongs to; with none, the hour is left to the default reading.
+void settle_half_of_day(Single& s, const HourSignals& signals);
+void settle_half_of_day(Value& v, const HourSignals& signals);
+// The event the clock of `v`, said in [tb, te), belongs to: an evening event, a morning activity or a word of
+// waking, or none (also when nothing in `v` is an hour said without am/pm).
+HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
+                            const Value& v);
+// "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`.
+bool waking_before(const std::vector<Token>& toks, std::size_t b);
+
+// The end of a work day ("by EOD", "COB") and a clock said right beside it: positions in `kept` of the two,
+// and the clock on that day.
+struct WorkEndJoin {
+  std::size_t day = 0;
+  std::size_t clock = 0;
+  Value value;
+};
+std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                                   const std::vector<std::uint32_t>& kept,
+                                                   const std::vector<bool>& dropped);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

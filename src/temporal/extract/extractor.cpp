@@ -25,164 +25,6 @@ constexpr int kBudgetPerStart = 512;
 
 namespace {
 
-// "wake me up at 6:30 tomorrow", "set an alarm for 7": an hour said without morning or evening after a
-// word of waking, in the same sentence, is a morning hour.
-bool waking_before(const std::vector<detail::Token>& toks, std::size_t b) {
-  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
-  for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
-    if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
-    if (detail::in(kWaking, toks[i].norm)) return true;
-  }
-  return false;
-}
-
-// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": an hour from
-// 5 to 11 said without morning or evening in a clause about an evening event is an evening hour. "show"
-// counts only as a noun ("the show", not "show me").
-bool evening_event_near(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
-  static constexpr std::string_view kEvening[] = {
-      "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
-      "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
-  static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
-                                                      "my",  "your", "his",  "her",  "their"};
-  static constexpr std::string_view kPast[] = {"was", "were", "had"};
-  // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
-  static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
-                                                  "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
-                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
-  const auto evening = [&](std::size_t i) {
-    if ((toks[i].norm == "night" || toks[i].norm == "nite") && i > 0 && detail::in(kNightOf, toks[i - 1].norm)) {
-      return true;
-    }
-    if (!detail::in(kEvening, toks[i].norm)) return false;
-    return toks[i].norm != "show" || (i > 0 && detail::in(kDeterminers, toks[i - 1].norm));
-  };
-  const auto ends = [&](std::size_t i) { return detail::punct_is(toks[i], ".!?;"); };
-  const auto comma = [&](std::size_t i) { return detail::punct_is(toks[i], ","); };
-  // A morning or midday meal in the same sentence ("a brunch party on Sunday at 11") keeps the hour as said.
-  static constexpr std::string_view kDaytime[] = {"breakfast", "brunch", "lunch", "luncheon", "morning", "matinee"};
-  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
-    if (detail::in(kDaytime, toks[i].norm)) return false;
-  }
-  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
-    if (detail::in(kDaytime, toks[i].norm)) return false;
-  }
-  // The words of the item itself ("Friday's concert begins at 9").
-  for (std::size_t i = te; i-- > tb;) {
-    if (evening(i)) return true;
-  }
-  // Up to ten words before it in its clause, or in the clause before when that tells no past ("a party on
-  // Friday, it starts at 9", but not "the dinner was great, see you at 9").
-  bool crossed = false;
-  for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
-    if (ends(i)) {
-      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
-      // or "another one" speaks of the event of the sentence before it, told or not.
-      const std::size_t open = i + 1;
-      const bool refers_back = open + 1 < tb &&
-                               (toks[open].norm == "next" || toks[open].norm == "another" ||
-                                (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
-                                 toks[open + 2].norm == "one")) &&
-                               (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
-                                (toks[open].norm == "next" && toks[open + 1].norm == "time"));
-      for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
-        if (evening(k)) return true;
-      }
-      break;
-    }
-    if (comma(i)) {
-      if (crossed) break;
-      crossed = true;
-      continue;
-    }
-    if (!evening(i)) continue;
-    if (!crossed) return true;
-    for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
-      if (detail::in(kPast, toks[k - 1].norm)) return false;
-    }
-    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
-      if (detail::in(kPast, toks[k].norm)) return false;
-    }
-    return true;
-  }
-  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
-    if (ends(i) || comma(i)) break;
-    if (evening(i)) return true;
-  }
-  return false;
-}
-
-// "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, an hour from 5 to 11 said without
-// a part of the day in a sentence about an evening event (up to a dozen characters before it, across one comma,
-// or a few after it in its clause) is an evening hour; a morning or midday meal in the sentence keeps the hour
-// as said, and so does a clause before the comma that tells the event as done.
-bool evening_event_near_zh(const std::vector<detail::Token>& toks, std::size_t tb, std::size_t te) {
-  static constexpr std::string_view kEvening[] = {
-      "晚饭", "晚飯", "晚餐", "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒", "飲酒",
-      "喝一杯", "飲兩杯", "宵夜", "夜宵", "消夜", "酒吧", "蹦迪", "唱k", "唱K", "k歌", "K歌", "演唱会",
-      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局"};
-  static constexpr std::string_view kDaytime[] = {"午饭", "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
-                                                  "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午",
-                                                  "中午", "早晨", "朝早", "晏昼", "晏晝", "食晏"};
-  const auto ends = [&](std::size_t i) {
-    const std::string& n = toks[i].norm;
-    return detail::punct_is(toks[i], ".!?;") || n == "。" || n == "！" || n == "？" || n == "；";
-  };
-  const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
-  std::size_t b = tb;
-  bool crossed = false;
-  std::size_t comma_at = tb;
-  while (b > 0 && tb - b < 12 && !ends(b - 1)) {
-    if (comma(b - 1)) {
-      if (crossed) break;
-      crossed = true;
-      comma_at = b - 1;
-    }
-    --b;
-  }
-  std::size_t e = te;
-  while (e < toks.size() && e - te < 8 && !ends(e) && !comma(e)) ++e;
-  std::string words;
-  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
-  const auto holds = [&](const std::string& text, std::span<const std::string_view> list) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
-  };
-  if (holds(words, kDaytime) || !holds(words, kEvening)) return false;
-  if (crossed) {
-    std::string before;
-    for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
-    if (before.find("完") != std::string::npos) return false;
-  }
-  return true;
-}
-
-// Whether `v` holds an hour from 5 to 11 said without morning or evening: the only hours an evening event moves.
-bool has_bare_evening_hour(const detail::Value& v) {
-  const auto bare = [](const std::optional<detail::Single>& s) {
-    return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 && s->clock->hour >= 5 &&
-           s->clock->hour <= 11;
-  };
-  return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<detail::Single>(v.single));
-}
-
-// Reads the hours 5 to 11 said without morning or evening in `v` as evening hours.
-void to_evening_hours(detail::Value& v) {
-  const auto evening = [](std::optional<detail::Single>& s) {
-    if (!s || !s->clock || !s->clock->ambiguous || s->clock->pod >= 0 || s->pod >= 0) return;
-    if (s->clock->hour < 5 || s->clock->hour > 11) return;
-    s->clock->hour += 12;
-    s->clock->ambiguous = false;
-  };
-  if (v.span) {
-    evening(v.from);
-    evening(v.to);
-  } else {
-    std::optional<detail::Single> s = v.single;
-    evening(s);
-    v.single = *s;
-  }
-}
-
 // "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
 // sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
 // Months keep their point in the rules ("Dec. 18").
@@ -656,8 +498,8 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       if (locale == Locale::En && waking_before(toks, t.tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
         s.clock->ambiguous = false;
       }
-      if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) {
-        s.clock = with_pod(*s.clock, dv.single.pod);
+      if (s.clock && dv.single.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
+        settle_half_of_day(s, HourSignals{dv.single.pod, HalfOfDay::None});
       } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.single.pod >= 0 &&
                  static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
                  pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
@@ -734,7 +576,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
   const auto on_day = [&](Single& s) {
     s.date = dv.single.date;
-    if (s.clock->ambiguous && s.clock->pod < 0 && dv.single.pod >= 0) s.clock = with_pod(*s.clock, dv.single.pod);
+    settle_half_of_day(s, HourSignals{dv.single.pod, HalfOfDay::None});
   };
   Value v = tv;
   if (clock_span) {
@@ -814,14 +656,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       const std::size_t ttb = bare ? join.bare_tb : items[kept[join.clock]].tb;
       const std::size_t tte = bare ? join.bare_te : items[kept[join.clock]].te;
       Value joined = *join.joined;
-      if (locale == Locale::En &&
-          evening_event_near(toks, std::min<std::size_t>(item.tb, ttb), std::max<std::size_t>(item.te, tte))) {
-        to_evening_hours(joined);
-      }
-      if (locale != Locale::En && has_bare_evening_hour(joined) &&
-          evening_event_near_zh(toks, std::min<std::size_t>(item.tb, ttb), std::max<std::size_t>(item.te, tte))) {
-        to_evening_hours(joined);
-      }
+      const std::size_t jb = std::min<std::size_t>(item.tb, ttb);
+      const std::size_t je = std::max<std::size_t>(item.te, tte);
+      settle_half_of_day(joined, HourSignals{-1, event_half_of_day(toks, jb, je, locale == Locale::En, joined)});
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
@@ -831,14 +668,7 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       continue;
     }
     Value v = item.value;
-    if (locale == Locale::En && evening_event_near(toks, item.tb, item.te)) to_evening_hours(v);
-    if (locale != Locale::En && has_bare_evening_hour(v) && evening_event_near_zh(toks, item.tb, item.te)) {
-      to_evening_hours(v);
-    }
-    if (locale == Locale::En && waking_before(toks, item.tb) && !v.span && v.single.clock &&
-        v.single.clock->ambiguous && v.single.clock->hour < 12) {
-      v.single.clock->ambiguous = false;
-    }
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, item.tb, item.te, locale == Locale::En, v)});
     if (!v.span && v.single.date &&
         (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
         past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
@@ -927,6 +757,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       join = join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone);
       if (join.joined) dropped = std::move(others);
     }
+  }
+  if (!join.joined) {
+    if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
   }
   return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }

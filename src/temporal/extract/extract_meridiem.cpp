@@ -1,0 +1,393 @@
+// The half of the day of an hour said without am/pm: the signals the text gives about it (a part of the day
+// said with the clock or its day, the event the clock belongs to, a word of waking), and the one place where
+// they are weighed against each other. The end of the work day ("EOD", "COB") yields to a clock said for the
+// same day.
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/rules.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+bool meridiem_ends_sentence(const Token& t) {
+  return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
+}
+
+// "wake me up at 6:30 tomorrow", "set an alarm for 7": a word of waking in the same sentence, up to eight words
+// before the clock.
+bool meridiem_waking_before(const std::vector<Token>& toks, std::size_t b) {
+  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
+  for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
+    if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
+    if (in(kWaking, toks[i].norm)) return true;
+  }
+  return false;
+}
+
+// What a word says about the clock it governs in English.
+enum class MeridiemWord : std::uint8_t {
+  Other,
+  Evening,  // an evening event: "dinner", "drinks", "the show", "trivia night"
+  Morning,  // a morning activity: "breakfast", "standup", "morning run"
+  Daytime,  // a midday meal or a daytime showing: "brunch", "lunch", "matinee"; the hour stays as said
+  Taker,    // a thing of its own that a clock is said for: "tickets", "sale", "registration" ("concert tickets
+            // go on sale Friday at 10" is the hour of the sale, not of the concert)
+};
+
+// A party for children ("kids party", "the children's birthday party") is held by day: no evening event.
+bool meridiem_party_for_children(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kChildren[] = {"kids",      "kid",   "kiddie",  "kiddies",  "children",
+                                                   "childrens", "child", "toddler", "toddlers", "baby",
+                                                   "babies",    "tea",   "pyjama",  "slumber"};
+  static constexpr std::string_view kBetween[] = {"'s", "’s", "'", "’", "s", "birthday", "bday", "b-day", "-"};
+  for (std::size_t k = i, seen = 0; k-- > 0 && seen < 4; ++seen) {
+    if (in(kChildren, toks[k].norm)) return true;
+    if (!in(kBetween, toks[k].norm)) return false;
+  }
+  return false;
+}
+
+MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kEvening[] = {
+      "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
+      "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
+  static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
+                                                      "my",  "your", "his",  "her",  "their"};
+  // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
+  static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
+                                                  "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
+                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
+  static constexpr std::string_view kDaytime[] = {"brunch", "lunch", "luncheon", "morning", "matinee"};
+  static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise"};
+  // "morning run", "morning jog": an activity named after the morning.
+  static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
+                                                    "yoga", "workout", "ride",    "hike", "standup"};
+  static constexpr std::string_view kTakers[] = {
+      "tickets",      "ticket", "tix",     "sale", "sales", "presale",   "pre-sale",   "onsale", "booking",  "bookings",
+      "registration", "signup", "signups", "rsvp", "rsvps", "rehearsal", "soundcheck", "setup",  "deadline", "pickup"};
+  const std::string& w = toks[i].norm;
+  if (in(kTakers, w)) return MeridiemWord::Taker;
+  if (in(kMorning, w)) return MeridiemWord::Morning;
+  // "stand up" and "stand-up" said as two or three tokens.
+  if (w == "up" && i > 0 &&
+      (toks[i - 1].norm == "stand" || (toks[i - 1].norm == "-" && i > 1 && toks[i - 2].norm == "stand"))) {
+    return MeridiemWord::Morning;
+  }
+  if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
+  if (in(kDaytime, w)) return MeridiemWord::Daytime;
+  if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, toks[i - 1].norm)) return MeridiemWord::Evening;
+  if (!in(kEvening, w)) return MeridiemWord::Other;
+  if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm))) return MeridiemWord::Other;
+  if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
+  return MeridiemWord::Evening;
+}
+
+// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": the event an
+// English clock said in [tb, te) belongs to. The nearest event word before the clock governs it: its own words
+// first, then up to ten words before it in its clause, or in the clause before when that tells no past ("a party
+// on Friday, it starts at 9", but not "the dinner was great, see you at 9"); with none before, a few words after
+// it in its clause ("at 8 for the concert"). A morning or midday meal anywhere in the sentence keeps the hour as
+// said; a thing of its own said nearer the clock than the event ("concert tickets go on sale at 10") takes the
+// clock; a morning activity nearer the clock ("drinks later but first standup at 9") makes it a morning hour.
+HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
+
+HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
+  const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
+  // A morning or midday meal or activity in the sentence: no evening hour.
+  bool daytime = false;
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
+    const MeridiemWord w = word(i);
+    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
+  }
+  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
+    const MeridiemWord w = word(i);
+    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
+  }
+  const HalfOfDay h = meridiem_governing_en(toks, tb, te);
+  return daytime && h == HalfOfDay::Evening ? HalfOfDay::None : h;
+}
+
+// The nearest word before (or, with none, after) the English clock in [tb, te) that governs it.
+HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  static constexpr std::string_view kPast[] = {"was", "were", "had"};
+  const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
+  const auto comma = [&](std::size_t i) { return punct_is(toks[i], ","); };
+  const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
+  // What the nearest governing word says: Evening, Morning, or None for a taker; nullopt for no such word.
+  // "registration for the gala", "tickets to the show": an event said after "for", "of" or "to" names what the
+  // thing before it is for; the clock is that thing's.
+  const auto complement_of_taker = [&](std::size_t i) {
+    static constexpr std::string_view kSkip[] = {"the", "a", "an", "our", "my", "your", "this", "that", "their"};
+    std::size_t k = i;
+    while (k > 0 && i - k < 3 && in(kSkip, toks[k - 1].norm)) --k;
+    return k >= 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
+           word(k - 2) == MeridiemWord::Taker;
+  };
+  const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
+    switch (word(i)) {
+      case MeridiemWord::Evening:
+        if (complement_of_taker(i)) return HalfOfDay::None;
+        return HalfOfDay::Evening;
+      case MeridiemWord::Morning:
+        return HalfOfDay::Morning;
+      case MeridiemWord::Taker:
+        return HalfOfDay::None;
+      default:
+        return std::nullopt;
+    }
+  };
+  // The words of the item itself ("Friday's concert begins at 9").
+  for (std::size_t i = te; i-- > tb;) {
+    if (auto g = governs(i)) return *g;
+  }
+  bool crossed = false;
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
+    if (ends(i)) {
+      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
+      // or "another one" speaks of the event of the sentence before it, told or not.
+      const std::size_t open = i + 1;
+      const bool refers_back = open + 1 < tb &&
+                               (toks[open].norm == "next" || toks[open].norm == "another" ||
+                                (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
+                                 toks[open + 2].norm == "one")) &&
+                               (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
+                                (toks[open].norm == "next" && toks[open + 1].norm == "time"));
+      for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
+        if (word(k) == MeridiemWord::Evening) return HalfOfDay::Evening;
+      }
+      break;
+    }
+    if (comma(i)) {
+      if (crossed) break;
+      crossed = true;
+      continue;
+    }
+    const auto g = governs(i);
+    if (!g) continue;
+    if (*g != HalfOfDay::Evening || !crossed) return *g;
+    for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
+      if (in(kPast, toks[k - 1].norm)) return HalfOfDay::None;
+    }
+    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
+      if (in(kPast, toks[k].norm)) return HalfOfDay::None;
+    }
+    return HalfOfDay::Evening;
+  }
+  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
+    if (ends(i) || comma(i)) break;
+    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
+  }
+  return HalfOfDay::None;
+}
+
+// "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, a sentence about an evening event
+// (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
+// an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
+// does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) makes it a
+// morning hour.
+HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  static constexpr std::string_view kEvening[] = {
+      "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒",
+      "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",  "k歌",
+      "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局"};
+  static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
+                                                  "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
+                                                  "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
+  static constexpr std::string_view kMorning[] = {"早起", "晨跑", "晨练", "晨練",   "早会",   "早會",
+                                                  "早操", "早读", "早讀", "早自习", "早自習", "升旗"};
+  const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
+  std::size_t b = tb;
+  bool crossed = false;
+  std::size_t comma_at = tb;
+  while (b > 0 && tb - b < 12 && !meridiem_ends_sentence(toks[b - 1])) {
+    if (comma(b - 1)) {
+      if (crossed) break;
+      crossed = true;
+      comma_at = b - 1;
+    }
+    --b;
+  }
+  std::size_t e = te;
+  while (e < toks.size() && e - te < 8 && !meridiem_ends_sentence(toks[e]) && !comma(e)) ++e;
+  std::string words;
+  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
+  const auto holds = [&](const std::string& text, std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+  };
+  if (holds(words, kMorning)) return HalfOfDay::Morning;
+  if (holds(words, kDaytime) || !holds(words, kEvening)) return HalfOfDay::None;
+  if (crossed) {
+    std::string before;
+    for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
+    if (before.find("完") != std::string::npos) return HalfOfDay::None;
+  }
+  return HalfOfDay::Evening;
+}
+
+// Whether `s` holds an hour from 5 to 11 said without morning or evening: the only hours an evening event moves.
+bool meridiem_bare_evening_hour(const std::optional<Single>& s) {
+  return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 && s->clock->hour >= 5 &&
+         s->clock->hour <= 11;
+}
+
+bool meridiem_has_bare_evening_hour(const Value& v) {
+  return v.span ? meridiem_bare_evening_hour(v.from) || meridiem_bare_evening_hour(v.to)
+                : meridiem_bare_evening_hour(std::optional<Single>(v.single));
+}
+
+bool meridiem_has_bare_hour(const Value& v) {
+  const auto bare = [](const std::optional<Single>& s) {
+    return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0;
+  };
+  return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<Single>(v.single));
+}
+
+// A clock whose half of the day was read off an event word said with it ("电影10点"), back as it was said.
+ClockPart meridiem_as_said(ClockPart c) {
+  if (c.event_hour < 0) return c;
+  c.hour = c.event_hour;
+  c.ambiguous = true;
+  c.pod = -1;
+  c.event_hour = -1;
+  return c;
+}
+
+}  // namespace
+
+// The precedence of the signals for the half of the day of an hour said without am/pm, strongest first:
+//
+//   rank  signal                                                  example                    reading
+//   1     an explicit am/pm or 24-hour clock                      "drinks Friday at 7am"     as said
+//   2     a part of the day bound to the clock or to its day      "明天上午看电影10点"        in that part
+//   3     the event the clock belongs to (it governs the clock,   "dinner Friday at 7"       evening, 5..11
+//         the hour fits it): an evening event; a morning          "standup tomorrow at 9",   morning
+//         activity or a word of waking                            "wake me at 6"
+//   4     none of these                                           "Friday at 7"              left to the default
+//
+// A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
+// (3): a part of the day said for the clock's day (2) replaces it.
+void settle_half_of_day(Single& s, const HourSignals& signals) {
+  if (!s.clock) return;
+  ClockPart& c = *s.clock;
+  // 1. Said with am/pm, as a 24-hour clock, or already with a part of the day said for it.
+  if (!c.ambiguous && c.event_hour < 0) return;
+  // 2. A part of the day said for the clock itself is applied where it is said; one said for its day here.
+  if (s.pod >= 0) return;
+  if (signals.day_pod >= 0) {
+    c = with_pod(meridiem_as_said(c), signals.day_pod);
+    return;
+  }
+  // 3. The event the clock belongs to.
+  if (c.pod >= 0 || c.event_hour >= 0) return;
+  if (signals.event == HalfOfDay::Evening && c.hour >= 5 && c.hour <= 11) {
+    c.hour += 12;
+    c.ambiguous = false;
+  } else if (signals.event == HalfOfDay::Morning && c.hour < 12) {
+    c.ambiguous = false;
+  }
+  // 4. Otherwise the hour stays ambiguous, for the default reading.
+}
+
+void settle_half_of_day(Value& v, const HourSignals& signals) {
+  if (v.span) {
+    if (v.from) settle_half_of_day(*v.from, signals);
+    if (v.to) settle_half_of_day(*v.to, signals);
+  } else {
+    settle_half_of_day(v.single, signals);
+  }
+}
+
+HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
+                            const Value& v) {
+  if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
+  if (english) {
+    // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
+    if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Morning;
+    return meridiem_event_en(toks, tb, te);
+  }
+  const HalfOfDay h = meridiem_event_zh(toks, tb, te);
+  if (h == HalfOfDay::Evening && !meridiem_has_bare_evening_hour(v)) return HalfOfDay::None;
+  return h;
+}
+
+bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
+
+// "by EOD 3pm", "due 4pm COB", "Friday EOD, 3pm latest": the end of the work day names the day; a clock said
+// right beside it, with no day of its own, is the time on that day. Only commas, dashes, "at", "@" and "by" may
+// stand between them.
+std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                                   const std::vector<std::uint32_t>& kept,
+                                                   const std::vector<bool>& dropped) {
+  static constexpr std::string_view kWorkEnd[] = {"eod", "cob", "eow"};
+  static constexpr std::string_view kBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
+  // The end of the work day said alone, or as the end of a time up to it ("by EOD").
+  const auto end_single = [](const Value& v) -> const Single* {
+    if (!v.span) return &v.single;
+    return !v.from && v.to ? &*v.to : nullptr;
+  };
+  const auto work_end = [&](const Item& it) {
+    const Single* s = end_single(it.value);
+    if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
+        s->clock->minute != 0) {
+      return false;
+    }
+    for (std::size_t i = it.tb; i < it.te; ++i) {
+      if (in(kWorkEnd, toks[i].norm)) return true;
+      // "end of day", "end of business", "close of business".
+      if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of" &&
+          (toks[i + 2].norm == "day" || toks[i + 2].norm == "business")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto clock_only = [](const Item& it) {
+    const Value& v = it.value;
+    return !v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes;
+  };
+  const auto live = [&](std::size_t k) { return !items[kept[k]].dead && !dropped[k]; };
+  for (std::size_t n = 0; n + 1 < kept.size(); ++n) {
+    const Item& a = items[kept[n]];
+    const Item& b = items[kept[n + 1]];
+    if (!live(n) || b.dead) continue;
+    // "by COB Friday at 2pm": the clock may take the day's last words with it ("Friday at 2pm"), and is then
+    // put aside for the longer phrase it overlaps.
+    const bool overlaps = b.tb > a.tb && b.tb < a.te && b.te > a.te;
+    if (!overlaps && !live(n + 1)) continue;
+    const bool clock_after =
+        overlaps ? !b.value.span && b.value.single.clock && !b.value.single.exact && !b.value.single.offset_minutes
+                 : clock_only(b);
+    const bool work_first = work_end(a) && clock_after;
+    if (!work_first && !(work_end(b) && clock_only(a))) continue;
+    if (!overlaps && (b.tb < a.te || b.tb - a.te > 2)) continue;
+    bool close = true;
+    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kBetween, toks[i].norm);
+    if (!close) continue;
+    const Item& day = work_first ? a : b;
+    const Item& clock = work_first ? b : a;
+    WorkEndJoin join;
+    join.day = work_first ? n : n + 1;
+    join.clock = work_first ? n + 1 : n;
+    join.value = day.value;
+    Single& on_day = join.value.span ? *join.value.to : join.value.single;
+    on_day.clock = clock.value.single.clock;
+    // "by EOD at 3": a bare hour before the end of the work day is an afternoon hour.
+    ClockPart& c = *on_day.clock;
+    if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour < kWorkdayEndHour - 12) {
+      c.hour += 12;
+      c.ambiguous = false;
+    }
+    return join;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::temporal::extract::detail
