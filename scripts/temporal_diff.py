@@ -108,6 +108,36 @@ def messages():
     add("past", "en", [f"when did you get back, {d}?" for d in EN_WD] + [f"worked late on {d}" for d in EN_WD],
         "past.question-worked")
     add("past", "zh-Hans", ["我凌晨2点才睡", "我们昨晚玩到凌晨3点"], "past.zh-small-hours")
+    # Past against ahead, each reading with its counter-shapes (a present or future verb, a week word, a
+    # past verb, a name).
+    events = ["meeting", "party", "book club", "game"]
+    add("past", "en", [f"this {d}'s {e} was great" for d, e in zip(EN_WD, itertools.cycle(events))],
+        "tense.this-was")
+    add("past", "en", [f"this {d}'s meeting was at {c}" for d, c in itertools.product(EN_WD, ["3pm", "9"])],
+        "tense.this-was")
+    add("plan", "en", [f"this {d}'s {e} is at 3pm" for d, e in zip(EN_WD, itertools.cycle(events))],
+        "tense.this-ahead")
+    add("plan", "en", [f"this {d}'s party was cancelled" for d in EN_WD], "tense.this-ahead")
+    add("past", "en", [f"{w} {d} we went to the gym" for w, d in itertools.product(
+        ["this", "coming", "next"], EN_WD)], "tense.week-words")
+    add("past", "zh-Hans", [f"这周{d}我们去了公园" for d in ZH_WD] + [f"下周{d}我们去公园" for d in ZH_WD],
+        "tense.week-words")
+    add("past", "en", [f"I passed the test and {v} training on {d}" for v, d in itertools.product(
+        ["start", "started", "then started"], EN_WD)], "tense.and-verb")
+    add("past", "en", [f"I had lunch and drinks on {d}" for d in EN_WD], "tense.and-verb")
+    add("past", "en", [f"she {v} on {d}" for v, d in itertools.product(
+        ["stopped by", "came over", "dropped in", "popped by", "swung by"], EN_WD)], "tense.phrasal")
+    add("plan", "en", [f"{v} on {d}" for v, d in itertools.product(["stop by", "swing by"], EN_WD)],
+        "tense.phrasal")
+    add("past", "en", ["she stopped by at 3", "can you stop by at 3?"], "tense.phrasal")
+    add("past", "en", [f"{s} at {h}" for s, h in itertools.product(
+        ["I sat", "we just sat", "see you sat", "free sat", "Sat"], ["3", "8", "3pm"])], "tense.sat")
+    add("plan", "en", [f"{k} on {d} at 10" for k, d in itertools.product(
+        ["mixed doubles", "baked goods sale", "I mixed the paint", "we baked cookies", "baked cookies"], EN_WD)],
+        "tense.ed-adjective")
+    add("past", "zh-Hans", [f"昨晚凌晨{c}还在加班" for c in ["1点", "两点", "3点", "4点半"]] +
+        [f"今晚凌晨{c}" for c in ["1点", "两点"]] + ["昨天凌晨两点"], "tense.small-hours")
+    add("past", "en", ["last night at 1", "last night at 3am", "tonight at 1"], "tense.small-hours")
     # Ranges.
     add("range", "en", [f"from {a} to {b} {w}" for (a, b), w in itertools.product(
         [("1pm", "3pm"), ("6", "8:30"), ("11:00", "06:00"), ("9", "5"), ("7", "9")],

@@ -1697,6 +1697,8 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                   b > 0 ? &toks[b - 1] : nullptr,
                   next != nullptr && !next->space_before};
   if (row.lang != RuleLang::Zh && (weekday_names_a_place(toks, b) || ends_in_address(toks, e))) return false;
+  // "we sat at 3": the verb after its subject, no Saturday.
+  if (row.lang != RuleLang::Zh && sat_is_verb(toks, b)) return false;
   return !site.refuses_any() && !site.refuses_for_act();
 }
 

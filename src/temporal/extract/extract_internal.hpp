@@ -306,6 +306,22 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b);
 // word of a future or a request before the date in its sentence or after it in its clause ("Officials said
 // Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// Whether the date of item [tb, te) is told as gone by: the one place where past and ahead are weighed. A
+// week word that only points ahead ("coming", "next") wins over any verb; "this X's" event told with
+// "was"/"were" ("this Monday's meeting was great") is past unless a change of plan follows; else the verb
+// that governs the date (past_tense_around) decides.
+bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// "this Monday's meeting was great", "this weekend's trip wasn't fun": "this X" at tb, then its event (a few
+// words) told with "was"/"were", with no change of plan after it ("was cancelled", "was moved to 4").
+bool this_event_told(const std::vector<Token>& toks, std::size_t tb);
+// "stopped by on Tuesday", "swing by at 3": the item [tb, te) opens with the particle of a visit, which a
+// rule reads as the "by" of a deadline.
+bool visit_particle(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
+// Small hours after last night, said before they come ("昨晚凌晨2点" at 00:30, held as 26:00 of yesterday):
+// the latest such time not after the reference, the night before's.
+void small_hours_not_ahead(Single& s, const LocalDateTime& ref);
+// Whether "sat" at token k is the verb after its subject ("we sat at 3", "I just sat down"), not Saturday.
+bool sat_is_verb(const std::vector<Token>& toks, std::size_t k);
 // A clock said alone, then 才 and a verb of sleeping, getting up or getting home ("我凌晨2点才睡"): told in
 // the past, unless the clause tells a plan or a future. A bare hour counts only for going to bed at 12 to 5
 // ("我两点才睡"), which `v` then reads as a night hour; other bare hours are left alone (false).

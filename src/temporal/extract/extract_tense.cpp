@@ -343,6 +343,12 @@ constexpr std::string_view kChatForward[] = {
     "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
     "tickets", "reservation", "reservations", "booking", "bookings", "table", "slot", "slots", "seats", "hoping",
     "wondering", "thinking", "meant", "forward"};
+// Bare verbs that after "and" open a clause of their own, in the present: "passed the test and start
+// training on Monday" tells a plan after the deed. Words that are often nouns after "and" ("drinks", "work",
+// "train", "drive") are left out, so "lunch and drinks on Friday" stays one clause.
+constexpr std::string_view kChatAndPresent[] = {"start",  "begin", "leave", "go",     "come",   "fly",   "head",
+                                                "move",   "meet",  "see",   "return", "travel", "stay",  "join",
+                                                "resume", "catch", "pick",  "take",   "visit",  "finish"};
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
@@ -454,11 +460,58 @@ constexpr std::string_view kChatAskedChoice[] = {
 
 bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
 
+// -ed words that name a kind of a thing more often than they tell a deed ("mixed doubles", "limited seats"):
+// before a noun, with no subject of their own, they describe it.
+constexpr std::string_view kChatEdAdjective[] = {
+    "mixed",       "limited", "fixed",    "extended", "combined",  "assorted",  "featured", "advanced", "animated",
+    "illustrated", "masked",  "costumed", "curated",  "organised", "organized", "timed",    "reduced"};
+// Words of cooking, which tell a deed as often as they name a dish ("baked cookies on Friday"): they describe
+// only a noun that names a thing of its own after the dish ("baked goods sale", "grilled cheese night").
+constexpr std::string_view kChatEdDish[] = {
+    "baked",     "canned",   "grilled", "fried",   "roasted",   "smoked",    "stuffed", "iced",     "mashed",
+    "scrambled", "poached",  "steamed", "pickled", "toasted",   "boiled",    "glazed",  "braised",  "pulled",
+    "whipped",   "loaded",   "cured",   "dried",   "shredded",  "chopped",   "spiced",  "infused",  "flavored",
+    "flavoured", "seasoned", "frosted", "candied", "marinated", "barbecued", "salted",  "battered", "breaded",
+    "deviled",   "devilled", "corned",  "sliced",  "blended"};
+// Day words, which end the noun phrase after such a word ("fried chicken tonight"); "night" may name the
+// event ("grilled cheese night").
+constexpr std::string_view kChatDayWord[] = {"today",   "tonight",   "tomorrow", "tmrw",   "yesterday", "monday",
+                                             "tuesday", "wednesday", "thursday", "friday", "saturday",  "sunday",
+                                             "mon",     "tue",       "tues",     "wed",    "thu",       "thur",
+                                             "thurs",   "fri",       "sat",      "sun",    "weekend"};
+// Words after which such a word is the verb of that subject ("we baked cookies", "Tom grilled burgers").
+constexpr std::string_view kChatEdSubject[] = {"i", "we", "you", "he", "she", "they", "who", "and"};
+// Words between a subject and its verb ("we just baked", "they all mixed").
+constexpr std::string_view kChatSubjectAdverb[] = {"just",     "all",       "both",   "finally", "then", "already",
+                                                   "never",    "always",    "only",   "also",    "once", "even",
+                                                   "actually", "literally", "really", "still"};
+// Words that are no noun after an -ed word: it then takes them as its object or its particle ("baked a cake",
+// "mixed it up").
+constexpr std::string_view kChatEdParticle[] = {"up", "out", "down", "off",  "back", "away", "together", "over", "in",
+                                                "on", "at",  "for",  "with", "to",   "from", "by",       "and",  "or"};
+
+bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
+  const bool dish = in(kChatEdDish, toks[k].norm);
+  if ((!dish && !in(kChatEdAdjective, toks[k].norm)) || k + 1 + (dish ? 1 : 0) >= toks.size()) return false;
+  const auto noun_at = [&](std::size_t i) {
+    const Token& t = toks[i];
+    return t.kind == TokKind::Word && !in(kChatDet, t.norm) && !in(kChatObject, t.norm) &&
+           !in(kChatEdParticle, t.norm) && !in(kChatForward, t.norm) && !in(kEnPrep, t.norm) &&
+           !in(kChatDayWord, t.norm) && !is_number_word(t);
+  };
+  if (!noun_at(k + 1) || (dish && !noun_at(k + 2))) return false;
+  std::size_t j = k;
+  while (j > cb && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
+  if (j == cb) return true;
+  const Token& before = toks[j - 1];
+  return !(before.kind == TokKind::Word && (in(kChatEdSubject, before.norm) || (before.upper && j - 1 > cb)));
+}
+
 bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
   const std::string& w = t.norm;
-  if (names_or_describes(toks, k)) return false;
+  if (names_or_describes(toks, k) || ed_describes_noun(toks, k, cb)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
@@ -524,7 +577,7 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   // the same one.
   if (t.norm != "and" || i + 1 >= toks.size()) return false;
   const std::string& n = toks[i + 1].norm;
-  return in(kChatSubject, n) || in(kChatForward, n) || chat_past_word(toks, i + 1, i + 1);
+  return in(kChatSubject, n) || in(kChatForward, n) || in(kChatAndPresent, n) || chat_past_word(toks, i + 1, i + 1);
 }
 
 // "when did you get back, Friday?", "what day did it arrive, Tuesday?": a date alone after the comma of a
@@ -595,6 +648,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
     // "got a speeding ticket on Thursday": a fine, not a seat booked.
     if ((t.norm == "ticket" || t.norm == "tickets") && k > cb && in(kChatFine, toks[k - 1].norm)) return false;
+    // "sat next to her": a place, not the week after.
+    if (t.norm == "next" && k + 1 < ce && toks[k + 1].norm == "to") return false;
     if (in(kChatForward, t.norm) || in(kChatPresent, t.norm)) return true;
     // "boarded arriving at 8": on the way, unless told as gone by ("I was leaving at 8").
     if (in(kChatOnTheWay, t.norm)) {
@@ -963,10 +1018,90 @@ bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::siz
   return clause.find("会") == std::string::npos && clause.find("會") == std::string::npos;
 }
 
+// Verbs of a visit whose particle "by" a rule may read as a deadline ("stopped by on Tuesday", "swing by at
+// 3"): the particle is the verb's, and the time after it that of the visit.
+constexpr std::string_view kVisitVerbs[] = {
+    "stop",     "stopped", "stopping", "stops",   "pop",      "popped", "popping", "pops", "swing",  "swung",
+    "swinging", "swings",  "drop",     "dropped", "dropping", "drops",  "come",    "came", "coming", "comes"};
+
+// Week words that only point ahead: a verb told in the past does not turn them back.
+constexpr std::string_view kAheadWeekWords[] = {"next", "coming", "upcoming"};
+// Words after "this X's event was" that tell a plan changed or still to come ("was cancelled", "was moved to
+// 4", "was going to be"): the event is still ahead.
+constexpr std::string_view kPlanChanged[] = {
+    "cancelled", "canceled", "postponed", "delayed",  "moved",    "pushed",   "rescheduled", "called",
+    "changed",   "shifted",  "bumped",    "supposed", "going",    "gonna",    "meant",       "planned",
+    "scheduled", "set",      "booked",    "due",      "expected", "will",     "would",       "ll",
+    "tomorrow",  "next",     "coming",    "upcoming", "brought",  "switched", "swapped",     "rained"};
+
+// Words that end the event's name before any "was": a verb of the present or a future of its own.
+constexpr std::string_view kThisEventNotNoun[] = {"is",  "are",   "will",   "would", "be",    "has", "have",
+                                                  "can", "could", "should", "must",  "might", "may", "s",
+                                                  "ll",  "and",   "but",    "or",    "so",    "if",  "when"};
+
 }  // namespace
+
+bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
+  if (tb >= toks.size()) return false;
+  if (toks[tb].norm != "this" || tb + 4 >= toks.size() || !apostrophe(toks[tb + 2]) || toks[tb + 3].norm != "s") {
+    return false;
+  }
+  std::size_t verb = 0;
+  for (std::size_t j = tb + 4; j < toks.size() && j < tb + 10 && verb == 0; ++j) {
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Word) return false;
+    if (t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren") {
+      verb = j;
+    } else if (in(kThisEventNotNoun, t.norm) || in(kChatPresent, t.norm) || in(kPlanChanged, t.norm)) {
+      return false;
+    }
+  }
+  if (verb == 0) return false;
+  for (std::size_t j = verb + 1; j < toks.size() && j - verb < kReach && !chat_boundary(toks, j); ++j) {
+    if (in(kPlanChanged, toks[j].norm)) return false;
+  }
+  return true;
+}
+
+bool visit_particle(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  // "dropped by 5 on Friday" is an amount: the particle stands before "on" or "at" only.
+  return tb > 0 && tb + 1 < te && te <= toks.size() && toks[tb].norm == "by" && in(kVisitVerbs, toks[tb - 1].norm) &&
+         (toks[tb + 1].norm == "on" || toks[tb + 1].norm == "at");
+}
+
+void small_hours_not_ahead(Single& s, const LocalDateTime& ref) {
+  if (!s.date || s.date->kind != DatePart::Fixed || s.date->day + 1 != ref.days || !s.clock || s.clock->ambiguous ||
+      s.clock->hour <= 24) {
+    return;
+  }
+  ClockPart& c = *s.clock;
+  if ((c.hour - 24) * 3600 + c.minute * 60 + c.second > ref.secs) c.hour -= 24;
+}
+
+bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  if (tb >= te || te > toks.size()) return false;
+  // Strongest first: a week word that only points ahead, then "this X's" event told with was/were, then the
+  // verb that governs the date. Nothing said: ahead.
+  if (english) {
+    for (std::size_t k = tb; k < te && k < tb + 2; ++k) {
+      if (in(kAheadWeekWords, toks[k].norm)) return false;
+    }
+    if (this_event_told(toks, tb)) return true;
+  }
+  return past_tense_around(toks, tb, te, english);
+}
+
+bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
+  static constexpr std::string_view kSubjects[] = {"i", "we", "he", "she", "they"};
+  if (k >= toks.size() || toks[k].norm != "sat") return false;
+  std::size_t j = k;
+  while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
+  return j > 0 && toks[j - 1].kind == TokKind::Word && in(kSubjects, toks[j - 1].norm);
+}
 
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
+  if (english && visit_particle(toks, tb, te)) ++tb;
   return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
                  : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);
 }

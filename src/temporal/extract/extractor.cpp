@@ -464,8 +464,11 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   // clock is on that past day. Otherwise not when the day is told in the past ("昨天他告诉我下午三点开会").
   // A clock that took the end of the day's words with it ("had dinner Saturday 8pm": "Saturday 8pm") stands in
   // the clause from where the day's words end.
-  const bool past_in_clause = day_ahead && !t.value.span &&
-                              past_clock_in_clause(toks, d.tb, d.te, std::max(t.tb, d.te), t.te, locale == Locale::En);
+  // "this Monday's meeting was at 3pm": the event of this Monday told with "was", its clock with it.
+  const bool past_in_clause =
+      day_ahead && !t.value.span &&
+      (past_clock_in_clause(toks, d.tb, d.te, std::max(t.tb, d.te), t.te, locale == Locale::En) ||
+       (locale == Locale::En && this_event_told(toks, d.tb)));
   // "我们昨晚玩到凌晨3点", "昨晚加班到凌晨两点": the small hours said after last night in its sentence are
   // the ones after that evening, unless what stands between tells of something said then.
   if (!day_ahead && !turned_down && one_sentence && day_only && locale != Locale::En && !t.value.span &&
@@ -483,6 +486,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       Value v = t.value;
       v.single.date = dv.single.date;
       v.single.clock->hour += 24;
+      small_hours_not_ahead(v.single, reference);
       join.joined = std::move(v);
       join.date = live[0];
       join.clock = live[1];
@@ -668,10 +672,16 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       continue;
     }
     Value v = item.value;
+    // "stopped by on Tuesday", "swing by at 3": the particle of a visit, no deadline.
+    if (locale == Locale::En && v.span && !v.from && v.to && visit_particle(toks, item.tb, item.te)) {
+      v.single = *v.to;
+      v.span = false;
+      v.to.reset();
+    }
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, item.tb, item.te, locale == Locale::En, v)});
     if (!v.span && v.single.date &&
         (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
-        past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+        told_as_past(toks, item.tb, item.te, locale == Locale::En)) {
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
       const bool weekday = v.single.date->kind == DatePart::NextWeekday;
@@ -682,18 +692,20 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       }
     } else if (!v.span && v.single.date && v.single.date->kind == DatePart::Fixed &&
                v.single.date->day == reference.days && !v.single.date->earlier && v.single.clock &&
-               v.single.clock->ambiguous && past_tense_around(toks, item.tb, item.te, locale == Locale::En)) {
+               v.single.clock->ambiguous && told_as_past(toks, item.tb, item.te, locale == Locale::En)) {
       // "I called today at 10" said at 13:00: the hour today told in the past is its latest reading.
       v.single.date->earlier = true;
     } else if (!v.span && !v.single.date && v.single.clock &&
-               (past_tense_around(toks, item.tb, item.te, locale == Locale::En) ||
+               (told_as_past(toks, item.tb, item.te, locale == Locale::En) ||
                 late_clock_told(toks, item.tb, item.te, locale == Locale::En, v))) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
       to_last_clock(v, reference);
-    } else if (v.span && locale == Locale::En && past_tense_around(toks, item.tb, item.te, true) &&
+    } else if (v.span && locale == Locale::En && told_as_past(toks, item.tb, item.te, true) &&
                !to_last_span(v, reference.days)) {
       continue;
     }
+    // "昨晚凌晨两点" said at 00:30: the small hours after last night have not come yet.
+    if (!v.span) small_hours_not_ahead(v.single, reference);
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
