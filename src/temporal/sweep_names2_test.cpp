@@ -40,8 +40,15 @@ std::vector<std::string> streets_en(const Ref& r) {
 // Chinese streets with a house number, in the script of `hint`.
 std::vector<std::string> houses_zh(const Ref& r, bool traditional) {
   const std::string n = std::to_string(vary(r, 4, 1, 30));
-  const std::string hao = traditional ? "號" : "号";
-  return {"长江路" + n + hao, "中山路" + n + hao, "人民街" + n + hao, "建国大道" + n + hao};
+  if (traditional) return {"長江路" + n + "號", "中山路" + n + "號", "彌敦道" + n + "號", "建國大道" + n + "號"};
+  return {"长江路" + n + "号", "中山路" + n + "号", "人民街" + n + "号", "建国大道" + n + "号"};
+}
+
+// The next 27th of a month on or after the reference day.
+std::int64_t next_27th(const Ref& r) {
+  const CivilDate c = civil_from_days(r.day);
+  if (c.day <= 27) return days_from_civil(c.year, c.month, 27);
+  return c.month == 12 ? days_from_civil(c.year + 1, 1, 27) : days_from_civil(c.year, c.month + 1, 27);
 }
 
 std::vector<Pattern> patterns() {
@@ -105,6 +112,13 @@ std::vector<Pattern> patterns() {
                    }
                  }
                  return out;
+               }});
+  p.push_back({"verb-before-dao-is-no-street-zh", [](const Ref& r) {
+                 // 知道 and 说道 end in the street word 道: the date after them is still a date.
+                 const std::int64_t day = next_27th(r);
+                 return std::vector<Case>{{"zh-Hans", "我知道27号下午两点开会", Want::at(day, 14)},
+                                          {"zh-Hans", "他说道27号要交", Want::date(day)},
+                                          {"zh-Hant", "我知道27號下午兩點開會", Want::at(day, 14)}};
                }});
   p.push_back(
       {"time-then-house-number-zh", [](const Ref& r) {

@@ -897,10 +897,15 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       }
     }
   } else {
-    // "长江路5号", "中山路十号", "建国大道8号": a house number after a street, up to its 号.
+    // "长江路5号", "中山路十号", "建国大道8号", "彌敦道5號": a house number after a street, up to its 号. 道 ends
+    // a street's name after a character of a name, not after a verb ("知道5号开会": knows the meeting is on the 5th).
     for (std::size_t i = 1; i + 1 < toks.size(); ++i) {
-      const bool street = han_in(toks[i - 1], {"街", "路", "巷", "弄"}) ||
-                          (i >= 2 && han_in(toks[i - 1], {"道"}) && han_in(toks[i - 2], {"大"}));
+      const bool street =
+          han_in(toks[i - 1], {"街", "路", "巷", "弄"}) ||
+          (i >= 2 && han_in(toks[i - 1], {"道"}) && toks[i - 2].kind == TokKind::Han && !toks[i - 1].space_before &&
+           !han_in(toks[i - 2], {"知", "说", "說", "报", "報", "难", "難", "味", "频", "頻", "一", "问", "問",
+                                 "讲", "講", "写", "寫", "答", "叫", "喊", "笑", "骂", "罵", "哭", "赛", "賽",
+                                 "跑", "管", "渠", "轨", "軌", "车", "車", "通", "称", "稱", "打"}));
       if (!street || toks[i].space_before) continue;
       std::size_t k = i;
       while (k < toks.size() && k < i + 5 && !toks[k].space_before &&
