@@ -188,7 +188,12 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
 
   const bool chinese = language == TemporalLanguage::ZhHans || language == TemporalLanguage::ZhHant;
   if (chinese) {
-    if (auto computed = try_resolve_calendar_compute(normalized, reference, language, timezone)) return *computed;
+    // The phrase is read from the first word that is no noise ("好的，本月第二个星期三").
+    const std::string_view phrase = std::string_view(normalized).substr(extract::leading_noise_bytes(normalized));
+    if (auto computed = try_resolve_calendar_compute(phrase, reference, language, timezone)) {
+      computed->normalized_query_text = normalized;
+      return *computed;
+    }
   }
   TemporalResolution base = empty_resolution(language, normalized, reference, timezone);
   if (chinese && contains(normalized, "星期") &&

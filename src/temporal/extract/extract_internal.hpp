@@ -80,6 +80,12 @@ void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std
 // A word that no rule knows and that looks like the name of a weekday ("Thrsdy", "Wenesday"), more than
 // a slip away: said beside a time it would change the day, so the time is no answer without it.
 bool looks_like_day_word(const Token& t);
+// A token that says nothing about a time wherever it stands: an emoji or a word of laughter ("lol", "haha").
+bool is_noise_token(const Token& t);
+// Cuts the noise off both ends of a message (extract_noise.cpp): emoji, laughter, runs of "!" or "~", and
+// a leading acknowledgement or greeting with its comma ("ok", "hey,", "好的，"), so that a rule that looks at
+// where the message starts or ends sees its words. A message of nothing but noise is left as it is.
+void trim_noise(std::vector<Token>& toks);
 
 // ---- Values ---------------------------------------------------------------------------------------
 

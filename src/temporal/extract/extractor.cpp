@@ -51,11 +51,12 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   toks.resize(out);
 }
 
-// Tokenise: the text's tokens with their vocabulary numbers, day words written with a slip read as meant,
-// the points after English weekday short names dropped.
+// Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers, day words written with a
+// slip read as meant, the points after English weekday short names dropped.
 std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text, Locale locale) {
   using namespace detail;
   std::vector<Token> toks = tokenize(text, c.fold);
+  trim_noise(toks);
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
@@ -322,14 +323,34 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
   return true;
 }
 
+// Whether a bare number at `k` in an English message may be a count or a price rather than an hour: the message
+// before it asks how many or how much, or names what is counted or paid for ("tickets for tomorrow, 2 please",
+// "table for friday, 4?", "how much is parking tomorrow? 8"). In doubt the number is no clock.
+bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std::size_t k) {
+  using namespace detail;
+  static constexpr std::string_view kCounted[] = {
+      "ticket",  "tickets", "seats", "table",   "tables", "spots", "pax",    "people", "ppl",
+      "persons", "guests",  "heads", "price",   "prices", "cost",  "costs",  "fee",    "fees",
+      "fare",    "fares",   "bucks", "dollars", "quid",   "euros", "pounds", "cents"};
+  for (std::size_t i = 0; i < k; ++i) {
+    const Token& t = toks[i];
+    if (t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥") return true;
+    if (t.kind != TokKind::Word) continue;
+    if (in(kCounted, t.norm)) return true;
+    if (t.norm == "how" && i + 1 < k && word_in(toks[i + 1], {"many", "much"})) return true;
+  }
+  return false;
+}
+
 // "drinks tomorrow, say around 8?", "Sunday we're doing drinks at the usual place, 8 ok?": in English, a day and,
 // after a comma or question mark later in its sentence, a bare hour that no rule reads as a clock and that closes
 // the message: the hour on that day. Only when the day is the message's one item and is still to come, and
-// nothing between them is another number, a turn-down, a sentence end or a past event.
+// nothing between them is another number, a turn-down, a sentence end or a past event. A number that may count
+// or price something is no hour: `counted` is then set, and the day stands without a clock.
 DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                                        const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                        const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                       std::string_view timezone) {
+                                       std::string_view timezone, bool* counted) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
   const std::vector<std::size_t> live = live_items(items, kept, dropped);
@@ -369,6 +390,10 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
   const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
   const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
   if (!p || p->local.days < reference.days || past_tense_around(toks, d.tb, k + 1, true)) return join;
+  if (bare_number_counts_or_prices_en(toks, k)) {
+    *counted = true;
+    return join;
+  }
   Value v;
   v.single.date = d.value.single.date;
   v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
@@ -526,6 +551,148 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     join.joined = std::move(v);
     join.date = live[0];
     join.clock = live[1];
+  }
+  return join;
+}
+
+// "lunch today or tomorrow? tomorrow. 1pm?", "are we still doing tonight? yes, 8 at mine", "明天还是后天？后天，
+// 下午3点": a question about a day answered in the same message. The answer is a day said right after the
+// question mark (the day answered), or a yes after a question about one day (the day asked about); the clock
+// that follows the answer, or in English a bare hour, is on that day. The days the question offered are then no
+// answer. Only when the clock closes the message (a place may follow: "8 at mine"), the day is still to come and
+// nothing is told in the past or turned down.
+DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                    const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, Locale locale,
+                                    const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                    std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.empty() || live.size() > 4) return join;
+  const bool en = locale == Locale::En;
+  const std::size_t first_end = items[kept[live[0]]].te;
+  // The question mark after the first day, and the tokens after the run of marks.
+  std::size_t q = first_end;
+  while (q < toks.size() && !punct_is(toks[q], "?")) ++q;
+  if (q == toks.size()) return join;
+  std::size_t a = q + 1;
+  while (a < toks.size() && punct_is(toks[a], "?!")) ++a;
+  if (a == toks.size()) return join;
+  // The live items of the question and those after it.
+  std::vector<std::size_t> asked, after;
+  for (std::size_t k : live) {
+    const Item& it = items[kept[k]];
+    if (it.te <= q) {
+      asked.push_back(k);
+    } else if (it.tb >= a) {
+      after.push_back(k);
+    } else {
+      return join;
+    }
+  }
+  if (asked.empty()) return join;
+  for (std::size_t k : asked) {
+    if (!names_a_day_only(items[kept[k]].value)) return join;
+  }
+  const auto separator = [&](std::size_t i) { return punct_is(toks[i], ",.!-"); };
+  std::size_t day_pos = kept.size();  // the kept position of the day the clock goes on
+  std::size_t c = a;                  // where the clock may begin
+  bool answered_with_day = false;
+  if (!after.empty() && items[kept[after[0]]].tb == a && names_a_day_only(items[kept[after[0]]].value)) {
+    // "tomorrow. 1pm?": the day answered.
+    day_pos = after[0];
+    c = items[kept[after[0]]].te;
+    answered_with_day = true;
+  } else if (asked.size() == 1) {
+    // "yes, 8 at mine", "去，8点": a yes to a question about one day.
+    std::size_t n = 0;
+    if (en) {
+      if (word_in(toks[a], {"yes", "yeah", "yep", "yup", "ya", "yea", "yess", "sure", "definitely", "absolutely"})) {
+        n = 1;
+      }
+    } else if (han_in(toks[a], {"对", "是", "好", "去", "行", "嗯", "可", "来", "要", "当"})) {
+      n = a + 1 < toks.size() && toks[a + 1].kind == TokKind::Han && toks[a + 1].zh < 0 ? 2 : 1;
+      if (a + n >= toks.size() || !separator(a + n)) n = 0;
+    }
+    if (n == 0) return join;
+    day_pos = asked[0];
+    c = a + n;
+  } else {
+    return join;
+  }
+  while (c < toks.size() && separator(c)) ++c;
+  if (en) {
+    static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "maybe", "like", "by"};
+    while (c < toks.size() && toks[c].kind == TokKind::Word && in(kLead, toks[c].norm)) ++c;
+  }
+  if (c >= toks.size()) return join;
+  // The clock: a live item that is a clock only, or in English a bare hour from 1 to 12.
+  std::size_t clock_pos = kept.size();
+  std::size_t ce = c;
+  for (std::size_t k : after) {
+    if (k == day_pos || items[kept[k]].tb != c) continue;
+    const Value& cv = items[kept[k]].value;
+    if (cv.span || !cv.single.clock || cv.single.date || cv.single.exact) return join;
+    clock_pos = k;
+    ce = items[kept[k]].te;
+  }
+  std::optional<ClockPart> clock;
+  if (clock_pos < kept.size()) {
+    clock = items[kept[clock_pos]].value.single.clock;
+  } else if (en && toks[c].kind == TokKind::Num && !toks[c].overflow && toks[c].value >= 1 && toks[c].value <= 12 &&
+             toks[c].norm[0] != '0' && !bare_number_counts_or_prices_en(toks, c)) {
+    clock = hour_clock(static_cast<std::int64_t>(toks[c].value), false);
+    ce = c + 1;
+  } else {
+    return join;
+  }
+  // Nothing else may follow but words that accept or ask, or a place said after "at" ("8 at mine").
+  for (std::size_t k : after) {
+    if (k != day_pos && k != clock_pos) return join;
+  }
+  std::size_t rest = ce;
+  if (rest < toks.size() && (word_in(toks[rest], {"at", "@"}) || toks[rest].norm == "@")) {
+    std::size_t words = 0;
+    for (std::size_t i = rest + 1; i < toks.size() && toks[i].kind != TokKind::Punct; ++i) {
+      if (toks[i].kind == TokKind::Num || ++words > 3) return join;
+      rest = i;
+    }
+    if (rest == ce) return join;
+    ++rest;
+  }
+  if (en) {
+    if (!clock_closes_message_en(toks, rest)) return join;
+  } else {
+    for (std::size_t i = rest; i < toks.size(); ++i) {
+      if (toks[i].kind == TokKind::Punct) continue;
+      if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) return join;
+    }
+  }
+  const Item& d = items[kept[day_pos]];
+  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
+  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, ce, en)) return join;
+  for (std::size_t i = a; i < ce; ++i) {
+    if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
+        han_in(toks[i], {"不", "没", "沒", "别", "別"})) {
+      return join;
+    }
+  }
+  Value v;
+  v.single.date = d.value.single.date;
+  v.single.clock = *clock;
+  if (v.single.clock->ambiguous && v.single.clock->pod < 0 && d.value.single.pod >= 0) {
+    v.single.clock = with_pod(*v.single.clock, d.value.single.pod);
+  }
+  if (answered_with_day) {
+    for (std::size_t k : asked) dropped[k] = true;
+  }
+  join.joined = std::move(v);
+  join.date = day_pos;
+  join.clock = clock_pos;
+  if (clock_pos == kept.size()) {
+    join.bare_tb = c;
+    join.bare_te = ce;
   }
   return join;
 }
@@ -753,21 +920,28 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   drop_all(dropped, true);
 
   DayClockJoin join =
-      join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+      join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined) {
     join = join_clock_and_day_said_last(toks, items, kept, dropped, locale, reference, reference_offset_seconds,
                                         timezone);
   }
   if (!join.joined && locale == Locale::En) {
-    join = join_day_and_bare_hour_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
+    bool counted = false;
+    join =
+        join_day_and_bare_hour_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone, &counted);
     // "drinks friday, 8 ok?": the day was put aside for the number after it that no rule read; that number is
-    // the bare hour joined with it, so the day stands with it.
+    // the bare hour joined with it, so the day stands with it. So it does, without a clock, when the number
+    // counts or prices something ("tickets for friday, 2 please").
     if (!join.joined && live_items(items, kept, dropped).empty() &&
         std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
       std::vector<bool> others(kept.size(), false);
       drop_all(others, false);
-      join = join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone);
-      if (join.joined) dropped = std::move(others);
+      join =
+          join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone, &counted);
+      if (join.joined || counted) dropped = std::move(others);
     }
   }
   if (!join.joined) {

@@ -54,4 +54,8 @@ struct Entity {
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
                             std::int32_t reference_offset_seconds = 0, std::string_view timezone = {});
 
+// The bytes of noise that open `text` (valid UTF-8): emoji, laughter, and an acknowledgement or greeting with
+// the comma after it ("ok ", "好的，"), which say nothing about a time; 0 when the text is nothing but noise.
+std::size_t leading_noise_bytes(std::string_view text);
+
 }  // namespace quorvane::temporal::extract

@@ -1,0 +1,143 @@
+// Noise at the ends of a message: emoji, laughter ("lol", "haha", 哈哈), a run of exclamation marks or
+// tildes, and a leading acknowledgement or greeting ("ok", "hey,", "好的，", "嗯"). None of it says anything
+// about a time, so it is cut off before any rule looks at where the message starts or ends.
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/unicode.hpp"
+#include "temporal/extract/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// Emoji and the marks that build them: pictographs, dingbats, symbols, arrows, regional indicators, skin
+// tones, the zero-width joiner, variation selectors and the keycap mark.
+bool noise_is_emoji_code_point(char32_t cp) {
+  return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF) ||
+         (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0x2190 && cp <= 0x21FF) || cp == 0x200D || cp == 0x20E3 ||
+         (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x2122 || cp == 0x2139 ||
+         cp == 0x3030 || cp == 0x303D || cp == 0x3297 || cp == 0x3299;
+}
+
+// "lol", "lolol", "lool", "lmao", "lmfao", "rofl", "haha", "hahaha", "ahaha", "hehe", "hihi", "xd".
+bool noise_is_laughter_word(std::string_view w) {
+  if (w == "lmao" || w == "lmfao" || w == "rofl" || w == "roflmao" || w == "xd" || w == "lulz") return true;
+  if (w.size() >= 3 && w.front() == 'l' && w.back() == 'l' && w.find_first_not_of("lo") == std::string_view::npos &&
+      w.find("ll") == std::string_view::npos) {
+    return true;  // lol, lool, lolol
+  }
+  // Syllables of h and a vowel, at least two ("haha", "hehe", "hahah", "ahaha").
+  std::size_t i = w.starts_with('a') ? 1 : 0;
+  int syllables = 0;
+  while (i + 1 < w.size() && w[i] == 'h' && (w[i + 1] == 'a' || w[i + 1] == 'e' || w[i + 1] == 'i')) {
+    i += 2;
+    ++syllables;
+  }
+  if (i + 1 == w.size() && w[i] == 'h') ++i;
+  return syllables >= 2 && i == w.size();
+}
+
+// A Han character of laughter when doubled: 哈哈, 呵呵, 嘿嘿, 嘻嘻.
+bool noise_is_laughter_han(const Token& t) { return han_in(t, {"哈", "呵", "嘿", "嘻"}); }
+
+// How many tokens of noise end at `e` (exclusive), looking back no further than `b`.
+std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (e == b) return 0;
+  const Token& t = toks[e - 1];
+  if (is_noise_token(t)) return 1;
+  // A mark after noise goes with it ("lol!", "haha.").
+  if (punct_is(t, "!.") && e - b >= 2 && is_noise_token(toks[e - 2])) return 2;
+  // A run of two or more exclamation marks, or tildes ("明天见~").
+  if (punct_is(t, "!~")) {
+    std::size_t k = e - 1;
+    while (k > b && punct_is(toks[k - 1], "!")) --k;
+    if (t.norm == "~" || e - k >= 2) return e - k;
+    return 0;
+  }
+  if (noise_is_laughter_han(t) && e - b >= 2 && toks[e - 2].norm == t.norm && !t.space_before) {
+    std::size_t k = e - 2;
+    while (k > b && toks[k - 1].norm == t.norm && !toks[k].space_before) --k;
+    return e - k;
+  }
+  return 0;
+}
+
+// How many tokens of noise begin at `b`, looking no further than `e`: laughter and emoji, or an
+// acknowledgement or greeting with the comma after it.
+std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (b == e) return 0;
+  const Token& t = toks[b];
+  if (is_noise_token(t)) return 1;
+  std::size_t n = 0;
+  if (word_in(t, {"ok", "okay", "okie"})) {
+    n = 1;
+  } else if (word_in(t, {"hey", "hi", "hello"}) && b + 1 < e && punct_is(toks[b + 1], ",!.")) {
+    n = 1;  // "hey," only: "hey mon" greets someone, and the word after it is no day
+  } else if (han_in(t, {"嗯", "恩"})) {
+    n = 1;
+  } else if (han_in(t, {"好"}) && b + 1 < e && han_in(toks[b + 1], {"的"}) && b + 2 < e && punct_is(toks[b + 2], ",")) {
+    n = 2;  // "好的，" with its comma only: "好的时间" is no acknowledgement
+  } else if (noise_is_laughter_han(t) && b + 1 < e && toks[b + 1].norm == t.norm) {
+    n = 2;
+    while (b + n < e && toks[b + n].norm == t.norm) ++n;
+  }
+  if (n == 0) return 0;
+  // The word must stand alone: "ok" in "ok8" or "hey" before an apostrophe is part of something else.
+  if (b + n < e && toks[b + n].kind == TokKind::Punct && !punct_is(toks[b + n], ",!.")) return 0;
+  while (b + n < e && punct_is(toks[b + n], ",!.")) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool is_noise_token(const Token& t) {
+  if (t.kind == TokKind::Word) return noise_is_laughter_word(t.norm);
+  if (t.kind != TokKind::Other) return false;
+  std::size_t i = 0;
+  const base::unicode::DecodedChar ch = base::unicode::decode_at(t.norm, i);
+  return noise_is_emoji_code_point(ch.cp);
+}
+
+namespace {
+
+// The tokens [b, e) left once the noise at both ends of `toks` is cut off; b >= e when all of it is noise.
+std::pair<std::size_t, std::size_t> noise_free_range(const std::vector<Token>& toks) {
+  std::size_t b = 0;
+  std::size_t e = toks.size();
+  for (;;) {
+    const std::size_t n = noise_run_before(toks, b, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  for (;;) {
+    const std::size_t n = noise_run_after(toks, b, e);
+    if (n == 0) break;
+    b += n;
+  }
+  return {b, e};
+}
+
+}  // namespace
+
+void trim_noise(std::vector<Token>& toks) {
+  const auto [b, e] = noise_free_range(toks);
+  // The message is nothing but noise: leave it as it is.
+  if (b >= e) return;
+  if (e < toks.size()) toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(e), toks.end());
+  if (b > 0) toks.erase(toks.begin(), toks.begin() + static_cast<std::ptrdiff_t>(b));
+}
+
+}  // namespace quorvane::temporal::extract::detail
+
+namespace quorvane::temporal::extract {
+
+std::size_t leading_noise_bytes(std::string_view text) {
+  const std::vector<detail::Token> toks = detail::tokenize(text, detail::compiled().fold);
+  const auto [b, e] = detail::noise_free_range(toks);
+  return b < e ? toks[b].begin : 0;
+}
+
+}  // namespace quorvane::temporal::extract
