@@ -95,6 +95,15 @@ std::vector<Pattern> patterns() {
                    out.push_back({"en", "this " + en(wd) + "'s meeting was at 9", gone_at(r, wd, 9, true)});
                  }
                  out.push_back({"en", "this weekend's trip was great", Want::date(gone(r, 6))});
+                 // Asked with "was" before it, and with noise around: the same reading.
+                 constexpr const char* kNoisy[] = {"was this {}'s party fun?", "this {}'s party was fun lol",
+                                                   "ok this {}'s party was fun!!", "this {}'s party was fun 🎉",
+                                                   "haha this {}'s party was fun"};
+                 for (int wd : weekdays_for(r)) {
+                   std::string text = pick(r, wd, kNoisy);
+                   text.replace(text.find("{}"), 2, en(wd));
+                   out.push_back({"en", text, Want::date(gone(r, wd))});
+                 }
                  return out;
                }});
   p.push_back(
@@ -110,6 +119,7 @@ std::vector<Pattern> patterns() {
            out.push_back({"en", "this " + en(wd) + "'s " + event + " will be great", Want::date(day)});
            out.push_back({"en", "this " + en(wd) + "'s " + event + " " + pick(r, wd + 2, kChanges), Want::date(day)});
            out.push_back({"en", "this " + en(wd) + "'s party is going to be great", Want::date(day)});
+           out.push_back({"en", "was this " + en(wd) + "'s party cancelled?", Want::date(day)});
            out.push_back({"en", "can't wait for this " + en(wd) + "'s game", Want::date(day)});
          }
          out.push_back({"en", "this weekend's trip is going to be great", Want::date(weekend_ahead(r))});
@@ -160,6 +170,9 @@ std::vector<Pattern> patterns() {
            out.push_back(
                {"en", "I passed the test and start training on " + en(wd) + " at 9am", Want::at(ahead(r, wd), 9)});
            out.push_back({"en", "she quit and starts her new job on " + en(wd), Want::date(ahead(r, wd))});
+           // 了 closes the deed; the plan after it is a clause of its own.
+           out.push_back({"zh-Hans", "我考完试了" + zh("周", wd) + "开始训练", Want::date(ahead(r, wd))});
+           out.push_back({"zh-Hant", "我考完試了" + zh("週", wd) + "開始訓練", Want::date(ahead(r, wd))});
          }
          return out;
        }});

@@ -1046,18 +1046,23 @@ bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   if (toks[tb].norm != "this" || tb + 4 >= toks.size() || !apostrophe(toks[tb + 2]) || toks[tb + 3].norm != "s") {
     return false;
   }
-  std::size_t verb = 0;
-  for (std::size_t j = tb + 4; j < toks.size() && j < tb + 10 && verb == 0; ++j) {
+  const auto told = [](const Token& t) {
+    return t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren";
+  };
+  // "was this Friday's party fun?": asked of the event told, before it.
+  std::size_t rest = 0;
+  if (tb > 0 && told(toks[tb - 1])) rest = tb + 4;
+  for (std::size_t j = tb + 4; rest == 0 && j < toks.size() && j < tb + 10; ++j) {
     const Token& t = toks[j];
     if (t.kind != TokKind::Word) return false;
-    if (t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren") {
-      verb = j;
+    if (told(t)) {
+      rest = j + 1;
     } else if (in(kThisEventNotNoun, t.norm) || in(kChatPresent, t.norm) || in(kPlanChanged, t.norm)) {
       return false;
     }
   }
-  if (verb == 0) return false;
-  for (std::size_t j = verb + 1; j < toks.size() && j - verb < kReach && !chat_boundary(toks, j); ++j) {
+  if (rest == 0) return false;
+  for (std::size_t j = rest; j < toks.size() && j - rest < kReach && !chat_boundary(toks, j); ++j) {
     if (in(kPlanChanged, toks[j].norm)) return false;
   }
   return true;
