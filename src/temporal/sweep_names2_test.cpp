@@ -165,22 +165,27 @@ std::vector<Pattern> patterns() {
                  for (auto& c : none_all("zh-Hant", {zd + "這首歌很好聽"})) out.push_back(c);
                  return out;
                }});
-  p.push_back({"title-called-a-work-beside-time", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const int wd = other_weekday(r, vary(r, 12, 0, 5));
-                 const std::string named = wd_en(vary(r, 13, 0, 6));
-                 for (const auto& f : said_clocks(15, 0)) {
-                   out.push_back({"en", named + " I'm in Love is such a good song, see you tomorrow at " + f.text,
-                                  Want::at(r.day + 1, 15)});
-                   out.push_back(
-                       {"en", "Manic " + named + " is my go-to karaoke song, karaoke " + wd_en(wd) + " at " + f.text,
-                        Want::at(next_weekday(r.day, wd, false), 15)});
-                 }
-                 const std::string zd = "星期" + wd_zh(vary(r, 14, 0, 6));
-                 out.push_back({"zh-Hans", zd + "这首歌很好听，明晚8点去唱K", Want::at(r.day + 1, 20)});
-                 out.push_back({"zh-Hant", "明晚8點去唱" + zd + "這首歌", Want::at(r.day + 1, 20)});
-                 return out;
-               }});
+  p.push_back(
+      {"title-called-a-work-beside-time", [](const Ref& r) {
+         std::vector<Case> out;
+         const int wd = other_weekday(r, vary(r, 12, 0, 5));
+         const std::string named = wd_en(vary(r, 13, 0, 6));
+         for (const auto& f : said_clocks(15, 0)) {
+           out.push_back({"en", named + " I'm in Love is such a good song, see you tomorrow at " + f.text,
+                          Want::at(r.day + 1, 15)});
+           out.push_back({"en", "Manic " + named + " is my go-to karaoke song, karaoke " + wd_en(wd) + " at " + f.text,
+                          Want::at(next_weekday(r.day, wd, false), 15)});
+           // A title right before or after a day of its own: the day is not the title's weekday.
+           out.push_back({"en", "listening to Manic " + named + " tomorrow at " + f.text, Want::at(r.day + 1, 15)});
+           out.push_back({"en", "we're singing Ruby " + named + " on " + wd_en(wd) + " at " + f.text,
+                          Want::at(next_weekday(r.day, wd, false), 15)});
+           out.push_back({"en", "tomorrow at " + f.text + " I'm listening to Manic " + named, Want::at(r.day + 1, 15)});
+         }
+         const std::string zd = "星期" + wd_zh(vary(r, 14, 0, 6));
+         out.push_back({"zh-Hans", zd + "这首歌很好听，明晚8点去唱K", Want::at(r.day + 1, 20)});
+         out.push_back({"zh-Hant", "明晚8點去唱" + zd + "這首歌", Want::at(r.day + 1, 20)});
+         return out;
+       }});
 
   // ---- Dishes and shops named after a day -------------------------------------------------------------
 

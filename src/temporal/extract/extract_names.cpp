@@ -237,7 +237,7 @@ bool work_lead_word(const Token& t) {
 // "listening to Manic Monday", "watching The Day After Tomorrow": the item lies in a run of capitalised words
 // (two at least, small words allowed inside) that a word of a film, song or book stands before or after,
 // with no clock right after the run ("watching Monday Night Football at 8" still names the evening).
-bool work_title_en(const std::vector<Token>& toks, const Item& item) {
+bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run = nullptr) {
   if (!nm_cap_word(toks[item.tb])) return false;
   const auto cue_before = [&](std::size_t k) {
     return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word;
@@ -256,6 +256,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item) {
     ++e;
   }
   if (e < item.te) return false;
+  if (run != nullptr) *run = {b, e};
   // A title is written in capitals throughout ("watching the Lakers Friday night" is a game on a night), and
   // not after a lower-case "the" ("watching the Lakers Friday").
   for (std::size_t k = item.tb; k < item.te; ++k) {
@@ -881,6 +882,21 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   if (english) {
     mark_addresses_en(toks, mark);
     const Compiled& c = compiled();
+    // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
+    // run on into the day said after it.
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      if (mark[i] || !nm_cap_word(toks[i]) || !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]))) {
+        continue;
+      }
+      Item word;
+      word.tb = static_cast<std::uint32_t>(i);
+      word.te = static_cast<std::uint32_t>(i + 1);
+      word.value.single.date = DatePart{};
+      Clause run{i, i + 1};
+      if (!work_title_en(toks, word, &run)) continue;
+      for (std::size_t j = run.cb; j < run.ce; ++j) mark[j] = true;
+      i = run.ce - 1;
+    }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       // "May 4th Street": a month and an ordinal before the street word.
       if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
