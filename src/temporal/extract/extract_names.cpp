@@ -885,7 +885,8 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
     // run on into the day said after it.
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (mark[i] || !nm_cap_word(toks[i]) || !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]))) {
+      if (mark[i] || !nm_cap_word(toks[i]) ||
+          !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]))) {
         continue;
       }
       Item word;
