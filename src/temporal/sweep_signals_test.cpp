@@ -142,13 +142,21 @@ std::vector<Pattern> patterns() {
                           Want::at(t.day, h)});
            // The meal's evening gives way to the morning said for its day.
            out.push_back({"zh-Hans", s.text + "早上电影" + std::to_string(h) + "点", Want::at(s.day, h)});
+           // With no day, the part of the day said before the event still holds the clock: the next such time.
+           const Want next = Want::at(h * 60 > r.minute ? r.day : r.day + 1, h);
+           out.push_back({"zh-Hans", m.substr(0, 6) + "看电影" + std::to_string(h) + "点", next});
+           out.push_back({"zh-Hant", "上午去睇電影" + std::to_string(h) + "點", next});
          }
          return out;
        }});
   p.push_back(
       {"clock-governed-by-another-noun-en", [](const Ref& r) {
-         static const std::array<const char*, 4> takers = {"concert tickets go on sale ", "movie tickets go on sale ",
-                                                           "registration for the gala opens ", "party setup "};
+         static const std::array<const char*, 6> takers = {"concert tickets go on sale ",
+                                                           "movie tickets go on sale ",
+                                                           "registration for the gala opens ",
+                                                           "party setup ",
+                                                           "party invites go out ",
+                                                           "dinner reservations open "};
          static const std::array<const char*, 3> by_day = {"kids party ", "kids birthday party ", "children's party "};
          std::vector<Case> out;
          for (int wd : weekdays_for(r)) {

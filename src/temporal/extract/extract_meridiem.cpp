@@ -70,10 +70,15 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
                                                     "yoga", "workout", "ride",    "hike", "standup"};
   static constexpr std::string_view kTakers[] = {
-      "tickets",      "ticket", "tix",     "sale", "sales", "presale",   "pre-sale",   "onsale", "booking",  "bookings",
-      "registration", "signup", "signups", "rsvp", "rsvps", "rehearsal", "soundcheck", "setup",  "deadline", "pickup"};
+      "tickets",    "ticket",      "tix",          "sale",   "sales",      "presale", "pre-sale", "onsale",
+      "invites",    "invitations", "registration", "signup", "signups",    "rsvp",    "rsvps",    "rehearsal",
+      "soundcheck", "setup",       "deadline",     "pickup", "livestream", "stream"};
+  // "dinner reservations open at 9": the opening of the bookings, not the meal booked.
+  static constexpr std::string_view kBooked[] = {"reservation", "reservations", "booking", "bookings"};
+  static constexpr std::string_view kOpening[] = {"open", "opens", "close", "closes", "go", "goes", "start", "starts"};
   const std::string& w = toks[i].norm;
   if (in(kTakers, w)) return MeridiemWord::Taker;
+  if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
   if (in(kMorning, w)) return MeridiemWord::Morning;
   // "stand up" and "stand-up" said as two or three tokens.
   if (w == "up" && i > 0 &&
@@ -195,9 +200,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // morning hour.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   static constexpr std::string_view kEvening[] = {
-      "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒",
-      "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",  "k歌",
-      "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局"};
+      "晚饭",   "晚飯",   "晚餐",   "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒", "飲酒",
+      "喝一杯", "飲兩杯", "宵夜",   "夜宵", "消夜", "酒吧", "蹦迪", "唱k",  "唱K",  "k歌",  "K歌",  "演唱会",
+      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局", "看戏", "看戲", "睇戏", "睇戲"};
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
@@ -319,6 +324,27 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
 }
 
 bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
+
+int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
+                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                               std::size_t k) {
+  const Item& clock = items[kept[k]];
+  for (std::size_t j = k; j-- > 0;) {
+    const Item& it = items[kept[j]];
+    if (it.dead || dropped[j]) continue;
+    const Value& v = it.value;
+    if (v.span || v.single.pod < 0 || v.single.date || v.single.clock || v.single.exact || it.te > clock.tb ||
+        clock.tb - it.te > 4) {
+      return -1;
+    }
+    // Words of the same clause only ("上午看电影10点", not "上午开完会，晚上电影10点").
+    for (std::size_t i = it.te; i < clock.tb; ++i) {
+      if (toks[i].kind != TokKind::Han || toks[i].zh >= 0) return -1;
+    }
+    return v.single.pod;
+  }
+  return -1;
+}
 
 // "by EOD 3pm", "due 4pm COB", "Friday EOD, 3pm latest": the end of the work day names the day; a clock said
 // right beside it, with no day of its own, is the time on that day. Only commas, dashes, "at", "@" and "by" may

@@ -845,7 +845,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       v.span = false;
       v.to.reset();
     }
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, item.tb, item.te, locale == Locale::En, v)});
+    const int pod_before = locale == Locale::En ? -1 : part_of_day_said_before_zh(toks, items, kept, dropped, k);
+    settle_half_of_day(v, HourSignals{pod_before, event_half_of_day(toks, item.tb, item.te, locale == Locale::En, v)});
     if (!v.span && v.single.date &&
         (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
         told_as_past(toks, item.tb, item.te, locale == Locale::En)) {
