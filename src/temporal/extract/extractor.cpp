@@ -397,7 +397,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
   Value v;
   v.single.date = d.value.single.date;
   v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
-  if (d.value.single.pod >= 0) v.single.clock = with_pod(*v.single.clock, d.value.single.pod);
+  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::None});
   join.joined = std::move(v);
   join.date = live[0];
   join.bare_tb = k;
@@ -681,9 +681,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   Value v;
   v.single.date = d.value.single.date;
   v.single.clock = *clock;
-  if (v.single.clock->ambiguous && v.single.clock->pod < 0 && d.value.single.pod >= 0) {
-    v.single.clock = with_pod(*v.single.clock, d.value.single.pod);
-  }
+  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::None});
   if (answered_with_day) {
     for (std::size_t k : asked) dropped[k] = true;
   }
