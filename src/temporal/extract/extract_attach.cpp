@@ -14,10 +14,9 @@ namespace quorvane::temporal::extract::detail {
 
 bool in_list(const Compiled& c, int lex, const Token& t) {
   if (lex < 0 || t.id < 0) return false;
-  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
-    if (e.lit.size() == 1 && e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
-  }
-  return false;
+  const std::vector<std::uint8_t>& one = c.lexicons[static_cast<std::size_t>(lex)].one_token;
+  const auto id = static_cast<std::size_t>(t.id);
+  return id < one.size() && (one[id] & (1U << static_cast<unsigned>(t.kind))) != 0;
 }
 
 namespace {

@@ -147,8 +147,8 @@ bool score_before(const std::vector<Token>& toks, std::size_t b) {
 bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   const auto cap_word = [&](std::size_t k) { return toks[k].kind == TokKind::Word && toks[k].upper; };
   std::size_t start = b;
-  while (start > 0 && cap_word(start - 1)) --start;
-  if (!cap_word(start)) return false;
+  while (start > 0 && b - start <= kTitleRunReach && cap_word(start - 1)) --start;
+  if (!cap_word(start) || b - start > kTitleRunReach) return false;
   const Compiled& c = compiled();
   const auto listed = [&](int lex, const Token& t) { return in_list(c, lex, t); };
   if (!listed(c.lex_wday_any, toks[start]) && !listed(c.lex_month, toks[start])) return false;
@@ -156,13 +156,18 @@ bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
     return listed(c.lex_wday_any, t) || listed(c.lex_month, t) || listed(c.lex_pod, t) || listed(c.lex_season, t);
   };
   std::size_t end = start;
-  while (end < toks.size() && cap_word(end) && time_word(toks[end])) ++end;
-  if (end >= toks.size() || end < e || !cap_word(end) || end == start + 1) return false;
+  while (end < toks.size() && end - start <= kTitleRunReach && cap_word(end) && time_word(toks[end])) ++end;
+  if (end >= toks.size() || end - start > kTitleRunReach || end < e || !cap_word(end) || end == start + 1) {
+    return false;
+  }
   // "May Day": a unit of time ends no title.
   if (listed(c.lex_unit, toks[end])) return false;
   // The title's last word, then what follows it.
   std::size_t after = end + 1;
-  while (after < toks.size() && cap_word(after) && !time_word(toks[after])) ++after;
+  while (after < toks.size() && after - start <= kTitleRunReach && cap_word(after) && !time_word(toks[after])) {
+    ++after;
+  }
+  if (after - start > kTitleRunReach) return false;
   return after >= toks.size() ||
          !(word_in(&toks[after], {"at", "on"}) || punct_is(toks[after], "@,") || toks[after].kind == TokKind::Num);
 }

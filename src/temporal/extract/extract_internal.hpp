@@ -68,6 +68,11 @@ Clause clause_around(const std::vector<Token>& toks, std::size_t tb, std::size_t
   return {cb, ce};
 }
 
+// The most capitalised words a run may hold and still be read as a title or a name ("Friday Night Lights",
+// "Manic Monday"): a longer run is text written in capitals, and the scans that look for a title stop there, so
+// that their cost stays bounded whatever the text.
+constexpr std::size_t kTitleRunReach = 24;
+
 // Whether `w` is one of the words of a fixed word list.
 template <std::size_t N>
 bool in(const std::string_view (&list)[N], std::string_view w) {
@@ -201,6 +206,9 @@ struct LexEntry {
 struct Lexicon {
   std::string name;
   std::vector<LexEntry> entries;
+  // By vocabulary number: bit `1 << kind` set when a one-token entry has that number and token kind, so that
+  // asking whether a token is a one-word entry costs one look-up, not a pass over the entries.
+  std::vector<std::uint8_t> one_token;
 };
 
 // The rules of one language that may start at a token, by what the token is: positions in that language's

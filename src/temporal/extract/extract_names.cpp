@@ -243,19 +243,20 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
     return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word;
   };
   std::size_t b = item.tb;
-  while (b > 0 && !cue_before(b - 1) &&
+  while (b > 0 && item.tb - b <= kTitleRunReach && !cue_before(b - 1) &&
          (nm_cap_word(toks[b - 1]) ||
           (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2]) && !cue_before(b - 2)))) {
     --b;
   }
   std::size_t e = item.tb;
-  while (e < toks.size() &&
+  while (e < toks.size() && e - b <= kTitleRunReach &&
          (nm_cap_word(toks[e]) ||
           (e >= item.te && title_small_word(toks[e]) && e + 1 < toks.size() && nm_cap_word(toks[e + 1])) ||
           (e < item.te && toks[e].kind == TokKind::Word))) {
     ++e;
   }
-  if (e < item.te) return false;
+  // A run longer than any title is text written in capitals.
+  if (e < item.te || e - b > kTitleRunReach) return false;
   if (run != nullptr) *run = {b, e};
   // A title is written in capitals throughout ("watching the Lakers Friday night" is a game on a night), and
   // not after a lower-case "the" ("watching the Lakers Friday").
@@ -401,20 +402,23 @@ bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
 // "Tomorrow Never Dies is underrated", "Friday Night Lights was so good", "Wednesday Addams is iconic": the
 // item lies in a run of capitalised words, one of them a word no rule reads, that is the subject of an opinion,
 // and no number is said in the message ("Friday Night Dinner is so good at 7pm" keeps its evening).
-bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
+bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool says_number) {
   if (item.value.span || item.value.single.clock) return false;
   for (std::size_t k = item.tb; k < item.te; ++k) {
     if (!nm_cap_word(toks[k])) return false;
   }
   std::size_t b = item.tb;
-  while (b > 0 && (nm_cap_word(toks[b - 1]) || (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2])))) {
+  while (b > 0 && item.tb - b <= kTitleRunReach &&
+         (nm_cap_word(toks[b - 1]) || (title_small_word(toks[b - 1]) && b >= 2 && nm_cap_word(toks[b - 2])))) {
     --b;
   }
   std::size_t e = item.te;
-  while (e < toks.size() &&
+  while (e < toks.size() && e - b <= kTitleRunReach &&
          (nm_cap_word(toks[e]) || (title_small_word(toks[e]) && e + 1 < toks.size() && nm_cap_word(toks[e + 1])))) {
     ++e;
   }
+  // A run longer than any title is text written in capitals.
+  if (e - b > kTitleRunReach) return false;
   bool name_word = false;
   for (std::size_t k = b; k < e; ++k) {
     if (k >= item.tb && k < item.te) continue;
@@ -434,16 +438,13 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item) {
   if (b == item.tb && e == item.te + 1 && day_event_word(toks[item.te])) {
     return false;
   }
-  for (const Token& t : toks) {
-    if (t.kind == TokKind::Num || punct_is(t, "@")) return false;
-  }
-  return true;
+  return !says_number;
 }
 
 // "dressed up as Wednesday Addams", "I love Wednesday Addams": a weekday said as a first name, before a
 // capitalised surname no rule reads, after "as" or a word of liking, with no number said in the message.
 // "see you Wednesday Tom" names the day to Tom.
-bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item) {
+bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item, bool says_number) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || item.te >= toks.size() ||
@@ -456,10 +457,7 @@ bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item) 
                                       "playing", "played", "plays"})) {
     return false;
   }
-  for (const Token& t : toks) {
-    if (t.kind == TokKind::Num || punct_is(t, "@")) return false;
-  }
-  return true;
+  return !says_number;
 }
 
 // "watching Halloween tonight", "rewatching Christmas on Friday": a holiday named right after a word of
@@ -1009,6 +1007,9 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
       for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
     }
   }
+  // A number or an "@" anywhere in the message, looked up once for all items.
+  const bool says_number =
+      std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num || punct_is(t, "@"); });
   std::size_t score_end = 0;  // one past the last score dropped, 0 when none
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -1033,8 +1034,9 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
-             title_subject_en(toks, item) || title_called_a_work_en(toks, item) ||
-             weekday_as_first_name_en(toks, item) || holiday_film_before_day_en(toks, items, kept, dropped, k);
+             title_subject_en(toks, item, says_number) || title_called_a_work_en(toks, item) ||
+             weekday_as_first_name_en(toks, item, says_number) ||
+             holiday_film_before_day_en(toks, items, kept, dropped, k);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||

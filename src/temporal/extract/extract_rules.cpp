@@ -206,6 +206,13 @@ const Compiled& compiled() {
       if (row.lang != RuleLang::Zh) c->rules[0].push_back(rule);
       if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
     }
+    for (Lexicon& lex : c->lexicons) {
+      lex.one_token.assign(c->vocab.size(), 0);
+      for (const LexEntry& e : lex.entries) {
+        if (e.lit.size() != 1 || e.lit[0].id < 0) continue;
+        lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |= static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+      }
+    }
     for (std::size_t lang = 0; lang < c->rules.size(); ++lang) {
       auto& set = c->rules[lang];
       std::stable_sort(set.begin(), set.end(),
