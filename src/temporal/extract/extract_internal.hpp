@@ -43,6 +43,13 @@ struct Token {
   bool overflow = false;    // Num: more than 64 bits
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
   bool upper = false;       // Word: written with a capital first letter
+  // Whether an English chat clause ends at this token, worked out on first use (-1 until then): the clause
+  // scans of every date cross the same tokens, and each token is judged once.
+  mutable std::int8_t chat_bound = -1;
+  // Likewise whether the word is a past verb of chat wherever its clause begins (-1 until worked out).
+  mutable std::int8_t chat_past = -1;
+  // And whether the word may tell a plan or the present in chat (-1 until worked out).
+  mutable std::int8_t chat_forward = -1;
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);
@@ -74,9 +81,20 @@ Clause clause_around(const std::vector<Token>& toks, std::size_t tb, std::size_t
 constexpr std::size_t kTitleRunReach = 24;
 
 // Whether `w` is one of the words of a fixed word list.
+// A long list is looked up through a hash set of its words, built on first use: the clause scans ask it of
+// every word around every date.
+bool in_long_list(const std::string_view* list, std::size_t n, std::string_view w);
 template <std::size_t N>
 bool in(const std::string_view (&list)[N], std::string_view w) {
-  return std::find(std::begin(list), std::end(list), w) != std::end(list);
+  if constexpr (N > 24) {
+    return in_long_list(list, N, w);
+  } else {
+    // Length and first byte first: most words of a list differ there, and the comparison of the rest is a call.
+    for (const std::string_view s : list) {
+      if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
+    }
+    return false;
+  }
 }
 // Day words written with a slip are read as the word meant: a weekday with one letter dropped, added,
 // changed or swapped ("Wednsday", "Thrusday", "Firday"; two for the long names: "Wensday"), a word of at

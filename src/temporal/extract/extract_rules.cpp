@@ -210,7 +210,8 @@ const Compiled& compiled() {
       lex.one_token.assign(c->vocab.size(), 0);
       for (const LexEntry& e : lex.entries) {
         if (e.lit.size() != 1 || e.lit[0].id < 0) continue;
-        lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |= static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+        lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |=
+            static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
       }
     }
     for (std::size_t lang = 0; lang < c->rules.size(); ++lang) {

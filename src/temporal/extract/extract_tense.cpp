@@ -507,11 +507,12 @@ bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_
   return !(before.kind == TokKind::Word && (in(kChatEdSubject, before.norm) || (before.upper && j - 1 > cb)));
 }
 
-bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
+// A past verb of chat at `k`, leaving aside an -ed word that describes the noun after it (ed_describes_noun).
+bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
   const std::string& w = t.norm;
-  if (names_or_describes(toks, k) || ed_describes_noun(toks, k, cb)) return false;
+  if (names_or_describes(toks, k)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
@@ -525,6 +526,18 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
   if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
+}
+
+bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
+  const Token& t = toks[k];
+  if (t.kind != TokKind::Word) return false;
+  // The words read by what stands between them and the clause's start are judged each time.
+  static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
+  if (in(kByClause, t.norm)) return !ed_describes_noun(toks, k, cb) && chat_past_word_unless_describing(toks, k, cb);
+  // Any other word is judged once wherever its clause begins, and then read against its clause for whether it
+  // describes the noun after it.
+  if (t.chat_past < 0) t.chat_past = chat_past_word_unless_describing(toks, k, k) ? 1 : 0;
+  return t.chat_past == 1 && !ed_describes_noun(toks, k, cb);
 }
 
 // Whether a past verb stands in the clause before the date.
@@ -563,7 +576,7 @@ bool message_says(const std::vector<Token>& toks, std::size_t i) {
   return false;
 }
 
-bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
+bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
   if (t.kind != TokKind::Word) return false;
@@ -578,6 +591,12 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
   if (t.norm != "and" || i + 1 >= toks.size()) return false;
   const std::string& n = toks[i + 1].norm;
   return in(kChatSubject, n) || in(kChatForward, n) || in(kChatAndPresent, n) || chat_past_word(toks, i + 1, i + 1);
+}
+
+bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
+  std::int8_t& known = toks[i].chat_bound;
+  if (known < 0) known = chat_boundary_uncached(toks, i) ? 1 : 0;
+  return known == 1;
 }
 
 // "when did you get back, Friday?", "what day did it arrive, Tuesday?": a date alone after the comma of a
@@ -632,6 +651,14 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
+    // Only these words can tell a plan or the present below; the rest are passed over at once.
+    if (t.chat_forward < 0) {
+      t.chat_forward = in(kChatForward, t.norm) || in(kChatPresent, t.norm) || in(kChatOnTheWay, t.norm) ||
+                               t.norm == "get" || t.norm == "gets" || t.norm == "getting" || t.norm == "s"
+                           ? 1
+                           : 0;
+    }
+    if (t.chat_forward == 0) return false;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
     if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
                                                  toks.begin() + static_cast<std::ptrdiff_t>(k),

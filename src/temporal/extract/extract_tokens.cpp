@@ -1,11 +1,13 @@
 // Tokens: ASCII words lower-cased, digit runs (ASCII or full-width) with their value, single Han
 // characters folded to simplified forms, punctuation folded to ASCII; white space only separates.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/unicode.hpp"
@@ -20,18 +22,39 @@ bool punct_is(const Token& t, std::string_view chars) {
   return t.kind == TokKind::Punct && t.norm.size() == 1 && chars.find(t.norm[0]) != std::string_view::npos;
 }
 
+bool in_long_list(const std::string_view* list, std::size_t n, std::string_view w) {
+  // One table per thread, so that building a list's set on its first use needs no lock.
+  using Set = std::unordered_set<std::string_view>;
+  thread_local std::unordered_map<const std::string_view*, Set> sets;
+  // The last sets asked for, by the list's address: a scan asks the same few lists over and over.
+  struct Recent {
+    const std::string_view* list = nullptr;
+    const Set* set = nullptr;
+  };
+  thread_local std::array<Recent, 16> recent{};
+  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(list) >> 4) % recent.size()];
+  if (slot.list != list) {
+    auto it = sets.find(list);
+    if (it == sets.end()) it = sets.emplace(list, Set(list, list + n)).first;
+    slot = {list, &it->second};
+  }
+  return slot.set->contains(w);
+}
+
 bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
   if (t.kind != TokKind::Han) return false;
-  for (std::string_view s : set) {
-    if (t.norm == s) return true;
+  const std::string_view w = t.norm;
+  for (const std::string_view s : set) {
+    if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
   }
   return false;
 }
 
 bool word_in(const Token& t, std::initializer_list<std::string_view> set) {
   if (t.kind != TokKind::Word) return false;
-  for (std::string_view s : set) {
-    if (t.norm == s) return true;
+  const std::string_view w = t.norm;
+  for (const std::string_view s : set) {
+    if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
   }
   return false;
 }
