@@ -2,6 +2,11 @@
 // resolve, render), against a plain JSON round trip of the same line (parse it and write it back), timed
 // interleaved in the same loop so both see the same machine state. Before the timing it prints the
 // accuracy over the expression fixture (src/temporal/testdata/*.tsv) per class and per language.
+//
+// Linear time: texts of about 100 KB that are hard for the extractor (one weekday word over and over,
+// weekday words in every spelling, a misspelt day word with a clock, a Chinese day and clock, dates with
+// clocks, a digit run, letters with no space, chat in both languages), each resolved alternately with
+// 100 KB of ordinary English chat; the figure is the time per byte as a multiple of the chat's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +22,8 @@
 #include "cli_core/handler/dispatcher.hpp"
 #include "cli_core/protocol.hpp"
 #include "temporal/corpus_fixture.hpp"
+#include "temporal/reference.hpp"
+#include "temporal/resolve.hpp"
 
 namespace {
 
@@ -91,6 +99,120 @@ void BM_ResolveVsJsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveVsJsonRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
+// ---- Linear time --------------------------------------------------------------------------------
+
+constexpr std::size_t kLinearBytes = 100 * 1024;
+
+// `unit` repeated up to kLinearBytes.
+std::string repeated(std::string_view unit) {
+  std::string text;
+  text.reserve(kLinearBytes + unit.size());
+  while (text.size() < kLinearBytes) text.append(unit);
+  return text;
+}
+
+// Messages joined one per line, in a fixed shuffled order, up to kLinearBytes.
+std::string chat_log(const std::vector<std::string_view>& messages) {
+  std::string text;
+  std::size_t i = 0;
+  while (text.size() < kLinearBytes) {
+    text.append(messages[(i * 7 + 3) % messages.size()]);
+    text.push_back('\n');
+    ++i;
+  }
+  return text;
+}
+
+const std::vector<std::string_view>& english_chat() {
+  static const std::vector<std::string_view> messages = {"hey are we still on for lunch tomorrow at 1pm?",
+                                                         "lol ok sounds good",
+                                                         "can you send me the report by friday",
+                                                         "the meeting got moved to next tuesday 3pm",
+                                                         "I was there last night until 11",
+                                                         "see you in 2 hours",
+                                                         "what about the weekend?",
+                                                         "my flight lands at 6:45 on May 20",
+                                                         "haha yes",
+                                                         "remind me next monday morning to call mom",
+                                                         "did you see the game last night",
+                                                         "ok cool, talk later",
+                                                         "running 10 min late sorry",
+                                                         "can we push it to thursday afternoon?",
+                                                         "just got home, so tired",
+                                                         "pick up milk on the way back pls",
+                                                         "happy birthday!! have a great one",
+                                                         "the dentist is at 9:30 on the 14th",
+                                                         "no worries, whenever works for you",
+                                                         "dinner at mine saturday? bring the kids"};
+  return messages;
+}
+
+const std::vector<std::string_view>& mixed_chat() {
+  static const std::vector<std::string_view> messages = [] {
+    std::vector<std::string_view> m = english_chat();
+    for (std::string_view zh :
+         {"明天下午三点开会", "好的，没问题", "下周一上午十点见", "昨晚我加班到凌晨两点", "周末去哪玩？",
+          "三天后再说吧", "哈哈哈", "我们下个月出发", "今晚吃什么", "周五晚上一起看电影吧"}) {
+      m.push_back(zh);
+    }
+    return m;
+  }();
+  return messages;
+}
+
+struct LinearInput {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<LinearInput>& linear_inputs() {
+  static const std::vector<LinearInput> inputs = {
+      {"chat_en", chat_log(english_chat())},
+      {"weekday_repeated", repeated("Friday ")},
+      {"weekdays_mixed", repeated("Monday tuesday Wed friday Saturday sunday Thursday ")},
+      {"typo_with_clock", repeated("tonigt at 8 ")},
+      {"zh_day_clock", repeated("明天下午三点 ")},
+      {"dates_clocks", repeated("May 20 at 3pm, ")},
+      {"digit_run", repeated("1234567890")},
+      {"no_spaces", repeated("abcdefghij")},
+      {"chat_en_zh", chat_log(mixed_chat())},
+  };
+  return inputs;
+}
+
+double seconds_to_resolve(const std::string& text, const quorvane::temporal::FixedOffsetDateTime& ref) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = quorvane::temporal::resolve_temporal(text, ref, "America/New_York",
+                                                quorvane::temporal::TemporalLanguage::Unknown);
+  const auto t1 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(r);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// One input against ordinary chat, alternately in the same loop: time per byte of each (the fastest of the
+// iterations) and the input's as a multiple of the chat's.
+void BM_LinearTime(benchmark::State& state, const LinearInput* input) {
+  const auto ref = quorvane::temporal::fixed_offset_datetime("America/New_York", "2026-06-17T12:00:00");
+  if (!ref) {
+    state.SkipWithError(ref.error().c_str());
+    return;
+  }
+  const std::string& chat = linear_inputs().front().text;
+  seconds_to_resolve("tomorrow at 3pm", *ref);  // rule tables and zone data are built on first use
+  std::vector<double> chat_ns, input_ns;
+  for (auto _ : state) {
+    chat_ns.push_back(seconds_to_resolve(chat, *ref) * 1e9 / static_cast<double>(chat.size()));
+    input_ns.push_back(seconds_to_resolve(input->text, *ref) * 1e9 / static_cast<double>(input->text.size()));
+  }
+  // The fastest of each: a run slowed by other work on the machine says nothing of the text.
+  const double c = *std::min_element(chat_ns.begin(), chat_ns.end());
+  const double t = *std::min_element(input_ns.begin(), input_ns.end());
+  state.counters["bytes"] = static_cast<double>(input->text.size());
+  state.counters["ns_per_byte"] = t;
+  state.counters["chat_ns_per_byte"] = c;
+  state.counters["x_chat"] = t / c;
+}
+
 struct Tally {
   int right = 0;
   int total = 0;
@@ -127,6 +249,11 @@ void print_fixture_accuracy() {
 
 int main(int argc, char** argv) {
   print_fixture_accuracy();
+  for (const LinearInput& input : linear_inputs()) {
+    benchmark::RegisterBenchmark((std::string("BM_LinearTime/") + input.name).c_str(), BM_LinearTime, &input)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

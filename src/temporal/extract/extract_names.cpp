@@ -312,7 +312,9 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
 bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || !nm_cap_word(toks[item.tb])) return false;
   std::size_t b = item.tb;
-  while (b > 0 && !nm_sentence_end(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
+  while (b > 0 && item.tb - b <= kTitleRunReach && !nm_sentence_end(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
+  // The title opens its clause: an item this far into a clause is in none.
+  if (item.tb - b > kTitleRunReach) return false;
   // At most two words in lower case lead to the title ("honestly", "ngl"); the title runs from there to the
   // copula.
   std::size_t start = b;
@@ -529,9 +531,11 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (!after_the && !roast) return false;
   // "Sunday roast was amazing": the roast told as over was that Sunday's meal.
   if (!after_the && item.te + 1 < toks.size() && word_in(toks[item.te + 1], {"was", "were"})) return false;
+  // The sentence, read up to kNamedThingReach tokens each way: a run-on text costs each item that much at most.
+  constexpr std::size_t kNamedThingReach = 64;
   std::size_t b = item.tb;
-  while (b > 0 && !nm_sentence_end(toks[b - 1])) --b;
-  for (std::size_t k = b; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+  while (b > 0 && item.tb - b < kNamedThingReach && !nm_sentence_end(toks[b - 1])) --b;
+  for (std::size_t k = b; k < toks.size() && k < item.te + kNamedThingReach && !nm_sentence_end(toks[k]); ++k) {
     if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"noon", "midnight"})) return false;
   }
   return true;
