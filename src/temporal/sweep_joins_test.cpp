@@ -94,6 +94,11 @@ std::vector<Pattern> patterns() {
                               "drinks " + d.text + ", " + lead[turn(r, wd, lead.size())] + std::to_string(h) +
                                   close[turn(r, wd + 1, close.size())],
                               Want::at(d.day, h + 12));
+                   // Noise before the closing mark.
+                   out.push_back({"en",
+                                  "drinks " + d.text + ", say around " + std::to_string(h) +
+                                      kEnTail[turn(r, wd + 2, kEnTail.size())] + "?",
+                                  Want::at(d.day, h + 12)});
                  }
                  return out;
                }});
@@ -139,21 +144,27 @@ std::vector<Pattern> patterns() {
        }});
 
   // ---- A question answered in the same message -------------------------------------------------------------
-  p.push_back({"question-answered-with-a-day-then-its-clock", [](const Ref& r) {
-                 std::vector<Case> out;
-                 const auto days = weekdays_for(r);
-                 const int h = 8 + static_cast<int>(turn(r, days[0], 10));
-                 const std::vector<ClockForm> forms = said_clocks(h, 0);
-                 const std::string a = kEnWeekdays[static_cast<std::size_t>(days[0])];
-                 const int wb = days[1];
-                 const std::string b = kEnWeekdays[static_cast<std::size_t>(wb)];
-                 for (const ClockForm& f : forms) {
-                   with_noise(out, r, wb, "en", a + " or " + b + "? " + b + ". " + f.text + "?",
-                              Want::at(ahead(r, wb), h));
-                   out.push_back({"en", "lunch today or tomorrow? tomorrow. " + f.text + "?", Want::at(r.day + 1, h)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"question-answered-with-a-day-then-its-clock", [](const Ref& r) {
+         std::vector<Case> out;
+         const auto days = weekdays_for(r);
+         const int h = 8 + static_cast<int>(turn(r, days[0], 10));
+         const std::vector<ClockForm> forms = said_clocks(h, 0);
+         const std::string a = kEnWeekdays[static_cast<std::size_t>(days[0])];
+         const int wb = days[1];
+         const std::string b = kEnWeekdays[static_cast<std::size_t>(wb)];
+         for (const ClockForm& f : forms) {
+           with_noise(out, r, wb, "en", a + " or " + b + "? " + b + ". " + f.text + "?", Want::at(ahead(r, wb), h));
+           out.push_back({"en", "lunch today or tomorrow? tomorrow. " + f.text + "?", Want::at(r.day + 1, h)});
+         }
+         // The answer repeats the day offered, and a bare hour after it (one that is morning by default)
+         // is no day of the month: "Saturday, 9" after "Friday or Saturday?".
+         const int bare = 9 + static_cast<int>(turn(r, wb, 3));
+         for (const char* mark : {", ", ". ", " "}) {
+           out.push_back({"en", a + " or " + b + "? " + b + mark + std::to_string(bare), Want::at(ahead(r, wb), bare)});
+         }
+         return out;
+       }});
   p.push_back({"question-answered-with-a-yes-then-its-clock", [](const Ref& r) {
                  std::vector<Case> out;
                  static const std::array<const char*, 3> yes = {"yes", "yeah", "yep"};

@@ -107,7 +107,8 @@ bool looks_like_day_word(const Token& t);
 bool is_noise_token(const Token& t);
 // Cuts the noise off both ends of a message (extract_noise.cpp): emoji, laughter, runs of "!" or "~", and
 // a leading acknowledgement or greeting with its comma ("ok", "hey,", "好的，"), so that a rule that looks at
-// where the message starts or ends sees its words. A message of nothing but noise is left as it is.
+// where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
+// ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
 
 // ---- Values ---------------------------------------------------------------------------------------

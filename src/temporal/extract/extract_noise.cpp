@@ -126,8 +126,26 @@ void trim_noise(std::vector<Token>& toks) {
   const auto [b, e] = noise_free_range(toks);
   // The message is nothing but noise: leave it as it is.
   if (b >= e) return;
-  if (e < toks.size()) toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(e), toks.end());
-  if (b > 0) toks.erase(toks.begin(), toks.begin() + static_cast<std::ptrdiff_t>(b));
+  // Inside the message, emoji and laughter right before a mark that ends a clause go too ("around 8 🍻?"), so
+  // that the mark closes the words before them.
+  std::vector<bool> cut(e - b, false);
+  bool before_mark = false;
+  for (std::size_t i = e; i-- > b;) {
+    if (punct_is(toks[i], ".,!?;")) {
+      before_mark = true;
+    } else if (before_mark && is_noise_token(toks[i])) {
+      cut[i - b] = true;
+    } else {
+      before_mark = false;
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (cut[i - b]) continue;
+    if (out != i) toks[out] = std::move(toks[i]);
+    ++out;
+  }
+  toks.resize(out);
 }
 
 }  // namespace quorvane::temporal::extract::detail

@@ -280,6 +280,9 @@ struct DayClockJoin {
   // A bare hour that no item reads, joined with the day: its tokens [bare_tb, bare_te); empty otherwise.
   std::size_t bare_tb = 0;
   std::size_t bare_te = 0;
+  // Where the joined phrase begins when that is neither of the two: the answer that repeats a day offered before
+  // ("Friday or Saturday? Saturday, 7"); past the tokens otherwise.
+  std::size_t phrase_tb = static_cast<std::size_t>(-1);
 };
 
 // The positions in `kept` of the items still standing: neither dead nor dropped.
@@ -598,13 +601,33 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   std::size_t day_pos = kept.size();  // the kept position of the day the clock goes on
   std::size_t c = a;                  // where the clock may begin
   bool answered_with_day = false;
-  if (!after.empty() && items[kept[after[0]]].tb == a && names_a_day_only(items[kept[after[0]]].value)) {
-    // "tomorrow. 1pm?": the day answered.
+  // "Friday or Saturday? Saturday, 7": the answer repeats, word for word, a day the question offered (read alone
+  // or put aside as a later alternative), whatever the words after it make of it ("Saturday, 7" would also be a
+  // weekday and a day of the month): that day takes the clock.
+  bool repeats_offer = false;
+  for (std::size_t k = 0; k < kept.size() && !repeats_offer; ++k) {
+    const Item& o = items[kept[k]];
+    const std::size_t len = o.te - o.tb;
+    if (o.dead || o.te > q || !names_a_day_only(o.value) || a + len > toks.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < len; ++i) same = toks[a + i].norm == toks[o.tb + i].norm;
+    if (!same) continue;
+    day_pos = k;
+    c = a + len;
+    answered_with_day = true;
+    repeats_offer = true;
+  }
+  // "tomorrow. 1pm?": the day answered, read as an item of its own with the same extent.
+  if (!after.empty() && items[kept[after[0]]].tb == a && names_a_day_only(items[kept[after[0]]].value) &&
+      (!repeats_offer || items[kept[after[0]]].te == c)) {
     day_pos = after[0];
     c = items[kept[after[0]]].te;
     answered_with_day = true;
-  } else if (asked.size() == 1) {
+    repeats_offer = false;
+  }
+  if (!answered_with_day) {
     // "yes, 8 at mine", "去，8点": a yes to a question about one day.
+    if (asked.size() != 1) return join;
     std::size_t n = 0;
     if (en) {
       if (word_in(toks[a], {"yes", "yeah", "yep", "yup", "ya", "yea", "yess", "sure", "definitely", "absolutely"})) {
@@ -617,8 +640,6 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     if (n == 0) return join;
     day_pos = asked[0];
     c = a + n;
-  } else {
-    return join;
   }
   while (c < toks.size() && separator(c)) ++c;
   if (en) {
@@ -646,9 +667,10 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   } else {
     return join;
   }
-  // Nothing else may follow but words that accept or ask, or a place said after "at" ("8 at mine").
+  // Nothing else may follow but words that accept or ask, or a place said after "at" ("8 at mine"); an item that
+  // reads the repeated day with what follows it gives way.
   for (std::size_t k : after) {
-    if (k != day_pos && k != clock_pos) return join;
+    if (k != day_pos && k != clock_pos && !(repeats_offer && items[kept[k]].tb == a)) return join;
   }
   std::size_t rest = ce;
   if (rest < toks.size() && (word_in(toks[rest], {"at", "@"}) || toks[rest].norm == "@")) {
@@ -684,10 +706,13 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::None});
   if (answered_with_day) {
     for (std::size_t k : asked) dropped[k] = true;
+    for (std::size_t k : after) dropped[k] = dropped[k] || (repeats_offer && items[kept[k]].tb == a);
+    dropped[day_pos] = false;
   }
   join.joined = std::move(v);
   join.date = day_pos;
   join.clock = clock_pos;
+  if (repeats_offer) join.phrase_tb = a;
   if (clock_pos == kept.size()) {
     join.bare_tb = c;
     join.bare_te = ce;
@@ -831,7 +856,8 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
-      const std::uint32_t b = toks[std::min<std::size_t>(item.tb, ttb)].begin;
+      const std::uint32_t b =
+          toks[join.phrase_tb < toks.size() ? join.phrase_tb : std::min<std::size_t>(item.tb, ttb)].begin;
       entity->text = std::string(text.substr(b, toks[std::max<std::size_t>(item.te, tte) - 1].end - b));
       out.push_back(std::move(*entity));
       continue;
