@@ -149,26 +149,26 @@ std::vector<Pattern> patterns() {
          }
          return out;
        }});
-  p.push_back(
-      {"clock-governed-by-another-noun-en", [](const Ref& r) {
-         static const std::array<const char*, 6> takers = {"concert tickets go on sale ",
-                                                           "movie tickets go on sale ",
-                                                           "registration for the gala opens ",
-                                                           "party setup ",
-                                                           "party invites go out ",
-                                                           "dinner reservations open "};
-         static const std::array<const char*, 3> by_day = {"kids party ", "kids birthday party ", "children's party "};
-         std::vector<Case> out;
-         for (int wd : weekdays_for(r)) {
-           const Day d = day_en(r, wd);
-           const int h = vary(r, wd, 8, 11);
-           out.push_back(
-               {"en", takers[turn(r, wd, takers.size())] + d.text + " at " + std::to_string(h), Want::at(d.day, h)});
-           out.push_back({"en", by_day[turn(r, wd + 1, by_day.size())] + d.text + " at " + std::to_string(h),
-                          Want::at(d.day, h)});
-         }
-         return out;
-       }});
+  p.push_back({"clock-governed-by-another-noun-en", [](const Ref& r) {
+                 static const std::array<const char*, 6> takers = {"concert tickets go on sale ",
+                                                                   "movie tickets go on sale ",
+                                                                   "registration for the gala opens ",
+                                                                   "party setup ",
+                                                                   "party invites go out ",
+                                                                   "dinner reservations open "};
+                 static const std::array<const char*, 4> by_day = {"kids party ", "kids birthday party ",
+                                                                   "children's party ", "birthday party for the kids "};
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const Day d = day_en(r, wd);
+                   const int h = vary(r, wd, 8, 11);
+                   out.push_back({"en", takers[turn(r, wd, takers.size())] + d.text + " at " + std::to_string(h),
+                                  Want::at(d.day, h)});
+                   out.push_back({"en", by_day[turn(r, wd + 1, by_day.size())] + d.text + " at " + std::to_string(h),
+                                  Want::at(d.day, h)});
+                 }
+                 return out;
+               }});
 
   // ---- The end of the work day and a clock said for the same day ---------------------------------------
   p.push_back({"work-end-alone", [](const Ref& r) {

@@ -41,7 +41,8 @@ enum class MeridiemWord : std::uint8_t {
             // go on sale Friday at 10" is the hour of the sale, not of the concert)
 };
 
-// A party for children ("kids party", "the children's birthday party") is held by day: no evening event.
+// A party for children ("kids party", "the children's birthday party", "a party for the kids") is held by day: no
+// evening event.
 bool meridiem_party_for_children(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kChildren[] = {"kids",      "kid",   "kiddie",  "kiddies",  "children",
                                                    "childrens", "child", "toddler", "toddlers", "baby",
@@ -49,7 +50,14 @@ bool meridiem_party_for_children(const std::vector<Token>& toks, std::size_t i) 
   static constexpr std::string_view kBetween[] = {"'s", "’s", "'", "’", "s", "birthday", "bday", "b-day", "-"};
   for (std::size_t k = i, seen = 0; k-- > 0 && seen < 4; ++seen) {
     if (in(kChildren, toks[k].norm)) return true;
-    if (!in(kBetween, toks[k].norm)) return false;
+    if (!in(kBetween, toks[k].norm)) break;
+  }
+  // "a party for the kids", "birthday party for my toddler".
+  static constexpr std::string_view kFor[] = {"the", "my", "our", "your", "his", "her", "their", "little"};
+  if (i + 1 >= toks.size() || toks[i + 1].norm != "for") return false;
+  for (std::size_t k = i + 2; k < toks.size() && k < i + 5; ++k) {
+    if (in(kChildren, toks[k].norm)) return true;
+    if (!in(kFor, toks[k].norm)) return false;
   }
   return false;
 }
@@ -329,7 +337,8 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                std::size_t k) {
   const Item& clock = items[kept[k]];
-  for (std::size_t j = k; j-- > 0;) {
+  // A few items back at most: the words between are a handful of characters.
+  for (std::size_t j = k; j-- > 0 && k - j <= 4;) {
     const Item& it = items[kept[j]];
     if (it.dead || dropped[j]) continue;
     const Value& v = it.value;
