@@ -199,9 +199,12 @@ std::vector<Pattern> patterns() {
                             wd + "'s has the best wings", "going to " + wd + "'s", "TGI Fridays",
                             "meet me at TGI Friday's", wd + " Bakery", "we love " + wd + " Bakery"});
                  const std::string zd = "星期" + wd_zh(vary(r, 16, 0, 6));
-                 for (auto& c : none_all("zh-Hans", {zd + "餐厅", "去" + zd + "餐厅", zd + "餐厅好吃吗"})) {
+                 const std::string zw = "周" + wd_zh(vary(r, 22, 0, 6));
+                 for (auto& c : none_all("zh-Hans", {zd + "餐厅", "去" + zd + "餐厅", zd + "餐厅好吃吗",
+                                                     zw + "烘焙坊的面包不错", "去" + zd + "酒吧", zw + "书店很安静"})) {
                    out.push_back(c);
                  }
+                 for (auto& c : none_all("zh-Hant", {"去" + zd + "酒吧", zw + "烘焙坊嘅麵包好好食"})) out.push_back(c);
                  return out;
                }});
   p.push_back(
@@ -222,6 +225,10 @@ std::vector<Pattern> patterns() {
          out.push_back({"zh-Hans", zd + "餐厅，明天中午12点见", Want::at(r.day + 1, 12)});
          out.push_back({"zh-Hans", "明天中午12点去" + zd + "餐厅", Want::at(r.day + 1, 12)});
          out.push_back({"zh-Hant", "週" + wd_zh(wd) + "晚上7點去" + zd + "餐廳", Want::at(day, 19)});
+         // The day and then the place of a plan: a meeting there that day, or a question proposing it.
+         for (const char* place : {"酒吧见", "酒吧？", "餐厅？", "书店等你", "去酒吧"}) {
+           out.push_back({"zh-Hans", "周" + wd_zh(wd) + place, Want::date(day)});
+         }
          return out;
        }});
 

@@ -748,16 +748,42 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   return han_in(toks[k], {"岁", "歲"});
 }
 
-// "星期五餐厅好吃吗": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting follows
-// ("星期五餐厅见"); before 咖啡 it names a café when its things are talked of.
+// Shops named after a day: "周一烘焙坊", "星期五酒吧", "周末书店". Folded to simplified characters.
+constexpr std::string_view kZhShopAfterDay[] = {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
+                                                "超市",   "便利店", "面馆",   "饭店", "小馆", "甜品店", "花店",   "茶餐厅"};
+
+// The length in tokens of `word` spelt by the Han tokens from `k` (one character each), or 0.
+std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::string_view word) {
+  std::size_t n = 0;
+  while (!word.empty()) {
+    if (k + n >= toks.size() || toks[k + n].kind != TokKind::Han || !word.starts_with(toks[k + n].norm)) return 0;
+    word.remove_prefix(toks[k + n].norm.size());
+    ++n;
+  }
+  return n;
+}
+
+// "星期五餐厅好吃吗", "去星期五餐厅": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting
+// follows ("星期五餐厅见") or a question asks for it ("周五餐厅？"); before 咖啡 it names a café when its things are
+// talked of; before another shop's word ("周一烘焙坊的面包不错", "去星期五酒吧") the shop when it ends the message or
+// is talked of.
 bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
   bool weekday = false;
   for (std::size_t k = item.tb; k < item.te && !weekday; ++k) weekday = han_in(toks[k], {"星", "周", "礼"});
   if (!weekday) return false;
+  const auto asked = [&](std::size_t k) { return k < toks.size() && (punct_is(toks[k], "?") || toks[k].norm == "？"); };
   if (han_in(toks[item.te], {"餐"}) && han_in(toks[item.te + 1], {"厅", "廳"})) {
-    return item.te + 2 >= toks.size() ||
-           !han_in(toks[item.te + 2], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+    const std::size_t k = item.te + 2;
+    if (k >= toks.size()) return true;
+    return !asked(k) && !han_in(toks[k], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
+  }
+  for (std::string_view w : kZhShopAfterDay) {
+    const std::size_t n = nm_han_word_len(toks, item.te, w);
+    if (n == 0) continue;
+    const std::size_t k = item.te + n;
+    return k >= toks.size() || (toks[k].kind == TokKind::Punct && !asked(k)) ||
+           han_in(toks[k], {"的", "嘅", "啲", "很", "真", "太", "最", "超", "挺", "蛮", "是", "係"});
   }
   if (item.te + 2 >= toks.size()) return false;
   // "周末咖啡的拿铁不错", "週末咖啡啲蛋糕好食": a café whose things are talked of; "周末咖啡？" and "周末咖啡好吗"
