@@ -83,25 +83,29 @@ std::vector<Pattern> patterns() {
   std::vector<Pattern> p;
 
   // ---- The comma join and its counter-shapes ---------------------------------------------------------------
-  p.push_back({"evening-event-comma-bare-hour-with-noise", [](const Ref& r) {
-                 static const std::array<const char*, 3> lead = {"say around ", "", "maybe "};
-                 static const std::array<const char*, 3> close = {"?", " ok?", " works?"};
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   const Day d = day_for(r, wd);
-                   const int h = 6 + static_cast<int>(turn(r, wd, 5));
-                   with_noise(out, r, wd, "en",
-                              "drinks " + d.text + ", " + lead[turn(r, wd, lead.size())] + std::to_string(h) +
-                                  close[turn(r, wd + 1, close.size())],
-                              Want::at(d.day, h + 12));
-                   // Noise before the closing mark.
-                   out.push_back({"en",
-                                  "drinks " + d.text + ", say around " + std::to_string(h) +
-                                      kEnTail[turn(r, wd + 2, kEnTail.size())] + "?",
-                                  Want::at(d.day, h + 12)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"evening-event-comma-bare-hour-with-noise", [](const Ref& r) {
+         static const std::array<const char*, 3> lead = {"say around ", "", "maybe "};
+         static const std::array<const char*, 3> close = {"?", " ok?", " works?"};
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           const Day d = day_for(r, wd);
+           const int h = 6 + static_cast<int>(turn(r, wd, 5));
+           with_noise(out, r, wd, "en",
+                      "drinks " + d.text + ", " + lead[turn(r, wd, lead.size())] + std::to_string(h) +
+                          close[turn(r, wd + 1, close.size())],
+                      Want::at(d.day, h + 12));
+           // Noise before the closing mark or the closing words.
+           out.push_back({"en", "drinks " + d.text + ", " + std::to_string(h) + " lol ok?", Want::at(d.day, h + 12)});
+           out.push_back({"zh-Hans", zh_day_for(r, wd).text + "几点？晚上" + std::to_string(h) + "点哈 吧",
+                          Want::at(zh_day_for(r, wd).day, h + 12)});
+           out.push_back({"en",
+                          "drinks " + d.text + ", say around " + std::to_string(h) +
+                              kEnTail[turn(r, wd + 2, kEnTail.size())] + "?",
+                          Want::at(d.day, h + 12)});
+         }
+         return out;
+       }});
   p.push_back({"count-or-price-after-the-mark-keeps-only-the-day", [](const Ref& r) {
                  static const std::array<const char*, 4> counted = {"tickets for ", "table for ", "seats for ",
                                                                     "can we get a table for "};

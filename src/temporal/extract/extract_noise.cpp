@@ -1,6 +1,7 @@
 // Noise at the ends of a message: emoji, laughter ("lol", "haha", 哈哈), a run of exclamation marks or
 // tildes, and a leading acknowledgement or greeting ("ok", "hey,", "好的，", "嗯"). None of it says anything
 // about a time, so it is cut off before any rule looks at where the message starts or ends.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -153,8 +154,19 @@ void trim_noise(std::vector<Token>& toks) {
 namespace quorvane::temporal::extract {
 
 std::size_t leading_noise_bytes(std::string_view text) {
-  const std::vector<detail::Token> toks = detail::tokenize(text, detail::compiled().fold);
-  const auto [b, e] = detail::noise_free_range(toks);
+  // The noise that opens a message is short: only its first bytes are read, cut at a character's start, and
+  // the last token of a cut text (perhaps part of a word) is left out.
+  constexpr std::size_t kHead = 96;
+  std::size_t n = std::min(text.size(), kHead);
+  while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  const std::vector<detail::Token> toks = detail::tokenize(text.substr(0, n), detail::compiled().fold);
+  const std::size_t e = n < text.size() && !toks.empty() ? toks.size() - 1 : toks.size();
+  std::size_t b = 0;
+  for (;;) {
+    const std::size_t run = detail::noise_run_after(toks, b, e);
+    if (run == 0) break;
+    b += run;
+  }
   return b < e ? toks[b].begin : 0;
 }
 

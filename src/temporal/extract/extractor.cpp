@@ -313,14 +313,14 @@ bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detai
 }
 
 // Whether only a word or two that accept or ask ("ok?", "works?", "then") follow token `from` to the end of
-// an English message: a clock there closes it.
+// an English message, noise aside ("8 lol ok?"): a clock there closes it.
 bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
   using namespace detail;
   static constexpr std::string_view kClosing[] = {"ok",   "okay",    "k",    "work", "works", "good", "fine",
                                                   "then", "alright", "cool", "ish",  "maybe", "pls",  "please"};
   std::size_t words = 0;
   for (std::size_t i = from; i < toks.size(); ++i) {
-    if (toks[i].kind == TokKind::Punct) continue;
+    if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
     if (toks[i].kind != TokKind::Word || ++words > 2 || !in(kClosing, toks[i].norm)) return false;
   }
   return true;
@@ -442,7 +442,9 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     if (locale == Locale::En) return clock_closes_message_en(toks, t.te);
     std::size_t words = 0;
     for (std::size_t i = t.te; i < toks.size(); ++i) {
-      if (toks[i].kind == TokKind::Punct) continue;
+      if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i]) || han_in(toks[i], {"哈", "呵", "嘿", "嘻"})) {
+        continue;
+      }
       if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) {
         return false;
       }
