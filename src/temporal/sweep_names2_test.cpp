@@ -132,6 +132,24 @@ std::vector<Pattern> patterns() {
          return out;
        }});
 
+  p.push_back({"month-named-person-beside-time", [](const Ref& r) {
+                 // A month said as the person a message is for: the time beside it answers.
+                 static const char* kPeople[] = {"April", "May", "June", "August"};
+                 const std::string m = kPeople[vary(r, 23, 0, 3)];
+                 const int wd = other_weekday(r, vary(r, 24, 0, 5));
+                 std::vector<Case> out;
+                 for (const auto& f : said_clocks(14, 0)) {
+                   out.push_back({"en", "ask " + m + " about " + wd_en(wd) + " at " + f.text,
+                                  Want::at(next_weekday(r.day, wd, false), 14)});
+                   out.push_back({"en", "text " + m + " tomorrow at " + f.text, Want::at(r.day + 1, 14)});
+                   out.push_back({"en", "remind " + m + " on " + wd_en(wd) + " at " + f.text,
+                                  Want::at(next_weekday(r.day, wd, false), 14)});
+                 }
+                 out.push_back({"en", "call " + m + " tomorrow", Want::date(r.day + 1)});
+                 out.push_back({"en", "ask " + m, Want::none()});
+                 return out;
+               }});
+
   // ---- "in a day" as an offset -----------------------------------------------------------------------
 
   p.push_back({"in-a-day-offset", [](const Ref& r) {

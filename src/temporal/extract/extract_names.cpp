@@ -926,6 +926,21 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       for (std::size_t j = run.cb; j < run.ce; ++j) mark[j] = true;
       i = run.ce - 1;
     }
+    // "ask June about Friday at 2pm", "text May tomorrow at 3": a capitalised month right after a verb said to a
+    // person is that person, unless a day of the month follows ("email May 3").
+    for (std::size_t i = 1; i < toks.size(); ++i) {
+      if (!nm_cap_word(toks[i]) || !in_list(c, c.lex_month, toks[i]) ||
+          !word_in(toks[i - 1], {"ask", "asked", "asking", "tell", "told", "telling", "text", "texted", "texting",
+                                 "call", "calling", "ping", "pinged", "email", "emailed", "message", "messaged",
+                                 "remind", "reminded", "thank", "thanked", "invite", "invited", "dm", "cc"})) {
+        continue;
+      }
+      if (i + 1 < toks.size() && (toks[i + 1].kind == TokKind::Num || is_number_word(toks[i + 1]) ||
+                                  word_in(toks[i + 1], {"the", "of", "first", "last", "next"}))) {
+        continue;
+      }
+      mark[i] = true;
+    }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       // "May 4th Street": a month and an ordinal before the street word.
       if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
