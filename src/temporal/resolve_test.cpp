@@ -1,3 +1,4 @@
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +282,31 @@ TEST(Resolve, RandomInputNeitherCrashesNorHangs) {
       EXPECT_EQ(r.reference_date, "2024-05-15");
       EXPECT_EQ(r.matched, r.target_date.has_value());
     }
+  }
+}
+
+// About 32 KB of one time phrase said over and over, with no punctuation to end a clause: every date's scans
+// of the words around it are bounded, so each text resolves, to the answer of the phrase said once.
+TEST(Resolve, LongRepeatedPhrasesKeepTheirAnswer) {
+  struct Case {
+    const char* unit;
+    const char* expression;
+    const char* date;
+    std::optional<std::string> time;
+  };
+  const Case cases[] = {
+      {"Friday ", "Friday", "2024-05-17", std::nullopt},
+      {"Monday tuesday Wed friday Saturday sunday Thursday ", "Thursday", "2024-05-16", std::nullopt},
+      {"tonigt at 8 ", "tonigt at 8", "2024-05-15", "20:00"},
+      {"明天下午三点 ", "明天下午三点", "2024-05-16", "15:00"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    while (text.size() < 32 * 1024) text += c.unit;
+    const auto r = resolve_temporal(text, ref("UTC", "2024-05-15T10:30:00"), "UTC", TemporalLanguage::Unknown);
+    EXPECT_EQ(r.matched_expression, c.expression) << c.unit;
+    EXPECT_EQ(r.target_date, c.date) << c.unit;
+    EXPECT_EQ(r.target_time, c.time) << c.unit;
   }
 }
 

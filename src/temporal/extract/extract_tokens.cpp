@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/unicode.hpp"
@@ -22,23 +21,66 @@ bool punct_is(const Token& t, std::string_view chars) {
   return t.kind == TokKind::Punct && t.norm.size() == 1 && chars.find(t.norm[0]) != std::string_view::npos;
 }
 
+namespace {
+
+// The words of one long list in an open-addressed table of a power-of-two size, at most half full: a
+// look-up hashes the word once and mostly meets an empty slot or the word at the first probe.
+class TokWordTable {
+ public:
+  TokWordTable(const std::string_view* list, std::size_t n) {
+    std::size_t size = 8;
+    while (size < 2 * n) size *= 2;
+    slots_.assign(size, std::string_view{});
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (list[i].empty()) {
+        has_empty_ = true;
+        continue;
+      }
+      std::size_t at = hash(list[i]) & mask_;
+      while (!slots_[at].empty() && slots_[at] != list[i]) at = (at + 1) & mask_;
+      slots_[at] = list[i];
+    }
+  }
+  bool contains(std::string_view w) const {
+    if (w.empty()) return has_empty_;
+    for (std::size_t at = hash(w) & mask_;; at = (at + 1) & mask_) {
+      const std::string_view s = slots_[at];
+      if (s.empty()) return false;
+      if (s.size() == w.size() && s == w) return true;
+    }
+  }
+
+ private:
+  static std::size_t hash(std::string_view w) {
+    std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    for (const char ch : w) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::vector<std::string_view> slots_;
+  std::size_t mask_ = 0;
+  bool has_empty_ = false;
+};
+
+}  // namespace
+
 bool in_long_list(const std::string_view* list, std::size_t n, std::string_view w) {
-  // One table per thread, so that building a list's set on its first use needs no lock.
-  using Set = std::unordered_set<std::string_view>;
-  thread_local std::unordered_map<const std::string_view*, Set> sets;
-  // The last sets asked for, by the list's address: a scan asks the same few lists over and over.
+  // One table per thread, so that building a list's table on its first use needs no lock.
+  thread_local std::unordered_map<const std::string_view*, TokWordTable> tables;
+  // The tables last asked for, by the list's address: a scan asks the same few lists over and over.
   struct Recent {
     const std::string_view* list = nullptr;
-    const Set* set = nullptr;
+    const TokWordTable* table = nullptr;
   };
-  thread_local std::array<Recent, 16> recent{};
-  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(list) >> 4) % recent.size()];
+  thread_local std::array<Recent, 64> recent{};
+  const auto key = reinterpret_cast<std::uintptr_t>(list);
+  Recent& slot = recent[((key >> 3) * 0x9E3779B97F4A7C15ULL) >> 58];
   if (slot.list != list) {
-    auto it = sets.find(list);
-    if (it == sets.end()) it = sets.emplace(list, Set(list, list + n)).first;
+    auto it = tables.find(list);
+    if (it == tables.end()) it = tables.emplace(list, TokWordTable(list, n)).first;
     slot = {list, &it->second};
   }
-  return slot.set->contains(w);
+  return slot.table->contains(w);
 }
 
 bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
