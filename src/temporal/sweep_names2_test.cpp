@@ -238,6 +238,9 @@ std::vector<Pattern> patterns() {
                           Want::at(day, 13)});
            out.push_back({"en", "going to " + named + "'s tomorrow at " + f.text, Want::at(r.day + 1, 13)});
            out.push_back({"en", named + " Bakery on " + wd_en(wd) + " at " + f.text, Want::at(day, 13)});
+           out.push_back({"en", "the " + named + " Club at " + f.text + " tomorrow", Want::at(r.day + 1, 13)});
+           out.push_back(
+               {"en", "lunch at the " + named + " Grill at " + f.text + " on " + wd_en(wd), Want::at(day, 13)});
          }
          const std::string zd = "星期" + wd_zh(vary(r, 19, 0, 6));
          out.push_back({"zh-Hans", zd + "餐厅，明天中午12点见", Want::at(r.day + 1, 12)});

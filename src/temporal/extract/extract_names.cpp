@@ -942,6 +942,11 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       mark[i] = true;
     }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+      // "the Friday Club at 8pm tomorrow": a place or dish named by a capitalised weekday after "the".
+      if (i > 0 && word_in(toks[i - 1], {"the"}) && nm_cap_word(toks[i]) && in(kEnWeekdayName, toks[i].norm) &&
+          nm_cap_word(toks[i + 1]) && in(kEnNamedPlace, toks[i + 1].norm)) {
+        mark[i] = mark[i + 1] = true;
+      }
       // "May 4th Street": a month and an ordinal before the street word.
       if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
           i + 3 < toks.size() && word_in(toks[i + 2], {"st", "nd", "rd", "th"}) && !toks[i + 2].space_before &&
