@@ -7,7 +7,7 @@
 // - The event the clock belongs to: an hour from 5 to 11 said for an evening event (drinks, a party, a concert,
 //   喝酒, 聚餐) is an evening hour; one said for a morning activity (breakfast, standup, a morning run) is a
 //   morning hour. A clock said for a thing of its own ("concert tickets go on sale Friday at 10") or for a
-//   party held by day ("kids party Saturday at 11") is not moved by the event beside it.
+//   party held by day ("kids party Saturday at 11", "演唱会门票周五10点开抢") is not moved by the event beside it.
 // - The end of the work day ("EOD", "COB") is 17:00 on its day unless a clock is said for that day beside it
 //   ("by EOD 3pm", "due 4pm COB", "Friday EOD 3pm"): then that clock.
 // A weekday said alone is the next one after today; "tomorrow" is the day after the reference.
@@ -166,6 +166,19 @@ std::vector<Pattern> patterns() {
                                   Want::at(d.day, h)});
                    out.push_back({"en", by_day[turn(r, wd + 1, by_day.size())] + d.text + " at " + std::to_string(h),
                                   Want::at(d.day, h)});
+                 }
+                 return out;
+               }});
+  p.push_back({"clock-governed-by-another-noun-zh", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int wd : weekdays_for(r)) {
+                   const int h = vary(r, wd, 8, 11);
+                   const std::string n = std::to_string(h);
+                   const Day s = day_zh(r, wd, false);
+                   const Day t = day_zh(r, wd, true);
+                   out.push_back({"zh-Hans", "演唱会门票" + s.text + n + "点开抢", Want::at(s.day, h)});
+                   out.push_back({"zh-Hans", s.text + "电影票" + n + "点开售", Want::at(s.day, h)});
+                   out.push_back({"zh-Hant", "演唱會門票" + t.text + n + "點開售", Want::at(t.day, h)});
                  }
                  return out;
                }});

@@ -147,12 +147,12 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     switch (word(i)) {
       case MeridiemWord::Evening:
-        if (complement_of_taker(i)) return HalfOfDay::None;
+        if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::Evening;
       case MeridiemWord::Morning:
         return HalfOfDay::Morning;
       case MeridiemWord::Taker:
-        return HalfOfDay::None;
+        return HalfOfDay::Other;
       default:
         return std::nullopt;
     }
@@ -235,6 +235,10 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   const auto holds = [&](const std::string& text, std::span<const std::string_view> list) {
     return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
   };
+  // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
+  static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
+                                                 "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
+  if (holds(words, kTakers)) return HalfOfDay::Other;
   if (holds(words, kMorning)) return HalfOfDay::Morning;
   if (holds(words, kDaytime) || !holds(words, kEvening)) return HalfOfDay::None;
   if (crossed) {
@@ -258,7 +262,7 @@ bool meridiem_has_bare_evening_hour(const Value& v) {
 
 bool meridiem_has_bare_hour(const Value& v) {
   const auto bare = [](const std::optional<Single>& s) {
-    return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0;
+    return s && s->clock && s->pod < 0 && ((s->clock->ambiguous && s->clock->pod < 0) || s->clock->event_hour >= 0);
   };
   return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<Single>(v.single));
 }
@@ -298,7 +302,12 @@ void settle_half_of_day(Single& s, const HourSignals& signals) {
     c = with_pod(meridiem_as_said(c), signals.day_pod);
     return;
   }
-  // 3. The event the clock belongs to.
+  // 3. The event the clock belongs to; a clock said for a thing of its own ("演唱会门票10点开抢") is no event's,
+  // and loses a half of the day read off the event word beside it.
+  if (signals.event == HalfOfDay::Other) {
+    c = meridiem_as_said(c);
+    return;
+  }
   if (c.pod >= 0 || c.event_hour >= 0) return;
   if (signals.event == HalfOfDay::Evening && c.hour >= 5 && c.hour <= 11) {
     c.hour += 12;
