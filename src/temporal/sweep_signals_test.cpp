@@ -142,6 +142,9 @@ std::vector<Pattern> patterns() {
                           Want::at(t.day, h)});
            // The meal's evening gives way to the morning said for its day.
            out.push_back({"zh-Hans", s.text + "早上电影" + std::to_string(h) + "点", Want::at(s.day, h)});
+           // ... and the clock said after a comma or as the answer to a question about the day.
+           out.push_back({"zh-Hans", s.text + m + "聚餐，" + std::to_string(h) + "点", Want::at(s.day, h)});
+           out.push_back({"zh-Hant", t.text + "上午嘅派對幾點？" + std::to_string(h) + "點", Want::at(t.day, h)});
            // With no day, the part of the day said before the event still holds the clock: the next such time.
            const Want next = Want::at(h * 60 > r.minute ? r.day : r.day + 1, h);
            out.push_back({"zh-Hans", m.substr(0, 6) + "看电影" + std::to_string(h) + "点", next});
