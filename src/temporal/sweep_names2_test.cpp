@@ -202,6 +202,10 @@ std::vector<Pattern> patterns() {
          const std::string zd = "星期" + wd_zh(vary(r, 14, 0, 6));
          out.push_back({"zh-Hans", zd + "这首歌很好听，明晚8点去唱K", Want::at(r.day + 1, 20)});
          out.push_back({"zh-Hant", "明晚8點去唱" + zd + "這首歌", Want::at(r.day + 1, 20)});
+         // A work said right after the weekday that the clause tells a plan of is due that day.
+         for (const char* plan : {"这本书要还", "这部电影要看完", "这首歌得练好"}) {
+           out.push_back({"zh-Hans", "周" + wd_zh(wd) + plan, Want::date(next_weekday(r.day, wd, false))});
+         }
          return out;
        }});
 

@@ -352,17 +352,28 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
-// "星期天这首歌很好听", "我在看星期五那部电影", "一首叫星期天的歌": a day word that a song, film or book is named by,
-// with the word of the work right after it or "叫…的歌" around it.
+// "星期天这首歌很好听", "我在看星期五那部电影", "一首叫星期天的歌": a weekday that a song, film or book is named by:
+// the work right after it, then the end of the clause or what is thought of the work ("很好听", "不错", "是谁唱的");
+// or "叫…的歌" around it. "周五这本书要还" tells what is due on Friday.
 bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size() ||
+      !han_in(toks[item.tb], {"星", "周", "礼"})) {
+    return false;
+  }
   const std::size_t e = item.te;
-  if (han_in(toks[e], {"这", "這", "那", "呢"}) &&
-      han_in(toks[e + 1], {"首", "部", "本", "张", "張", "集", "篇", "出", "套"})) {
-    return true;
+  if (han_in(toks[e], {"这", "那", "呢"}) && han_in(toks[e + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
+    std::size_t j = e + 2;
+    while (j < toks.size() && j < e + 4 &&
+           han_in(toks[j], {"歌", "曲", "电", "影", "片", "书", "专", "辑", "剧", "戏", "小", "说"})) {
+      ++j;
+    }
+    if (j == e + 2) return false;
+    if (j >= toks.size() || toks[j].kind == TokKind::Punct) return true;
+    if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错"});
+    return han_in(toks[j], {"很", "真", "太", "好", "超", "挺", "蛮", "是", "係", "的", "嘅", "谁", "叫", "听", "唱"});
   }
   if (item.tb == 0 || !han_in(toks[item.tb - 1], {"叫", "名"}) || !han_in(toks[e], {"的", "嘅"})) return false;
-  return han_in(toks[e + 1], {"歌", "电", "電", "书", "書", "片", "剧", "劇", "专", "專", "小", "曲", "节", "節"});
+  return han_in(toks[e + 1], {"歌", "电", "书", "片", "剧", "专", "小", "曲", "节"});
 }
 
 // A word of an event held on a day, after the day's name ("Sunday Roast", "Monday Standup", "Friday Drinks").
@@ -1024,10 +1035,10 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
     return false;
   }
   const std::size_t k = b + 3;
-  // "Friday's has the best wings", "Friday's is packed": a verb of a place after the possessive, which "'s" as
-  // "is" or "has" cannot stand before ("Friday's fine", "Friday's been busy" keep their day).
-  if (k < toks.size() && word_in(toks[k], {"is", "was", "has", "have", "does", "serves", "sells", "closes", "closed",
-                                           "opens", "makes", "delivers", "takes"})) {
+  // "Friday's has the best wings", "Friday's serves brunch": a verb of a place after the possessive, which "'s" as
+  // "is" or "has" cannot stand before ("Friday's fine", "Friday's been busy" keep their day). After "is" or "was"
+  // the possessive is as often a thing of that day's ("Friday's was so much fun").
+  if (k < toks.size() && word_in(toks[k], {"has", "does", "serves", "sells", "closes", "opens", "makes", "delivers"})) {
     return true;
   }
   // "dinner at Friday's", "going to Friday's", "lunch at TGI Friday's": the possessive after a word of where ends
