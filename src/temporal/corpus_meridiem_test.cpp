@@ -18,7 +18,8 @@
 
 #include "temporal/corpus_fixture.hpp"
 
-namespace quorvane::temporal {
+// A namespace of its own: the test sources are built together in one unit.
+namespace quorvane::temporal::meridiem_property {
 namespace {
 
 bool meridiem_digit(char c) { return c >= '0' && c <= '9'; }
@@ -191,4 +192,4 @@ TEST(CorpusProperty, SayingTheHalfOfTheDayOfTheExpectedClockKeepsTheAnswer) {
 }
 
 }  // namespace
-}  // namespace quorvane::temporal
+}  // namespace quorvane::temporal::meridiem_property
