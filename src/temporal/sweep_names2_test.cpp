@@ -113,11 +113,13 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  p.push_back({"verb-before-dao-is-no-street-zh", [](const Ref& r) {
-                 // 知道 and 说道 end in the street word 道: the date after them is still a date.
+  p.push_back({"common-word-before-street-word-zh", [](const Ref& r) {
+                 // 知道, 说道, 逛街 and 网路 end in a street word: the date after them is still a date.
                  const std::int64_t day = next_27th(r);
                  return std::vector<Case>{{"zh-Hans", "我知道27号下午两点开会", Want::at(day, 14)},
                                           {"zh-Hans", "他说道27号要交", Want::date(day)},
+                                          {"zh-Hans", "去逛街27号下午两点", Want::at(day, 14)},
+                                          {"zh-Hans", "网路27号下午两点维护", Want::at(day, 14)},
                                           {"zh-Hant", "我知道27號下午兩點開會", Want::at(day, 14)}};
                }});
   p.push_back(

@@ -786,10 +786,12 @@ bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& i
   const auto asked = [&](std::size_t k) { return k < toks.size() && (punct_is(toks[k], "?") || toks[k].norm == "？"); };
   if (han_in(toks[item.te], {"餐"}) && han_in(toks[item.te + 1], {"厅", "廳"})) {
     const std::size_t k = item.te + 2;
-    if (k >= toks.size()) return true;
+    if (k >= toks.size()) return han_in(toks[item.tb], {"星", "周", "礼"});
     return !asked(k) && !han_in(toks[k], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
   }
+  // Other shops follow the day word said bare (星期五, 周末): "下周五酒吧" is the bar next Friday.
   for (std::string_view w : kZhShopAfterDay) {
+    if (!han_in(toks[item.tb], {"星", "周", "礼"})) break;
     const std::size_t n = nm_han_word_len(toks, item.te, w);
     if (n == 0) continue;
     const std::size_t k = item.te + n;
@@ -973,15 +975,18 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       }
     }
   } else {
-    // "长江路5号", "中山路十号", "建国大道8号", "彌敦道5號": a house number after a street, up to its 号. 道 ends
-    // a street's name after a character of a name, not after a verb ("知道5号开会": knows the meeting is on the 5th).
-    for (std::size_t i = 1; i + 1 < toks.size(); ++i) {
+    // "长江路5号", "中山路十号", "建国大道8号", "彌敦道5號": a house number after a street, up to its 号. The street
+    // word ends a name, not a verb or a common word ("知道5号开会": knows the meeting is on the 5th; "上路", "走路",
+    // "一路", "逛街", "网路").
+    for (std::size_t i = 2; i + 1 < toks.size(); ++i) {
       const bool street =
-          han_in(toks[i - 1], {"街", "路", "巷", "弄"}) ||
-          (i >= 2 && han_in(toks[i - 1], {"道"}) && toks[i - 2].kind == TokKind::Han && !toks[i - 1].space_before &&
-           !han_in(toks[i - 2], {"知", "说", "說", "报", "報", "难", "難", "味", "频", "頻", "一", "问", "問",
-                                 "讲", "講", "写", "寫", "答", "叫", "喊", "笑", "骂", "罵", "哭", "赛", "賽",
-                                 "跑", "管", "渠", "轨", "軌", "车", "車", "通", "称", "稱", "打"}));
+          han_in(toks[i - 1], {"街", "路", "巷", "弄", "道"}) && toks[i - 2].kind == TokKind::Han &&
+          !toks[i - 1].space_before &&
+          !han_in(toks[i - 2], {"知", "说", "报", "难", "味", "频", "一", "问", "讲", "写", "答", "叫", "喊", "笑",
+                                "骂", "哭", "赛", "跑", "管", "渠", "轨", "车", "通", "称", "打", "走", "上", "在",
+                                "带", "让", "开", "赶", "半", "顺", "迷", "引", "出", "退", "后", "前", "思", "线",
+                                "逛", "过", "条", "拦", "挡", "修", "网", "电", "铁", "马", "绕", "抄", "近", "找",
+                                "回", "心", "门", "生", "活", "去", "来", "到"});
       if (!street || toks[i].space_before) continue;
       std::size_t k = i;
       while (k < toks.size() && k < i + 5 && !toks[k].space_before &&
