@@ -45,7 +45,8 @@ Day day_zh(const Ref& r, int wd, bool hant) {
           ahead(r, wd)};
 }
 
-constexpr std::array<const char*, 6> kEveningEn = {"drinks", "party", "the concert is", "movie", "karaoke", "gig"};
+constexpr std::array<const char*, 7> kEveningEn = {"drinks",  "party", "the concert is", "movie",
+                                                   "karaoke", "gig",   "stand-up comedy"};
 constexpr std::array<const char*, 4> kEveningZh = {"喝酒", "聚餐", "撸串", "去酒吧"};
 constexpr std::array<const char*, 4> kEveningHant = {"飲酒", "聚餐", "擼串", "去酒吧"};
 
@@ -78,21 +79,28 @@ std::vector<Pattern> patterns() {
          }
          return out;
        }});
-  p.push_back({"morning-activity-bare-hour-en", [](const Ref& r) {
-                 static const std::array<const char*, 5> morning = {"breakfast", "standup", "morning run",
-                                                                    "team standup", "stand-up"};
-                 std::vector<Case> out;
-                 for (int wd : weekdays_for(r)) {
-                   const Day d = day_en(r, wd);
-                   const int h = vary(r, wd, 6, 10);
-                   const std::string act = morning[turn(r, wd, morning.size())];
-                   out.push_back({"en", act + " " + d.text + " at " + std::to_string(h), Want::at(d.day, h)});
-                   // Said after an evening plan, the clock still belongs to the activity nearest to it.
-                   out.push_back({"en", "drinks later but first " + act + " " + d.text + " at " + std::to_string(h),
-                                  Want::at(d.day, h)});
-                 }
-                 return out;
-               }});
+  p.push_back(
+      {"morning-activity-bare-hour-en", [](const Ref& r) {
+         static const std::array<const char*, 5> morning = {"breakfast", "standup", "morning run", "team standup",
+                                                            "stand-up"};
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           const Day d = day_en(r, wd);
+           const int h = vary(r, wd, 6, 10);
+           const std::string act = morning[turn(r, wd, morning.size())];
+           out.push_back({"en", act + " " + d.text + " at " + std::to_string(h), Want::at(d.day, h)});
+           // Said after an evening plan, the clock still belongs to the activity nearest to it.
+           out.push_back(
+               {"en", "drinks later but first " + act + " " + d.text + " at " + std::to_string(h), Want::at(d.day, h)});
+           // An hour no morning holds is left to the default: 1 to 3 on another day are afternoon hours.
+           // ("breakfast" is also a part of the day of its own, whose hours the rules read.)
+           const int late = vary(r, wd, 1, 3);
+           if (act != "breakfast") {
+             out.push_back({"en", act + " " + d.text + " at " + std::to_string(late), Want::at(d.day, late + 12)});
+           }
+         }
+         return out;
+       }});
 
   // ---- Counter-shapes: a stronger signal keeps its answer ---------------------------------------------
   p.push_back({"evening-event-said-clock-en", [](const Ref& r) {

@@ -504,8 +504,9 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // ---- The half of the day of an hour said without am/pm (extract_meridiem.cpp) -------------------------
 
 // What the event a clock belongs to says about its half of the day.
-// Other: the clock belongs to a thing of its own ("concert tickets go on sale at 10"), not to the event beside it.
-enum class HalfOfDay : std::uint8_t { None, Morning, Evening, Other };
+// Morning: a morning activity ("standup at 9"); Waking: a word of waking ("wake me at 6"); Other: the clock
+// belongs to a thing of its own ("concert tickets go on sale at 10"), not to the event beside it.
+enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other };
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.
 struct HourSignals {

@@ -87,11 +87,14 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   const std::string& w = toks[i].norm;
   if (in(kTakers, w)) return MeridiemWord::Taker;
   if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
-  if (in(kMorning, w)) return MeridiemWord::Morning;
+  // "stand-up comedy", "a stand up set": the comic's show, held in the evening.
+  static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
+  const bool comedy = i + 1 < toks.size() && in(kComedy, toks[i + 1].norm);
+  if (in(kMorning, w)) return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
   // "stand up" and "stand-up" said as two or three tokens.
   if (w == "up" && i > 0 &&
       (toks[i - 1].norm == "stand" || (toks[i - 1].norm == "-" && i > 1 && toks[i - 2].norm == "stand"))) {
-    return MeridiemWord::Morning;
+    return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
   }
   if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
   if (in(kDaytime, w)) return MeridiemWord::Daytime;
@@ -285,8 +288,8 @@ ClockPart meridiem_as_said(ClockPart c) {
 //   1     an explicit am/pm or 24-hour clock                      "drinks Friday at 7am"     as said
 //   2     a part of the day bound to the clock or to its day      "明天上午看电影10点"        in that part
 //   3     the event the clock belongs to (it governs the clock,   "dinner Friday at 7"       evening, 5..11
-//         the hour fits it): an evening event; a morning          "standup tomorrow at 9",   morning
-//         activity or a word of waking                            "wake me at 6"
+//         the hour fits it): an evening event; a morning          "standup tomorrow at 9"    morning, 4..11
+//         activity; a word of waking                              "wake me at 6"             morning, 1..11
 //   4     none of these                                           "Friday at 7"              left to the default
 //
 // A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
@@ -312,7 +315,8 @@ void settle_half_of_day(Single& s, const HourSignals& signals) {
   if (signals.event == HalfOfDay::Evening && c.hour >= 5 && c.hour <= 11) {
     c.hour += 12;
     c.ambiguous = false;
-  } else if (signals.event == HalfOfDay::Morning && c.hour < 12) {
+  } else if ((signals.event == HalfOfDay::Morning && c.hour >= 4 && c.hour <= 11) ||
+             (signals.event == HalfOfDay::Waking && c.hour < 12)) {
     c.ambiguous = false;
   }
   // 4. Otherwise the hour stays ambiguous, for the default reading.
@@ -332,7 +336,7 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
   if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
-    if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Morning;
+    if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
     return meridiem_event_en(toks, tb, te);
   }
   const HalfOfDay h = meridiem_event_zh(toks, tb, te);
