@@ -44,7 +44,8 @@ struct Token {
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
   bool upper = false;       // Word: written with a capital first letter
   // Whether an English chat clause ends at this token, worked out on first use (-1 until then): the clause
-  // scans of every date cross the same tokens, and each token is judged once.
+  // scans of every date cross the same tokens, and each token is judged once. These judgements are made only
+  // once the tokens are final (after the names are masked), as they read the tokens around.
   mutable std::int8_t chat_bound = -1;
   // Likewise whether the word is a past verb of chat wherever its clause begins (-1 until worked out).
   mutable std::int8_t chat_past = -1;
