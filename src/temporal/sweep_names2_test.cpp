@@ -221,7 +221,8 @@ std::vector<Pattern> patterns() {
                      "en", {"the sunday roast at the pub", "sunday roast at the pub?", "the Sunday roast here is great",
                             "the " + lower + " burger at the diner", "the " + lower + " club is closed",
                             wd + "'s has the best wings", "going to " + wd + "'s", "TGI Fridays",
-                            "meet me at TGI Friday's", wd + " Bakery", "we love " + wd + " Bakery"});
+                            "meet me at TGI Friday's", wd + " Bakery", "we love " + wd + " Bakery",
+                            "coffee at " + wd + " Cafe", wd + "'s Kitchen is packed"});
                  const std::string zd = "星期" + wd_zh(vary(r, 16, 0, 6));
                  const std::string zw = "周" + wd_zh(vary(r, 22, 0, 6));
                  for (auto& c : none_all("zh-Hans", {zd + "餐厅", "去" + zd + "餐厅", zd + "餐厅好吃吗",
@@ -245,6 +246,9 @@ std::vector<Pattern> patterns() {
            out.push_back({"en", "going to " + named + "'s tomorrow at " + f.text, Want::at(r.day + 1, 13)});
            out.push_back({"en", named + " Bakery on " + wd_en(wd) + " at " + f.text, Want::at(day, 13)});
            out.push_back({"en", "the " + named + " Club at " + f.text + " tomorrow", Want::at(r.day + 1, 13)});
+           out.push_back({"en", "coffee at " + named + " Cafe on " + wd_en(wd) + " at " + f.text, Want::at(day, 13)});
+           out.push_back({"en", named + "'s Kitchen tomorrow at " + f.text, Want::at(r.day + 1, 13)});
+           out.push_back({"en", "see you at TGI Fridays on " + wd_en(wd) + " at " + f.text, Want::at(day, 13)});
            out.push_back(
                {"en", "lunch at the " + named + " Grill at " + f.text + " on " + wd_en(wd), Want::at(day, 13)});
          }

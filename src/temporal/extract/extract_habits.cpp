@@ -141,7 +141,8 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
       every = true;
     }
     // "mornings I run", "on weekdays": not "2 nights", "a few Sundays ago".
-    if (in(kEnPluralDays, t.norm) && (k < tb || k >= te) &&
+    // "TGI Fridays" is a restaurant.
+    if (in(kEnPluralDays, t.norm) && (k < tb || k >= te) && !(k > 0 && toks[k - 1].norm == "tgi") &&
         !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
                     toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
                     toks[k - 1].norm == "of"))) {

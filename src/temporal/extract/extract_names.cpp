@@ -508,6 +508,11 @@ constexpr std::string_view kEnNamedPlace[] = {
     "bistro", "tavern",   "inn",     "hotel",  "theatre", "theater", "platter", "sandwich", "combo", "bowl",
     "shake",  "cocktail", "brewery", "bakery", "tacos",   "taco",    "wings",   "pizza",    "curry", "sushi"};
 
+// Places only, not dishes: "coffee at Sunday Cafe", "Friday's Kitchen"; "moved to Friday Pizza Night" is a night.
+constexpr std::string_view kEnNamedVenue[] = {"club",   "bar",    "pub", "cafe",  "lounge",  "grill",
+                                              "diner",  "kitchen", "bistro", "tavern", "inn",   "hotel",
+                                              "theatre", "theater", "brewery", "bakery"};
+
 // Places and dishes whose name holds a weekday when written in lower case too ("the monday burger", "the
 // sunday roast"): the list above but for foods that are as often a meal on that day ("the friday pizza night").
 constexpr std::string_view kEnNamedPlaceAnyCase[] = {
@@ -525,6 +530,11 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (!in(kEnWeekdayName, wd.norm) || item.te >= toks.size()) return false;
   const Token& thing = toks[item.te];
   const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
+  // "coffee at Sunday Cafe": a day is said "on" Sunday, a place "at" it.
+  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedVenue, thing.norm) && item.tb > 0 &&
+      word_in(toks[item.tb - 1], {"at"})) {
+    return true;
+  }
   if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (item.tb == 0 || after_the)) {
     if (item.tb > 0) return true;
     // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
@@ -955,9 +965,21 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       mark[i] = true;
     }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-      // "the Friday Club at 8pm tomorrow": a place or dish named by a capitalised weekday after "the".
-      if (i > 0 && word_in(toks[i - 1], {"the"}) && nm_cap_word(toks[i]) && in(kEnWeekdayName, toks[i].norm) &&
-          nm_cap_word(toks[i + 1]) && in(kEnNamedPlace, toks[i + 1].norm)) {
+      // "TGI Fridays", "TGI Friday's": a chain of restaurants.
+      if (word_in(toks[i], {"tgi"}) && toks[i + 1].kind == TokKind::Word &&
+          (in(kEnWeekdayName, toks[i + 1].norm) ||
+           (toks[i + 1].norm.ends_with("s") &&
+            in(kEnWeekdayName, std::string_view(toks[i + 1].norm).substr(0, toks[i + 1].norm.size() - 1))))) {
+        mark[i] = mark[i + 1] = true;
+        if (i + 3 < toks.size() && punct_is(toks[i + 2], "'") && !toks[i + 2].space_before && toks[i + 3].norm == "s") {
+          mark[i + 2] = mark[i + 3] = true;
+        }
+      }
+      // "the Friday Club at 8pm tomorrow", "coffee at Sunday Cafe tomorrow": a place or dish named by a
+      // capitalised weekday after "the", a place after "at".
+      if (i > 0 && nm_cap_word(toks[i]) && in(kEnWeekdayName, toks[i].norm) && nm_cap_word(toks[i + 1]) &&
+          ((word_in(toks[i - 1], {"the"}) && in(kEnNamedPlace, toks[i + 1].norm)) ||
+           (word_in(toks[i - 1], {"at"}) && in(kEnNamedVenue, toks[i + 1].norm)))) {
         mark[i] = mark[i + 1] = true;
       }
       // "May 4th Street": a month and an ordinal before the street word.
@@ -1040,6 +1062,8 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
     return false;
   }
   const std::size_t k = b + 3;
+  // "Friday's Kitchen": the possessive before the capitalised word of a place.
+  if (k < toks.size() && nm_cap_word(toks[k]) && in(kEnNamedVenue, toks[k].norm)) return true;
   // "Friday's has the best wings", "Friday's serves brunch": a verb of a place after the possessive, which "'s" as
   // "is" or "has" cannot stand before ("Friday's fine", "Friday's been busy" keep their day). After "is" or "was"
   // the possessive is as often a thing of that day's ("Friday's was so much fun").
