@@ -41,7 +41,7 @@ std::vector<std::string> streets_en(const Ref& r) {
 std::vector<std::string> houses_zh(const Ref& r, bool traditional) {
   const std::string n = std::to_string(vary(r, 4, 1, 30));
   if (traditional) return {"長江路" + n + "號", "中山路" + n + "號", "彌敦道" + n + "號", "建國大道" + n + "號"};
-  return {"长江路" + n + "号", "中山路" + n + "号", "人民街" + n + "号", "建国大道" + n + "号"};
+  return {"长江路" + n + "号", "中山路" + n + "号", "人民街" + n + "号", "建国大道" + n + "号", "五一路" + n + "号"};
 }
 
 // The next 27th of a month on or after the reference day.

@@ -1001,14 +1001,16 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // word ends a name, not a verb or a common word ("知道5号开会": knows the meeting is on the 5th; "上路", "走路",
     // "一路", "逛街", "网路").
     for (std::size_t i = 2; i + 1 < toks.size(); ++i) {
+      // "五一路", "八一路": a street named by a date, where 一 ends a number and not the word "一路".
+      const bool dated = han_in(toks[i - 2], {"一"}) && i >= 3 && toks[i - 3].zh >= 0 && !toks[i - 2].space_before;
       const bool street =
           han_in(toks[i - 1], {"街", "路", "巷", "弄", "道"}) && toks[i - 2].kind == TokKind::Han &&
           !toks[i - 1].space_before &&
-          !han_in(toks[i - 2], {"知", "说", "报", "难", "味", "频", "一", "问", "讲", "写", "答", "叫", "喊", "笑",
+          (dated || !han_in(toks[i - 2], {"知", "说", "报", "难", "味", "频", "一", "问", "讲", "写", "答", "叫", "喊", "笑",
                                 "骂", "哭", "赛", "跑", "管", "渠", "轨", "车", "通", "称", "打", "走", "上", "在",
                                 "带", "让", "开", "赶", "半", "顺", "迷", "引", "出", "退", "后", "前", "思", "线",
                                 "逛", "过", "条", "拦", "挡", "修", "网", "电", "铁", "马", "绕", "抄", "近", "找",
-                                "回", "心", "门", "生", "活", "去", "来", "到"});
+                                "回", "心", "门", "生", "活", "去", "来", "到"}));
       if (!street || toks[i].space_before) continue;
       std::size_t k = i;
       while (k < toks.size() && k < i + 5 && !toks[k].space_before &&
