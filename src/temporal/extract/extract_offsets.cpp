@@ -80,7 +80,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         auto hours = g.num(0);
         if (!hours) return std::nullopt;
         std::int64_t extra = 0;
-        if (__builtin_mul_overflow(*hours, std::int64_t{60}, &extra) ||
+        // The whole hours go the way of the half hour: back when it is said back ("两个半小时前").
+        if (__builtin_mul_overflow(*hours, std::int64_t{minutes < 0 ? -60 : 60}, &extra) ||
             __builtin_add_overflow(minutes, extra, &minutes)) {
           return blocked();
         }

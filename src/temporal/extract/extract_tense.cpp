@@ -490,6 +490,13 @@ constexpr std::string_view kChatSubjectAdverb[] = {"just",     "all",       "bot
 constexpr std::string_view kChatEdParticle[] = {"up", "out", "down", "off",  "back", "away", "together", "over", "in",
                                                 "on", "at",  "for",  "with", "to",   "from", "by",       "and",  "or"};
 
+// -ed words that name a kind of event or thing more often than they tell a deed ("guided tour", "limited
+// seats"), yet tell one after a subject pronoun.
+constexpr std::string_view kChatEdKindAsVerb[] = {"guided",    "supervised", "catered",    "themed", "sponsored",
+                                                  "televised", "assisted",   "discounted", "heated", "certified",
+                                                  "licensed",  "advanced",   "limited"};
+constexpr std::string_view kChatEdKindSubject[] = {"i", "we", "you", "he", "she", "they", "who"};
+
 bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const bool dish = in(kChatEdDish, toks[k].norm);
   if ((!dish && !in(kChatEdAdjective, toks[k].norm)) || k + 1 + (dish ? 1 : 0) >= toks.size()) return false;
@@ -525,6 +532,12 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
+  if (in(kChatEdKindAsVerb, w)) {
+    // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
+    std::size_t j = k;
+    while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
+    if (j > 0 && toks[j - 1].kind == TokKind::Word && in(kChatEdKindSubject, toks[j - 1].norm)) return true;
+  }
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
 }
 
@@ -1070,19 +1083,22 @@ constexpr std::string_view kThisEventNotNoun[] = {"is",  "are",   "will",   "wou
 
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   if (tb >= toks.size()) return false;
-  if (toks[tb].norm != "this" || tb + 4 >= toks.size() || !apostrophe(toks[tb + 2]) || toks[tb + 3].norm != "s") {
-    return false;
-  }
+  // "this Friday's party" or "Friday's party": the day's possessive, its event named after it.
+  const std::size_t day = toks[tb].norm == "this" ? tb + 1 : tb;
+  const std::size_t name = day + 3;
+  if (name >= toks.size() || !apostrophe(toks[day + 1]) || toks[day + 2].norm != "s") return false;
   const auto told = [](const Token& t) {
     return t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren";
   };
   // "was this Friday's party fun?": asked of the event told, before it.
   std::size_t rest = 0;
-  if (tb > 0 && told(toks[tb - 1])) rest = tb + 4;
-  for (std::size_t j = tb + 4; rest == 0 && j < toks.size() && j < tb + 10; ++j) {
+  if (tb > 0 && told(toks[tb - 1])) rest = name;
+  for (std::size_t j = name; rest == 0 && j < toks.size() && j < day + 9; ++j) {
     const Token& t = toks[j];
     if (t.kind != TokKind::Word) return false;
-    if (told(t)) {
+    // A past verb after the event's name tells it as well ("Monday's call went well"); one right after the
+    // possessive describes the event ("this Friday's sold out show").
+    if (told(t) || (j > name && !in(kPlanChanged, t.norm) && chat_past_word(toks, j, name))) {
       rest = j + 1;
     } else if (in(kThisEventNotNoun, t.norm) || in(kChatPresent, t.norm) || in(kPlanChanged, t.norm)) {
       return false;

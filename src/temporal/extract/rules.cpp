@@ -59,7 +59,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[all] day and|or night", Unread},
     {En, 0, "night and|or day", Unread},
     {En, 0, "tonight|tonite|2nite|2night|tnite", DayPod, 0, 16},
-    {En, 0, "last night", DayPod, -1, 16},
+    {En, 0, "last night|nite", DayPod, -1, 16},
     // ---- English: weekdays -----------------------------------------------------------------------
     {En, 0, "{wday}", Weekday},
     {En, 0, "on {wday_any}", Weekday},
@@ -823,7 +823,12 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "个半 小时|钟头|钟 后|以后|之后", ShiftMinutes, 90},  // Cantonese "個半鐘後": an hour and a half
     {Zh, 0, "半 小时|个小时|个钟头|个钟|粒钟 后|以后|之后", ShiftMinutes, 30},
     {Zh, 0, "半 小时|个小时|个钟头|个钟 前|以前|之前", ShiftMinutes, -30},
-    {Zh, 0, "{n} 个半 小时|钟头 后|以后|之后", ShiftMinutes, 30, 1},
+    {Zh, 0, "个半 小时|钟头|钟 前|以前|之前", ShiftMinutes, -90},
+    {Zh, 0, "过 个半 小时|钟头|钟", ShiftMinutes, 90},
+    // "两个半钟后", "三個半鐘頭前": N hours and a half, on or back.
+    {Zh, 0, "{n} 个半 小时|钟头|钟 后|以后|之后", ShiftMinutes, 30, 1},
+    {Zh, 0, "{n} 个半 小时|钟头|钟 前|以前|之前", ShiftMinutes, -30, 1},
+    {Zh, 0, "过 {n} 个半 小时|钟头|钟", ShiftMinutes, 30, 1},
     {Zh, 0, "一刻钟 后|以后|之后", ShiftBy, 15, 2},
     {Zh, 0, "{n} 刻钟 后|以后|之后", ShiftMinutes, 15, 2},
     {Zh, 0, "{n} 刻钟 前|以前|之前", ShiftMinutes, -15, 2},
