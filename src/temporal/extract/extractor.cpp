@@ -30,8 +30,8 @@ namespace {
 // Months keep their point in the rules ("Dec. 18").
 void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Token>& toks) {
   using detail::TokKind;
-  static constexpr std::string_view kShort[] = {"mon", "tue", "tues", "wed", "weds", "thu",
-                                                "thur", "thurs", "fri", "sat", "sun"};
+  static constexpr std::string_view kShort[] = {"mon",  "tue",   "tues", "wed", "weds", "thu",
+                                                "thur", "thurs", "fri",  "sat", "sun"};
   std::size_t out = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].norm == "." && toks[i].kind == TokKind::Punct && !toks[i].space_before && out > 0 &&
@@ -580,8 +580,13 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   std::size_t q = first_end;
   while (q < toks.size() && !punct_is(toks[q], "?")) ++q;
   if (q == toks.size()) return join;
+  // Emoji and laughter after the marks are noise ("friday? lol yes 8", "周五？哈哈 可以，7点").
   std::size_t a = q + 1;
-  while (a < toks.size() && punct_is(toks[a], "?!")) ++a;
+  while (a < toks.size() &&
+         (punct_is(toks[a], "?!") || is_noise_token(toks[a]) || toks[a].norm == "？" ||
+          (han_in(toks[a], {"哈", "呵", "嘿", "嘻"}) && a + 1 < toks.size() && toks[a + 1].norm == toks[a].norm))) {
+    ++a;
+  }
   if (a == toks.size()) return join;
   // The live items of the question and those after it.
   std::vector<std::size_t> asked, after;
@@ -619,31 +624,99 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     answered_with_day = true;
     repeats_offer = true;
   }
+  // Whether a clock may begin at `i` once the separators and the words that lead an hour are passed: a live
+  // item after the question, or in English a bare number.
+  // A Chinese particle may close the day answered ("周六吧，7点").
+  const auto particle = [&](std::size_t i) { return !en && han_in(toks[i], {"吧", "啦", "喇", "呀", "啊", "咯"}); };
+  const auto clock_may_follow = [&](std::size_t i) {
+    while (i < toks.size() && (separator(i) || particle(i))) ++i;
+    while (en && i < toks.size() && word_in(toks[i], {"say", "around", "about", "abt", "maybe", "like", "by", "at"})) {
+      ++i;
+    }
+    if (i >= toks.size()) return false;
+    if (en && toks[i].kind == TokKind::Num) return true;
+    for (std::size_t k : after) {
+      if (items[kept[k]].tb == i) return true;
+    }
+    return false;
+  };
   // "tomorrow. 1pm?": the day answered, read as an item of its own with the same extent.
   if (!after.empty() && items[kept[after[0]]].tb == a && names_a_day_only(items[kept[after[0]]].value) &&
-      (!repeats_offer || items[kept[after[0]]].te == c)) {
+      (!repeats_offer || items[kept[after[0]]].te == c) && clock_may_follow(items[kept[after[0]]].te)) {
     day_pos = after[0];
     c = items[kept[after[0]]].te;
     answered_with_day = true;
     repeats_offer = false;
+  }
+  // "Friday? Saturday, 7", "tmrw? nah thursday 8", "周五？周六吧，7点": another day proposed in answer to a
+  // question about one day, perhaps after a word that turns the first down or proposes ("nah", "how about",
+  // "make it", "改"). The day is read alone, even where a longer reading takes the clock's number with it
+  // ("Saturday, 7" as the 7th): the kept item there stands for the day and the clock together.
+  std::size_t answer_day_tb = a;
+  const Item* proposed = nullptr;
+  if (!answered_with_day && asked.size() == 1) {
+    std::size_t b = a;
+    if (en) {
+      static constexpr std::string_view kPropose[] = {"nah", "no", "nope",  "how",    "what",     "about", "make",
+                                                      "it",  "or", "maybe", "rather", "actually", "better"};
+      while (b < toks.size() && b < a + 3 &&
+             (separator(b) || (toks[b].kind == TokKind::Word && in(kPropose, toks[b].norm)))) {
+        ++b;
+      }
+    } else {
+      while (b < toks.size() && b < a + 3 && (separator(b) || han_in(toks[b], {"不", "改", "换", "換", "那", "或"})))
+        ++b;
+    }
+    // The shortest day-only reading at `b` with a clock after it; the kept item that holds it.
+    const Item* best = nullptr;
+    for (const Item& it : items) {
+      if (it.dead || it.tb != b || it.te - it.tb > 3 || !names_a_day_only(it.value) || !clock_may_follow(it.te)) {
+        continue;
+      }
+      if (best == nullptr || it.te < best->te) best = &it;
+    }
+    if (best != nullptr) {
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Item& o = items[kept[k]];
+        if (!o.dead && o.tb == b && o.te >= best->te) day_pos = k;
+      }
+      if (day_pos < kept.size()) {
+        proposed = best;
+        c = best->te;
+        answered_with_day = true;
+        answer_day_tb = b;
+        join.phrase_tb = b;
+      }
+    }
   }
   if (!answered_with_day) {
     // "yes, 8 at mine", "去，8点": a yes to a question about one day.
     if (asked.size() != 1) return join;
     std::size_t n = 0;
     if (en) {
-      if (word_in(toks[a], {"yes", "yeah", "yep", "yup", "ya", "yea", "yess", "sure", "definitely", "absolutely"})) {
+      if (word_in(toks[a],
+                  {"yes",        "yeah", "yep", "yup",  "ya", "yea", "yess", "ye",  "yh",   "sure",   "definitely",
+                   "absolutely", "def",  "ok",  "okay", "k",  "kk",  "deal", "bet", "cool", "perfect"})) {
         n = 1;
+        // "sure thing, 8", "ok sure 8", "yep works, 9".
+        while (n < 3 && a + n < toks.size() &&
+               word_in(toks[a + n], {"thing", "sure", "yes", "yeah", "yep", "ok", "okay", "works", "deal", "then"})) {
+          ++n;
+        }
       }
-    } else if (han_in(toks[a], {"对", "是", "好", "去", "行", "嗯", "可", "来", "要", "当"})) {
+    } else if (a + 2 < toks.size() && han_in(toks[a], {"没", "沒", "冇"}) && han_in(toks[a + 1], {"问", "問"}) &&
+               han_in(toks[a + 2], {"题", "題"})) {
+      n = a + 3 < toks.size() && separator(a + 3) ? 3 : 0;  // "没问题，": no problem, a yes
+    } else if (han_in(toks[a], {"对", "是", "好", "去", "行", "嗯", "可", "来", "要", "当", "得"})) {
       n = a + 1 < toks.size() && toks[a + 1].kind == TokKind::Han && toks[a + 1].zh < 0 ? 2 : 1;
       if (a + n >= toks.size() || !separator(a + n)) n = 0;
     }
     if (n == 0) return join;
     day_pos = asked[0];
     c = a + n;
+    answer_day_tb = c;
   }
-  while (c < toks.size() && separator(c)) ++c;
+  while (c < toks.size() && (separator(c) || (answered_with_day && particle(c)))) ++c;
   if (en) {
     static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "maybe", "like", "by"};
     while (c < toks.size() && toks[c].kind == TokKind::Word && in(kLead, toks[c].norm)) ++c;
@@ -692,20 +765,24 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
       if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) return join;
     }
   }
-  const Item& d = items[kept[day_pos]];
-  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
+  const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
+  const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
   const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
   if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, ce, en)) return join;
-  for (std::size_t i = a; i < ce; ++i) {
+  for (std::size_t i = answer_day_tb; i < ce; ++i) {
     if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
         han_in(toks[i], {"不", "没", "沒", "别", "別"})) {
       return join;
     }
   }
   Value v;
-  v.single.date = d.value.single.date;
+  v.single.date = dv.single.date;
   v.single.clock = *clock;
-  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::None});
+  settle_half_of_day(v.single, HourSignals{dv.single.pod, HalfOfDay::None});
+  // The event is said in the question ("drinks friday? how about saturday, 8"): it holds for the day proposed.
+  if (proposed != nullptr) {
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, items[kept[asked[0]]].tb, ce, en, v)});
+  }
   if (answered_with_day) {
     for (std::size_t k : asked) dropped[k] = true;
     for (std::size_t k : after) dropped[k] = dropped[k] || (repeats_offer && items[kept[k]].tb == a);
@@ -750,17 +827,17 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   const auto ends_sentence = [](const Token& k) {
     return punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
   };
-  static constexpr std::string_view kApart[] = {"not",    "no",    "never", "cannot", "cant",  "t",
-                                                "then",   "but",   "until", "till",   "before", "after",
-                                                "since",  "from",  "to",    "or",     "except", "instead"};
+  static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                "then",  "but",  "until", "till",   "before", "after",
+                                                "since", "from", "to",    "or",     "except", "instead"};
   for (std::size_t i = t.te; i < d.tb; ++i) {
     const Token& k = toks[i];
     if (ends_sentence(k)) return join;
     if (en && k.kind == TokKind::Word && in(kApart, k.norm)) {
       return join;
     }
-    if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但",
-                          "除", "改"})) {
+    if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還",
+                          "但", "除", "改"})) {
       return join;
     }
   }
@@ -794,8 +871,8 @@ bool to_last_span(detail::Value& v, std::int64_t ref_days) {
   using namespace detail;
   if (!v.from || !v.from->date || v.from->exact) {
     // "I slept till noon on Sunday": a range up to a day said relative, told in the past.
-    return !(v.to && v.to->date && (v.to->date->kind != DatePart::Fixed || v.to->date->holiday >= 0 ||
-                                    v.to->date->weekend));
+    return !(v.to && v.to->date &&
+             (v.to->date->kind != DatePart::Fixed || v.to->date->holiday >= 0 || v.to->date->weekend));
   }
   const DatePart start = *v.from->date;
   if (start.kind == DatePart::Fixed && start.holiday < 0 && !start.weekend) return true;
@@ -952,8 +1029,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined) {
-    join = join_clock_and_day_said_last(toks, items, kept, dropped, locale, reference, reference_offset_seconds,
-                                        timezone);
+    join =
+        join_clock_and_day_said_last(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined && locale == Locale::En) {
     bool counted = false;
