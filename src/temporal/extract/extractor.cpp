@@ -326,15 +326,43 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
   return true;
 }
 
+// Whether the number at `k` in an English message is said as a count or a price by the words right beside it:
+// a currency sign before it ("$8", "€9"), or a unit, a share or the people counted after it ("5 kg", "10 a
+// head", "6 each", "12 per person", "4 ppl", "9 quid", "party of 6").
+bool number_counts_or_prices_beside_en(const std::vector<detail::Token>& toks, std::size_t k) {
+  using namespace detail;
+  static constexpr std::string_view kAfter[] = {
+      "kg",    "kgs",  "kilos",   "lb",    "lbs",    "g",       "grams",  "each",  "ea",    "apiece",
+      "pp",    "per",  "people",  "ppl",   "pax",    "guys",    "adults", "kids",  "seats", "tickets",
+      "bucks", "quid", "dollars", "euros", "pounds", "cents",   "usd",    "eur",   "gbp",   "rmb",
+      "yuan",  "pcs",  "pieces",  "boxes", "cans",   "bottles", "rooms",  "slots", "tix",   "portions"};
+  if (k > 0 &&
+      (toks[k - 1].norm == "$" || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" || toks[k - 1].norm == "¥")) {
+    return true;
+  }
+  // "party of 6", "group of 8", "table of 4".
+  if (k >= 2 && word_in(toks[k - 1], {"of"}) && word_in(toks[k - 2], {"party", "group", "table", "team"})) {
+    return true;
+  }
+  if (k + 1 >= toks.size() || toks[k + 1].kind != TokKind::Word) return false;
+  if (in(kAfter, toks[k + 1].norm)) return true;
+  // "10 a head", "4 of us".
+  return k + 2 < toks.size() && ((toks[k + 1].norm == "a" && word_in(toks[k + 2], {"head", "person", "pop"})) ||
+                                 (toks[k + 1].norm == "of" && word_in(toks[k + 2], {"us", "them", "you"})));
+}
+
 // Whether a bare number at `k` in an English message may be a count or a price rather than an hour: the message
 // before it asks how many or how much, or names what is counted or paid for ("tickets for tomorrow, 2 please",
 // "table for friday, 4?", "how much is parking tomorrow? 8"). In doubt the number is no clock.
 bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std::size_t k) {
   using namespace detail;
   static constexpr std::string_view kCounted[] = {
-      "ticket",  "tickets", "seats", "table",   "tables", "spots", "pax",    "people", "ppl",
-      "persons", "guests",  "heads", "price",   "prices", "cost",  "costs",  "fee",    "fees",
-      "fare",    "fares",   "bucks", "dollars", "quid",   "euros", "pounds", "cents"};
+      "ticket", "tickets",   "tix",    "passes", "seats",  "table",    "tables",   "spots", "slots",   "rooms",
+      "beds",   "bikes",     "chairs", "pizzas", "plates", "portions", "servings", "cans",  "bottles", "boxes",
+      "packs",  "copies",    "orders", "kids",   "adults", "pax",      "people",   "ppl",   "persons", "guests",
+      "heads",  "headcount", "price",  "prices", "cost",   "costs",    "fee",      "fees",  "fare",    "fares",
+      "bucks",  "dollars",   "quid",   "euros",  "pounds", "cents"};
+  if (number_counts_or_prices_beside_en(toks, k)) return true;
   for (std::size_t i = 0; i < k; ++i) {
     const Token& t = toks[i];
     if (t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥") return true;
@@ -368,10 +396,15 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
       break;
     }
   }
-  if (k == toks.size() || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 || toks[k].norm[0] == '0' ||
-      !clock_closes_message_en(toks, k + 1)) {
+  if (k == toks.size() || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 || toks[k].norm[0] == '0') {
     return join;
   }
+  // "beef for sat, 5 kg", "entry friday, 10 a head": a count or a price said as one beside the number.
+  if (number_counts_or_prices_beside_en(toks, k)) {
+    *counted = true;
+    return join;
+  }
+  if (!clock_closes_message_en(toks, k + 1)) return join;
   // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
   static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
                                                "like", "by",     "bout",  "how", "what"};
@@ -910,6 +943,35 @@ bool to_last_span(detail::Value& v, std::int64_t ref_days) {
   return true;
 }
 
+// "tickets for saturday, 4", "drinks sunday, 3": a weekday, a comma and a number that closes the message, read
+// as a weekday and a day of the month that never fall together ahead, name no day; the day and a count or an
+// hour said after it do. That reading is forgotten, so that the day stands and the joins weigh the number.
+void forget_weekday_dates_after_comma(const std::vector<detail::Token>& toks, std::vector<detail::Item>& items,
+                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                      std::string_view timezone) {
+  using namespace detail;
+  const auto weekday_date_after_comma = [&](const Item& it) {
+    if (it.dead || it.te < it.tb + 3 || toks[it.te - 1].kind != TokKind::Num || !punct_is(toks[it.te - 2], ",")) {
+      return false;
+    }
+    const Value& v = it.value;
+    return !v.span && v.single.date && !v.single.clock && v.single.date->wd >= 0 &&
+           (v.single.date->kind == DatePart::NextDom || v.single.date->kind == DatePart::NextMonthDay) &&
+           clock_closes_message_en(toks, it.te);
+  };
+  if (std::none_of(items.begin(), items.end(), weekday_date_after_comma)) return;
+  std::vector<std::vector<std::uint32_t>> day_ends(toks.size() + 1);  // by first token: the ends of day-only items
+  for (const Item& it : items) {
+    if (!it.dead && names_a_day_only(it.value)) day_ends[it.tb].push_back(it.te);
+  }
+  std::erase_if(items, [&](const Item& it) {
+    if (!weekday_date_after_comma(it)) return false;
+    const auto& ends = day_ends[it.tb];
+    return std::find(ends.begin(), ends.end(), it.te - 2) != ends.end() &&
+           !to_entity(it.value, reference, reference_offset_seconds, timezone);
+  });
+}
+
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
 // spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
 // occurrence.
@@ -1002,8 +1064,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (!timezone.empty()) {
     if (auto found = locate_zone(timezone)) zone = std::move(*found);
   }
-  const std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference,
-                                              reference_offset_seconds, zone.get());
+  std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference,
+                                        reference_offset_seconds, zone.get());
+  if (locale == Locale::En) {
+    forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
+  }
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
   std::vector<bool> dropped(kept.size(), false);
