@@ -346,9 +346,11 @@ constexpr std::string_view kChatForward[] = {
 // Bare verbs that after "and" open a clause of their own, in the present: "passed the test and start
 // training on Monday" tells a plan after the deed. Words that are often nouns after "and" ("drinks", "work",
 // "train", "drive") are left out, so "lunch and drinks on Friday" stays one clause.
-constexpr std::string_view kChatAndPresent[] = {"start",  "begin", "leave", "go",     "come",   "fly",   "head",
-                                                "move",   "meet",  "see",   "return", "travel", "stay",  "join",
-                                                "resume", "catch", "pick",  "take",   "visit",  "finish"};
+constexpr std::string_view kChatAndPresent[] = {
+    "start", "begin",   "leave",   "go",       "come",      "fly",    "head",   "move",   "meet",
+    "see",   "return",  "travel",  "stay",     "join",      "resume", "catch",  "pick",   "take",
+    "visit", "finish",  "collect", "graduate", "arrive",    "depart", "starts", "begins", "leaves",
+    "flies", "returns", "arrives", "departs",  "graduates", "moves",  "heads",  "joins",  "finishes"};
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
@@ -398,10 +400,11 @@ constexpr std::string_view kChatNotInfinitive[] = {"the", "a", "an", "my", "your
                                                    "them", "you", "it", "bed", "work", "school", "church",
                                                    "town", "class", "lunch", "dinner", "breakfast", "brunch",
                                                    "mom", "dad", "mum", "grandma", "grandpa", "some", "one"};
-// Verbs whose own "for" names no purpose to come ("paid for dinner on Friday", "waited for him on Monday").
-constexpr std::string_view kChatForOk[] = {"paid", "waited", "looked", "voted", "cooked", "searched", "prayed",
-                                           "cared", "thanked", "apologized", "apologised", "applied", "fell",
-                                           "was", "were"};
+// Verbs whose own "for" names no purpose to come ("paid for dinner on Friday", "waited for him on Monday",
+// "left for Spain on Sunday").
+constexpr std::string_view kChatForOk[] = {"paid",   "waited", "looked",  "voted",      "cooked",     "searched",
+                                           "prayed", "cared",  "thanked", "apologized", "apologised", "applied",
+                                           "fell",   "was",    "were",    "left",       "departed",   "sailed"};
 // Words before "ticket" that make it a fine.
 constexpr std::string_view kChatFine[] = {"parking", "speeding", "traffic"};
 constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
@@ -633,6 +636,21 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
   return did;
 }
 
+// "for ages", "for two hours", "for a while": how long it lasted, no purpose ahead.
+bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
+  static constexpr std::string_view kSpanUnits[] = {
+      "ages", "hours", "hrs",     "minutes", "mins", "days", "weeks",    "while",   "bit",  "hour",  "hr",    "minute",
+      "min",  "sec",   "seconds", "secs",    "day",  "week", "eternity", "forever", "long", "years", "months"};
+  static constexpr std::string_view kSpanCounts[] = {"a",   "an",     "about", "like", "over",   "almost", "nearly",
+                                                     "few", "couple", "of",    "good", "little", "half"};
+  for (std::size_t j = k; j < end && j < k + 4; ++j) {
+    const Token& t = toks[j];
+    if (in(kSpanUnits, t.norm)) return true;
+    if (!(in(kSpanCounts, t.norm) || t.kind == TokKind::Num || is_number_word(t))) return false;
+  }
+  return false;
+}
+
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
@@ -748,7 +766,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   for (std::size_t k = verb + 1; k < before_end; ++k) {
     // "what did we have for dinner on Friday?": the meal asked about, on that day.
     const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
-    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v)) && !asked_meal) {
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v)) && !asked_meal &&
+        !for_a_while(toks, k + 1, before_end)) {
       return false;
     }
     if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;
@@ -1090,9 +1109,9 @@ bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   const auto told = [](const Token& t) {
     return t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren";
   };
-  // "was this Friday's party fun?": asked of the event told, before it.
+  // "was this Friday's party fun?", "how did Monday's interview go?": asked of the event told, before it.
   std::size_t rest = 0;
-  if (tb > 0 && told(toks[tb - 1])) rest = name;
+  if (tb > 0 && (told(toks[tb - 1]) || toks[tb - 1].norm == "did" || toks[tb - 1].norm == "didn")) rest = name;
   for (std::size_t j = name; rest == 0 && j < toks.size() && j < day + 9; ++j) {
     const Token& t = toks[j];
     if (t.kind != TokKind::Word) return false;

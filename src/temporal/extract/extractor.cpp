@@ -535,8 +535,9 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   // "我们昨晚玩到凌晨3点", "昨晚加班到凌晨两点": the small hours said after last night in its sentence are
   // the ones after that evening, unless what stands between tells of something said then.
   if (!day_ahead && !turned_down && one_sentence && day_only && locale != Locale::En && !t.value.span &&
-      t.value.single.clock && !t.value.single.date && t.value.single.clock->pod == 5 &&
-      !t.value.single.clock->ambiguous && t.value.single.clock->hour < 6 && dv.single.pod >= 0 &&
+      t.value.single.clock && !t.value.single.date &&
+      (t.value.single.clock->pod == 5 || t.value.single.clock->pod == 12) && !t.value.single.clock->ambiguous &&
+      t.value.single.clock->hour < 6 && dv.single.pod >= 0 &&
       static_cast<std::size_t>(dv.single.pod) < pod_table().size() &&
       pod_table()[static_cast<std::size_t>(dv.single.pod)].small_hours_next_day) {
     bool told = false;

@@ -182,6 +182,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{n} {unit} later|hence", Shift, 1},
     {En, 0, "{n} {unit} ago|earlier|back", Shift, -1},
     {En, 0, "in half an hour", ShiftMinutes, 30},
+    {En, 0, "in a half [-] hour", ShiftMinutes, 30},
+    {En, 0, "a half [-] hour ago", ShiftMinutes, -30},
     {En, 0, "half an hour ago", ShiftMinutes, -30},
     {En, 0, "half an hour later|hence", ShiftMinutes, 30},
     {En, 0, "half an hour from now", ShiftMinutes, 30},
