@@ -1,8 +1,11 @@
 // The expression fixture with noise at a message's ends: every row that passes gives the same date, time and
 // grain (or stays unmatched) when an emoji, laughter or "!!" is added after its text, or an acknowledgement or
 // greeting before it. The variants, fixed:
-//   English rows:  text + " 🍻", text + " lol", text + " haha", text + "!!", "ok " + text, "hey, " + text
-//   Chinese rows:  text + " 😂", text + "哈哈", text + "!!", "好的，" + text
+//   English rows:  text + " 🍻", text + " lol", text + " haha", text + "!!", "ok " + text, "hey, " + text,
+//                  text + " 😅🙏", text + " lmao", text + " hehe", text + " xD", text + " :)", "ok so " + text,
+//                  "😅 " + text, "lol " + text
+//   Chinese rows:  text + " 😂", text + "哈哈", text + "!!", "好的，" + text, "嘿，" + text, text + "哈哈哈哈",
+//                  text + "～～", text + "😅🙏", "哈哈哈 " + text, text + " :)"
 // No row is skipped: none of these changes what a message says about a time, not even "!!" after a number.
 // Rows marked as known failures are left out, since their answer is not the expected one to begin with.
 #include <array>
@@ -22,9 +25,30 @@ struct NoiseVariant {
   const char* after;
 };
 
-constexpr std::array<NoiseVariant, 6> kEnglishNoise = {
-    {{"", " 🍻"}, {"", " lol"}, {"", " haha"}, {"", "!!"}, {"ok ", ""}, {"hey, ", ""}}};
-constexpr std::array<NoiseVariant, 4> kChineseNoise = {{{"", " 😂"}, {"", "哈哈"}, {"", "!!"}, {"好的，", ""}}};
+constexpr std::array<NoiseVariant, 14> kEnglishNoise = {{{"", " 🍻"},
+                                                         {"", " lol"},
+                                                         {"", " haha"},
+                                                         {"", "!!"},
+                                                         {"ok ", ""},
+                                                         {"hey, ", ""},
+                                                         {"", " 😅🙏"},
+                                                         {"", " lmao"},
+                                                         {"", " hehe"},
+                                                         {"", " xD"},
+                                                         {"", " :)"},
+                                                         {"ok so ", ""},
+                                                         {"😅 ", ""},
+                                                         {"lol ", ""}}};
+constexpr std::array<NoiseVariant, 10> kChineseNoise = {{{"", " 😂"},
+                                                         {"", "哈哈"},
+                                                         {"", "!!"},
+                                                         {"好的，", ""},
+                                                         {"嘿，", ""},
+                                                         {"", "哈哈哈哈"},
+                                                         {"", "～～"},
+                                                         {"", "😅🙏"},
+                                                         {"哈哈哈 ", ""},
+                                                         {"", " :)"}}};
 
 TEST(CorpusNoise, EveryRowKeepsItsAnswerWithNoiseAtItsEnds) {
   std::vector<std::string> errors;

@@ -1,6 +1,6 @@
-// Noise at the ends of a message: emoji, laughter ("lol", "haha", 哈哈), a run of exclamation marks or
-// tildes, and a leading acknowledgement or greeting ("ok", "hey,", "好的，", "嗯"). None of it says anything
-// about a time, so it is cut off before any rule looks at where the message starts or ends.
+// Noise at the ends of a message: emoji and text emoticons (":)", "^^"), laughter ("lol", "haha", 哈哈), a run of
+// exclamation marks or tildes, and a leading acknowledgement or greeting ("ok", "hey,", "好的，", "嗯"). None of it
+// says anything about a time, so it is cut off before any rule looks at where the message starts or ends.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -44,11 +44,43 @@ bool noise_is_laughter_word(std::string_view w) {
 // A Han character of laughter when doubled: 哈哈, 呵呵, 嘿嘿, 嘻嘻.
 bool noise_is_laughter_han(const Token& t) { return han_in(t, {"哈", "呵", "嘿", "嘻"}); }
 
+// How many tokens, from 2 to 4, of a text emoticon begin at `i` and end at or before `e`, written without a space:
+// eyes, perhaps a nose, and a mouth (":)", ";-)", ":D", "=P", ":/"), a mouth and eyes ("(:"), "^^", "^_^" or
+// "<3"; 0 when none does.
+std::size_t noise_emoticon_at(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const auto tok_is = [&](std::size_t k, std::string_view set) {
+    return k < e && (k == i || !toks[k].space_before) && toks[k].norm.size() == 1 &&
+           set.find(toks[k].norm[0]) != std::string_view::npos &&
+           (toks[k].kind == TokKind::Punct || toks[k].kind == TokKind::Word || toks[k].kind == TokKind::Num);
+  };
+  const auto ends_there = [&](std::size_t k) {
+    // The emoticon stands apart from a word or number after it.
+    return k == e || toks[k].space_before || toks[k].kind == TokKind::Punct || toks[k].kind == TokKind::Other;
+  };
+  if (toks[i].kind == TokKind::Punct && tok_is(i, ":;=")) {
+    const std::size_t m = tok_is(i + 1, "-'") ? i + 2 : i + 1;
+    if (tok_is(m, ")(][dpo/|*3") && ends_there(m + 1)) return m + 1 - i;
+    return 0;
+  }
+  if (tok_is(i, "(") && tok_is(i + 1, ":;") && ends_there(i + 2)) return 2;
+  if (tok_is(i, "^")) {
+    if (tok_is(i + 1, "^") && ends_there(i + 2)) return 2;
+    if (tok_is(i + 1, "_-") && tok_is(i + 2, "^") && ends_there(i + 3)) return 3;
+  }
+  if (tok_is(i, "<") && i + 1 < e && toks[i + 1].norm == "3" && !toks[i + 1].space_before && ends_there(i + 2)) {
+    return 2;
+  }
+  return 0;
+}
+
 // How many tokens of noise end at `e` (exclusive), looking back no further than `b`.
 std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (e == b) return 0;
   const Token& t = toks[e - 1];
   if (is_noise_token(t)) return 1;
+  for (std::size_t n = 2; n <= 4 && n <= e - b; ++n) {
+    if (noise_emoticon_at(toks, e - n, e) == n) return n;
+  }
   // A mark after noise goes with it ("lol!", "haha.").
   if (punct_is(t, "!.") && e - b >= 2 && is_noise_token(toks[e - 2])) return 2;
   // A run of two or more exclamation marks, or tildes ("明天见~").
@@ -72,9 +104,17 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
   if (b == e) return 0;
   const Token& t = toks[b];
   if (is_noise_token(t)) return 1;
+  if (const std::size_t emoticon = noise_emoticon_at(toks, b, e); emoticon > 0) return emoticon;
   std::size_t n = 0;
   if (word_in(t, {"ok", "okay", "okie"})) {
     n = 1;
+    // "ok so", "okay so,": the word that carries on after it goes with it.
+    if (b + 2 < e && word_in(toks[b + 1], {"so"}) && toks[b + 2].kind != TokKind::Punct) n = 2;
+  } else if (han_in(t, {"嘿", "嗨", "喂"}) && b + 1 < e && punct_is(toks[b + 1], ",!")) {
+    n = 1;  // "嘿，" with its comma only: doubled, 嘿嘿 is laughter
+  } else if (han_in(t, {"哈"}) && b + 2 < e && han_in(toks[b + 1], {"喽", "啰", "囉", "佬"}) &&
+             punct_is(toks[b + 2], ",!")) {
+    n = 2;  // "哈喽，": hello
   } else if (word_in(t, {"hey", "hi", "hello"}) && b + 1 < e && punct_is(toks[b + 1], ",!.")) {
     n = 1;  // "hey," only: "hey mon" greets someone, and the word after it is no day
   } else if (han_in(t, {"嗯", "恩"})) {
