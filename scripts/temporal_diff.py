@@ -206,6 +206,23 @@ def counter_shapes(add):
     add("plan", "zh-Hant", [f"{w}{p}睇戲{h}點" for w, p, h in itertools.product(HANT_DAYS, ["上午", "朝早", ""], ["9", "10"])] +
         [f"{w}{h}點飲茶" for w, h in itertools.product(HANT_DAYS, ["8", "10"])], "event.hant")
 
+    # Events named with another word, and those held from late afternoon or after work, against an explicit
+    # am/pm, a part of the day, a 24-hour clock and a thing of their own that the clock is said for.
+    late = ["pub quiz", "wine tasting", "happy hour", "bbq", "cookout", "drinks after work"]
+    add("plan", "en", [f"{e} {d} at {h}" for e, d, h in itertools.product(late, days, BARE)], "event.late")
+    add("plan", "en", [f"{e} {d} at {h}" for e, d, h in itertools.product(
+        late, days, ["7am", "8 am", "07:00", "09:30", "19:00", "7pm"])] +
+        [f"{e} {d} morning at {h}" for e, d, h in itertools.product(late, ["tomorrow", "Saturday"], ["9", "10"])] +
+        [f"tickets for the {e} go on sale {d} at {h}" for e, d, h in itertools.product(
+            ["pub quiz", "bbq", "wine tasting"], days, ["9", "10"])], "event.late-stronger")
+    add("plan", "zh-Hans", [f"{w}{e}{h}点" for w, e, h in itertools.product(
+        ZH_DAYS, ["吃烧烤", "下班后", "去唱歌"], ZH_BARE[:3])] +
+        [f"{w}下班前{h}点" for w, h in itertools.product(ZH_DAYS, ["3", "4"])], "event.zh-late")
+    add("plan", "zh-Hans", [f"{w}{p}{e}{h}点" for w, p, e, h in itertools.product(
+        ZH_DAYS, ["上午", "早上"], ["吃烧烤", "去唱歌"], ["9", "10"])] +
+        [f"{w}早上{h}点下班" for w, h in itertools.product(ZH_DAYS, ["7", "8"])] +
+        [f"{w}烧烤报名{h}点截止" for w, h in itertools.product(ZH_DAYS, ["9", "10"])], "event.zh-late-stronger")
+
     # A number after a comma or a question mark: a clock, a count or a price.
     dws = ["tomorrow", "Friday", "sat", "tonight"]
     add("plan", "en", [f"drinks {w}, {h}?" for w, h in itertools.product(dws, BARE)] +
@@ -236,6 +253,13 @@ def counter_shapes(add):
         [f"due {h} COB" for h in ["4pm", "2pm", "16:30"]] +
         [f"EOD {w} {h}" for w, h in itertools.product(["tomorrow", "Friday"], ["3pm", "10am"])] +
         [f"by {d} EOD, {h} at the latest" for d, h in itertools.product(days, ["3pm", "16:00"])], "work.clock")
+    add("plan", "en", [f"{p}{h}{q}" for p, h, q in itertools.product(
+        ["eod ", "send by EOD ", "by cob ", "Friday EOD, "], ["3", "4", "6", "9"], ["", " pls", " 🙏"])],
+        "work.bare-hour")
+    add("plan", "en", [f"{p}{h}" for p, h in itertools.product(
+        ["eod ", "send by EOD "], ["3pm", "6 pm", "10am", "16:00"])] +
+        [f"eod {n} {w}" for n, w in itertools.product(["3", "4"], ["files", "reports", "slides"])] +
+        [f"by EOD, {n} people" for n in ["3", "5"]], "work.bare-hour-stronger")
     add("plan", "zh-Hans", [f"{w}下班前" for w in ZH_DAYS] + [f"{w}下班前{c}" for w, c in itertools.product(
         ZH_DAYS, ["下午3点", "4点", "15:30"])], "work.zh")
 

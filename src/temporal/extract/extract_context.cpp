@@ -548,6 +548,14 @@ struct Site {
     return false;
   }
 
+  // "下班后晚上8点", "吃饭前晚上": 后 or 前 after a word for something done is "after" or "before" it, and the
+  // evening after it is no "后晚" (the evening after tomorrow) or "前晚".
+  bool refuses_hou_qian_wan_after_deed_zh() const {
+    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"后", "後", "前"}) && prev != nullptr &&
+           han_in(*prev, {"班", "工", "课", "課", "学", "學", "饭", "飯", "完", "会", "會", "之",
+                          "以", "然", "最", "过", "過", "睡", "觉", "覺", "事", "餐", "宴"});
+  }
+
   // "昨日黄花", "明日之星": idioms.
   bool refuses_yesterday_tomorrow_idiom() const {
     return row.lang == RuleLang::Zh && (row.a == 1 || row.a == -1) && e - b == 2 && next != nullptr &&
@@ -866,6 +874,19 @@ struct Site {
           (han_in(*prev, {"天", "号", "日"}) ||
            (b >= 2 && prev->zh >= 1 && prev->zh <= 7 && han_in(toks[b - 2], {"周", "期", "拜"})));
       if (!clock_follows && !after_day) return true;
+      // "明天早起7点跑步", "后天早起，8点出发": 早起 is getting up early, a morning activity, when a clock of its
+      // own follows in the sentence; that clock, not a default morning hour, is the time.
+      if (after_day && next != nullptr && han_in(*next, {"起"})) {
+        bool comma = false;
+        for (std::size_t i = e + 1; i < n && i < e + 7; ++i) {
+          if (toks[i].kind == TokKind::Num || toks[i].zh >= 0) return true;
+          if (!comma && punct_is(toks[i], ",，")) {
+            comma = true;
+            continue;
+          }
+          if (toks[i].kind != TokKind::Han) break;
+        }
+      }
     }
     return false;
   }
@@ -1564,6 +1585,8 @@ struct Site {
     switch (row.act) {
       case Act::Now:
         return refuses_now_turning_word() || refuses_current_of_thing() || refuses_er_jia_across_words();
+      case Act::DayPod:
+        return refuses_hou_qian_wan_after_deed_zh();
       case Act::DayOffset:
         return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
                refuses_day_counted_from_day_word() ||

@@ -506,8 +506,9 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 
 // What the event a clock belongs to says about its half of the day.
 // Morning: a morning activity ("standup at 9"); Waking: a word of waking ("wake me at 6"); Other: the clock
-// belongs to a thing of its own ("concert tickets go on sale at 10"), not to the event beside it.
-enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other };
+// belongs to a thing of its own ("concert tickets go on sale at 10"), not to the event beside it; LateDay: an
+// event held from late afternoon into the evening ("bbq at 7"), which moves only the hours up to 9.
+enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other, LateDay };
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.
 struct HourSignals {
@@ -536,12 +537,20 @@ bool waking_before(const std::vector<Token>& toks, std::size_t b);
 // and the clock on that day.
 struct WorkEndJoin {
   std::size_t day = 0;
-  std::size_t clock = 0;
+  std::size_t clock = 0;  // past the end of `kept` for a bare hour that no item reads
   Value value;
+  // The bare hour's tokens [bare_tb, bare_te); empty for a clock item.
+  std::size_t bare_tb = 0;
+  std::size_t bare_te = 0;
 };
 std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped);
+// "eod 3", "send by EOD 6": the end of the work day as the one live item and a bare hour after it that closes an
+// English message.
+std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                                       const std::vector<std::uint32_t>& kept,
+                                                       const std::vector<bool>& dropped);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

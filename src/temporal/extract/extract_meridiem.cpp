@@ -35,6 +35,7 @@ bool meridiem_waking_before(const std::vector<Token>& toks, std::size_t b) {
 enum class MeridiemWord : std::uint8_t {
   Other,
   Evening,  // an evening event: "dinner", "drinks", "the show", "trivia night"
+  LateDay,  // an event held from late afternoon into the evening: "bbq", "happy hour", "pub quiz", "after work"
   Morning,  // a morning activity: "breakfast", "standup", "morning run"
   Daytime,  // a midday meal or a daytime showing: "brunch", "lunch", "matinee"; the hour stays as said
   Taker,    // a thing of its own that a clock is said for: "tickets", "sale", "registration" ("concert tickets
@@ -72,6 +73,11 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
                                                   "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
                                                   "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
+  // "pub quiz", "wine tasting", "bar crawl": an event named by where or what it is held with, from late afternoon.
+  static constexpr std::string_view kEveningOfPlace[] = {"quiz", "tasting", "crawl"};
+  static constexpr std::string_view kEveningPlace[] = {"pub",     "bar",      "wine", "beer", "whisky",
+                                                       "whiskey", "cocktail", "sake", "gin"};
+  static constexpr std::string_view kLateDay[] = {"bbq", "barbecue", "barbeque", "cookout", "braai"};
   static constexpr std::string_view kDaytime[] = {"brunch", "lunch", "luncheon", "morning", "matinee"};
   static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise"};
   // "morning run", "morning jog": an activity named after the morning.
@@ -99,6 +105,12 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
   if (in(kDaytime, w)) return MeridiemWord::Daytime;
   if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, toks[i - 1].norm)) return MeridiemWord::Evening;
+  if (in(kEveningOfPlace, w) && i > 0 && in(kEveningPlace, toks[i - 1].norm)) return MeridiemWord::LateDay;
+  // "happy hour": after work.
+  if (w == "hour" && i > 0 && toks[i - 1].norm == "happy") return MeridiemWord::LateDay;
+  if (in(kLateDay, w)) return MeridiemWord::LateDay;
+  // "after work": once the work day is over.
+  if (w == "work" && i > 0 && toks[i - 1].norm == "after") return MeridiemWord::LateDay;
   if (!in(kEvening, w)) return MeridiemWord::Other;
   if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm))) return MeridiemWord::Other;
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
@@ -117,18 +129,23 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
-  // A morning or midday meal or activity in the sentence: no evening hour.
+  // A morning or midday meal or activity in the sentence: no evening hour. An evening event in it ("drinks after
+  // work Friday at 10") reads the hours of one held after work as evening hours.
   bool daytime = false;
+  bool evening = false;
   for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
     const MeridiemWord w = word(i);
     daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
+    evening = evening || w == MeridiemWord::Evening;
   }
   for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
     const MeridiemWord w = word(i);
     daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
+    evening = evening || w == MeridiemWord::Evening;
   }
   const HalfOfDay h = meridiem_governing_en(toks, tb, te);
-  return daytime && h == HalfOfDay::Evening ? HalfOfDay::None : h;
+  if (daytime && (h == HalfOfDay::Evening || h == HalfOfDay::LateDay)) return HalfOfDay::None;
+  return h == HalfOfDay::LateDay && evening ? HalfOfDay::Evening : h;
 }
 
 // The nearest word before (or, with none, after) the English clock in [tb, te) that governs it.
@@ -143,6 +160,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   const auto complement_of_taker = [&](std::size_t i) {
     static constexpr std::string_view kSkip[] = {"the", "a", "an", "our", "my", "your", "this", "that", "their"};
     std::size_t k = i;
+    // "signup for the pub quiz", "tickets for trivia night": the word that names the event with it is skipped too.
+    static constexpr std::string_view kNamedWith[] = {"night", "nite", "quiz", "tasting", "crawl", "hour"};
+    if (k > 1 && in(kNamedWith, toks[k].norm)) --k;
     while (k > 0 && i - k < 3 && in(kSkip, toks[k - 1].norm)) --k;
     return k >= 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
            word(k - 2) == MeridiemWord::Taker;
@@ -152,6 +172,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
       case MeridiemWord::Evening:
         if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::Evening;
+      case MeridiemWord::LateDay:
+        if (complement_of_taker(i)) return HalfOfDay::Other;
+        return HalfOfDay::LateDay;
       case MeridiemWord::Morning:
         return HalfOfDay::Morning;
       case MeridiemWord::Taker:
@@ -188,14 +211,14 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
     }
     const auto g = governs(i);
     if (!g) continue;
-    if (*g != HalfOfDay::Evening || !crossed) return *g;
+    if ((*g != HalfOfDay::Evening && *g != HalfOfDay::LateDay) || !crossed) return *g;
     for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
       if (in(kPast, toks[k - 1].norm)) return HalfOfDay::None;
     }
     for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
       if (in(kPast, toks[k].norm)) return HalfOfDay::None;
     }
-    return HalfOfDay::Evening;
+    return *g;
   }
   for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
     if (ends(i) || comma(i)) break;
@@ -211,14 +234,17 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // morning hour.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   static constexpr std::string_view kEvening[] = {
-      "晚饭",   "晚飯",   "晚餐",   "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒", "飲酒",
-      "喝一杯", "飲兩杯", "宵夜",   "夜宵", "消夜", "酒吧", "蹦迪", "唱k",  "唱K",  "k歌",  "K歌",  "演唱会",
-      "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局", "看戏", "看戲", "睇戏", "睇戲"};
+      "晚饭",   "晚飯", "晚餐", "晚宴", "饭局", "飯局", "聚餐", "派对", "派對", "喝酒", "饮酒",   "飲酒",   "喝一杯",
+      "飲兩杯", "宵夜", "夜宵", "消夜", "酒吧", "蹦迪", "唱k",  "唱K",  "k歌",  "K歌",  "演唱会", "演唱會", "音乐会",
+      "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局", "看戏", "看戲", "睇戏", "睇戲", "去唱歌", "蒲吧",   "夜店"};
+  // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
+  // the work day.
+  static constexpr std::string_view kLateDay[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
-  static constexpr std::string_view kMorning[] = {"早起", "晨跑", "晨练", "晨練",   "早会",   "早會",
-                                                  "早操", "早读", "早讀", "早自习", "早自習", "升旗"};
+  static constexpr std::string_view kMorning[] = {"早起", "晨跑", "晨练",   "晨練",   "早会", "早會", "早操",
+                                                  "早读", "早讀", "早自习", "早自習", "升旗", "晨运", "晨運"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
   std::size_t b = tb;
   bool crossed = false;
@@ -243,24 +269,30 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
   if (holds(words, kTakers)) return HalfOfDay::Other;
   if (holds(words, kMorning)) return HalfOfDay::Morning;
-  if (holds(words, kDaytime) || !holds(words, kEvening)) return HalfOfDay::None;
+  const bool late_day = !holds(words, kEvening) && holds(words, kLateDay);
+  if (holds(words, kDaytime) || (!late_day && !holds(words, kEvening))) return HalfOfDay::None;
   if (crossed) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
   }
-  return HalfOfDay::Evening;
+  return late_day ? HalfOfDay::LateDay : HalfOfDay::Evening;
 }
 
-// Whether `s` holds an hour from 5 to 11 said without morning or evening: the only hours an evening event moves.
-bool meridiem_bare_evening_hour(const std::optional<Single>& s) {
-  return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 && s->clock->hour >= 5 &&
-         s->clock->hour <= 11;
+// The hours an evening event moves (5 to 11) and those an event of the late afternoon moves (1 to 9).
+bool meridiem_event_moves(HalfOfDay h, int hour) {
+  return h == HalfOfDay::Evening ? hour >= 5 && hour <= 11 : h == HalfOfDay::LateDay && hour >= 1 && hour <= 9;
 }
 
-bool meridiem_has_bare_evening_hour(const Value& v) {
-  return v.span ? meridiem_bare_evening_hour(v.from) || meridiem_bare_evening_hour(v.to)
-                : meridiem_bare_evening_hour(std::optional<Single>(v.single));
+// Whether `s` holds an hour said without morning or evening that the event `h` moves.
+bool meridiem_bare_evening_hour(const std::optional<Single>& s, HalfOfDay h) {
+  return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 &&
+         meridiem_event_moves(h, s->clock->hour);
+}
+
+bool meridiem_has_bare_evening_hour(const Value& v, HalfOfDay h) {
+  return v.span ? meridiem_bare_evening_hour(v.from, h) || meridiem_bare_evening_hour(v.to, h)
+                : meridiem_bare_evening_hour(std::optional<Single>(v.single), h);
 }
 
 bool meridiem_has_bare_hour(const Value& v) {
@@ -288,9 +320,14 @@ ClockPart meridiem_as_said(ClockPart c) {
 //   1     an explicit am/pm or 24-hour clock                      "drinks Friday at 7am"     as said
 //   2     a part of the day bound to the clock or to its day      "明天上午看电影10点"        in that part
 //   3     the event the clock belongs to (it governs the clock,   "dinner Friday at 7"       evening, 5..11
-//         the hour fits it): an evening event; a morning          "standup tomorrow at 9"    morning, 4..11
+//         the hour fits it): an evening event; an event held      "bbq Saturday at 7"        after noon, 1..9
+//         from late afternoon or after work; a morning            "standup tomorrow at 9"    morning, 4..11
 //         activity; a word of waking                              "wake me at 6"             morning, 1..11
 //   4     none of these                                           "Friday at 7"              left to the default
+//
+// The end of the work day ("EOD", "COB") is a day at 17:00 only when no clock is said beside it: "by EOD 3pm"
+// is 15:00, and a bare hour said for it ("eod 6") is read up to 7 as an afternoon or evening hour
+// (join_work_end_and_clock, join_work_end_and_bare_hour).
 //
 // A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
 // (3): a part of the day said for the clock's day (2) replaces it.
@@ -312,7 +349,7 @@ void settle_half_of_day(Single& s, const HourSignals& signals) {
     return;
   }
   if (c.pod >= 0 || c.event_hour >= 0) return;
-  if (signals.event == HalfOfDay::Evening && c.hour >= 5 && c.hour <= 11) {
+  if (meridiem_event_moves(signals.event, c.hour)) {
     c.hour += 12;
     c.ambiguous = false;
   } else if ((signals.event == HalfOfDay::Morning && c.hour >= 4 && c.hour <= 11) ||
@@ -340,7 +377,9 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
     return meridiem_event_en(toks, tb, te);
   }
   const HalfOfDay h = meridiem_event_zh(toks, tb, te);
-  if (h == HalfOfDay::Evening && !meridiem_has_bare_evening_hour(v)) return HalfOfDay::None;
+  if ((h == HalfOfDay::Evening || h == HalfOfDay::LateDay) && !meridiem_has_bare_evening_hour(v, h)) {
+    return HalfOfDay::None;
+  }
   return h;
 }
 
@@ -368,35 +407,55 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
   return -1;
 }
 
+namespace {
+
+// The end of the work day said alone, or as the end of a time up to it ("by EOD"): its single point.
+const Single* work_end_single(const Value& v) {
+  if (!v.span) return &v.single;
+  return !v.from && v.to ? &*v.to : nullptr;
+}
+
+// Whether `it` is the end of a work day said with its words ("EOD", "COB", "end of day", "close of business"), at
+// the hour the work day ends.
+bool work_end_item(const std::vector<Token>& toks, const Item& it) {
+  static constexpr std::string_view kWorkEnd[] = {"eod", "cob", "eow"};
+  const Single* s = work_end_single(it.value);
+  if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
+      s->clock->minute != 0) {
+    return false;
+  }
+  for (std::size_t i = it.tb; i < it.te; ++i) {
+    if (in(kWorkEnd, toks[i].norm)) return true;
+    // "end of day", "end of business", "close of business".
+    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of" &&
+        (toks[i + 2].norm == "day" || toks[i + 2].norm == "business")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A bare hour said as the end of the work day ("by EOD at 3", "eod 6") is an afternoon or early evening hour: the
+// work day ends then, not in the small hours or at dawn. Hours from 8 are left to the default reading.
+void work_end_hour_after_noon(ClockPart& c) {
+  if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour <= 7) {
+    c.hour += 12;
+    c.ambiguous = false;
+  }
+}
+
+// Words that stand between the end of the work day and a clock said for it.
+constexpr std::string_view kWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
+
+}  // namespace
+
 // "by EOD 3pm", "due 4pm COB", "Friday EOD, 3pm latest": the end of the work day names the day; a clock said
 // right beside it, with no day of its own, is the time on that day. Only commas, dashes, "at", "@" and "by" may
 // stand between them.
 std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped) {
-  static constexpr std::string_view kWorkEnd[] = {"eod", "cob", "eow"};
-  static constexpr std::string_view kBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
-  // The end of the work day said alone, or as the end of a time up to it ("by EOD").
-  const auto end_single = [](const Value& v) -> const Single* {
-    if (!v.span) return &v.single;
-    return !v.from && v.to ? &*v.to : nullptr;
-  };
-  const auto work_end = [&](const Item& it) {
-    const Single* s = end_single(it.value);
-    if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
-        s->clock->minute != 0) {
-      return false;
-    }
-    for (std::size_t i = it.tb; i < it.te; ++i) {
-      if (in(kWorkEnd, toks[i].norm)) return true;
-      // "end of day", "end of business", "close of business".
-      if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of" &&
-          (toks[i + 2].norm == "day" || toks[i + 2].norm == "business")) {
-        return true;
-      }
-    }
-    return false;
-  };
+  const auto work_end = [&](const Item& it) { return work_end_item(toks, it); };
   const auto clock_only = [](const Item& it) {
     const Value& v = it.value;
     return !v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes;
@@ -417,7 +476,7 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     if (!work_first && !(work_end(b) && clock_only(a))) continue;
     if (!overlaps && (b.tb < a.te || b.tb - a.te > 2)) continue;
     bool close = true;
-    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kBetween, toks[i].norm);
+    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kWorkEndBetween, toks[i].norm);
     if (!close) continue;
     const Item& day = work_first ? a : b;
     const Item& clock = work_first ? b : a;
@@ -427,15 +486,49 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     join.value = day.value;
     Single& on_day = join.value.span ? *join.value.to : join.value.single;
     on_day.clock = clock.value.single.clock;
-    // "by EOD at 3": a bare hour before the end of the work day is an afternoon hour.
-    ClockPart& c = *on_day.clock;
-    if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour < kWorkdayEndHour - 12) {
-      c.hour += 12;
-      c.ambiguous = false;
-    }
+    work_end_hour_after_noon(*on_day.clock);
     return join;
   }
   return std::nullopt;
+}
+
+// "send by EOD 6", "eod 3", "friday eod, 4 latest": in English, the end of the work day as the message's one item
+// and right after it a bare number 1 to 12 that no rule reads and that closes the message (a closing word or
+// noise may follow): the hour on that day. A number with a word after it that is not a closing one ("eod 3
+// files", "cob 2 reports") counts something, and stays no clock.
+std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                                       const std::vector<std::uint32_t>& kept,
+                                                       const std::vector<bool>& dropped) {
+  static constexpr std::string_view kClosing[] = {"pls",  "please", "plz", "latest", "tops",  "max", "ok",
+                                                  "okay", "thanks", "thx", "ty",     "sharp", "pm",  "ish"};
+  std::size_t day = kept.size();
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (items[kept[k]].dead || dropped[k]) continue;
+    if (day != kept.size()) return std::nullopt;
+    day = k;
+  }
+  if (day == kept.size() || !work_end_item(toks, items[kept[day]])) return std::nullopt;
+  const Item& d = items[kept[day]];
+  std::size_t k = d.te;
+  while (k < toks.size() && k < d.te + 2 && in(kWorkEndBetween, toks[k].norm)) ++k;
+  if (k >= toks.size() || toks[k].kind != TokKind::Num || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 ||
+      toks[k].norm[0] == '0') {
+    return std::nullopt;
+  }
+  for (std::size_t i = k + 1; i < toks.size(); ++i) {
+    if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
+    if (toks[i].kind != TokKind::Word || !in(kClosing, toks[i].norm)) return std::nullopt;
+  }
+  WorkEndJoin join;
+  join.day = day;
+  join.clock = kept.size();
+  join.bare_tb = k;
+  join.bare_te = k + 1;
+  join.value = d.value;
+  Single& on_day = join.value.span ? *join.value.to : join.value.single;
+  on_day.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
+  work_end_hour_after_noon(*on_day.clock);
+  return join;
 }
 
 }  // namespace quorvane::temporal::extract::detail

@@ -1117,6 +1117,23 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (!join.joined) {
     if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
   }
+  if (!join.joined && locale == Locale::En) {
+    // "by eod 4 pls": the end of the work day and a bare hour after it that no rule read. When the end of the work
+    // day was put aside for that number ("eod 3"), it stands with it as its hour.
+    std::optional<WorkEndJoin> w = join_work_end_and_bare_hour(toks, items, kept, dropped);
+    if (!w && live_items(items, kept, dropped).empty() &&
+        std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
+      std::vector<bool> others(kept.size(), false);
+      drop_all(others, false);
+      w = join_work_end_and_bare_hour(toks, items, kept, others);
+      if (w) dropped = std::move(others);
+    }
+    if (w) {
+      join = DayClockJoin{w->day, w->clock, w->value};
+      join.bare_tb = w->bare_tb;
+      join.bare_te = w->bare_te;
+    }
+  }
   return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
 }
 
