@@ -116,6 +116,16 @@ std::vector<ElapsedPhrase> elapsed_phrases() {
       {L::ZhHant, "半小時後", 1800},
       {L::ZhHant, "半個鐘後", 1800},
       {L::ZhHant, "一個半小時後", 5400},
+      // N hours and a half in Chinese, on or back, and the Cantonese "個半鐘" (an hour and a half).
+      {L::ZhHans, "两个半钟后", 9000},
+      {L::ZhHans, "两个半小时前", -9000},
+      {L::ZhHans, "过两个半钟", 9000},
+      {L::ZhHant, "兩個半鐘頭後", 9000},
+      {L::ZhHant, "三個半鐘前", -12600},
+      {L::ZhHant, "個半鐘後", 5400},
+      {L::ZhHant, "個半鐘前", -5400},
+      {L::En, "in a half hour", 1800},
+      {L::En, "a half-hour ago", -1800},
   };
   out.insert(out.end(), idioms.begin(), idioms.end());
   return out;

@@ -1581,6 +1581,14 @@ struct Site {
   }
 
   // The guards of the kind of phrase the rule reads, in the order they run.
+  // "in 2 hours 30 people": the number after the hours counts something when a word other than a closing one
+  // follows it; "in 1h30 ok?" keeps its minutes.
+  bool refuses_hours_then_bare_count() const {
+    if (row.b != 3 || toks[e - 1].kind != TokKind::Num || next == nullptr || next->kind != TokKind::Word) return false;
+    return !is_noise_token(*next) && !word_in(next, {"ok", "okay", "k", "pls", "please", "plz", "then", "or", "and",
+                                                     "so", "ish", "max", "tops", "yeah", "ya", "lol"});
+  }
+
   bool refuses_for_act() const {
     switch (row.act) {
       case Act::Now:
@@ -1595,6 +1603,8 @@ struct Site {
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
+      case Act::ShiftMinutes:
+        return refuses_hours_then_bare_count();
       case Act::Past:
         return refuses_before_event() || refuses_before_common_era();
       case Act::Weekend:

@@ -76,6 +76,13 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (*n < 1 || *n > 3) return blocked();
         return shifted(minutes * *n, 2);
       }
+      if (row.b == 3) {
+        // "in 1h30", "2hrs 15 ago": hours, then the minutes of the next hour without their unit; a = 1 on, -1 back.
+        auto hours = g.num(0), mins = g.num(1);
+        if (!hours || !mins) return std::nullopt;
+        if (*hours > 1000 || *mins >= 60) return blocked();
+        return shifted(row.a * (*hours * 60 + *mins), 2);
+      }
       if (row.b == 1) {
         auto hours = g.num(0);
         if (!hours) return std::nullopt;

@@ -347,10 +347,11 @@ constexpr std::string_view kChatForward[] = {
 // training on Monday" tells a plan after the deed. Words that are often nouns after "and" ("drinks", "work",
 // "train", "drive") are left out, so "lunch and drinks on Friday" stays one clause.
 constexpr std::string_view kChatAndPresent[] = {
-    "start", "begin",   "leave",   "go",       "come",      "fly",    "head",   "move",   "meet",
-    "see",   "return",  "travel",  "stay",     "join",      "resume", "catch",  "pick",   "take",
-    "visit", "finish",  "collect", "graduate", "arrive",    "depart", "starts", "begins", "leaves",
-    "flies", "returns", "arrives", "departs",  "graduates", "moves",  "heads",  "joins",  "finishes"};
+    "start", "begin",   "leave",    "go",       "come",      "fly",     "head",    "move",   "meet",
+    "see",   "return",  "travel",   "stay",     "join",      "resume",  "catch",   "pick",   "take",
+    "visit", "finish",  "collect",  "graduate", "arrive",    "depart",  "starts",  "begins", "leaves",
+    "flies", "returns", "arrives",  "departs",  "graduates", "moves",   "heads",   "joins",  "finishes",
+    "send",  "hear",    "complete", "sign",     "submit",    "receive", "deliver", "launch"};
 // A joining word that opens a clause of its own.
 constexpr std::string_view kChatJoin[] = {"but", "so", "because", "cause", "cuz", "coz", "though", "although",
                                           "while", "whereas", "then", "or", "plus"};
@@ -783,7 +784,9 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       }
     }
   }
-  if (in(kChatThink, v) || in(kChatReport, v)) {
+  // "heard back on Thursday", "wrote back": a reply that came then, no report of something else.
+  const bool replied = verb + 1 < before_end && toks[verb + 1].norm == "back";
+  if ((in(kChatThink, v) || in(kChatReport, v)) && !replied) {
     // What was told or thought needs a past verb of its own: "I told him on Monday" is past, "I heard the
     // shop opens on Sunday" is not.
     std::size_t k = verb + 1;

@@ -170,6 +170,10 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[the] first|last|final weekend|week|weekday after|before {@date}", Unread},
     {En, 1, "[the] last|final {wday_any} after|before {@date}", Unread},
     {En, 0, "in|after {n} {unit} [and|,] {n} {unit}", ShiftCompound, 1},
+    // "in 1h30", "in 2 hrs 15": the minutes after the hours said without their unit.
+    {En, 0, "in|after {n} h|hr|hrs|hour|hours [and] {n} [m|min|mins]", ShiftMinutes, 1, 3},
+    {En, 0, "{n} h|hr|hrs|hour|hours [and] {n} [m|min|mins] from now|later", ShiftMinutes, 1, 3},
+    {En, 0, "{n} h|hr|hrs|hour|hours [and] {n} [m|min|mins] ago", ShiftMinutes, -1, 3},
     {En, 0, "{n} {unit} [and|,] {n} {unit} from now", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} later|hence", ShiftCompound, 1},
     {En, 0, "{n} {unit} [and|,] {n} {unit} ago|earlier", ShiftCompound, -1},
@@ -194,6 +198,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "in three quarters of an hour", ShiftMinutes, 45},
     {En, 0, "in three-quarters of an hour", ShiftMinutes, 45},
     {En, 0, "in {n} more {unit}", Shift, 1},
+    // "in about 2 hours", "in like 20 mins", "in another hour": the count said roughly or on top.
+    {En, 0, "in about|around|roughly|approximately|approx|abt|like|just|another {n} {unit}", Shift, 1},
     {En, 0, "in|after {d} / {d} [of] [a|an] {unit}", ShiftFraction, 1},
     {En, 0, "in|after {d} {d} / {d} {unit}", ShiftFraction, 1},
     {En, 0, "{d} / {d} [of] [a|an] {unit} from now", ShiftFraction, 1},
