@@ -346,7 +346,7 @@ constexpr std::string_view kLabels[] = {
     "ranked", "size", "lane", "block", "building", "unit", "phase", "round", "season", "volume", "vol", "issue", "ward",
     "bed", "pier", "terminal", "track", "day", "week", "session", "lesson", "class", "module", "sprint", "stage", "leg",
     "game", "match", "heat", "test", "exam", "quiz", "task", "ch", "pt", "pg", "p", "gen", "mark", "act", "scene",
-    "verse",
+    "verse", "flat", "apartment", "bldg", "booth", "stall", "dock", "locker", "cabin",
     // Scores, ratings and results.
     "rated", "rate", "rating", "score", "scored", "scores", "won", "lost", "lose", "win", "beat", "led", "lead",
     "leads", "tied", "ended", "finished",

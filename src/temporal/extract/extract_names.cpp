@@ -59,6 +59,16 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
     std::size_t k = i + 1;
     if (toks[i].kind == TokKind::Num) {
       for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
+      // "221 baker street", "12 elm road": a name written in lower case, words no rule reads, before a street
+      // word written in full.
+      if (k == i + 1) {
+        std::size_t j = k;
+        while (j < toks.size() && j < k + 2 && toks[j].kind == TokKind::Word && toks[j].id < 0 && !toks[j].upper &&
+               !in(kEnStreetFull, toks[j].norm)) {
+          ++j;
+        }
+        if (j > k && j < toks.size() && in(kEnStreetFull, toks[j].norm)) k = j;
+      }
     } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
       continue;
     }
@@ -282,7 +292,10 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
   if (capitals < 2) {
     std::size_t m = e + 1;
     if (m < toks.size() && word_in(toks[m], {"the"})) ++m;
-    const bool maker = e < toks.size() && word_in(toks[e], {"by"}) && m < toks.size() && nm_cap_word(toks[m]);
+    const bool maker = e < toks.size() && word_in(toks[e], {"by"}) && m < toks.size() &&
+                       (nm_cap_word(toks[m]) ||
+                        // "the song Friday by rebecca black": a maker in lower case, the work named right before.
+                        (b >= 1 && toks[m].kind == TokKind::Word && toks[m].id < 0 && cue_before(b - 1)));
     if (!maker) return false;
     if (b == 0) return true;
     const std::size_t lead = b >= 2 && word_in(toks[b - 1], {"to"}) ? b - 2 : b - 1;
@@ -297,6 +310,11 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
                                                     "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
     }
     if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
+  }
+  // "Friday I watch a movie", "Saturday we read a book": a pronoun after the day is the subject of what is
+  // done that day, not a word of a title named by the work after it.
+  for (std::size_t k = b; k < e; ++k) {
+    if (word_in(toks[k], {"i", "we", "you", "they", "he", "she"})) return false;
   }
   for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
     if (toks[k].kind == TokKind::Word && in(kEnWorkAfter, toks[k].norm)) return true;
@@ -806,7 +824,9 @@ bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& i
     if (n == 0) continue;
     const std::size_t k = item.te + n;
     return k >= toks.size() || (toks[k].kind == TokKind::Punct && !asked(k)) ||
-           han_in(toks[k], {"的", "嘅", "啲", "很", "真", "太", "最", "超", "挺", "蛮", "是", "係"});
+           han_in(toks[k], {"的", "嘅", "啲", "很", "真", "太", "最", "超", "挺", "蛮", "是", "係"}) ||
+           // "星期五酒吧不错": what is thought of the shop; "星期五酒吧不去了" is a plan for that day.
+           (han_in(toks[k], {"不"}) && k + 1 < toks.size() && han_in(toks[k + 1], {"错", "錯"}));
   }
   if (item.te + 2 >= toks.size()) return false;
   // "周末咖啡的拿铁不错", "週末咖啡啲蛋糕好食": a café whose things are talked of; "周末咖啡？" and "周末咖啡好吗"
@@ -926,6 +946,45 @@ bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
          (item.te + 1 >= toks.size() || toks[item.te + 1].kind == TokKind::Punct);
 }
 
+// "Wednesday is such a good show", "ruby tuesday is my fav song", "the thursday murder club is a great book": a
+// subject holding a weekday, in any case, that the words after "is" call a work the speaker thinks well or ill
+// of, the work's word closing the clause. A weekday is no song, so the subject is a title. "friday is the big
+// show" (no opinion) and "friday is the premiere of the film" (the work not the head) keep their day.
+bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || toks[item.tb].kind != TokKind::Word ||
+      !in(kEnWeekdayName, toks[item.tb].norm)) {
+    return false;
+  }
+  // The subject: a few words with no number, opening the message or its clause.
+  std::size_t b = item.tb;
+  while (b > 0 && item.tb - b < 4 && toks[b - 1].kind == TokKind::Word && !word_in(toks[b - 1], {"and", "but", "so"})) {
+    --b;
+  }
+  if (b > 0 && !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+                 word_in(toks[b - 1], {"and", "but", "so"}))) {
+    return false;
+  }
+  std::size_t k = item.te;
+  while (k < toks.size() && k < item.te + 3 && toks[k].kind == TokKind::Word && !word_in(toks[k], {"is", "was"})) ++k;
+  if (k + 1 >= toks.size() || !word_in(toks[k], {"is"})) return false;
+  bool opinion = false;
+  for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Word) return false;
+    if (word_in(t, {"of", "for", "at", "on", "in", "to", "with", "from", "about", "after", "before"})) return false;
+    if (word_in(t, {"such", "fav", "fave", "favourite", "favorite", "best", "great", "good", "underrated", "overrated",
+                    "goto", "go", "classic", "amazing", "awesome", "worst", "banger", "comfort"})) {
+      opinion = true;
+    }
+    if (in(kEnWorkAfter, t.norm) || word_in(t, {"show", "anthem"})) {
+      const bool closes = j + 1 >= toks.size() || nm_sentence_end(toks[j + 1]) || punct_is(toks[j + 1], ",") ||
+                          is_noise_token(toks[j + 1]);
+      return opinion && closes;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
@@ -937,7 +996,8 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // run on into the day said after it.
     for (std::size_t i = 0; i < toks.size(); ++i) {
       if (mark[i] || !nm_cap_word(toks[i]) ||
-          !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]))) {
+          !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]) ||
+            word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
         continue;
       }
       Item word;
@@ -982,6 +1042,12 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
            (word_in(toks[i - 1], {"at"}) && in(kEnNamedVenue, toks[i + 1].norm)))) {
         mark[i] = mark[i + 1] = true;
       }
+      // "coffee at monday bakery": a shop after "at" in lower case too, when the word can only be a shop ("at
+      // friday club" may be the club's meeting that day, "at friday pub quiz" the quiz).
+      if (i > 0 && word_in(toks[i - 1], {"at"}) && toks[i].kind == TokKind::Word && in(kEnWeekdayName, toks[i].norm) &&
+          word_in(toks[i + 1], {"bakery", "cafe", "bistro", "tavern", "brewery", "diner", "deli"})) {
+        mark[i] = mark[i + 1] = true;
+      }
       // "May 4th Street": a month and an ordinal before the street word.
       if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
           i + 3 < toks.size() && word_in(toks[i + 2], {"st", "nd", "rd", "th"}) && !toks[i + 2].space_before &&
@@ -1003,14 +1069,19 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     for (std::size_t i = 2; i + 1 < toks.size(); ++i) {
       // "五一路", "八一路": a street named by a date, where 一 ends a number and not the word "一路".
       const bool dated = han_in(toks[i - 2], {"一"}) && i >= 3 && toks[i - 3].zh >= 0 && !toks[i - 2].space_before;
+      // "陕西路188弄5号": a house in a numbered lane off a street.
+      const bool lane = han_in(toks[i - 1], {"弄", "巷"}) && toks[i - 2].kind == TokKind::Num &&
+                        !toks[i - 1].space_before && i >= 3 && han_in(toks[i - 3], {"路", "街", "道"}) &&
+                        !toks[i - 2].space_before;
       const bool street =
-          han_in(toks[i - 1], {"街", "路", "巷", "弄", "道"}) && toks[i - 2].kind == TokKind::Han &&
+          lane ||
+          (han_in(toks[i - 1], {"街", "路", "巷", "弄", "道"}) && toks[i - 2].kind == TokKind::Han &&
           !toks[i - 1].space_before &&
           (dated || !han_in(toks[i - 2], {"知", "说", "报", "难", "味", "频", "一", "问", "讲", "写", "答", "叫", "喊", "笑",
                                 "骂", "哭", "赛", "跑", "管", "渠", "轨", "车", "通", "称", "打", "走", "上", "在",
                                 "带", "让", "开", "赶", "半", "顺", "迷", "引", "出", "退", "后", "前", "思", "线",
                                 "逛", "过", "条", "拦", "挡", "修", "网", "电", "铁", "马", "绕", "抄", "近", "找",
-                                "回", "心", "门", "生", "活", "去", "来", "到"}));
+                                "回", "心", "门", "生", "活", "去", "来", "到"})));
       if (!street || toks[i].space_before) continue;
       std::size_t k = i;
       while (k < toks.size() && k < i + 5 && !toks[k].space_before &&
@@ -1019,6 +1090,15 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       }
       if (k == i || k >= toks.size() || toks[k].space_before || !han_in(toks[k], {"号"})) continue;
       for (std::size_t j = i; j <= k; ++j) mark[j] = true;
+    }
+    // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
+    // after it ("疯狂星期四 明天中午12点").
+    for (std::size_t i = 0; i + 4 < toks.size(); ++i) {
+      if (!han_in(toks[i], {"疯", "瘋"}) || !han_in(toks[i + 1], {"狂"}) || !han_in(toks[i + 2], {"星"}) ||
+          !han_in(toks[i + 3], {"期"}) || !han_in(toks[i + 4], {"四"})) {
+        continue;
+      }
+      for (std::size_t j = i; j <= i + 4; ++j) mark[j] = true;
     }
   }
   for (std::size_t k = 0; k < toks.size(); ++k) {
@@ -1127,7 +1207,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
              title_subject_en(toks, item, says_number) || title_called_a_work_en(toks, item) ||
-             weekday_as_first_name_en(toks, item, says_number) ||
+             title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, says_number) ||
              holiday_film_before_day_en(toks, items, kept, dropped, k);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
