@@ -332,10 +332,10 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
 bool number_counts_or_prices_beside_en(const std::vector<detail::Token>& toks, std::size_t k) {
   using namespace detail;
   static constexpr std::string_view kAfter[] = {
-      "kg",    "kgs",  "kilos",   "lb",    "lbs",    "g",       "grams",  "each",  "ea",    "apiece",
-      "pp",    "per",  "people",  "ppl",   "pax",    "guys",    "adults", "kids",  "seats", "tickets",
-      "bucks", "quid", "dollars", "euros", "pounds", "cents",   "usd",    "eur",   "gbp",   "rmb",
-      "yuan",  "pcs",  "pieces",  "boxes", "cans",   "bottles", "rooms",  "slots", "tix",   "portions"};
+      "kg",      "kgs",    "kilos",   "lb",    "lbs",   "g",      "grams",    "each",  "ea",      "apiece", "pp",
+      "per",     "people", "ppl",     "pax",   "guys",  "adults", "kids",     "seats", "tickets", "bucks",  "quid",
+      "dollars", "euros",  "pounds",  "cents", "usd",   "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
+      "boxes",   "cans",   "bottles", "rooms", "slots", "tix",    "portions", "large", "small",   "medium", "big"};
   if (k > 0 &&
       (toks[k - 1].norm == "$" || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" || toks[k - 1].norm == "¥")) {
     return true;
@@ -658,14 +658,20 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     answered_with_day = true;
     repeats_offer = true;
   }
-  // Whether a clock may begin at `i` once the separators and the words that lead an hour are passed: a live
-  // item after the question, or in English a bare number.
   // A Chinese particle may close the day answered ("周六吧，7点").
   const auto particle = [&](std::size_t i) { return !en && han_in(toks[i], {"吧", "啦", "喇", "呀", "啊", "咯"}); };
+  // Words between a day answered and its clock: those that lead an hour ("say around 8") or weigh the day
+  // ("friday better, 1pm", "sunday instead at 4pm").
+  static constexpr std::string_view kBeforeAnswerClock[] = {"say", "around", "about",   "abt",   "maybe", "like",
+                                                            "by",  "better", "instead", "works", "then"};
+  // Whether a clock may begin at `i` once the separators and the words that lead an hour are passed: a live
+  // item after the question, or in English a bare number.
   const auto clock_may_follow = [&](std::size_t i) {
     while (i < toks.size() && (separator(i) || particle(i))) ++i;
-    while (en && i < toks.size() && word_in(toks[i], {"say", "around", "about", "abt", "maybe", "like", "by", "at"})) {
+    while (en && i < toks.size() && toks[i].kind == TokKind::Word &&
+           (in(kBeforeAnswerClock, toks[i].norm) || toks[i].norm == "at")) {
       ++i;
+      while (i < toks.size() && separator(i)) ++i;
     }
     if (i >= toks.size()) return false;
     if (en && toks[i].kind == TokKind::Num) return true;
@@ -691,15 +697,32 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   if (!answered_with_day && asked.size() == 1) {
     std::size_t b = a;
     if (en) {
-      static constexpr std::string_view kPropose[] = {"nah", "no", "nope",  "how",    "what",     "about", "make",
-                                                      "it",  "or", "maybe", "rather", "actually", "better"};
-      while (b < toks.size() && b < a + 3 &&
-             (separator(b) || (toks[b].kind == TokKind::Word && in(kPropose, toks[b].norm)))) {
+      // "can't, friday 7pm?", "sorry busy, sunday at 4pm", "let's do saturday, 8".
+      static constexpr std::string_view kPropose[] = {
+          "nah",    "no",  "nope", "how", "what",  "about", "make", "it",  "or", "maybe", "rather", "actually",
+          "better", "can", "cant", "t",   "sorry", "busy",  "lets", "let", "s",  "do",    "prefer"};
+      while (b < toks.size() && b < a + 4 &&
+             (separator(b) || toks[b].norm == "'" || (toks[b].kind == TokKind::Word && in(kPropose, toks[b].norm)))) {
         ++b;
       }
     } else {
       while (b < toks.size() && b < a + 3 && (separator(b) || han_in(toks[b], {"不", "改", "换", "換", "那", "或"})))
         ++b;
+    }
+    // "can't, friday 7pm?": the day proposed with its clock in one phrase is the answer as it stands; the day
+    // the question offered is none.
+    for (std::size_t k : after) {
+      const Item& o = items[kept[k]];
+      const Single& os = o.value.single;
+      if (o.tb != b || o.value.span || !os.date || !os.clock || os.exact || !os.date->day_like()) {
+        continue;
+      }
+      const auto day = to_entity(o.value, reference, reference_offset_seconds, timezone);
+      const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+      if (p && p->local.days >= reference.days && !past_tense_around(toks, items[kept[asked[0]]].tb, o.te, en)) {
+        dropped[asked[0]] = true;
+      }
+      return join;
     }
     // The shortest day-only reading at `b` with a clock after it; the kept item that holds it.
     const Item* best = nullptr;
@@ -728,13 +751,19 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     if (asked.size() != 1) return join;
     std::size_t n = 0;
     if (en) {
+      // A yes, or a proposal of the hour alone ("let's say 7", "how about 8", "make it 9").
+      static constexpr std::string_view kProposeHour[] = {"lets", "let", "how", "what", "make", "maybe"};
       if (word_in(toks[a],
                   {"yes",        "yeah", "yep", "yup",  "ya", "yea", "yess", "ye",  "yh",   "sure",   "definitely",
-                   "absolutely", "def",  "ok",  "okay", "k",  "kk",  "deal", "bet", "cool", "perfect"})) {
+                   "absolutely", "def",  "ok",  "okay", "k",  "kk",  "deal", "bet", "cool", "perfect"}) ||
+          (toks[a].kind == TokKind::Word && in(kProposeHour, toks[a].norm))) {
         n = 1;
-        // "sure thing, 8", "ok sure 8", "yep works, 9".
-        while (n < 3 && a + n < toks.size() &&
-               word_in(toks[a + n], {"thing", "sure", "yes", "yeah", "yep", "ok", "okay", "works", "deal", "then"})) {
+        // "sure thing, 8", "ok cool 8", "yeah let's do 7", "how about 8".
+        static constexpr std::string_view kMore[] = {"thing", "sure", "yes",   "yeah", "yep",  "ok",   "okay",
+                                                     "works", "deal", "then",  "cool", "lets", "let",  "s",
+                                                     "do",    "say",  "about", "make", "it",   "maybe"};
+        while (n < 4 && a + n < toks.size() &&
+               ((toks[a + n].kind == TokKind::Word && in(kMore, toks[a + n].norm)) || toks[a + n].norm == "'")) {
           ++n;
         }
       }
@@ -752,8 +781,10 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   }
   while (c < toks.size() && (separator(c) || (answered_with_day && particle(c)))) ++c;
   if (en) {
-    static constexpr std::string_view kLead[] = {"say", "around", "about", "abt", "maybe", "like", "by"};
-    while (c < toks.size() && toks[c].kind == TokKind::Word && in(kLead, toks[c].norm)) ++c;
+    while (c < toks.size() && toks[c].kind == TokKind::Word && in(kBeforeAnswerClock, toks[c].norm)) {
+      ++c;
+      while (c < toks.size() && separator(c)) ++c;
+    }
   }
   if (c >= toks.size()) return join;
   // The clock: a live item that is a clock only, or in English a bare hour from 1 to 12.
