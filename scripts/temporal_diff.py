@@ -223,6 +223,15 @@ def counter_shapes(add):
         [f"{w}早上{h}点下班" for w, h in itertools.product(ZH_DAYS, ["7", "8"])] +
         [f"{w}烧烤报名{h}点截止" for w, h in itertools.product(ZH_DAYS, ["9", "10"])], "event.zh-late-stronger")
 
+    # An event word naming a task or an appointment of its own, which the clock is for, against the event itself
+    # and a task said as what the event follows.
+    add("plan", "en", [f"{t} {d} at {h}" for t, d, h in itertools.product(
+        ["party planning call", "dinner menu review", "drop off the dinner plates", "concert venue tour",
+         "karaoke machine delivery"], days, ["8", "9", "10"])], "event.own-clock")
+    add("plan", "en", [f"{t} {d} at {h}" for t, d, h in itertools.product(
+        ["dinner party", "drinks after the call", "drinks after my dentist appt", "dinner before the flight"],
+        days, ["7", "8", "9"])], "event.own-clock-event")
+
     # A number after a comma or a question mark: a clock, a count or a price.
     dws = ["tomorrow", "Friday", "sat", "tonight"]
     add("plan", "en", [f"drinks {w}, {h}?" for w, h in itertools.product(dws, BARE)] +

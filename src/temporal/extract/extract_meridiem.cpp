@@ -87,11 +87,24 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
       "tickets",    "ticket",      "tix",          "sale",   "sales",      "presale", "pre-sale", "onsale",
       "invites",    "invitations", "registration", "signup", "signups",    "rsvp",    "rsvps",    "rehearsal",
       "soundcheck", "setup",       "deadline",     "pickup", "livestream", "stream"};
+  // A task or an appointment of its own, said with an event that names it ("party planning call", "dinner menu
+  // review", "drop off the dinner plates") or after it ("drinks tmrw? nah i have a flight at 7").
+  static constexpr std::string_view kOwnClock[] = {
+      "planning", "prep",   "call",   "review", "delivery", "cleanup", "cleaning", "shopping",    "catering", "tour",
+      "plates",   "dishes", "flight", "train",  "appt",     "dentist", "doctor",   "appointment", "interview"};
   // "dinner reservations open at 9": the opening of the bookings, not the meal booked.
   static constexpr std::string_view kBooked[] = {"reservation", "reservations", "booking", "bookings"};
   static constexpr std::string_view kOpening[] = {"open", "opens", "close", "closes", "go", "goes", "start", "starts"};
   const std::string& w = toks[i].norm;
   if (in(kTakers, w)) return MeridiemWord::Taker;
+  if (in(kOwnClock, w)) {
+    // "drinks after the call at 8": a task said as what the event follows or precedes is not what the clock is for.
+    static constexpr std::string_view kOwners[] = {"the", "my", "our", "your", "his", "her", "their", "a", "an"};
+    std::size_t k = i;
+    while (k > 0 && i - k < 3 && (in(kOwners, toks[k - 1].norm) || in(kOwnClock, toks[k - 1].norm))) --k;
+    const bool around = k > 0 && (toks[k - 1].norm == "after" || toks[k - 1].norm == "before");
+    return around ? MeridiemWord::Other : MeridiemWord::Taker;
+  }
   if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
   // "stand-up comedy", "a stand up set": the comic's show, held in the evening.
   static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
