@@ -316,8 +316,8 @@ bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detai
 // an English message, noise aside ("8 lol ok?"): a clock there closes it.
 bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
   using namespace detail;
-  static constexpr std::string_view kClosing[] = {"ok",   "okay",    "k",    "work", "works", "good", "fine",
-                                                  "then", "alright", "cool", "ish",  "maybe", "pls",  "please"};
+  static constexpr std::string_view kClosing[] = {"ok",      "okay", "k",   "work",  "works", "good",   "fine", "then",
+                                                  "alright", "cool", "ish", "maybe", "pls",   "please", "sharp"};
   std::size_t words = 0;
   for (std::size_t i = from; i < toks.size(); ++i) {
     if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
@@ -332,10 +332,11 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
 bool number_counts_or_prices_beside_en(const std::vector<detail::Token>& toks, std::size_t k) {
   using namespace detail;
   static constexpr std::string_view kAfter[] = {
-      "kg",      "kgs",    "kilos",   "lb",    "lbs",   "g",      "grams",    "each",  "ea",      "apiece", "pp",
-      "per",     "people", "ppl",     "pax",   "guys",  "adults", "kids",     "seats", "tickets", "bucks",  "quid",
-      "dollars", "euros",  "pounds",  "cents", "usd",   "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
-      "boxes",   "cans",   "bottles", "rooms", "slots", "tix",    "portions", "large", "small",   "medium", "big"};
+      "kg",      "kgs",    "kilos",   "lb",    "lbs",     "g",      "grams",    "each",  "ea",      "apiece", "pp",
+      "per",     "people", "ppl",     "pax",   "guys",    "adults", "kids",     "seats", "tickets", "bucks",  "quid",
+      "dollars", "euros",  "pounds",  "cents", "usd",     "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
+      "boxes",   "cans",   "bottles", "rooms", "slots",   "tix",    "portions", "large", "small",   "medium", "big",
+      "hours",   "hrs",    "hr",      "mins",  "minutes", "nights", "lanes",    "holes", "courts"};
   if (k > 0 &&
       (toks[k - 1].norm == "$" || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" || toks[k - 1].norm == "¥")) {
     return true;
@@ -409,7 +410,9 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
   static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
                                                "like", "by",     "bout",  "how", "what"};
   std::size_t lead = k;
-  while (lead > d.te && lead + 4 > k && toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) {
+  // Noise between the mark and the hour is skipped ("friday?? 😅 8?").
+  while (lead > d.te && lead + 4 > k &&
+         ((toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) || is_noise_token(toks[lead - 1]))) {
     --lead;
   }
   if (lead == d.te || !(punct_is(toks[lead - 1], ",?"))) return join;
