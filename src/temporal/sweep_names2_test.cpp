@@ -134,6 +134,99 @@ std::vector<Pattern> patterns() {
          return out;
        }});
 
+  p.push_back({"clock-then-place-after-a-space-zh", [](const Ref& r) {
+                 // A clock, a space, then a place or a word that would count points if it touched the clock.
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 25, 0, 5));
+                 const std::string n = std::to_string(vary(r, 26, 1, 30));
+                 for (const std::string& place :
+                      {"建国大道" + n + "号", std::string("主楼"), std::string("体育馆"), std::string("意大利餐厅"),
+                       std::string("注意安全"), std::string("共享单车"), std::string("事情多")}) {
+                   out.push_back({"zh-Hans", "下午两点 " + place, next_clock2(r, 14)});
+                   out.push_back({"zh-Hans", "明天上午十点 " + place, Want::at(r.day + 1, 10)});
+                   out.push_back({"zh-Hans", "周" + wd_zh(wd) + "晚上8点 " + place,
+                                  Want::at(next_weekday(r.day, wd, false), 20)});
+                 }
+                 out.push_back({"zh-Hant", "下午兩點 建國大道" + n + "號", next_clock2(r, 14)});
+                 // Touching the number, the word counts points of a list.
+                 for (auto& c : none_all("zh-Hans", {"两点建议", "我提三点建议", "有两点需要注意", "三点注意事项"})) {
+                   out.push_back(c);
+                 }
+                 return out;
+               }});
+  p.push_back({"lane-house-number-zh", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 27, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 const std::string lane =
+                     "陕西路" + std::to_string(vary(r, 28, 10, 300)) + "弄" + std::to_string(vary(r, 29, 1, 30));
+                 out.push_back({"zh-Hans", lane + "号", Want::none()});
+                 out.push_back({"zh-Hans", lane + "号 周" + wd_zh(wd) + "上午十点", Want::at(day, 10)});
+                 out.push_back({"zh-Hans", lane + "号 后天下午三点", Want::at(r.day + 2, 15)});
+                 out.push_back({"zh-Hans", "明天晚上7点 " + lane + "号", Want::at(r.day + 1, 19)});
+                 out.push_back({"zh-Hant", "長樂路" + std::to_string(vary(r, 28, 10, 300)) + "弄3號 後天下午三點",
+                                Want::at(r.day + 2, 15)});
+                 return out;
+               }});
+  p.push_back({"lower-case-street-and-unit-en", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 30, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 const std::string n = std::to_string(vary(r, 31, 2, 300));
+                 for (const std::string& s :
+                      {n + " baker street", n + " elm road", n + " church lane", "flat " + n, "booth " + n}) {
+                   out.push_back({"en", s, Want::none()});
+                   for (const auto& f : said_clocks(19, 0)) {
+                     out.push_back({"en", "tomorrow " + f.text + " at " + s, Want::at(r.day + 1, 19)});
+                     out.push_back({"en", s + " " + wd_en(wd) + " at " + f.text, Want::at(day, 19)});
+                   }
+                 }
+                 return out;
+               }});
+  p.push_back(
+      {"title-called-a-work-any-case", [](const Ref& r) {
+         const std::string wd = wd_en(vary(r, 32, 0, 6));
+         std::string lower = wd;
+         lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+         std::vector<Case> out = none_all(
+             "en", {wd + " is such a good show", lower + " is my fav song", "ruby " + lower + " is my fav stones song",
+                    "the " + lower + " murder club is a great book", "ok so " + lower + " is my go-to karaoke song lol",
+                    "the song " + wd + " by some indie band", "listening to the song " + wd + " by rebecca black"});
+         // Said of a day, not of a work: the day answers; a pronoun after the day is its subject.
+         const int d = other_weekday(r, vary(r, 33, 0, 5));
+         const std::int64_t day = next_weekday(r.day, d, false);
+         std::string dl = wd_en(d);
+         dl[0] = static_cast<char>(dl[0] - 'A' + 'a');
+         for (const std::string& t :
+              {dl + " is the big show", dl + " is the premiere of that film", dl + " is a great movie night",
+               wd_en(d) + " I watch a movie", wd_en(d) + " we read a book together"}) {
+           out.push_back({"en", t, Want::date(day)});
+         }
+         out.push_back({"en", lower + " is such a banger album, see u tmrw at 8pm", Want::at(r.day + 1, 20)});
+         return out;
+       }});
+  p.push_back({"day-offer-or-cafe", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, vary(r, 34, 0, 5));
+                 const std::int64_t day = next_weekday(r.day, wd, false);
+                 std::string lower = wd_en(vary(r, 35, 0, 6));
+                 lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+                 out.push_back({"zh-Hans", "疯狂星期四", Want::none()});
+                 out.push_back({"zh-Hans", "疯狂星期四 明天中午12点", Want::at(r.day + 1, 12)});
+                 out.push_back({"zh-Hans", "疯狂星期四 周" + wd_zh(wd) + "下午3点", Want::at(day, 15)});
+                 out.push_back({"zh-Hant", "瘋狂星期四 後天晚上七點", Want::at(r.day + 2, 19)});
+                 out.push_back({"zh-Hans", "星期" + wd_zh(wd) + "酒吧不错", Want::none()});
+                 out.push_back({"en", "grabbing coffee at " + lower + " bakery", Want::none()});
+                 out.push_back({"en", "coffee at " + lower + " cafe tmrw at 10am", Want::at(r.day + 1, 10)});
+                 // An event or a club's meeting that day keeps the day.
+                 std::string dl = wd_en(wd);
+                 dl[0] = static_cast<char>(dl[0] - 'A' + 'a');
+                 out.push_back({"en", "drinks at " + dl + " pub quiz", Want::date(day)});
+                 out.push_back({"en", "see you at " + dl + " club", Want::date(day)});
+                 out.push_back({"zh-Hans", "周" + wd_zh(wd) + "酒吧见", Want::date(day)});
+                 return out;
+               }});
+
   p.push_back({"month-named-person-beside-time", [](const Ref& r) {
                  // A month said as the person a message is for: the time beside it answers.
                  static const char* kPeople[] = {"April", "May", "June", "August"};

@@ -59,14 +59,20 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
     std::size_t k = i + 1;
     if (toks[i].kind == TokKind::Num) {
       for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
-      // "221 baker street", "12 elm road": a name written in lower case, words no rule reads, before a street
-      // word written in full.
+      // "221 baker street", "12 church lane": a name written in lower case, no word of time or of a phrase
+      // around a place, before a street word written in full.
       if (k == i + 1) {
+        const auto name_word = [&](const Token& t) {
+          return t.kind == TokKind::Word && !t.upper && !in(kEnStreetFull, t.norm) &&
+                 (t.id < 0 ||
+                  !(in_list(c, c.lex_wday_any, t) || in_list(c, c.lex_month, t) || is_number_word(t) ||
+                    word_in(t, {"the", "a", "an", "at", "on", "in", "by", "to", "from", "down", "up", "across", "along",
+                                "my", "our", "your", "his", "her", "their", "this", "that", "next", "last", "and",
+                                "or", "then", "pm", "am", "tomorrow", "today", "tonight", "noon", "midnight",
+                                "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
+        };
         std::size_t j = k;
-        while (j < toks.size() && j < k + 2 && toks[j].kind == TokKind::Word && toks[j].id < 0 && !toks[j].upper &&
-               !in(kEnStreetFull, toks[j].norm)) {
-          ++j;
-        }
+        while (j < toks.size() && j < k + 2 && name_word(toks[j])) ++j;
         if (j > k && j < toks.size() && in(kEnStreetFull, toks[j].norm)) k = j;
       }
     } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
@@ -970,8 +976,12 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
   bool opinion = false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
     const Token& t = toks[j];
+    if (punct_is(t, "-") && !t.space_before) continue;  // "go-to"
     if (t.kind != TokKind::Word) return false;
-    if (word_in(t, {"of", "for", "at", "on", "in", "to", "with", "from", "about", "after", "before"})) return false;
+    const bool hyphened = punct_is(toks[j - 1], "-") && !t.space_before;  // "go-to", "all-time"
+    if (!hyphened && word_in(t, {"of", "for", "at", "on", "in", "to", "with", "from", "about", "after", "before"})) {
+      return false;
+    }
     if (word_in(t, {"such", "fav", "fave", "favourite", "favorite", "best", "great", "good", "underrated", "overrated",
                     "goto", "go", "classic", "amazing", "awesome", "worst", "banger", "comfort"})) {
       opinion = true;
