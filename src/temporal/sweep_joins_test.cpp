@@ -6,7 +6,8 @@
 // - A question about a day answered in the same message: a day said right after the question mark ("today or
 //   tomorrow? tomorrow. 1pm?") takes the clock after it; a yes ("are we still doing tonight? yes, 8 at mine")
 //   puts the clock on the day asked about. A bare hour on "tonight" is an evening hour. A no, or a day told in
-//   the past, joins nothing.
+//   the past, joins nothing. Another day proposed after a question about one ("Friday? nah Saturday, 8") takes
+//   the clock after it.
 // - Noise (emoji, "lol", "haha", 哈哈, "!!", "~", a leading "ok", "hey,", "好的，", "嗯，") changes no answer.
 // - "tomorrow" is the day after the reference, "tonight" the reference day; an English weekday alone is the next
 //   one after today, a Chinese one (never today's here) the next one; 明天 / 后天 one and two days ahead.
@@ -195,6 +196,42 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "did you go yesterday? yes, 8", Want::date(r.day - 1)});
                  return out;
                }});
+
+  p.push_back(
+      {"question-answered-with-another-day-and-its-clock", [](const Ref& r) {
+         // Another day proposed after a question about one day: the clock after it is on the day proposed, an
+         // evening event's bare hour in the evening, with or without a word before it that turns the first
+         // day down, and whether or not the day and the number could also read as a day of the month.
+         static const std::array<const char*, 5> lead = {"nah ", "how about ", "", "can't, ", "make it "};
+         static const std::array<const char*, 3> mark = {", ", " ", ", at "};
+         std::vector<Case> out;
+         for (int wd : weekdays_for(r)) {
+           const Day asked = day_for(r, wd);
+           int wb = other_weekday(r, wd + 2);
+           if (wb == wd) wb = other_weekday(r, wd + 3);
+           std::string b = kEnWeekdays[static_cast<std::size_t>(wb)];
+           if (turn(r, wd, 2) == 1) b[0] = static_cast<char>(b[0] - 'A' + 'a');
+           const int h = 6 + static_cast<int>(turn(r, wd, 5));
+           const std::string l = lead[turn(r, wd, lead.size())];
+           with_noise(out, r, wd, "en",
+                      "drinks " + asked.text + "? " + l + b + mark[turn(r, wd + 1, mark.size())] + std::to_string(h),
+                      Want::at(ahead(r, wb), h + 12));
+           for (const ClockForm& f : said_clocks(h, 30)) {
+             out.push_back({"en", "call " + asked.text + "? " + l + b + ", " + f.text, Want::at(ahead(r, wb), h, 30)});
+           }
+           // The day proposed with its clock in one phrase.
+           out.push_back({"en", "dinner " + asked.text + "? " + l + b + " " + std::to_string(h) + "pm",
+                          Want::at(ahead(r, wb), h + 12)});
+           // Chinese: the day proposed, a particle or 改 before it, the clock after it.
+           const std::string zb = std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wb)];
+           const Day za = zh_day_for(r, wd);
+           out.push_back({"zh-Hans", za.text + "？" + zb + "吧，晚上" + std::to_string(h) + "点",
+                          Want::at(ahead(r, wb), h + 12)});
+           out.push_back({"zh-Hans", za.text + "吃饭？改" + zb + "下午" + std::to_string(h - 4) + "点吧",
+                          Want::at(ahead(r, wb), h + 8)});
+         }
+         return out;
+       }});
 
   // ---- Chinese ---------------------------------------------------------------------------------------------
   p.push_back(

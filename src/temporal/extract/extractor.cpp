@@ -712,8 +712,9 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
       while (b < toks.size() && b < a + 3 && (separator(b) || han_in(toks[b], {"不", "改", "换", "換", "那", "或"})))
         ++b;
     }
-    // "can't, friday 7pm?": the day proposed with its clock in one phrase is the answer as it stands; the day
-    // the question offered is none.
+    // "can't, friday 7pm?": the day proposed with its clock in one phrase is the answer as it stands, its bare
+    // hour read with the event the question names ("drinks monday? friday, at 9"); the day the question offered
+    // is none.
     for (std::size_t k : after) {
       const Item& o = items[kept[k]];
       const Single& os = o.value.single;
@@ -722,9 +723,16 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
       }
       const auto day = to_entity(o.value, reference, reference_offset_seconds, timezone);
       const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
-      if (p && p->local.days >= reference.days && !past_tense_around(toks, items[kept[asked[0]]].tb, o.te, en)) {
-        dropped[asked[0]] = true;
+      if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, o.te, en)) {
+        return join;
       }
+      dropped[asked[0]] = true;
+      Value v = o.value;
+      settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, items[kept[asked[0]]].tb, o.te, en, v)});
+      join.joined = std::move(v);
+      join.date = k;
+      join.bare_tb = o.tb;
+      join.bare_te = o.te;
       return join;
     }
     // The shortest day-only reading at `b` with a clock after it; the kept item that holds it.
