@@ -223,6 +223,16 @@ def counter_shapes(add):
         [f"{w}早上{h}点下班" for w, h in itertools.product(ZH_DAYS, ["7", "8"])] +
         [f"{w}烧烤报名{h}点截止" for w, h in itertools.product(ZH_DAYS, ["9", "10"])], "event.zh-late-stronger")
 
+    # Before work or school: a morning hour, unless a part of the day or an explicit clock says otherwise.
+    add("plan", "en", [f"{a} {d} before {w} at {h}" for a, d, w, h in itertools.product(
+        ["gym", "coffee", "call me"], ["tomorrow", "tmrw"], ["work", "school"], ["6", "7", "8"])],
+        "event.before-work")
+    add("plan", "en", [f"{a} {d} before {w} at {h}" for a, d, w, h in itertools.product(
+        ["gym", "call me"], ["tomorrow", "tmrw"], ["work"], ["6pm", "7 pm", "18:00"])] +
+        [f"drinks {d} after work at {h}" for d, h in itertools.product(days, ["6", "7"])], "event.before-work-stronger")
+    add("plan", "zh-Hans", [f"{w}上班前{h}点{a}" for w, h, a in itertools.product(ZH_DAYS, ["6", "7"], ["去健身", "跑步"])] +
+        [f"{w}{p}{h}点上班前" for w, p, h in itertools.product(ZH_DAYS, ["晚上"], ["6"])], "event.zh-before-work")
+
     # An event word naming a task or an appointment of its own, which the clock is for, against the event itself
     # and a task said as what the event follows.
     add("plan", "en", [f"{t} {d} at {h}" for t, d, h in itertools.product(

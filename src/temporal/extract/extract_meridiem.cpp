@@ -122,8 +122,9 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   // "happy hour": after work.
   if (w == "hour" && i > 0 && toks[i - 1].norm == "happy") return MeridiemWord::LateDay;
   if (in(kLateDay, w)) return MeridiemWord::LateDay;
-  // "after work": once the work day is over.
+  // "after work": once the work day is over; "before work", "before school": in the morning.
   if (w == "work" && i > 0 && toks[i - 1].norm == "after") return MeridiemWord::LateDay;
+  if ((w == "work" || w == "school") && i > 0 && toks[i - 1].norm == "before") return MeridiemWord::Morning;
   if (!in(kEvening, w)) return MeridiemWord::Other;
   if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm))) return MeridiemWord::Other;
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
@@ -257,8 +258,9 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
-  static constexpr std::string_view kMorning[] = {"早起", "晨跑", "晨练",   "晨練",   "早会", "早會", "早操",
-                                                  "早读", "早讀", "早自习", "早自習", "升旗", "晨运", "晨運"};
+  static constexpr std::string_view kMorning[] = {"早起",   "晨跑",     "晨练",   "晨練",   "早会",  "早會", "早操",
+                                                  "早读",   "早讀",     "早自习", "早自習", "升旗",  "晨运", "晨運",
+                                                  "上班前", "上班之前", "返工前", "开工前", "開工前"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
   std::size_t b = tb;
   bool crossed = false;
