@@ -172,7 +172,8 @@ std::vector<Pattern> patterns() {
        }});
   p.push_back({"question-answered-with-a-yes-then-its-clock", [](const Ref& r) {
                  std::vector<Case> out;
-                 static const std::array<const char*, 3> yes = {"yes", "yeah", "yep"};
+                 static const std::array<const char*, 7> yes = {"yes",    "yeah",     "yep",        "yesss",
+                                                                "i'm in", "for sure", "count me in"};
                  static const std::array<const char*, 3> tail = {" at mine", "", " works"};
                  for (int wd : weekdays_for(r)) {
                    const Day d = day_for(r, wd);

@@ -764,16 +764,36 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     if (en) {
       // A yes, or a proposal of the hour alone ("let's say 7", "how about 8", "make it 9").
       static constexpr std::string_view kProposeHour[] = {"lets", "let", "how", "what", "make", "maybe"};
-      if (word_in(toks[a],
-                  {"yes",        "yeah", "yep", "yup",  "ya", "yea", "yess", "ye",  "yh",   "sure",   "definitely",
-                   "absolutely", "def",  "ok",  "okay", "k",  "kk",  "deal", "bet", "cool", "perfect"}) ||
-          (toks[a].kind == TokKind::Word && in(kProposeHour, toks[a].norm))) {
+      static constexpr std::string_view kYes[] = {"yes",  "yeah", "yep",  "yup",        "ya",        "yea",  "ye",
+                                                  "yh",   "sure", "def",  "definitely", "ok",        "okay", "k",
+                                                  "deal", "bet",  "cool", "perfect",    "absolutely"};
+      // A yes drawn out ("yesss", "yeahhh", "okk"): its last letter said once.
+      std::string_view w = toks[a].norm;
+      while (w.size() > 1 && w[w.size() - 1] == w[w.size() - 2]) w.remove_suffix(1);
+      // A yes said in a few words: "for sure", "i'm in", "count me in".
+      const auto words_at = [&](std::size_t i, std::initializer_list<std::string_view> said) {
+        for (std::string_view x : said) {
+          while (i < toks.size() && toks[i].norm == "'") ++i;
+          if (i >= toks.size() || toks[i].kind != TokKind::Word || toks[i].norm != x) return std::size_t{0};
+          ++i;
+        }
+        return i - a;
+      };
+      std::size_t phrase = words_at(a, {"for", "sure"});
+      if (phrase == 0) phrase = words_at(a, {"i", "m", "in"});
+      if (phrase == 0) phrase = words_at(a, {"im", "in"});
+      if (phrase == 0) phrase = words_at(a, {"count", "me", "in"});
+      if (phrase > 0) {
+        n = phrase;
+      } else if (toks[a].kind == TokKind::Word && (in(kYes, w) || in(kProposeHour, toks[a].norm))) {
         n = 1;
+      }
+      if (n > 0) {
         // "sure thing, 8", "ok cool 8", "yeah let's do 7", "how about 8".
         static constexpr std::string_view kMore[] = {"thing", "sure", "yes",   "yeah", "yep",  "ok",   "okay",
                                                      "works", "deal", "then",  "cool", "lets", "let",  "s",
                                                      "do",    "say",  "about", "make", "it",   "maybe"};
-        while (n < 4 && a + n < toks.size() &&
+        while (n < 5 && a + n < toks.size() &&
                ((toks[a + n].kind == TokKind::Word && in(kMore, toks[a + n].norm)) || toks[a + n].norm == "'")) {
           ++n;
         }
