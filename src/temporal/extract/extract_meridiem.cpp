@@ -426,16 +426,16 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
 namespace {
 
 // The end of the work day said alone, or as the end of a time up to it ("by EOD"): its single point.
-const Single* work_end_single(const Value& v) {
+const Single* meridiem_work_end_single(const Value& v) {
   if (!v.span) return &v.single;
   return !v.from && v.to ? &*v.to : nullptr;
 }
 
 // Whether `it` is the end of a work day said with its words ("EOD", "COB", "end of day", "close of business"), at
 // the hour the work day ends.
-bool work_end_item(const std::vector<Token>& toks, const Item& it) {
+bool meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
   static constexpr std::string_view kWorkEnd[] = {"eod", "cob", "eow"};
-  const Single* s = work_end_single(it.value);
+  const Single* s = meridiem_work_end_single(it.value);
   if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
       s->clock->minute != 0) {
     return false;
@@ -453,7 +453,7 @@ bool work_end_item(const std::vector<Token>& toks, const Item& it) {
 
 // A bare hour said as the end of the work day ("by EOD at 3", "eod 6") is an afternoon or early evening hour: the
 // work day ends then, not in the small hours or at dawn. Hours from 8 are left to the default reading.
-void work_end_hour_after_noon(ClockPart& c) {
+void meridiem_work_end_hour_after_noon(ClockPart& c) {
   if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour <= 7) {
     c.hour += 12;
     c.ambiguous = false;
@@ -461,7 +461,7 @@ void work_end_hour_after_noon(ClockPart& c) {
 }
 
 // Words that stand between the end of the work day and a clock said for it.
-constexpr std::string_view kWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
+constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
 
 }  // namespace
 
@@ -471,7 +471,7 @@ constexpr std::string_view kWorkEndBetween[] = {",", "at", "@", "by", "-", "–"
 std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped) {
-  const auto work_end = [&](const Item& it) { return work_end_item(toks, it); };
+  const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it); };
   const auto clock_only = [](const Item& it) {
     const Value& v = it.value;
     return !v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes;
@@ -492,7 +492,7 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     if (!work_first && !(work_end(b) && clock_only(a))) continue;
     if (!overlaps && (b.tb < a.te || b.tb - a.te > 2)) continue;
     bool close = true;
-    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kWorkEndBetween, toks[i].norm);
+    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kMeridiemWorkEndBetween, toks[i].norm);
     if (!close) continue;
     const Item& day = work_first ? a : b;
     const Item& clock = work_first ? b : a;
@@ -502,7 +502,7 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     join.value = day.value;
     Single& on_day = join.value.span ? *join.value.to : join.value.single;
     on_day.clock = clock.value.single.clock;
-    work_end_hour_after_noon(*on_day.clock);
+    meridiem_work_end_hour_after_noon(*on_day.clock);
     return join;
   }
   return std::nullopt;
@@ -523,10 +523,10 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
     if (day != kept.size()) return std::nullopt;
     day = k;
   }
-  if (day == kept.size() || !work_end_item(toks, items[kept[day]])) return std::nullopt;
+  if (day == kept.size() || !meridiem_work_end_item(toks, items[kept[day]])) return std::nullopt;
   const Item& d = items[kept[day]];
   std::size_t k = d.te;
-  while (k < toks.size() && k < d.te + 2 && in(kWorkEndBetween, toks[k].norm)) ++k;
+  while (k < toks.size() && k < d.te + 2 && in(kMeridiemWorkEndBetween, toks[k].norm)) ++k;
   if (k >= toks.size() || toks[k].kind != TokKind::Num || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 ||
       toks[k].norm[0] == '0') {
     return std::nullopt;
@@ -543,7 +543,7 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
   join.value = d.value;
   Single& on_day = join.value.span ? *join.value.to : join.value.single;
   on_day.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
-  work_end_hour_after_noon(*on_day.clock);
+  meridiem_work_end_hour_after_noon(*on_day.clock);
   return join;
 }
 
