@@ -166,6 +166,11 @@ std::vector<Pattern> patterns() {
                  out.push_back({"zh-Hans", "明天晚上7点 " + lane + "号", Want::at(r.day + 1, 19)});
                  out.push_back({"zh-Hant", "長樂路" + std::to_string(vary(r, 28, 10, 300)) + "弄3號 後天下午三點",
                                 Want::at(r.day + 2, 15)});
+                 // A Hong Kong street named with its part of the city after 道.
+                 const std::string hk = std::to_string(vary(r, 36, 1, 300));
+                 out.push_back({"zh-Hant", "皇后大道中" + hk + "號 聽日朝早十點", Want::at(r.day + 1, 10)});
+                 out.push_back({"zh-Hant", "德輔道西" + hk + "號 週" + wd_zh(wd) + "下晝三點", Want::at(day, 15)});
+                 out.push_back({"zh-Hant", "皇后大道中" + hk + "號", Want::none()});
                  return out;
                }});
   p.push_back({"lower-case-street-and-unit-en", [](const Ref& r) {
@@ -203,6 +208,11 @@ std::vector<Pattern> patterns() {
            out.push_back({"en", t, Want::date(day)});
          }
          out.push_back({"en", lower + " is such a banger album, see u tmrw at 8pm", Want::at(r.day + 1, 20)});
+         // A date word right before a Chinese work thought well of; a plan or a question of it keeps the day.
+         for (auto& c : none_all("zh-Hans", {"后天这首歌太催泪了", "明天这部电影真好看"})) out.push_back(c);
+         out.push_back({"zh-Hant", "聽日呢首歌好好聽", Want::none()});
+         out.push_back({"zh-Hans", "明天这首歌要练好", Want::date(r.day + 1)});
+         out.push_back({"zh-Hans", "后天那部电影好看吗？", Want::date(r.day + 2)});
          return out;
        }});
   p.push_back({"day-offer-or-cafe", [](const Ref& r) {
@@ -373,7 +383,9 @@ std::vector<Pattern> patterns() {
                                              "每周" + wd_zh(wd) + "我都去爬山"})) {
            out.push_back(c);
          }
-         for (auto& c : none_all("zh-Hant", {"我每週" + wd_zh(wd) + "打網球"})) out.push_back(c);
+         for (auto& c : none_all("zh-Hant", {"我每週" + wd_zh(wd) + "打網球", "佢日日朝早七點跑步", "我日日都返工"})) {
+           out.push_back(c);
+         }
          return out;
        }});
   p.push_back({"habit-appointment-kept", [](const Ref& r) {

@@ -191,6 +191,12 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
                                           "幾", "半"}))) {
       return true;
     }
+    // Cantonese 日日 ("佢日日朝早跑步"), not the end of a day's name before 日 (今日日程, 生日日期).
+    if (han_in(toks[k], {"日"}) && han_in(toks[k + 1], {"日"}) &&
+        (k == cb || !han_in(toks[k - 1], {"今", "明", "昨", "前", "後", "后", "尋", "寻", "每", "生", "节", "節", "假",
+                                          "工", "平", "末", "當", "当", "那", "呢", "嗰", "幾", "几", "半", "一"}))) {
+      return true;
+    }
   }
   bool every = false;
   for (std::size_t k = cb; k < ce; ++k) {

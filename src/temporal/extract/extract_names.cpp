@@ -380,9 +380,32 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
 // the work right after it, then the end of the clause or what is thought of the work ("很好听", "不错", "是谁唱的");
 // or "叫…的歌" around it. "周五这本书要还" tells what is due on Friday.
 bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size() ||
-      !han_in(toks[item.tb], {"星", "周", "礼"})) {
-    return false;
+  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  if (!han_in(toks[item.tb], {"星", "周", "礼"})) {
+    // "后天这首歌太催泪了", "明天那部电影好看吗", "聽日呢首歌好好聽": any other word of a date right before a work
+    // that is thought well or ill of; "明天这部电影是几点的" asks of a plan, "今晚这首歌" is a part of a day.
+    for (std::size_t k = item.tb; k < item.te; ++k) {
+      if (han_in(toks[k], {"晚", "早", "午", "夜", "朝", "晝"})) return false;
+    }
+    const std::size_t e = item.te;
+    if (e + 2 >= toks.size() || !han_in(toks[e], {"这", "這", "那", "呢"}) ||
+        !han_in(toks[e + 1], {"首", "部", "本", "张", "張", "集"})) {
+      return false;
+    }
+    std::size_t j = e + 2;
+    while (j < toks.size() && j < e + 4 && han_in(toks[j], {"歌", "曲", "电", "電", "影", "片", "书", "書", "剧", "劇"})) {
+      ++j;
+    }
+    if (j == e + 2 || j >= toks.size()) return false;
+    // A question of it is as often of the work seen or heard that day ("明天那部电影好看吗").
+    for (std::size_t q = j; q < toks.size() && q < j + 8; ++q) {
+      if (han_in(toks[q], {"吗", "嗎", "咩", "么", "麼"}) || punct_is(toks[q], "?") || toks[q].norm == "？") {
+        return false;
+      }
+      if (nm_sentence_end(toks[q])) break;
+    }
+    if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错", "錯"});
+    return han_in(toks[j], {"很", "真", "太", "超", "挺", "蛮", "好"});
   }
   const std::size_t e = item.te;
   if (han_in(toks[e], {"这", "那", "呢"}) && han_in(toks[e + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
@@ -971,7 +994,11 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
     return false;
   }
   std::size_t k = item.te;
-  while (k < toks.size() && k < item.te + 3 && toks[k].kind == TokKind::Word && !word_in(toks[k], {"is", "was"})) ++k;
+  while (k < toks.size() && k < item.te + 4 &&
+         ((toks[k].kind == TokKind::Word && !word_in(toks[k], {"is", "was"})) ||
+          (punct_is(toks[k], "'") && !toks[k].space_before))) {  // "tuesday's gone is my fav song"
+    ++k;
+  }
   if (k + 1 >= toks.size() || !word_in(toks[k], {"is"})) return false;
   bool opinion = false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
@@ -1079,12 +1106,16 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     for (std::size_t i = 2; i + 1 < toks.size(); ++i) {
       // "五一路", "八一路": a street named by a date, where 一 ends a number and not the word "一路".
       const bool dated = han_in(toks[i - 2], {"一"}) && i >= 3 && toks[i - 3].zh >= 0 && !toks[i - 2].space_before;
+      // "皇后大道中99號", "德輔道西5號": a street named with its part of the city after 道.
+      const bool part_of_city = i >= 3 && han_in(toks[i - 1], {"中", "东", "東", "西", "南", "北"}) &&
+                                han_in(toks[i - 2], {"道"}) && !toks[i - 1].space_before &&
+                                toks[i - 3].kind == TokKind::Han && !han_in(toks[i - 3], {"知", "说", "說", "报", "報"});
       // "陕西路188弄5号": a house in a numbered lane off a street.
       const bool lane = han_in(toks[i - 1], {"弄", "巷"}) && toks[i - 2].kind == TokKind::Num &&
                         !toks[i - 1].space_before && i >= 3 && han_in(toks[i - 3], {"路", "街", "道"}) &&
                         !toks[i - 2].space_before;
       const bool street =
-          lane ||
+          lane || part_of_city ||
           (han_in(toks[i - 1], {"街", "路", "巷", "弄", "道"}) && toks[i - 2].kind == TokKind::Han &&
           !toks[i - 1].space_before &&
           (dated || !han_in(toks[i - 2], {"知", "说", "报", "难", "味", "频", "一", "问", "讲", "写", "答", "叫", "喊", "笑",
