@@ -481,7 +481,8 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
       if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i]) || han_in(toks[i], {"哈", "呵", "嘿", "嘻"})) {
         continue;
       }
-      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) {
+      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯",
+                                           "啰", "囉", "喔", "哦", "嘛", "噢"})) {
         return false;
       }
     }
@@ -641,7 +642,8 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   for (std::size_t k : asked) {
     if (!names_a_day_only(items[kept[k]].value)) return join;
   }
-  const auto separator = [&](std::size_t i) { return punct_is(toks[i], ",.!-"); };
+  // Marks, and emoji or laughter, between the answer's parts ("没问题～下午3点", "周六吧 😅 下午3点").
+  const auto separator = [&](std::size_t i) { return punct_is(toks[i], ",.!-~") || is_noise_token(toks[i]); };
   std::size_t day_pos = kept.size();  // the kept position of the day the clock goes on
   std::size_t c = a;                  // where the clock may begin
   bool answered_with_day = false;
@@ -674,7 +676,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     while (en && i < toks.size() && toks[i].kind == TokKind::Word &&
            (in(kBeforeAnswerClock, toks[i].norm) || toks[i].norm == "at")) {
       ++i;
-      while (i < toks.size() && separator(i)) ++i;
+      while (i < toks.size() && (separator(i) || punct_is(toks[i], "?"))) ++i;
     }
     if (i >= toks.size()) return false;
     if (en && toks[i].kind == TokKind::Num) return true;
@@ -814,7 +816,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   if (en) {
     while (c < toks.size() && toks[c].kind == TokKind::Word && in(kBeforeAnswerClock, toks[c].norm)) {
       ++c;
-      while (c < toks.size() && separator(c)) ++c;
+      while (c < toks.size() && (separator(c) || punct_is(toks[c], "?"))) ++c;
     }
   }
   if (c >= toks.size()) return join;
@@ -858,7 +860,10 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   } else {
     for (std::size_t i = rest; i < toks.size(); ++i) {
       if (toks[i].kind == TokKind::Punct) continue;
-      if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇"})) return join;
+      if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯", "啰", "囉",
+                            "喔", "哦", "嘛", "噢"})) {
+        return join;
+      }
     }
   }
   const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
