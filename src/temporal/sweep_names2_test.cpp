@@ -196,7 +196,8 @@ std::vector<Pattern> patterns() {
          std::vector<Case> out = none_all(
              "en", {wd + " is such a good show", lower + " is my fav song", "ruby " + lower + " is my fav stones song",
                     "the " + lower + " murder club is a great book", "ok so " + lower + " is my go-to karaoke song lol",
-                    "the song " + wd + " by some indie band", "listening to the song " + wd + " by rebecca black"});
+                    "the song " + wd + " by some indie band", "listening to the song " + wd + " by rebecca black",
+                    "i love the song " + lower + " by burak yeter", "sunday bloody sunday is my fav u2 song"});
          // Said of a day, not of a work: the day answers; a pronoun after the day is its subject.
          const int d = other_weekday(r, vary(r, 33, 0, 5));
          const std::int64_t day = next_weekday(r.day, d, false);

@@ -254,7 +254,18 @@ bool work_lead_word(const Token& t) {
 // (two at least, small words allowed inside) that a word of a film, song or book stands before or after,
 // with no clock right after the run ("watching Monday Night Football at 8" still names the evening).
 bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run = nullptr) {
-  if (!nm_cap_word(toks[item.tb])) return false;
+  if (!nm_cap_word(toks[item.tb])) {
+    // "i love the song tuesday by burak yeter": in lower case, a lone day word right after a word of a work
+    // and then its maker ("book friday by 5pm", "film friday by myself" keep their day).
+    const std::size_t e = item.te;
+    if (run != nullptr || item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0 ||
+        e + 1 >= toks.size() || !word_in(toks[e], {"by"}) || toks[e + 1].kind != TokKind::Word) {
+      return false;
+    }
+    return word_in(toks[item.tb - 1], {"song", "track", "album", "film", "movie", "book", "novel", "tune", "single"}) &&
+           toks[e + 1].id < 0 &&
+           !word_in(toks[e + 1], {"myself", "yourself", "himself", "herself", "ourselves", "themselves", "me", "us"});
+  }
   const auto cue_before = [&](std::size_t k) {
     return in(kEnWorkBefore, toks[k].norm) && toks[k].kind == TokKind::Word;
   };
@@ -1003,7 +1014,8 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
   bool opinion = false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
     const Token& t = toks[j];
-    if (punct_is(t, "-") && !t.space_before) continue;  // "go-to"
+    if (punct_is(t, "-") && !t.space_before) continue;     // "go-to"
+    if (t.kind == TokKind::Num && !t.space_before) continue;  // "my fav u2 song"
     if (t.kind != TokKind::Word) return false;
     const bool hyphened = punct_is(toks[j - 1], "-") && !t.space_before;  // "go-to", "all-time"
     if (!hyphened && word_in(t, {"of", "for", "at", "on", "in", "to", "with", "from", "about", "after", "before"})) {
