@@ -444,6 +444,50 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
   return join;
 }
 
+// "alarm for 7 tomorrow", "tmrw set my alarm for 6": in English, the number right after "alarm for" is the hour
+// the alarm rings, a waking hour, not a count, unless a unit or the people counted follow it ("alarm for 7
+// people"). Joined with the message's one live item, a day still to come in the same sentence as the number.
+DayClockJoin join_alarm_hour_and_day_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                        const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                        const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                        std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() != 1) return join;
+  const Item& d = items[kept[live[0]]];
+  if (!names_a_day_only(d.value)) return join;
+  std::size_t k = toks.size();
+  for (std::size_t i = 2; i < toks.size(); ++i) {
+    if (toks[i].kind == TokKind::Num && toks[i - 1].norm == "for" && word_in(toks[i - 2], {"alarm", "alarms"})) {
+      if (k != toks.size()) return join;  // two alarms: no one hour
+      k = i;
+    }
+  }
+  if (k == toks.size() || toks[k].overflow || toks[k].value > 23 || (toks[k].value == 0 && toks[k].norm.size() == 1)) {
+    return join;
+  }
+  if ((k >= d.tb && k < d.te) || number_counts_or_prices_beside_en(toks, k)) return join;
+  // The number and the day in one sentence.
+  const std::size_t lo = std::min<std::size_t>(k, d.tb);
+  const std::size_t hi = std::max<std::size_t>(k + 1, d.te);
+  for (std::size_t i = lo; i < hi; ++i) {
+    if (i != k && (i < d.tb || i >= d.te) && (toks[i].kind == TokKind::Num || punct_is(toks[i], ".!?;"))) return join;
+  }
+  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
+  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  if (!p || p->local.days < reference.days) return join;
+  Value v;
+  v.single.date = d.value.single.date;
+  v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), toks[k].value > 12 || toks[k].value == 0);
+  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::Waking});
+  join.joined = std::move(v);
+  join.date = live[0];
+  join.bare_tb = k;
+  join.bare_te = k + 1;
+  return join;
+}
+
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
 // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
 // reference day, and the day does not answer without its clock. Only when these are the message's two
@@ -1180,6 +1224,34 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
           join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone, &counted);
       if (join.joined || counted) dropped = std::move(others);
     }
+    // "dinner reservation for friday, 4 ppl": the day was put aside for a count after it while a lone part of the
+    // day or meal word stands ("dinner"). The day stands beside it as it does without the count; the number
+    // joins no day here, not even as an hour.
+    if (!join.joined && !counted) {
+      std::vector<bool> others(kept.size(), false);
+      drop_all(others, false);
+      std::vector<bool> day_only = others;
+      bool lone_parts = false;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Value& v = items[kept[i]].value;
+        if (dropped[i] || others[i]) continue;
+        if (v.span || v.single.date || v.single.clock || v.single.pod < 0) {
+          lone_parts = false;
+          break;
+        }
+        day_only[i] = true;
+        lone_parts = true;
+      }
+      if (lone_parts) {
+        bool day_counted = false;
+        const DayClockJoin probe = join_day_and_bare_hour_en(toks, items, kept, day_only, reference,
+                                                             reference_offset_seconds, timezone, &day_counted);
+        if (!probe.joined && day_counted) dropped = std::move(others);
+      }
+    }
+  }
+  if (!join.joined && locale == Locale::En) {
+    join = join_alarm_hour_and_day_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined) {
     if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
