@@ -301,6 +301,39 @@ bool names_a_day_only(const detail::Value& v) {
          !v.single.offset_minutes && v.single.date->day_like();
 }
 
+// "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and
+// nothing else. Returns that day with its meal as a value of its own, or nullopt.
+std::optional<detail::Value> meal_day_of_one_ended_span(const detail::Value& v) {
+  using namespace detail;
+  if (!v.span || v.from.has_value() == v.to.has_value()) return std::nullopt;
+  const Single& end = v.from ? *v.from : *v.to;
+  if (end.pod != 4 && end.pod != 14 && end.pod != 15) return std::nullopt;  // lunch, dinner, breakfast
+  Value day;
+  day.single = end;
+  if (!names_a_day_only(day)) return std::nullopt;
+  return day;
+}
+
+// "after dinner tomorrow at 9": the clock item that begins inside a meal's day said with "after" or "before" and
+// runs past it ("tomorrow at 9") was put aside as the end of a range read as a start. Brings it back so the day
+// and the clock can join; true when one was.
+bool revive_clock_in_meal_span_en(const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                  std::vector<bool>& dropped) {
+  bool revived = false;
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    const detail::Item& prev = items[kept[k - 1]];
+    const detail::Item& it = items[kept[k]];
+    if (!dropped[k] || it.dead || prev.dead || dropped[k - 1] ||
+        !(it.tb > prev.tb && it.tb < prev.te && it.te > prev.te) || !meal_day_of_one_ended_span(prev.value) ||
+        !it.value.single.clock) {
+      continue;
+    }
+    dropped[k] = false;
+    revived = true;
+  }
+  return revived;
+}
+
 // "这周三", "本周五", "呢个礼拜三": a weekday of this week named with its week word, which stays on this
 // Monday-to-Sunday week even when the day has gone by. A bare "周三" is none.
 bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detail::Item& d) {
@@ -502,7 +535,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   if (live.size() != 2) return join;
   const Item& d = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
-  const Value& dv = d.value;
+  // "after dinner tomorrow at 9", "before lunch friday at 11": the clock is the time meant, on the meal's day, and
+  // the meal bears on its half of the day as a part of the day said for the day does.
+  const std::optional<Value> meal_day = locale == Locale::En ? meal_day_of_one_ended_span(d.value) : std::nullopt;
+  const Value& dv = meal_day ? *meal_day : d.value;
   const bool day_only = names_a_day_only(dv);
   // The clock item may also begin inside the day's words and take the day with it ("dinner on the 28th,
   // 7pm": "on the 28th, 7pm"); it then adds its clock to the day as said in full.
@@ -1204,6 +1240,13 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   if (!join.joined) {
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
+  if (!join.joined && locale == Locale::En) {
+    std::vector<bool> revived = dropped;
+    if (revive_clock_in_meal_span_en(items, kept, revived)) {
+      join = join_day_and_clock(toks, items, kept, revived, locale, reference, reference_offset_seconds, timezone);
+      if (join.joined) dropped = std::move(revived);
+    }
   }
   if (!join.joined) {
     join =
