@@ -385,6 +385,22 @@ bool number_counts_or_prices_beside_en(const std::vector<detail::Token>& toks, s
                                  (toks[k + 1].norm == "of" && word_in(toks[k + 2], {"us", "them", "you"})));
 }
 
+// Whether a comma, then a number said as a count or a price by the words beside it ("4 ppl", "party of 6",
+// "$20"), follow token `e` of an English message, noise aside: that number tells no time.
+bool count_after_comma_en(const std::vector<detail::Token>& toks, std::size_t e) {
+  using namespace detail;
+  std::size_t k = e;
+  while (k < toks.size() && is_noise_token(toks[k])) ++k;
+  if (k >= toks.size() || !punct_is(toks[k], ",")) return false;
+  ++k;
+  while (k < toks.size() && is_noise_token(toks[k])) ++k;
+  // "party of 6", "$20": the words that make it a count or price may come before the number.
+  for (std::size_t i = k; i < toks.size() && i < k + 3; ++i) {
+    if (toks[i].kind == TokKind::Num) return number_counts_or_prices_beside_en(toks, i);
+  }
+  return false;
+}
+
 // Whether a bare number at `k` in an English message may be a count or a price rather than an hour: the message
 // before it asks how many or how much, or names what is counted or paid for ("tickets for tomorrow, 2 please",
 // "table for friday, 4?", "how much is parking tomorrow? 8"). In doubt the number is no clock.
@@ -1235,6 +1251,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     drop_later_alternatives(toks, items, kept, dropped);
   };
   drop_all(dropped, true);
+  const std::vector<bool> dropped_first = dropped;
 
   DayClockJoin join =
       join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
@@ -1290,6 +1307,37 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         const DayClockJoin probe = join_day_and_bare_hour_en(toks, items, kept, day_only, reference,
                                                              reference_offset_seconds, timezone, &day_counted);
         if (!probe.joined && day_counted) dropped = std::move(others);
+      }
+    }
+  }
+  // "dinner reservation for friday at 7, 4 ppl", "dinner for friday, 2 adults at 6pm": a day, with or without its
+  // clock, put aside for the count said after the comma beside it. The count tells no time: the day stands as said
+  // without it, and a clock said after the count joins it (a lone meal word beside them gives way to the two).
+  if (!join.joined && locale == Locale::En) {
+    std::vector<bool> others(kept.size(), false);
+    drop_all(others, false);
+    bool counted_after = false, other_reason = false;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!dropped_first[i] || others[i] || items[kept[i]].dead) continue;
+      // "party of 6 at 8pm": so is a clock put aside for the count said right before it.
+      const std::size_t tb = items[kept[i]].tb;
+      const bool count_before =
+          tb > 0 && toks[tb - 1].kind == TokKind::Num && number_counts_or_prices_beside_en(toks, tb - 1);
+      (count_after_comma_en(toks, items[kept[i]].te) || count_before ? counted_after : other_reason) = true;
+    }
+    if (counted_after && !other_reason) {
+      std::vector<bool> no_parts = others;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Value& v = items[kept[i]].value;
+        if (!v.span && !v.single.date && !v.single.clock && v.single.pod >= 0) no_parts[i] = true;
+      }
+      DayClockJoin j =
+          join_day_and_clock(toks, items, kept, no_parts, locale, reference, reference_offset_seconds, timezone);
+      if (j.joined) {
+        join = std::move(j);
+        dropped = std::move(no_parts);
+      } else {
+        dropped = std::move(others);
       }
     }
   }
