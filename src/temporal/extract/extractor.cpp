@@ -334,6 +334,38 @@ bool revive_clock_in_meal_span_en(const std::vector<detail::Item>& items, const 
   return revived;
 }
 
+// "breakfast sat at 9", "after breakfast sat at 9": a meal said alone, or with "after" or "before", right before a
+// day and its clock that no rule read together with it (a short weekday name). The day and clock are the meal's:
+// one phrase, the meal setting the half of the day of a bare hour. Not when the two are told in the past.
+DayClockJoin join_meal_and_day_clock_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                        const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() != 2) return join;
+  const Item& m = items[kept[live[0]]];
+  const Item& t = items[kept[live[1]]];
+  const Value& mv = m.value;
+  const std::optional<Single>& end = mv.from ? mv.from : mv.to;
+  const Single* meal = !mv.span ? &mv.single : (mv.from.has_value() != mv.to.has_value() && end) ? &*end : nullptr;
+  if (meal == nullptr || meal->date || meal->clock || meal->exact ||
+      !(meal->pod == 4 || meal->pod == 14 || meal->pod == 15)) {
+    return join;
+  }
+  const Single& s = t.value.single;
+  // A part of the day said with the day ("dinner this morning at 9") is its own phrase.
+  if (t.tb != m.te || t.value.span || !s.date || !s.clock || s.exact || s.pod >= 0 || s.clock->pod >= 0 ||
+      !s.date->day_like() || past_tense_around(toks, m.tb, t.te, true)) {
+    return join;
+  }
+  Value v = t.value;
+  settle_half_of_day(v.single, HourSignals{meal->pod, HalfOfDay::None});
+  join.joined = std::move(v);
+  join.date = live[0];
+  join.clock = live[1];
+  return join;
+}
+
 // "这周三", "本周五", "呢个礼拜三": a weekday of this week named with its week word, which stays on this
 // Monday-to-Sunday week even when the day has gone by. A bare "周三" is none.
 bool weekday_of_this_week_zh(const std::vector<detail::Token>& toks, const detail::Item& d) {
@@ -1341,6 +1373,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       }
     }
   }
+  if (!join.joined && locale == Locale::En) join = join_meal_and_day_clock_en(toks, items, kept, dropped);
   if (!join.joined && locale == Locale::En) {
     join = join_alarm_hour_and_day_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
   }
