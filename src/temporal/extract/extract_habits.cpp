@@ -3,9 +3,11 @@
 // "周末特价菜单"). A meeting that recurs on a weekday ("our standup is every Monday at 9", "每周一上午开例会")
 // keeps its next occurrence, and so does a request to be reminded ("remind me every morning at 8").
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
 
@@ -19,7 +21,7 @@ constexpr std::size_t kClauseReach = 24;
 // Adverbs of a habit: the clause tells what is usual, not when something happens.
 constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often",  "normally",  "typically", "generally",
                                          "sometimes",    "rarely",     "seldom", "regularly", "mostly",    "frequently",
-                                         "occasionally", "habitually", "tend",   "tends",      "never"};
+                                         "occasionally", "habitually", "tend",   "tends",     "never"};
 // Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
 // recurs, whose next time answers.
 constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
@@ -82,10 +84,9 @@ bool zh_clause_bound(const Token& t) {
 }
 
 // Chinese words of a habit; 每 before a day word is read below.
-constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常",
-                                         "常常", "往往", "习惯", "習慣", "老是", "向来", "向來", "每逢",
-                                         "每到", "时常", "時常", "总会", "總會", "一向", "素来", "素來",
-                                         "平常", "平日", "每每", "成日"};
+constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般", "平时", "平時", "经常", "經常", "常常", "往往",
+                                         "习惯", "習慣", "老是", "向来", "向來", "每逢", "每到", "时常", "時常", "总会",
+                                         "總會", "一向", "素来", "素來", "平常", "平日", "每每", "成日"};
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
 constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱", "佢"};
@@ -118,8 +119,46 @@ bool holds_any(const std::vector<Token>& toks, std::size_t b, std::size_t e, con
   return false;
 }
 
-bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return en_clause_bound(toks[i]); });
+// What the habit rule needs to know of an English word, worked out once per token and message: the clause scans
+// around every date ask it of the same words again and again.
+class EnHabitWords {
+ public:
+  enum : std::uint8_t {
+    kHabitWord = 1,
+    kSubjectWord = 2,
+    kNounLeadWord = 4,
+    kEveryUnitWord = 8,
+    kPluralDaysWord = 16,
+    kMeetingWord = 32,
+    kClauseBound = 64,
+    kKnown = 128
+  };
+  explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(toks.size(), 0) {}
+  bool has(std::size_t k, std::uint8_t flag) {
+    if (!(cls_[k] & kKnown)) cls_[k] = classify(toks_[k]);
+    return (cls_[k] & flag) != 0;
+  }
+
+ private:
+  static std::uint8_t classify(const Token& t) {
+    std::uint8_t c = kKnown;
+    if (en_clause_bound(t)) c |= kClauseBound;
+    if (t.kind != TokKind::Word) return c;
+    if (in(kEnHabit, t.norm)) c |= kHabitWord;
+    if (in(kEnSubject, t.norm)) c |= kSubjectWord;
+    if (in(kEnNounLead, t.norm)) c |= kNounLeadWord;
+    if (in(kEnEveryUnit, t.norm)) c |= kEveryUnitWord;
+    if (in(kEnPluralDays, t.norm)) c |= kPluralDaysWord;
+    if (in(kEnMeeting, t.norm)) c |= kMeetingWord;
+    return c;
+  }
+  const std::vector<Token>& toks_;
+  std::vector<std::uint8_t> cls_;
+};
+
+bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, EnHabitWords& words) {
+  auto [cb, ce] = clause_around(toks, tb, te, kClauseReach,
+                                [&](std::size_t i) { return words.has(i, EnHabitWords::kClauseBound); });
   bool every = false;
   bool meeting = false;
   bool subject = false;
@@ -128,21 +167,21 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
-    if (in(kEnHabit, t.norm) && !habit_word_in_filler(toks, k)) return true;
+    if (words.has(k, EnHabitWords::kHabitWord) && !habit_word_in_filler(toks, k)) return true;
     // "used to go on Fridays"
     if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
-    if (in(kEnSubject, t.norm)) subject = true;
+    if (words.has(k, EnHabitWords::kSubjectWord)) subject = true;
     // "the kids go to bed at 8 on school nights": a subject said as a noun; "our team lunch is every
     // Thursday" names an event that recurs.
-    if (k == cb && in(kEnNounLead, t.norm) && k + 1 < tb) noun_subject = true;
+    if (k == cb && words.has(k, EnHabitWords::kNounLeadWord) && k + 1 < tb) noun_subject = true;
     if (t.norm == "is" || t.norm == "are" || t.norm == "s") copula = true;
     if ((t.norm == "every" || t.norm == "each") && k + 1 < ce &&
-        (in(kEnEveryUnit, toks[k + 1].norm) || toks[k + 1].kind == TokKind::Num)) {
+        (words.has(k + 1, EnHabitWords::kEveryUnitWord) || toks[k + 1].kind == TokKind::Num)) {
       every = true;
     }
     // "mornings I run", "on weekdays": not "2 nights", "a few Sundays ago".
     // "TGI Fridays" is a restaurant.
-    if (in(kEnPluralDays, t.norm) && (k < tb || k >= te) && !(k > 0 && toks[k - 1].norm == "tgi") &&
+    if (words.has(k, EnHabitWords::kPluralDaysWord) && (k < tb || k >= te) && !(k > 0 && toks[k - 1].norm == "tgi") &&
         !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
                     toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
                     toks[k - 1].norm == "of"))) {
@@ -150,17 +189,19 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     }
     // "at 7 most days", "most nights I read".
     if (t.norm == "most" && k + 1 < ce && (k + 1 < tb || k + 1 >= te) &&
-        (toks[k + 1].norm == "days" || toks[k + 1].norm == "weeks" || in(kEnPluralDays, toks[k + 1].norm))) {
+        (toks[k + 1].norm == "days" || toks[k + 1].norm == "weeks" ||
+         words.has(k + 1, EnHabitWords::kPluralDaysWord))) {
       every = true;
     }
     // "I walk the dog daily at 9": as "every day".
     if (t.norm == "daily" || t.norm == "nightly") every = true;
-    if (in(kEnMeeting, t.norm)) meeting = true;
+    if (words.has(k, EnHabitWords::kMeetingWord)) meeting = true;
   }
   if (meeting) return false;
   // "every Monday is chaos", "every day feels the same": the recurring day is the subject of a statement about
   // days in general; with a clock ("every Monday at 9 is ours") it is an appointment.
-  if (cb + 2 < ce && (toks[cb].norm == "every" || toks[cb].norm == "each") && in(kEnEveryUnit, toks[cb + 1].norm) &&
+  if (cb + 2 < ce && (toks[cb].norm == "every" || toks[cb].norm == "each") &&
+      words.has(cb + 1, EnHabitWords::kEveryUnitWord) &&
       (toks[cb + 2].norm == "is" || toks[cb + 2].norm == "feels" || toks[cb + 2].norm == "seems" ||
        toks[cb + 2].norm == "was")) {
     bool clock = false;
@@ -274,9 +315,9 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 }
 
 // Chinese kinds after a day word: "周末特价菜单", "周日早午餐菜单", "周五鱼类特餐".
-constexpr std::string_view kZhKind[] = {"菜单",   "菜單",   "食谱", "食譜", "菜谱",   "菜譜",   "套餐", "特餐",
-                                        "特价菜", "特價菜", "限定", "特供", "优惠券", "優惠券", "折扣", "特惠",
-                                        "综合症", "綜合症", "综合征", "綜合徵", "症候群"};
+constexpr std::string_view kZhKind[] = {"菜单", "菜單",   "食谱",   "食譜",   "菜谱",   "菜譜",   "套餐",
+                                        "特餐", "特价菜", "特價菜", "限定",   "特供",   "优惠券", "優惠券",
+                                        "折扣", "特惠",   "综合症", "綜合症", "综合征", "綜合徵", "症候群"};
 // Characters that make the words after the day a clause of their own ("周末去吃套餐", "周末更新菜单").
 constexpr std::string_view kZhVerbish[] = {"去", "吃", "来", "來", "见", "見", "我", "你", "他", "她", "们", "們",
                                            "要", "想", "做", "看", "点", "點", "订", "訂", "买", "買", "换", "換",
@@ -300,11 +341,12 @@ bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
                  std::vector<bool>& dropped, bool english) {
+  EnHabitWords words(toks);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
     if (names_own_day(toks, item.tb, item.te, english)) continue;
-    if (english ? habit_en(toks, item.tb, item.te) : habit_zh(toks, item.tb, item.te)) dropped[k] = true;
+    if (english ? habit_en(toks, item.tb, item.te, words) : habit_zh(toks, item.tb, item.te)) dropped[k] = true;
   }
 }
 

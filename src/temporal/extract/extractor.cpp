@@ -1345,17 +1345,26 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   // "dinner reservation for friday at 7, 4 ppl", "dinner for friday, 2 adults at 6pm": a day, with or without its
   // clock, put aside for the count said after the comma beside it. The count tells no time: the day stands as said
   // without it, and a clock said after the count joins it (a lone meal word beside them gives way to the two).
-  if (!join.joined && locale == Locale::En) {
+  // "party of 6 at 8pm": so is a clock put aside for the count said right before it.
+  const auto put_aside_for_a_count = [&](std::size_t i) {
+    const std::size_t tb = items[kept[i]].tb;
+    const bool count_before =
+        tb > 0 && toks[tb - 1].kind == TokKind::Num && number_counts_or_prices_beside_en(toks, tb - 1);
+    return count_after_comma_en(toks, items[kept[i]].te) || count_before;
+  };
+  // The drop passes run again only when some item put aside has a count beside it: most messages have none, and
+  // running every pass twice would double their cost.
+  bool count_candidate = false;
+  for (std::size_t i = 0; !join.joined && locale == Locale::En && !count_candidate && i < kept.size(); ++i) {
+    count_candidate = dropped_first[i] && !items[kept[i]].dead && put_aside_for_a_count(i);
+  }
+  if (count_candidate) {
     std::vector<bool> others(kept.size(), false);
     drop_all(others, false);
     bool counted_after = false, other_reason = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!dropped_first[i] || others[i] || items[kept[i]].dead) continue;
-      // "party of 6 at 8pm": so is a clock put aside for the count said right before it.
-      const std::size_t tb = items[kept[i]].tb;
-      const bool count_before =
-          tb > 0 && toks[tb - 1].kind == TokKind::Num && number_counts_or_prices_beside_en(toks, tb - 1);
-      (count_after_comma_en(toks, items[kept[i]].te) || count_before ? counted_after : other_reason) = true;
+      (put_aside_for_a_count(i) ? counted_after : other_reason) = true;
     }
     if (counted_after && !other_reason) {
       std::vector<bool> no_parts = others;
