@@ -301,6 +301,12 @@ bool names_a_day_only(const detail::Value& v) {
          !v.single.offset_minutes && v.single.date->day_like();
 }
 
+// The point an entity names: its single point, or the start of its interval (none when it has neither).
+std::optional<Point> point_named(const std::optional<Entity>& e) {
+  if (!e) return std::nullopt;
+  return e->is_interval ? e->from : e->point;
+}
+
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and
 // nothing else. Returns that day with its meal as a value of its own, or nullopt.
 std::optional<detail::Value> meal_day_of_one_ended_span(const detail::Value& v) {
@@ -507,8 +513,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     const Token& w = toks[i];
     if (w.kind == TokKind::Num || punct_is(w, ".!?;") || (w.kind == TokKind::Word && in(kApart, w.norm))) return join;
   }
-  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
-  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days || past_tense_around(toks, d.tb, k + 1, true)) return join;
   if (bare_number_counts_or_prices_en(toks, k)) {
     *counted = true;
@@ -555,8 +560,7 @@ DayClockJoin join_alarm_hour_and_day_en(const std::vector<detail::Token>& toks, 
   for (std::size_t i = lo; i < hi; ++i) {
     if (i != k && (i < d.tb || i >= d.te) && (toks[i].kind == TokKind::Num || punct_is(toks[i], ".!?;"))) return join;
   }
-  const auto day = to_entity(d.value, reference, reference_offset_seconds, timezone);
-  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days) return join;
   Value v;
   v.single.date = d.value.single.date;
@@ -647,8 +651,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   }
   bool day_ahead = false;
   if (day_only && clocks && one_sentence) {
-    const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-    const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+    const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
     day_ahead = p && p->local.days >= reference.days;
     // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
     if (!day_ahead && p && locale != Locale::En && weekday_of_this_week_zh(toks, d)) {
@@ -676,8 +679,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     for (std::size_t i = d.te; i < t.tb && !told; ++i) {
       told = han_in(toks[i], {"说", "說", "话", "話", "告", "通", "讲", "講", "约", "約", "定", "要", "会", "會"});
     }
-    const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-    const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+    const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
     if (!told && p && p->local.days == reference.days - 1) {
       Value v = t.value;
       v.single.date = dv.single.date;
@@ -851,8 +853,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
       if (o.tb != b || o.value.span || !os.date || !os.clock || os.exact || !os.date->day_like()) {
         continue;
       }
-      const auto day = to_entity(o.value, reference, reference_offset_seconds, timezone);
-      const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+      const std::optional<Point> p = point_named(to_entity(o.value, reference, reference_offset_seconds, timezone));
       if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, o.te, en)) {
         return join;
       }
@@ -995,8 +996,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     }
   }
   const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
-  const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, ce, en)) return join;
   for (std::size_t i = answer_day_tb; i < ce; ++i) {
     if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
@@ -1073,8 +1073,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   for (std::size_t i = d.te; i < toks.size() && !ends_sentence(toks[i]); ++i) {
     if (toks[i].kind == TokKind::Word || toks[i].kind == TokKind::Han || toks[i].kind == TokKind::Num) return join;
   }
-  const auto day = to_entity(dv, reference, reference_offset_seconds, timezone);
-  const auto& p = day ? (day->is_interval ? day->from : day->point) : std::nullopt;
+  const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
   const auto on_day = [&](Single& s) {
     s.date = dv.single.date;
