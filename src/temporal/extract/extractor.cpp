@@ -307,6 +307,22 @@ std::optional<Point> point_named(const std::optional<Entity>& e) {
   return e->is_interval ? e->from : e->point;
 }
 
+// `join` completed with the day item `d` (at position `date_pos` of the kept items) and the bare hour at token
+// `k` that no item reads: `clock` on that day, its half of the day settled with the day's own part of the day
+// and `event`.
+DayClockJoin bare_hour_on_day(DayClockJoin join, std::size_t date_pos, const detail::Item& d, std::size_t k,
+                              detail::ClockPart clock, detail::HalfOfDay event) {
+  detail::Value v;
+  v.single.date = d.value.single.date;
+  v.single.clock = clock;
+  detail::settle_half_of_day(v.single, detail::HourSignals{d.value.single.pod, event});
+  join.joined = std::move(v);
+  join.date = date_pos;
+  join.bare_tb = k;
+  join.bare_te = k + 1;
+  return join;
+}
+
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and
 // nothing else. Returns that day with its meal as a value of its own, or nullopt.
 std::optional<detail::Value> meal_day_of_one_ended_span(const detail::Value& v) {
@@ -519,15 +535,8 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     *counted = true;
     return join;
   }
-  Value v;
-  v.single.date = d.value.single.date;
-  v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
-  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::None});
-  join.joined = std::move(v);
-  join.date = live[0];
-  join.bare_tb = k;
-  join.bare_te = k + 1;
-  return join;
+  return bare_hour_on_day(join, live[0], d, k, hour_clock(static_cast<std::int64_t>(toks[k].value), false),
+                          HalfOfDay::None);
 }
 
 // "alarm for 7 tomorrow", "tmrw set my alarm for 6": in English, the number right after "alarm for" is the hour
@@ -562,15 +571,10 @@ DayClockJoin join_alarm_hour_and_day_en(const std::vector<detail::Token>& toks, 
   }
   const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days) return join;
-  Value v;
-  v.single.date = d.value.single.date;
-  v.single.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), toks[k].value > 12 || toks[k].value == 0);
-  settle_half_of_day(v.single, HourSignals{d.value.single.pod, HalfOfDay::Waking});
-  join.joined = std::move(v);
-  join.date = live[0];
-  join.bare_tb = k;
-  join.bare_te = k + 1;
-  return join;
+  return bare_hour_on_day(
+      join, live[0], d, k,
+      hour_clock(static_cast<std::int64_t>(toks[k].value), toks[k].value > 12 || toks[k].value == 0),
+      HalfOfDay::Waking);
 }
 
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
@@ -1283,6 +1287,16 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
+  // The items put aside without the time-word pass, for the joins that weigh a number said beside a day
+  // themselves; worked out once, on first need.
+  std::optional<std::vector<bool>> without_time_words;
+  const auto others_of = [&]() -> const std::vector<bool>& {
+    if (!without_time_words) {
+      without_time_words.emplace(kept.size(), false);
+      drop_all(*without_time_words, false);
+    }
+    return *without_time_words;
+  };
 
   DayClockJoin join =
       join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
@@ -1309,18 +1323,24 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     // counts or prices something ("tickets for friday, 2 please").
     if (!join.joined && live_items(items, kept, dropped).empty() &&
         std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
-      std::vector<bool> others(kept.size(), false);
-      drop_all(others, false);
+      const std::vector<bool>& others = others_of();
       join =
           join_day_and_bare_hour_en(toks, items, kept, others, reference, reference_offset_seconds, timezone, &counted);
-      if (join.joined || counted) dropped = std::move(others);
+      if (join.joined || counted) dropped = others;
     }
     // "dinner reservation for friday, 4 ppl": the day was put aside for a count after it while a lone part of the
     // day or meal word stands ("dinner"). The day stands beside it as it does without the count; the number
     // joins no day here, not even as an hour.
-    if (!join.joined && !counted) {
-      std::vector<bool> others(kept.size(), false);
-      drop_all(others, false);
+    // Only a day put aside and a lone part of the day still standing can make it: most messages have neither.
+    const auto lone_part = [&](std::size_t i) {
+      const Value& v = items[kept[i]].value;
+      return !v.span && !v.single.date && !v.single.clock && v.single.pod >= 0;
+    };
+    bool lone_part_stands = false;
+    for (std::size_t i = 0; i < kept.size() && !lone_part_stands; ++i) lone_part_stands = !dropped[i] && lone_part(i);
+    if (!join.joined && !counted && lone_part_stands &&
+        std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
+      const std::vector<bool>& others = others_of();
       std::vector<bool> day_only = others;
       bool lone_parts = false;
       for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -1337,7 +1357,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         bool day_counted = false;
         const DayClockJoin probe = join_day_and_bare_hour_en(toks, items, kept, day_only, reference,
                                                              reference_offset_seconds, timezone, &day_counted);
-        if (!probe.joined && day_counted) dropped = std::move(others);
+        if (!probe.joined && day_counted) dropped = others;
       }
     }
   }
@@ -1358,8 +1378,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     count_candidate = dropped_first[i] && !items[kept[i]].dead && put_aside_for_a_count(i);
   }
   if (count_candidate) {
-    std::vector<bool> others(kept.size(), false);
-    drop_all(others, false);
+    const std::vector<bool>& others = others_of();
     bool counted_after = false, other_reason = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!dropped_first[i] || others[i] || items[kept[i]].dead) continue;
@@ -1377,7 +1396,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
         join = std::move(j);
         dropped = std::move(no_parts);
       } else {
-        dropped = std::move(others);
+        dropped = others;
       }
     }
   }
@@ -1394,10 +1413,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     std::optional<WorkEndJoin> w = join_work_end_and_bare_hour(toks, items, kept, dropped);
     if (!w && live_items(items, kept, dropped).empty() &&
         std::find(dropped.begin(), dropped.end(), true) != dropped.end()) {
-      std::vector<bool> others(kept.size(), false);
-      drop_all(others, false);
+      const std::vector<bool>& others = others_of();
       w = join_work_end_and_bare_hour(toks, items, kept, others);
-      if (w) dropped = std::move(others);
+      if (w) dropped = others;
     }
     if (w) {
       join = DayClockJoin{w->day, w->clock, w->value};
