@@ -5,8 +5,10 @@
 //
 // Linear time: texts of about 100 KB that are hard for the extractor (one weekday word over and over,
 // weekday words in every spelling, a misspelt day word with a clock, a Chinese day and clock, dates with
-// clocks, a digit run, letters with no space, chat in both languages), each resolved alternately with
-// 100 KB of ordinary English chat; the figure is the time per byte as a multiple of the chat's.
+// clocks, a digit run, letters with no space, chat in both languages, English chat in lower case or with
+// Chinese fillers, a past night's hour, a Chinese weekday evening, a day and clock before a comma, a clock
+// alone), each resolved alternately with 100 KB of ordinary English chat; the figure is the time per byte as a
+// multiple of the chat's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -160,6 +162,29 @@ const std::vector<std::string_view>& mixed_chat() {
   return messages;
 }
 
+// English chat with a Chinese filler at either end of every other message: read in both languages.
+const std::vector<std::string_view>& english_chat_with_fillers() {
+  static const std::vector<std::string> owned = [] {
+    std::vector<std::string> m;
+    std::size_t i = 0;
+    for (std::string_view en : english_chat()) {
+      const std::string text(en);
+      m.push_back(i % 4 == 0 ? "嗯 " + text : i % 4 == 1 ? text + " 哈哈" : text);
+      ++i;
+    }
+    return m;
+  }();
+  static const std::vector<std::string_view> messages(owned.begin(), owned.end());
+  return messages;
+}
+
+std::string lower_case(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 struct LinearInput {
   const char* name;
   std::string text;
@@ -176,6 +201,12 @@ const std::vector<LinearInput>& linear_inputs() {
       {"digit_run", repeated("1234567890")},
       {"no_spaces", repeated("abcdefghij")},
       {"chat_en_zh", chat_log(mixed_chat())},
+      {"chat_en_lower", lower_case(chat_log(english_chat()))},
+      {"chat_en_zh_fillers", chat_log(english_chat_with_fillers())},
+      {"past_night_hour", repeated("last night at 1 ")},
+      {"zh_weekday_evening", repeated("周五晚上7点")},
+      {"day_clock_comma", repeated("friday at 7, ")},
+      {"clock_repeated", repeated("7:30 ")},
   };
   return inputs;
 }

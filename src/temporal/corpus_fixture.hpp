@@ -95,11 +95,12 @@ inline std::string grain_name(Grain g) {
 }
 
 // The grain of the entity the resolver chooses: the longest matched text, the last of equal ones.
-inline std::string chosen_grain(const std::string& text, TemporalLanguage language, const LocalDateTime& ref) {
+inline std::string chosen_grain(const std::string& text, TemporalLanguage language, const LocalDateTime& ref,
+                                bool detected = false) {
   const auto locale = language == TemporalLanguage::ZhHans   ? extract::Locale::ZhHans
                       : language == TemporalLanguage::ZhHant ? extract::Locale::ZhHant
                                                              : extract::Locale::En;
-  const auto entities = extract::extract(normalize_text(text), locale, ref);
+  const auto entities = extract::extract(normalize_text(text), locale, ref, 0, {}, detected);
   const extract::Entity* chosen = nullptr;
   for (const auto& e : entities) {
     if (chosen == nullptr || e.text.size() >= chosen->text.size()) chosen = &e;
@@ -109,12 +110,11 @@ inline std::string chosen_grain(const std::string& text, TemporalLanguage langua
   return p ? grain_name(p->grain) : "-";
 }
 
-// Checks one row; returns an empty string when it holds, else what differed.
-inline std::string check(const Row& row) {
+// Checks one row asked with `hint` (Unknown: the language the text is detected as); returns an empty string
+// when it holds, else what differed.
+inline std::string check(const Row& row, TemporalLanguage hint) {
   auto reference = fixed_offset_datetime(row.zone, row.reference);
   if (!reference) return "bad reference: " + reference.error();
-  const TemporalLanguage hint = hint_of(row.hint);
-  if (hint == TemporalLanguage::Unknown) return "bad hint " + row.hint;
   const TemporalResolution r = resolve_temporal(row.text, *reference, row.zone, hint);
   const std::string got_date = r.target_date.value_or("-");
   const std::string got_time = r.target_time.value_or("-");
@@ -126,8 +126,17 @@ inline std::string check(const Row& row) {
   }
   if (row.grain == "cc") return r.scope == TemporalScope::CalendarCompute ? "" : "expected the computed nth weekday";
   if (r.scope == TemporalScope::CalendarCompute) return "unexpected computed nth weekday";
-  const std::string grain = chosen_grain(row.text, hint, reference->local);
+  const TemporalLanguage asked =
+      hint == TemporalLanguage::Unknown ? detect_language(normalize_text(row.text)) : hint;
+  const std::string grain = chosen_grain(row.text, asked, reference->local, hint == TemporalLanguage::Unknown);
   return grain == row.grain ? "" : "expected grain " + row.grain + ", got " + grain;
+}
+
+// Checks one row asked with its own hint.
+inline std::string check(const Row& row) {
+  const TemporalLanguage hint = hint_of(row.hint);
+  if (hint == TemporalLanguage::Unknown) return "bad hint " + row.hint;
+  return check(row, hint);
 }
 
 }  // namespace quorvane::temporal::fixture

@@ -184,7 +184,8 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   if (language == TemporalLanguage::ZhHans) locale = extract::Locale::ZhHans;
   if (language == TemporalLanguage::ZhHant) locale = extract::Locale::ZhHant;
 
-  const std::vector<extract::Entity> entities = extract::extract(normalized, locale, reference.local, reference.offset_seconds, timezone);
+  const std::vector<extract::Entity> entities = extract::extract(normalized, locale, reference.local, reference.offset_seconds, timezone,
+                                                                hint == TemporalLanguage::Unknown);
 
   const bool chinese = language == TemporalLanguage::ZhHans || language == TemporalLanguage::ZhHant;
   if (chinese) {

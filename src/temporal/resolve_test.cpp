@@ -132,10 +132,13 @@ TEST(CalendarCompute, Resolutions) {
   EXPECT_FALSE(zhou.matched);
   EXPECT_NE(zhou.scope, TemporalScope::CalendarCompute);
   EXPECT_EQ(resolve("下个月第一个周一").matched_expression, "下个月第一个周一");
-  // With an English hint neither the computation nor the guard applies.
+  // With an English hint neither the computation nor the guard applies: the Chinese words are the extractor's to
+  // read, as are the English ones, and the longer reading wins.
   const auto en = resolve("tomorrow 本月第二个星期三", "2024-05-15T10:30:00", TemporalLanguage::En);
-  EXPECT_EQ(en.matched_expression, "tomorrow");
-  EXPECT_EQ(en.target_date, "2024-05-16");
+  EXPECT_EQ(en.language, TemporalLanguage::En);
+  EXPECT_NE(en.scope, TemporalScope::CalendarCompute);
+  EXPECT_EQ(en.matched_expression, "本月第二个星期三");
+  EXPECT_EQ(en.target_date, "2024-05-08");
 }
 
 TEST(Resolve, NormalisationAndLanguage) {
@@ -163,10 +166,15 @@ TEST(Resolve, NormalisationAndLanguage) {
   EXPECT_EQ(digits.language, TemporalLanguage::Unknown);
   EXPECT_TRUE(digits.matched);
   EXPECT_EQ(digits.target_time, "10:30");
-  // A hint is followed whatever the text holds.
+  // A hint is followed whatever the text holds; the words are read in the language they are written in.
   const auto hinted = resolve("tomorrow", "2024-05-15T10:30:00", TemporalLanguage::ZhHans);
   EXPECT_EQ(hinted.language, TemporalLanguage::ZhHans);
-  EXPECT_FALSE(hinted.matched);
+  EXPECT_TRUE(hinted.matched);
+  EXPECT_EQ(hinted.target_date, "2024-05-16");
+  const auto hinted_en = resolve("明天下午三点", "2024-05-15T10:30:00", TemporalLanguage::En);
+  EXPECT_EQ(hinted_en.language, TemporalLanguage::En);
+  EXPECT_EQ(hinted_en.target_date, "2024-05-16");
+  EXPECT_EQ(hinted_en.target_time, "15:00");
   // Invalid UTF-8 handed to the library directly is read lossily.
   EXPECT_EQ(resolve("tomorrow \xff").normalized_query_text, "tomorrow \xEF\xBF\xBD");
 }

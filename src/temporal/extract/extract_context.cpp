@@ -256,10 +256,10 @@ struct Site {
   // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
   bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
 
-  // In Chinese text, an English day word ("tmr", "tomorrow") with no Chinese word beside it: the text is not
+  // In Chinese text, an English day word ("tmr", "tomorrow", "Friday") with no Chinese word beside it: the text is not
   // Chinese around it, and the Chinese reading of it is not asked for.
   bool refuses_latin_day_word_alone_zh() const {
-    if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod) ||
+    if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday) ||
         first.kind == TokKind::Han || last.kind != TokKind::Word) {
       return false;
     }

@@ -167,18 +167,29 @@ void trim_noise(std::vector<Token>& toks) {
   const auto [b, e] = noise_free_range(toks);
   // The message is nothing but noise: leave it as it is.
   if (b >= e) return;
-  // Inside the message, emoji and laughter right before a mark that ends a clause go too ("around 8 🍻?"), so
-  // that the mark closes the words before them.
+  // Inside the message, noise goes too wherever it stands, so that the words on either side of it meet as if it had
+  // not been said ("tomorrow lol 3pm", "明天哈哈下午三点", "around 8 🍻?"): emoji, laughter and emoticons set apart
+  // by a space, and, where a sentence begins, an acknowledgement or greeting ("tmrw? 嗯 10am").
   std::vector<bool> cut(e - b, false);
-  bool before_mark = false;
-  for (std::size_t i = e; i-- > b;) {
-    if (punct_is(toks[i], ".,!?;")) {
-      before_mark = true;
-    } else if (before_mark && is_noise_token(toks[i])) {
-      cut[i - b] = true;
-    } else {
-      before_mark = false;
+  for (std::size_t i = b; i < e;) {
+    std::size_t n = 0;
+    const Token& t = toks[i];
+    const bool sentence_start = i > b && punct_is(toks[i - 1], ".!?");
+    if (is_noise_token(t)) {
+      n = 1;
+    } else if (noise_is_laughter_han(t) && i + 1 < e && toks[i + 1].norm == t.norm && !toks[i + 1].space_before) {
+      n = 2;
+      while (i + n < e && toks[i + n].norm == t.norm && !toks[i + n].space_before) ++n;
+    } else if (t.space_before || sentence_start) {
+      n = noise_emoticon_at(toks, i, e);
+      if (n == 0 && sentence_start) n = noise_run_after(toks, i, e);
     }
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    for (std::size_t k = i; k < i + n; ++k) cut[k - b] = true;
+    i += n;
   }
   std::size_t out = 0;
   for (std::size_t i = b; i < e; ++i) {

@@ -51,9 +51,51 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
   toks.resize(out);
 }
 
-// Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers, day words written with a
-// slip read as meant, the points after English weekday short names dropped.
-std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text, Locale locale) {
+// A message written all in capitals ("MEETING MOVED TO FRIDAY 3PM"): at least two capital letters and no small one.
+bool written_in_capitals(std::string_view text) {
+  int capitals = 0;
+  for (const char ch : text) {
+    if (ch >= 'a' && ch <= 'z') return false;
+    if (ch >= 'A' && ch <= 'Z') ++capitals;
+  }
+  return capitals >= 2;
+}
+
+// A line feed ends a sentence as a full stop does: where one stands between two tokens and no mark closes the words
+// before it, a full stop is read there, so that no rule reads one line's words with the next one's.
+void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& toks) {
+  const auto line_ends_before = [&](std::size_t i) {
+    const detail::Token& prev = toks[i - 1];
+    return !detail::punct_is(prev, ".!?") &&
+           text.substr(prev.end, toks[i].begin - prev.end).find('\n') != std::string_view::npos;
+  };
+  std::vector<bool> stop_before(toks.size(), false);
+  std::size_t breaks = 0;
+  for (std::size_t i = 1; i < toks.size(); ++i) {
+    stop_before[i] = line_ends_before(i);
+    breaks += stop_before[i] ? 1 : 0;
+  }
+  if (breaks == 0) return;
+  std::vector<detail::Token> out;
+  out.reserve(toks.size() + breaks);
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (stop_before[i]) {
+      detail::Token stop;
+      stop.kind = detail::TokKind::Punct;
+      stop.norm = ".";
+      stop.begin = static_cast<std::uint32_t>(text.find('\n', toks[i - 1].end));
+      stop.end = stop.begin + 1;
+      out.push_back(std::move(stop));
+    }
+    out.push_back(std::move(toks[i]));
+  }
+  toks = std::move(out);
+}
+
+// Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers and day words written
+// with a slip read as meant. A message written all in capitals tells no name by its capitals: its words are read as
+// if in lower case.
+std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text) {
   using namespace detail;
   std::vector<Token> toks = tokenize(text, c.fold);
   trim_noise(toks);
@@ -61,8 +103,26 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
   correct_day_spelling(toks, c.vocab);
-  if (locale == Locale::En) drop_abbreviation_points(c, toks);
+  end_lines_as_sentences(text, toks);
+  if (written_in_capitals(text)) {
+    for (Token& t : toks) t.upper = false;
+  }
   return toks;
+}
+
+// The scripts of the message's own words: Latin words that are no noise, and Han characters.
+struct Scripts {
+  bool latin = false;
+  bool han = false;
+};
+
+Scripts scripts_of(const std::vector<detail::Token>& toks) {
+  Scripts s;
+  for (const detail::Token& t : toks) {
+    if (t.kind == detail::TokKind::Han) s.han = true;
+    if (t.kind == detail::TokKind::Word && !detail::is_noise_token(t)) s.latin = true;
+  }
+  return s;
 }
 
 // Match: the rules run level by level over the tokens; each match that stands on its own in the text
@@ -455,9 +515,11 @@ bool count_after_comma_en(const std::vector<detail::Token>& toks, std::size_t e)
   return false;
 }
 
-// Whether a bare number at `k` in an English message may be a count or a price rather than an hour: the message
-// before it asks how many or how much, or names what is counted or paid for ("tickets for tomorrow, 2 please",
-// "table for friday, 4?", "how much is parking tomorrow? 8"). In doubt the number is no clock.
+// Whether a bare number at `k` in an English message may be a count or a price rather than an hour: words beside
+// it make it one ("2 please", "4 of us", "$8", "party of 6"), it answers a question of how many or how much in its
+// own sentence or the one before it ("how much is parking tomorrow? 8"), or a thing counted or paid for is asked
+// for or named bare before it ("tickets for tomorrow, 2 please", "table for friday, 4?", "guests on sunday? 12"). A
+// thing known rather than counted ("pick up the kids friday, 3?") binds no number. In doubt the number is no clock.
 bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std::size_t k) {
   using namespace detail;
   static constexpr std::string_view kCounted[] = {
@@ -467,12 +529,25 @@ bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std
       "heads",  "headcount", "price",  "prices", "cost",   "costs",    "fee",      "fees",  "fare",    "fares",
       "bucks",  "dollars",   "quid",   "euros",  "pounds", "cents"};
   if (number_counts_or_prices_beside_en(toks, k)) return true;
-  for (std::size_t i = 0; i < k; ++i) {
+  if (k + 1 < toks.size() && word_in(toks[k + 1], {"please", "pls", "plz"})) return true;
+  // The sentence before the number's, and its own: a question of how many or how much answered by it.
+  std::size_t from = k;
+  int marks = 0;
+  while (from > 0) {
+    if (punct_is(toks[from - 1], ".!?") && ++marks == 2) break;
+    --from;
+  }
+  for (std::size_t i = from; i < k; ++i) {
     const Token& t = toks[i];
-    if (t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥") return true;
     if (t.kind != TokKind::Word) continue;
-    if (in(kCounted, t.norm)) return true;
     if (t.norm == "how" && i + 1 < k && word_in(toks[i + 1], {"many", "much"})) return true;
+    // A thing counted is asked for ("tickets for", "seats for") or named bare ("guests on sunday? 12"); one named
+    // with "the" or "my" is a thing known, not counted ("pick up the kids friday, 3?").
+    if (in(kCounted, t.norm) &&
+        ((i + 1 < k && word_in(toks[i + 1], {"for"})) ||
+         !(i > 0 && word_in(toks[i - 1], {"the", "my", "our", "your", "his", "her", "their", "these", "those"})))) {
+      return true;
+    }
   }
   return false;
 }
@@ -1174,13 +1249,27 @@ void forget_weekday_dates_after_comma(const std::vector<detail::Token>& toks, st
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
 // spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
 // occurrence.
-std::vector<Entity> resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
-                                  const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
-                                  const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
-                                  const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                  std::string_view timezone) {
+// The bytes of the text an entity or item was read from.
+struct ByteSpan {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+// One language's reading: its entities with the bytes each was read from, and the bytes of every item it found,
+// answer or not.
+struct Reading {
+  std::vector<Entity> entities;
+  std::vector<ByteSpan> spans;
+  std::vector<ByteSpan> items;
+};
+
+void resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
+                   const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                   const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
+                   const LocalDateTime& reference, std::int32_t reference_offset_seconds, std::string_view timezone,
+                   Reading& reading) {
   using namespace detail;
-  std::vector<Entity> out;
+  std::vector<Entity>& out = reading.entities;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k] || k == join.clock) continue;
@@ -1198,8 +1287,10 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
       // The joined phrase runs from the first of the two to the last, whichever is said first.
       const std::uint32_t b =
           toks[join.phrase_tb < toks.size() ? join.phrase_tb : std::min<std::size_t>(item.tb, ttb)].begin;
-      entity->text = std::string(text.substr(b, toks[std::max<std::size_t>(item.te, tte) - 1].end - b));
+      const std::uint32_t e = toks[std::max<std::size_t>(item.te, tte) - 1].end;
+      entity->text = std::string(text.substr(b, e - b));
       out.push_back(std::move(*entity));
+      reading.spans.push_back({b, e});
       continue;
     }
     Value v = item.value;
@@ -1241,30 +1332,96 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
-    entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
+    const std::uint32_t e = toks[item.te - 1].end;
+    entity->text = std::string(text.substr(b, e - b));
     out.push_back(std::move(*entity));
+    reading.spans.push_back({b, e});
+  }
+}
+
+// Whether a sentence ends between token i - 1 and token i: a question or exclamation mark, or a full stop said as
+// one ("。", or "." with a space after it), closing the words before. A line feed is a full stop of its own (see
+// tokens_of).
+bool sentence_ends_before(const std::vector<detail::Token>& toks, std::size_t i) {
+  const detail::Token& prev = toks[i - 1];
+  const detail::Token& next = toks[i];
+  if (prev.kind != detail::TokKind::Punct || detail::punct_is(next, ".!?")) return false;
+  if (detail::punct_is(prev, "!?")) return true;
+  return prev.norm == "." && (next.space_before || prev.end - prev.begin > 1);
+}
+
+// Whether the English sentence opening at token i points back at the one before it: "next one", "the next one",
+// "another one", "next time".
+bool points_back_en(const std::vector<detail::Token>& toks, std::size_t i) {
+  using detail::word_in;
+  if (i < toks.size() && word_in(toks[i], {"the"})) ++i;
+  if (i + 1 >= toks.size()) return false;
+  return (word_in(toks[i], {"next", "another"}) && word_in(toks[i + 1], {"one"})) ||
+         (word_in(toks[i], {"next"}) && word_in(toks[i + 1], {"time"}));
+}
+
+// The tokens of the sentences that hold a time, when the message also has a sentence that holds none; empty when
+// every sentence holds one, or none does. A sentence holds a time when an item (even one that names no valid time)
+// lies in it.
+std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& toks,
+                                           const std::vector<detail::Item>& items, bool english) {
+  if (items.empty() || toks.size() < 2) return {};
+  std::vector<std::uint32_t> sentence(toks.size(), 0);
+  std::uint32_t n = 0;
+  for (std::size_t i = 1; i < toks.size(); ++i) {
+    if (sentence_ends_before(toks, i)) ++n;
+    sentence[i] = n;
+  }
+  if (n == 0) return {};
+  std::vector<bool> timed(n + 1, false);
+  for (const detail::Item& item : items) {
+    for (std::uint32_t k = sentence[item.tb]; k <= sentence[item.te - 1]; ++k) timed[k] = true;
+  }
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    // In English, a bare number that counts or prices nothing beside it may be an hour that no rule reads alone
+    // ("yes, 8"): its sentence may hold a time.
+    if (english && toks[i].kind == detail::TokKind::Num && !number_counts_or_prices_beside_en(toks, i)) {
+      timed[sentence[i]] = true;
+    }
+    // "the concert was amazing. next one is Friday at 8": a sentence that opens by pointing back at the one
+    // before it ("next one", "another one", "next time") keeps that one, which says what it points at.
+    if (i > 0 && sentence[i] != sentence[i - 1] && timed[sentence[i]] && points_back_en(toks, i)) {
+      timed[sentence[i - 1]] = true;
+    }
+  }
+  if (std::find(timed.begin(), timed.end(), false) == timed.end()) return {};
+  std::vector<detail::Token> out;
+  bool gap = false;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (!timed[sentence[i]]) {
+      gap = true;
+      continue;
+    }
+    detail::Token t = toks[i];
+    if (gap) t.space_before = true;
+    gap = false;
+    t.chat_bound = t.chat_past = t.chat_forward = -1;
+    out.push_back(std::move(t));
   }
   return out;
 }
 
-}  // namespace
-
-// The pipeline: tokenise, match the rules into items, keep the uncovered ones, drop those the text around
-// them shows to be no answer, join a day with a clock said apart from it (either said first), and resolve the
-// rest.
-std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds, std::string_view timezone) {
+// One language's reading of the message: match its rules into items, keep the uncovered ones, drop those the
+// text around them shows to be no answer, join a day with a clock said apart from it (either said first), and
+// resolve the rest. `toks` are the message's tokens as that language reads them.
+Reading extract_in(std::string_view text, std::vector<detail::Token> toks, Locale locale,
+                   const LocalDateTime& reference, std::int32_t reference_offset_seconds, std::string_view timezone,
+                   const TimeZone* zone) {
   using namespace detail;
   const Compiled& c = compiled();
-  const std::vector<Token> toks = masked_names(tokens_of(c, text, locale), locale == Locale::En);
   const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
-  // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
-  std::shared_ptr<const TimeZone> zone;
-  if (!timezone.empty()) {
-    if (auto found = locate_zone(timezone)) zone = std::move(*found);
+  const StartIndex& starts = c.starts[locale == Locale::En ? 0 : 1];
+  std::vector<Item> items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
+  // A sentence that holds no time says nothing about the one that does: the answer is read without it.
+  if (std::vector<Token> timed = timed_sentences(toks, items, locale == Locale::En); !timed.empty()) {
+    toks = std::move(timed);
+    items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
   }
-  std::vector<Item> items = match_items(c, toks, rules, c.starts[locale == Locale::En ? 0 : 1], reference,
-                                        reference_offset_seconds, zone.get());
   if (locale == Locale::En) {
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
   }
@@ -1423,7 +1580,69 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
       join.bare_te = w->bare_te;
     }
   }
-  return resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone);
+  Reading reading;
+  reading.items.reserve(items.size());
+  for (const Item& item : items) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
+  resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone,
+                reading);
+  return reading;
+}
+
+}  // namespace
+
+// The pipeline: tokenise once, then read the message in the language of its words. A message holding words of both
+// scripts is read in both languages, and the entities of both are given, so that the resolver's choice of the
+// longest weighs them together; the language asked for is read last, so that it wins a tie. Where the Chinese
+// reading took up English words (it reads day words typed beside Chinese ones, "tmr晚上八点"), the English
+// reading of those words gives way to it.
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
+                            std::int32_t reference_offset_seconds, std::string_view timezone, bool locale_detected) {
+  using namespace detail;
+  const Compiled& c = compiled();
+  std::vector<Token> toks = tokens_of(c, text);
+  // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
+  std::shared_ptr<const TimeZone> zone;
+  if (!timezone.empty()) {
+    if (auto found = locate_zone(timezone)) zone = std::move(*found);
+  }
+  const Scripts scripts = scripts_of(toks);
+  if (locale_detected && !scripts.han && !scripts.latin) locale = Locale::En;
+  const bool asked_en = locale == Locale::En;
+  // The languages to read it in: the one asked for when its words are there (or no words of either are), and the
+  // other when its words are.
+  const bool read_asked = asked_en ? scripts.latin || !scripts.han : scripts.han || !scripts.latin;
+  const bool read_other = asked_en ? scripts.han : scripts.latin;
+  const Locale other = asked_en ? Locale::ZhHans : Locale::En;
+  const auto read = [&](Locale l, std::vector<Token> t) {
+    if (l == Locale::En) drop_abbreviation_points(c, t);
+    return extract_in(text, masked_names(std::move(t), l == Locale::En), l, reference, reference_offset_seconds,
+                      timezone, zone.get());
+  };
+  if (!read_other) return read(locale, std::move(toks)).entities;
+  if (!read_asked) return read(other, std::move(toks)).entities;
+  Reading en = read(Locale::En, toks);
+  Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
+  // English entities on words the Chinese reading took up give way.
+  // taken[i]: how many of the first i bytes lie in some Chinese item.
+  std::vector<std::int32_t> depth(text.size() + 1, 0);
+  for (const ByteSpan& z : zh.items) {
+    ++depth[z.begin];
+    --depth[z.end];
+  }
+  std::vector<std::uint32_t> taken(text.size() + 1, 0);
+  std::int32_t open = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    open += depth[i];
+    taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
+  }
+  std::vector<Entity> en_kept;
+  for (std::size_t i = 0; i < en.entities.size(); ++i) {
+    if (taken[en.spans[i].end] == taken[en.spans[i].begin]) en_kept.push_back(std::move(en.entities[i]));
+  }
+  std::vector<Entity>& first = asked_en ? zh.entities : en_kept;
+  std::vector<Entity>& last = asked_en ? en_kept : zh.entities;
+  first.insert(first.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+  return std::move(first);
 }
 
 }  // namespace quorvane::temporal::extract

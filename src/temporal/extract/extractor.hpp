@@ -51,8 +51,14 @@ struct Entity {
 // `timezone` (an IANA name, with that zone's offset at the instant) when one is given and known, else in
 // the zone the text names. Deterministic, linear in the length of the text for a fixed rule set; safe to
 // call from any thread (the compiled rule set is built once, on first use).
+//
+// The words of each script are read in their own language: a message holding both is read in both, and one whose
+// words are all of the other script is read in that script's language. `locale_detected` says that the locale was
+// told by the text's characters rather than asked for: a message whose own words (noise aside) are of neither
+// script is then read in English, as a text of digits and marks is.
 std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds = 0, std::string_view timezone = {});
+                            std::int32_t reference_offset_seconds = 0, std::string_view timezone = {},
+                            bool locale_detected = false);
 
 // The bytes of noise that open `text` (valid UTF-8): emoji, laughter, and an acknowledgement or greeting with
 // the comma after it ("ok ", "好的，"), which say nothing about a time; 0 when the text is nothing but noise.

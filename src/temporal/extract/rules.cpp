@@ -759,6 +759,12 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "去年 [的] 这个时候|这个时间|这时候|此时", SameTime, 0, -12},
     // ---- Chinese: weekdays -----------------------------------------------------------------------
     {Zh, 0, "{zwk} {zwd}", Weekday},
+    // English weekday names typed inside Chinese, beside Chinese words (see the context check): "Friday下午3点",
+    // "下周Mon下午3点". The short names that are ordinary words too (sat, sun, wed) are left to the English reading.
+    {Zh, 0, "{wday}", Weekday},
+    {Zh, 0, "这|本|这个 {zwk} {wday}", WeekdayInWeek, 0},
+    {Zh, 0, "下|下个 {zwk} {wday}", WeekdayInWeek, 1},
+    {Zh, 0, "上|上个 {zwk} {wday}", WeekdayInWeek, -1},
     // A count of weekdays: "三个周一后" is the third Monday from now, "两个星期五以前" the second one back.
     {Zh, 0, "{n} 个 {zwk} {zwd} 后|以后|之后", WeekdayCount, 1},
     // Cantonese says 由 for "from" and 而家 for "now": "由朝早九點到而家".

@@ -1,0 +1,175 @@
+// The expression fixture written the ways people write the same message: every row that passes keeps its date,
+// time and grain (or stays unmatched) when
+//   mixed:    an English row gets a Chinese filler at an end (嗯 / 好的， before it, 哈哈 / 😂 after it), and a
+//             Chinese row an English one (ok / lol before it, lol / ok after it); asked without a hint, so that
+//             the filler's script can decide the reported language;
+//   sentence: a sentence that holds no time, only a count, an event or a past verb, is put before or after the
+//             row, in the row's language, with a line feed or a full stop between;
+//   case:     an English row is written all in lower case or all in capitals.
+//
+// Rows whose meaning the change itself changes are skipped by these rules, each stated where it is applied:
+//   - the Chinese nth-weekday calculation reads its phrase from the start of the message to the end of its line,
+//     and the week-word guard reads the whole message (星期 with 第, 最后 or 最後): a sentence put beside such a
+//     row, or an English word before it, changes its answer;
+//   - an English question for a clock ("what time", "time is it", "which time") is one only in an English
+//     message: a Chinese filler makes the message Chinese, and the question rule then no longer applies;
+//   - a Chinese row whose text holds no Han character is Chinese only by its hint: asked without one, an English
+//     filler leaves it an English message;
+//   - case: the rows of kCaseIsTheName, where a capital letter is the only sign that a word is a name.
+// Rows marked as known failures are left out, since their answer is not the expected one to begin with.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temporal/corpus_fixture.hpp"
+
+namespace quorvane::temporal {
+namespace {
+
+bool has_han(std::string_view s) {
+  // Every code point from U+4E00 to U+9FFF is three bytes starting E4..E9.
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0xE4 && b <= 0xE9) return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A row the Chinese nth-weekday calculation or the week-word guard answers.
+bool nth_weekday_row(const fixture::Row& row) {
+  return row.grain == "cc" || (contains(row.text, "星期") && (contains(row.text, "第") || contains(row.text, "最后") ||
+                                                              contains(row.text, "最後")));
+}
+
+bool english_clock_question(const std::string& text) {
+  const std::string lower = lower_ascii(text);
+  return contains(lower, "what time") || contains(lower, "time is it") || contains(lower, "which time");
+}
+
+struct Tally {
+  int rows = 0;
+  int variants = 0;
+  int failures = 0;
+  void check(const fixture::Row& row, std::string text, TemporalLanguage hint) {
+    fixture::Row changed = row;
+    changed.text = std::move(text);
+    ++variants;
+    const std::string why = fixture::check(changed, hint);
+    if (why.empty()) return;
+    if (++failures <= 40) ADD_FAILURE() << row.where() << ": \"" << changed.text << "\": " << why;
+  }
+};
+
+std::vector<fixture::Row> passing_rows() {
+  std::vector<std::string> errors;
+  std::vector<fixture::Row> rows = fixture::load_default(errors);
+  for (const std::string& e : errors) ADD_FAILURE() << e;
+  std::erase_if(rows, [](const fixture::Row& r) { return r.known_failure; });
+  return rows;
+}
+
+TEST(CorpusWritten, FillersOfTheOtherLanguageChangeNoAnswer) {
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kEnglish = {
+      {{"嗯 ", ""}, {"好的，", ""}, {"", " 哈哈"}, {"", " 😂"}}};
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kChinese = {
+      {{"ok ", ""}, {"lol ", ""}, {"", " lol"}, {"", " ok"}}};
+  Tally t;
+  for (const fixture::Row& row : passing_rows()) {
+    const bool english = row.hint == "en";
+    // An English clock question stops being one once the message is Chinese.
+    if (english && english_clock_question(row.text)) continue;
+    // A Chinese row without Han is Chinese by its hint only.
+    if (!english && !has_han(row.text)) continue;
+    ++t.rows;
+    for (const auto& [before, after] : english ? std::span(kEnglish) : std::span(kChinese)) {
+      // The calculation reads its phrase from the message's start: an English word before it is no noise to it.
+      if (!english && nth_weekday_row(row) && before[0] != '\0') continue;
+      t.check(row, before + row.text + after, TemporalLanguage::Unknown);
+    }
+  }
+  EXPECT_EQ(t.failures, 0) << t.failures << " of " << t.variants << " variants changed their row's answer";
+  EXPECT_GE(t.rows, 8000);
+  std::printf("mixed: %d rows, %d variants\n", t.rows, t.variants);
+}
+
+TEST(CorpusWritten, ASentenceWithoutATimeChangesNoAnswer) {
+  // Each holds a count, an event or a past verb, and no time.
+  static constexpr std::array<const char*, 4> kEnglish = {"the concert was amazing", "we bought 2 tickets",
+                                                          "there were 6 of us", "the party went great"};
+  static constexpr std::array<const char*, 4> kChinese = {"演唱会太棒了", "我们买了两张票", "来了六个人",
+                                                          "聚会很成功"};
+  static constexpr std::array<const char*, 3> kSeparators = {"\n", ". ", "。"};
+  Tally t;
+  int k = 0;
+  for (const fixture::Row& row : passing_rows()) {
+    const bool english = row.hint == "en";
+    ++t.rows;
+    // The sentences take turns over the rows, so that each row is tried before and after, with every separator.
+    const std::string sentence = english ? kEnglish[k % kEnglish.size()] : kChinese[k % kChinese.size()];
+    ++k;
+    const char last = row.text.empty() ? ' ' : row.text.back();
+    const bool closed = last == '.' || last == '!' || last == '?' || row.text.ends_with("。") ||
+                        row.text.ends_with("！") || row.text.ends_with("？");
+    // The calculation reads its phrase from the message's start to the end of its line, the guard the whole
+    // message.
+    if (nth_weekday_row(row)) continue;
+    for (const char* sep : kSeparators) {
+      if (english && std::string_view(sep) == "。") continue;
+      t.check(row, sentence + sep + row.text, fixture::hint_of(row.hint));
+      // A row that closes with its own mark is followed by the sentence after a space.
+      const std::string after = closed && std::string_view(sep) != "\n" ? " " : sep;
+      t.check(row, row.text + after + sentence, fixture::hint_of(row.hint));
+    }
+  }
+  EXPECT_EQ(t.failures, 0) << t.failures << " of " << t.variants << " variants changed their row's answer";
+  EXPECT_GE(t.rows, 8000);
+  std::printf("sentence: %d rows, %d variants\n", t.rows, t.variants);
+}
+
+// Rows whose capital letter is the only sign of a name: in lower case or capitals they read as times, as the same
+// words do in any message, and nothing else in the row tells them apart.
+struct CaseName {
+  const char* text;
+  const char* why;
+};
+constexpr std::array<CaseName, 0> kCaseIsTheName = {};
+
+TEST(CorpusWritten, LowerCaseAndCapitalsChangeNoAnswer) {
+  Tally t;
+  for (const fixture::Row& row : passing_rows()) {
+    if (row.hint != "en") continue;
+    if (std::any_of(kCaseIsTheName.begin(), kCaseIsTheName.end(),
+                    [&](const CaseName& n) { return row.text == n.text; })) {
+      continue;
+    }
+    ++t.rows;
+    const TemporalLanguage en = TemporalLanguage::En;
+    if (const std::string lower = lower_ascii(row.text); lower != row.text) t.check(row, lower, en);
+    if (const std::string upper = upper_ascii(row.text); upper != row.text) t.check(row, upper, en);
+  }
+  EXPECT_EQ(t.failures, 0) << t.failures << " of " << t.variants << " variants changed their row's answer";
+  EXPECT_GE(t.rows, 4000);
+  std::printf("case: %d rows, %d variants\n", t.rows, t.variants);
+}
+
+}  // namespace
+}  // namespace quorvane::temporal
