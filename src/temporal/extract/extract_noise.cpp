@@ -78,6 +78,11 @@ std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std:
   if (e == b) return 0;
   const Token& t = toks[e - 1];
   if (is_noise_token(t)) return 1;
+  // A closing acknowledgement set apart by a space ("8点呀 ok"); not one right after a number, which it answers
+  // ("drinks friday, 8 ok").
+  if (word_in(t, {"ok", "okay", "okie"}) && t.space_before && e - b >= 2 && toks[e - 2].kind != TokKind::Num) {
+    return 1;
+  }
   for (std::size_t n = 2; n <= 4 && n <= e - b; ++n) {
     if (noise_emoticon_at(toks, e - n, e) == n) return n;
   }

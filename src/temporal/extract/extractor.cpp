@@ -92,6 +92,15 @@ void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& t
   toks = std::move(out);
 }
 
+// A full stop that closes the message says nothing of a time: "at 10 to 4." reads as "at 10 to 4". One after a
+// single letter ends an abbreviation ("9 a.m.") and stays.
+void drop_closing_full_stop(std::vector<detail::Token>& toks) {
+  const std::size_t n = toks.size();
+  if (n < 2 || !detail::punct_is(toks[n - 1], ".") || detail::punct_is(toks[n - 2], ".")) return;
+  if (toks[n - 2].kind == detail::TokKind::Word && toks[n - 2].norm.size() == 1) return;
+  toks.pop_back();
+}
+
 // Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers and day words written
 // with a slip read as meant. A message written all in capitals tells no name by its capitals: its words are read as
 // if in lower case.
@@ -104,6 +113,7 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   }
   correct_day_spelling(toks, c.vocab);
   end_lines_as_sentences(text, toks);
+  drop_closing_full_stop(toks);
   if (written_in_capitals(text)) {
     for (Token& t : toks) t.upper = false;
   }
@@ -1395,6 +1405,13 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (!timed[sentence[i]]) {
       gap = true;
+      continue;
+    }
+    // The full stop that closes a sentence kept before one set aside, or at the end, goes as the message's last one
+    // does (see drop_closing_full_stop).
+    const bool closes = i + 1 == toks.size() || !timed[sentence[i + 1]];
+    if (closes && i > 0 && detail::punct_is(toks[i], ".") && !detail::punct_is(toks[i - 1], ".") &&
+        !(toks[i - 1].kind == detail::TokKind::Word && toks[i - 1].norm.size() == 1)) {
       continue;
     }
     detail::Token t = toks[i];
