@@ -145,13 +145,70 @@ TEST(CorpusWritten, ASentenceWithoutATimeChangesNoAnswer) {
   std::printf("sentence: %d rows, %d variants\n", t.rows, t.variants);
 }
 
-// Rows whose capital letter is the only sign of a name: in lower case or capitals they read as times, as the same
-// words do in any message, and nothing else in the row tells them apart.
+// Rows whose capital letters are the only sign of a name: in lower case or capitals they read as times, as the same
+// words do in any message, and nothing else in the row tells them apart. Each with why.
 struct CaseName {
   const char* text;
   const char* why;
 };
-constexpr std::array<CaseName, 0> kCaseIsTheName = {};
+constexpr std::array<CaseName, 52> kCaseIsTheName = {{
+    // People called by a month, a weekday or a word close to one.
+    {"a girl named April sat next to me", "a person named April"},
+    {"April Ludgate is funny", "a person named April"},
+    {"April, can you send it?", "April addressed"},
+    {"her name is June", "a person named June"},
+    {"June and Mark will come", "a person named June"},
+    {"June Carter Cash", "a person named June"},
+    {"June is my sister's name", "a person named June"},
+    {"meeting with June", "a person named June"},
+    {"meeting with Toda at 9am", "the name Toda, not a slip for today"},
+    {"on May 5 April will send it", "a person named April"},
+    {"my daughter wants to dress up as Wednesday Addams", "a character"},
+    {"Wednesday Addams is iconic", "a character"},
+    {"read John 3:16", "a book of the Bible and its verse"},
+    {"John 3:16 is my favorite verse", "a book of the Bible and its verse"},
+    // Works: films, shows, songs, papers.
+    {"Friday Night Lights was so good", "a show"},
+    {"watching Friday Night Lights", "a show"},
+    {"High Noon is a great film", "a film"},
+    {"Last Christmas is stuck in my head", "a song"},
+    {"listening to December by Weezer", "a song"},
+    {"listening to Manic Monday", "a song"},
+    {"Ruby Tuesday is a classic", "a song"},
+    {"song of the day: Ruby Tuesday", "a song"},
+    {"Sunday Bloody Sunday is on the radio", "a song"},
+    {"we watched Sunday Bloody Sunday", "a song"},
+    {"Yesterday by the Beatles", "a song"},
+    {"rewatching Halloween tomorrow", "a film"},
+    {"Saturday Night Live", "a show"},
+    {"Saturday Night Live was great", "a show"},
+    {"Monday Night Football tonight", "a show"},
+    {"the 'Friday Night' show was great", "a show"},
+    {"the Today show had him on", "a show"},
+    {"Tomorrow Never Dies is underrated", "a film"},
+    {"watch August Rush", "a film"},
+    {"watching The Day After Tomorrow", "a film"},
+    {"watching The Day After Tomorrow friday at 9pm", "a film"},
+    {"Sunday Times", "a paper"},
+    {"the Sunday Times", "a paper"},
+    {"the Sunday Times crossword", "a paper"},
+    // Named days, events and products that tell no date of theirs.
+    {"Black Monday crash", "a named event"},
+    {"Mothering Sunday", "a named day"},
+    {"Remembrance Sunday", "a named day"},
+    {"Small Business Saturday", "a named day"},
+    {"Super Bowl Sunday", "a named day"},
+    {"Super Bowl party at 6pm", "a named event"},
+    {"we have a Diwali dinner at 7", "a named event"},
+    {"Game Night", "a named event"},
+    {"install the April Update", "a product"},
+    {"Windows 10 May 2019 Update", "a product"},
+    // Firms and places.
+    {"meet me at Friday's", "a restaurant"},
+    {"Tuesday Tacos", "a restaurant"},
+    {"Tesla cut prices on Monday.", "a firm, the subject of the past verb"},
+    {"Movie Night", "a named event"},
+}};
 
 TEST(CorpusWritten, LowerCaseAndCapitalsChangeNoAnswer) {
   Tally t;

@@ -452,6 +452,11 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
   // "BA 287", "Route 66": a code or name that no rule knows.
   if (k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].upper && toks[k - 1].id < 0) return false;
+  // "flight ua 857": a short code in any case after the word that labels it.
+  if (k > 1 && toks[k - 1].kind == TokKind::Word && toks[k - 1].id < 0 && toks[k - 1].norm.size() <= 3 &&
+      labels_number(toks[k - 2])) {
+    return false;
+  }
   return true;
 }
 

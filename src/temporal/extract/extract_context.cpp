@@ -439,10 +439,14 @@ struct Site {
     return prev != nullptr && punct_is(*prev, "$#") && !first.space_before;
   }
 
-  // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name.
+  // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name, capitalised or, in any case, before
+  // a word of a place ("3pm central park").
   bool refuses_zone_word_in_name() const {
     return row.act == Act::Zoned && word_in(&last, {"central", "eastern", "pacific", "mountain"}) && next != nullptr &&
-           next->kind == TokKind::Word && next->upper;
+           next->kind == TokKind::Word &&
+           (next->upper || word_in(next, {"park", "avenue", "ave", "station", "square", "street", "st", "road",
+                                          "library", "market", "mall", "plaza", "hall", "school", "coast", "beach",
+                                          "ocean", "highway", "line", "terminal", "bank", "view", "lodge"}));
   }
 
   // "now what", "now you know", "now then": a word that turns the talk at the start of a sentence.

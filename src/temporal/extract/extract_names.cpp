@@ -71,10 +71,34 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                                 "or", "then", "pm", "am", "tomorrow", "today", "tonight", "noon", "midnight",
                                 "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
         };
+        // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
+        const auto short_street_word = [&](const Token& t) {
+          return t.kind == TokKind::Word && t.space_before &&
+                 word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place",
+                             "square", "mews", "gardens", "grove"});
+        };
+        const auto date_word = [&](const Token& t) {
+          return t.kind == TokKind::Word && (in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t));
+        };
         std::size_t j = k;
-        while (j < toks.size() && j < k + 2 && name_word(toks[j])) ++j;
-        if (j > k && j < toks.size() && in(kEnStreetFull, toks[j].norm)) k = j;
+        while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(toks[j])) ++j;
+        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(toks[j]))) {
+          for (std::size_t m = i; m <= j; ++m) mark[m] = true;
+          continue;
+        } else if (k + 1 < toks.size() && date_word(toks[k]) &&
+                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(toks[k + 1]))) {
+          // "4 may street", "12 march road", "3 friday street": a month or weekday naming the street, in any case.
+          k = k + 1;
+          for (std::size_t m = i; m <= k; ++m) mark[m] = true;
+          continue;
+        }
       }
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper &&
+               (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])) && k < toks.size() &&
+               in(kEnStreetFull, toks[k].norm)) {
+      // "the shop on friday street": a weekday or month before a street word written in full names the street.
+      mark[i] = mark[k] = true;
+      continue;
     } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
       continue;
     }
@@ -176,18 +200,22 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
   if (s.e - s.b > 6) return false;
   // One word in quotes is as often a day quoted ("he said \"Friday\""): a name only after an article or a word of
   // a work ("the \"Friday\" episode", "watching \"Friday\"").
-  if (s.e - s.b == 1 &&
-      !(s.b >= 2 && (word_in(toks[s.b - 2], {"the", "a", "called", "named", "titled"}) ||
-                     (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm))))) {
-    return false;
-  }
+  const bool cued = s.b >= 2 && (word_in(toks[s.b - 2], {"the", "a", "called", "named", "titled", "see", "seen"}) ||
+                                 (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm)));
+  if (s.e - s.b == 1 && !cued) return false;
+  // Written without capitals, a quote so cued is a name all the same ("did you see \"tomorrow never dies\"").
   bool capital = false;
+  bool lower_only = true;
+  for (std::size_t k = s.b; k < s.e; ++k) {
+    if (toks[k].kind == TokKind::Word && toks[k].upper) lower_only = false;
+  }
+  if (lower_only && cued) capital = true;
   for (std::size_t k = s.b; k < s.e; ++k) {
     const Token& t = toks[k];
     if (t.kind == TokKind::Word) {
       if (t.upper) {
         capital = true;
-      } else if (k == s.b || !title_small_word(t)) {
+      } else if (!lower_only && (k == s.b || !title_small_word(t))) {
         return false;
       }
     } else if (!(t.kind == TokKind::Punct && (t.norm == "'" || t.norm == "-" || t.norm == "&"))) {

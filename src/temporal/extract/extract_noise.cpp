@@ -132,7 +132,9 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
   }
   if (n == 0) return 0;
   // The word must stand alone: "ok" in "ok8" or "hey" before an apostrophe is part of something else.
-  if (b + n < e && toks[b + n].kind == TokKind::Punct && !punct_is(toks[b + n], ",!.")) return 0;
+  if (b + n < e && toks[b + n].kind == TokKind::Punct && !punct_is(toks[b + n], ",!.") && !toks[b + n].space_before) {
+    return 0;
+  }
   while (b + n < e && punct_is(toks[b + n], ",!.")) ++n;
   return n;
 }

@@ -41,8 +41,18 @@ void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Tok
       // "sat", "sun" and "wed" are ordinary words too: only their capitalised forms are days here.
       const bool day = w.kind == TokKind::Word && detail::in(kShort, w.norm) &&
                        (w.upper || !(w.norm == "sat" || w.norm == "sun" || w.norm == "wed"));
-      const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
-                           (next.kind == TokKind::Word && (!next.upper || detail::in_list(c, c.lex_month, next)));
+      // A lower-case word goes on with the day when it tells its time ("Sat. at 9", "sun. morning"); another one
+      // opens a sentence of its own ("thurs. the concert was amazing").
+      static constexpr std::string_view kGoesOn[] = {
+          "at",    "from",  "to",      "till",      "til",  "until", "through", "thru",  "by",    "around",
+          "about", "after", "before",  "morning",   "morn", "am",    "pm",      "noon",  "night", "nite",
+          "evening", "eve", "afternoon", "midday",  "lunch", "lunchtime", "breakfast", "brunch", "dinner",
+          "or",    "and",   "next",    "this",      "week", "wk",    "or",      "&"};
+      const bool lower_goes_on = next.kind == TokKind::Word && !next.upper &&
+                                 (detail::in(kGoesOn, next.norm) || detail::in_list(c, c.lex_month, next) ||
+                                  (next.norm == "the" && i + 2 < toks.size() && toks[i + 2].kind == TokKind::Num));
+      const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || lower_goes_on ||
+                           (next.kind == TokKind::Word && next.upper && detail::in_list(c, c.lex_month, next));
       if (day && goes_on) continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);
@@ -83,6 +93,8 @@ void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& t
       detail::Token stop;
       stop.kind = detail::TokKind::Punct;
       stop.norm = ".";
+      // Set apart from the word before it, so that no abbreviation takes it for its point.
+      stop.space_before = true;
       stop.begin = static_cast<std::uint32_t>(text.find('\n', toks[i - 1].end));
       stop.end = stop.begin + 1;
       out.push_back(std::move(stop));
@@ -108,12 +120,14 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   using namespace detail;
   std::vector<Token> toks = tokenize(text, c.fold);
   trim_noise(toks);
+  // The message starts at its first word once the noise before it is cut.
+  if (!toks.empty()) toks.front().space_before = false;
   for (Token& t : toks) {
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
-  correct_day_spelling(toks, c.vocab);
   end_lines_as_sentences(text, toks);
   drop_closing_full_stop(toks);
+  correct_day_spelling(toks, c.vocab);
   if (written_in_capitals(text)) {
     for (Token& t : toks) t.upper = false;
   }
@@ -1639,10 +1653,19 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (!read_asked) return read(other, std::move(toks)).entities;
   Reading en = read(Locale::En, toks);
   Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
-  // English entities on words the Chinese reading took up give way.
-  // taken[i]: how many of the first i bytes lie in some Chinese item.
+  // English entities on words the Chinese reading took up give way, and so do those of numbers and marks alone
+  // ("比分3/2"): the Chinese reading reads the numbers of a Chinese message. Chinese entities hold a Chinese word.
+  const auto has_latin = [&](const ByteSpan& s) {
+    return std::any_of(text.begin() + s.begin, text.begin() + s.end,
+                       [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); });
+  };
+  // taken[i]: how many of the first i bytes lie in some Chinese phrase.
   std::vector<std::int32_t> depth(text.size() + 1, 0);
   for (const ByteSpan& z : zh.items) {
+    // Only a Chinese phrase takes up English words: "tmr晚上八点", not "8pm" read alone.
+    const bool han = std::any_of(text.begin() + z.begin, text.begin() + z.end,
+                                 [](char ch) { return static_cast<unsigned char>(ch) >= 0xE4 && static_cast<unsigned char>(ch) <= 0xE9; });
+    if (!han) continue;
     ++depth[z.begin];
     --depth[z.end];
   }
@@ -1654,7 +1677,9 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   }
   std::vector<Entity> en_kept;
   for (std::size_t i = 0; i < en.entities.size(); ++i) {
-    if (taken[en.spans[i].end] == taken[en.spans[i].begin]) en_kept.push_back(std::move(en.entities[i]));
+    if (taken[en.spans[i].end] == taken[en.spans[i].begin] && has_latin(en.spans[i])) {
+      en_kept.push_back(std::move(en.entities[i]));
+    }
   }
   std::vector<Entity>& first = asked_en ? zh.entities : en_kept;
   std::vector<Entity>& last = asked_en ? en_kept : zh.entities;
