@@ -235,6 +235,58 @@ void drop_inside_title_marks(const std::vector<detail::Token>& toks, const std::
   }
 }
 
+// The weekday a holiday or another day is said to fall on is a remark about that day, no day of its own:
+// "情人节是周六，8点吃饭？" (the weekday item after the day and 是 or 在 is put aside); and the holiday said with it
+// ("christmas is on a friday", read as one phrase) gives way to another day named after it in the message
+// ("christmas is on a friday, so monday at 6?").
+void drop_holiday_weekday_remarks(const detail::Compiled& c, const std::vector<detail::Token>& toks,
+                                  const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                  std::vector<bool>& dropped, bool english) {
+  using namespace detail;
+  const auto fixed_day_only = [&](const Item& it) {
+    const Value& v = it.value;
+    return !it.dead && !v.span && v.single.date && v.single.date->kind == DatePart::Fixed && !v.single.clock &&
+           v.single.pod < 0 && !v.single.exact;
+  };
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (dropped[k] || !fixed_day_only(it)) continue;
+    // Where the remark ends: past the weekday said of the day.
+    std::size_t remark_end = 0;
+    if (english) {
+      // The holiday phrase: a holiday, "falls", "lands" or "is", then a weekday [this|next year].
+      const bool weekday_last = in_list(c, c.lex_wday_any, toks[it.te - 1]) ||
+                                (it.te >= it.tb + 3 && word_in(toks[it.te - 1], {"year"}) &&
+                                 in_list(c, c.lex_wday_any, toks[it.te - 3]));
+      for (std::size_t i = it.tb + 1; weekday_last && i + 1 < it.te && remark_end == 0; ++i) {
+        if (word_in(toks[i], {"falls", "lands", "is"})) remark_end = it.te;
+      }
+    } else if (it.value.single.date->grain == Grain::Day && k + 1 < kept.size() && !dropped[k + 1]) {
+      // The weekday right after the day and 是 or 在 ("情人节是周六", "圣诞节刚好是星期五").
+      const Item& w = items[kept[k + 1]];
+      const Value& wv = w.value;
+      std::size_t i = it.te;
+      while (i < w.tb && han_in(toks[i], {"刚", "剛", "好", "正", "今", "年", "适", "適", "逢", "也"})) ++i;
+      if (i + 1 == w.tb && han_in(toks[i], {"是", "在", "係"}) && !w.dead && !wv.span && wv.single.date &&
+          !wv.single.clock && wv.single.pod < 0 && wv.single.date->kind == DatePart::NextWeekday) {
+        dropped[k + 1] = true;
+        remark_end = w.te;
+      }
+    }
+    if (remark_end == 0) continue;
+    // Another day named after the remark is the answer.
+    for (std::size_t j = k + 1; j < kept.size(); ++j) {
+      const Item& o = items[kept[j]];
+      if (dropped[j] || o.dead || o.tb < remark_end) continue;
+      const Single& os = o.value.span ? (o.value.from ? *o.value.from : *o.value.to) : o.value.single;
+      if (os.date) {
+        dropped[k] = true;
+        break;
+      }
+    }
+  }
+}
+
 // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
 // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
 // only after the other ("at 3 or 4 tomorrow").
@@ -1392,6 +1444,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     drop_parts_of_dead_phrases(items, kept, dropped);
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
+    drop_holiday_weekday_remarks(c, toks, items, kept, dropped, locale == Locale::En);
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
