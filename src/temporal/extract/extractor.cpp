@@ -988,6 +988,30 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   // "make it", "改"). The day is read alone, even where a longer reading takes the clock's number with it
   // ("Saturday, 7" as the 7th): the kept item there stands for the day and the clock together.
   std::size_t answer_day_tb = a;
+  // "wed or thu? thu. 4pm?", "fri or sat? sat 8pm": the day repeated is read with its clock as one phrase; that
+  // phrase is the answer as it stands, and the days offered are none.
+  if (repeats_offer) {
+    for (std::size_t k : after) {
+      const Item& o = items[kept[k]];
+      const Single& os = o.value.single;
+      if (o.tb != a || o.te <= c || o.value.span || !os.date || !os.clock || os.exact || !os.date->day_like()) continue;
+      const std::optional<Point> p = point_named(to_entity(o.value, reference, reference_offset_seconds, timezone));
+      if (!p || p->local.days < reference.days || past_tense_around(toks, ask_tb, o.te, en) ||
+          !(en ? clock_closes_message_en(toks, o.te) : o.te == toks.size() || toks[o.te].kind == TokKind::Punct)) {
+        return join;
+      }
+      for (std::size_t j = 0; j < kept.size(); ++j) {
+        if (j != k && items[kept[j]].te <= q) dropped[j] = true;
+      }
+      Value v = o.value;
+      settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, ask_tb, o.te, en, v)});
+      join.joined = std::move(v);
+      join.date = k;
+      join.bare_tb = o.tb;
+      join.bare_te = o.te;
+      return join;
+    }
+  }
   const Item* proposed = nullptr;
   if (!answered_with_day && asked.size() == 1) {
     std::size_t b = a;
