@@ -370,6 +370,57 @@ def counter_shapes(add):
     add("elapsed", "zh-Hans", ["3小时后", "1小时后", "半个钟后", "半小时后", "90分钟后", "两个小时以后"], "elapsed.zh")
     add("elapsed", "zh-Hant", ["3個鐘後", "半個鐘後", "一個鐘之後", "兩小時後"], "elapsed.hant")
 
+    # A day answered in the message that asks for it: offers put aside, a question that asks when; the same
+    # message said in one phrase, a question that asks no when, and a question about the past.
+    add("plan", "en", [f"{a} or {b} for {m}? {b} works. {c}?" for (a, b), m, c in itertools.product(
+        [("wed", "thu"), ("mon", "fri"), ("Tuesday", "Friday")], ["lunch", "drinks", ""], ["12:30", "1", "7pm"])] +
+        [f"{a} or {b}? {b}. {c}?" for (a, b), c in itertools.product([("wed", "thu"), ("fri", "sat")], ["4pm", "8"])],
+        "answer.offers-put-aside")
+    add("plan", "en", [f"when's the {e}? {d}. {c}" for e, d, c in itertools.product(
+        ["inspection", "dentist"], ["tmrw", "friday", "next monday"], ["10am i think", "9", "3pm probably"])] +
+        [f"what day is the party? {d}, {c}" for d, c in itertools.product(["saturday", "sun"], ["8pm", "8"])],
+        "answer.asks-when")
+    add("plan", "zh-Hans", [f"{q}？{d}。{c}" for q, d, c in itertools.product(
+        ["哪天开会", "什么时候聚餐", "几号去"], ["周五", "明天"], ["下午3点", "7点"])], "answer.asks-when-zh")
+    add("plan", "en", [f"when's the inspection? tmrw at {c}" for c in ["10am", "10"]] +
+        [f"the inspection? tmrw. {c}" for c in ["10am", "10"]] + [f"you free? tomorrow. {c}" for c in ["3pm", "3"]] +
+        [f"when was the inspection? {d}. 10am" for d in ["monday", "yesterday"]], "answer.asks-when-counter")
+    # A task told with 把 and a sentence-final 了, and the deeds told with it.
+    add("plan", "zh-Hans", [f"周{d}下班前把合同签了" for d in ZH_WD] + [f"你周{d}把报告交了吧" for d in ZH_WD[::2]] +
+        [f"把合同周{d}签了" for d in ZH_WD[::3]], "tense.ba-task")
+    add("past", "zh-Hans", [f"他周{d}把合同签了" for d in ZH_WD[::2]] + [f"周{d}把合同签了，很顺利" for d in ZH_WD[::2]] +
+        [f"周{d}把合同签了吗" for d in ZH_WD[::3]], "tense.ba-task-counter")
+    # Anchors: the Nth of the month of no month named; the day before a holiday's break; a holiday said with the
+    # weekday it falls on, and another day named after it.
+    add("plan", "en", [f"the lease starts the {n} of the month" for n in ["first", "1st", "15th", "28th"]] +
+        ["rent is due on the 1st of the month", "the 15th of the month at 3pm"], "anchor.first-of-month")
+    add("plan", "en", ["the first of this month", "the first of next month", "the first of june",
+                       "rent was paid on the first of the month"], "anchor.first-of-month-counter")
+    add("plan", "zh-Hans", ["国庆放假前一天晚上出发", "国庆假期前两天", "五一放假前一天", "国庆长假前一天下午3点"],
+        "anchor.before-holiday-break")
+    add("plan", "zh-Hans", ["国庆前一天", "国庆节的前一天晚上", "前天", "国庆放假后一天"], "anchor.before-holiday-counter")
+    add("plan", "en", [f"valentine's falls on a {d} this year, dinner at {c}?" for d, c in itertools.product(
+        ["sunday", "saturday"], ["8", "7:30pm"])] +
+        [f"christmas is on a {d}, drinks at 6?" for d in ["friday", "fri"]], "anchor.holiday-weekday")
+    add("plan", "en", [f"christmas is on a friday, so {d} at 6pm?" for d in EN_WD[::2]] +
+        ["valentine's day, dinner at 8?", "christmas is friday this year"], "anchor.holiday-weekday-counter")
+    add("plan", "zh-Hans", ["情人节是周六，晚上8点吃饭？", "今年情人节是周日，7点半吃饭", "情人节是周六，不如周五晚上8点吃饭？"],
+        "anchor.holiday-weekday-zh")
+    # Names and set phrases that hold a time word, and the same words beside a real time.
+    add("notime", "en", ["the 4:50 from Paddington is a great read", "the 3:10 to Yuma was a classic western",
+                         "have you read the 4:50 from paddington?", "march winds and april showers",
+                         "april showers bring may flowers", "Monday & Co has the best bagels",
+                         "friday and sons is closed", "the library is open 9am to 6pm daily",
+                         "we're open every day from 10am"], "names.title-saying-firm-hours")
+    add("plan", "en", ["watching the 4:50 at 8", "catching the 4:50 from Paddington", "the 4:50 train is late",
+                       "see you in april", "meet at Monday & Co at 6pm", "monday & tuesday work for me",
+                       "remind me daily at 9", "the library is open tomorrow 9am to 6pm"],
+        "names.title-saying-firm-hours-counter")
+    add("notime", "zh-Hant", ["早晨啊大家", "早晨大家", "早晨呀阿明"], "names.greeting")
+    add("plan", "zh-Hant", ["早晨啊大家，聽日十點開會", "明天早晨7點", "早晨7點跑步"], "names.greeting-counter")
+    add("notime", "zh-Hans", ["明天你好这首歌太好听了", "周末愉快这首歌很好听"], "names.song")
+    add("plan", "zh-Hans", ["明天我听这首歌", "明天去看这部电影", "明天这部电影是几点的"], "names.song-counter")
+
 
 # References within the hour before a change of the clocks, given to every elapsed-time message.
 CLOCK_CHANGE_REFS = [("2026-03-08T01:30:00", "America/New_York"), ("2026-11-01T00:45:00", "America/New_York"),

@@ -821,7 +821,19 @@ struct Site {
       return false;
     }
     if (next == nullptr || next->kind == TokKind::Punct) return true;
-    return han_in(*next, {"呀", "啊", "啦", "喇", "晒", "哂"}) && (e + 1 >= n || toks[e + 1].kind == TokKind::Punct);
+    // "早晨啊大家", "早晨各位", "早晨呀阿明": the greeting, a particle, then those greeted (a few characters
+    // that hold no numeral or clock word) to the end of the sentence.
+    std::size_t k = e;
+    if (han_in(*next, {"呀", "啊", "啦", "喇", "晒", "哂"})) ++k;
+    const std::size_t greeted = k;
+    while (k < n && k < greeted + 3 && toks[k].kind == TokKind::Han && toks[k].zh < 0 &&
+           !han_in(toks[k], {"点", "點", "时", "時", "钟", "鐘", "半", "前", "后", "後", "到", "至", "起"})) {
+      ++k;
+    }
+    if (k == e) return false;
+    // Those greeted without a particle are the group or the one spoken to ("早晨大家", "早晨你").
+    if (greeted == e && !(han_in(toks[e], {"大", "各", "你", "您", "老", "靓", "靚"}))) return false;
+    return k >= n || toks[k].kind == TokKind::Punct;
   }
 
   // "morning all!", "evening everyone": a greeting said first to a group, not a time.

@@ -164,6 +164,7 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, En
   bool subject = false;
   bool noun_subject = false;
   bool copula = false;
+  bool opening = false;
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
@@ -196,8 +197,11 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, En
     // "I walk the dog daily at 9": as "every day".
     if (t.norm == "daily" || t.norm == "nightly") every = true;
     if (words.has(k, EnHabitWords::kMeetingWord)) meeting = true;
+    if (word_in(t, {"open", "opens", "closes", "closed", "opening", "hours"})) opening = true;
   }
   if (meeting) return false;
+  // "the library is open 9am to 6pm daily", "we're open every day from 10": opening hours are a habit of the place.
+  if (every && opening) return true;
   // "every Monday is chaos", "every day feels the same": the recurring day is the subject of a statement about
   // days in general; with a clock ("every Monday at 9 is ours") it is an appointment.
   if (cb + 2 < ce && (toks[cb].norm == "every" || toks[cb].norm == "each") &&

@@ -415,6 +415,26 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   return false;
 }
 
+// Where the title that opens with the date item ends, before the 这, 那 or 呢 of the work named after it: right
+// after the item, or, when the item opens its clause, after a few more characters of the title ("明天你好这首歌",
+// "周末愉快这部电影") that hold no numeral and no one who does something with the work ("明天我听这首歌",
+// "明天去看这部电影").
+std::size_t title_end_zh(const std::vector<Token>& toks, const Item& item) {
+  const std::size_t e = item.te;
+  if (e < toks.size() && han_in(toks[e], {"这", "這", "那", "呢"})) return e;
+  if (item.tb > 0 && toks[item.tb - 1].kind != TokKind::Punct) return e;
+  std::size_t k = e;
+  while (k < toks.size() && k < e + 4 && toks[k].kind == TokKind::Han && toks[k].zh < 0 &&
+         !han_in(toks[k], {"这", "這", "那", "呢", "我", "他", "她", "们", "們", "咱", "听", "聽", "看", "读", "讀",
+                           "唱", "放", "买", "買", "推", "荐", "薦", "学", "學", "去", "来", "來", "要", "会", "會",
+                           "在", "再", "和", "跟", "的", "嘅", "点", "點", "时", "時", "分", "播", "追", "刷", "下",
+                           "上", "把", "给", "給", "找", "还", "還", "借", "交", "带", "帶", "拿", "送", "发", "發"})) {
+    ++k;
+  }
+  if (k == e || k >= toks.size() || !han_in(toks[k], {"这", "這", "那", "呢"})) return e;
+  return k;
+}
+
 // "星期天这首歌很好听", "我在看星期五那部电影", "一首叫星期天的歌": a weekday that a song, film or book is named by:
 // the work right after it, then the end of the clause or what is thought of the work ("很好听", "不错", "是谁唱的");
 // or "叫…的歌" around it. "周五这本书要还" tells what is due on Friday.
@@ -426,7 +446,7 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
     for (std::size_t k = item.tb; k < item.te; ++k) {
       if (han_in(toks[k], {"晚", "早", "午", "夜", "朝", "晝"})) return false;
     }
-    const std::size_t e = item.te;
+    const std::size_t e = title_end_zh(toks, item);
     if (e + 2 >= toks.size() || !han_in(toks[e], {"这", "這", "那", "呢"}) ||
         !han_in(toks[e + 1], {"首", "部", "本", "张", "張", "集"})) {
       return false;
@@ -447,7 +467,10 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
     return han_in(toks[j], {"很", "真", "太", "超", "挺", "蛮", "好"});
   }
   const std::size_t e = item.te;
-  if (han_in(toks[e], {"这", "那", "呢"}) && han_in(toks[e + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
+  if (const std::size_t t = title_end_zh(toks, item);
+      t + 1 < toks.size() && han_in(toks[t], {"这", "那", "呢"}) &&
+      han_in(toks[t + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
+    const std::size_t e = t;
     std::size_t j = e + 2;
     while (j < toks.size() && j < e + 4 &&
            han_in(toks[j], {"歌", "曲", "电", "影", "片", "书", "专", "辑", "剧", "戏", "小", "说"})) {
@@ -646,6 +669,69 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
     if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"noon", "midnight"})) return false;
   }
   return true;
+}
+
+// "Monday & Co has the best bagels", "Friday and Sons", "tuesday & friends": a firm named after a weekday, in any
+// case.
+bool weekday_names_a_firm_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.te + 1 >= toks.size()) return false;
+  if (!in(kEnWeekdayName, toks[item.tb].norm)) return false;
+  const Token& join = toks[item.te];
+  if (!punct_is(join, "&") && !(word_in(join, {"and"}) && nm_cap_word(toks[item.te + 1]))) return false;
+  return word_in(toks[item.te + 1], {"co", "company", "sons", "son", "daughters", "daughter", "friends", "partners",
+                                     "family", "brothers", "bros", "sisters", "associates"});
+}
+
+// "the 4:50 from Paddington is a great read", "watching the 4:50 at 8", "the 3:10 to Yuma was a classic": a title
+// that holds a clock: "the" and the clock right after a verb of reading or watching, or a clock after "the" (with
+// the place it runs from or to) that the words after "is" or "was" call a book, a film or a song. "catching the
+// 4:50 from Paddington" is a train at that time.
+bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
+  const Value& v = item.value;
+  if (v.span || v.single.date || !v.single.clock || v.single.pod >= 0) return false;
+  // "the" before the clock, or read with it.
+  std::size_t the = toks.size();
+  if (word_in(toks[item.tb], {"the"})) {
+    the = item.tb;
+  } else if (item.tb > 0 && word_in(toks[item.tb - 1], {"the"})) {
+    the = item.tb - 1;
+  }
+  if (the == toks.size()) return false;
+  for (std::size_t k = the + 1; k < item.te; ++k) {
+    if (toks[k].kind == TokKind::Word) return false;  // "the 4:50 train", read as said
+  }
+  if (the > 0 && word_in(toks[the - 1], {"read", "reading", "reread", "rereading", "watch", "watching", "watched",
+                                           "rewatch", "rewatching", "finished", "finishing", "adapted"})) {
+    return true;
+  }
+  // The place the title names ("from Paddington", "to Yuma"), then "is" or "was".
+  std::size_t k = item.te;
+  if (k + 1 < toks.size() && word_in(toks[k], {"from", "to"}) && toks[k + 1].kind == TokKind::Word) {
+    k += 2;
+    while (k < toks.size() && k < item.te + 5 && nm_cap_word(toks[k])) ++k;
+  }
+  if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
+  for (std::size_t j = k + 1; j < toks.size() && j <= k + 6; ++j) {
+    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (word_in(toks[j], {"read", "book", "novel", "film", "movie", "story", "mystery", "classic", "thriller",
+                          "western", "song", "album", "show", "series", "whodunnit", "whodunit", "page"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "march winds and april showers", "april showers bring may flowers", "june gloom": a month named as the weather it
+// is known for, in a saying, no time.
+bool month_in_saying_en(const std::vector<Token>& toks, const Item& item) {
+  static constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                     "july",    "august",   "september", "october", "november",
+                                                     "december"};
+  const Value& v = item.value;
+  if (v.span || v.single.clock || item.te - item.tb != 1 || item.te >= toks.size()) return false;
+  if (!in(kMonthNames, toks[item.tb].norm)) return false;
+  return word_in(toks[item.te], {"showers", "shower", "winds", "wind", "flowers", "rains", "gloom", "sunshine",
+                                 "snows", "madness", "blues", "skies"});
 }
 
 // "on any given Sunday", "any Monday": any such day; "Black Monday", "Super Tuesday": a day of its own name
@@ -1289,7 +1375,8 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
              title_subject_en(toks, item, says_number) || title_called_a_work_en(toks, item) ||
              title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, says_number) ||
-             holiday_film_before_day_en(toks, items, kept, dropped, k);
+             holiday_film_before_day_en(toks, items, kept, dropped, k) || weekday_names_a_firm_en(toks, item) ||
+             clock_titles_a_work_en(toks, item) || month_in_saying_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||

@@ -971,6 +971,43 @@ constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
 constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
 
+// Words a told task may hold before its 把 besides its day: the one told ("你", "大家"), a deadline ("下班前",
+// "之前"), and words that press ("一定", "务必", "赶紧", "最好", "先").
+constexpr std::string_view kZhTaskBeforeBa[] = {"你", "您", "们", "們", "大", "家", "下", "班", "前", "之", "以", "放",
+                                                "学", "學", "收", "工", "午", "上", "晚", "早", "先", "就", "都", "一",
+                                                "定", "务", "務", "必", "赶", "趕", "紧", "緊", "快", "尽", "盡", "最",
+                                                "好", "记", "記", "得", "要", "马", "馬", "点", "點", "儿", "兒", "请",
+                                                "請", "麻", "烦", "煩", "帮", "幫", "忙", "再"};
+// Particles that may follow the 了 that closes a told task ("把合同签了吧").
+constexpr std::string_view kZhTaskParticle[] = {"吧", "啊", "哦", "喔", "呀", "啦", "哈", "噢", "嘛", "喇", "呢"};
+
+// "周四下班前把合同签了", "你明天把报告交了吧": a task told with 把 and closed by 了 at the end of its clause,
+// with no one doing it but the one told. The 了 tells the task done by then, no past: a subject of its own
+// before 把 ("他周四把合同签了") tells what was done. `le` is the 了 at the clause's end [cb, ce).
+bool ba_task_told(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, std::size_t tb, std::size_t te,
+                  std::size_t le) {
+  std::size_t after = le + 1;
+  while (after < ce && toks[after].kind == TokKind::Han && in(kZhTaskParticle, toks[after].norm)) ++after;
+  // The 了 closes the sentence: a clause after it ("，很顺利") tells how the deed went.
+  if (after != ce || (ce < toks.size() && !punct_is(toks[ce], ".!~"))) return false;
+  std::size_t ba = ce;
+  for (std::size_t k = cb; k < le; ++k) {
+    if (han_in(toks[k], {"把", "将", "將"})) {
+      ba = k;
+      break;
+    }
+  }
+  if (ba == ce) return false;
+  // Before 把, only the day said, the one told, the deadline and words that press.
+  for (std::size_t k = cb; k < ba; ++k) {
+    if (k >= tb && k < te) continue;
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Num || t.zh >= 0) continue;
+    if (t.kind != TokKind::Han || !in(kZhTaskBeforeBa, t.norm)) return false;
+  }
+  return true;
+}
+
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
   if (te < ce && toks[te].kind == TokKind::Han) {
@@ -1040,6 +1077,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (w == "了" || w == "咗") {
       if (prev == nullptr || prev->kind != TokKind::Han || in(kZhLeNotPast, prev->norm)) continue;
       if (next != nullptr && han_in(*next, {"解"})) continue;
+      if (w == "了" && k > te && ba_task_told(toks, cb, ce, tb, te, k)) continue;
       marked = true;
     } else if (w == "过" || w == "過") {
       // "去过", "看過": after a verb; "过来", "过生日", "周末过得" are other words.

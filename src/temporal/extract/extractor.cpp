@@ -319,6 +319,58 @@ void drop_inside_title_marks(const std::vector<detail::Token>& toks, const std::
   }
 }
 
+// The weekday a holiday or another day is said to fall on is a remark about that day, no day of its own:
+// "情人节是周六，8点吃饭？" (the weekday item after the day and 是 or 在 is put aside); and the holiday said with it
+// ("christmas is on a friday", read as one phrase) gives way to another day named after it in the message
+// ("christmas is on a friday, so monday at 6?").
+void drop_holiday_weekday_remarks(const detail::Compiled& c, const std::vector<detail::Token>& toks,
+                                  const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+                                  std::vector<bool>& dropped, bool english) {
+  using namespace detail;
+  const auto fixed_day_only = [&](const Item& it) {
+    const Value& v = it.value;
+    return !it.dead && !v.span && v.single.date && v.single.date->kind == DatePart::Fixed && !v.single.clock &&
+           v.single.pod < 0 && !v.single.exact;
+  };
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (dropped[k] || !fixed_day_only(it)) continue;
+    // Where the remark ends: past the weekday said of the day.
+    std::size_t remark_end = 0;
+    if (english) {
+      // The holiday phrase: a holiday, "falls", "lands" or "is", then a weekday [this|next year].
+      const bool weekday_last = in_list(c, c.lex_wday_any, toks[it.te - 1]) ||
+                                (it.te >= it.tb + 3 && word_in(toks[it.te - 1], {"year"}) &&
+                                 in_list(c, c.lex_wday_any, toks[it.te - 3]));
+      for (std::size_t i = it.tb + 1; weekday_last && i + 1 < it.te && remark_end == 0; ++i) {
+        if (word_in(toks[i], {"falls", "lands", "is"})) remark_end = it.te;
+      }
+    } else if (it.value.single.date->grain == Grain::Day && k + 1 < kept.size() && !dropped[k + 1]) {
+      // The weekday right after the day and 是 or 在 ("情人节是周六", "圣诞节刚好是星期五").
+      const Item& w = items[kept[k + 1]];
+      const Value& wv = w.value;
+      std::size_t i = it.te;
+      while (i < w.tb && han_in(toks[i], {"刚", "剛", "好", "正", "今", "年", "适", "適", "逢", "也"})) ++i;
+      if (i + 1 == w.tb && han_in(toks[i], {"是", "在", "係"}) && !w.dead && !wv.span && wv.single.date &&
+          !wv.single.clock && wv.single.pod < 0 && wv.single.date->kind == DatePart::NextWeekday) {
+        dropped[k + 1] = true;
+        remark_end = w.te;
+      }
+    }
+    if (remark_end == 0) continue;
+    // Another day named after the remark is the answer.
+    for (std::size_t j = k + 1; j < kept.size(); ++j) {
+      const Item& o = items[kept[j]];
+      if (dropped[j] || o.dead || o.tb < remark_end) continue;
+      const Single& os = o.value.span ? (o.value.from ? *o.value.from : *o.value.to) : o.value.single;
+      if (os.date) {
+        dropped[k] = true;
+        break;
+      }
+    }
+  }
+}
+
 // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
 // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
 // only after the other ("at 3 or 4 tomorrow").
@@ -489,10 +541,19 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
   using namespace detail;
   static constexpr std::string_view kClosing[] = {"ok",      "okay", "k",   "work",  "works", "good",   "fine", "then",
                                                   "alright", "cool", "ish", "maybe", "pls",   "please", "sharp"};
+  // A guess said after the clock: "10am i think", "8 probably", "9 iirc".
+  static constexpr std::string_view kHedge[] = {"probably", "prob", "prolly", "iirc", "apparently", "afaik"};
+  static constexpr std::string_view kHedgeVerb[] = {"think", "guess", "believe", "reckon", "thought"};
   std::size_t words = 0;
   for (std::size_t i = from; i < toks.size(); ++i) {
     if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
-    if (toks[i].kind != TokKind::Word || ++words > 2 || !in(kClosing, toks[i].norm)) return false;
+    if (toks[i].kind != TokKind::Word || ++words > 2) return false;
+    if (toks[i].norm == "i" && i + 1 < toks.size() && in(kHedgeVerb, toks[i + 1].norm)) {
+      ++i;
+      ++words;
+      continue;
+    }
+    if (!in(kClosing, toks[i].norm) && !in(kHedge, toks[i].norm)) return false;
   }
   return true;
 }
@@ -831,6 +892,57 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   return join;
 }
 
+// Where the sentence that ends at token `q` begins: after the last mark that ends a sentence before it, at most
+// 16 tokens back.
+std::size_t sentence_start(const std::vector<detail::Token>& toks, std::size_t q) {
+  using namespace detail;
+  std::size_t b = q;
+  while (b > 0 && q - b < 16 && !punct_is(toks[b - 1], ".!?;") && toks[b - 1].norm != "。" &&
+         toks[b - 1].norm != "！" && toks[b - 1].norm != "？" && toks[b - 1].norm != "；") {
+    --b;
+  }
+  return b;
+}
+
+// Whether the question that ends at token `q` asks when something is: "when's the inspection?", "what day is
+// the party?", "which day works?", "什么时候开会？", "哪天去？", "幾時食飯？".
+bool question_asks_when(const std::vector<detail::Token>& toks, std::size_t q, bool en) {
+  using namespace detail;
+  const std::size_t b = sentence_start(toks, q);
+  if (en) {
+    for (std::size_t i = b; i < q; ++i) {
+      if (toks[i].kind != TokKind::Word) continue;
+      if (word_in(toks[i], {"when", "whens", "wen"})) return true;
+      if (word_in(toks[i], {"what", "which", "wat", "wht"}) && i + 1 < q &&
+          word_in(toks[i + 1], {"day", "date", "time", "days"})) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::string said;
+  for (std::size_t i = b; i < q; ++i) said += toks[i].norm;
+  for (std::string_view w : {"什么时候", "什麼時候", "什么时间", "哪天", "哪一天", "几号", "幾號", "几时", "幾時",
+                             "边日", "邊日", "边一日", "邊一日", "几点", "幾點", "周几", "週幾", "星期几", "星期幾",
+                             "礼拜几", "禮拜幾"}) {
+    if (said.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether the question [b, q) asks about something gone by: "when was the inspection?", "when did it come?",
+// "什么时候到的了？".
+bool question_tells_past(const std::vector<detail::Token>& toks, std::size_t b, std::size_t q, bool en) {
+  using namespace detail;
+  for (std::size_t i = b; i < q; ++i) {
+    if (en ? word_in(toks[i], {"did", "was", "were", "had", "didnt", "happened"})
+           : han_in(toks[i], {"了", "过", "過", "咗"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // "lunch today or tomorrow? tomorrow. 1pm?", "are we still doing tonight? yes, 8 at mine", "明天还是后天？后天，
 // 下午3点": a question about a day answered in the same message. The answer is a day said right after the
 // question mark (the day answered), or a yes after a question about one day (the day asked about); the clock
@@ -846,10 +958,31 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   const std::vector<std::size_t> live = live_items(items, kept, dropped);
   if (live.empty() || live.size() > 4) return join;
   const bool en = locale == Locale::En;
-  const std::size_t first_end = items[kept[live[0]]].te;
-  // The question mark after the first day, and the tokens after the run of marks.
-  std::size_t q = first_end;
-  while (q < toks.size() && !punct_is(toks[q], "?")) ++q;
+  // The first day: the first live item, or a day offered before it and put aside ("wed or thu? thu ...").
+  std::size_t first_end = items[kept[live[0]]].te;
+  for (std::size_t k = 0; k < kept.size() && k < live[0]; ++k) {
+    const Item& o = items[kept[k]];
+    if (dropped[k] && !o.dead && names_a_day_only(o.value)) {
+      first_end = std::min<std::size_t>(first_end, o.te);
+      break;
+    }
+  }
+  // The question mark after the first day, and the tokens after the run of marks. A question with no item in it
+  // ("when's the inspection? tmrw. 10am") ends at its mark before the first day.
+  std::size_t q = 0;
+  while (q < first_end && !punct_is(toks[q], "?")) ++q;
+  if (q >= first_end) {
+    q = first_end;
+    while (q < toks.size() && !punct_is(toks[q], "?")) ++q;
+  } else {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!items[kept[k]].dead && items[kept[k]].tb < q) {
+        q = first_end;
+        while (q < toks.size() && !punct_is(toks[q], "?")) ++q;
+        break;
+      }
+    }
+  }
   if (q == toks.size()) return join;
   // Emoji and laughter after the marks are noise ("friday? lol yes 8", "周五？哈哈 可以，7点").
   std::size_t a = q + 1;
@@ -871,10 +1004,33 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
       return join;
     }
   }
-  if (asked.empty()) return join;
+  // A meal or a part of the day said alone in the question ("wed or thu for lunch?") names what the day is for:
+  // it goes with the day answered and is no answer of its own.
+  std::vector<std::size_t> events;
   for (std::size_t k : asked) {
-    if (!names_a_day_only(items[kept[k]].value)) return join;
+    const Value& v = items[kept[k]].value;
+    if (!v.span && !v.single.date && !v.single.clock && !v.single.exact && v.single.pod >= 0) {
+      events.push_back(k);
+    } else if (!names_a_day_only(v)) {
+      return join;
+    }
   }
+  std::erase_if(asked, [&](std::size_t k) { return std::find(events.begin(), events.end(), k) != events.end(); });
+  // With no day of the question standing, a day must answer it: the question offered days that were put aside
+  // ("wed or thu? thu works. 12:30?" when the first offer is no day here), or it asks when ("when's the
+  // inspection? tmrw. 10am"). A question about something gone by ("when was it? monday") is no plan.
+  bool answer_needed = false;
+  if (asked.empty()) {
+    for (std::size_t k = 0; k < kept.size() && !answer_needed; ++k) {
+      const Item& o = items[kept[k]];
+      answer_needed = dropped[k] && !o.dead && o.te <= q && names_a_day_only(o.value);
+    }
+    if (!answer_needed) answer_needed = question_asks_when(toks, q, en);
+    if (!answer_needed) return join;
+  }
+  // Where the question's words about the day begin: its first day, or the question itself.
+  std::size_t ask_tb = asked.empty() ? sentence_start(toks, q) : items[kept[asked[0]]].tb;
+  for (std::size_t k : events) ask_tb = std::min<std::size_t>(ask_tb, items[kept[k]].tb);
   // Marks, and emoji or laughter, between the answer's parts ("没问题～下午3点", "周六吧 😅 下午3点").
   const auto separator = [&](std::size_t i) { return punct_is(toks[i], ",.!-~") || is_noise_token(toks[i]); };
   std::size_t day_pos = kept.size();  // the kept position of the day the clock goes on
@@ -931,6 +1087,30 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   // "make it", "改"). The day is read alone, even where a longer reading takes the clock's number with it
   // ("Saturday, 7" as the 7th): the kept item there stands for the day and the clock together.
   std::size_t answer_day_tb = a;
+  // "wed or thu? thu. 4pm?", "fri or sat? sat 8pm": the day repeated is read with its clock as one phrase; that
+  // phrase is the answer as it stands, and the days offered are none.
+  if (repeats_offer) {
+    for (std::size_t k : after) {
+      const Item& o = items[kept[k]];
+      const Single& os = o.value.single;
+      if (o.tb != a || o.te <= c || o.value.span || !os.date || !os.clock || os.exact || !os.date->day_like()) continue;
+      const std::optional<Point> p = point_named(to_entity(o.value, reference, reference_offset_seconds, timezone));
+      if (!p || p->local.days < reference.days || past_tense_around(toks, ask_tb, o.te, en) ||
+          !(en ? clock_closes_message_en(toks, o.te) : o.te == toks.size() || toks[o.te].kind == TokKind::Punct)) {
+        return join;
+      }
+      for (std::size_t j = 0; j < kept.size(); ++j) {
+        if (j != k && items[kept[j]].te <= q) dropped[j] = true;
+      }
+      Value v = o.value;
+      settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, ask_tb, o.te, en, v)});
+      join.joined = std::move(v);
+      join.date = k;
+      join.bare_tb = o.tb;
+      join.bare_te = o.te;
+      return join;
+    }
+  }
   const Item* proposed = nullptr;
   if (!answered_with_day && asked.size() == 1) {
     std::size_t b = a;
@@ -961,6 +1141,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
         return join;
       }
       dropped[asked[0]] = true;
+      for (std::size_t e : events) dropped[e] = true;
       Value v = o.value;
       settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, items[kept[asked[0]]].tb, o.te, en, v)});
       join.joined = std::move(v);
@@ -1100,7 +1281,8 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   }
   const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
   const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
-  if (!p || p->local.days < reference.days || past_tense_around(toks, items[kept[asked[0]]].tb, ce, en)) return join;
+  if (!p || p->local.days < reference.days || past_tense_around(toks, ask_tb, ce, en)) return join;
+  if (answer_needed && question_tells_past(toks, sentence_start(toks, q), q, en)) return join;
   for (std::size_t i = answer_day_tb; i < ce; ++i) {
     if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
         han_in(toks[i], {"不", "没", "沒", "别", "別"})) {
@@ -1112,9 +1294,11 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   v.single.clock = *clock;
   settle_half_of_day(v.single, HourSignals{dv.single.pod, HalfOfDay::None});
   // The event is said in the question ("drinks friday? how about saturday, 8"): it holds for the day proposed.
-  if (proposed != nullptr) {
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, items[kept[asked[0]]].tb, ce, en, v)});
+  if (proposed != nullptr || !events.empty() || answer_needed) {
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, ask_tb, ce, en, v)});
   }
+  if (!answered_with_day && answer_needed) return join;
+  for (std::size_t k : events) dropped[k] = true;
   if (answered_with_day) {
     for (std::size_t k : asked) dropped[k] = true;
     for (std::size_t k : after) dropped[k] = dropped[k] || (repeats_offer && items[kept[k]].tb == a);
@@ -1472,6 +1656,7 @@ Reading extract_in(std::string_view text, std::vector<detail::Token> toks, Local
     drop_parts_of_dead_phrases(items, kept, dropped);
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
+    drop_holiday_weekday_remarks(c, toks, items, kept, dropped, locale == Locale::En);
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;

@@ -246,6 +246,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{year} /|-|. {month}", MonthYear},
     {En, 0, "{month} /|-|. {year}", MonthYear},
     {En, 0, "on the {dom}", DayOfMonth},
+    // "the lease starts the first of the month": of no month named, the next such day, as "the 1st" alone; "the
+    // first of this month" names the reference month's.
+    {En, 0, "[on] the {dom} of the month", DayOfMonth},
     {En, 0, "the {dom}", DayOfMonth, 0, 1},
     {En, 0, "{year} {month}", MonthYear},
     {En, 0, "{year} {month} [.] {dom}", MonthDayYear, 0, 0},
@@ -871,6 +874,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} {zunit} [零|又] {n} {zunit} [零|又] {n} {zunit} 前|以前|之前", ShiftCompound, -1},
     {Zh, 1, "{@date} [的] 后 {n} {zunit}", ShiftFrom, 1},
     {Zh, 1, "{@date} [的] 前 {n} {zunit}", ShiftFrom, -1},
+    // "国庆放假前一天", "五一假期前两天": counted back from the holiday its break begins on. After the break
+    // ("国庆长假后一天") counts from its end, which we do not know.
+    {Zh, 1, "{@date} [节] 放假|假期|长假|小长假|假日|黄金周 [的] 前 {n} {zunit}", ShiftFrom, -1},
+    {Zh, 1, "{@date} [节] 放假|假期|长假|小长假|假日|黄金周 [的] 后 {n} {zunit}", Unread},
     // ---- Chinese: dates --------------------------------------------------------------------------
     {Zh, 0, "{zyear} 年 {n} 月 {n} 日|号", YearMonthDay},
     {Zh, 0, "{n} 月 {n} 日|号", MonthDay, 0, 0},
@@ -1133,6 +1140,15 @@ constexpr RuleRow kRules[] = {
     {En, 0, "last {holiday_short}", Holiday, kBefore},
     {En, 0, "this {holiday_short}", Holiday, kYearOffset, 0},
     {En, 0, "{holiday_short} [,] {year}", Holiday, kInYear},
+
+    // "valentine's falls on a sunday this year", "christmas is on a friday": the holiday, with the weekday it falls
+    // on said of it; a clock said in the next clause is on it.
+    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any}", Holiday, kOnOrAfter},
+    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any}", Holiday, kOnOrAfter},
+    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} this year", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} this year", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} next year", Holiday, kYearOffset, 1},
+    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} next year", Holiday, kYearOffset, 1},
 
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
