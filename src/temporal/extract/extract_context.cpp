@@ -494,7 +494,8 @@ struct Site {
 
   // "at the end of the day" is an idiom; "by the end of the day" a deadline.
   bool refuses_end_of_day_idiom() const {
-    if (row.b == 1 && prev != nullptr) {
+    const bool the_day = e - b >= 2 && last.norm == "day" && toks[e - 2].norm == "the";
+    if (row.b == 2 && the_day && prev != nullptr) {
       const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
       if (before->norm == "at") return true;
     }

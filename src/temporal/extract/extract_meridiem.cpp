@@ -341,9 +341,10 @@ ClockPart meridiem_as_said(ClockPart c) {
 //         activity; a word of waking                              "wake me at 6"             morning, 1..11
 //   4     none of these                                           "Friday at 7"              left to the default
 //
-// The end of the work day ("EOD", "COB") is a day at 17:00 only when no clock is said beside it: "by EOD 3pm"
-// is 15:00, and a bare hour said for it ("eod 6") is read up to 7 as an afternoon or evening hour
-// (join_work_end_and_clock, join_work_end_and_bare_hour).
+// The end of the work day ("EOD", "COB", "end of the day") is a day at 17:00 only when no clock is said beside
+// it: "by EOD 3pm" and "by 3pm EOD tomorrow" are 15:00, and a bare hour said for it ("eod 6") is read up to 7 as
+// an afternoon or evening hour (join_work_end_and_clock, join_work_end_and_bare_hour). Said without a day of its
+// own, it adds no day to that clock: "EOD 1pm" is read as "1pm" is.
 //
 // A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
 // (3): a part of the day said for the clock's day (2) replaces it.
@@ -442,10 +443,10 @@ bool meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
   }
   for (std::size_t i = it.tb; i < it.te; ++i) {
     if (in(kWorkEnd, toks[i].norm)) return true;
-    // "end of day", "end of business", "close of business".
-    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of" &&
-        (toks[i + 2].norm == "day" || toks[i + 2].norm == "business")) {
-      return true;
+    // "end of day", "end of business", "close of business", "end of the day".
+    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of") {
+      const std::size_t n = toks[i + 2].norm == "the" && i + 3 < it.te ? i + 3 : i + 2;
+      if (toks[n].norm == "day" || toks[n].norm == "business") return true;
     }
   }
   return false;
@@ -460,6 +461,25 @@ void meridiem_work_end_hour_after_noon(ClockPart& c) {
   }
 }
 
+// Whether the end of the work day in `it` is said alone, with no day of its own ("by EOD", "end of the day"):
+// then it is today's, and a clock said beside it is read as that clock alone would be ("EOD 1pm" said late at
+// night is tomorrow's 1pm, as "1pm" is).
+bool meridiem_work_end_without_day(const std::vector<Token>& toks, const Item& it) {
+  static constexpr std::string_view kWorkEndWords[] = {"eod", "cob", "end", "close", "of", "the",
+                                                       "day", "business", "by", "at", "before", "until", "till"};
+  for (std::size_t i = it.tb; i < it.te; ++i) {
+    if (!in(kWorkEndWords, toks[i].norm)) return false;
+  }
+  return true;
+}
+
+// The clock said beside the end of the work day, put on its day; without a day of its own, the clock alone.
+void meridiem_clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock) {
+  on_day.clock = clock;
+  meridiem_work_end_hour_after_noon(*on_day.clock);
+  if (meridiem_work_end_without_day(toks, day)) on_day.date.reset();
+}
+
 // Words that stand between the end of the work day and a clock said for it.
 constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
 
@@ -472,10 +492,13 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped) {
   const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it); };
-  const auto clock_only = [](const Item& it) {
+  // A clock alone, or the deadline of one ("by 3pm EOD tomorrow").
+  const auto clock_of = [](const Item& it) -> const Single* {
     const Value& v = it.value;
-    return !v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes;
+    const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
+    return s != nullptr && s->clock && !s->date && !s->exact && !s->offset_minutes ? s : nullptr;
   };
+  const auto clock_only = [&](const Item& it) { return clock_of(it) != nullptr; };
   const auto live = [&](std::size_t k) { return !items[kept[k]].dead && !dropped[k]; };
   for (std::size_t n = 0; n + 1 < kept.size(); ++n) {
     const Item& a = items[kept[n]];
@@ -501,8 +524,8 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     join.clock = work_first ? n + 1 : n;
     join.value = day.value;
     Single& on_day = join.value.span ? *join.value.to : join.value.single;
-    on_day.clock = clock.value.single.clock;
-    meridiem_work_end_hour_after_noon(*on_day.clock);
+    const Single* said = clock_of(clock);
+    meridiem_clock_on_work_end(toks, day, on_day, *(said != nullptr ? said : &clock.value.single)->clock);
     return join;
   }
   return std::nullopt;
@@ -542,8 +565,7 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
   join.bare_te = k + 1;
   join.value = d.value;
   Single& on_day = join.value.span ? *join.value.to : join.value.single;
-  on_day.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
-  meridiem_work_end_hour_after_noon(*on_day.clock);
+  meridiem_clock_on_work_end(toks, d, on_day, hour_clock(static_cast<std::int64_t>(toks[k].value), false));
   return join;
 }
 
