@@ -1647,6 +1647,7 @@ constexpr LexRow kLexicon[] = {
     {"holiday", "new year's eve", hol(NewYearsEve)},
     {"holiday", "new year’s eve", hol(NewYearsEve)},
     {"holiday", "new years eve", hol(NewYearsEve)},
+    {"holiday", "nye", hol(NewYearsEve)},
     {"holiday", "thanksgiving", hol(Thanksgiving)},
     {"holiday", "thanksgiving day", hol(Thanksgiving)},
     {"holiday", "mother's day", hol(MothersDay)},
