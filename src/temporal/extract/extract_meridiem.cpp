@@ -40,6 +40,7 @@ enum class MeridiemWord : std::uint8_t {
   Daytime,  // a daytime showing or a party for children: "matinee", "kids party"; the hour stays as said
   Midday,   // a midday meal: "brunch", "lunch"; 1 and 2 are afternoon hours, the others stay as said
   Meal,     // a table or a booking for people ("table for 4", "booking for 2"): a lunch or a dinner
+  NightName,  // an evening event named with a night word ("night shift", "late show"), governing only its clause
   Taker,    // a thing of its own that a clock is said for: "tickets", "sale", "registration" ("concert tickets
             // go on sale Friday at 10" is the hour of the sale, not of the concert)
 };
@@ -91,7 +92,7 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       if (in(kEnds, toks[k].norm)) return MeridiemWord::Morning;
     }
   }
-  return MeridiemWord::Evening;
+  return MeridiemWord::NightName;
 }
 
 // "table for 4", "booking for two", "a reservation for 6 people", "book a table": a table or a booking for people
@@ -208,7 +209,7 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std:
   bool evening = false;
   const auto weigh = [&](MeridiemWord w) {
     daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning || w == MeridiemWord::Midday;
-    evening = evening || w == MeridiemWord::Evening;
+    evening = evening || w == MeridiemWord::Evening || w == MeridiemWord::NightName;
   };
   for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) weigh(word(i));
   for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) weigh(word(i));
@@ -220,19 +221,48 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std:
 
 // Whether the words [tb, te) of a clock's phrase name the evening of a festival: "Christmas Eve", "New Year's
 // Eve", "NYE"; 平安夜, 除夕, 年三十, 跨年.
+// Only in the clock's own sentence, with no other day named after it ("christmas eve? no, friday at 8").
 bool meridiem_eve_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  // Where the words after the festival stop being about its day: a sentence end or another day.
+  const auto other_day_after = [&](std::size_t from) {
+    static constexpr std::string_view kDays[] = {
+        "today",    "tomorrow", "tmrw",    "tmr",       "tonight", "monday", "mon", "tuesday", "tue",
+        "tues",     "wednesday", "wed",    "thursday",  "thu",     "thurs",  "friday", "fri", "saturday",
+        "sat",      "sunday",    "sun",    "weekend"};
+    for (std::size_t i = from; i < te; ++i) {
+      if (meridiem_ends_sentence(toks[i]) || in(kDays, toks[i].norm) ||
+          han_in(toks[i], {"周", "星", "礼", "明", "今", "后", "聽", "听", "号", "號"})) {
+        return true;
+      }
+    }
+    return false;
+  };
   if (english) {
     static constexpr std::string_view kBeforeEve[] = {"christmas", "xmas", "s", "years", "year", "halloween"};
     for (std::size_t i = tb; i < te; ++i) {
-      if (toks[i].norm == "nye" || (toks[i].norm == "eve" && i > tb && in(kBeforeEve, toks[i - 1].norm))) return true;
+      if ((toks[i].norm == "nye" || (toks[i].norm == "eve" && i > tb && in(kBeforeEve, toks[i - 1].norm))) &&
+          !other_day_after(i + 1)) {
+        return true;
+      }
     }
     return false;
   }
   static constexpr std::string_view kEves[] = {"平安夜", "除夕", "年三十", "大年夜", "小年夜", "跨年"};
-  std::string words;
-  for (std::size_t i = tb; i < te; ++i) words += toks[i].norm;
-  return std::any_of(std::begin(kEves), std::end(kEves),
-                     [&](std::string_view e) { return words.find(e) != std::string::npos; });
+  // The tokens from `i` spell `word` (Han tokens are single characters).
+  const auto spelled_at = [&](std::size_t i, std::string_view word) {
+    for (; !word.empty(); ++i) {
+      if (i >= te || toks[i].norm.empty() || !word.starts_with(toks[i].norm)) return std::size_t{0};
+      word.remove_prefix(toks[i].norm.size());
+    }
+    return i;
+  };
+  for (std::size_t i = tb; i < te; ++i) {
+    for (std::string_view e : kEves) {
+      const std::size_t end = spelled_at(i, e);
+      if (end != 0 && !other_day_after(end)) return true;
+    }
+  }
+  return false;
 }
 
 // The nearest word before (or, with none, after) the English clock in [tb, te) that governs it.
@@ -257,6 +287,7 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     switch (word(i)) {
       case MeridiemWord::Evening:
+      case MeridiemWord::NightName:
         if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::Evening;
       case MeridiemWord::LateDay:
@@ -301,6 +332,8 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
       crossed = true;
       continue;
     }
+    // "worked the night shift, see you friday at 10": a night word names the event of its own clause only.
+    if (crossed && word(i) == MeridiemWord::NightName) continue;
     const auto g = governs(i);
     if (!g) continue;
     if (!meridiem_evening_like(*g) || !crossed) return *g;
@@ -314,7 +347,7 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   }
   for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
     if (ends(i) || comma(i)) break;
-    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
+    if (word(i) == MeridiemWord::Evening || word(i) == MeridiemWord::NightName) return HalfOfDay::Evening;
   }
   return HalfOfDay::None;
 }
