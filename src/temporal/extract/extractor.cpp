@@ -314,6 +314,18 @@ std::vector<std::size_t> live_items_past_meal(const std::vector<detail::Item>& i
   using namespace detail;
   std::vector<std::size_t> live = live_items(items, kept, dropped);
   if (live.size() < 2) return live;
+  const auto lone_part = [&](const Value& v) {
+    return !v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact;
+  };
+  // "friday's dinner got pushed back to 8pm": a meal said alone between a day and a clock is the event moved.
+  if (live.size() == 3 && names_a_day_only(items[kept[live[0]]].value) && lone_part(items[kept[live[1]]].value)) {
+    const Value& c = items[kept[live[2]]].value;
+    if (!c.span && c.single.clock && !c.single.date && !c.single.exact) {
+      join.meal = live[1];
+      live.erase(live.begin() + 1);
+      return live;
+    }
+  }
   const Item& m = items[kept[live[0]]];
   const Item& d = items[kept[live[1]]];
   const Value& mv = m.value;
