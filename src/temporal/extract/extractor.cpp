@@ -318,7 +318,8 @@ std::vector<std::size_t> live_items_past_meal(const std::vector<detail::Item>& i
     return !v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact;
   };
   // "friday's dinner got pushed back to 8pm": a meal said alone between a day and a clock is the event moved.
-  if (live.size() == 3 && names_a_day_only(items[kept[live[0]]].value) && lone_part(items[kept[live[1]]].value)) {
+  if (live.size() == 3 && names_a_day_only(items[kept[live[0]]].value) && lone_part(items[kept[live[1]]].value) &&
+      items[kept[live[1]]].tb >= items[kept[live[0]]].te && items[kept[live[2]]].tb >= items[kept[live[1]]].te) {
     const Value& c = items[kept[live[2]]].value;
     if (!c.span && c.single.clock && !c.single.date && !c.single.exact) {
       join.meal = live[1];
