@@ -420,6 +420,61 @@ def counter_shapes(add):
     add("plan", "zh-Hant", ["早晨啊大家，聽日十點開會", "明天早晨7點", "早晨7點跑步"], "names.greeting-counter")
     add("notime", "zh-Hans", ["明天你好这首歌太好听了", "周末愉快这首歌很好听"], "names.song")
     add("plan", "zh-Hans", ["明天我听这首歌", "明天去看这部电影", "明天这部电影是几点的"], "names.song-counter")
+    # Events that decide a clock: each shape with its counter-shapes and near misses.
+    add("plan", "en", [f"{m} {w}{mark} {h}" for m, w, mark, h in itertools.product(
+        ["dinner", "supper"], ["tonight", "tomorrow night", "this evening"], ["?", ","], ["7", "7pm", "8:30"])],
+        "event.meal-tonight-clock")
+    add("plan", "en", [f"{m} {w}? {t}" for m, w, t in itertools.product(
+        ["dinner", "supper"], ["tonight", "tomorrow night"], ["I have a meeting at 3", "4 ppl", "can't, 7pm tomorrow"])],
+        "event.meal-tonight-near")
+    add("plan", "en", [f"{n} {d} at {h}" for n, d, h in itertools.product(
+        ["night shift starts", "the late show is", "graveyard shift", "night class", "the night bus leaves"],
+        days, ["6", "10:30", "11"])], "event.night-compound")
+    add("plan", "en", [f"{n} {d} at {h}" for n, d, h in itertools.product(
+        ["night shift starts", "the late show is"], days, ["7am", "07:00", "10am"])] +
+        [f"the night shift ends {d} at {h}" for d, h in itertools.product(days, ["6", "7"])] +
+        [f"worked the night shift, see you {d} at {h}" for d, h in itertools.product(days, ["9", "10"])],
+        "event.night-compound-counter")
+    add("plan", "en", [f"{f} at {h}" for f, h in itertools.product(
+        ["christmas eve", "xmas eve dinner", "nye party starts", "NYE", "new year's eve"], ["7", "8:30", "10"])],
+        "event.festival-evening")
+    add("plan", "zh-Hans", [f"{f}{h}点{tail}" for f, h, tail in itertools.product(
+        ["平安夜", "除夕"], ["7", "八", "10"], ["", "半 吃大餐", "看春晚"])], "event.festival-evening-zh")
+    add("plan", "en", [f"christmas eve {p} at {h}" for p, h in itertools.product(["morning", "brunch"], ["9", "11"])] +
+        [f"christmas eve at {h}am" for h in ["8", "10"]] + ["are you free on christmas eve?"] +
+        [f"christmas eve? no, {d} at 8" for d in days], "event.festival-counter")
+    add("plan", "zh-Hans", [f"平安夜{p}{h}点" for p, h in itertools.product(["早上", "上午"], ["8", "10"])] +
+        ["平安夜有空吗", "除夕那天有空吗"] + [f"平安夜我加班，明天{h}点见" for h in ["7", "9"]], "event.festival-counter-zh")
+    add("plan", "en", [f"{m} {d} at {h}" for m, d, h in itertools.product(["brunch", "lunch"], days, ["1", "2", "11", "1am"])] +
+        [f"brunch later today at {h}" for h in ["1", "2"]], "event.midday-meal")
+    add("plan", "en", [f"drinks after work {d} at {h}" for d, h in itertools.product(days, ["3", "4", "8", "4am"])],
+        "event.after-work")
+    add("plan", "zh-Hans", [f"{w}下班后{h}点喝一杯" for w, h in itertools.product(["", "周五"], ["4", "6", "10"])],
+        "event.after-work-zh")
+    add("plan", "zh-Hant", [f"收工後{h}點飲兩杯" for h in ["4", "6", "10"]], "event.after-work-hant")
+    add("plan", "zh-Hans", [f"周{d}{k}{h}点" for d, k, h in itertools.product(["五", "六"], ["唱K", "K歌", "去KTV", "上午唱K"], ["8", "9"])],
+        "event.karaoke-zh")
+    add("plan", "en", [f"karaoke {d.lower()}, {h}?" for d, h in itertools.product(days, ["8", "9"])] +
+        [f"karaoke {d.lower()} at 9am" for d in days] + [f"Karaoke {d} is the best" for d in days] +
+        [f"karaoke {d.lower()}, 2 mics needed" for d in days], "event.karaoke")
+    add("plan", "zh-Hant", [f"{w}{h}點{m}{a}" for w, h, m, a in itertools.product(
+        ["今晚", "聽日"], ["七", "八"], ["三", "九"], ["喺銅鑼灣等", "見", "食飯"])] +
+        ["體重八點三公斤", "今晚八點三十喺銅鑼灣等"], "event.cantonese-minutes")
+    add("plan", "en", [f"set an alarm for {h}" for h in ["5", "6", "7", "6pm"]] + ["alarm for 7 pls", "set an alarm for 7 people"],
+        "event.alarm-alone")
+    add("plan", "en", [f"this {d.lower()}'s lunch was moved to {h}" for d, h in itertools.product(days, ["1", "2", "1pm"])] +
+        [f"{d.lower()}'s dinner got pushed back to {h}" for d, h in itertools.product(days, ["8", "9am"])] +
+        [f"the dinner for {d.lower()} was moved to room {h}" for d, h in itertools.product(days, ["8"])],
+        "event.change-of-plan")
+    add("plan", "en", [f"{t} {d.lower()} at {h}" for t, d, h in itertools.product(
+        ["table for 4", "booking for 2", "I booked a table for"], days, ["1", "7", "7am", "12"])] +
+        [f"table tennis {d.lower()} at {h}" for d, h in itertools.product(days, ["7", "10"])] +
+        [f"booking for 2 nights from {d.lower()}" for d in days], "event.table-for-people")
+    add("plan", "en", [f"{p} {h}" for p, h in itertools.product(
+        ["EOD", "by EOD", "by end of day,", "by the end of the day,"], ["1pm", "3pm", "10am"])] +
+        [f"by {h} EOD tomorrow" for h in ["3pm", "11am"]] +
+        ["finish it by end of the day tomorrow", "by the end of the day", "at the end of the day it's your call"] +
+        [f"{d} by the end of the day" for d in days], "event.work-words")
 
 
 # References within the hour before a change of the clocks, given to every elapsed-time message.

@@ -199,6 +199,11 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  out.push_back({"en", "send it by EOD", Want::at(r.day, 17)});
                  out.push_back({"en", "need this COB", Want::at(r.day, 17)});
+                 // "end of the day" is the end of the work day too; "at the end of the day" an idiom.
+                 out.push_back({"en", "by the end of the day", Want::at(r.day, 17)});
+                 out.push_back({"en", "finish it by end of the day", Want::at(r.day, 17)});
+                 out.push_back({"en", "at the end of the day it's your call", Want::none()});
+                 out.push_back({"en", "at the end of the day, we all want the same", Want::none()});
                  for (int wd : weekdays_for(r)) {
                    const std::string day = kEnWeekdays[static_cast<std::size_t>(wd)];
                    out.push_back({"en", "due " + day + " EOD", Want::at(next_weekday(r.day, wd, true), 17)});
@@ -212,12 +217,24 @@ std::vector<Pattern> patterns() {
                    const std::string pm = std::to_string(h) + (turn(r, wd, 2) == 0 ? "pm" : " pm");
                    const std::string day = kEnWeekdays[static_cast<std::size_t>(wd)];
                    const std::int64_t on = next_weekday(r.day, wd, true);
-                   out.push_back({"en", "send it by EOD " + pm, Want::at(r.day, h + 12)});
-                   out.push_back({"en", "due " + pm + " COB", Want::at(r.day, h + 12)});
-                   out.push_back({"en", "by end of day, " + pm + " latest", Want::at(r.day, h + 12)});
+                   // With no day of its own, the clock is read as it would be alone: its next reading, the
+                   // hour under way included ("EOD 1pm" said late at night is tomorrow's).
+                   const std::int64_t alone = r.minute / 60 <= h + 12 ? r.day : r.day + 1;
+                   out.push_back({"en", "send it by EOD " + pm, Want::at(alone, h + 12)});
+                   out.push_back({"en", "due " + pm + " COB", Want::at(alone, h + 12)});
+                   out.push_back({"en", "by end of day, " + pm + " latest", Want::at(alone, h + 12)});
+                   out.push_back({"en", "by the end of the day, " + pm, Want::at(alone, h + 12)});
+                   out.push_back({"en", "EOD " + std::to_string(h), Want::at(alone, h + 12)});
+                   // A day said with it keeps the clock on that day, gone by or not.
+                   out.push_back({"en", "EOD today " + pm, Want::at(r.day, h + 12)});
                    out.push_back({"en", "due " + day + " EOD " + pm, Want::at(on, h + 12)});
                    out.push_back({"en", "by COB " + day + " at " + pm, Want::at(on, h + 12)});
                    out.push_back({"en", "EOD tomorrow " + pm, Want::at(r.day + 1, h + 12)});
+                   // A clock said before the end of the work day, or as its deadline, is its clock too.
+                   out.push_back({"en", "by " + pm + " EOD tomorrow", Want::at(r.day + 1, h + 12)});
+                   out.push_back({"en", "need it by " + pm + " eod " + day, Want::at(on, h + 12)});
+                   out.push_back({"en", "finish it by end of the day tomorrow", Want::at(r.day + 1, 17)});
+                   out.push_back({"en", day + " by the end of the day", Want::at(on, 17)});
                  }
                  return out;
                }});

@@ -425,6 +425,10 @@ struct Site {
   // "v2", "1.5", "$5", "#3": a number touching what precedes is part of a word or longer number, a price or a tag.
   bool refuses_number_going_on_before() const {
     if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
+      // "唱K9点", "去KTV8点": in Chinese, karaoke said with its Latin letter ends before the clock.
+      const bool karaoke = row.lang == RuleLang::Zh && word_in(*prev, {"k", "ktv"}) && b >= 2 &&
+                           toks[b - 2].kind == TokKind::Han && !prev->space_before;
+      if (karaoke) return false;
       if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
         return true;
       }
@@ -498,7 +502,8 @@ struct Site {
 
   // "at the end of the day" is an idiom; "by the end of the day" a deadline.
   bool refuses_end_of_day_idiom() const {
-    if (row.b == 1 && prev != nullptr) {
+    const bool the_day = e - b >= 2 && last.norm == "day" && toks[e - 2].norm == "the";
+    if (row.b == 2 && the_day && prev != nullptr) {
       const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
       if (before->norm == "at") return true;
     }
@@ -571,6 +576,12 @@ struct Site {
   bool refuses_new_year_greeting_or_fee() const {
     return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
            next != nullptr && han_in(*next, {"好", "费", "費"});
+  }
+
+  // "NYE" for New Year's Eve, not as a surname after a given name ("Bill Nye", "Aneurin Nye").
+  bool refuses_nye_as_surname() const {
+    return row.lang == RuleLang::En && first.norm == "nye" && prev != nullptr && prev->kind == TokKind::Word &&
+           (prev->upper || prev->norm == "bill");
   }
 
   // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
@@ -1535,7 +1546,8 @@ struct Site {
   }
 
   // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
-  // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three).
+  // the digit ("三點三公斤" is 3.3 kilograms, "三點三十" half past three). What may follow is a word that goes on
+  // with the sentence: where or what happens then ("八點三喺銅鑼灣等", "七點九食飯", "八點三見").
   bool refuses_cantonese_quarter_misread() const {
     const Token& dot = toks[e - 2];
     if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return true;
@@ -1543,8 +1555,11 @@ struct Site {
     if (first.zh == 0) return true;
     if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
                          (next->kind == TokKind::Han &&
-                          !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见",
-                                          "等", "开", "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟"})))) {
+                          !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見",
+                                          "等", "开", "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟", "喺",
+                                          "係", "嘅", "就", "落", "食", "飲", "饮", "集", "再", "起", "放", "收",
+                                          "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "行", "走",
+                                          "翻", "过", "咁", "喎", "囉", "啰", "咯", "嘛", "呢", "喔", "哦"})))) {
       return true;
     }
     return false;
@@ -1618,7 +1633,7 @@ struct Site {
                refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
-        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name();
+        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:

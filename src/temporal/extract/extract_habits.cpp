@@ -289,6 +289,21 @@ constexpr std::string_view kEnNameBefore[] = {
 constexpr std::string_view kEnNameLead[] = {"a",  "the",  "its", "s",  "happy", "for", "our",
                                             "my", "this", "it",  "is", "at",    "of"};
 
+// "karaoke saturday, 9?", "trivia thursday 8pm": an outing named before a weekday and a clock said right after the
+// day (past a comma, "at" or "around") is a plan for that day, not the name of a weekly night.
+bool event_day_with_clock_en(const std::vector<Token>& toks, std::size_t name, std::size_t te) {
+  static constexpr std::string_view kOutings[] = {"karaoke", "trivia", "quiz"};
+  static constexpr std::string_view kLead[] = {",", "at", "@", "around", "about", "abt", "from", "-"};
+  if (!in(kOutings, toks[name].norm)) return false;
+  std::size_t k = te;
+  while (k < toks.size() && k < te + 2 && in(kLead, toks[k].norm)) ++k;
+  if (k >= toks.size() || toks[k].kind != TokKind::Num || toks[k].overflow || toks[k].value > 23) return false;
+  // "karaoke saturday, 2 mics": a number that counts what follows it.
+  static constexpr std::string_view kClockWords[] = {"am", "pm", "ish", "o", "oclock", "sharp", "ok", "okay",
+                                                     "then", "works", "pls", "please", "tonight"};
+  return k + 1 >= toks.size() || toks[k + 1].kind != TokKind::Word || in(kClockWords, toks[k + 1].norm);
+}
+
 bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The item is the weekday said bare, perhaps with a meal or part of the day read with it ("Sunday brunch").
   std::size_t wd = tb;
@@ -298,7 +313,7 @@ bool dish_name_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (!in(kEnFood, toks[k].norm)) return false;
   }
   if (tb > 0 && in(kEnNameBefore, toks[tb - 1].norm) && toks[tb - 1].kind == TokKind::Word &&
-      toks[tb].kind == TokKind::Word) {
+      toks[tb].kind == TokKind::Word && !event_day_with_clock_en(toks, tb - 1, te)) {
     const std::size_t n = tb - 1;
     if ((toks[n].upper && toks[tb].upper) || n == 0 || toks[n - 1].kind == TokKind::Punct ||
         in(kEnNameLead, toks[n - 1].norm)) {

@@ -507,8 +507,11 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // What the event a clock belongs to says about its half of the day.
 // Morning: a morning activity ("standup at 9"); Waking: a word of waking ("wake me at 6"); Other: the clock
 // belongs to a thing of its own ("concert tickets go on sale at 10"), not to the event beside it; LateDay: an
-// event held from late afternoon into the evening ("bbq at 7"), which moves only the hours up to 9.
-enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other, LateDay };
+// event held from late afternoon into the evening ("bbq at 7"), which moves only the hours up to 9;
+// LateDayEvening: an evening event held after work ("drinks after work at 4", "下班后4点喝一杯"), which moves the
+// hours of both (1 to 11); Midday: a midday meal ("brunch at 1"), which moves 1 and 2; Meal: a table or booking
+// for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10.
+enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other, LateDay, LateDayEvening, Midday, Meal };
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.
 struct HourSignals {

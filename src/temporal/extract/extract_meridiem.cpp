@@ -37,7 +37,10 @@ enum class MeridiemWord : std::uint8_t {
   Evening,  // an evening event: "dinner", "drinks", "the show", "trivia night"
   LateDay,  // an event held from late afternoon into the evening: "bbq", "happy hour", "pub quiz", "after work"
   Morning,  // a morning activity: "breakfast", "standup", "morning run"
-  Daytime,  // a midday meal or a daytime showing: "brunch", "lunch", "matinee"; the hour stays as said
+  Daytime,  // a daytime showing or a party for children: "matinee", "kids party"; the hour stays as said
+  Midday,   // a midday meal: "brunch", "lunch"; 1 and 2 are afternoon hours, the others stay as said
+  Meal,     // a table or a booking for people ("table for 4", "booking for 2"): a lunch or a dinner
+  NightName,  // an evening event named with a night word ("night shift", "late show"), governing only its clause
   Taker,    // a thing of its own that a clock is said for: "tickets", "sale", "registration" ("concert tickets
             // go on sale Friday at 10" is the hour of the sale, not of the concert)
 };
@@ -63,6 +66,52 @@ bool meridiem_party_for_children(const std::vector<Token>& toks, std::size_t i) 
   return false;
 }
 
+// "night shift", "late show", "night bus", "graveyard shift": a night word said as part of an event's name makes
+// it an evening event. A shift or watch through the night ends in the morning ("the night shift ends at 7"); a
+// late shift runs from the afternoon into the evening.
+std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kNight[] = {"night", "nite", "overnight", "graveyard", "evening"};
+  static constexpr std::string_view kNightHeads[] = {
+      "shift",  "shifts",  "class",   "classes", "course", "lecture", "lectures", "seminar", "school", "bus",
+      "train",  "flight",  "ferry",   "market",  "markets", "session", "screening", "swim",   "walk",   "run",
+      "ride",   "tour",    "service", "mass",    "vigil",  "game",    "match",    "watch",   "patrol", "out",
+      "drive",  "cruise",  "hike",    "shoot",   "sitting", "club",   "show",     "movie",   "film",   "fishing"};
+  static constexpr std::string_view kLateHeads[] = {"show",    "shows",   "movie", "film",  "screening", "session",
+                                                    "sitting", "seating", "set",   "gig",   "shift",     "shifts"};
+  static constexpr std::string_view kThroughTheNight[] = {"shift", "shifts", "watch", "patrol"};
+  static constexpr std::string_view kEnds[] = {"ends", "end", "finishes", "finish", "over", "done",
+                                               "until", "till", "til", "off", "ending"};
+  if (i == 0) return std::nullopt;
+  const std::string& w = toks[i].norm;
+  const bool night = in(kNight, toks[i - 1].norm) && in(kNightHeads, w);
+  const bool late = toks[i - 1].norm == "late" && in(kLateHeads, w);
+  if (!night && !late) return std::nullopt;
+  if (in(kThroughTheNight, w)) {
+    if (late) return MeridiemWord::LateDay;
+    for (std::size_t k = i + 1; k < toks.size() && k <= i + 2; ++k) {
+      if (in(kEnds, toks[k].norm)) return MeridiemWord::Morning;
+    }
+  }
+  return MeridiemWord::NightName;
+}
+
+// "table for 4", "booking for two", "a reservation for 6 people", "book a table": a table or a booking for people
+// is a meal. Not a booking of nights or rooms ("booking for 2 nights").
+bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kTable[] = {"table", "booking", "reservation", "res", "rez", "rezzie"};
+  static constexpr std::string_view kNotPeople[] = {"nights", "night", "days", "day", "weeks", "week", "rooms",
+                                                    "room",   "hours", "hrs",  "hr",  "am",    "pm",   "o"};
+  static constexpr std::string_view kBook[] = {"book", "booked", "reserve", "reserved", "grab", "got", "get"};
+  static constexpr std::string_view kArticle[] = {"a", "the", "our", "my", "us", "me"};
+  const std::string& w = toks[i].norm;
+  if (!in(kTable, w)) return false;
+  if (i + 2 < toks.size() && (toks[i + 1].norm == "for" || toks[i + 1].norm == "of") &&
+      (toks[i + 2].kind == TokKind::Num || is_number_word(toks[i + 2]))) {
+    return !(i + 3 < toks.size() && (in(kNotPeople, toks[i + 3].norm) || punct_is(toks[i + 3], ":.")));
+  }
+  return w == "table" && i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm);
+}
+
 MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kEvening[] = {
       "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
@@ -78,7 +127,8 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kEveningPlace[] = {"pub",     "bar",      "wine", "beer", "whisky",
                                                        "whiskey", "cocktail", "sake", "gin"};
   static constexpr std::string_view kLateDay[] = {"bbq", "barbecue", "barbeque", "cookout", "braai"};
-  static constexpr std::string_view kDaytime[] = {"brunch", "lunch", "luncheon", "morning", "matinee"};
+  static constexpr std::string_view kDaytime[] = {"morning", "matinee"};
+  static constexpr std::string_view kMidday[] = {"brunch", "lunch", "luncheon", "lunchtime"};
   static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise"};
   // "morning run", "morning jog": an activity named after the morning.
   static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
@@ -96,6 +146,7 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kBooked[] = {"reservation", "reservations", "booking", "bookings"};
   static constexpr std::string_view kOpening[] = {"open", "opens", "close", "closes", "go", "goes", "start", "starts"};
   const std::string& w = toks[i].norm;
+  if (const std::optional<MeridiemWord> named = meridiem_night_compound(toks, i)) return *named;
   if (in(kTakers, w)) return MeridiemWord::Taker;
   if (in(kOwnClock, w)) {
     // "drinks after the call at 8": a task said as what the event follows or precedes is not what the clock is for.
@@ -106,6 +157,7 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
     return around ? MeridiemWord::Other : MeridiemWord::Taker;
   }
   if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
+  if (meridiem_table_for_people(toks, i)) return MeridiemWord::Meal;
   // "stand-up comedy", "a stand up set": the comic's show, held in the evening.
   static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
   const bool comedy = i + 1 < toks.size() && in(kComedy, toks[i + 1].norm);
@@ -117,6 +169,7 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   }
   if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
   if (in(kDaytime, w)) return MeridiemWord::Daytime;
+  if (in(kMidday, w)) return MeridiemWord::Midday;
   if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, toks[i - 1].norm)) return MeridiemWord::Evening;
   if (in(kEveningOfPlace, w) && i > 0 && in(kEveningPlace, toks[i - 1].norm)) return MeridiemWord::LateDay;
   // "happy hour": after work.
@@ -140,26 +193,76 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
 // clock; a morning activity nearer the clock ("drinks later but first standup at 9") makes it a morning hour.
 HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
 
-HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+// The events whose hours run into the evening.
+bool meridiem_evening_like(HalfOfDay h) {
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal;
+}
+
+// `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
+// when no other event is said with the clock.
+HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
   // A morning or midday meal or activity in the sentence: no evening hour. An evening event in it ("drinks after
-  // work Friday at 10") reads the hours of one held after work as evening hours.
+  // work Friday at 4") reads the hours of one held after work as afternoon or evening hours.
   bool daytime = false;
   bool evening = false;
-  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) {
-    const MeridiemWord w = word(i);
-    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
-    evening = evening || w == MeridiemWord::Evening;
-  }
-  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) {
-    const MeridiemWord w = word(i);
-    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning;
-    evening = evening || w == MeridiemWord::Evening;
-  }
+  const auto weigh = [&](MeridiemWord w) {
+    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning || w == MeridiemWord::Midday;
+    evening = evening || w == MeridiemWord::Evening || w == MeridiemWord::NightName;
+  };
+  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) weigh(word(i));
+  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) weigh(word(i));
   const HalfOfDay h = meridiem_governing_en(toks, tb, te);
-  if (daytime && (h == HalfOfDay::Evening || h == HalfOfDay::LateDay)) return HalfOfDay::None;
-  return h == HalfOfDay::LateDay && evening ? HalfOfDay::Evening : h;
+  if (daytime && meridiem_evening_like(h)) return HalfOfDay::None;
+  if (h == HalfOfDay::None && eve_day && !daytime) return HalfOfDay::Evening;
+  return h == HalfOfDay::LateDay && evening ? HalfOfDay::LateDayEvening : h;
+}
+
+// Whether the words [tb, te) of a clock's phrase name the evening of a festival: "Christmas Eve", "New Year's
+// Eve", "NYE"; 平安夜, 除夕, 年三十, 跨年.
+// Only in the clock's own sentence, with no other day named after it ("christmas eve? no, friday at 8").
+bool meridiem_eve_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  // Where the words after the festival stop being about its day: a sentence end or another day.
+  const auto other_day_after = [&](std::size_t from) {
+    static constexpr std::string_view kDays[] = {
+        "today",    "tomorrow", "tmrw",    "tmr",       "tonight", "monday", "mon", "tuesday", "tue",
+        "tues",     "wednesday", "wed",    "thursday",  "thu",     "thurs",  "friday", "fri", "saturday",
+        "sat",      "sunday",    "sun",    "weekend"};
+    for (std::size_t i = from; i < te; ++i) {
+      if (meridiem_ends_sentence(toks[i]) || in(kDays, toks[i].norm) ||
+          han_in(toks[i], {"周", "星", "礼", "明", "今", "后", "聽", "听", "号", "號"})) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (english) {
+    static constexpr std::string_view kBeforeEve[] = {"christmas", "xmas", "s", "years", "year", "halloween"};
+    for (std::size_t i = tb; i < te; ++i) {
+      if ((toks[i].norm == "nye" || (toks[i].norm == "eve" && i > tb && in(kBeforeEve, toks[i - 1].norm))) &&
+          !other_day_after(i + 1)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static constexpr std::string_view kEves[] = {"平安夜", "除夕", "年三十", "大年夜", "小年夜", "跨年"};
+  // The tokens from `i` spell `word` (Han tokens are single characters).
+  const auto spelled_at = [&](std::size_t i, std::string_view word) {
+    for (; !word.empty(); ++i) {
+      if (i >= te || toks[i].norm.empty() || !word.starts_with(toks[i].norm)) return std::size_t{0};
+      word.remove_prefix(toks[i].norm.size());
+    }
+    return i;
+  };
+  for (std::size_t i = tb; i < te; ++i) {
+    for (std::string_view e : kEves) {
+      const std::size_t end = spelled_at(i, e);
+      if (end != 0 && !other_day_after(end)) return true;
+    }
+  }
+  return false;
 }
 
 // The nearest word before (or, with none, after) the English clock in [tb, te) that governs it.
@@ -184,6 +287,7 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     switch (word(i)) {
       case MeridiemWord::Evening:
+      case MeridiemWord::NightName:
         if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::Evening;
       case MeridiemWord::LateDay:
@@ -191,6 +295,11 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
         return HalfOfDay::LateDay;
       case MeridiemWord::Morning:
         return HalfOfDay::Morning;
+      case MeridiemWord::Midday:
+        return HalfOfDay::Midday;
+      case MeridiemWord::Meal:
+        if (complement_of_taker(i)) return HalfOfDay::Other;
+        return HalfOfDay::Meal;
       case MeridiemWord::Taker:
         return HalfOfDay::Other;
       default:
@@ -223,9 +332,11 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
       crossed = true;
       continue;
     }
+    // "worked the night shift, see you friday at 10": a night word names the event of its own clause only.
+    if (crossed && word(i) == MeridiemWord::NightName) continue;
     const auto g = governs(i);
     if (!g) continue;
-    if ((*g != HalfOfDay::Evening && *g != HalfOfDay::LateDay) || !crossed) return *g;
+    if (!meridiem_evening_like(*g) || !crossed) return *g;
     for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
       if (in(kPast, toks[k - 1].norm)) return HalfOfDay::None;
     }
@@ -236,7 +347,7 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   }
   for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
     if (ends(i) || comma(i)) break;
-    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
+    if (word(i) == MeridiemWord::Evening || word(i) == MeridiemWord::NightName) return HalfOfDay::Evening;
   }
   return HalfOfDay::None;
 }
@@ -245,13 +356,16 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
 // an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
 // does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) makes it a
-// morning hour.
-HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+// morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the
+// work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
+// its own.
+HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
   static constexpr std::string_view kEvening[] = {
       "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒",   "饮酒",
       "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",    "k歌",
       "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局",   "看戏",
-      "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店", "泡吧", "ktv",  "k房",  "看电影", "看電影"};
+      "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店", "泡吧", "ktv",  "k房",  "看电影", "看電影",
+      "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
   // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
   // the work day.
   static constexpr std::string_view kLateDay[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
@@ -285,19 +399,35 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
   if (holds(words, kTakers)) return HalfOfDay::Other;
   if (holds(words, kMorning)) return HalfOfDay::Morning;
-  const bool late_day = !holds(words, kEvening) && holds(words, kLateDay);
-  if (holds(words, kDaytime) || (!late_day && !holds(words, kEvening))) return HalfOfDay::None;
-  if (crossed) {
+  const bool evening = holds(words, kEvening);
+  const bool late_day = holds(words, kLateDay);
+  if (holds(words, kDaytime) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
   }
-  return late_day ? HalfOfDay::LateDay : HalfOfDay::Evening;
+  if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
+  return HalfOfDay::Evening;
 }
 
-// The hours an evening event moves (5 to 11) and those an event of the late afternoon moves (1 to 9).
+// The hours an event moves into the afternoon or evening: an evening event 5 to 11, an event of the late afternoon
+// 1 to 9, an evening event held after work 1 to 11, a midday meal 1 and 2, a table for people 1 to 10.
 bool meridiem_event_moves(HalfOfDay h, int hour) {
-  return h == HalfOfDay::Evening ? hour >= 5 && hour <= 11 : h == HalfOfDay::LateDay && hour >= 1 && hour <= 9;
+  switch (h) {
+    case HalfOfDay::Evening:
+      return hour >= 5 && hour <= 11;
+    case HalfOfDay::LateDay:
+      return hour >= 1 && hour <= 9;
+    case HalfOfDay::LateDayEvening:
+      return hour >= 1 && hour <= 11;
+    case HalfOfDay::Midday:
+      return hour >= 1 && hour <= 2;
+    case HalfOfDay::Meal:
+      return hour >= 1 && hour <= 10;
+    default:
+      return false;
+  }
 }
 
 // Whether `s` holds an hour said without morning or evening that the event `h` moves.
@@ -336,14 +466,20 @@ ClockPart meridiem_as_said(ClockPart c) {
 //   1     an explicit am/pm or 24-hour clock                      "drinks Friday at 7am"     as said
 //   2     a part of the day bound to the clock or to its day      "明天上午看电影10点"        in that part
 //   3     the event the clock belongs to (it governs the clock,   "dinner Friday at 7"       evening, 5..11
-//         the hour fits it): an evening event; an event held      "bbq Saturday at 7"        after noon, 1..9
-//         from late afternoon or after work; a morning            "standup tomorrow at 9"    morning, 4..11
-//         activity; a word of waking                              "wake me at 6"             morning, 1..11
+//         the hour fits it): an evening event, a night word in    "night shift wed at 11"    evening, 5..11
+//         an event's name, the evening of a festival said as      "平安夜七点半"              evening, 5..11
+//         the clock's day (with no other event); an event held    "bbq Saturday at 7"        after noon, 1..9
+//         from late afternoon or after work, and with an          "下班后4点喝一杯"           after noon, 1..11
+//         evening event; a table or booking for people;           "table for 4 friday at 7"  after noon, 1..10
+//         a midday meal; a morning activity;                      "brunch today at 1"        after noon, 1..2
+//                                                                 "standup tomorrow at 9"    morning, 4..11
+//         a word of waking                                        "wake me at 6"             morning, 1..11
 //   4     none of these                                           "Friday at 7"              left to the default
 //
-// The end of the work day ("EOD", "COB") is a day at 17:00 only when no clock is said beside it: "by EOD 3pm"
-// is 15:00, and a bare hour said for it ("eod 6") is read up to 7 as an afternoon or evening hour
-// (join_work_end_and_clock, join_work_end_and_bare_hour).
+// The end of the work day ("EOD", "COB", "end of the day") is a day at 17:00 only when no clock is said beside
+// it: "by EOD 3pm" and "by 3pm EOD tomorrow" are 15:00, and a bare hour said for it ("eod 6") is read up to 7 as
+// an afternoon or evening hour (join_work_end_and_clock, join_work_end_and_bare_hour). Said without a day of its
+// own, it adds no day to that clock: "EOD 1pm" is read as "1pm" is.
 //
 // A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
 // (3): a part of the day said for the clock's day (2) replaces it.
@@ -387,15 +523,14 @@ void settle_half_of_day(Value& v, const HourSignals& signals) {
 HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
                             const Value& v) {
   if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
+  const bool eve_day = meridiem_eve_day(toks, tb, te, english);
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
-    return meridiem_event_en(toks, tb, te);
+    return meridiem_event_en(toks, tb, te, eve_day);
   }
-  const HalfOfDay h = meridiem_event_zh(toks, tb, te);
-  if ((h == HalfOfDay::Evening || h == HalfOfDay::LateDay) && !meridiem_has_bare_evening_hour(v, h)) {
-    return HalfOfDay::None;
-  }
+  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day);
+  if (meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h)) return HalfOfDay::None;
   return h;
 }
 
@@ -442,10 +577,10 @@ bool meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
   }
   for (std::size_t i = it.tb; i < it.te; ++i) {
     if (in(kWorkEnd, toks[i].norm)) return true;
-    // "end of day", "end of business", "close of business".
-    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of" &&
-        (toks[i + 2].norm == "day" || toks[i + 2].norm == "business")) {
-      return true;
+    // "end of day", "end of business", "close of business", "end of the day".
+    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of") {
+      const std::size_t n = toks[i + 2].norm == "the" && i + 3 < it.te ? i + 3 : i + 2;
+      if (toks[n].norm == "day" || toks[n].norm == "business") return true;
     }
   }
   return false;
@@ -460,6 +595,25 @@ void meridiem_work_end_hour_after_noon(ClockPart& c) {
   }
 }
 
+// Whether the end of the work day in `it` is said alone, with no day of its own ("by EOD", "end of the day"):
+// then it is today's, and a clock said beside it is read as that clock alone would be ("EOD 1pm" said late at
+// night is tomorrow's 1pm, as "1pm" is).
+bool meridiem_work_end_without_day(const std::vector<Token>& toks, const Item& it) {
+  static constexpr std::string_view kWorkEndWords[] = {"eod", "cob", "end", "close", "of", "the",
+                                                       "day", "business", "by", "at", "before", "until", "till"};
+  for (std::size_t i = it.tb; i < it.te; ++i) {
+    if (!in(kWorkEndWords, toks[i].norm)) return false;
+  }
+  return true;
+}
+
+// The clock said beside the end of the work day, put on its day; without a day of its own, the clock alone.
+void meridiem_clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock) {
+  on_day.clock = clock;
+  meridiem_work_end_hour_after_noon(*on_day.clock);
+  if (meridiem_work_end_without_day(toks, day)) on_day.date.reset();
+}
+
 // Words that stand between the end of the work day and a clock said for it.
 constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
 
@@ -472,10 +626,13 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped) {
   const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it); };
-  const auto clock_only = [](const Item& it) {
+  // A clock alone, or the deadline of one ("by 3pm EOD tomorrow").
+  const auto clock_of = [](const Item& it) -> const Single* {
     const Value& v = it.value;
-    return !v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes;
+    const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
+    return s != nullptr && s->clock && !s->date && !s->exact && !s->offset_minutes ? s : nullptr;
   };
+  const auto clock_only = [&](const Item& it) { return clock_of(it) != nullptr; };
   const auto live = [&](std::size_t k) { return !items[kept[k]].dead && !dropped[k]; };
   for (std::size_t n = 0; n + 1 < kept.size(); ++n) {
     const Item& a = items[kept[n]];
@@ -501,8 +658,8 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     join.clock = work_first ? n + 1 : n;
     join.value = day.value;
     Single& on_day = join.value.span ? *join.value.to : join.value.single;
-    on_day.clock = clock.value.single.clock;
-    meridiem_work_end_hour_after_noon(*on_day.clock);
+    const Single* said = clock_of(clock);
+    meridiem_clock_on_work_end(toks, day, on_day, *(said != nullptr ? said : &clock.value.single)->clock);
     return join;
   }
   return std::nullopt;
@@ -542,8 +699,7 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
   join.bare_te = k + 1;
   join.value = d.value;
   Single& on_day = join.value.span ? *join.value.to : join.value.single;
-  on_day.clock = hour_clock(static_cast<std::int64_t>(toks[k].value), false);
-  meridiem_work_end_hour_after_noon(*on_day.clock);
+  meridiem_clock_on_work_end(toks, d, on_day, hour_clock(static_cast<std::int64_t>(toks[k].value), false));
   return join;
 }
 

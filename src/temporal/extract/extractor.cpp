@@ -419,6 +419,9 @@ struct DayClockJoin {
   // Where the joined phrase begins when that is neither of the two: the answer that repeats a day offered before
   // ("Friday or Saturday? Saturday, 7"); past the tokens otherwise.
   std::size_t phrase_tb = static_cast<std::size_t>(-1);
+  // The kept position of a meal said right before the day, part of its phrase and no answer of its own ("dinner
+  // tonight? 7pm"); past the end of the kept items when there is none.
+  std::size_t meal = static_cast<std::size_t>(-1);
 };
 
 // The positions in `kept` of the items still standing: neither dead nor dropped.
@@ -435,6 +438,44 @@ std::vector<std::size_t> live_items(const std::vector<detail::Item>& items, cons
 bool names_a_day_only(const detail::Value& v) {
   return !v.span && v.single.date && !v.single.clock && !v.single.exact && !v.single.week_of &&
          !v.single.offset_minutes && v.single.date->day_like();
+}
+
+// The items still standing, less a meal or part of the day said right before a day that holds its own part of the
+// day, alone ("dinner tonight? 7pm") or read with the first words of that day ("dinner tomorrow" of "dinner
+// tomorrow night, 8"): it is part of the day's phrase, and the day and a clock said apart from it join as they
+// would without it. Its position is kept in `join.meal`, so that it gives no answer of its own.
+std::vector<std::size_t> live_items_past_meal(const std::vector<detail::Item>& items,
+                                              const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                              DayClockJoin& join) {
+  using namespace detail;
+  std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() < 2) return live;
+  const auto lone_part = [&](const Value& v) {
+    return !v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact;
+  };
+  // "friday's dinner got pushed back to 8pm": a meal said alone between a day and a clock is the event moved.
+  if (live.size() == 3 && names_a_day_only(items[kept[live[0]]].value) && lone_part(items[kept[live[1]]].value) &&
+      items[kept[live[1]]].tb >= items[kept[live[0]]].te && items[kept[live[2]]].tb >= items[kept[live[1]]].te) {
+    const Value& c = items[kept[live[2]]].value;
+    if (!c.span && c.single.clock && !c.single.date && !c.single.exact) {
+      join.meal = live[1];
+      live.erase(live.begin() + 1);
+      return live;
+    }
+  }
+  const Item& m = items[kept[live[0]]];
+  const Item& d = items[kept[live[1]]];
+  const Value& mv = m.value;
+  if (mv.span || mv.single.pod < 0 || mv.single.clock || mv.single.exact || !names_a_day_only(d.value) ||
+      d.value.single.pod < 0) {
+    return live;
+  }
+  const bool alone = !mv.single.date && m.te == d.tb;
+  const bool with_day = mv.single.date && d.tb > m.tb && d.tb < m.te && d.te > m.te;
+  if (!alone && !with_day) return live;
+  join.meal = live[0];
+  live.erase(live.begin());
+  return live;
 }
 
 // The point an entity names: its single point, or the start of its interval (none when it has neither).
@@ -648,7 +689,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
                                        std::string_view timezone, bool* counted) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
   if (live.size() != 1) return join;
   const Item& d = items[kept[live[0]]];
   if (!names_a_day_only(d.value)) return join;
@@ -699,30 +740,84 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
                           HalfOfDay::None);
 }
 
-// "alarm for 7 tomorrow", "tmrw set my alarm for 6": in English, the number right after "alarm for" is the hour
-// the alarm rings, a waking hour, not a count, unless a unit or the people counted follow it ("alarm for 7
-// people"). Joined with the message's one live item, a day still to come in the same sentence as the number.
-DayClockJoin join_alarm_hour_and_day_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
-                                        const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                                        const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                        std::string_view timezone) {
+// What makes a bare number in an English message an hour said for a day: the number right after "alarm for" is the
+// hour the alarm rings, a waking hour ("alarm for 7 tomorrow", "tmrw set my alarm for 6"); the number after a
+// change of plan ("moved to", "pushed back to", "changed to") is the event's new hour ("this saturday's lunch was
+// moved to 1"), and closes its clause. Not when a unit or the people counted follow it ("alarm for 7 people").
+enum class SaidHour : std::uint8_t { None, Alarm, Change };
+
+SaidHour said_hour_en(const std::vector<detail::Token>& toks, std::size_t k) {
+  using namespace detail;
+  static constexpr std::string_view kChange[] = {"moved",    "move",    "pushed",  "push",     "changed", "change",
+                                                 "bumped",   "bump",    "shifted", "shift",    "switched", "switch",
+                                                 "resched",  "rescheduled", "reschedule", "postponed", "brought",
+                                                 "delayed",  "moving",  "pushing", "changing"};
+  if (k < 2 || toks[k].kind != TokKind::Num) return SaidHour::None;
+  if (toks[k - 1].norm == "for" && word_in(toks[k - 2], {"alarm", "alarms"})) return SaidHour::Alarm;
+  if (!word_in(toks[k - 1], {"to", "till", "until", "til", "for"})) return SaidHour::None;
+  std::size_t v = k - 2;
+  // "pushed back to 8", "moved it to 3", "moved forward to 10".
+  if (v > 0 && word_in(toks[v], {"back", "forward", "up", "it", "them", "that", "this"})) --v;
+  if (toks[v].kind != TokKind::Word || !in(kChange, toks[v].norm)) return SaidHour::None;
+  // The new hour closes its clause: "moved to 1", "pushed to 8 ok?", not "moved to 3 rooms".
+  static constexpr std::string_view kClosing[] = {"ok", "okay", "now", "instead", "then", "fyi", "pls", "please",
+                                                  "sharp", "ish", "lol"};
+  for (std::size_t i = k + 1; i < toks.size() && !punct_is(toks[i], ".!?;,"); ++i) {
+    if (is_noise_token(toks[i])) continue;
+    if (toks[i].kind != TokKind::Word || !in(kClosing, toks[i].norm)) return SaidHour::None;
+  }
+  return SaidHour::Change;
+}
+
+// A bare hour said for an alarm or a change of plan (said_hour_en), joined with the message's one live item, a day
+// still to come in the same sentence as the number. With no day at all, the hour of an alarm stands alone, the
+// next such waking hour ("set an alarm for 6").
+DayClockJoin join_said_hour_and_day_en(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                       const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                       const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                       std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
-  if (live.size() != 1) return join;
-  const Item& d = items[kept[live[0]]];
-  if (!names_a_day_only(d.value)) return join;
+  std::vector<std::size_t> live = live_items(items, kept, dropped);
+  // "friday's dinner got pushed back to 8": a meal said after the day is the event moved, no answer of its own.
+  if (live.size() == 2) {
+    const Value& m = items[kept[live[1]]].value;
+    if (m.span || m.single.pod < 0 || m.single.date || m.single.clock || m.single.exact) return join;
+    join.meal = live[1];
+    live.pop_back();
+  }
+  if (live.size() > 1) return join;
   std::size_t k = toks.size();
+  SaidHour said = SaidHour::None;
   for (std::size_t i = 2; i < toks.size(); ++i) {
-    if (toks[i].kind == TokKind::Num && toks[i - 1].norm == "for" && word_in(toks[i - 2], {"alarm", "alarms"})) {
-      if (k != toks.size()) return join;  // two alarms: no one hour
-      k = i;
-    }
+    const SaidHour here = toks[i].kind == TokKind::Num ? said_hour_en(toks, i) : SaidHour::None;
+    if (here == SaidHour::None) continue;
+    if (k != toks.size()) return join;  // two such hours: no one hour
+    k = i;
+    said = here;
   }
   if (k == toks.size() || toks[k].overflow || toks[k].value > 23 || (toks[k].value == 0 && toks[k].norm.size() == 1)) {
     return join;
   }
-  if ((k >= d.tb && k < d.te) || number_counts_or_prices_beside_en(toks, k)) return join;
+  // A change of plan names an hour of the afternoon at most as a bare number, no 24-hour clock.
+  if (said == SaidHour::Change && (toks[k].value < 1 || toks[k].value > 12 || toks[k].norm[0] == '0')) return join;
+  if (number_counts_or_prices_beside_en(toks, k)) return join;
+  const ClockPart clock =
+      hour_clock(static_cast<std::int64_t>(toks[k].value), toks[k].value > 12 || toks[k].value == 0);
+  const HalfOfDay event = said == SaidHour::Alarm ? HalfOfDay::Waking : HalfOfDay::None;
+  if (live.empty()) {
+    if (said != SaidHour::Alarm) return join;
+    Value v;
+    v.single.clock = clock;
+    settle_half_of_day(v.single, HourSignals{-1, event});
+    join.joined = std::move(v);
+    join.bare_tb = k;
+    join.bare_te = k + 1;
+    return join;
+  }
+  const Item& d = items[kept[live[0]]];
+  if (!names_a_day_only(d.value)) return join;
+  if (k >= d.tb && k < d.te) return join;
   // The number and the day in one sentence.
   const std::size_t lo = std::min<std::size_t>(k, d.tb);
   const std::size_t hi = std::max<std::size_t>(k + 1, d.te);
@@ -731,10 +826,7 @@ DayClockJoin join_alarm_hour_and_day_en(const std::vector<detail::Token>& toks, 
   }
   const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days) return join;
-  return bare_hour_on_day(
-      join, live[0], d, k,
-      hour_clock(static_cast<std::int64_t>(toks[k].value), toks[k].value > 12 || toks[k].value == 0),
-      HalfOfDay::Waking);
+  return bare_hour_on_day(join, live[0], d, k, clock, event);
 }
 
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
@@ -747,7 +839,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
                                 std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
   if (live.size() != 2) return join;
   const Item& d = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
@@ -1480,7 +1572,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
   std::vector<Entity>& out = reading.entities;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
-    if (item.dead || dropped[k] || k == join.clock) continue;
+    if (item.dead || dropped[k] || k == join.clock || (join.joined && k == join.meal)) continue;
     std::optional<Entity> entity;
     if (k == join.date) {
       const bool bare = join.clock >= kept.size();
@@ -1617,6 +1709,14 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
     gap = false;
     t.chat_bound = t.chat_past = t.chat_forward = -1;
     out.push_back(std::move(t));
+  }
+  // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
+  if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
+    if (std::optional<Entity> entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone)) {
+      const std::uint32_t b = toks[join.bare_tb].begin;
+      entity->text = std::string(text.substr(b, toks[join.bare_te - 1].end - b));
+      out.push_back(std::move(*entity));
+    }
   }
   return out;
 }
@@ -1775,7 +1875,7 @@ Reading extract_in(std::string_view text, std::vector<detail::Token> toks, Local
   }
   if (!join.joined && locale == Locale::En) join = join_meal_and_day_clock_en(toks, items, kept, dropped);
   if (!join.joined && locale == Locale::En) {
-    join = join_alarm_hour_and_day_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
+    join = join_said_hour_and_day_en(toks, items, kept, dropped, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined) {
     if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
