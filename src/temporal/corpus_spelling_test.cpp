@@ -1,0 +1,224 @@
+// Two properties of the English rows of the expression fixture: the same message written the way chat writes it
+// gives the same date, time and grain (or stays unmatched).
+//
+// Chat spellings: every weekday name of a row's text ("Friday", "saturday") written as its three-letter short
+// name, and every "tomorrow" written as a chat spelling of it. The variants, fixed:
+//   "fri"  + "tmrw"     short name in lower case
+//   "fri." + "tmr"      short name in lower case with its point
+//   "Fri"  + "2moro"    short name keeping the first letter's case of the word it replaces
+//   "Fri." + "tmw"      the same with its point
+// Dotted clocks: every clock written H:MM or HH:MM in a row's text written with a point instead ("7.30",
+// "21.00").
+//
+// Rows marked as known failures are left out, since their answer is not the expected one to begin with. Rows
+// are skipped only by these rules, each applied to the text alone:
+//   - spellings: a weekday name that is part of the name of a day or of a thing, a capitalised word right
+//     before it ("Good Friday", "Black Friday", "Cyber Monday", "Easter Sunday", "Super Tuesday") or the
+//     words of a title after it ("Friday Night Lights", "Sunday Times"): a name is written in full, and its short
+//     form names nothing;
+//   - dotted: a number written H:MM that is a score, a ratio or part of an address, told by the word before it
+//     ("won 3:21", "lost 14:21", "odds of 5:30", "http://…") or by a letter or symbol touching it ("v1:30",
+//     "1:30x"), since written with a point it is a decimal, a version or a measure.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "temporal/corpus_fixture.hpp"
+
+// A namespace of its own: the test sources are built together in one unit.
+namespace quorvane::temporal::spelling_property {
+namespace {
+
+bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct SpellingVariant {
+  bool point;        // "fri." rather than "fri"
+  bool keep_case;    // "Fri" for "Friday", "fri" for "friday"
+  const char* tomorrow;
+};
+
+constexpr std::array<SpellingVariant, 4> kSpellings = {{{false, false, "tmrw"},
+                                                        {true, false, "tmr"},
+                                                        {false, true, "2moro"},
+                                                        {true, true, "tmw"}}};
+
+constexpr std::array<std::string_view, 7> kDays = {"monday",   "tuesday", "wednesday", "thursday",
+                                                   "friday",   "saturday", "sunday"};
+
+// Words that, capitalised right before a weekday name, make it part of the name of a day ("Good Friday").
+constexpr std::string_view kDayNameHeads[] = {"good",  "black", "cyber", "easter", "palm",  "ash",   "maundy",
+                                              "holy",  "super", "shrove", "fat",   "giving", "small", "plough",
+                                              "bloody", "blue", "manic", "taco",  "casual", "freaky"};
+// Words that, after a weekday name, make it part of a title or a thing's name ("Sunday Times").
+constexpr std::string_view kTitleTails[] = {"times", "night lights", "school", "roast", "best", "funday", "club",
+                                            "league", "paper", "service", "mass", "market", "brunch menu"};
+
+// The text with its weekday names and "tomorrow" in a chat spelling; none when the text holds neither, or a
+// weekday name in it is part of a name.
+std::optional<std::string> in_chat_spelling(const std::string& text, const SpellingVariant& v) {
+  const std::string low = lower(text);
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!letter(text[i]) || (i > 0 && letter(text[i - 1]))) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::size_t e = i;
+    while (e < text.size() && letter(text[e])) ++e;
+    const std::string_view word(low.data() + i, e - i);
+    const bool upper = std::isupper(static_cast<unsigned char>(text[i])) != 0;
+    if (word == "tomorrow") {
+      std::string t = v.tomorrow;
+      if (upper && v.keep_case && letter(t[0])) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+      out += t;
+      changed = true;
+      i = e;
+      continue;
+    }
+    bool day = false;
+    for (std::string_view d : kDays) day = day || word == d;
+    if (!day) {
+      out.append(text, i, e - i);
+      i = e;
+      continue;
+    }
+    // Part of a name: a capitalised head word right before it, or a title word after it.
+    std::size_t p = out.size();
+    while (p > 0 && out[p - 1] == ' ') --p;
+    std::size_t q = p;
+    while (q > 0 && letter(out[q - 1])) --q;
+    if (q < p && std::isupper(static_cast<unsigned char>(out[q])) != 0) {
+      const std::string head = lower(out.substr(q, p - q));
+      for (std::string_view h : kDayNameHeads) {
+        if (head == h) return std::nullopt;
+      }
+    }
+    const std::string rest = low.substr(e, 14);
+    for (std::string_view t : kTitleTails) {
+      if (rest.size() > t.size() && rest[0] == ' ' && rest.compare(1, t.size(), t) == 0 &&
+          (rest.size() == t.size() + 1 || !letter(rest[t.size() + 1]))) {
+        return std::nullopt;
+      }
+    }
+    std::string s(word.substr(0, 3));
+    if (v.keep_case && upper) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    if (v.point) s += '.';
+    out += s;
+    changed = true;
+    i = e;
+    // "Friday." becomes "fri." rather than "fri..": the point already there ends the word.
+    if (v.point && i < text.size() && text[i] == '.') ++i;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+// Words before a number written H:MM that make it a score, a ratio or an address.
+constexpr std::string_view kNotAClockBefore[] = {"won",   "lost",  "beat",  "drew",   "score",  "scored", "odds",
+                                                 "ratio", "of",    "http",  "https",  "ftp",    "verse",  "chapter",
+                                                 "john",  "matthew", "psalm", "genesis"};
+
+// The text with its H:MM clocks written H.MM; none when it has none, or one is no clock by the rules above.
+std::optional<std::string> with_dotted_clocks(const std::string& text) {
+  const std::string low = lower(text);
+  std::string out = text;
+  bool changed = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!digit(text[i]) || (i > 0 && digit(text[i - 1]))) continue;
+    std::size_t e = i;
+    while (e < text.size() && digit(text[e])) ++e;
+    if (e - i > 2 || e + 2 >= text.size() + 0 || text[e] != ':' || !digit(text[e + 1]) || !digit(text[e + 2])) {
+      continue;
+    }
+    const std::size_t end = e + 3;
+    if (end < text.size() && (digit(text[end]) || text[end] == ':')) continue;  // seconds, or a longer number
+    const char before = i > 0 ? text[i - 1] : ' ';
+    // A letter or symbol touching it: a version, a label, an address ("v1:30", "#1:30", ":8:30").
+    if (letter(before) || std::string_view(":/#$£€.").find(before) != std::string_view::npos) return std::nullopt;
+    std::size_t p = i;
+    while (p > 0 && text[p - 1] == ' ') --p;
+    std::size_t q = p;
+    while (q > 0 && letter(low[q - 1])) --q;
+    const std::string prev = low.substr(q, p - q);
+    for (std::string_view w : kNotAClockBefore) {
+      if (prev == w) return std::nullopt;
+    }
+    if (low.find("://") != std::string::npos) return std::nullopt;
+    out[e] = '.';
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+struct Tally {
+  int tried = 0;
+  int changed = 0;
+  int variants = 0;
+};
+
+// Checks every variant of every passing English row that `transform` changes; a row counts as changed when any
+// of its variants gives another answer.
+template <class Transform>
+Tally check_rows(const std::vector<fixture::Row>& rows, std::size_t n_variants, Transform transform) {
+  Tally tally;
+  for (const fixture::Row& row : rows) {
+    if (row.known_failure || row.hint != "en") continue;
+    bool tried = false;
+    bool changed = false;
+    for (std::size_t k = 0; k < n_variants; ++k) {
+      const std::optional<std::string> text = transform(row.text, k);
+      if (!text) continue;
+      tried = true;
+      ++tally.variants;
+      fixture::Row written = row;
+      written.text = *text;
+      const std::string why = fixture::check(written);
+      if (why.empty()) continue;
+      if (!changed && ++tally.changed <= 40) {
+        ADD_FAILURE() << row.where() << ": \"" << written.text << "\" (from \"" << row.text << "\"): " << why;
+      }
+      changed = true;
+    }
+    if (tried) ++tally.tried;
+  }
+  return tally;
+}
+
+TEST(CorpusSpelling, EveryEnglishRowKeepsItsAnswerInChatSpellings) {
+  std::vector<std::string> errors;
+  const std::vector<fixture::Row> rows = fixture::load_default(errors);
+  for (const std::string& e : errors) ADD_FAILURE() << e;
+  const Tally t = check_rows(rows, kSpellings.size(),
+                             [](const std::string& text, std::size_t k) { return in_chat_spelling(text, kSpellings[k]); });
+  EXPECT_EQ(t.changed, 0) << t.changed << " of " << t.tried << " rows changed their answer in a chat spelling";
+  EXPECT_GE(t.tried, 1000);
+  std::printf("chat spellings: %d rows, %d variants, %d rows changed\n", t.tried, t.variants, t.changed);
+}
+
+TEST(CorpusSpelling, EveryEnglishRowKeepsItsAnswerWithDottedClocks) {
+  std::vector<std::string> errors;
+  const std::vector<fixture::Row> rows = fixture::load_default(errors);
+  for (const std::string& e : errors) ADD_FAILURE() << e;
+  const Tally t = check_rows(rows, 1, [](const std::string& text, std::size_t) { return with_dotted_clocks(text); });
+  EXPECT_EQ(t.changed, 0) << t.changed << " of " << t.tried << " rows changed their answer with dotted clocks";
+  EXPECT_GE(t.tried, 250);
+  std::printf("dotted clocks: %d rows, %d rows changed\n", t.tried, t.changed);
+}
+
+}  // namespace
+}  // namespace quorvane::temporal::spelling_property
