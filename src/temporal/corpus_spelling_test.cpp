@@ -69,6 +69,8 @@ constexpr std::string_view kTitleTails[] = {"times", "night lights", "school", "
 // weekday name in it is part of a name.
 std::optional<std::string> in_chat_spelling(const std::string& text, const SpellingVariant& v) {
   const std::string low = lower(text);
+  // A weekday alone whose short name is also a word: "sat", "sun", "wed" said alone name nothing.
+  if (low == "saturday" || low == "sunday" || low == "wednesday") return std::nullopt;
   std::string out;
   bool changed = false;
   std::size_t i = 0;
@@ -189,7 +191,7 @@ Tally check_rows(const std::vector<fixture::Row>& rows, std::size_t n_variants, 
       written.text = *text;
       const std::string why = fixture::check(written);
       if (why.empty()) continue;
-      if (!changed && ++tally.changed <= 40) {
+      if (!changed && ++tally.changed <= 4000) {
         ADD_FAILURE() << row.where() << ": \"" << written.text << "\" (from \"" << row.text << "\"): " << why;
       }
       changed = true;

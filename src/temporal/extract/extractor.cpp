@@ -25,34 +25,8 @@ constexpr int kBudgetPerStart = 512;
 
 namespace {
 
-// "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
-// sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
-// Months keep their point in the rules ("Dec. 18").
-void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Token>& toks) {
-  using detail::TokKind;
-  static constexpr std::string_view kShort[] = {"mon",  "tue",   "tues", "wed", "weds", "thu",
-                                                "thur", "thurs", "fri",  "sat", "sun"};
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (toks[i].norm == "." && toks[i].kind == TokKind::Punct && !toks[i].space_before && out > 0 &&
-        i + 1 < toks.size() && toks[i + 1].space_before) {
-      const detail::Token& w = toks[out - 1];
-      const detail::Token& next = toks[i + 1];
-      // "sat", "sun" and "wed" are ordinary words too: only their capitalised forms are days here.
-      const bool day = w.kind == TokKind::Word && detail::in(kShort, w.norm) &&
-                       (w.upper || !(w.norm == "sat" || w.norm == "sun" || w.norm == "wed"));
-      const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
-                           (next.kind == TokKind::Word && (!next.upper || detail::in_list(c, c.lex_month, next)));
-      if (day && goes_on) continue;
-    }
-    if (out != i) toks[out] = std::move(toks[i]);
-    ++out;
-  }
-  toks.resize(out);
-}
-
 // Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers, day words written with a
-// slip read as meant, the points after English weekday short names dropped.
+// slip read as meant, chat spellings of tomorrow, of the weekdays and of clocks read as the words they stand for.
 std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text, Locale locale) {
   using namespace detail;
   std::vector<Token> toks = tokenize(text, c.fold);
@@ -61,7 +35,7 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
     if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
   }
   correct_day_spelling(toks, c.vocab);
-  if (locale == Locale::En) drop_abbreviation_points(c, toks);
+  read_chat_spellings(c, toks, locale == Locale::En);
   return toks;
 }
 
