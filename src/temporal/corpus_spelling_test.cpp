@@ -118,12 +118,16 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
     }
     std::string s(word.substr(0, 3));
     if (v.keep_case && upper) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-    if (v.point) s += '.';
+    // The point of the short name where writers put one: before a space and a word in lower case or a number, a
+    // comma or the end. Before a capitalised word ("Mon. Meeting") it would end a sentence, and no one writes
+    // "sat.?" or "tue.'s".
+    const bool point_fits = e == text.size() || text[e] == ',' ||
+                            (text[e] == ' ' && e + 1 < text.size() &&
+                             std::isupper(static_cast<unsigned char>(text[e + 1])) == 0);
+    if (v.point && point_fits) s += '.';
     out += s;
     changed = true;
     i = e;
-    // "Friday." becomes "fri." rather than "fri..": the point already there ends the word.
-    if (v.point && i < text.size() && text[i] == '.') ++i;
   }
   if (!changed) return std::nullopt;
   return out;

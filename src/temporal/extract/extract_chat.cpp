@@ -17,6 +17,9 @@ namespace {
 
 void set_norm(const Compiled& c, Token& t, std::string_view norm) {
   t.norm = std::string(norm);
+  if (t.kind == TokKind::Word && t.end - t.begin < norm.size()) {
+    t.short_by = static_cast<std::uint8_t>(norm.size() - (t.end - t.begin));
+  }
   const auto it = c.vocab.find(t.norm);
   t.id = it == c.vocab.end() ? -1 : it->second;
 }
@@ -79,8 +82,8 @@ bool day_word(const Token& t) {
 }
 
 // Words before which a short name is part of the word itself: an article or possessive ("the sun", "my sat nav").
-constexpr std::string_view kDeterminers[] = {"the", "a",    "an",    "my",   "your", "his",  "her", "our",
-                                             "their", "its", "no", "some", "that", "these", "those"};
+constexpr std::string_view kDeterminers[] = {"the", "a",    "an",   "my",   "your",  "his",  "our",
+                                             "their", "its", "no", "some", "these", "those"};
 // Subjects and auxiliaries after which "sat" and "wed" are verbs ("I sat at 3", "was sat", "they wed at last").
 constexpr std::string_view kVerbBefore[] = {"i",       "we",     "he",      "she",      "they",    "it",     "who",
                                             "someone", "everyone", "nobody", "was",      "were",    "been",   "being",
@@ -127,7 +130,8 @@ constexpr std::string_view kWedAfter[] = {"a",     "an",    "the",  "his",  "her
 constexpr std::string_view kDayAfter[] = {"on",    "this",   "next",   "nxt",  "last",  "by",     "till",  "til",
                                           "until", "to",     "or",     "for",  "from",  "every",  "each",  "free",
                                           "thru",  "through", "coming", "since", "except", "before", "after", "cya",
-                                          "thurs", "upcoming", "following", "past", "either", "til"};
+                                          "upcoming", "following", "past", "either", "first", "second", "third", "fourth",
+                                          "fifth", "final", "1st", "2nd", "3rd", "4th", "5th", "st", "nd", "rd", "th"};
 // Words right after a short name that say a day: a part of the day or a deadline.
 constexpr std::string_view kPartOfDay[] = {"morning", "afternoon", "evening", "night", "nite", "noon", "midday",
                                            "am",      "pm",        "eve",     "eod",   "cob",  "morn", "arvo",
@@ -174,14 +178,8 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   if (prev_word && in(kDeterminers, prev->norm)) return false;
   const bool see_you = prev_word && (prev->norm == "you" || prev->norm == "u" || prev->norm == "ya") &&
                        prev2 != nullptr && word_in(*prev2, {"see", "c", "cya", "meet", "call", "text", "ring", "visit"});
-  // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
-  if (prev_word && prev2 != nullptr && prev2->kind == TokKind::Word && in(kDeterminers, prev2->norm) &&
-      !in(kEventAfter, prev->norm) && !day_word(*prev)) {
-    return false;
-  }
   if (w == "sat" || w == "wed") {
-    if (prev_word && !see_you && in(kVerbBefore, prev->norm)) return false;
-    if (prev_word && prev->norm == "you" && !see_you) return false;
+    if (prev_word && !see_you && (in(kVerbBefore, prev->norm) || prev->norm == "you")) return false;
   }
   if (w == "wed" && prev_word && prev->norm == "to" && prev2 != nullptr && in(kWedIntent, prev2->norm)) return false;
   if (w == "sun" && prev_word && in(kSunBefore, prev->norm) &&
@@ -192,23 +190,34 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool day_next = n1 != nullptr && (word_in(*n1, {"or", "and", "to", "thru", "through", "till", "until", "vs"}) ||
                                           punct_is(*n1, "/&-")) &&
                         n2 != nullptr && day_word(*n2);
-  // Left: a word after which a day stands, or another day in a list ("fri, sat or sun").
+  // Left: a word after which a day stands, an ordinal ("the first sun of May"), or another day in a list ("fri, sat
+  // or sun").
   const bool left = (prev_word && (in(kDayAfter, prev->norm) || see_you)) ||
                     (prev != nullptr && (punct_is(*prev, ",/&-") || word_in(*prev, {"and", "or"})) &&
                      prev2 != nullptr && day_word(*prev2));
-  // Right: a clock, a part of the day, a date or another day. A number that counts something is none ("sun 2-3 hours
-  // a day").
-  const bool number_next = n1 != nullptr && n1->kind == TokKind::Num && !counts_something(c, toks, after);
+  // Right: a clock, a part of the day, a date, a week, another day. A number that counts something is none ("sun
+  // 2-3 hours a day"); a count of weeks or days moves the day ("sat two weeks from now").
+  const bool number_next = n1 != nullptr && (n1->kind == TokKind::Num || is_number_word(*n1));
+  const bool weeks_next = number_next && n2 != nullptr && word_in(*n2, {"weeks", "week", "days", "wks", "wk"});
   const bool clock_next =
-      number_next || (n1 != nullptr && punct_is(*n1, "@")) ||
+      (n1 != nullptr && n1->kind == TokKind::Num && !counts_something(c, toks, after)) ||
+      (n1 != nullptr && punct_is(*n1, "@")) ||
       (n1 != nullptr && word_in(*n1, {"at", "around", "abt", "about", "from"}) && n2 != nullptr &&
        (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
       (n1 != nullptr && punct_is(*n1, ",") && n2 != nullptr &&
        (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
         in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm)));
   const bool part_next = n1 != nullptr && n1->kind == TokKind::Word &&
-                         (in(kPartOfDay, n1->norm) || in_list(c, c.lex_month, *n1) ||
-                          word_in(*n1, {"next", "this"}) || in_list(c, c.lex_pod, *n1));
+                         (in(kPartOfDay, n1->norm) || in_list(c, c.lex_month, *n1) || word_in(*n1, {"next", "this"}) ||
+                          in_list(c, c.lex_pod, *n1) ||
+                          (word_in(*n1, {"from", "of"}) && n2 != nullptr && word_in(*n2, {"last", "next", "this"})));
+  const bool question_next = n1 != nullptr && punct_is(*n1, "?");
+  const bool right = day_next || clock_next || part_next || weeks_next || question_next;
+  // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
+  if (!right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
+      in(kDeterminers, prev2->norm) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
+    return false;
+  }
   // Words that make the short name the sun, the verb or the exam.
   if (n1 != nullptr && n1->kind == TokKind::Word && !day_next) {
     if (w == "sun" && in(kSunAfter, n1->norm)) return false;
@@ -220,24 +229,35 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
     // "July sat next to me".
     if (w == "sat" && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   }
-  if (n1 != nullptr && punct_is(*n1, "'")) return left || see_you;  // "sun's out"; "sat's party" after "for"
-  if (left || day_next || clock_next || part_next) return true;
-  // The message or its clause ends here ("the party is sat", "dinner sat?", "wed"): a day, unless the word before
-  // it makes it a verb (handled above).
-  if (n1 == nullptr || punct_is(*n1, ",?!.;:)")) return true;
-  // An event named by the day at the start of a message ("sat class, 6 each?", "sun brunch at 11?").
-  if ((prev == nullptr || prev->kind == TokKind::Punct) && n1->kind == TokKind::Word && in(kEventAfter, n1->norm)) {
+  // "sun's run", "sat's party": the day's event; "sun's out": the sun.
+  if (n1 != nullptr && punct_is(*n1, "'")) {
+    const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
+    return left || see_you ||
+           (n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
+            (in(kEventAfter, n3->norm) ||
+             word_in(*n3, {"event", "events", "party", "concert", "game", "match", "session", "standup", "call",
+                           "meeting", "run", "show", "plans", "dinner", "lunch", "brunch", "class", "game"})));
+  }
+  if (left || right) return true;
+  // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
+  // before it makes it a verb (above).
+  if (n1 == nullptr || punct_is(*n1, ",!.;:)")) return true;
+  // The day that opens a message: an event it names ("sat class, 6 each?", "sun brunch at 11?"), or a plan told
+  // after it ("sat we read a book together", "sun we're doing drinks").
+  if ((prev == nullptr || prev->kind == TokKind::Punct) && n1->kind == TokKind::Word &&
+      (in(kEventAfter, n1->norm) || word_in(*n1, {"we", "i", "u", "you", "they", "lets", "let", "he", "she"}))) {
     return true;
   }
-  // The day after an event or a meal and before what follows it ("dinner sat at", handled above), or bare.
   return false;
 }
 
 // The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
 // same phrase: a number, a comma, "@", a lower-case word or a month ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7").
 bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
-  if (dot + 1 >= toks.size() || !toks[dot + 1].space_before) return false;
+  if (dot + 1 >= toks.size()) return false;
   const Token& next = toks[dot + 1];
+  // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
+  if (!next.space_before) return punct_is(next, ",?!:;'-)");
   return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
          (next.kind == TokKind::Word && (!next.upper || in_list(c, c.lex_month, next)));
 }
@@ -445,7 +465,11 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
             // A capitalised short name with its point that goes on ("Sat. 9am").
             (t.upper && point && point_goes_on(c, toks, i + 1));
     }
-    if (!day) continue;
+    if (!day) {
+      // The word, not the day: no rule reads it ("the sun", "we sat down").
+      if (d->word_too) t.id = -1;
+      continue;
+    }
     set_norm(c, t, d->full);
     if (point && point_goes_on(c, toks, i + 1)) points.push_back(i + 1);
   }

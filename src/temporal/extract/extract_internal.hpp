@@ -43,6 +43,9 @@ struct Token {
   bool overflow = false;    // Num: more than 64 bits
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
   bool upper = false;       // Word: written with a capital first letter
+  // Word: read as a day's full name from a shorter chat spelling ("fri", "tmrw"): the bytes the spelling is short
+  // by, so that the answer chosen among several does not change with how a day is spelled.
+  std::uint8_t short_by = 0;
   // Whether an English chat clause ends at this token, worked out on first use (-1 until then): the clause
   // scans of every date cross the same tokens, and each token is judged once. These judgements are made only
   // once the tokens are final (after the names are masked), as they read the tokens around.

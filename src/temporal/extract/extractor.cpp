@@ -1148,6 +1148,26 @@ void forget_weekday_dates_after_comma(const std::vector<detail::Token>& toks, st
 // Resolve: each kept item not dropped becomes an entity in text order (the joined day and clock as one,
 // spanning both); a waking hour is read in the morning, and a day or clock told in the past is its last
 // occurrence.
+// The answer is the longest entity (the last of equally long ones). A day spelled short ("fri", "tmrw") must not
+// lose that choice to an entity it would beat spelled in full ("friday is a great movie night", "I met him on tue
+// but I'll see him on fri"): the entity that wins by the full lengths is kept, and the entities that would beat it
+// only by its short spelling are left out.
+void keep_choice_of_full_spelling(std::vector<Entity>& out, const std::vector<std::size_t>& full_lengths) {
+  std::size_t win = 0;
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    if (full_lengths[k] >= full_lengths[win]) win = k;
+  }
+  const std::size_t len = out.empty() ? 0 : out[win].text.size();
+  std::size_t w = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const bool beats = k != win && (k < win ? out[k].text.size() > len : out[k].text.size() >= len);
+    if (beats) continue;
+    if (w != k) out[w] = std::move(out[k]);
+    ++w;
+  }
+  out.resize(w);
+}
+
 std::vector<Entity> resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
                                   const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
                                   const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
@@ -1155,6 +1175,9 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
                                   std::string_view timezone) {
   using namespace detail;
   std::vector<Entity> out;
+  // Each entity's length as if its days were spelled in full ("fri" as "friday").
+  std::vector<std::size_t> full_lengths;
+  bool spelled_short = false;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k] || k == join.clock) continue;
@@ -1216,8 +1239,13 @@ std::vector<Entity> resolve_items(std::string_view text, const std::vector<detai
     if (!entity) continue;
     const std::uint32_t b = toks[item.tb].begin;
     entity->text = std::string(text.substr(b, toks[item.te - 1].end - b));
+    std::size_t full = entity->text.size();
+    for (std::size_t t = item.tb; t < item.te; ++t) full += toks[t].short_by;
+    spelled_short = spelled_short || full != entity->text.size();
+    full_lengths.push_back(full);
     out.push_back(std::move(*entity));
   }
+  if (spelled_short) keep_choice_of_full_spelling(out, full_lengths);
   return out;
 }
 
