@@ -123,7 +123,7 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
     // "sat.?" or "tue.'s".
     const bool point_fits = e == text.size() || text[e] == ',' ||
                             (text[e] == ' ' && e + 1 < text.size() &&
-                             std::isupper(static_cast<unsigned char>(text[e + 1])) == 0);
+                             (std::islower(static_cast<unsigned char>(text[e + 1])) != 0 || digit(text[e + 1])));
     if (v.point && point_fits) s += '.';
     out += s;
     changed = true;

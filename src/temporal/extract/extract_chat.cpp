@@ -85,7 +85,7 @@ bool day_word(const Token& t) {
 constexpr std::string_view kDeterminers[] = {"the", "a",    "an",   "my",   "your",  "his",  "our",
                                              "their", "its", "no", "some", "these", "those"};
 // Subjects and auxiliaries after which "sat" and "wed" are verbs ("I sat at 3", "was sat", "they wed at last").
-constexpr std::string_view kVerbBefore[] = {"i",       "we",     "he",      "she",      "they",    "it",     "who",
+constexpr std::string_view kVerbBefore[] = {"i",       "we",     "he",      "she",      "they",    "who",
                                             "someone", "everyone", "nobody", "was",      "were",    "been",   "being",
                                             "be",      "had",    "has",     "have",     "ve",      "d",      "just",
                                             "finally", "then",   "still",   "already",  "never",   "always", "quietly",
@@ -131,7 +131,7 @@ constexpr std::string_view kDayAfter[] = {"on",    "this",   "next",   "nxt",  "
                                           "until", "to",     "or",     "for",  "from",  "every",  "each",  "free",
                                           "thru",  "through", "coming", "since", "except", "before", "after", "cya",
                                           "upcoming", "following", "past", "either", "first", "second", "third", "fourth",
-                                          "fifth", "final", "1st", "2nd", "3rd", "4th", "5th", "st", "nd", "rd", "th"};
+                                          "fifth", "final", "between", "1st", "2nd", "3rd", "4th", "5th", "st", "nd", "rd", "th"};
 // Words right after a short name that say a day: a part of the day or a deadline.
 constexpr std::string_view kPartOfDay[] = {"morning", "afternoon", "evening", "night", "nite", "noon", "midday",
                                            "am",      "pm",        "eve",     "eod",   "cob",  "morn", "arvo",
@@ -175,6 +175,12 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   if (prev == nullptr && n1 == nullptr) return false;
   // Glued to a word or an apostrophe before it: part of another word.
   if (prev != nullptr && !t.space_before && (prev->kind == TokKind::Word || punct_is(*prev, "'"))) return false;
+  // "the Sunday before Easter", "1 March, a Sunday": an article before a day named by what follows or after a date.
+  const bool named_by_date =
+      prev_word && ((prev->norm == "the" && n1 != nullptr && word_in(*n1, {"before", "after"}) && n2 != nullptr &&
+                     (n2->upper || n2->kind == TokKind::Num || n2->norm == "the")) ||
+                    (prev->norm == "a" && n1 == nullptr && prev2 != nullptr && punct_is(*prev2, ",")));
+  if (named_by_date) return true;
   if (prev_word && in(kDeterminers, prev->norm)) return false;
   const bool see_you = prev_word && (prev->norm == "you" || prev->norm == "u" || prev->norm == "ya") &&
                        prev2 != nullptr && word_in(*prev2, {"see", "c", "cya", "meet", "call", "text", "ring", "visit"});
@@ -193,6 +199,8 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // Left: a word after which a day stands, an ordinal ("the first sun of May"), or another day in a list ("fri, sat
   // or sun").
   const bool left = (prev_word && (in(kDayAfter, prev->norm) || see_you)) ||
+                    // The answer to a question about a day: "fri? sat works better".
+                    (prev != nullptr && punct_is(*prev, "?") && prev2 != nullptr && day_word(*prev2)) ||
                     (prev != nullptr && (punct_is(*prev, ",/&-") || word_in(*prev, {"and", "or"})) &&
                      prev2 != nullptr && day_word(*prev2));
   // Right: a clock, a part of the day, a date, a week, another day. A number that counts something is none ("sun
@@ -212,20 +220,24 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
                           in_list(c, c.lex_pod, *n1) ||
                           (word_in(*n1, {"from", "of"}) && n2 != nullptr && word_in(*n2, {"last", "next", "this"})));
   const bool question_next = n1 != nullptr && punct_is(*n1, "?");
-  const bool right = day_next || clock_next || part_next || weeks_next || question_next;
+  // "sat the 15th", "sun after Thanksgiving".
+  const bool date_next = n1 != nullptr && n2 != nullptr &&
+                         ((n1->norm == "the" && n2->kind == TokKind::Num) ||
+                          (word_in(*n1, {"before", "after"}) && (n2->upper || n2->kind == TokKind::Num)));
+  const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next;
   // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
-  if (!right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
+  if (w != "wed" && !right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
       in(kDeterminers, prev2->norm) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
     return false;
   }
   // Words that make the short name the sun, the verb or the exam.
-  if (n1 != nullptr && n1->kind == TokKind::Word && !day_next) {
+  if (n1 != nullptr && n1->kind == TokKind::Word && !day_next && !left) {
     if (w == "sun" && in(kSunAfter, n1->norm)) return false;
     if (w == "wed" && in(kWedAfter, n1->norm)) return false;
     if (w == "wed" && n1->norm == "at" && n2 != nullptr && word_in(*n2, {"last", "the", "a", "his", "her", "their"})) {
       return false;
     }
-    if (w == "sat" && in(kSatVerbAfter, n1->norm) && !left) return false;
+    if (w == "sat" && in(kSatVerbAfter, n1->norm)) return false;
     // "July sat next to me".
     if (w == "sat" && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   }
@@ -258,7 +270,7 @@ bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_
   const Token& next = toks[dot + 1];
   // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
   if (!next.space_before) return punct_is(next, ",?!:;'-)");
-  return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" ||
+  return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
          (next.kind == TokKind::Word && (!next.upper || in_list(c, c.lex_month, next)));
 }
 
@@ -271,7 +283,7 @@ constexpr std::string_view kMeasureAfter[] = {
     "liter",  "liters", "yuan",   "rmb",    "quid",   "pound",  "pounds",  "dollar", "dollars", "bucks",
     "euro",   "euros",  "usd",    "gbp",    "eur",    "cny",    "jpy",     "p",      "pence",   "cents",
     "percent", "pct",   "points", "pts",    "mph",    "kmh",    "kph",     "degrees", "deg",    "c",
-    "f",      "gb",     "mb",     "tb",     "kb",     "inch",   "inches",  "in",     "ft",      "feet",
+    "f",      "gb",     "mb",     "tb",     "kb",     "inch",   "inches",  "ft",      "feet",
     "x",      "k",      "each",   "per",    "stars",  "star",   "rating",  "gpa",    "ghz",     "mhz",
     "kw",     "kwh",    "v",      "volts",  "hz",     "acres",  "sq",      "yards",  "yds",     "metres",
     "meters", "seconds", "secs",  "sec",    "s",      "mins",   "minutes", "hours",  "hrs",     "hr",
@@ -371,6 +383,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   const std::size_t e = i + 3;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* next = e < toks.size() ? &toks[e] : nullptr;
+  if (next != nullptr && !next->space_before && word_in(*next, {"a", "p", "z", "h", "am", "pm"})) return true;
   if (next != nullptr && next->kind == TokKind::Word && in(kMeasureAfter, next->norm) &&
       !word_in(*next, {"h", "hrs", "hours", "hr", "s"})) {
     return false;
@@ -401,6 +414,12 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     return true;
   }
   if (next != nullptr && meridiem_or_zone(c, *next)) return true;
+  // The start of a range to an hour said with am/pm or a clock ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00").
+  if (next != nullptr && (punct_is_dash(*next) || punct_is(*next, "~") || word_in(*next, {"to", "till", "until", "til"})) &&
+      e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num && e + 2 < toks.size()) {
+    const Token& after = toks[e + 2];
+    if (word_in(after, {"am", "pm", "a", "p"}) || punct_is(after, ":")) return true;
+  }
   // One end of a range of two dotted numbers ("9.00-17.00", "9.00 to 17.00") with a clock sign at either end.
   // A day or a part of the day near it, in the same run of words.
   const std::size_t from = i >= 4 ? i - 4 : 0;
@@ -455,7 +474,9 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     const ShortDay* d = short_day(t);
     if (d == nullptr) continue;
     const bool point = i + 1 < toks.size() && punct_is(toks[i + 1], ".") && !toks[i + 1].space_before;
-    const std::size_t after = point ? i + 2 : i + 1;
+    // What follows, past an emoji or laughter ("dinner sun 😋 7pm?").
+    std::size_t after = point ? i + 2 : i + 1;
+    while (after < toks.size() && is_noise_token(toks[after])) ++after;
     bool day;
     if (!d->word_too) {
       // "c'mon": part of another word.
@@ -495,7 +516,7 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     if (m == 0) continue;
     // A range from a clock: "from 9.00 to 17.00", "9.00-17.00", "10-13.00".
     bool range = false;
-    if (last_clock_end && i >= 1 && last_end + 1 >= i && i - last_end <= 1) {
+    if (last_clock_end && i == last_end + 2) {
       const Token& between = toks[i - 1];
       range = punct_is_dash(between) || punct_is(between, "~") ||
               word_in(between, {"to", "till", "til", "until", "and", "thru", "through"});
