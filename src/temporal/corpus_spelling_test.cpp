@@ -57,13 +57,59 @@ constexpr std::array<SpellingVariant, 4> kSpellings = {{{false, false, "tmrw"},
 constexpr std::array<std::string_view, 7> kDays = {"monday",   "tuesday", "wednesday", "thursday",
                                                    "friday",   "saturday", "sunday"};
 
-// Words that, capitalised right before a weekday name, make it part of the name of a day ("Good Friday").
-constexpr std::string_view kDayNameHeads[] = {"good",  "black", "cyber", "easter", "palm",  "ash",   "maundy",
-                                              "holy",  "super", "shrove", "fat",   "giving", "small", "plough",
-                                              "bloody", "blue", "manic", "taco",  "casual", "freaky"};
-// Words that, after a weekday name, make it part of a title or a thing's name ("Sunday Times").
-constexpr std::string_view kTitleTails[] = {"times", "night lights", "school", "roast", "best", "funday", "club",
-                                            "league", "paper", "service", "mass", "market", "brunch menu"};
+bool is_day(std::string_view w) {
+  for (std::string_view d : kDays) {
+    if (w == d) return true;
+  }
+  return false;
+}
+
+// Capitalised words that may stand beside a weekday in a run of capitals without making it a name ("Friday Night",
+// "Monday March 7", "Saturday I'm free").
+constexpr std::string_view kPlainCapitals[] = {"monday",  "tuesday",  "wednesday", "thursday", "friday",   "saturday",
+                                               "sunday",  "tomorrow", "morning",   "afternoon", "evening", "night",
+                                               "january", "february", "march",     "april",    "may",      "june",
+                                               "july",    "august",   "september", "october",  "november", "december",
+                                               "jan",     "feb",      "mar",       "apr",      "jun",      "jul",
+                                               "aug",     "sep",      "sept",      "oct",      "nov",      "dec",
+                                               "i",       "am",       "pm",        "eod",      "noon"};
+
+// Whether the word [b, e) of `text` is part of a name: a capitalised word in a run of capitalised words that holds
+// another word ("Saturday Night Live", "Ruby Tuesday", "Friday Street", "The Day After Tomorrow"), a word in quotes
+// ("the "Friday" episode", "'Friday Night'"), or a possessive after "at" ("meet me at Friday's").
+bool part_of_name(const std::string& text, std::size_t b, std::size_t e) {
+  const auto upper_at = [&](std::size_t k) { return std::isupper(static_cast<unsigned char>(text[k])) != 0; };
+  if (b > 0 && (text[b - 1] == '"' || text[b - 1] == '\'')) return true;
+  if (e < text.size() && text[e] == '"') return true;
+  if (e + 1 < text.size() && (text[e] == '\'' || text.compare(e, 3, "’") == 0) && b >= 3 &&
+      lower(text.substr(b - 3, 3)) == "at ") {
+    return true;
+  }
+  if (!upper_at(b)) return false;
+  // The run of capitalised words around it, each separated by one space.
+  const auto plain = [&](std::size_t wb, std::size_t we) {
+    const std::string w = lower(text.substr(wb, we - wb));
+    for (std::string_view p : kPlainCapitals) {
+      if (w == p) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = b; k >= 2 && text[k - 1] == ' ' && letter(text[k - 2]);) {
+    std::size_t wb = k - 1;
+    while (wb > 0 && letter(text[wb - 1])) --wb;
+    if (!upper_at(wb)) break;
+    if (!plain(wb, k - 1)) return true;
+    k = wb;
+  }
+  for (std::size_t k = e; k + 1 < text.size() && text[k] == ' ' && letter(text[k + 1]);) {
+    std::size_t we = k + 1;
+    while (we < text.size() && letter(text[we])) ++we;
+    if (!upper_at(k + 1)) break;
+    if (!plain(k + 1, we)) return true;
+    k = we;
+  }
+  return false;
+}
 
 // The text with its weekday names and "tomorrow" in a chat spelling; none when the text holds neither, or a
 // weekday name in it is part of a name.
@@ -83,6 +129,7 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
     while (e < text.size() && letter(text[e])) ++e;
     const std::string_view word(low.data() + i, e - i);
     const bool upper = std::isupper(static_cast<unsigned char>(text[i])) != 0;
+    if ((word == "tomorrow" || is_day(word)) && part_of_name(text, i, e)) return std::nullopt;
     if (word == "tomorrow") {
       std::string t = v.tomorrow;
       if (upper && v.keep_case && letter(t[0])) t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
@@ -91,30 +138,10 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
       i = e;
       continue;
     }
-    bool day = false;
-    for (std::string_view d : kDays) day = day || word == d;
-    if (!day) {
+    if (!is_day(word)) {
       out.append(text, i, e - i);
       i = e;
       continue;
-    }
-    // Part of a name: a capitalised head word right before it, or a title word after it.
-    std::size_t p = out.size();
-    while (p > 0 && out[p - 1] == ' ') --p;
-    std::size_t q = p;
-    while (q > 0 && letter(out[q - 1])) --q;
-    if (q < p && std::isupper(static_cast<unsigned char>(out[q])) != 0) {
-      const std::string head = lower(out.substr(q, p - q));
-      for (std::string_view h : kDayNameHeads) {
-        if (head == h) return std::nullopt;
-      }
-    }
-    const std::string rest = low.substr(e, 14);
-    for (std::string_view t : kTitleTails) {
-      if (rest.size() > t.size() && rest[0] == ' ' && rest.compare(1, t.size(), t) == 0 &&
-          (rest.size() == t.size() + 1 || !letter(rest[t.size() + 1]))) {
-        return std::nullopt;
-      }
     }
     std::string s(word.substr(0, 3));
     if (v.keep_case && upper) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
@@ -137,22 +164,45 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
 constexpr std::string_view kNotAClockBefore[] = {"won",   "lost",  "beat",  "drew",   "score",  "scored", "odds",
                                                  "ratio", "of",    "http",  "https",  "ftp",    "verse",  "chapter",
                                                  "john",  "matthew", "psalm", "genesis"};
+// Words before a dotted number that mark it as a clock.
+constexpr std::string_view kClockWordsBefore[] = {"at",     "by",    "from",  "till",  "til",     "until",
+                                                  "around", "about", "before", "after", "since", "between"};
+// Words anywhere in a message that name a day or a part of one.
+constexpr std::string_view kDayWords[] = {
+    "today",   "tonight", "tomorrow", "tmrw",     "yesterday", "monday",  "tuesday",   "wednesday", "thursday",
+    "friday",  "saturday", "sunday",  "mon",      "tue",       "tues",    "wed",       "thu",       "thur",
+    "thurs",   "fri",     "sat",      "sun",      "morning",   "afternoon", "evening", "night",     "noon",
+    "weekday", "january", "february", "march",    "april",     "may",     "june",      "july",      "august",
+    "september", "october", "november", "december", "jan",     "feb",     "mar",       "apr",       "jun",
+    "jul",     "aug",     "sep",      "oct",      "nov",       "dec",     "st",        "nd",        "rd",
+    "th"};
 
-// The text with its H:MM clocks written H.MM; none when it has none, or one is no clock by the rules above.
+bool has_word(const std::string& low, std::string_view w) {
+  for (std::size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {
+    const bool starts = at == 0 || !letter(low[at - 1]);
+    const bool ends = at + w.size() >= low.size() || !letter(low[at + w.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The text with its H:MM clocks written H.MM; none when it has none, or one is no clock by the rules above. An
+// offset from UTC written the same way ("UTC+5:30") is left as it is.
 std::optional<std::string> with_dotted_clocks(const std::string& text) {
   const std::string low = lower(text);
   std::string out = text;
   bool changed = false;
+  bool every_one_marked = true;
+  int clocks = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!digit(text[i]) || (i > 0 && digit(text[i - 1]))) continue;
     std::size_t e = i;
     while (e < text.size() && digit(text[e])) ++e;
-    if (e - i > 2 || e + 2 >= text.size() + 0 || text[e] != ':' || !digit(text[e + 1]) || !digit(text[e + 2])) {
-      continue;
-    }
+    if (e - i > 2 || e + 2 >= text.size() || text[e] != ':' || !digit(text[e + 1]) || !digit(text[e + 2])) continue;
     const std::size_t end = e + 3;
     if (end < text.size() && (digit(text[end]) || text[end] == ':')) continue;  // seconds, or a longer number
     const char before = i > 0 ? text[i - 1] : ' ';
+    if (before == '+' || (before == '-' && i > 1 && letter(text[i - 2]))) continue;  // an offset: "UTC+5:30"
     // A letter or symbol touching it: a version, a label, an address ("v1:30", "#1:30", ":8:30").
     if (letter(before) || std::string_view(":/#$£€.").find(before) != std::string_view::npos) return std::nullopt;
     std::size_t p = i;
@@ -164,10 +214,32 @@ std::optional<std::string> with_dotted_clocks(const std::string& text) {
       if (prev == w) return std::nullopt;
     }
     if (low.find("://") != std::string::npos) return std::nullopt;
+    // What marks it as a clock: a word before it, am/pm or a zone after it, a range with another clock.
+    bool marked = false;
+    for (std::string_view w : kClockWordsBefore) marked = marked || prev == w;
+    marked = marked || (p > 0 && low[p - 1] == '@');
+    std::size_t a = end;
+    while (a < low.size() && low[a] == ' ') ++a;
+    const std::string next = low.substr(a, 4);
+    for (std::string_view w : {"am", "pm", "a.m", "p.m", "a", "p", "gmt", "utc", "cet", "z", "(", "hk", "bst", "est",
+                               "pst", "+", "-", "–", "till", "unti"}) {
+      marked = marked || next.rfind(w, 0) == 0;
+    }
+    // The end of a range from another clock ("from 10:00 to 11:30", "9:00-17:00").
+    marked = marked || (clocks > 0 && (prev == "to" || prev == "and" || (i > 0 && text[i - 1] == '-')));
+    every_one_marked = every_one_marked && marked;
+    ++clocks;
     out[e] = '.';
     changed = true;
   }
   if (!changed) return std::nullopt;
+  // A dotted number with no sign of a clock is a decimal ("can you do 2.45?", "15.00" alone): a row is tried only
+  // when each of its clocks is marked, or the message names a day or a part of one.
+  if (!every_one_marked) {
+    bool day = false;
+    for (std::string_view w : kDayWords) day = day || has_word(low, w);
+    if (!day) return std::nullopt;
+  }
   return out;
 }
 

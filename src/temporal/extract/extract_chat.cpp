@@ -141,7 +141,9 @@ constexpr std::string_view kPartOfDay[] = {"morning", "afternoon", "evening", "n
 constexpr std::string_view kEventAfter[] = {"class",  "classes", "party", "drinks",  "game",    "match",   "service",
                                             "shift",  "plans",   "plan",  "movie",   "bbq",     "practice", "training",
                                             "meeting", "session", "run",  "hike",    "trip",    "show",    "gig",
-                                            "concert", "dinner",  "lunch", "brunch", "breakfast"};
+                                            "concert", "dinner",  "lunch", "brunch", "breakfast", "roast", "school", "league", "lesson", "lessons",
+                                            "service", "market", "shopping", "football", "soccer", "game", "games",
+                                            "quiz", "night", "morning", "afternoon", "evening"};
 
 // Whether the number at `k` counts or measures something: a unit or a counted thing after it, past a second number
 // of a range ("2-3 hours", "4 to 5 rows").
@@ -181,6 +183,10 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
                      (n2->upper || n2->kind == TokKind::Num || n2->norm == "the")) ||
                     (prev->norm == "a" && n1 == nullptr && prev2 != nullptr && punct_is(*prev2, ",")));
   if (named_by_date) return true;
+  // "the sun roast", "the sat class": the day's event after an article.
+  if (prev_word && prev->norm == "the" && n1 != nullptr && n1->kind == TokKind::Word && in(kEventAfter, n1->norm)) {
+    return true;
+  }
   if (prev_word && in(kDeterminers, prev->norm)) return false;
   const bool see_you = prev_word && (prev->norm == "you" || prev->norm == "u" || prev->norm == "ya") &&
                        prev2 != nullptr && word_in(*prev2, {"see", "c", "cya", "meet", "call", "text", "ring", "visit"});
@@ -225,21 +231,21 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
                          ((n1->norm == "the" && n2->kind == TokKind::Num) ||
                           (word_in(*n1, {"before", "after"}) && (n2->upper || n2->kind == TokKind::Num)));
   const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next;
+  // "July sat next to me".
+  if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
   if (w != "wed" && !right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
       in(kDeterminers, prev2->norm) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
     return false;
   }
   // Words that make the short name the sun, the verb or the exam.
-  if (n1 != nullptr && n1->kind == TokKind::Word && !day_next && !left) {
+  if (n1 != nullptr && n1->kind == TokKind::Word && !left && !right) {
     if (w == "sun" && in(kSunAfter, n1->norm)) return false;
     if (w == "wed" && in(kWedAfter, n1->norm)) return false;
     if (w == "wed" && n1->norm == "at" && n2 != nullptr && word_in(*n2, {"last", "the", "a", "his", "her", "their"})) {
       return false;
     }
     if (w == "sat" && in(kSatVerbAfter, n1->norm)) return false;
-    // "July sat next to me".
-    if (w == "sat" && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   }
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
@@ -254,13 +260,9 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
   // before it makes it a verb (above).
   if (n1 == nullptr || punct_is(*n1, ",!.;:)")) return true;
-  // The day that opens a message: an event it names ("sat class, 6 each?", "sun brunch at 11?"), or a plan told
-  // after it ("sat we read a book together", "sun we're doing drinks").
-  if ((prev == nullptr || prev->kind == TokKind::Punct) && n1->kind == TokKind::Word &&
-      (in(kEventAfter, n1->norm) || word_in(*n1, {"we", "i", "u", "you", "they", "lets", "let", "he", "she"}))) {
-    return true;
-  }
-  return false;
+  // The day that opens a message or a sentence: an event it names ("sat class, 6 each?", "sun roast at 1pm"), or a
+  // plan told after it ("sat we read a book together"); the words that make it the sun or a verb are above.
+  return (prev == nullptr || punct_is(*prev, ".!?;")) && n1->kind == TokKind::Word && !n1->upper;
 }
 
 // The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
@@ -319,7 +321,12 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
   }
   if (i > 0 && !h.space_before) {
     const Token& p = toks[i - 1];
-    if (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥") return 0;
+    // The end of a range from an hour or a clock ("9.00-17.00", "10-13.00") may touch its dash.
+    const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
+    if (!range_end &&
+        (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
+      return 0;
+    }
   }
   if (i > 0 && (toks[i - 1].norm == "£" || toks[i - 1].norm == "€" || toks[i - 1].norm == "¥" ||
                 toks[i - 1].norm == "$")) {
