@@ -12,13 +12,20 @@
 //
 // Rows marked as known failures are left out, since their answer is not the expected one to begin with. Rows
 // are skipped only by these rules, each applied to the text alone:
-//   - spellings: a weekday name that is part of the name of a day or of a thing, a capitalised word right
-//     before it ("Good Friday", "Black Friday", "Cyber Monday", "Easter Sunday", "Super Tuesday") or the
-//     words of a title after it ("Friday Night Lights", "Sunday Times"): a name is written in full, and its short
-//     form names nothing;
+//   - spellings: a weekday name (or "tomorrow") that is part of a name: in a run of capitalised words that holds
+//     another word than a weekday, month or part of the day ("Saturday Night Live", "Ruby Tuesday", "Friday
+//     Street", "Mothering Sunday", "Tomorrow Never Dies", "Saturday Yoga at 8am"), in quotes, a possessive after "at"
+//     ("meet me at Friday's"), or a title that names the day twice ("Sunday Bloody Sunday"): a name is written as
+//     it is named, and a short form of it names nothing. Also "Saturday", "Sunday" or "Wednesday" alone as the
+//     whole message: "sat", "sun", "wed" alone are words. The point of a short name is written only where writers
+//     put it: before a lower-case word, a number, a comma or the end ("Mon. Meeting" would end a sentence).
 //   - dotted: a number written H:MM that is a score, a ratio or part of an address, told by the word before it
-//     ("won 3:21", "lost 14:21", "odds of 5:30", "http://…") or by a letter or symbol touching it ("v1:30",
-//     "1:30x"), since written with a point it is a decimal, a version or a measure.
+//     ("won 3:21", "odds of 5:30", "http://…") or by a letter or symbol touching it ("v1:30", "#1:30"), since
+//     written with a point it is a decimal, a version or a measure. A dotted number is a clock only where something
+//     marks it as one: a word before it (at, @, by, from, till, until, around, about, before, after, since,
+//     between), am/pm or a zone after it, a range with another clock, or a day or part of the day named in the
+//     message; a row none of whose marks its clocks is skipped ("can you do 2.45?" and "15.00" alone are amounts).
+//     An offset from UTC ("UTC+5:30") keeps its colon.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -79,6 +86,22 @@ constexpr std::string_view kPlainCapitals[] = {"monday",  "tuesday",  "wednesday
 // ("the "Friday" episode", "'Friday Night'"), or a possessive after "at" ("meet me at Friday's").
 bool part_of_name(const std::string& text, std::size_t b, std::size_t e) {
   const auto upper_at = [&](std::size_t k) { return std::isupper(static_cast<unsigned char>(text[k])) != 0; };
+  // The same weekday again after one word: a title ("Sunday Bloody Sunday"), in any case.
+  const std::string word = lower(text.substr(b, e - b));
+  const std::string low = lower(text);
+  std::size_t k = e;
+  if (k < low.size() && low[k] == ' ') {
+    std::size_t we = k + 1;
+    while (we < low.size() && letter(low[we])) ++we;
+    if (we > k + 1 && low.compare(we, word.size() + 1, " " + word) == 0) return true;
+  }
+  if (b >= 2 && low[b - 1] == ' ') {
+    std::size_t wb = b - 1;
+    while (wb > 0 && letter(low[wb - 1])) --wb;
+    if (wb < b - 1 && wb >= word.size() + 1 && low.compare(wb - word.size() - 1, word.size() + 1, word + " ") == 0) {
+      return true;
+    }
+  }
   if (b > 0 && (text[b - 1] == '"' || text[b - 1] == '\'')) return true;
   if (e < text.size() && text[e] == '"') return true;
   if (e + 1 < text.size() && (text[e] == '\'' || text.compare(e, 3, "’") == 0) && b >= 3 &&
@@ -267,7 +290,7 @@ Tally check_rows(const std::vector<fixture::Row>& rows, std::size_t n_variants, 
       written.text = *text;
       const std::string why = fixture::check(written);
       if (why.empty()) continue;
-      if (!changed && ++tally.changed <= 4000) {
+      if (!changed && ++tally.changed <= 40) {
         ADD_FAILURE() << row.where() << ": \"" << written.text << "\" (from \"" << row.text << "\"): " << why;
       }
       changed = true;
