@@ -385,7 +385,8 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
 }
 
 // Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
-// decimal. `clock_before`: a clock ends right before a word of a range before it ("from 9.00 till 17.00").
+// decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
+// 17.00").
 bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock) {
   const std::size_t e = i + 3;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
