@@ -43,6 +43,9 @@ struct Token {
   bool overflow = false;    // Num: more than 64 bits
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
   bool upper = false;       // Word: written with a capital first letter
+  // Word: read as a day's full name from a shorter chat spelling ("fri", "tmrw"): the bytes the spelling is short
+  // by, so that the answer chosen among several does not change with how a day is spelled.
+  std::uint8_t short_by = 0;
   // Whether an English chat clause ends at this token, worked out on first use (-1 until then): the clause
   // scans of every date cross the same tokens, and each token is judged once. These judgements are made only
   // once the tokens are final (after the names are masked), as they read the tokens around.
@@ -111,6 +114,12 @@ bool is_noise_token(const Token& t);
 // where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
 // ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
+// Chat spellings read as the words they stand for (extract_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
+// either language; in English, a weekday's short name ("fri", "sat.") as its full name where a day stands ("sat"
+// stays a verb in "I sat at 3", "sun" the sun in "the sun was out"), the point after it dropped when the phrase
+// goes on, and a clock written with a point ("7.30", "21.00") read as one with a colon where a clock stands.
+struct Compiled;
+void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english);
 
 // ---- Values ---------------------------------------------------------------------------------------
 

@@ -755,7 +755,9 @@ bool weekday_not_one_day_en(const std::vector<Token>& toks, const Item& item) {
 // what is said; "cheers, mon works" goes on with a word and keeps its Monday.
 bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
-  if (toks[item.tb].norm != "mon") return false;
+  // Written "mon", whether or not it was read as the day's short name.
+  const Token& t = toks[item.tb];
+  if (t.norm != "mon" && !(t.norm == "monday" && t.end - t.begin == 3)) return false;
   if (!word_in(toks[item.tb - 1], {"cheers", "thanks", "thx", "ta", "hey", "hi", "yo", "respect", "nice"})) {
     return false;
   }

@@ -25,42 +25,6 @@ constexpr int kBudgetPerStart = 512;
 
 namespace {
 
-// "Sat. 9am", "Tues. at 4", "Thurs., Jan. 7": the point after a weekday's short name ends the word, not the
-// sentence, when what follows goes on with the same phrase (a number, a lower-case word, a month, a comma).
-// Months keep their point in the rules ("Dec. 18").
-void drop_abbreviation_points(const detail::Compiled& c, std::vector<detail::Token>& toks) {
-  using detail::TokKind;
-  static constexpr std::string_view kShort[] = {"mon",  "tue",   "tues", "wed", "weds", "thu",
-                                                "thur", "thurs", "fri",  "sat", "sun"};
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (toks[i].norm == "." && toks[i].kind == TokKind::Punct && !toks[i].space_before && out > 0 &&
-        i + 1 < toks.size() && toks[i + 1].space_before) {
-      const detail::Token& w = toks[out - 1];
-      const detail::Token& next = toks[i + 1];
-      // "sat", "sun" and "wed" are ordinary words too: only their capitalised forms are days here.
-      const bool day = w.kind == TokKind::Word && detail::in(kShort, w.norm) &&
-                       (w.upper || !(w.norm == "sat" || w.norm == "sun" || w.norm == "wed"));
-      // A lower-case word goes on with the day when it tells its time ("Sat. at 9", "sun. morning"); another one
-      // opens a sentence of its own ("thurs. the concert was amazing").
-      static constexpr std::string_view kGoesOn[] = {
-          "at",    "from",  "to",      "till",      "til",  "until", "through", "thru",  "by",    "around",
-          "about", "after", "before",  "morning",   "morn", "am",    "pm",      "noon",  "night", "nite",
-          "evening", "eve", "afternoon", "midday",  "lunch", "lunchtime", "breakfast", "brunch", "dinner",
-          "or",    "and",   "next",    "this",      "week", "wk",    "or",      "&"};
-      const bool lower_goes_on = next.kind == TokKind::Word && !next.upper &&
-                                 (detail::in(kGoesOn, next.norm) || detail::in_list(c, c.lex_month, next) ||
-                                  (next.norm == "the" && i + 2 < toks.size() && toks[i + 2].kind == TokKind::Num));
-      const bool goes_on = next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || lower_goes_on ||
-                           (next.kind == TokKind::Word && next.upper && detail::in_list(c, c.lex_month, next));
-      if (day && goes_on) continue;
-    }
-    if (out != i) toks[out] = std::move(toks[i]);
-    ++out;
-  }
-  toks.resize(out);
-}
-
 // A message written all in capitals ("MEETING MOVED TO FRIDAY 3PM"): at least two capital letters and no small one.
 bool written_in_capitals(std::string_view text) {
   int capitals = 0;
@@ -1563,6 +1527,31 @@ struct Reading {
   std::vector<ByteSpan> items;
 };
 
+// The answer is the longest entity (the last of equally long ones). A day spelled short ("fri", "tmrw") must not
+// lose that choice to an entity it would beat spelled in full ("friday is a great movie night", "I met him on tue
+// but I'll see him on fri"): the entity that wins by the full lengths is kept, and the entities that would beat it
+// only by its short spelling are left out.
+void keep_choice_of_full_spelling(std::vector<Entity>& out, std::vector<ByteSpan>& spans,
+                                  const std::vector<std::size_t>& full_lengths) {
+  std::size_t win = 0;
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    if (full_lengths[k] >= full_lengths[win]) win = k;
+  }
+  const std::size_t len = out.empty() ? 0 : out[win].text.size();
+  std::size_t w = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const bool beats = k != win && (k < win ? out[k].text.size() > len : out[k].text.size() >= len);
+    if (beats) continue;
+    if (w != k) {
+      out[w] = std::move(out[k]);
+      spans[w] = spans[k];
+    }
+    ++w;
+  }
+  out.resize(w);
+  spans.resize(w);
+}
+
 void resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
                    const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
                    const std::vector<bool>& dropped, const DayClockJoin& join, Locale locale,
@@ -1570,6 +1559,15 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
                    Reading& reading) {
   using namespace detail;
   std::vector<Entity>& out = reading.entities;
+  // Each entity's length as if its days were spelled in full ("fri" as "friday").
+  std::vector<std::size_t> full_lengths;
+  bool spelled_short = false;
+  const auto full_length = [&](const Entity& e, std::size_t tb, std::size_t te) {
+    std::size_t full = e.text.size();
+    for (std::size_t t = tb; t < te; ++t) full += toks[t].short_by;
+    spelled_short = spelled_short || full != e.text.size();
+    full_lengths.push_back(full);
+  };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k] || k == join.clock || (join.joined && k == join.meal)) continue;
@@ -1589,6 +1587,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
           toks[join.phrase_tb < toks.size() ? join.phrase_tb : std::min<std::size_t>(item.tb, ttb)].begin;
       const std::uint32_t e = toks[std::max<std::size_t>(item.te, tte) - 1].end;
       entity->text = std::string(text.substr(b, e - b));
+      full_length(*entity, join.phrase_tb < toks.size() ? join.phrase_tb : jb, je);
       out.push_back(std::move(*entity));
       reading.spans.push_back({b, e});
       continue;
@@ -1634,9 +1633,22 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     const std::uint32_t b = toks[item.tb].begin;
     const std::uint32_t e = toks[item.te - 1].end;
     entity->text = std::string(text.substr(b, e - b));
+    full_length(*entity, item.tb, item.te);
     out.push_back(std::move(*entity));
     reading.spans.push_back({b, e});
   }
+  // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
+  if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
+    if (std::optional<Entity> entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone)) {
+      const std::uint32_t b = toks[join.bare_tb].begin;
+      const std::uint32_t e = toks[join.bare_te - 1].end;
+      entity->text = std::string(text.substr(b, e - b));
+      full_length(*entity, join.bare_tb, join.bare_te);
+      out.push_back(std::move(*entity));
+      reading.spans.push_back({b, e});
+    }
+  }
+  if (spelled_short) keep_choice_of_full_spelling(out, reading.spans, full_lengths);
 }
 
 // Whether a sentence ends between token i - 1 and token i: a question or exclamation mark, or a full stop said as
@@ -1709,14 +1721,6 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
     gap = false;
     t.chat_bound = t.chat_past = t.chat_forward = -1;
     out.push_back(std::move(t));
-  }
-  // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
-  if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
-    if (std::optional<Entity> entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone)) {
-      const std::uint32_t b = toks[join.bare_tb].begin;
-      entity->text = std::string(text.substr(b, toks[join.bare_te - 1].end - b));
-      out.push_back(std::move(*entity));
-    }
   }
   return out;
 }
@@ -1930,7 +1934,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const bool read_other = asked_en ? scripts.han : scripts.latin;
   const Locale other = asked_en ? Locale::ZhHans : Locale::En;
   const auto read = [&](Locale l, std::vector<Token> t) {
-    if (l == Locale::En) drop_abbreviation_points(c, t);
+    read_chat_spellings(c, t, l == Locale::En);
     return extract_in(text, masked_names(std::move(t), l == Locale::En), l, reference, reference_offset_seconds,
                       timezone, zone.get());
   };
