@@ -18,7 +18,8 @@
 //     ("meet me at Friday's"), or a title that names the day twice ("Sunday Bloody Sunday"): a name is written as
 //     it is named, and a short form of it names nothing. Also "Saturday", "Sunday" or "Wednesday" alone as the
 //     whole message: "sat", "sun", "wed" alone are words. The point of a short name is written only where writers
-//     put it: before a lower-case word, a number, a comma or the end ("Mon. Meeting" would end a sentence).
+//     put it: before a lower-case word, a number, a comma or the end ("Mon. Meeting", "tue. we went" would end a
+//     sentence).
 //   - dotted: a number written H:MM that is a score, a ratio or part of an address, told by the word before it
 //     ("won 3:21", "odds of 5:30", "http://…") or by a letter or symbol touching it ("v1:30", "#1:30"), since
 //     written with a point it is a decimal, a version or a measure. A dotted number is a clock only where something
@@ -28,6 +29,7 @@
 //     An offset from UTC ("UTC+5:30") keeps its colon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -169,11 +171,22 @@ std::optional<std::string> in_chat_spelling(const std::string& text, const Spell
     std::string s(word.substr(0, 3));
     if (v.keep_case && upper) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
     // The point of the short name where writers put one: before a space and a word in lower case or a number, a
-    // comma or the end. Before a capitalised word ("Mon. Meeting") it would end a sentence, and no one writes
-    // "sat.?" or "tue.'s".
+    // comma or the end. Before a capitalised word ("Mon. Meeting"), or a subject or article that opens a clause
+    // ("on tue. we went", "thurs. the concert"), it would end a sentence, and no one writes "sat.?" or "tue.'s".
+    const auto opens_clause = [&](std::size_t at) {
+      std::size_t end = at;
+      while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) != 0) ++end;
+      const std::string next = lower(text.substr(at, end - at));
+      static const std::array<const char*, 21> kOpen = {"we",  "i",   "you",  "he",    "she",   "they", "it",
+                                                        "there", "my", "our", "your",  "his",   "her",  "their",
+                                                        "a",   "an",  "that", "these", "those", "the",  "its"};
+      const bool number_after_the = next == "the" && end + 1 < text.size() && digit(text[end + 1]);
+      return !number_after_the && std::find(kOpen.begin(), kOpen.end(), next) != kOpen.end();
+    };
     const bool point_fits = e == text.size() || text[e] == ',' ||
                             (text[e] == ' ' && e + 1 < text.size() &&
-                             (std::islower(static_cast<unsigned char>(text[e + 1])) != 0 || digit(text[e + 1])));
+                             ((std::islower(static_cast<unsigned char>(text[e + 1])) != 0 && !opens_clause(e + 1)) ||
+                              digit(text[e + 1])));
     if (v.point && point_fits) s += '.';
     out += s;
     changed = true;

@@ -102,9 +102,10 @@ std::vector<Pattern> patterns() {
   p.push_back({"answered-day-counter-shapes", [](const Ref& r) {
                  std::vector<Case> out;
                  const std::string ev = kEvents[static_cast<std::size_t>(vary(r, 6, 0, 3))];
-                 // Said in one phrase, as before; a question that asks no when keeps the clock said alone.
+                 // Said in one phrase, as before; a question that asks no when and holds no time changes nothing:
+                 // the answer is that of "tmrw. 10am" alone.
                  out.push_back({"en", "when's the " + ev + "? tmrw at 10am", Want::at(r.day + 1, 10)});
-                 out.push_back({"en", "the " + ev + "? tmrw. 10am", next_clock(r, 10)});
+                 out.push_back({"en", "the " + ev + "? tmrw. 10am", Want::date(r.day + 1)});
                  out.push_back({"en", "you free? tomorrow. 3pm", Want::date(r.day + 1)});
                  // A day gone by answers no plan: the clock does not go on it.
                  out.push_back({"en", "when's the " + ev + "? yesterday. 10am", Want::date(r.day - 1)});

@@ -266,14 +266,20 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
 }
 
 // The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
-// same phrase: a number, a comma, "@", a lower-case word or a month ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7").
+// same phrase: a number, a comma, "@", a month or a lower-case word ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7",
+// "fri. drinks at 6"). A lower-case word that opens a clause of its own, a subject or an article, follows a full
+// stop ("thurs. the concert was amazing", "wed. we bought the tickets").
 bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
   if (dot + 1 >= toks.size()) return false;
   const Token& next = toks[dot + 1];
   // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
   if (!next.space_before) return punct_is(next, ",?!:;'-)");
+  const bool opens_clause =
+      word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
+                     "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
+      (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
   return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
-         (next.kind == TokKind::Word && (!next.upper || in_list(c, c.lex_month, next)));
+         (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
 }
 
 // ---- dotted clocks ----------------------------------------------------------------------------------

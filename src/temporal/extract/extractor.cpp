@@ -1695,6 +1695,8 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
     if (english && toks[i].kind == detail::TokKind::Num && !number_counts_or_prices_beside_en(toks, i)) {
       timed[sentence[i]] = true;
     }
+    // "when's the inspection? tmrw. 10am": a question that asks when is answered by the sentences after it.
+    if (detail::punct_is(toks[i], "?") && question_asks_when(toks, i, english)) timed[sentence[i]] = true;
     // "the concert was amazing. next one is Friday at 8": a sentence that opens by pointing back at the one
     // before it ("next one", "another one", "next time") keeps that one, which says what it points at.
     if (i > 0 && sentence[i] != sentence[i - 1] && timed[sentence[i]] && points_back_en(toks, i)) {
