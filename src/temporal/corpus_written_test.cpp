@@ -151,7 +151,7 @@ struct CaseName {
   const char* text;
   const char* why;
 };
-constexpr std::array<CaseName, 52> kCaseIsTheName = {{
+constexpr std::array<CaseName, 54> kCaseIsTheName = {{
     // People called by a month, a weekday or a word close to one.
     {"a girl named April sat next to me", "a person named April"},
     {"April Ludgate is funny", "a person named April"},
@@ -166,6 +166,7 @@ constexpr std::array<CaseName, 52> kCaseIsTheName = {{
     {"my daughter wants to dress up as Wednesday Addams", "a character"},
     {"Wednesday Addams is iconic", "a character"},
     {"read John 3:16", "a book of the Bible and its verse"},
+    {"Sun Yat-sen University is in Guangzhou", "a person's name given to a university"},
     {"John 3:16 is my favorite verse", "a book of the Bible and its verse"},
     // Works: films, shows, songs, papers.
     {"Friday Night Lights was so good", "a show"},
@@ -203,6 +204,7 @@ constexpr std::array<CaseName, 52> kCaseIsTheName = {{
     {"Game Night", "a named event"},
     {"install the April Update", "a product"},
     {"Windows 10 May 2019 Update", "a product"},
+    {"Python 3.12 workshop on March 3", "a product and its version, told by its capital"},
     // Firms and places.
     {"meet me at Friday's", "a restaurant"},
     {"Tuesday Tacos", "a restaurant"},

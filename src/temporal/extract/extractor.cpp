@@ -1672,10 +1672,10 @@ bool points_back_en(const std::vector<detail::Token>& toks, std::size_t i) {
          (word_in(toks[i], {"next"}) && word_in(toks[i + 1], {"time"}));
 }
 
-// The tokens of the sentences that hold a time, when the message also has a sentence that holds none; empty when
-// every sentence holds one, or none does. A sentence holds a time when an item (even one that names no valid time)
-// lies in it.
-std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& toks,
+// The bytes of the sentences that hold no time, when the message also has a sentence that holds one, and of the full
+// stops that closed the sentences kept before them; empty when every sentence holds one, or none does. A sentence
+// holds a time when an item (even one that names no valid time) lies in it.
+std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
                                            const std::vector<detail::Item>& items, bool english) {
   if (items.empty() || toks.size() < 2) return {};
   std::vector<std::uint32_t> sentence(toks.size(), 0);
@@ -1704,11 +1704,12 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
     }
   }
   if (std::find(timed.begin(), timed.end(), false) == timed.end()) return {};
-  std::vector<detail::Token> out;
-  bool gap = false;
+  std::vector<ByteSpan> out;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (!timed[sentence[i]]) {
-      gap = true;
+      // The whole sentence, with any word read as nothing in between ("the sun was out").
+      if (i == 0 || sentence[i - 1] != sentence[i]) out.push_back({toks[i].begin, toks[i].end});
+      out.back().end = toks[i].end;
       continue;
     }
     // The full stop that closes a sentence kept before one set aside, or at the end, goes as the message's last one
@@ -1716,13 +1717,27 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
     const bool closes = i + 1 == toks.size() || !timed[sentence[i + 1]];
     if (closes && i > 0 && detail::punct_is(toks[i], ".") && !detail::punct_is(toks[i - 1], ".") &&
         !(toks[i - 1].kind == detail::TokKind::Word && toks[i - 1].norm.size() == 1)) {
+      out.push_back({toks[i].begin, toks[i].end});
+    }
+  }
+  return out;
+}
+
+// `toks` without the tokens that begin in `aside` (in text order), each token after a gap set apart by a space.
+std::vector<detail::Token> without_bytes(const std::vector<detail::Token>& toks, const std::vector<ByteSpan>& aside) {
+  std::vector<detail::Token> out;
+  out.reserve(toks.size());
+  std::size_t k = 0;
+  bool gap = false;
+  for (const detail::Token& t : toks) {
+    while (k < aside.size() && aside[k].end <= t.begin) ++k;
+    if (k < aside.size() && aside[k].begin <= t.begin) {
+      gap = true;
       continue;
     }
-    detail::Token t = toks[i];
-    if (gap) t.space_before = true;
+    out.push_back(t);
+    if (gap) out.back().space_before = true;
     gap = false;
-    t.chat_bound = t.chat_past = t.chat_forward = -1;
-    out.push_back(std::move(t));
   }
   return out;
 }
@@ -1730,17 +1745,25 @@ std::vector<detail::Token> timed_sentences(const std::vector<detail::Token>& tok
 // One language's reading of the message: match its rules into items, keep the uncovered ones, drop those the
 // text around them shows to be no answer, join a day with a clock said apart from it (either said first), and
 // resolve the rest. `toks` are the message's tokens as that language reads them.
-Reading extract_in(std::string_view text, std::vector<detail::Token> toks, Locale locale,
+Reading extract_in(std::string_view text, const std::vector<detail::Token>& said, Locale locale,
                    const LocalDateTime& reference, std::int32_t reference_offset_seconds, std::string_view timezone,
                    const TimeZone* zone) {
   using namespace detail;
   const Compiled& c = compiled();
-  const std::vector<Rule>& rules = c.rules[locale == Locale::En ? 0 : 1];
-  const StartIndex& starts = c.starts[locale == Locale::En ? 0 : 1];
+  const bool en = locale == Locale::En;
+  const std::vector<Rule>& rules = c.rules[en ? 0 : 1];
+  const StartIndex& starts = c.starts[en ? 0 : 1];
+  // The tokens as this language reads them: chat spellings read as the words they stand for, names masked.
+  const auto read_as_said = [&](std::vector<Token> t) {
+    read_chat_spellings(c, t, en);
+    return masked_names(std::move(t), en);
+  };
+  std::vector<Token> toks = read_as_said(said);
   std::vector<Item> items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
-  // A sentence that holds no time says nothing about the one that does: the answer is read without it.
-  if (std::vector<Token> timed = timed_sentences(toks, items, locale == Locale::En); !timed.empty()) {
-    toks = std::move(timed);
+  // A sentence that holds no time says nothing about the one that does: the answer is read without it, its words
+  // read again as they stand without it.
+  if (std::vector<ByteSpan> aside = untimed_sentences(toks, items, en); !aside.empty()) {
+    toks = read_as_said(without_bytes(said, aside));
     items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
   }
   if (locale == Locale::En) {
@@ -1935,13 +1958,11 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const bool read_asked = asked_en ? scripts.latin || !scripts.han : scripts.han || !scripts.latin;
   const bool read_other = asked_en ? scripts.han : scripts.latin;
   const Locale other = asked_en ? Locale::ZhHans : Locale::En;
-  const auto read = [&](Locale l, std::vector<Token> t) {
-    read_chat_spellings(c, t, l == Locale::En);
-    return extract_in(text, masked_names(std::move(t), l == Locale::En), l, reference, reference_offset_seconds,
-                      timezone, zone.get());
+  const auto read = [&](Locale l, const std::vector<Token>& t) {
+    return extract_in(text, t, l, reference, reference_offset_seconds, timezone, zone.get());
   };
-  if (!read_other) return read(locale, std::move(toks)).entities;
-  if (!read_asked) return read(other, std::move(toks)).entities;
+  if (!read_other) return read(locale, toks).entities;
+  if (!read_asked) return read(other, toks).entities;
   Reading en = read(Locale::En, toks);
   Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
   // English entities on words the Chinese reading took up give way, and so do those of numbers and marks alone
