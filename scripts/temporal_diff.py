@@ -476,6 +476,47 @@ def counter_shapes(add):
         ["finish it by end of the day tomorrow", "by the end of the day", "at the end of the day it's your call"] +
         [f"{d} by the end of the day" for d in days], "event.work-words")
 
+    # The same message however it is written: a filler of the other language (asked without a hint, so that the
+    # filler's script decides the language reported), a sentence holding no time beside it, lower case and
+    # capitals, chat spellings, clocks written with a point; each with the counter-shapes it must leave alone.
+    en_plans = ["tomorrow 3pm", "see you friday at 7:30", "dinner saturday at 8", "meeting moved to monday 10am",
+                "next tuesday works", "call me tonight at 9", "lunch on wednesday at 12:30"]
+    zh_plans = ["明天下午3点", "周五晚上7点半见", "下周一上午十点开会", "今晚8点吃饭", "後日下晝三點"]
+    add("plan", None, [f"{b}{t}{a}" for t, (b, a) in itertools.product(
+        en_plans, [("嗯 ", ""), ("好的，", ""), ("", " 哈哈"), ("", " 😂"), ("", " 哈哈 ok")])], "written.mixed-en")
+    add("plan", None, [f"{b}{t}{a}" for t, (b, a) in itertools.product(
+        zh_plans, [("ok ", ""), ("lol ", ""), ("", " lol"), ("", " ok")])], "written.mixed-zh")
+    add("plan", None, ["see you 明天 3pm", "这个report要next Monday交", "Friday下午3点", "tmr晚上八点",
+                       "我们next week再说", "明天EOD前交", "周五 deadline", "下午3点 meeting", "iPhone 15明天发布"],
+        "written.mixed-words")
+    add("plan", "en", ["see you 明天 3pm", "明天下午三点"], "written.mixed-hinted")
+    sentences_en = ["the concert was amazing", "we bought 2 tickets", "there were 6 of us", "got the tickets!"]
+    add("plan", "en", [f"{t}. {x}" for t, x in itertools.product(en_plans, sentences_en)] +
+        [f"{x}\n{t}" for t, x in itertools.product(en_plans, sentences_en)], "written.sentence-en")
+    add("plan", "zh-Hans", [f"{t}。{x}" for t, x in itertools.product(zh_plans, ["演唱会太棒了", "我们买了两张票"])] +
+        [f"{x}\n{t}" for t, x in itertools.product(zh_plans, ["来了六个人", "聚会很成功"])], "written.sentence-zh")
+    add("plan", "en", ["the concert was amazing. next one is friday at 8", "loved the gig. next time saturday at 9",
+                       "are we still doing tonight? yes, 8", "when's the inspection? tmrw. 10am",
+                       "pick up the kids friday, 3?", "tickets for friday, 2 please", "how many for friday? 6",
+                       "guests on sunday? 12", "table for friday, 4?", "drinks friday, $8?"], "written.sentence-counter")
+    add("plan", "en", [t.upper() for t in en_plans] + [t.lower() for t in ["See you Friday at 7", "Dinner Saturday at 8"]],
+        "written.case")
+    add("notime", "en", ["meeting with June", "the Sunday Times", "APRIL, CAN YOU SEND IT?", "meet at 3pm central park",
+                         "i live at 4 may street", "flight ua 857 at 11:05 tomorrow", "did you see \"tomorrow never dies\""],
+        "written.case-counter")
+    add("plan", "en", [f"{p} {d}" for p, d in itertools.product(
+        ["see you", "free", "meeting moved to", "dinner", "on", "next", "by"],
+        ["fri", "sat", "sun", "mon", "tue", "wed", "thu", "tmrw", "2moro", "sat.", "sun. at 11", "wed 3pm"])],
+        "written.spellings")
+    add("notime", "en", ["I sat at 3", "we sat down", "was sat there", "the sun was out", "they wed at last",
+                         "may I come", "sat nav broke", "the midnight sun"], "written.spellings-counter")
+    add("plan", "en", ["call me at 8.30 in the morning", "lunch tuesday 12.30", "standup wednesday 9.45 sharp",
+                       "dentist friday 4.15", "9.00 till 17.00", "tomorrow at 7.30pm", "meet @ 6.15"],
+        "written.dotted")
+    add("notime", "en", ["$7.30", "£7.30", "7.30 kg", "version 7.30", "7.30 yuan", "it costs 9.99", "the score was 3.2"],
+        "written.dotted-counter")
+    add("plan", "zh-Hans", ["3.20交作业", "明天3.5公里跑步"], "written.dotted-counter-zh")
+
 
 # References within the hour before a change of the clocks, given to every elapsed-time message.
 CLOCK_CHANGE_REFS = [("2026-03-08T01:30:00", "America/New_York"), ("2026-11-01T00:45:00", "America/New_York"),

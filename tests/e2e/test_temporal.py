@@ -77,7 +77,10 @@ class TemporalResolve(unittest.TestCase):
             ("today", None, "Date", "Current", "2024-05-15", None, "Wednesday", "En"),
             ("next week", None, "Date", "Relative", "2024-05-20", None, "Monday", "En"),
             ("下个季度", None, "Date", "Relative", "2024-07-01", None, "Monday", "ZhHans"),
-            ("tomorrow", "zh-Hans", None, "Unsupported", None, None, None, "ZhHans"),
+            # The hint sets the language reported; the words are read in the language they are written in.
+            ("tomorrow", "zh-Hans", "Date", "Relative", "2024-05-16", None, "Thursday", "ZhHans"),
+            ("嗯 tomorrow 3pm", None, "Time", "Relative", "2024-05-16", "15:00", "Thursday", "ZhHans"),
+            ("see you 明天 3pm", "en", "Time", "Relative", "2024-05-16", "15:00", "Thursday", "En"),
             ("10:30", None, "Time", "Current", "2024-05-15", "10:30", "Wednesday", "Unknown"),
         ]
         for text, hint, kind, scope, date, time, weekday, language in cases:
@@ -109,7 +112,7 @@ class TemporalResolve(unittest.TestCase):
         # Byte-exact hints only; a hint is never second-guessed.
         self.assertEqual(self.resolve("tomorrow", locale_hint="zh-Hans")["language"], "ZhHans")
         self.assertEqual(self.resolve("明天", locale_hint="en")["language"], "En")
-        self.assertFalse(self.resolve("明天", locale_hint="en")["matched"])
+        self.assertEqual(self.resolve("明天", locale_hint="en")["target_date"], "2024-05-16")
         for hint in ("en-US", "zh-hans", " en", "", "ZH-HANT"):
             with self.subTest(hint=hint):
                 self.assertEqual(self.resolve("明天", locale_hint=hint)["language"], "ZhHans")
