@@ -1562,11 +1562,17 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
   // Each entity's length as if its days were spelled in full ("fri" as "friday").
   std::vector<std::size_t> full_lengths;
   bool spelled_short = false;
-  const auto full_length = [&](const Entity& e, std::size_t tb, std::size_t te) {
+  // The entity read from tokens [tb, te), with its text, its bytes and its length spelled in full.
+  const auto put = [&](Entity&& e, std::size_t tb, std::size_t te) {
+    const std::uint32_t b = toks[tb].begin;
+    const std::uint32_t end = toks[te - 1].end;
+    e.text = std::string(text.substr(b, end - b));
     std::size_t full = e.text.size();
     for (std::size_t t = tb; t < te; ++t) full += toks[t].short_by;
     spelled_short = spelled_short || full != e.text.size();
     full_lengths.push_back(full);
+    out.push_back(std::move(e));
+    reading.spans.push_back({b, end});
   };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -1583,13 +1589,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
       entity = to_entity(joined, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       // The joined phrase runs from the first of the two to the last, whichever is said first.
-      const std::uint32_t b =
-          toks[join.phrase_tb < toks.size() ? join.phrase_tb : std::min<std::size_t>(item.tb, ttb)].begin;
-      const std::uint32_t e = toks[std::max<std::size_t>(item.te, tte) - 1].end;
-      entity->text = std::string(text.substr(b, e - b));
-      full_length(*entity, join.phrase_tb < toks.size() ? join.phrase_tb : jb, je);
-      out.push_back(std::move(*entity));
-      reading.spans.push_back({b, e});
+      put(std::move(*entity), join.phrase_tb < toks.size() ? join.phrase_tb : jb, je);
       continue;
     }
     Value v = item.value;
@@ -1630,22 +1630,12 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     if (!v.span) small_hours_not_ahead(v.single, reference);
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
-    const std::uint32_t b = toks[item.tb].begin;
-    const std::uint32_t e = toks[item.te - 1].end;
-    entity->text = std::string(text.substr(b, e - b));
-    full_length(*entity, item.tb, item.te);
-    out.push_back(std::move(*entity));
-    reading.spans.push_back({b, e});
+    put(std::move(*entity), item.tb, item.te);
   }
   // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
   if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
     if (std::optional<Entity> entity = to_entity(*join.joined, reference, reference_offset_seconds, timezone)) {
-      const std::uint32_t b = toks[join.bare_tb].begin;
-      const std::uint32_t e = toks[join.bare_te - 1].end;
-      entity->text = std::string(text.substr(b, e - b));
-      full_length(*entity, join.bare_tb, join.bare_te);
-      out.push_back(std::move(*entity));
-      reading.spans.push_back({b, e});
+      put(std::move(*entity), join.bare_tb, join.bare_te);
     }
   }
   if (spelled_short) keep_choice_of_full_spelling(out, reading.spans, full_lengths);
