@@ -172,7 +172,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"day-before-a-holiday-break", [](const Ref& r) {
                  std::vector<Case> out;
                  const std::int64_t eve = next_month_day(r, 10, 1) - 1;
-                 for (const std::string& t : {"国庆放假前一天", "国庆假期前一天", "国庆节放假的前一天", "国庆长假前一天"}) {
+                 for (const char* t : {"国庆放假前一天", "国庆假期前一天", "国庆节放假的前一天", "国庆长假前一天"}) {
                    out.push_back({"zh-Hans", t, Want::date(eve)});
                  }
                  out.push_back({"zh-Hans", "国庆放假前一天晚上8点出发", Want::at(eve, 20)});
