@@ -138,8 +138,9 @@ std::vector<Pattern> patterns() {
   // ---- The evening event in the sentence before "next one" --------------------------------------------------
   p.push_back(
       {"evening-event-then-next-one", [](const Ref& r) {
-         static const std::array<const char*, 4> before = {"omg the concert was amazing. ", "the party was so fun! ",
-                                                           "the gig was insane. ", "loved the movie tonight. "};
+         static const std::array<const char*, 5> before = {"omg the concert was amazing. ", "the party was so fun! ",
+                                                           "the gig was insane. ", "loved the movie tonight. ",
+                                                           "the gig was insane!! "};
          static const std::array<const char*, 4> next = {"next one is ", "the next one is ", "another one ",
                                                          "next time "};
          std::vector<Case> out;

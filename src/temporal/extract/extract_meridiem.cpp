@@ -322,7 +322,10 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
                                  toks[open + 2].norm == "one")) &&
                                (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
                                 (toks[open].norm == "next" && toks[open + 1].norm == "time"));
-      for (std::size_t k = i; refers_back && k-- > 0 && i - k <= 12 && !ends(k);) {
+      // The sentence before, past the run of marks that closed it ("the gig was insane!! next one …").
+      std::size_t last = i;
+      while (last > 0 && ends(last - 1)) --last;
+      for (std::size_t k = last; refers_back && k-- > 0 && last - k <= 12 && !ends(k);) {
         if (word(k) == MeridiemWord::Evening) return HalfOfDay::Evening;
       }
       break;
