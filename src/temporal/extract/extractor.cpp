@@ -1517,10 +1517,11 @@ void forget_weekday_dates_after_comma(const std::vector<detail::Token>& toks, st
 struct ByteSpan {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
+  bool words = false;  // an entity's span: it holds a Latin word
 };
 
-// One language's reading: its entities with the bytes each was read from, and the bytes of every item it found,
-// answer or not.
+// One language's reading: its entities with the bytes each was read from, and the bytes of every item it found that
+// holds a Chinese word, answer or not (the phrases in which it took up the words beside them).
 struct Reading {
   std::vector<Entity> entities;
   std::vector<ByteSpan> spans;
@@ -1572,7 +1573,10 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     spelled_short = spelled_short || full != e.text.size();
     full_lengths.push_back(full);
     out.push_back(std::move(e));
-    reading.spans.push_back({b, end});
+    const bool words = std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
+                                   toks.begin() + static_cast<std::ptrdiff_t>(te),
+                                   [](const Token& t) { return t.kind == TokKind::Word; });
+    reading.spans.push_back({b, end, words});
   };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -1916,8 +1920,11 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     }
   }
   Reading reading;
-  reading.items.reserve(items.size());
-  for (const Item& item : items) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
+  for (const Item& item : items) {
+    const bool han = std::any_of(toks.begin() + item.tb, toks.begin() + item.te,
+                                 [](const Token& t) { return t.kind == TokKind::Han; });
+    if (han) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
+  }
   resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone,
                 reading);
   return reading;
@@ -1957,17 +1964,10 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
   // English entities on words the Chinese reading took up give way, and so do those of numbers and marks alone
   // ("比分3/2"): the Chinese reading reads the numbers of a Chinese message. Chinese entities hold a Chinese word.
-  const auto has_latin = [&](const ByteSpan& s) {
-    return std::any_of(text.begin() + s.begin, text.begin() + s.end,
-                       [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); });
-  };
-  // taken[i]: how many of the first i bytes lie in some Chinese phrase.
+  // taken[i]: how many of the first i bytes lie in some Chinese phrase. Only a Chinese phrase takes up English
+  // words: "tmr晚上八点", not "8pm" read alone.
   std::vector<std::int32_t> depth(text.size() + 1, 0);
   for (const ByteSpan& z : zh.items) {
-    // Only a Chinese phrase takes up English words: "tmr晚上八点", not "8pm" read alone.
-    const bool han = std::any_of(text.begin() + z.begin, text.begin() + z.end,
-                                 [](char ch) { return static_cast<unsigned char>(ch) >= 0xE4 && static_cast<unsigned char>(ch) <= 0xE9; });
-    if (!han) continue;
     ++depth[z.begin];
     --depth[z.end];
   }
@@ -1979,7 +1979,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   }
   std::vector<Entity> en_kept;
   for (std::size_t i = 0; i < en.entities.size(); ++i) {
-    if (taken[en.spans[i].end] == taken[en.spans[i].begin] && has_latin(en.spans[i])) {
+    if (taken[en.spans[i].end] == taken[en.spans[i].begin] && en.spans[i].words) {
       en_kept.push_back(std::move(en.entities[i]));
     }
   }
