@@ -3,6 +3,10 @@
 // interleaved in the same loop so both see the same machine state. Before the timing it prints the
 // accuracy over the expression fixture (src/temporal/testdata/*.tsv) per class and per language.
 //
+// Messages: every message of the fixture (or of the file named by QV_TEMPORAL_MESSAGES, written by
+// bench/temporal_messages.py) resolved in-process at its own reference, the best of five runs per message; the
+// mean, p50 and p99 per message. bench/temporal_vs_chrono.sh compares it with an open date parser.
+//
 // Linear time: texts of about 100 KB that are hard for the extractor (one weekday word over and over,
 // weekday words in every spelling, a misspelt day word with a clock, a Chinese day and clock, dates with
 // clocks, a digit run, letters with no space, chat in both languages, English chat in lower case or with
@@ -14,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -100,6 +106,74 @@ void BM_ResolveVsJsonRoundTrip(benchmark::State& state) {
   state.counters["p99_ratio"] = r99 / j99;
 }
 BENCHMARK(BM_ResolveVsJsonRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// ---- Messages -----------------------------------------------------------------------------------------
+
+struct Message {
+  std::string text;
+  quorvane::temporal::FixedOffsetDateTime reference;
+  std::string zone;
+  quorvane::temporal::TemporalLanguage hint;
+};
+
+const std::vector<Message>& messages() {
+  static const std::vector<Message> out = [] {
+    std::vector<Message> m;
+    const auto add = [&](std::string text, const std::string& hint, const std::string& ref, std::string zone) {
+      auto reference = quorvane::temporal::fixed_offset_datetime(zone, ref);
+      if (!reference) return;
+      m.push_back({std::move(text), *reference, std::move(zone), quorvane::temporal::fixture::hint_of(hint)});
+    };
+    if (const char* path = std::getenv("QV_TEMPORAL_MESSAGES"); path != nullptr && *path != '\0') {
+      std::ifstream in(path);
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) continue;
+        add(j.value("text", ""), j.value("hint", ""), j.value("reference", ""), j.value("zone", ""));
+      }
+      return m;
+    }
+    std::vector<std::string> errors;
+    for (const auto& row : quorvane::temporal::fixture::load_default(errors)) {
+      add(row.text, row.hint, row.reference, row.zone);
+    }
+    return m;
+  }();
+  return out;
+}
+
+void BM_Messages(benchmark::State& state) {
+  const auto& msgs = messages();
+  if (msgs.empty()) {
+    state.SkipWithError("no messages");
+    return;
+  }
+  const auto resolve = [](const Message& m) {
+    return quorvane::temporal::resolve_temporal(m.text, m.reference, m.zone, m.hint);
+  };
+  for (const Message& m : msgs) benchmark::DoNotOptimize(resolve(m));  // tables and zones load on first use
+  std::vector<double> best;
+  for (auto _ : state) {
+    best.assign(msgs.size(), 1e300);
+    for (std::size_t i = 0; i < msgs.size(); ++i) {
+      for (int run = 0; run < 5; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = resolve(msgs[i]);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(r);
+        best[i] = std::min(best[i], std::chrono::duration<double, std::micro>(t1 - t0).count());
+      }
+    }
+  }
+  double sum = 0;
+  for (const double b : best) sum += b;
+  state.counters["messages"] = static_cast<double>(msgs.size());
+  state.counters["mean_us"] = sum / static_cast<double>(best.size());
+  state.counters["p50_us"] = percentile(best, 0.50);
+  state.counters["p99_us"] = percentile(best, 0.99);
+}
+BENCHMARK(BM_Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- Linear time --------------------------------------------------------------------------------
 
