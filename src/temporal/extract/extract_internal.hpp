@@ -217,14 +217,23 @@ struct FirstFilter {
   bool any = false;         // an optional first element: no filter
   bool num = false;         // a Num token
   bool zh_numeral = false;  // a Han numeral
-  bool items = false;       // an item starts there
+  std::uint8_t items = 0;   // the categories of an item that starts there
   std::vector<int> ids;     // sorted vocabulary numbers
+};
+
+// A word that must stand somewhere at or after a rule's start for the rule to match there: a required element
+// made of literals and word lists alone names the words it can begin with. Checked before the matcher runs, so
+// that a rule whose words are not in the message costs a look-up or two.
+struct Need {
+  std::vector<int> ids;  // sorted vocabulary numbers; one of them must stand at or after the start
 };
 
 struct Rule {
   const RuleRow* row = nullptr;
   std::vector<Elem> elems;
   FirstFilter first;
+  std::vector<Need> needs;     // the most telling first
+  std::uint8_t need_cats = 0;  // categories of items that required elements name, each needed at or after the start
 };
 
 struct LexEntry {
@@ -244,7 +253,14 @@ struct Lexicon {
 // rule list, ascending, so that a token's candidates are a few short lists instead of every rule.
 struct StartIndex {
   std::vector<std::vector<std::uint32_t>> by_id;  // by vocabulary number
-  std::vector<std::uint32_t> any, num, zh_numeral, items;
+  std::vector<std::uint32_t> any, num, zh_numeral;
+  std::array<std::vector<std::uint32_t>, 5> items;  // by item category bit (kDate .. kSpan)
+};
+
+// A word-list entry that begins with a given vocabulary number: its list and its place in that list.
+struct LexStart {
+  std::uint32_t lex;
+  std::uint32_t entry;
 };
 
 struct Compiled {
@@ -253,6 +269,10 @@ struct Compiled {
   std::vector<Lexicon> lexicons;
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
   std::array<StartIndex, 2> starts;        // the start filters of `rules`, indexed
+  // The word-list entries by the vocabulary number of their first token, each run in list order and entry order:
+  // entries [lex_starts_at[id], lex_starts_at[id + 1]) of `lex_starts`.
+  std::vector<std::uint32_t> lex_starts_at;
+  std::vector<LexStart> lex_starts;
   int max_level = 0;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
@@ -293,10 +313,44 @@ bool is_number_word(const Token& t);
 
 // Runs one rule at one token: every way its elements can match there (up to 16), as the end token and
 // the captures, within a step budget.
+// The items found so far by the token they start at, each token's in the order found: linked lists in flat
+// arrays, which grow without an allocation per token.
+class ItemsAt {
+ public:
+  void reset(std::size_t tokens) {
+    head_.assign(tokens + 1, -1);
+    tail_.assign(tokens + 1, -1);
+    next_.clear();
+    cats_.assign(tokens + 1, 0);
+  }
+  // Item `index` (the next one: indices are given in order) starts at token `tb`.
+  void add(std::size_t tb, std::uint32_t index, std::uint8_t cats) {
+    next_.resize(static_cast<std::size_t>(index) + 1, -1);
+    if (tail_[tb] < 0) {
+      head_[tb] = static_cast<std::int32_t>(index);
+    } else {
+      next_[static_cast<std::size_t>(tail_[tb])] = static_cast<std::int32_t>(index);
+    }
+    tail_[tb] = static_cast<std::int32_t>(index);
+    cats_[tb] |= cats;
+  }
+  bool empty(std::size_t pos) const { return head_[pos] < 0; }
+  // The union of the categories of the items that start at `pos`.
+  std::uint8_t cats(std::size_t pos) const { return cats_[pos]; }
+  template <class F>
+  void for_each(std::size_t pos, F&& f) const {
+    for (std::int32_t i = head_[pos]; i >= 0; i = next_[static_cast<std::size_t>(i)]) f(static_cast<std::uint32_t>(i));
+  }
+
+ private:
+  std::vector<std::int32_t> head_, tail_, next_;
+  std::vector<std::uint8_t> cats_;
+};
+
 struct Matcher {
   const Compiled& c;
   const std::vector<Token>& toks;
-  const std::vector<std::vector<std::uint32_t>>& items_at;  // item indices by first token
+  const ItemsAt& items_at;  // item indices by first token
   const std::vector<Item>& items;
   std::int64_t ref_year = 0;  // two-digit years are read in the century around it
   const Rule* rule = nullptr;
@@ -307,18 +361,46 @@ struct Matcher {
   void step(std::size_t e, std::size_t pos);
 
  private:
-  bool lit_at(const std::vector<LitTok>& lit, std::size_t pos) const;
+  bool lit_at(const std::vector<LitTok>& lit, std::size_t pos) const {
+    if (pos + lit.size() > toks.size()) return false;
+    for (std::size_t k = 0; k < lit.size(); ++k) {
+      const Token& t = toks[pos + k];
+      if (t.id != lit[k].id || t.kind != lit[k].kind) return false;
+      if (k > 0 && lit[k].touch && t.space_before) return false;
+    }
+    return true;
+  }
   void next(std::size_t e, std::size_t pos, const Cap& cap);
   void lex_matches(int lex, std::size_t e, std::size_t pos, Cap cap, bool as_number);
   void word_number_matches(int lex, bool ordinal, std::size_t e, std::size_t pos, Cap cap);
   void slot(const Alt& alt, std::size_t e, std::size_t pos);
 };
 
+// A list of at most as many entries as a rule has captures, held in place.
+template <class T>
+class CapList {
+ public:
+  void push_back(T v) {
+    if (n_ < data_.size()) data_[n_++] = v;
+  }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T operator[](std::size_t i) const { return data_[i]; }
+  T front() const { return data_[0]; }
+  T back() const { return data_[n_ - 1]; }
+  const T* begin() const { return data_.data(); }
+  const T* end() const { return data_.data() + n_; }
+
+ private:
+  std::array<T, std::tuple_size_v<Caps>> data_{};
+  std::size_t n_ = 0;
+};
+
 struct Gathered {
-  std::vector<const Cap*> nums;   // {n}, {d}, {dom}
-  std::vector<const Cap*> years;  // {year}, {zyear}
-  std::vector<const Item*> items;
-  std::vector<const Cap*> lexes;  // word-list captures
+  CapList<const Cap*> nums;   // {n}, {d}, {dom}
+  CapList<const Cap*> years;  // {year}, {zyear}
+  CapList<const Item*> items;
+  CapList<const Cap*> lexes;  // word-list captures
   std::optional<int> lex(int list) const {
     for (const Cap* c : lexes) {
       if (c->lex == list) return static_cast<int>(c->num);

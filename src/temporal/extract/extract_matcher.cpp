@@ -156,23 +156,21 @@ std::int64_t expand_year(const Cap& cap, std::int64_t ref_year) {
   return year;
 }
 
-bool Matcher::lit_at(const std::vector<LitTok>& lit, std::size_t pos) const {
-  if (pos + lit.size() > toks.size()) return false;
-  for (std::size_t k = 0; k < lit.size(); ++k) {
-    const Token& t = toks[pos + k];
-    if (t.id != lit[k].id || t.kind != lit[k].kind) return false;
-    if (k > 0 && lit[k].touch && t.space_before) return false;
-  }
-  return true;
-}
-
 void Matcher::next(std::size_t e, std::size_t pos, const Cap& cap) {
   caps[e] = cap;
   step(e + 1, pos);
 }
 
 void Matcher::lex_matches(int lex, std::size_t e, std::size_t pos, Cap cap, bool as_number) {
-  for (const LexEntry& entry : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+  // Only the entries that begin with this token can match here, in the order of the list.
+  const int id = toks[pos].id;
+  if (id < 0) return;
+  const auto& entries = c.lexicons[static_cast<std::size_t>(lex)].entries;
+  const std::uint32_t end = c.lex_starts_at[static_cast<std::size_t>(id) + 1];
+  for (std::uint32_t k = c.lex_starts_at[static_cast<std::size_t>(id)]; k < end; ++k) {
+    const LexStart& start = c.lex_starts[k];
+    if (start.lex != static_cast<std::uint32_t>(lex)) continue;
+    const LexEntry& entry = entries[start.entry];
     if (!lit_at(entry.lit, pos)) continue;
     cap.lex = lex;
     cap.num = entry.value;
@@ -320,7 +318,7 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
       if (t.kind == TokKind::Word && t.upper && t.id < 0) next(e, pos + 1, cap);
       break;
     case SlotKind::Han: {
-      if (t.kind != TokKind::Han || t.zh >= 0 || !items_at[pos].empty() ||
+      if (t.kind != TokKind::Han || t.zh >= 0 || !items_at.empty(pos) ||
           han_in(t, {"不", "没", "或", "还", "但", "别", "到", "至", "和", "跟", "与", "及", "前", "后", "以", "之", "说",
                      "从", "再", "改", "换", "而", "今", "明", "昨", "每", "上", "下", "这", "那", "本", "他", "她",
                      "我", "你", "您", "它", "们", "咱", "说", "诉", "讲", "问", "称", "表", "想", "觉", "让",
@@ -332,8 +330,7 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
     }
     case SlotKind::Word: {
       if (t.kind != TokKind::Word || is_number_word(t)) break;
-      bool dated = false;
-      for (std::uint32_t idx : items_at[pos]) dated = dated || (items[idx].cats & (kDate | kSpan)) != 0;
+      const bool dated = (items_at.cats(pos) & (kDate | kSpan)) != 0;
       if (!dated) next(e, pos + 1, cap);
       break;
     }
@@ -362,15 +359,16 @@ void Matcher::step(std::size_t e, std::size_t pos) {
           slot(alt, e, pos);
           break;
         case Alt::Category:
-          for (std::uint32_t idx : items_at[pos]) {
+          if ((items_at.cats(pos) & alt.cat) == 0) break;
+          items_at.for_each(pos, [&](std::uint32_t idx) {
             const Item& item = items[idx];
-            if ((item.cats & alt.cat) == 0) continue;
+            if ((item.cats & alt.cat) == 0) return;
             Cap cap;
             cap.set = true;
             cap.type = Alt::Category;
             cap.item = &item;
             next(e, item.te, cap);
-          }
+          });
           break;
       }
     }

@@ -1,6 +1,7 @@
 // Rule compilation: the rows and word lists of rules.cpp turned, once, into element lists over the
 // token vocabulary, with a filter of the tokens each rule can start at.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -121,7 +122,7 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
           f.ids.push_back(a.lit.front().id);
           break;
         case Alt::Category:
-          f.items = true;
+          f.items |= a.cat;
           break;
         case Alt::Slot:
           switch (a.slot) {
@@ -159,6 +160,34 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
   }
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
+  // What the required elements after the first need in the text: the words an element of literals and word lists
+  // begins with, and the categories of an element of items alone.
+  for (std::size_t e = 1; e < rule.elems.size(); ++e) {
+    const Elem& elem = rule.elems[e];
+    if (elem.optional) continue;
+    bool words = true, items = true;
+    std::uint8_t cats = 0;
+    Need need;
+    for (const Alt& a : elem.alts) {
+      words = words && (a.type == Alt::Lit || (a.type == Alt::Slot && a.slot == SlotKind::Lex));
+      items = items && a.type == Alt::Category;
+      if (a.type == Alt::Lit) need.ids.push_back(a.lit.front().id);
+      if (a.type == Alt::Slot && a.slot == SlotKind::Lex) {
+        for (const LexEntry& entry : c.lexicons[static_cast<std::size_t>(a.lex)].entries) {
+          need.ids.push_back(entry.lit.front().id);
+        }
+      }
+      if (a.type == Alt::Category) cats |= a.cat;
+    }
+    if (items && std::has_single_bit(static_cast<unsigned>(cats))) rule.need_cats |= cats;
+    if (!words) continue;
+    std::sort(need.ids.begin(), need.ids.end());
+    need.ids.erase(std::unique(need.ids.begin(), need.ids.end()), need.ids.end());
+    rule.needs.push_back(std::move(need));
+  }
+  // The element with the fewest words is checked first: it is the likeliest to be missing.
+  std::stable_sort(rule.needs.begin(), rule.needs.end(),
+                   [](const Need& a, const Need& b) { return a.ids.size() < b.ids.size(); });
   return rule;
 }
 
@@ -214,6 +243,20 @@ const Compiled& compiled() {
             static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
       }
     }
+    // The word-list entries by their first token: counted, then placed, list by list and entry by entry.
+    c->lex_starts_at.assign(c->vocab.size() + 2, 0);
+    for (const Lexicon& lex : c->lexicons) {
+      for (const LexEntry& e : lex.entries) ++c->lex_starts_at[static_cast<std::size_t>(e.lit.front().id) + 2];
+    }
+    for (std::size_t i = 2; i < c->lex_starts_at.size(); ++i) c->lex_starts_at[i] += c->lex_starts_at[i - 1];
+    c->lex_starts.resize(c->lex_starts_at.back());
+    for (std::uint32_t l = 0; l < c->lexicons.size(); ++l) {
+      const auto& entries = c->lexicons[l].entries;
+      for (std::uint32_t k = 0; k < entries.size(); ++k) {
+        c->lex_starts[c->lex_starts_at[static_cast<std::size_t>(entries[k].lit.front().id) + 1]++] = {l, k};
+      }
+    }
+    c->lex_starts_at.pop_back();
     for (std::size_t lang = 0; lang < c->rules.size(); ++lang) {
       auto& set = c->rules[lang];
       std::stable_sort(set.begin(), set.end(),
@@ -225,7 +268,9 @@ const Compiled& compiled() {
         if (f.any) index.any.push_back(k);
         if (f.num) index.num.push_back(k);
         if (f.zh_numeral) index.zh_numeral.push_back(k);
-        if (f.items) index.items.push_back(k);
+        for (std::size_t bit = 0; bit < index.items.size(); ++bit) {
+          if ((f.items >> bit) & 1U) index.items[bit].push_back(k);
+        }
         for (int id : f.ids) index.by_id[static_cast<std::size_t>(id)].push_back(k);
       }
     }

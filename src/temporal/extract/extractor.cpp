@@ -3,6 +3,8 @@
 #include "temporal/extract/extractor.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -113,84 +115,134 @@ Scripts scripts_of(const std::vector<detail::Token>& toks) {
   return s;
 }
 
+// The scratch of one match: buffers kept per thread and reused by every call, so that matching allocates
+// nothing once they have grown to the size of the messages read.
+struct MatchScratch {
+  std::vector<std::pair<std::uint32_t, detail::Caps>> matches;
+  std::vector<detail::Item> found;
+  std::vector<std::uint64_t> marks;     // candidate rules of a level at one token, as bits
+  std::vector<std::int32_t> last_at;    // by vocabulary number: the last token that has it, -1 when none
+  std::array<std::int32_t, 5> last_item{};  // by item category bit: the last token at which such an item starts
+  detail::ItemsAt items_at;
+};
+
 // Match: the rules run level by level over the tokens; each match that stands on its own in the text
 // (context_ok) is built into an item, or into a dead item where the phrase names no valid time. Items of a
-// level become visible to the next levels only.
+// level become visible to the next levels only. At each token only the rules that can start there are tried,
+// in the order of the rule list, and of those only the rules whose other required words and items stand in the
+// text at or after it.
 std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
                                       const std::vector<detail::Rule>& rules, const detail::StartIndex& starts,
                                       const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                                       const TimeZone* zone) {
   using namespace detail;
+  thread_local MatchScratch scratch;
+  MatchScratch& x = scratch;
   std::vector<Item> items;
-  std::vector<std::vector<std::uint32_t>> items_at(toks.size() + 1);
-  std::vector<std::pair<std::uint32_t, Caps>> matches;
+  x.items_at.reset(toks.size());
+  if (x.last_at.size() < c.vocab.size()) x.last_at.assign(c.vocab.size(), -1);
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i].id >= 0) x.last_at[static_cast<std::size_t>(toks[i].id)] = static_cast<std::int32_t>(i);
+  }
+  x.last_item.fill(-1);
+  x.marks.assign((rules.size() + 63) / 64, 0);
   const Builder builder{c, reference, false, reference_offset_seconds, zone};
-  std::vector<std::uint32_t> candidates;
-  // The rules of [begin, end) that may start at `tok`, ascending: the order in which they were tried one by one.
-  const auto starting_at = [&](const Token& tok, bool item_here, std::size_t begin, std::size_t end) {
-    candidates.clear();
-    const auto add = [&](const std::vector<std::uint32_t>& list) {
-      auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(begin));
-      for (; it != list.end() && *it < end; ++it) candidates.push_back(*it);
-    };
-    add(starts.any);
-    if (tok.kind == TokKind::Num) add(starts.num);
-    if (tok.zh >= 0) add(starts.zh_numeral);
-    if (item_here) add(starts.items);
-    if (tok.id >= 0 && static_cast<std::size_t>(tok.id) < starts.by_id.size()) {
-      add(starts.by_id[static_cast<std::size_t>(tok.id)]);
+  // Whether every word and item that `rule` needs after its first element stands at or after token `pos`.
+  const auto needs_met = [&](const Rule& rule, std::size_t pos) {
+    const auto at = static_cast<std::int32_t>(pos);
+    for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
+      if (((rule.need_cats >> bit) & 1U) != 0 && x.last_item[bit] < at) return false;
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const Need& need : rule.needs) {
+      bool met = false;
+      for (const int id : need.ids) {
+        if (x.last_at[static_cast<std::size_t>(id)] >= at) {
+          met = true;
+          break;
+        }
+      }
+      if (!met) return false;
+    }
+    return true;
+  };
+  // Marks the rules of [begin, end) in `list`.
+  const auto mark = [&](const std::vector<std::uint32_t>& list, std::size_t begin, std::size_t end) {
+    auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(begin));
+    for (; it != list.end() && *it < end; ++it) x.marks[*it >> 6] |= std::uint64_t{1} << (*it & 63);
   };
 
+  Matcher m{c, toks, x.items_at, items};
+  m.ref_year = civil_from_days(reference.days).year;
+  m.out = &x.matches;
   std::size_t r = 0;
   for (int level = 0; level <= c.max_level; ++level) {
     const std::size_t level_begin = r;
     while (r < rules.size() && rules[r].row->level == level) ++r;
-    std::vector<Item> found;
-    Matcher m{c, toks, items_at, items};
-    m.ref_year = civil_from_days(reference.days).year;
-    m.out = &matches;
+    x.found.clear();
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
-      starting_at(toks[pos], !items_at[pos].empty(), level_begin, r);
-      for (const std::uint32_t k : candidates) {
-        const Rule& rule = rules[k];
-        matches.clear();
-        m.rule = &rule;
-        m.budget = kBudgetPerStart;
-        m.step(0, pos);
-        for (const auto& [end, caps] : matches) {
-          if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
-          builder.block = false;
-          auto value = builder.build(*rule.row, gather(caps, rule.elems.size()));
-          if (!value) {
-            if (builder.block) {
-              Item dead;
-              dead.tb = static_cast<std::uint32_t>(pos);
-              dead.te = end;
-              dead.dead = true;
-              found.push_back(std::move(dead));
-            }
-            continue;
-          }
-          Item item;
-          item.tb = static_cast<std::uint32_t>(pos);
-          item.te = end;
-          item.cats = categories(*value);
-          item.value = std::move(*value);
-          found.push_back(std::move(item));
+      const Token& tok = toks[pos];
+      mark(starts.any, level_begin, r);
+      if (tok.kind == TokKind::Num) mark(starts.num, level_begin, r);
+      if (tok.zh >= 0) mark(starts.zh_numeral, level_begin, r);
+      if (const std::uint8_t cats = x.items_at.cats(pos); cats != 0) {
+        for (std::size_t bit = 0; bit < starts.items.size(); ++bit) {
+          if ((cats >> bit) & 1U) mark(starts.items[bit], level_begin, r);
         }
       }
-      if (items.size() + found.size() > kMaxItems) break;
+      if (tok.id >= 0 && static_cast<std::size_t>(tok.id) < starts.by_id.size()) {
+        mark(starts.by_id[static_cast<std::size_t>(tok.id)], level_begin, r);
+      }
+      // The marked rules, in the order of the list; each word of marks is cleared as it is read.
+      for (std::size_t w = level_begin >> 6; w <= (r == 0 ? 0 : (r - 1) >> 6) && w < x.marks.size(); ++w) {
+        while (x.marks[w] != 0) {
+          const std::size_t k = (w << 6) + static_cast<std::size_t>(std::countr_zero(x.marks[w]));
+          x.marks[w] &= x.marks[w] - 1;
+          const Rule& rule = rules[k];
+          if (!needs_met(rule, pos)) continue;
+          x.matches.clear();
+          m.rule = &rule;
+          m.budget = kBudgetPerStart;
+          m.step(0, pos);
+          for (const auto& [end, caps] : x.matches) {
+            if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
+            builder.block = false;
+            auto value = builder.build(*rule.row, gather(caps, rule.elems.size()));
+            if (!value) {
+              if (builder.block) {
+                Item dead;
+                dead.tb = static_cast<std::uint32_t>(pos);
+                dead.te = end;
+                dead.dead = true;
+                x.found.push_back(std::move(dead));
+              }
+              continue;
+            }
+            Item item;
+            item.tb = static_cast<std::uint32_t>(pos);
+            item.te = end;
+            item.cats = categories(*value);
+            item.value = std::move(*value);
+            x.found.push_back(std::move(item));
+          }
+        }
+      }
+      if (items.size() + x.found.size() > kMaxItems) break;
     }
     // Items of this level become visible to the next levels only.
-    for (Item& item : found) {
+    for (Item& item : x.found) {
       if (items.size() >= kMaxItems) break;
       item.order = static_cast<std::uint32_t>(items.size());
-      items_at[item.tb].push_back(item.order);
+      x.items_at.add(item.tb, item.order, item.cats);
+      for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
+        if ((item.cats >> bit) & 1U) {
+          x.last_item[bit] = std::max(x.last_item[bit], static_cast<std::int32_t>(item.tb));
+        }
+      }
       items.push_back(std::move(item));
     }
+  }
+  for (const Token& t : toks) {
+    if (t.id >= 0) x.last_at[static_cast<std::size_t>(t.id)] = -1;
   }
   return items;
 }
