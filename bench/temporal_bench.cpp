@@ -353,7 +353,11 @@ void print_fixture_accuracy() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_fixture_accuracy();
+  // With a message file of its own the run is a speed comparison (bench/temporal_vs_chrono.sh): the accuracy
+  // over the fixture is left out.
+  if (const char* path = std::getenv("QV_TEMPORAL_MESSAGES"); path == nullptr || *path == '\0') {
+    print_fixture_accuracy();
+  }
   for (const LinearInput& input : linear_inputs()) {
     benchmark::RegisterBenchmark((std::string("BM_LinearTime/") + input.name).c_str(), BM_LinearTime, &input)
         ->Iterations(5)

@@ -219,20 +219,23 @@ struct FirstFilter {
   bool zh_numeral = false;  // a Han numeral
   std::uint8_t items = 0;   // the categories of an item that starts there
   std::vector<int> ids;     // sorted vocabulary numbers
+  // Starts known by two keys: the first token's vocabulary number (or kNumStartKey for a digit token, kItemStartKey
+  // plus the category bit for an item) and the vocabulary number of the token that follows it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
 };
 
-// A word that must stand somewhere at or after a rule's start for the rule to match there: a required element
-// made of literals and word lists alone names the words it can begin with. Checked before the matcher runs, so
-// that a rule whose words are not in the message costs a look-up or two.
-struct Need {
-  std::vector<int> ids;  // sorted vocabulary numbers; one of them must stand at or after the start
-};
+inline constexpr std::uint32_t kNumStartKey = 0xFFFFFF00U;
+inline constexpr std::uint32_t kItemStartKey = 0xFFFFFF10U;
 
 struct Rule {
   const RuleRow* row = nullptr;
   std::vector<Elem> elems;
   FirstFilter first;
-  std::vector<Need> needs;     // the most telling first
+  // The words that must stand at or after a rule's start for the rule to match there: each required element made
+  // of literals and word lists alone names the words it can begin with, one of which must stand there. Numbers of
+  // `Compiled::needs`, the element with the fewest words first. Checked before the matcher runs, so that a rule
+  // whose words are not in the message costs a look-up or two.
+  std::vector<std::uint32_t> needs;
   std::uint8_t need_cats = 0;  // categories of items that required elements name, each needed at or after the start
 };
 
@@ -255,6 +258,23 @@ struct StartIndex {
   std::vector<std::vector<std::uint32_t>> by_id;  // by vocabulary number
   std::vector<std::uint32_t> any, num, zh_numeral;
   std::array<std::vector<std::uint32_t>, 5> items;  // by item category bit (kDate .. kSpan)
+  // The rules whose start is known by two keys (FirstFilter::pairs: "{n} pm", "the day after", "{@date} at"),
+  // sorted by first key, next word and rule. They are in no list above for those starts.
+  struct Pair {
+    std::uint32_t key;
+    std::uint32_t next;
+    std::uint32_t rule;
+  };
+  std::vector<Pair> pairs;
+};
+
+// What is checked of a rule before the matcher runs, held apart from the rule so that the rules refused cost a
+// read or two of one small record: the categories of items and up to four word sets it needs (Rule::needs).
+struct RuleNeeds {
+  std::uint8_t cats = 0;
+  std::uint8_t count = 0;  // word sets in `sets`, or kMany when the rule's own list is read
+  std::array<std::uint32_t, 4> sets{};
+  static constexpr std::uint8_t kMany = 0xFF;
 };
 
 // A word-list entry that begins with a given vocabulary number: its list and its place in that list.
@@ -269,11 +289,19 @@ struct Compiled {
   std::vector<Lexicon> lexicons;
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
   std::array<StartIndex, 2> starts;        // the start filters of `rules`, indexed
+  std::array<std::vector<RuleNeeds>, 2> rule_needs;  // by rule, as `rules`
   // The word-list entries by the vocabulary number of their first token, each run in list order and entry order:
   // entries [lex_starts_at[id], lex_starts_at[id + 1]) of `lex_starts`.
   std::vector<std::uint32_t> lex_starts_at;
   std::vector<LexStart> lex_starts;
+  // The distinct word sets that rules need (Rule::needs), and by vocabulary number the sets that hold it: sets
+  // [need_sets_at[id], need_sets_at[id + 1]) of `need_sets_of`.
+  std::vector<std::vector<int>> needs;
+  std::vector<std::uint32_t> need_sets_at;
+  std::vector<std::uint32_t> need_sets_of;
   int max_level = 0;
+  // Where each level's rules begin in `rules[lang]`: level L is [level_at[lang][L], level_at[lang][L + 1]).
+  std::array<std::vector<std::uint32_t>, 2> level_at;
   int lex_nword = -1, lex_ord = -1, lex_unit = -1, lex_zunit = -1, lex_pod = -1, lex_zpod = -1;
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
   int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;

@@ -18,6 +18,25 @@ namespace {
   std::abort();
 }
 
+// The vocabulary numbers that a required element made of literals and word lists alone can begin with; empty for
+// an optional element or one with another kind of alternative.
+std::vector<int> word_starts(const Elem& elem, const Compiled& c) {
+  std::vector<int> ids;
+  if (elem.optional) return ids;
+  for (const Alt& a : elem.alts) {
+    if (a.type == Alt::Lit) {
+      ids.push_back(a.lit.front().id);
+    } else if (a.type == Alt::Slot && a.slot == SlotKind::Lex) {
+      for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(a.lex)].entries) ids.push_back(e.lit.front().id);
+    } else {
+      return {};
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 std::vector<LitTok> compile_literal(std::string_view text, Compiled& c) {
   std::vector<LitTok> out;
   for (const Token& t : tokenize(text, c.fold)) {
@@ -109,41 +128,71 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
   }
   if (rule.elems.empty() || rule.elems.size() > 12) bad_rule(row.pattern, "bad number of elements");
   // A match starts at the first element, or, when that is optional, at one of the elements after it: the
-  // filter takes the starts of each optional leading element and of the first required one.
+  // filter takes the starts of each optional leading element and of the first required one. Where that element
+  // takes exactly one token (or one item) and a required element of words follows it, the start is known by two
+  // keys: the first token (or item category) and the token after it.
   FirstFilter& f = rule.first;
   f.any = true;
-  auto add_lexicon = [&](int lex) {
-    for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) f.ids.push_back(e.lit.front().id);
-  };
-  for (const Elem& head : rule.elems) {
+  for (std::size_t j = 0; j < rule.elems.size(); ++j) {
+    const Elem& head = rule.elems[j];
+    const std::vector<int> then = j + 1 < rule.elems.size() ? word_starts(rule.elems[j + 1], c) : std::vector<int>{};
+    const auto keyed = [&](std::uint32_t key) {
+      for (const int id : then) f.pairs.emplace_back(key, static_cast<std::uint32_t>(id));
+    };
+    const auto add_lexicon = [&](int lex, bool one_token_keyed) {
+      for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
+        if (one_token_keyed && e.lit.size() == 1 && !then.empty()) {
+          keyed(static_cast<std::uint32_t>(e.lit.front().id));
+        } else {
+          f.ids.push_back(e.lit.front().id);
+        }
+      }
+    };
     for (const Alt& a : head.alts) {
       switch (a.type) {
         case Alt::Lit:
-          f.ids.push_back(a.lit.front().id);
+          if (a.lit.size() == 1 && !then.empty()) {
+            keyed(static_cast<std::uint32_t>(a.lit.front().id));
+          } else {
+            f.ids.push_back(a.lit.front().id);
+          }
           break;
         case Alt::Category:
-          f.items |= a.cat;
+          if (!then.empty()) {
+            for (std::uint32_t bit = 0; bit < 5; ++bit) {
+              if ((a.cat >> bit) & 1U) keyed(kItemStartKey + bit);
+            }
+          } else {
+            f.items |= a.cat;
+          }
           break;
         case Alt::Slot:
+          // A number slot reads one digit token; in words or Han numerals it may read several.
           switch (a.slot) {
             case SlotKind::N:
-              f.num = f.zh_numeral = true;
-              add_lexicon(c.lex_nword);
-              break;
             case SlotKind::ZYear:
-              f.num = f.zh_numeral = true;
-              f.ids.push_back(compile_literal("民", c).front().id);  // "民国115年"
-              break;
             case SlotKind::D:
             case SlotKind::Year:
-              f.num = true;
+              if (then.empty()) {
+                f.num = true;
+              } else {
+                keyed(kNumStartKey);
+              }
+              if (a.slot == SlotKind::N) {
+                f.zh_numeral = true;
+                add_lexicon(c.lex_nword, false);
+              }
+              if (a.slot == SlotKind::ZYear) {
+                f.zh_numeral = true;
+                f.ids.push_back(compile_literal("民", c).front().id);  // "民国115年"
+              }
               break;
             case SlotKind::Dom:
               f.num = true;
-              add_lexicon(c.lex_ord);
+              add_lexicon(c.lex_ord, false);
               break;
             case SlotKind::Lex:
-              add_lexicon(a.lex);
+              add_lexicon(a.lex, true);
               break;
             case SlotKind::Title:  // never the first element of a row
             case SlotKind::Word:
@@ -160,6 +209,8 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
   }
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
+  std::sort(f.pairs.begin(), f.pairs.end());
+  f.pairs.erase(std::unique(f.pairs.begin(), f.pairs.end()), f.pairs.end());
   // What the required elements after the first need in the text: the words an element of literals and word lists
   // begins with, and the categories of an element of items alone.
   for (std::size_t e = 1; e < rule.elems.size(); ++e) {
@@ -167,27 +218,29 @@ Rule compile_rule(const RuleRow& row, Compiled& c) {
     if (elem.optional) continue;
     bool words = true, items = true;
     std::uint8_t cats = 0;
-    Need need;
+    std::vector<int> need;
     for (const Alt& a : elem.alts) {
       words = words && (a.type == Alt::Lit || (a.type == Alt::Slot && a.slot == SlotKind::Lex));
       items = items && a.type == Alt::Category;
-      if (a.type == Alt::Lit) need.ids.push_back(a.lit.front().id);
+      if (a.type == Alt::Lit) need.push_back(a.lit.front().id);
       if (a.type == Alt::Slot && a.slot == SlotKind::Lex) {
         for (const LexEntry& entry : c.lexicons[static_cast<std::size_t>(a.lex)].entries) {
-          need.ids.push_back(entry.lit.front().id);
+          need.push_back(entry.lit.front().id);
         }
       }
       if (a.type == Alt::Category) cats |= a.cat;
     }
     if (items && std::has_single_bit(static_cast<unsigned>(cats))) rule.need_cats |= cats;
     if (!words) continue;
-    std::sort(need.ids.begin(), need.ids.end());
-    need.ids.erase(std::unique(need.ids.begin(), need.ids.end()), need.ids.end());
-    rule.needs.push_back(std::move(need));
+    std::sort(need.begin(), need.end());
+    need.erase(std::unique(need.begin(), need.end()), need.end());
+    const auto known = std::find(c.needs.begin(), c.needs.end(), need);
+    rule.needs.push_back(static_cast<std::uint32_t>(known - c.needs.begin()));
+    if (known == c.needs.end()) c.needs.push_back(std::move(need));
   }
   // The element with the fewest words is checked first: it is the likeliest to be missing.
   std::stable_sort(rule.needs.begin(), rule.needs.end(),
-                   [](const Need& a, const Need& b) { return a.ids.size() < b.ids.size(); });
+                   [&](std::uint32_t a, std::uint32_t b) { return c.needs[a].size() < c.needs[b].size(); });
   return rule;
 }
 
@@ -257,12 +310,27 @@ const Compiled& compiled() {
       }
     }
     c->lex_starts_at.pop_back();
+    // The word sets that hold each word, in the same way.
+    c->need_sets_at.assign(c->vocab.size() + 2, 0);
+    for (const auto& need : c->needs) {
+      for (const int id : need) ++c->need_sets_at[static_cast<std::size_t>(id) + 2];
+    }
+    for (std::size_t i = 2; i < c->need_sets_at.size(); ++i) c->need_sets_at[i] += c->need_sets_at[i - 1];
+    c->need_sets_of.resize(c->need_sets_at.back());
+    for (std::uint32_t n = 0; n < c->needs.size(); ++n) {
+      for (const int id : c->needs[n]) c->need_sets_of[c->need_sets_at[static_cast<std::size_t>(id) + 1]++] = n;
+    }
+    c->need_sets_at.pop_back();
     for (std::size_t lang = 0; lang < c->rules.size(); ++lang) {
       auto& set = c->rules[lang];
       std::stable_sort(set.begin(), set.end(),
                        [](const Rule& a, const Rule& b) { return a.row->level < b.row->level; });
+      c->level_at[lang].assign(static_cast<std::size_t>(c->max_level) + 2, 0);
+      for (const Rule& rule : set) ++c->level_at[lang][static_cast<std::size_t>(rule.row->level) + 1];
+      for (std::size_t l = 1; l < c->level_at[lang].size(); ++l) c->level_at[lang][l] += c->level_at[lang][l - 1];
       StartIndex& index = c->starts[lang];
       index.by_id.resize(c->vocab.size());
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;  // (first key << 32 | next word, rule)
       for (std::uint32_t k = 0; k < set.size(); ++k) {
         const FirstFilter& f = set[k].first;
         if (f.any) index.any.push_back(k);
@@ -272,6 +340,23 @@ const Compiled& compiled() {
           if ((f.items >> bit) & 1U) index.items[bit].push_back(k);
         }
         for (int id : f.ids) index.by_id[static_cast<std::size_t>(id)].push_back(k);
+        for (const auto& [key, next] : f.pairs) pairs.emplace_back(std::uint64_t{key} << 32 | next, k);
+      }
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      index.pairs.reserve(pairs.size());
+      for (const auto& [key, k] : pairs) index.pairs.push_back({static_cast<std::uint32_t>(key >> 32),
+                                                                static_cast<std::uint32_t>(key), k});
+      auto& needs = c->rule_needs[lang];
+      needs.resize(set.size());
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        needs[k].cats = set[k].need_cats;
+        if (set[k].needs.size() > needs[k].sets.size()) {
+          needs[k].count = RuleNeeds::kMany;
+          continue;
+        }
+        needs[k].count = static_cast<std::uint8_t>(set[k].needs.size());
+        std::copy(set[k].needs.begin(), set[k].needs.end(), needs[k].sets.begin());
       }
     }
     return c;

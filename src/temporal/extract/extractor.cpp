@@ -121,7 +121,7 @@ struct MatchScratch {
   std::vector<std::pair<std::uint32_t, detail::Caps>> matches;
   std::vector<detail::Item> found;
   std::vector<std::uint64_t> marks;     // candidate rules of a level at one token, as bits
-  std::vector<std::int32_t> last_at;    // by vocabulary number: the last token that has it, -1 when none
+  std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
   std::array<std::int32_t, 5> last_item{};  // by item category bit: the last token at which such an item starts
   detail::ItemsAt items_at;
 };
@@ -140,28 +140,33 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
   MatchScratch& x = scratch;
   std::vector<Item> items;
   x.items_at.reset(toks.size());
-  if (x.last_at.size() < c.vocab.size()) x.last_at.assign(c.vocab.size(), -1);
+  x.need_last.assign(c.needs.size(), -1);
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (toks[i].id >= 0) x.last_at[static_cast<std::size_t>(toks[i].id)] = static_cast<std::int32_t>(i);
+    if (toks[i].id < 0) continue;
+    const auto id = static_cast<std::size_t>(toks[i].id);
+    for (std::uint32_t k = c.need_sets_at[id]; k < c.need_sets_at[id + 1]; ++k) {
+      x.need_last[c.need_sets_of[k]] = static_cast<std::int32_t>(i);
+    }
   }
   x.last_item.fill(-1);
   x.marks.assign((rules.size() + 63) / 64, 0);
   const Builder builder{c, reference, false, reference_offset_seconds, zone};
-  // Whether every word and item that `rule` needs after its first element stands at or after token `pos`.
-  const auto needs_met = [&](const Rule& rule, std::size_t pos) {
+  // Whether every word and item that `rule` needs after its first element stands at or after token `pos`;
+  // `cats_after`: the categories of the items that start there or later.
+  const std::size_t lang = &rules == &c.rules[0] ? 0 : 1;
+  const std::vector<RuleNeeds>& rule_needs = c.rule_needs[lang];
+  const auto needs_met = [&](std::size_t k, std::size_t pos, std::uint8_t cats_after) {
+    const RuleNeeds& n = rule_needs[k];
+    if ((n.cats & ~cats_after) != 0) return false;
     const auto at = static_cast<std::int32_t>(pos);
-    for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
-      if (((rule.need_cats >> bit) & 1U) != 0 && x.last_item[bit] < at) return false;
-    }
-    for (const Need& need : rule.needs) {
-      bool met = false;
-      for (const int id : need.ids) {
-        if (x.last_at[static_cast<std::size_t>(id)] >= at) {
-          met = true;
-          break;
-        }
+    if (n.count == RuleNeeds::kMany) {
+      for (const std::uint32_t need : rules[k].needs) {
+        if (x.need_last[need] < at) return false;
       }
-      if (!met) return false;
+      return true;
+    }
+    for (std::size_t i = 0; i < n.count; ++i) {
+      if (x.need_last[n.sets[i]] < at) return false;
     }
     return true;
   };
@@ -171,18 +176,44 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
     for (; it != list.end() && *it < end; ++it) x.marks[*it >> 6] |= std::uint64_t{1} << (*it & 63);
   };
 
+  // Marks the rules of [begin, end) that start with `key` followed by token `next`.
+  const auto mark_pair = [&](std::uint32_t key, const Token& next, std::size_t begin, std::size_t end) {
+    if (next.id < 0) return;
+    const StartIndex::Pair probe{key, static_cast<std::uint32_t>(next.id), static_cast<std::uint32_t>(begin)};
+    const auto less = [](const StartIndex::Pair& a, const StartIndex::Pair& b) {
+      return a.key != b.key ? a.key < b.key : a.next != b.next ? a.next < b.next : a.rule < b.rule;
+    };
+    for (auto it = std::lower_bound(starts.pairs.begin(), starts.pairs.end(), probe, less);
+         it != starts.pairs.end() && it->key == key && it->next == probe.next && it->rule < end; ++it) {
+      x.marks[it->rule >> 6] |= std::uint64_t{1} << (it->rule & 63);
+    }
+  };
+
   Matcher m{c, toks, x.items_at, items};
   m.ref_year = civil_from_days(reference.days).year;
   m.out = &x.matches;
-  std::size_t r = 0;
+  const std::vector<std::uint32_t>& level_at = c.level_at[lang];
   for (int level = 0; level <= c.max_level; ++level) {
-    const std::size_t level_begin = r;
-    while (r < rules.size() && rules[r].row->level == level) ++r;
+    const std::size_t level_begin = level_at[static_cast<std::size_t>(level)];
+    const std::size_t r = level_at[static_cast<std::size_t>(level) + 1];
     x.found.clear();
     for (std::size_t pos = 0; pos < toks.size(); ++pos) {
       const Token& tok = toks[pos];
       mark(starts.any, level_begin, r);
-      if (tok.kind == TokKind::Num) mark(starts.num, level_begin, r);
+      if (tok.kind == TokKind::Num) {
+        mark(starts.num, level_begin, r);
+        if (pos + 1 < toks.size()) mark_pair(kNumStartKey, toks[pos + 1], level_begin, r);
+      }
+      if (tok.id >= 0 && pos + 1 < toks.size()) {
+        mark_pair(static_cast<std::uint32_t>(tok.id), toks[pos + 1], level_begin, r);
+      }
+      x.items_at.for_each(pos, [&](std::uint32_t idx) {
+        const Item& item = items[idx];
+        if (item.te >= toks.size()) return;
+        for (std::uint32_t bit = 0; bit < 5; ++bit) {
+          if ((item.cats >> bit) & 1U) mark_pair(kItemStartKey + bit, toks[item.te], level_begin, r);
+        }
+      });
       if (tok.zh >= 0) mark(starts.zh_numeral, level_begin, r);
       if (const std::uint8_t cats = x.items_at.cats(pos); cats != 0) {
         for (std::size_t bit = 0; bit < starts.items.size(); ++bit) {
@@ -192,13 +223,17 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
       if (tok.id >= 0 && static_cast<std::size_t>(tok.id) < starts.by_id.size()) {
         mark(starts.by_id[static_cast<std::size_t>(tok.id)], level_begin, r);
       }
+      std::uint8_t cats_after = 0;
+      for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
+        if (x.last_item[bit] >= static_cast<std::int32_t>(pos)) cats_after |= static_cast<std::uint8_t>(1U << bit);
+      }
       // The marked rules, in the order of the list; each word of marks is cleared as it is read.
       for (std::size_t w = level_begin >> 6; w <= (r == 0 ? 0 : (r - 1) >> 6) && w < x.marks.size(); ++w) {
         while (x.marks[w] != 0) {
           const std::size_t k = (w << 6) + static_cast<std::size_t>(std::countr_zero(x.marks[w]));
           x.marks[w] &= x.marks[w] - 1;
+          if (!needs_met(k, pos, cats_after)) continue;
           const Rule& rule = rules[k];
-          if (!needs_met(rule, pos)) continue;
           x.matches.clear();
           m.rule = &rule;
           m.budget = kBudgetPerStart;
@@ -240,9 +275,6 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
       }
       items.push_back(std::move(item));
     }
-  }
-  for (const Token& t : toks) {
-    if (t.id >= 0) x.last_at[static_cast<std::size_t>(t.id)] = -1;
   }
   return items;
 }
