@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -258,14 +259,21 @@ struct StartIndex {
   std::vector<std::vector<std::uint32_t>> by_id;  // by vocabulary number
   std::vector<std::uint32_t> any, num, zh_numeral;
   std::array<std::vector<std::uint32_t>, 5> items;  // by item category bit (kDate .. kSpan)
-  // The rules whose start is known by two keys (FirstFilter::pairs: "{n} pm", "the day after", "{@date} at"),
-  // sorted by first key, next word and rule. They are in no list above for those starts.
-  struct Pair {
-    std::uint32_t key;
-    std::uint32_t next;
-    std::uint32_t rule;
-  };
-  std::vector<Pair> pairs;
+  // The rules whose start is known by two keys (FirstFilter::pairs: "{n} pm", "the day after", "{@date} at"): for
+  // the n-th pair of keys in `pair_keys` (first key << 32 | next word, ascending), rules
+  // [pair_at[n], pair_at[n + 1]) of `pair_rules`, ascending. They are in no list above for those starts.
+  std::vector<std::uint64_t> pair_keys;
+  std::vector<std::uint32_t> pair_at;
+  std::vector<std::uint32_t> pair_rules;
+  // The rules that start with `key` followed by the word `next`.
+  std::span<const std::uint32_t> rules_after(std::uint32_t key, int next) const {
+    if (next < 0) return {};
+    const std::uint64_t probe = std::uint64_t{key} << 32 | static_cast<std::uint32_t>(next);
+    const auto it = std::lower_bound(pair_keys.begin(), pair_keys.end(), probe);
+    if (it == pair_keys.end() || *it != probe) return {};
+    const auto n = static_cast<std::size_t>(it - pair_keys.begin());
+    return {pair_rules.data() + pair_at[n], pair_rules.data() + pair_at[n + 1]};
+  }
 };
 
 // What is checked of a rule before the matcher runs, held apart from the rule so that the rules refused cost a

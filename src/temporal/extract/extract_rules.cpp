@@ -344,9 +344,14 @@ const Compiled& compiled() {
       }
       std::sort(pairs.begin(), pairs.end());
       pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-      index.pairs.reserve(pairs.size());
-      for (const auto& [key, k] : pairs) index.pairs.push_back({static_cast<std::uint32_t>(key >> 32),
-                                                                static_cast<std::uint32_t>(key), k});
+      for (const auto& [key, k] : pairs) {
+        if (index.pair_keys.empty() || index.pair_keys.back() != key) {
+          index.pair_keys.push_back(key);
+          index.pair_at.push_back(static_cast<std::uint32_t>(index.pair_rules.size()));
+        }
+        index.pair_rules.push_back(k);
+      }
+      index.pair_at.push_back(static_cast<std::uint32_t>(index.pair_rules.size()));
       auto& needs = c->rule_needs[lang];
       needs.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) {

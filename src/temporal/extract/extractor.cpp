@@ -124,6 +124,11 @@ struct MatchScratch {
   std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
   std::array<std::int32_t, 5> last_item{};  // by item category bit: the last token at which such an item starts
   detail::ItemsAt items_at;
+  // By token, the rules that may start there whatever the items and whose words stand after it, ascending:
+  // [cand_at[pos], cand_at[pos + 1]) of `cand`; `cursor[pos]`: the first one not yet read by the levels so far.
+  std::vector<std::uint32_t> cand;
+  std::vector<std::uint32_t> cand_at;
+  std::vector<std::uint32_t> cursor;
 };
 
 // Match: the rules run level by level over the tokens; each match that stands on its own in the text
@@ -138,10 +143,13 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
   using namespace detail;
   thread_local MatchScratch scratch;
   MatchScratch& x = scratch;
+  const std::size_t n = toks.size();
+  const std::size_t lang = &rules == &c.rules[0] ? 0 : 1;
+  const std::vector<RuleNeeds>& rule_needs = c.rule_needs[lang];
   std::vector<Item> items;
-  x.items_at.reset(toks.size());
+  x.items_at.reset(n);
   x.need_last.assign(c.needs.size(), -1);
-  for (std::size_t i = 0; i < toks.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (toks[i].id < 0) continue;
     const auto id = static_cast<std::size_t>(toks[i].id);
     for (std::uint32_t k = c.need_sets_at[id]; k < c.need_sets_at[id + 1]; ++k) {
@@ -150,114 +158,123 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
   }
   x.last_item.fill(-1);
   x.marks.assign((rules.size() + 63) / 64, 0);
-  const Builder builder{c, reference, false, reference_offset_seconds, zone};
-  // Whether every word and item that `rule` needs after its first element stands at or after token `pos`;
-  // `cats_after`: the categories of the items that start there or later.
-  const std::size_t lang = &rules == &c.rules[0] ? 0 : 1;
-  const std::vector<RuleNeeds>& rule_needs = c.rule_needs[lang];
-  const auto needs_met = [&](std::size_t k, std::size_t pos, std::uint8_t cats_after) {
-    const RuleNeeds& n = rule_needs[k];
-    if ((n.cats & ~cats_after) != 0) return false;
+  // Whether every word that rule `k` needs after its first element stands at or after token `pos`.
+  const auto words_met = [&](std::uint32_t k, std::size_t pos) {
+    const RuleNeeds& need = rule_needs[k];
     const auto at = static_cast<std::int32_t>(pos);
-    if (n.count == RuleNeeds::kMany) {
-      for (const std::uint32_t need : rules[k].needs) {
-        if (x.need_last[need] < at) return false;
+    if (need.count == RuleNeeds::kMany) {
+      for (const std::uint32_t set : rules[k].needs) {
+        if (x.need_last[set] < at) return false;
       }
       return true;
     }
-    for (std::size_t i = 0; i < n.count; ++i) {
-      if (x.need_last[n.sets[i]] < at) return false;
+    for (std::size_t i = 0; i < need.count; ++i) {
+      if (x.need_last[need.sets[i]] < at) return false;
     }
     return true;
   };
-  // Marks the rules of [begin, end) in `list`.
-  const auto mark = [&](const std::vector<std::uint32_t>& list, std::size_t begin, std::size_t end) {
+  // Marks the rules of [begin, end) in `list` (ascending) whose words stand at or after `pos`.
+  const auto mark = [&](std::span<const std::uint32_t> list, std::size_t begin, std::size_t end, std::size_t pos) {
     auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(begin));
-    for (; it != list.end() && *it < end; ++it) x.marks[*it >> 6] |= std::uint64_t{1} << (*it & 63);
-  };
-
-  // Marks the rules of [begin, end) that start with `key` followed by token `next`.
-  const auto mark_pair = [&](std::uint32_t key, const Token& next, std::size_t begin, std::size_t end) {
-    if (next.id < 0) return;
-    const StartIndex::Pair probe{key, static_cast<std::uint32_t>(next.id), static_cast<std::uint32_t>(begin)};
-    const auto less = [](const StartIndex::Pair& a, const StartIndex::Pair& b) {
-      return a.key != b.key ? a.key < b.key : a.next != b.next ? a.next < b.next : a.rule < b.rule;
-    };
-    for (auto it = std::lower_bound(starts.pairs.begin(), starts.pairs.end(), probe, less);
-         it != starts.pairs.end() && it->key == key && it->next == probe.next && it->rule < end; ++it) {
-      x.marks[it->rule >> 6] |= std::uint64_t{1} << (it->rule & 63);
+    for (; it != list.end() && *it < end; ++it) {
+      if (words_met(*it, pos)) x.marks[*it >> 6] |= std::uint64_t{1} << (*it & 63);
     }
   };
+  // The rules that may start at each token whatever the items, found once for every level: by the token's word,
+  // as a number, as a Han numeral, with the word after it.
+  x.cand.clear();
+  x.cand_at.assign(n + 1, 0);
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    const Token& tok = toks[pos];
+    const int next = pos + 1 < n ? toks[pos + 1].id : -1;
+    const std::size_t from = x.cand.size();
+    const auto take = [&](std::span<const std::uint32_t> list) {
+      for (const std::uint32_t k : list) {
+        if (words_met(k, pos)) x.cand.push_back(k);
+      }
+    };
+    take(starts.any);
+    if (tok.kind == TokKind::Num) {
+      take(starts.num);
+      take(starts.rules_after(kNumStartKey, next));
+    }
+    if (tok.zh >= 0) take(starts.zh_numeral);
+    if (tok.id >= 0) {
+      take(starts.by_id[static_cast<std::size_t>(tok.id)]);
+      take(starts.rules_after(static_cast<std::uint32_t>(tok.id), next));
+    }
+    std::sort(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end());
+    x.cand.erase(std::unique(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end()), x.cand.end());
+    x.cand_at[pos + 1] = static_cast<std::uint32_t>(x.cand.size());
+  }
+  x.cursor.assign(x.cand_at.begin(), x.cand_at.end() - 1);
 
+  const Builder builder{c, reference, false, reference_offset_seconds, zone};
   Matcher m{c, toks, x.items_at, items};
   m.ref_year = civil_from_days(reference.days).year;
   m.out = &x.matches;
+  // Rule `k` at token `pos`, its matches built into items; `cats_after`: the categories of the items that start
+  // at or after the token, which the rule's items must be among.
+  const auto try_rule = [&](std::uint32_t k, std::size_t pos, std::uint8_t cats_after) {
+    if ((rule_needs[k].cats & ~cats_after) != 0) return;
+    const Rule& rule = rules[k];
+    x.matches.clear();
+    m.rule = &rule;
+    m.budget = kBudgetPerStart;
+    m.step(0, pos);
+    for (const auto& [end, caps] : x.matches) {
+      if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
+      builder.block = false;
+      std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
+      if (!value && !builder.block) continue;
+      Item& item = x.found.emplace_back();
+      item.tb = static_cast<std::uint32_t>(pos);
+      item.te = end;
+      if (value) {
+        item.cats = categories(*value);
+        item.value = std::move(*value);
+      } else {
+        item.dead = true;
+      }
+    }
+  };
   const std::vector<std::uint32_t>& level_at = c.level_at[lang];
   for (int level = 0; level <= c.max_level; ++level) {
     const std::size_t level_begin = level_at[static_cast<std::size_t>(level)];
     const std::size_t r = level_at[static_cast<std::size_t>(level) + 1];
     x.found.clear();
-    for (std::size_t pos = 0; pos < toks.size(); ++pos) {
-      const Token& tok = toks[pos];
-      mark(starts.any, level_begin, r);
-      if (tok.kind == TokKind::Num) {
-        mark(starts.num, level_begin, r);
-        if (pos + 1 < toks.size()) mark_pair(kNumStartKey, toks[pos + 1], level_begin, r);
-      }
-      if (tok.id >= 0 && pos + 1 < toks.size()) {
-        mark_pair(static_cast<std::uint32_t>(tok.id), toks[pos + 1], level_begin, r);
-      }
-      x.items_at.for_each(pos, [&](std::uint32_t idx) {
-        const Item& item = items[idx];
-        if (item.te >= toks.size()) return;
-        for (std::uint32_t bit = 0; bit < 5; ++bit) {
-          if ((item.cats >> bit) & 1U) mark_pair(kItemStartKey + bit, toks[item.te], level_begin, r);
-        }
-      });
-      if (tok.zh >= 0) mark(starts.zh_numeral, level_begin, r);
-      if (const std::uint8_t cats = x.items_at.cats(pos); cats != 0) {
-        for (std::size_t bit = 0; bit < starts.items.size(); ++bit) {
-          if ((cats >> bit) & 1U) mark(starts.items[bit], level_begin, r);
-        }
-      }
-      if (tok.id >= 0 && static_cast<std::size_t>(tok.id) < starts.by_id.size()) {
-        mark(starts.by_id[static_cast<std::size_t>(tok.id)], level_begin, r);
-      }
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      std::uint32_t& cur = x.cursor[pos];
+      const std::uint32_t end = x.cand_at[pos + 1];
+      while (cur < end && x.cand[cur] < level_begin) ++cur;
+      const std::uint8_t cats_here = x.items_at.cats(pos);
       std::uint8_t cats_after = 0;
       for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
         if (x.last_item[bit] >= static_cast<std::int32_t>(pos)) cats_after |= static_cast<std::uint8_t>(1U << bit);
       }
-      // The marked rules, in the order of the list; each word of marks is cleared as it is read.
-      for (std::size_t w = level_begin >> 6; w <= (r == 0 ? 0 : (r - 1) >> 6) && w < x.marks.size(); ++w) {
-        while (x.marks[w] != 0) {
-          const std::size_t k = (w << 6) + static_cast<std::size_t>(std::countr_zero(x.marks[w]));
-          x.marks[w] &= x.marks[w] - 1;
-          if (!needs_met(k, pos, cats_after)) continue;
-          const Rule& rule = rules[k];
-          x.matches.clear();
-          m.rule = &rule;
-          m.budget = kBudgetPerStart;
-          m.step(0, pos);
-          for (const auto& [end, caps] : x.matches) {
-            if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
-            builder.block = false;
-            auto value = builder.build(*rule.row, gather(caps, rule.elems.size()));
-            if (!value) {
-              if (builder.block) {
-                Item dead;
-                dead.tb = static_cast<std::uint32_t>(pos);
-                dead.te = end;
-                dead.dead = true;
-                x.found.push_back(std::move(dead));
-              }
-              continue;
+      if (cats_here == 0) {
+        // No item starts here: the rules found for the token are all there is, already in order.
+        for (; cur < end && x.cand[cur] < r; ++cur) try_rule(x.cand[cur], pos, cats_after);
+      } else {
+        // Items start here: the rules that start with them join the token's own, in the order of the list.
+        for (; cur < end && x.cand[cur] < r; ++cur) x.marks[x.cand[cur] >> 6] |= std::uint64_t{1} << (x.cand[cur] & 63);
+        for (std::size_t bit = 0; bit < starts.items.size(); ++bit) {
+          if ((cats_here >> bit) & 1U) mark(starts.items[bit], level_begin, r, pos);
+        }
+        x.items_at.for_each(pos, [&](std::uint32_t idx) {
+          const Item& item = items[idx];
+          if (item.te >= n) return;
+          for (std::uint32_t bit = 0; bit < 5; ++bit) {
+            if ((item.cats >> bit) & 1U) {
+              mark(starts.rules_after(kItemStartKey + bit, toks[item.te].id), level_begin, r, pos);
             }
-            Item item;
-            item.tb = static_cast<std::uint32_t>(pos);
-            item.te = end;
-            item.cats = categories(*value);
-            item.value = std::move(*value);
-            x.found.push_back(std::move(item));
+          }
+        });
+        for (std::size_t w = level_begin >> 6; w <= (r - 1) >> 6; ++w) {
+          while (x.marks[w] != 0) {
+            const auto k = static_cast<std::uint32_t>((w << 6) + static_cast<std::size_t>(std::countr_zero(x.marks[w])));
+            x.marks[w] &= x.marks[w] - 1;
+            try_rule(k, pos, cats_after);
           }
         }
       }
