@@ -188,7 +188,10 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
                                                                 hint == TemporalLanguage::Unknown);
 
   const bool chinese = language == TemporalLanguage::ZhHans || language == TemporalLanguage::ZhHant;
-  if (chinese) {
+  // The Nth-weekday computation reads a month phrase and a weekday word (月 and 星期, 周 or 週): a text without them
+  // is not read for it, nor its noise measured.
+  if (chinese && contains(normalized, "月") &&
+      (contains(normalized, "星期") || contains(normalized, "周") || contains(normalized, "週"))) {
     // The phrase is read from the first word that is no noise ("好的，本月第二个星期三").
     const std::string_view phrase = std::string_view(normalized).substr(extract::leading_noise_bytes(normalized));
     if (auto computed = try_resolve_calendar_compute(phrase, reference, language, timezone)) {

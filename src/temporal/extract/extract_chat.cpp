@@ -20,8 +20,7 @@ void set_norm(const Compiled& c, Token& t, std::string_view norm) {
   if (t.kind == TokKind::Word && t.end - t.begin < norm.size()) {
     t.short_by = static_cast<std::uint8_t>(norm.size() - (t.end - t.begin));
   }
-  const auto it = c.vocab.find(t.norm);
-  t.id = it == c.vocab.end() ? -1 : it->second;
+  t.id = c.vocab_index.find(t.norm);
 }
 
 // ---- tomorrow ---------------------------------------------------------------------------------------

@@ -58,13 +58,40 @@ struct Token {
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);
-bool punct_is_dash(const Token& t);
+inline bool punct_is_dash(const Token& t) { return t.kind == TokKind::Punct && t.norm.size() == 1 && t.norm[0] == '-'; }
 // A punctuation token that is one of `chars`.
-bool punct_is(const Token& t, std::string_view chars);
+inline bool punct_is(const Token& t, std::string_view chars) {
+  if (t.kind != TokKind::Punct || t.norm.size() != 1) return false;
+  for (const char ch : chars) {
+    if (ch == t.norm[0]) return true;
+  }
+  return false;
+}
+// Whether two short texts are equal, compared byte by byte: the texts compared here are a few bytes long, for
+// which a call to the library's comparison costs more than the comparison.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 // A Han token whose text is one of `set`.
-bool han_in(const Token& t, std::initializer_list<std::string_view> set);
+inline bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
+  if (t.kind != TokKind::Han) return false;
+  for (const std::string_view s : set) {
+    if (same_text(s, t.norm)) return true;
+  }
+  return false;
+}
 // A word token whose norm is one of `set`.
-bool word_in(const Token& t, std::initializer_list<std::string_view> set);
+inline bool word_in(const Token& t, std::initializer_list<std::string_view> set) {
+  if (t.kind != TokKind::Word) return false;
+  for (const std::string_view s : set) {
+    if (same_text(s, t.norm)) return true;
+  }
+  return false;
+}
 // The clause around tokens [tb, te): [cb, ce) reaches at most `reach` tokens each way and stops before the
 // first token at whose index `bound` holds.
 struct Clause {
@@ -94,9 +121,8 @@ bool in(const std::string_view (&list)[N], std::string_view w) {
   if constexpr (N > 24) {
     return in_long_list(list, N, w);
   } else {
-    // Length and first byte first: most words of a list differ there, and the comparison of the rest is a call.
     for (const std::string_view s : list) {
-      if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
+      if (same_text(s, w)) return true;
     }
     return false;
   }
@@ -104,7 +130,8 @@ bool in(const std::string_view (&list)[N], std::string_view w) {
 // Day words written with a slip are read as the word meant: a weekday with one letter dropped, added,
 // changed or swapped ("Wednsday", "Thrusday", "Firday"; two for the long names: "Wensday"), a word of at
 // least five letters that no rule knows, with the weekday's first letter; a casual tomorrow ("tmrrw").
-void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab);
+class VocabIndex;
+void correct_day_spelling(std::vector<Token>& toks, const VocabIndex& vocab);
 // A word that no rule knows and that looks like the name of a weekday ("Thrsdy", "Wenesday"), more than
 // a slip away: said beside a time it would change the day, so the time is no answer without it.
 bool looks_like_day_word(const Token& t);
@@ -291,9 +318,48 @@ struct LexStart {
   std::uint32_t entry;
 };
 
+// The vocabulary numbers of the rule vocabulary's texts in an open-addressed table of a power-of-two size, at most
+// half full: a token's number is found with one hash of its text and mostly one probe.
+class VocabIndex {
+ public:
+  void build(const std::unordered_map<std::string, int>& vocab) {
+    std::size_t size = 16;
+    while (size < 2 * vocab.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const auto& [text, id] : vocab) {
+      std::size_t at = hash(text) & mask_;
+      while (slots_[at].id >= 0) at = (at + 1) & mask_;
+      slots_[at] = {text, id};
+    }
+  }
+  // The number of `text`, -1 when no rule or word list names it.
+  int find(std::string_view text) const {
+    for (std::size_t at = hash(text) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.id < 0) return -1;
+      if (same_text(slot.text, text)) return slot.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    int id = -1;
+  };
+  static std::size_t hash(std::string_view w) {
+    std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    for (const char ch : w) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 struct Compiled {
   std::unordered_map<char32_t, char32_t> fold;
   std::unordered_map<std::string, int> vocab;  // every token text a rule or word list names
+  VocabIndex vocab_index;                      // the same, for look-ups
   std::vector<Lexicon> lexicons;
   std::array<std::vector<Rule>, 2> rules;  // [0] English, [1] Chinese; each sorted by level
   std::array<StartIndex, 2> starts;        // the start filters of `rules`, indexed

@@ -84,19 +84,35 @@ std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::v
   return std::nullopt;
 }
 
-// The value of a number word below a hundred ("seven", "fifteen", "ninety"); -1 for other tokens.
+// The value of a number word below a hundred ("seven", "fifteen", "ninety"); -1 for other tokens. The words are
+// sought among those with the token's first letter.
 int small_number_word(const Token& t) {
-  static constexpr std::string_view kWords[] = {
-      "zero",    "one",     "two",       "three",    "four",     "five",    "six",     "seven",    "eight",
-      "nine",    "ten",     "eleven",    "twelve",   "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
-      "eighteen", "nineteen"};
-  static constexpr std::string_view kTens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
-  if (t.kind != TokKind::Word) return -1;
-  for (std::size_t k = 0; k < std::size(kWords); ++k) {
-    if (t.norm == kWords[k]) return static_cast<int>(k);
+  struct Word {
+    std::string_view text;
+    int value;
+  };
+  static constexpr Word kT[] = {{"two", 2}, {"three", 3}, {"ten", 10}, {"twelve", 12}, {"thirteen", 13}, {"twenty", 20},
+                                {"thirty", 30}};
+  static constexpr Word kF[] = {{"four", 4}, {"five", 5}, {"fourteen", 14}, {"fifteen", 15}, {"forty", 40}, {"fifty", 50}};
+  static constexpr Word kS[] = {{"six", 6}, {"seven", 7}, {"sixteen", 16}, {"seventeen", 17}, {"sixty", 60}, {"seventy", 70}};
+  static constexpr Word kE[] = {{"eight", 8}, {"eleven", 11}, {"eighteen", 18}, {"eighty", 80}};
+  static constexpr Word kN[] = {{"nine", 9}, {"nineteen", 19}, {"ninety", 90}};
+  static constexpr Word kZ[] = {{"zero", 0}};
+  static constexpr Word kO[] = {{"one", 1}};
+  if (t.kind != TokKind::Word || t.norm.size() < 3 || t.norm.size() > 9) return -1;
+  std::span<const Word> words;
+  switch (t.norm[0]) {
+    case 't': words = kT; break;
+    case 'f': words = kF; break;
+    case 's': words = kS; break;
+    case 'e': words = kE; break;
+    case 'n': words = kN; break;
+    case 'z': words = kZ; break;
+    case 'o': words = kO; break;
+    default: return -1;
   }
-  for (std::size_t k = 0; k < std::size(kTens); ++k) {
-    if (t.norm == kTens[k]) return static_cast<int>(20 + 10 * k);
+  for (const Word& w : words) {
+    if (same_text(w.text, t.norm)) return w.value;
   }
   return -1;
 }

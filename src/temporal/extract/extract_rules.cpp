@@ -296,6 +296,7 @@ const Compiled& compiled() {
             static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
       }
     }
+    c->vocab_index.build(c->vocab);
     // The word-list entries by their first token: counted, then placed, list by list and entry by entry.
     c->lex_starts_at.assign(c->vocab.size() + 2, 0);
     for (const Lexicon& lex : c->lexicons) {

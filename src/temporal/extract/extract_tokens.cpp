@@ -15,11 +15,6 @@
 
 namespace quorvane::temporal::extract::detail {
 
-bool punct_is_dash(const Token& t) { return t.kind == TokKind::Punct && t.norm == "-"; }
-
-bool punct_is(const Token& t, std::string_view chars) {
-  return t.kind == TokKind::Punct && t.norm.size() == 1 && chars.find(t.norm[0]) != std::string_view::npos;
-}
 
 namespace {
 
@@ -83,24 +78,6 @@ bool in_long_list(const std::string_view* list, std::size_t n, std::string_view 
   return slot.table->contains(w);
 }
 
-bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
-  if (t.kind != TokKind::Han) return false;
-  const std::string_view w = t.norm;
-  for (const std::string_view s : set) {
-    if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
-  }
-  return false;
-}
-
-bool word_in(const Token& t, std::initializer_list<std::string_view> set) {
-  if (t.kind != TokKind::Word) return false;
-  const std::string_view w = t.norm;
-  for (const std::string_view s : set) {
-    if (s.size() == w.size() && (w.empty() || s.front() == w.front()) && s == w) return true;
-  }
-  return false;
-}
-
 namespace {
 
 // The character at `s[i]` (the text is valid UTF-8), moving `i` past it.
@@ -158,25 +135,28 @@ char32_t fold_punct(char32_t cp) {
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold) {
   std::vector<Token> out;
+  out.reserve(s.size() / 2 + 1);
   bool space = false;
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
+    const auto byte = static_cast<unsigned char>(s[i]);
     char32_t cp = next_char(s, i);
-    if (base::unicode::is_white_space(cp)) {
+    // ASCII white space is told without a call; the rest of Unicode's by its table.
+    if (byte < 0x80 ? (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) : base::unicode::is_white_space(cp)) {
       space = true;
       continue;
     }
-    Token t;
+    Token& t = out.emplace_back();
     t.space_before = space;
     space = false;
     t.begin = static_cast<std::uint32_t>(start);
     if (is_ascii_letter(cp)) {
       t.kind = TokKind::Word;
       t.upper = cp >= 'A' && cp <= 'Z';
-      t.norm.push_back(static_cast<char>(cp | 0x20));
-      while (i < s.size() && is_ascii_letter(static_cast<unsigned char>(s[i])))
-        t.norm.push_back(static_cast<char>(s[i++] | 0x20));
+      while (i < s.size() && is_ascii_letter(static_cast<unsigned char>(s[i]))) ++i;
+      t.norm.assign(s.data() + start, i - start);
+      for (char& ch : t.norm) ch = static_cast<char>(ch | 0x20);
     } else if (int d = digit_of(cp); d >= 0) {
       t.kind = TokKind::Num;
       for (;;) {
@@ -196,26 +176,31 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
       if (auto it = fold.find(cp); it != fold.end()) {
         cp = it->second;
         t.traditional = true;
+        base::unicode::append_utf8(t.norm, cp);
+      } else {
+        t.norm.assign(s.data() + start, i - start);
       }
-      base::unicode::append_utf8(t.norm, cp);
       t.zh = han_numeral(cp);
       // 廿 and 卅 (twenty, thirty) are read only by the number parser: "廿三号", "卅一日".
       if (cp == U'廿') t.zh = 20;
       if (cp == U'卅') t.zh = 30;
       // "元月": the first month ("元月一日"), unless a number stands before 元, a sum of money ("十元月票").
-      if (cp == U'元' && i < s.size() && (out.empty() || (out.back().zh < 0 && out.back().kind != TokKind::Num))) {
+      if (cp == U'元' && i < s.size() && (out.size() < 2 || (out[out.size() - 2].zh < 0 && out[out.size() - 2].kind != TokKind::Num))) {
         std::size_t j = i;
         if (next_char(s, j) == U'月') t.zh = 1;
       }
     } else if (char32_t p = fold_punct(cp); p != 0) {
       t.kind = TokKind::Punct;
-      base::unicode::append_utf8(t.norm, p);
+      if (p < 0x80) {
+        t.norm.push_back(static_cast<char>(p));
+      } else {
+        base::unicode::append_utf8(t.norm, p);
+      }
     } else {
       t.kind = TokKind::Other;
       base::unicode::append_utf8(t.norm, cp);
     }
     t.end = static_cast<std::uint32_t>(i);
-    out.push_back(std::move(t));
   }
   return out;
 }
@@ -314,16 +299,16 @@ bool consonants_match(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void correct_day_spelling(std::vector<Token>& toks, const std::unordered_map<std::string, int>& vocab) {
+void correct_day_spelling(std::vector<Token>& toks, const VocabIndex& vocab) {
   static constexpr std::string_view kNames[] = {
       "monday",  "tuesday",  "wednesday",  "thursday",  "friday",  "saturday",  "sunday",
       "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays"};
   // English words (and names) one letter away from a weekday: never a day.
   static constexpr std::string_view kWords[] = {"sundae", "sundaes", "sundry", "sunda", "frida", "fridas", "monda"};
   const auto set = [&](Token& t, std::string_view name) {
-    if (auto it = vocab.find(std::string(name)); it != vocab.end()) {
+    if (const int id = vocab.find(name); id >= 0) {
       t.norm = std::string(name);
-      t.id = it->second;
+      t.id = id;
     }
   };
   const auto casual_tomorrow = [](std::string_view w) {

@@ -89,11 +89,11 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   // The message starts at its first word once the noise before it is cut.
   if (!toks.empty()) toks.front().space_before = false;
   for (Token& t : toks) {
-    if (auto it = c.vocab.find(t.norm); it != c.vocab.end()) t.id = it->second;
+    t.id = c.vocab_index.find(t.norm);
   }
   end_lines_as_sentences(text, toks);
   drop_closing_full_stop(toks);
-  correct_day_spelling(toks, c.vocab);
+  correct_day_spelling(toks, c.vocab_index);
   if (written_in_capitals(text)) {
     for (Token& t : toks) t.upper = false;
   }
