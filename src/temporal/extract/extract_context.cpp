@@ -61,9 +61,7 @@ std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::siz
 
 bool unread_day_name(const std::vector<Token>& toks, std::size_t e) { return day_name_end(toks, e).has_value(); }
 
-bool word_in(const Token* t, std::initializer_list<std::string_view> set) {
-  return t != nullptr && t->kind == TokKind::Word && std::find(set.begin(), set.end(), t->norm) != set.end();
-}
+bool word_in(const Token* t, std::initializer_list<std::string_view> set) { return t != nullptr && word_in(*t, set); }
 
 // A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
 // before it, the two are a name.

@@ -100,8 +100,8 @@ constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會
 bool word_at(const std::vector<Token>& toks, std::size_t k, std::size_t e, std::string_view word) {
   while (!word.empty()) {
     if (k >= e) return false;
-    const std::string& n = toks[k].norm;
-    if (n.empty() || !word.starts_with(n)) return false;
+    const std::string_view n = toks[k].norm;
+    if (n.empty() || n.size() > word.size() || !same_text(word.substr(0, n.size()), n)) return false;
     word.remove_prefix(n.size());
     ++k;
   }

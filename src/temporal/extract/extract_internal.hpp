@@ -32,12 +32,36 @@ namespace quorvane::temporal::extract::detail {
 
 enum class TokKind : std::uint8_t { Word, Num, Han, Punct, Other };
 
+// Whether two short texts are equal, compared byte by byte: the texts compared here are a few bytes long, for
+// which a call to the library's comparison costs more than the comparison.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A token's normalised text: a string whose comparisons with words are made in place (see same_text); the passes
+// compare tokens with words wherever they look.
+struct Norm : std::string {
+  using std::string::string;
+  using std::string::operator=;
+  Norm() = default;
+  Norm(const std::string& s) : std::string(s) {}
+  Norm(std::string&& s) : std::string(std::move(s)) {}
+  friend bool operator==(const Norm& a, const char* b) { return same_text(a, b); }
+  friend bool operator==(const Norm& a, std::string_view b) { return same_text(a, b); }
+  friend bool operator==(const Norm& a, const std::string& b) { return same_text(a, b); }
+  friend bool operator==(const Norm& a, const Norm& b) { return same_text(a, b); }
+};
+
 struct Token {
   TokKind kind = TokKind::Other;
   bool space_before = false;
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
-  std::string norm;         // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
+  Norm norm;                // word lower-cased, digits in ASCII, Han folded to simplified, punctuation folded
   int id = -1;              // the norm's number in the rule vocabulary; -1 when no rule uses it
   int zh = -1;              // Han numerals: 0..9, 10, 100, 1000, 10000
   std::uint64_t value = 0;  // Num
@@ -66,15 +90,6 @@ inline bool punct_is(const Token& t, std::string_view chars) {
     if (ch == t.norm[0]) return true;
   }
   return false;
-}
-// Whether two short texts are equal, compared byte by byte: the texts compared here are a few bytes long, for
-// which a call to the library's comparison costs more than the comparison.
-inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 // A Han token whose text is one of `set`.
 inline bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
