@@ -142,6 +142,71 @@ bool in(const std::string_view (&list)[N], std::string_view w) {
     return false;
   }
 }
+// A fixed list of words or phrases (UTF-8), asked whether any of them occurs in a text: the phrases are kept by
+// their first character, and the text is read once, each character looked up where it begins. A phrase begins with
+// a character's first byte, so it can only occur where a character of the (valid UTF-8) text begins: the answer is
+// that of asking text.find for each phrase.
+class PhraseSet {
+ public:
+  explicit PhraseSet(std::span<const std::string_view> phrases) {
+    std::size_t size = 16;
+    while (size < 2 * phrases.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const std::string_view p : phrases) {
+      if (p.empty()) {
+        empty_ = true;
+        continue;
+      }
+      const std::uint32_t key = first_char(p, 0);
+      std::size_t at = hash(key);
+      while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask_;
+      slots_[at].used = true;
+      slots_[at].key = key;
+      slots_[at].phrases.push_back(p);
+    }
+  }
+  PhraseSet(std::initializer_list<std::string_view> phrases)
+      : PhraseSet(std::span<const std::string_view>(phrases.begin(), phrases.size())) {}
+  bool occurs_in(std::string_view text) const {
+    if (empty_) return true;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t len = char_length(static_cast<unsigned char>(text[i]));
+      const std::uint32_t key = first_char(text, i);
+      for (std::size_t at = hash(key); slots_[at].used; at = (at + 1) & mask_) {
+        if (slots_[at].key != key) continue;
+        for (const std::string_view p : slots_[at].phrases) {
+          if (p.size() <= text.size() - i && same_text(text.substr(i, p.size()), p)) return true;
+        }
+        break;
+      }
+      i += len;
+    }
+    return false;
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::uint32_t key = 0;
+    std::vector<std::string_view> phrases;
+  };
+  static std::size_t char_length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  // The bytes of the character that begins at `i` (cut at the text's end), packed into one number.
+  static std::uint32_t first_char(std::string_view s, std::size_t i) {
+    const std::size_t len = std::min(char_length(static_cast<unsigned char>(s[i])), s.size() - i);
+    std::uint32_t key = 0;
+    for (std::size_t k = 0; k < len; ++k) key = key << 8 | static_cast<unsigned char>(s[i + k]);
+    return key;
+  }
+  std::size_t hash(std::uint32_t key) const { return (key * 0x9E3779B1U >> 7) & mask_; }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  bool empty_ = false;
+};
+
 // Day words written with a slip are read as the word meant: a weekday with one letter dropped, added,
 // changed or swapped ("Wednsday", "Thrusday", "Firday"; two for the long names: "Wensday"), a word of at
 // least five letters that no rule knows, with the weekday's first letter; a casual tomorrow ("tmrrw").
@@ -307,14 +372,29 @@ struct StartIndex {
   std::vector<std::uint64_t> pair_keys;
   std::vector<std::uint32_t> pair_at;
   std::vector<std::uint32_t> pair_rules;
+  // `pair_keys` in an open-addressed table (a power-of-two size, at most half full) of their positions plus one.
+  std::vector<std::uint32_t> pair_slots;
+  static std::size_t pair_hash(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32); }
+  void index_pairs() {
+    std::size_t size = 16;
+    while (size < 2 * pair_keys.size()) size *= 2;
+    pair_slots.assign(size, 0);
+    for (std::size_t n = 0; n < pair_keys.size(); ++n) {
+      std::size_t at = pair_hash(pair_keys[n]) & (size - 1);
+      while (pair_slots[at] != 0) at = (at + 1) & (size - 1);
+      pair_slots[at] = static_cast<std::uint32_t>(n + 1);
+    }
+  }
   // The rules that start with `key` followed by the word `next`.
   std::span<const std::uint32_t> rules_after(std::uint32_t key, int next) const {
-    if (next < 0) return {};
+    if (next < 0 || pair_slots.empty()) return {};
     const std::uint64_t probe = std::uint64_t{key} << 32 | static_cast<std::uint32_t>(next);
-    const auto it = std::lower_bound(pair_keys.begin(), pair_keys.end(), probe);
-    if (it == pair_keys.end() || *it != probe) return {};
-    const auto n = static_cast<std::size_t>(it - pair_keys.begin());
-    return {pair_rules.data() + pair_at[n], pair_rules.data() + pair_at[n + 1]};
+    const std::size_t mask = pair_slots.size() - 1;
+    for (std::size_t at = pair_hash(probe) & mask; pair_slots[at] != 0; at = (at + 1) & mask) {
+      const std::size_t n = pair_slots[at] - 1;
+      if (pair_keys[n] == probe) return {pair_rules.data() + pair_at[n], pair_rules.data() + pair_at[n + 1]};
+    }
+    return {};
   }
 };
 

@@ -394,17 +394,16 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   while (e < toks.size() && e - te < 8 && !meridiem_ends_sentence(toks[e]) && !comma(e)) ++e;
   std::string words;
   for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
-  const auto holds = [&](const std::string& text, std::span<const std::string_view> list) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
-  };
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
   static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
-  if (holds(words, kTakers)) return HalfOfDay::Other;
-  if (holds(words, kMorning)) return HalfOfDay::Morning;
-  const bool evening = holds(words, kEvening);
-  const bool late_day = holds(words, kLateDay);
-  if (holds(words, kDaytime) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kEveningSet(kEvening), kLateDaySet(kLateDay),
+      kDaytimeSet(kDaytime);
+  if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
+  if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
+  const bool evening = kEveningSet.occurs_in(words);
+  const bool late_day = kLateDaySet.occurs_in(words);
+  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;

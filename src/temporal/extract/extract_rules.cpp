@@ -353,6 +353,7 @@ const Compiled& compiled() {
         index.pair_rules.push_back(k);
       }
       index.pair_at.push_back(static_cast<std::uint32_t>(index.pair_rules.size()));
+      index.index_pairs();
       auto& needs = c->rule_needs[lang];
       needs.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) {

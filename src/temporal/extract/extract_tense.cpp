@@ -892,24 +892,21 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // Words of a future or a request before the verb ("公司将于3月5日发布", "他说周四会举行"), or after it
   // in the clause ("周三发布后提醒我", "发布了吗").
   const std::string lead_in = before + join(toks, te, place_b) + join(toks, place_e, v);
-  for (std::string_view f : kZhFuture) {
-    if (lead_in.find(f) != std::string::npos) return false;
-  }
+  static const PhraseSet kFuture(kZhFuture);
+  if (kFuture.occurs_in(lead_in)) return false;
   const std::string tail = join(toks, after_verb, ce);
   if (in(kZhReport, verb)) {
     // After a verb of telling comes what was told: its future ("他周三表示将于下月访问") is not the date's.
     // A question, a request to be reminded, or "after/before" the telling still read forward.
-    for (std::string_view f : kZhReportAfterBad) {
-      if (tail.find(f) != std::string::npos) return false;
-    }
+    static const PhraseSet kReportAfterBad(kZhReportAfterBad);
+    if (kReportAfterBad.occurs_in(tail)) return false;
     std::size_t k = after_verb;
     if (k < ce && toks[k].norm == "了") ++k;
     if (k < ce && (toks[k].norm == "以" || toks[k].norm == "之")) ++k;
     if (k < ce && (toks[k].norm == "后" || toks[k].norm == "後" || toks[k].norm == "前")) return false;
   } else {
-    for (std::string_view f : kZhFutureAfter) {
-      if (tail.find(f) != std::string::npos) return false;
-    }
+    static const PhraseSet kFutureAfter(kZhFutureAfter);
+    if (kFutureAfter.occurs_in(tail)) return false;
   }
   // 了 after the verb, in its clause: "发布了数据", "举行了会谈".
   if (join(toks, after_verb, std::min(ce, after_verb + 8)).find("了") != std::string::npos) marked = true;
@@ -956,6 +953,10 @@ constexpr std::string_view kZhChatForward[] = {
     "打畀我", "打俾我", "話我知", "话我知", "嘅話", "嘅话",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
     "说", "說", "讲", "講", "告诉", "告訴", "答应", "答應", "表示", "称", "稱", "回复", "回覆"};
+const PhraseSet& chat_forward_set() {
+  static const PhraseSet set(kZhChatForward);
+  return set;
+}
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
 constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對",
                                              "罢", "罷", "得", "极", "極", "太", "多", "少"};
@@ -1038,9 +1039,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       clause.replace(at, noun.size(), "|");
     }
   }
-  for (std::string_view f : kZhChatForward) {
-    if (clause.find(f) != std::string::npos) return false;
-  }
+  if (chat_forward_set().occurs_in(clause)) return false;
   // 了, 过 or 咗 after a verb before the date closes a clause of its own; what is said before it belongs to
   // that clause ("经理已经通知了周四开会": 已经 tells the notice, not the meeting).
   std::size_t opens = cb;
@@ -1112,9 +1111,7 @@ bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::siz
     return false;
   }
   const std::string clause = join(toks, cb, tb) + "|" + after;
-  for (std::string_view f : kZhChatForward) {
-    if (clause.find(f) != std::string::npos) return false;
-  }
+  if (chat_forward_set().occurs_in(clause)) return false;
   return clause.find("会") == std::string::npos && clause.find("會") == std::string::npos;
 }
 

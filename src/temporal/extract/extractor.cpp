@@ -136,17 +136,17 @@ struct MatchScratch {
 // level become visible to the next levels only. At each token only the rules that can start there are tried,
 // in the order of the rule list, and of those only the rules whose other required words and items stand in the
 // text at or after it.
-std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
-                                      const std::vector<detail::Rule>& rules, const detail::StartIndex& starts,
-                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                      const TimeZone* zone) {
+void match_items(const detail::Compiled& c, const std::vector<detail::Token>& toks,
+                 const std::vector<detail::Rule>& rules, const detail::StartIndex& starts,
+                 const LocalDateTime& reference, std::int32_t reference_offset_seconds, const TimeZone* zone,
+                 std::vector<detail::Item>& items) {
   using namespace detail;
   thread_local MatchScratch scratch;
   MatchScratch& x = scratch;
   const std::size_t n = toks.size();
   const std::size_t lang = &rules == &c.rules[0] ? 0 : 1;
   const std::vector<RuleNeeds>& rule_needs = c.rule_needs[lang];
-  std::vector<Item> items;
+  items.clear();
   x.items_at.reset(n);
   x.need_last.assign(c.needs.size(), -1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -281,6 +281,7 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
       if (items.size() + x.found.size() > kMaxItems) break;
     }
     // Items of this level become visible to the next levels only.
+    items.reserve(std::min(items.size() + x.found.size(), kMaxItems));
     for (Item& item : x.found) {
       if (items.size() >= kMaxItems) break;
       item.order = static_cast<std::uint32_t>(items.size());
@@ -293,7 +294,6 @@ std::vector<detail::Item> match_items(const detail::Compiled& c, const std::vect
       items.push_back(std::move(item));
     }
   }
-  return items;
 }
 
 // Keep the items that no other item covers, in text order; of items with the same extent, the first found.
@@ -1848,18 +1848,25 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   const bool en = locale == Locale::En;
   const std::vector<Rule>& rules = c.rules[en ? 0 : 1];
   const StartIndex& starts = c.starts[en ? 0 : 1];
+  // The tokens and items of the reading, in buffers kept per thread: a reading is done with them before the next
+  // one starts, and their room is reused.
+  thread_local std::vector<Token> toks_room;
+  thread_local std::vector<Item> items_room;
+  std::vector<Token>& toks = toks_room;
+  std::vector<Item>& items = items_room;
   // The tokens as this language reads them: chat spellings read as the words they stand for, names masked.
-  const auto read_as_said = [&](std::vector<Token> t) {
-    read_chat_spellings(c, t, en);
-    return masked_names(std::move(t), en);
+  const auto read_as_said = [&](const std::vector<Token>& from) {
+    toks.assign(from.begin(), from.end());
+    read_chat_spellings(c, toks, en);
+    toks = masked_names(std::move(toks), en);
   };
-  std::vector<Token> toks = read_as_said(said);
-  std::vector<Item> items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
+  read_as_said(said);
+  match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
   // A sentence that holds no time says nothing about the one that does: the answer is read without it, its words
   // read again as they stand without it.
   if (std::vector<ByteSpan> aside = untimed_sentences(toks, items, en); !aside.empty()) {
-    toks = read_as_said(without_bytes(said, aside));
-    items = match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone);
+    read_as_said(without_bytes(said, aside));
+    match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
   }
   if (locale == Locale::En) {
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
