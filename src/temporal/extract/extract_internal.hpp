@@ -363,7 +363,13 @@ struct Lexicon {
 // The rules of one language that may start at a token, by what the token is: positions in that language's
 // rule list, ascending, so that a token's candidates are a few short lists instead of every rule.
 struct StartIndex {
-  std::vector<std::vector<std::uint32_t>> by_id;  // by vocabulary number
+  // By vocabulary number: rules [by_id_at[id], by_id_at[id + 1]) of `by_id_rules`.
+  std::vector<std::uint32_t> by_id_at;
+  std::vector<std::uint32_t> by_id_rules;
+  std::span<const std::uint32_t> by_id(int id) const {
+    const auto i = static_cast<std::size_t>(id);
+    return {by_id_rules.data() + by_id_at[i], by_id_rules.data() + by_id_at[i + 1]};
+  }
   std::vector<std::uint32_t> any, num, zh_numeral;
   std::array<std::vector<std::uint32_t>, 5> items;  // by item category bit (kDate .. kSpan)
   // The rules whose start is known by two keys (FirstFilter::pairs: "{n} pm", "the day after", "{@date} at"): for
@@ -385,9 +391,14 @@ struct StartIndex {
       pair_slots[at] = static_cast<std::uint32_t>(n + 1);
     }
   }
+  // By vocabulary number, whether the word begins some pair of keys (bit 0) or follows in one (bit 1): most words
+  // do neither, and their look-ups end here.
+  std::vector<std::uint8_t> pair_roles;
   // The rules that start with `key` followed by the word `next`.
   std::span<const std::uint32_t> rules_after(std::uint32_t key, int next) const {
     if (next < 0 || pair_slots.empty()) return {};
+    if ((pair_roles[static_cast<std::size_t>(next)] & 2U) == 0) return {};
+    if (key < pair_roles.size() && (pair_roles[key] & 1U) == 0) return {};
     const std::uint64_t probe = std::uint64_t{key} << 32 | static_cast<std::uint32_t>(next);
     const std::size_t mask = pair_slots.size() - 1;
     for (std::size_t at = pair_hash(probe) & mask; pair_slots[at] != 0; at = (at + 1) & mask) {

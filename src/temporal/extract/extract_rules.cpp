@@ -330,7 +330,7 @@ const Compiled& compiled() {
       for (const Rule& rule : set) ++c->level_at[lang][static_cast<std::size_t>(rule.row->level) + 1];
       for (std::size_t l = 1; l < c->level_at[lang].size(); ++l) c->level_at[lang][l] += c->level_at[lang][l - 1];
       StartIndex& index = c->starts[lang];
-      index.by_id.resize(c->vocab.size());
+      std::vector<std::vector<std::uint32_t>> by_id(c->vocab.size());
       std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;  // (first key << 32 | next word, rule)
       for (std::uint32_t k = 0; k < set.size(); ++k) {
         const FirstFilter& f = set[k].first;
@@ -340,7 +340,7 @@ const Compiled& compiled() {
         for (std::size_t bit = 0; bit < index.items.size(); ++bit) {
           if ((f.items >> bit) & 1U) index.items[bit].push_back(k);
         }
-        for (int id : f.ids) index.by_id[static_cast<std::size_t>(id)].push_back(k);
+        for (int id : f.ids) by_id[static_cast<std::size_t>(id)].push_back(k);
         for (const auto& [key, next] : f.pairs) pairs.emplace_back(std::uint64_t{key} << 32 | next, k);
       }
       std::sort(pairs.begin(), pairs.end());
@@ -354,6 +354,16 @@ const Compiled& compiled() {
       }
       index.pair_at.push_back(static_cast<std::uint32_t>(index.pair_rules.size()));
       index.index_pairs();
+      index.pair_roles.assign(c->vocab.size(), 0);
+      for (const std::uint64_t key : index.pair_keys) {
+        if ((key >> 32) < index.pair_roles.size()) index.pair_roles[key >> 32] |= 1U;
+        index.pair_roles[static_cast<std::uint32_t>(key)] |= 2U;
+      }
+      index.by_id_at.assign(1, 0);
+      for (const auto& list : by_id) {
+        index.by_id_rules.insert(index.by_id_rules.end(), list.begin(), list.end());
+        index.by_id_at.push_back(static_cast<std::uint32_t>(index.by_id_rules.size()));
+      }
       auto& needs = c->rule_needs[lang];
       needs.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) {

@@ -122,7 +122,7 @@ struct MatchScratch {
   std::vector<detail::Item> found;
   std::vector<std::uint64_t> marks;     // candidate rules of a level at one token, as bits
   std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
-  std::array<std::int32_t, 5> last_item{};  // by item category bit: the last token at which such an item starts
+  std::vector<std::uint8_t> cats_after;      // by token: the categories of the items that start there or later
   detail::ItemsAt items_at;
   // By token, the rules that may start there whatever the items and whose words stand after it, ascending:
   // [cand_at[pos], cand_at[pos + 1]) of `cand`; `cursor[pos]`: the first one not yet read by the levels so far.
@@ -156,7 +156,6 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       x.need_last[c.need_sets_of[k]] = static_cast<std::int32_t>(i);
     }
   }
-  x.last_item.fill(-1);
   x.marks.assign((rules.size() + 63) / 64, 0);
   // Whether every word that rule `k` needs after its first element stands at or after token `pos`.
   const auto words_met = [&](std::uint32_t k, std::size_t pos) {
@@ -200,7 +199,7 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
     }
     if (tok.zh >= 0) take(starts.zh_numeral);
     if (tok.id >= 0) {
-      take(starts.by_id[static_cast<std::size_t>(tok.id)]);
+      take(starts.by_id(tok.id));
       take(starts.rules_after(static_cast<std::uint32_t>(tok.id), next));
     }
     std::sort(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end());
@@ -227,18 +226,12 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       builder.block = false;
       std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
       if (!value && !builder.block) continue;
-      Item& item = x.found.emplace_back();
-      item.tb = static_cast<std::uint32_t>(pos);
-      item.te = end;
-      if (value) {
-        item.cats = categories(*value);
-        item.value = std::move(*value);
-      } else {
-        item.dead = true;
-      }
+      const std::uint8_t cats = value ? categories(*value) : std::uint8_t{0};
+      x.found.push_back(Item{static_cast<std::uint32_t>(pos), end, 0, value ? *value : Value{}, cats, !value});
     }
   };
   const std::vector<std::uint32_t>& level_at = c.level_at[lang];
+  x.cats_after.assign(n + 1, 0);
   for (int level = 0; level <= c.max_level; ++level) {
     const std::size_t level_begin = level_at[static_cast<std::size_t>(level)];
     const std::size_t r = level_at[static_cast<std::size_t>(level) + 1];
@@ -248,10 +241,7 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       const std::uint32_t end = x.cand_at[pos + 1];
       while (cur < end && x.cand[cur] < level_begin) ++cur;
       const std::uint8_t cats_here = x.items_at.cats(pos);
-      std::uint8_t cats_after = 0;
-      for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
-        if (x.last_item[bit] >= static_cast<std::int32_t>(pos)) cats_after |= static_cast<std::uint8_t>(1U << bit);
-      }
+      const std::uint8_t cats_after = x.cats_after[pos];
       if (cats_here == 0) {
         // No item starts here: the rules found for the token are all there is, already in order.
         for (; cur < end && x.cand[cur] < r; ++cur) try_rule(x.cand[cur], pos, cats_after);
@@ -286,13 +276,10 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       if (items.size() >= kMaxItems) break;
       item.order = static_cast<std::uint32_t>(items.size());
       x.items_at.add(item.tb, item.order, item.cats);
-      for (std::size_t bit = 0; bit < x.last_item.size(); ++bit) {
-        if ((item.cats >> bit) & 1U) {
-          x.last_item[bit] = std::max(x.last_item[bit], static_cast<std::int32_t>(item.tb));
-        }
-      }
       items.push_back(std::move(item));
     }
+    // The categories of the items that start at or after each token, for the next level.
+    for (std::size_t pos = n; pos-- > 0;) x.cats_after[pos] = x.cats_after[pos + 1] | x.items_at.cats(pos);
   }
 }
 
@@ -2051,9 +2038,18 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const Compiled& c = compiled();
   std::vector<Token> toks = tokens_of(c, text);
   // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
-  std::shared_ptr<const TimeZone> zone;
+  // The last zone asked for on this thread is kept with its name: a run of requests mostly asks the same one.
+  thread_local std::string zone_name;
+  thread_local std::shared_ptr<const TimeZone> zone_kept;
+  const TimeZone* zone = nullptr;
   if (!timezone.empty()) {
-    if (auto found = locate_zone(timezone)) zone = std::move(*found);
+    if (zone_kept && zone_name == timezone) {
+      zone = zone_kept.get();
+    } else if (auto found = locate_zone(timezone)) {
+      zone_kept = std::move(*found);
+      zone_name.assign(timezone);
+      zone = zone_kept.get();
+    }
   }
   const Scripts scripts = scripts_of(toks);
   if (locale_detected && !scripts.han && !scripts.latin) locale = Locale::En;
@@ -2064,7 +2060,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   const bool read_other = asked_en ? scripts.han : scripts.latin;
   const Locale other = asked_en ? Locale::ZhHans : Locale::En;
   const auto read = [&](Locale l, const std::vector<Token>& t) {
-    return extract_in(text, t, l, reference, reference_offset_seconds, timezone, zone.get());
+    return extract_in(text, t, l, reference, reference_offset_seconds, timezone, zone);
   };
   if (!read_other) return read(locale, toks).entities;
   if (!read_asked) return read(other, toks).entities;
