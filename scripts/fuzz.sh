@@ -3,7 +3,8 @@
 # sharing one time budget between them.
 # Usage: scripts/fuzz.sh [seconds] [target...]   (default 60 seconds in all, every target)
 # Targets: protocol (request lines), toml (configuration file), sse (event streams), url, session (stored
-# session lines), zone (compiled zone files and POSIX TZ rules). Each keeps its corpus in
+# session lines), zone (compiled zone files and POSIX TZ rules), reader (the time-expression reader). Each keeps
+# its corpus in
 # build/fuzz/<target>/corpus; a crash leaves its input in build/fuzz/<target>/ and fails the script.
 #
 # clang 16 is used: clang 14 cannot compile libstdc++'s <expected>. libstdc++ 12 only enables
@@ -41,7 +42,10 @@ sources[session]="src/session/record_line_fuzz.cpp src/session/record_text.cpp s
 libs[session]="-lfmt -lcrypto"
 sources[zone]="src/temporal/time_zone_fuzz.cpp src/temporal/time_zone.cpp src/temporal/calendar.cpp src/base/fd.cpp"
 libs[zone]=""
-all_targets=(protocol toml sse url session zone)
+sources[reader]="src/temporal/resolve_fuzz.cpp $(ls src/temporal/*.cpp src/temporal/extract/*.cpp |
+  grep -v -e '_test\.cpp$' -e '_fuzz\.cpp$' | tr '\n' ' ') src/base/unicode.cpp src/base/fd.cpp"
+libs[reader]="-lre2 -ldl"
+all_targets=(protocol toml sse url session zone reader)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -124,6 +128,34 @@ seed zone rule 'EST5EDT,M3.2.0,M11.1.0'
 seed zone julian '<+0330>-3:30<+0430>,J79/24,J263/24'
 mkdir -p "$out/zone/seeds"
 find src/temporal/testdata/zoneinfo -type f -exec cp {} "$out/zone/seeds/" \;
+
+# The reader's seeds: every twelfth message of the expression fixture, each after the twelve bytes that give its
+# hint, zone, day, time of day and UTC offset (see src/temporal/resolve_fuzz.cpp).
+mkdir -p "$out/reader/seeds"
+python3 - "$out/reader/seeds" src/temporal/testdata/*.tsv <<'PY'
+import datetime, os, sys, zoneinfo
+zones = ["", "UTC", "Asia/Shanghai", "America/New_York", "Europe/London", "Australia/Sydney", "Asia/Kolkata"]
+hints = {"en": 0, "zh-Hans": 1, "zh-Hant": 2}
+n = 0
+for path in sys.argv[2:]:
+    for line in open(path, encoding="utf-8"):
+        cells = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(cells) != 8:
+            continue
+        n += 1
+        if n % 12:
+            continue
+        local = datetime.datetime.fromisoformat(cells[2])
+        if not 1900 <= local.year < 2100:
+            continue
+        offset = int(local.replace(tzinfo=zoneinfo.ZoneInfo(cells[3])).utcoffset().total_seconds())
+        days = (local.date() - datetime.date(1970, 1, 1)).days + 25567
+        secs = local.hour * 3600 + local.minute * 60 + local.second
+        head = bytes([hints.get(cells[1], 3), zones.index(cells[3]) if cells[3] in zones else 2])
+        head += days.to_bytes(3, "big") + secs.to_bytes(3, "big") + (offset + 50400).to_bytes(3, "big") + b"\0"
+        with open(os.path.join(sys.argv[1], f"row{n}"), "wb") as f:
+            f.write(head + cells[4].encode())
+PY
 
 dict() {  # dict <target> <tokens...>
   printf '"%s"\n' "${@:2}" > "$out/$1.dict"
