@@ -11,7 +11,8 @@
 // weekday words in every spelling, a misspelt day word with a clock, a Chinese day and clock, dates with
 // clocks, a digit run, letters with no space, chat in both languages, English chat in lower case or with
 // Chinese fillers, a past night's hour, a Chinese weekday evening, a day and clock before a comma, a clock
-// alone), each resolved alternately with 100 KB of ordinary English chat; the figure is the time per byte as a
+// alone, an English weekday with a Chinese filler, a clock written with a point, a day and its clock on lines of
+// their own), each resolved alternately with 100 KB of ordinary English chat; the figure is the time per byte as a
 // multiple of the chat's.
 #include <benchmark/benchmark.h>
 
@@ -281,6 +282,9 @@ const std::vector<LinearInput>& linear_inputs() {
       {"zh_weekday_evening", repeated("周五晚上7点")},
       {"day_clock_comma", repeated("friday at 7, ")},
       {"clock_repeated", repeated("7:30 ")},
+      {"weekday_zh_filler", repeated("friday 好的 ")},
+      {"dotted_clock", repeated("at 7.30 ")},
+      {"day_line_clock", repeated("Friday\n7pm\n")},
   };
   return inputs;
 }

@@ -79,6 +79,8 @@ struct Token {
   mutable std::int8_t chat_past = -1;
   // And whether the word may tell a plan or the present in chat (-1 until worked out).
   mutable std::int8_t chat_forward = -1;
+  // And what the word says of the half of the day of a clock said beside it in English (-1 until worked out).
+  mutable std::int8_t meridiem_word = -1;
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);

@@ -112,7 +112,17 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
   return w == "table" && i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm);
 }
 
+MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i);
+
+// What word `i` says of the half of the day of a clock said beside it, worked out once per token: the scans around
+// every clock of a message cross the same words.
 MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
+  std::int8_t& known = toks[i].meridiem_word;
+  if (known < 0) known = static_cast<std::int8_t>(meridiem_word_uncached_en(toks, i));
+  return static_cast<MeridiemWord>(known);
+}
+
+MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kEvening[] = {
       "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
       "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
