@@ -120,7 +120,6 @@ Scripts scripts_of(const std::vector<detail::Token>& toks) {
 struct MatchScratch {
   std::vector<std::pair<std::uint32_t, detail::Caps>> matches;
   std::vector<detail::Item> found;
-  std::vector<std::uint64_t> marks;     // candidate rules of a level at one token, as bits
   std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
   std::vector<std::uint8_t> cats_after;      // by token: the categories of the items that start there or later
   detail::ItemsAt items_at;
@@ -129,6 +128,8 @@ struct MatchScratch {
   std::vector<std::uint32_t> cand;
   std::vector<std::uint32_t> cand_at;
   std::vector<std::uint32_t> cursor;
+  // By token, the rules of the levels to come that start with the items found there so far, ascending.
+  std::vector<std::vector<std::uint32_t>> item_cand;
 };
 
 // Match: the rules run level by level over the tokens; each match that stands on its own in the text
@@ -156,7 +157,6 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       x.need_last[c.need_sets_of[k]] = static_cast<std::int32_t>(i);
     }
   }
-  x.marks.assign((rules.size() + 63) / 64, 0);
   // Whether every word that rule `k` needs after its first element stands at or after token `pos`.
   const auto words_met = [&](std::uint32_t k, std::size_t pos) {
     const RuleNeeds& need = rule_needs[k];
@@ -171,13 +171,6 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       if (x.need_last[need.sets[i]] < at) return false;
     }
     return true;
-  };
-  // Marks the rules of [begin, end) in `list` (ascending) whose words stand at or after `pos`.
-  const auto mark = [&](std::span<const std::uint32_t> list, std::size_t begin, std::size_t end, std::size_t pos) {
-    auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::uint32_t>(begin));
-    for (; it != list.end() && *it < end; ++it) {
-      if (words_met(*it, pos)) x.marks[*it >> 6] |= std::uint64_t{1} << (*it & 63);
-    }
   };
   // The rules that may start at each token whatever the items, found once for every level: by the token's word,
   // as a number, as a Han numeral, with the word after it.
@@ -207,6 +200,8 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
     x.cand_at[pos + 1] = static_cast<std::uint32_t>(x.cand.size());
   }
   x.cursor.assign(x.cand_at.begin(), x.cand_at.end() - 1);
+  if (x.item_cand.size() < n) x.item_cand.resize(n);
+  for (std::size_t pos = 0; pos < n; ++pos) x.item_cand[pos].clear();
 
   const Builder builder{c, reference, false, reference_offset_seconds, zone};
   Matcher m{c, toks, x.items_at, items};
@@ -240,42 +235,54 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       std::uint32_t& cur = x.cursor[pos];
       const std::uint32_t end = x.cand_at[pos + 1];
       while (cur < end && x.cand[cur] < level_begin) ++cur;
-      const std::uint8_t cats_here = x.items_at.cats(pos);
       const std::uint8_t cats_after = x.cats_after[pos];
-      if (cats_here == 0) {
+      const std::vector<std::uint32_t>& from_items = x.item_cand[pos];
+      if (from_items.empty()) {
         // No item starts here: the rules found for the token are all there is, already in order.
         for (; cur < end && x.cand[cur] < r; ++cur) try_rule(x.cand[cur], pos, cats_after);
       } else {
         // Items start here: the rules that start with them join the token's own, in the order of the list.
-        for (; cur < end && x.cand[cur] < r; ++cur) x.marks[x.cand[cur] >> 6] |= std::uint64_t{1} << (x.cand[cur] & 63);
-        for (std::size_t bit = 0; bit < starts.items.size(); ++bit) {
-          if ((cats_here >> bit) & 1U) mark(starts.items[bit], level_begin, r, pos);
-        }
-        x.items_at.for_each(pos, [&](std::uint32_t idx) {
-          const Item& item = items[idx];
-          if (item.te >= n) return;
-          for (std::uint32_t bit = 0; bit < 5; ++bit) {
-            if ((item.cats >> bit) & 1U) {
-              mark(starts.rules_after(kItemStartKey + bit, toks[item.te].id), level_begin, r, pos);
-            }
-          }
-        });
-        for (std::size_t w = level_begin >> 6; w <= (r - 1) >> 6; ++w) {
-          while (x.marks[w] != 0) {
-            const auto k = static_cast<std::uint32_t>((w << 6) + static_cast<std::size_t>(std::countr_zero(x.marks[w])));
-            x.marks[w] &= x.marks[w] - 1;
-            try_rule(k, pos, cats_after);
-          }
+        auto it = std::lower_bound(from_items.begin(), from_items.end(), static_cast<std::uint32_t>(level_begin));
+        for (;;) {
+          const std::uint32_t a = cur < end && x.cand[cur] < r ? x.cand[cur] : UINT32_MAX;
+          const std::uint32_t b = it != from_items.end() && *it < r ? *it : UINT32_MAX;
+          if (a == UINT32_MAX && b == UINT32_MAX) break;
+          const std::uint32_t k = std::min(a, b);
+          if (a == k) ++cur;
+          if (b == k) ++it;
+          try_rule(k, pos, cats_after);
         }
       }
       if (items.size() + x.found.size() > kMaxItems) break;
     }
     // Items of this level become visible to the next levels only.
     items.reserve(std::min(items.size() + x.found.size(), kMaxItems));
+    const std::size_t next_begin = level_at[static_cast<std::size_t>(level) + 1];
     for (Item& item : x.found) {
       if (items.size() >= kMaxItems) break;
       item.order = static_cast<std::uint32_t>(items.size());
       x.items_at.add(item.tb, item.order, item.cats);
+      // The rules of the levels to come that start with this item (of its categories, or of its categories followed
+      // by the word after it), with their words at or after it.
+      if (item.cats != 0) {
+        std::vector<std::uint32_t>& list = x.item_cand[item.tb];
+        const std::size_t from = list.size();
+        for (std::uint32_t bit = 0; bit < 5; ++bit) {
+          if (((item.cats >> bit) & 1U) == 0) continue;
+          const auto take = [&](std::span<const std::uint32_t> rules_of) {
+            for (auto k = std::lower_bound(rules_of.begin(), rules_of.end(), static_cast<std::uint32_t>(next_begin));
+                 k != rules_of.end(); ++k) {
+              if (words_met(*k, item.tb)) list.push_back(*k);
+            }
+          };
+          take(starts.items[bit]);
+          if (item.te < n) take(starts.rules_after(kItemStartKey + bit, toks[item.te].id));
+        }
+        if (list.size() != from) {
+          std::sort(list.begin(), list.end());
+          list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+      }
       items.push_back(std::move(item));
     }
     // The categories of the items that start at or after each token, for the next level.
