@@ -223,8 +223,18 @@ bool zh_habit_word_told_as_usual(const std::vector<Token>& toks, std::size_t k, 
 
 bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kClauseReach, [&](std::size_t i) { return zh_clause_bound(toks[i]); });
+  // The first characters of the habit words: a character that begins none of them begins no habit word.
+  static const std::vector<std::string_view> kFirsts = [] {
+    std::vector<std::string_view> firsts;
+    for (std::string_view w : kZhHabit) firsts.push_back(w.substr(0, 3));  // three bytes to a character
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    return firsts;
+  }();
   for (std::size_t k = cb; k < ce; ++k) {
-    if (toks[k].kind != TokKind::Han) continue;
+    if (toks[k].kind != TokKind::Han || !std::binary_search(kFirsts.begin(), kFirsts.end(), std::string_view(toks[k].norm))) {
+      continue;
+    }
     for (std::string_view w : kZhHabit) {
       if (word_at(toks, k, ce, w) && !zh_habit_word_told_as_usual(toks, k, ce, w)) return true;
     }

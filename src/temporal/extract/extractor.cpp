@@ -1812,6 +1812,60 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
   return out;
 }
 
+// The line feeds that part a day from its clock: a full stop read at a line feed (see end_lines_as_sentences) right
+// after an item that names a day without its clock, before one that names a clock without its day (past a label
+// that opens the line, "Time: 7pm", "时间："), or the other way round. "Friday\n7pm" and "When: Friday\nTime: 7pm"
+// are read as on one line. The bytes of those line feeds, ascending.
+std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const std::vector<detail::Token>& toks,
+                                                 const std::vector<detail::Item>& items) {
+  using namespace detail;
+  std::vector<std::uint32_t> out;
+  const auto line_stop = [&](std::size_t s) {
+    return s < toks.size() && punct_is(toks[s], ".") && toks[s].begin < text.size() && text[toks[s].begin] == '\n';
+  };
+  const auto ends_with = [&](std::size_t s, std::uint8_t cat) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const Item& it) { return it.te == s && !it.dead && (it.cats & cat) != 0; });
+  };
+  // The first token of the line after stop `s`, past a label of one or two words (up to four Han characters) and
+  // its colon.
+  const auto line_start = [&](std::size_t s) {
+    std::size_t k = s + 1;
+    std::size_t words = 0;
+    while (k + words < toks.size() && words < 4 &&
+           (toks[k + words].kind == TokKind::Word || toks[k + words].kind == TokKind::Han) &&
+           (toks[k + words].kind == TokKind::Han || words < 2)) {
+      ++words;
+    }
+    if (words > 0 && k + words < toks.size() && punct_is(toks[k + words], ":")) return k + words + 1;
+    return k;
+  };
+  const auto starts_with = [&](std::size_t k, std::uint8_t cat) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const Item& it) { return it.tb == k && !it.dead && (it.cats & cat) != 0; });
+  };
+  for (std::size_t s = 1; s + 1 < toks.size(); ++s) {
+    if (!line_stop(s)) continue;
+    const std::size_t next = line_start(s);
+    if ((ends_with(s, kDate) && starts_with(next, kClock)) || (ends_with(s, kClock) && starts_with(next, kDate))) {
+      out.push_back(toks[s].begin);
+    }
+  }
+  return out;
+}
+
+// `toks` without the full stops read at the line feeds at bytes `feeds` (ascending).
+std::vector<detail::Token> without_line_stops(const std::vector<detail::Token>& toks,
+                                              const std::vector<std::uint32_t>& feeds) {
+  std::vector<detail::Token> out;
+  out.reserve(toks.size());
+  for (const detail::Token& t : toks) {
+    if (detail::punct_is(t, ".") && std::binary_search(feeds.begin(), feeds.end(), t.begin)) continue;
+    out.push_back(t);
+  }
+  return out;
+}
+
 // `toks` without the tokens that begin in `aside` (in text order), each token after a gap set apart by a space.
 std::vector<detail::Token> without_bytes(const std::vector<detail::Token>& toks, const std::vector<ByteSpan>& aside) {
   std::vector<detail::Token> out;
@@ -1856,10 +1910,19 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   };
   read_as_said(said);
   match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
+  // A day and its clock on lines of their own are one phrase: the line feed between them is read as a space.
+  std::vector<Token> joined;
+  const std::vector<Token>* words = &said;
+  if (std::vector<std::uint32_t> feeds = line_feeds_in_phrases(text, toks, items); !feeds.empty()) {
+    joined = without_line_stops(said, feeds);
+    words = &joined;
+    read_as_said(joined);
+    match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
+  }
   // A sentence that holds no time says nothing about the one that does: the answer is read without it, its words
   // read again as they stand without it.
   if (std::vector<ByteSpan> aside = untimed_sentences(toks, items, en); !aside.empty()) {
-    read_as_said(without_bytes(said, aside));
+    read_as_said(without_bytes(*words, aside));
     match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
   }
   if (locale == Locale::En) {
