@@ -53,6 +53,87 @@ std::vector<Pattern> patterns() {
                      {"zh-Hans", "我们买了" + std::to_string(h) + "张票\n" + d.zh + "晚上见", Want::at(d.day, 18)},
                  };
                }});
+  // A decimal is a clock only with a sign of a clock bound to it in its own clause: prices, versions, measures and
+  // rates beside a day word are amounts, and a decimal in another clause leaves the plan's clock alone.
+  p.push_back({"decimals-beside-days-are-amounts", [](const Ref& r) {
+                 const Day d = day_for(r, vary(r, 3, 0, 5));
+                 const int h = vary(r, 4, 1, 11);
+                 const std::string dec = std::to_string(h) + "." + std::to_string(vary(r, 5, 1, 5) * 10);
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 return std::vector<Case>{
+                     {"en", "lunch was " + dec + " today", Want::date(r.day)},
+                     {"en", "node " + std::to_string(h + 10) + "." + std::to_string(h) + " ships " + lower,
+                      Want::date(d.day)},
+                     {"en", "the euro is " + std::to_string(h % 2) + "." + std::to_string(10 + h) + " today",
+                      Want::date(r.day)},
+                     {"en", "it's " + dec + " km, we run it " + lower, Want::date(d.day)},
+                     {"en", "pick me up at " + std::to_string(h) + "pm tomorrow - gas is " + dec + " now",
+                      Want::at(r.day + 1, h + 12)},
+                     {"en", "see you " + lower + " at " + std::to_string(h) + "pm, the ticket was " + dec,
+                      Want::at(d.day, h + 12)},
+                     // Counter-shapes: a clock sign bound to the number keeps the clock.
+                     {"en", "dinner " + lower + " at " + std::to_string(h) + ".30pm", Want::at(d.day, h + 12, 30)},
+                     {"en", "lunch " + lower + " 12.30", Want::at(d.day, 12, 30)},
+                     {"en", "the 7.15 bus tomorrow", Want::at(r.day + 1, 7, 15)},
+                     {"en", "dinner " + lower + "? sure, 7.30", Want::at(d.day, 19, 30)},
+                     // Near misses: the same decimals with no day around read nothing.
+                     {"en", "lunch was " + dec, Want::none()},
+                     {"en", "node " + std::to_string(h + 10) + "." + std::to_string(h) + " released", Want::none()},
+                 };
+               }});
+  // A sentence set aside leaves its boundaries: the sentences on either side are not read as one.
+  p.push_back({"sentences-set-aside-keep-their-boundaries", [](const Ref& r) {
+                 const Day d = day_for(r, vary(r, 6, 0, 5));
+                 const int h = vary(r, 7, 6, 11);
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 return std::vector<Case>{
+                     {"en", "1. buy milk 2. call mom. dinner " + lower + " at " + std::to_string(h), Want::at(d.day, h + 12)},
+                     {"en", "we'll need " + std::to_string(h % 4 + 2) + ". thanks! " + d.en + " at " + std::to_string(h) + "pm?",
+                      Want::at(d.day, h + 12)},
+                     {"en", "got it. the room is booked. see you " + lower + " at " + std::to_string(h) + "pm. thanks!",
+                      Want::at(d.day, h + 12)},
+                     {"zh-Hans", "收到。我们买了" + std::to_string(h) + "张票。" + d.zh + "晚上" + std::to_string(h) + "点见",
+                      Want::at(d.day, h + 12)},
+                     // Counter-shape: a day and a clock in the same sentence keep each other.
+                     {"en", "thanks! " + lower + " at " + std::to_string(h) + "pm works. bring 2 chairs",
+                      Want::at(d.day, h + 12)},
+                 };
+               }});
+  // Laughter, emoji and emoticons between a past clause and a plan keep them apart, as a comma does; between the
+  // parts of one answer they still let them meet. A dash between clauses parts them too.
+  p.push_back({"noise-between-clauses-keeps-them-apart", [](const Ref& r) {
+                 static const std::array<const char*, 5> noise = {"lol", "haha", ":)", "😂", "xD"};
+                 const Day d = day_for(r, vary(r, 8, 0, 5));
+                 const int h = vary(r, 9, 6, 11);
+                 const std::string n = noise[static_cast<std::size_t>(vary(r, 10, 0, 4))];
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 return std::vector<Case>{
+                     {"en", "I got 2 " + n + " dinner " + lower + " at " + std::to_string(h), Want::at(d.day, h + 12)},
+                     {"en", "drinks " + lower + " " + std::to_string(h) + "pm " + n + " the meeting was long",
+                      Want::at(d.day, h + 12)},
+                     {"en", "it was great - see you " + lower + " at " + std::to_string(h) + "pm", Want::at(d.day, h + 12)},
+                     {"en", "it was 12.50 see you " + lower + " at " + std::to_string(h) + "pm", Want::at(d.day, h + 12)},
+                     {"zh-Hans", "我买了3个 哈哈 " + d.zh + "晚上" + std::to_string(h) + "点吃饭", Want::at(d.day, h + 12)},
+                     // Counter-shapes: noise between the parts of one answer.
+                     {"en", "tomorrow " + n + " " + std::to_string(h) + "pm", Want::at(r.day + 1, h + 12)},
+                     {"zh-Hans", "明天 哈哈 下午3点", Want::at(r.day + 1, 15)},
+                     // Near misses: the past said of the day itself stays past; a score's dash is no boundary.
+                     {"en", "we met " + lower + " " + n + " it was fun", Want::date(last_weekday(r.day, d.wd, false))},
+                     {"en", "the score was 3 - 2 on " + lower, Want::date(last_weekday(r.day, d.wd, false))},
+                 };
+               }});
   return p;
 }
 

@@ -394,6 +394,93 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   return false;
 }
 
+// Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
+bool dotted_clause_end(const Token& t) { return punct_is(t, ",;.!?()") || punct_is_dash(t) || punct_is(t, "~"); }
+
+bool range_word(const Token& t) {
+  return punct_is_dash(t) || punct_is(t, "~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
+}
+
+// Whether a clock is said in its own words ("3pm", "at 4") in the tokens [b, e), other than the start or end of a
+// range with the dotted number at [i, i + 3) ("from 1pm till tomorrow 11.00").
+bool other_clock_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t i) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (toks[k].kind != TokKind::Num) continue;
+    const bool meridiem = k + 1 < toks.size() && word_in(toks[k + 1], {"am", "pm", "a", "p"});
+    const bool after_at = k > 0 && word_in(toks[k - 1], {"at", "@"});
+    if (!meridiem && !after_at) continue;
+    bool ranged = false;
+    for (std::size_t j = std::min(k, i); j < std::max(k, i) && !ranged; ++j) ranged = range_word(toks[j]);
+    if (!ranged) return true;
+  }
+  return false;
+}
+
+// A day said with numbers at `k` (a day of the month beside a month word, "March 4", "4 March") ending before `end`.
+bool month_day_before(const Compiled& c, const std::vector<Token>& toks, std::size_t end) {
+  if (end < 2) return false;
+  const Token& a = toks[end - 2];
+  const Token& b = toks[end - 1];
+  return (in_list(c, c.lex_month, a) && b.kind == TokKind::Num) || (a.kind == TokKind::Num && in_list(c, c.lex_month, b));
+}
+
+// A dotted number bound to a day or a part of the day in its own clause: the day right before it ("lunch Tuesday
+// 12.30", "Friday, 12.30", "March 4 9.00", "tomorrow 10-13.00") or after it ("12.30 tomorrow", "7.30 on friday",
+// "11.20 on 9 june"), with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the
+// day of the month). A day in another clause says nothing of the number ("pick me up tomorrow - gas is 3.50 now").
+bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  // The start of a range from a bare hour belongs to the number ("10-13.00").
+  std::size_t b = i;
+  if (b >= 2 && range_word(toks[b - 1]) && toks[b - 2].kind == TokKind::Num && toks[b - 2].value <= 24) b -= 2;
+  bool bound = false;
+  if (b >= 1 && day_or_part_word(c, toks[b - 1])) bound = true;
+  if (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks[b - 2])) {
+    bound = true;
+  }
+  if (month_day_before(c, toks, b)) bound = true;
+  if (e < toks.size() && day_or_part_word(c, toks[e])) bound = true;
+  if (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks[e + 1])) bound = true;
+  if (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
+      in_list(c, c.lex_month, toks[e + 2])) {
+    bound = true;
+  }
+  if (!bound) return false;
+  std::size_t cb = b;
+  while (cb > 0 && !dotted_clause_end(toks[cb - 1])) --cb;
+  std::size_t ce = e;
+  while (ce < toks.size() && !dotted_clause_end(toks[ce])) ++ce;
+  return !other_clock_said_in(toks, cb, ce, i);
+}
+
+// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train".
+bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  return i >= 1 && word_in(toks[i - 1], {"the", "my", "our", "your"}) && e < toks.size() &&
+         word_in(toks[e], {"bus", "train", "flight", "ferry", "tram", "coach", "boat", "plane", "shuttle"});
+}
+
+// A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
+// friday? sure, 7.30", "thu works. 12.30?". Only a word of assent may stand before it in its clause, and nothing but a
+// question mark after it. A question of how much asks for an amount.
+bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  if (e < toks.size() && !punct_is(toks[e], "?!.")) return false;
+  std::size_t k = i;
+  while (k > 0 && (punct_is(toks[k - 1], ",") ||
+                   word_in(toks[k - 1], {"sure", "def", "yes", "yeah", "yep", "yup", "ok", "okay", "k", "kk", "fine",
+                                         "works", "deal", "perfect", "great", "then", "say", "maybe", "how", "about"}))) {
+    --k;
+  }
+  if (k == 0 || !punct_is(toks[k - 1], "?.!")) return false;
+  // The sentence before.
+  std::size_t sb = k - 1;
+  while (sb > 0 && !punct_is(toks[sb - 1], "?.!")) --sb;
+  bool day = false;
+  for (std::size_t j = sb; j + 1 < k; ++j) {
+    if (word_in(toks[j], {"much", "many", "cost", "costs", "price", "pay", "paid"})) return false;
+    day = day || day_or_part_word(c, toks[j]);
+  }
+  return day;
+}
+
 // Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
 // decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
 // 17.00").
@@ -412,8 +499,10 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   }
   if (prev != nullptr && prev->kind == TokKind::Word && in(kDecimalBefore, prev->norm) &&
       !(prev->norm == "about" && i > 1 && word_in(toks[i - 2], {"at", "around"}))) {
-    // "for 7.30 tonight", "is 7.30 on friday" are read below only with a day word beside the number.
-    if (!word_in(*prev, {"for", "is", "are", "was", "were", "be", "about", "just", "only", "over", "under", "than"})) {
+    // "for 7.30 tonight", "is 7.30 on friday" are read below only with a day word beside the number; "lunch was
+    // 12.50 today" told what something came to, "the euro is 1.08 today" a rate.
+    if (!word_in(*prev, {"for", "is", "are", "be", "about", "just", "only", "over", "under", "than"}) ||
+        amount_before(toks, i)) {
       return false;
     }
   }
@@ -422,6 +511,11 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, *prev) &&
       !in(kClockBefore, prev->norm) && prev->norm != "at") {
     return false;
+  }
+  // "at about 6.30", "around about 7.30".
+  if (prev != nullptr && word_in(*prev, {"about", "approximately", "roughly"}) && i >= 2 &&
+      (word_in(toks[i - 2], {"at", "around", "by", "from", "until", "till"}))) {
+    return true;
   }
   if (prev != nullptr && (word_in(*prev, {"at", "@"}) || punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
     // "priced at 9.50", "shares closed at 9.30": an amount after a word of a price or a market.
@@ -438,26 +532,18 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     const Token& after = toks[e + 2];
     if (word_in(after, {"am", "pm", "a", "p"}) || punct_is(after, ":")) return true;
   }
-  // One end of a range of two dotted numbers ("9.00-17.00", "9.00 to 17.00") with a clock sign at either end.
-  // A day or a part of the day near it, in the same run of words.
-  const std::size_t from = i >= 4 ? i - 4 : 0;
-  const std::size_t to = std::min(toks.size(), e + 4);
-  for (std::size_t k = from; k < to; ++k) {
-    if (k >= i && k < e) continue;
-    if (punct_is(toks[k], ".!;") && k >= e) break;
-    if (day_or_part_word(c, toks[k])) return true;
-    // A date written with numbers right before ("2026-12-01 09.00", "3/4 9.00", "04.03.2025 09.00").
-    if (k + 1 == i && toks[k].kind == TokKind::Num && k >= 2 && punct_is(toks[k - 1], "/-.") &&
-        !toks[k - 1].space_before && toks[k - 2].kind == TokKind::Num) {
-      return true;
-    }
-    // A year before, with or without a comma ("10 Mar 2026, 14.30").
-    if ((k + 1 == i || (k + 2 == i && punct_is(toks[k + 1], ","))) && toks[k].kind == TokKind::Num &&
-        toks[k].norm.size() == 4) {
+  // A date written with numbers right before ("2026-12-01 09.00", "3/4 9.00", "04.03.2025 09.00").
+  if (i >= 3 && toks[i - 1].kind == TokKind::Num && punct_is(toks[i - 2], "/-.") && !toks[i - 2].space_before &&
+      toks[i - 3].kind == TokKind::Num) {
+    return true;
+  }
+  // A year before, with or without a comma ("10 Mar 2026, 14.30").
+  for (std::size_t k : {i - 1, i - 2}) {
+    if (k < i && (k + 1 == i || punct_is(toks[k + 1], ",")) && toks[k].kind == TokKind::Num && toks[k].norm.size() == 4) {
       return true;
     }
   }
-  return false;
+  return day_bound_in_clause(c, toks, i, e) || named_departure(toks, i, e) || answers_a_day(c, toks, i, e);
 }
 
 }  // namespace

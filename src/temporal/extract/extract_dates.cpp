@@ -109,6 +109,10 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         d = g.num(1);
       }
       if (!m || !d) return std::nullopt;
+      if (row.b == 4) {
+        std::swap(m, d);
+        if (!possible_month_day(*m, *d)) return std::nullopt;
+      }
       if (!possible_month_day(*m, *d)) return blocked();
       // "3月5、6日": the second day of the list is a later day of the month.
       if (row.b == 3 && (g.nums.size() < 3 || g.nums[2]->num <= *d || !possible_month_day(*m, g.nums[2]->num))) {

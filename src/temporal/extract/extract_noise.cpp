@@ -198,13 +198,40 @@ void trim_noise(std::vector<Token>& toks) {
     for (std::size_t k = i; k < i + n; ++k) cut[k - b] = true;
     i += n;
   }
-  std::size_t out = 0;
-  for (std::size_t i = b; i < e; ++i) {
-    if (cut[i - b]) continue;
-    if (out != i) toks[out] = std::move(toks[i]);
-    ++out;
+  // Noise between two words of the message leaves what a comma leaves: the words on either side still meet where a
+  // comma lets them ("tomorrow lol 3pm", "明天 哈哈 下午3点"), and two clauses stay apart ("I got 2 lol dinner friday
+  // at 7": the past of the first does not reach the second).
+  std::vector<Token> kept;
+  kept.reserve(e - b);
+  for (std::size_t i = b; i < e;) {
+    if (!cut[i - b]) {
+      kept.push_back(std::move(toks[i++]));
+      continue;
+    }
+    std::size_t j = i;
+    while (j < e && cut[j - b]) ++j;
+    // Noise before the closing words of the message is noise at its end ("drinks friday, 8 lol ok?").
+    const bool closing = word_in(toks[j], {"ok", "okay", "okie", "k", "works", "pls", "please", "then", "tho",
+                                           "though", "right", "yeah", "yes", "yep", "thx", "thanks"});
+    // Before a number it leaves nothing: a comma there would join the number to the date before it ("oct 12 :P 1.
+    // buy milk" is no "oct 12, 1").
+    const bool number_after = toks[j].kind == TokKind::Num || toks[j].zh >= 0;
+    const bool between_words = !kept.empty() && j < e && kept.back().kind != TokKind::Punct &&
+                               toks[j].kind != TokKind::Punct && !closing && !number_after;
+    if (between_words) {
+      // It stands where the first token of the noise stood, so that a line break in or after the noise is still
+      // read as one (see end_lines_as_sentences).
+      Token comma;
+      comma.kind = TokKind::Punct;
+      comma.norm = ",";
+      comma.begin = toks[i].begin;
+      comma.end = toks[i].end;
+      kept.push_back(std::move(comma));
+      toks[j].space_before = true;
+    }
+    i = j;
   }
-  toks.resize(out);
+  toks = std::move(kept);
 }
 
 }  // namespace quorvane::temporal::extract::detail

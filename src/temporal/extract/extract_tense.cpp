@@ -593,9 +593,32 @@ bool message_says(const std::vector<Token>& toks, std::size_t i) {
   return false;
 }
 
+// Words that go on with the number before them: a unit, a thing counted or a part of the day ("was 12.50 dollars", "got
+// 2 tickets", "was 7 pm").
+constexpr std::string_view kChatNumberUnit[] = {
+    "dollars", "dollar", "bucks", "quid", "pounds", "euros", "cents", "pence", "each", "total", "am", "pm", "a", "p",
+    "hours", "hour", "hrs", "minutes", "mins", "days", "weeks", "months", "years", "times", "of", "tickets", "ticket",
+    "kg", "km", "percent", "points", "goals", "to", "and", "or", "out", "more", "people", "ppl", "kids", "o"};
+
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
+  // A dash set apart by spaces joins two clauses as a comma does ("it was great - see you friday"); a hyphen inside a
+  // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not.
+  if (punct_is_dash(t) && t.space_before && i > 0 && i + 1 < toks.size() && toks[i + 1].space_before &&
+      !(toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num)) {
+    return true;
+  }
+  // "it was 12.50 see you friday", "I got 2 dinner friday?": a number that completes a clause of what something came
+  // to or how many were had ends it, and the word after it opens the next.
+  if (t.kind == TokKind::Num && i + 1 < toks.size() && toks[i + 1].kind == TokKind::Word && toks[i + 1].space_before) {
+    std::size_t k = i;
+    if (k >= 2 && punct_is(toks[k - 1], ".") && !toks[k - 1].space_before && toks[k - 2].kind == TokKind::Num) k -= 2;
+    if (k >= 1 && word_in(toks[k - 1], {"was", "were", "is", "are", "cost", "costs", "paid", "got", "spent", "scored",
+                                        "won", "lost", "bought", "ate", "had"})) {
+      return !in(kChatNumberUnit, toks[i + 1].norm);
+    }
+  }
   if (t.kind != TokKind::Word) return false;
   if (in(kChatJoin, t.norm)) return true;
   // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.

@@ -1793,6 +1793,11 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
     }
   }
   if (std::find(timed.begin(), timed.end(), false) == timed.end()) return {};
+  // The last sentence kept: the ones set aside after it end the message.
+  std::uint32_t last_kept = 0;
+  for (std::uint32_t k = 0; k <= n; ++k) {
+    if (timed[k]) last_kept = k;
+  }
   std::vector<ByteSpan> out;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (!timed[sentence[i]]) {
@@ -1801,9 +1806,10 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
       out.back().end = toks[i].end;
       continue;
     }
-    // The full stop that closes a sentence kept before one set aside, or at the end, goes as the message's last one
-    // does (see drop_closing_full_stop).
-    const bool closes = i + 1 == toks.size() || !timed[sentence[i + 1]];
+    // The full stop that closes the last sentence kept goes as the message's last one does (see
+    // drop_closing_full_stop). Between sentences kept it stays: a sentence set aside leaves its boundaries, and the
+    // sentences on either side of it are not read as one.
+    const bool closes = (i + 1 == toks.size() || !timed[sentence[i + 1]]) && sentence[i] == last_kept;
     if (closes && i > 0 && detail::punct_is(toks[i], ".") && !detail::punct_is(toks[i - 1], ".") &&
         !(toks[i - 1].kind == detail::TokKind::Word && toks[i - 1].norm.size() == 1)) {
       out.push_back({toks[i].begin, toks[i].end});

@@ -343,6 +343,9 @@ constexpr RuleRow kRules[] = {
     {En, 0, "{d} / {d} / {d}", NumDate},
     {En, 0, "{d} - {d} - {d}", NumDate, 1},
     {En, 0, "{d} . {d} . {d}", NumDate, 0, 1},
+    // "fri 23.12 at 3pm": a day and month written with a point after a weekday, where the number is no clock (see
+    // read_chat_spellings); the day the weekday agrees with.
+    {En, 0, "{wday_any} [,] {d} . {d}", MonthDay, 0, 4},
     {En, 0, "{d} / {d}", MonthDayNum},
     {Any, 0, "{year} - {d} - {d}", YearMonthDay},
     {Any, 0, "{year} / {d} / {d}", YearMonthDay},

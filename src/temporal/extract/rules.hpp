@@ -30,7 +30,8 @@ enum class Act : std::uint8_t {
   Shift,            // a: +1 / -1; captures: a number (or "a"/"an" = 1) and a unit
   ShiftMinutes,     // a: signed minutes; b: when 1, a captured number of hours is added (n hours + a)
   MonthDay,         // captures: month then day (in either order for En, see b: 1 = day first); b = 3: a list of
-                    // two days of the month ("3月5、6日"), the second a later day
+                    // two days of the month ("3月5、6日"), the second a later day; b = 4: a day then a month in numbers
+                    // after a weekday ("fri 23.12"), no reading when they name no day
   MonthDayYear,     // b: 1 = day first; captures month, day, year
   YearMonthDay,     // numeric y m d
   MonthDayYearNum,  // numeric m/d/y (English)
