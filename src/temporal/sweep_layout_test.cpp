@@ -134,6 +134,55 @@ std::vector<Pattern> patterns() {
                      {"en", "the score was 3 - 2 on " + lower, Want::date(last_weekday(r.day, d.wd, false))},
                  };
                }});
+  // A night word makes evening hours for its event's start only: an arrival, an end or a sleep after it keeps the
+  // hour as said ("the night flight lands at 7 friday"); its own start stays in the evening.
+  p.push_back({"night-words-only-for-the-start", [](const Ref& r) {
+                 const Day d = day_for(r, vary(r, 11, 0, 5));
+                 const int h = vary(r, 12, 7, 11);
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 const std::string hs = std::to_string(h);
+                 return std::vector<Case>{
+                     {"en", "my night flight lands at " + hs + " " + lower, Want::at(d.day, h)},
+                     {"en", "after the night shift I sleep till " + hs + " " + lower, Want::at(d.day, h)},
+                     {"en", "the night train gets in at " + hs + " " + lower, Want::at(d.day, h)},
+                     // Counter-shapes: the night event's own start.
+                     {"en", "the night market opens at " + hs + " " + lower, Want::at(d.day, h + 12)},
+                     {"en", "late show " + lower + " at " + hs, Want::at(d.day, h + 12)},
+                     {"en", "night shift " + lower + " at " + hs, Want::at(d.day, h + 12)},
+                 };
+               }});
+  // English names in a Chinese message and Chinese fillers beside English words are judged as in a message of one
+  // language; abbreviations before names end no sentence and name no street or zone.
+  p.push_back({"names-and-fillers-across-languages", [](const Ref& r) {
+                 const Day d = day_for(r, vary(r, 13, 0, 5));
+                 const int h = vary(r, 14, 1, 5);
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 const std::string hs = std::to_string(h);
+                 return std::vector<Case>{
+                     {"", "问问April", Want::none()},
+                     {"", "明天跟Friday吃饭", Want::date(r.day + 1)},
+                     {"", "好的 every monday is a struggle", Want::none()},
+                     {"", "好的 morning all", Want::none()},
+                     {"", "好的 " + d.zh, Want::date(d.day)},
+                     {"", d.zh + "见 好的", Want::date(d.day)},
+                     {"", lower + " 好的", Want::date(d.day)},
+                     {"en", "meet " + lower + " at " + hs + " near St Pancras", Want::at(d.day, h + 12)},
+                     {"en", "lunch at 1 with Mr. Lee " + lower, Want::at(d.day, 13)},
+                     {"en", "see you at " + hs + " on Main St. " + lower, Want::at(d.day, h + 12)},
+                     {"en", "meet at " + hs + " at Mt. Pleasant " + lower, Want::at(d.day, h + 12)},
+                     // Counter-shapes: a day said beside Chinese words, and a street address.
+                     {"", d.en + "下午" + hs + "点", Want::at(d.day, h + 12)},
+                     {"en", "I live at 10 downing st", Want::none()},
+                 };
+               }});
   return p;
 }
 

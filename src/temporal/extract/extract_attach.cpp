@@ -658,7 +658,13 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       }
       return !month_as_person(toks, k);
     }
-    if (t.upper && in_list(c, c.lex_tz, t)) return has_clock(v);
+    // "at 5 at Mt Pleasant", "MT Everest": a zone's letters before a capitalised name are the start of that name.
+    if (t.upper && in_list(c, c.lex_tz, t)) {
+      std::size_t j = k + 1;
+      if (j < n && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
+      if (j < n && toks[j].kind == TokKind::Word && toks[j].upper && !in_list(c, c.lex_tz, toks[j])) return false;
+      return has_clock(v);
+    }
     return false;
   };
   // A dash that joins two things of one kind ("May 3 - 5", "Mon - Wed", "9am - 11") makes a range, which

@@ -568,7 +568,20 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     ++out;
   }
   toks.resize(out);
-  if (!english) return;
+  if (!english) {
+    // "我哋sat去行山", "wed晚上吃火锅": a short weekday name that is also a word stands for the day among Chinese words,
+    // where it can be no English verb or noun (a Chinese word beside it, and no English word).
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      const ShortDay* d = short_day(toks[i]);
+      if (d == nullptr || !d->word_too) continue;
+      const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
+      const Token* next = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
+      const bool han_beside = (prev != nullptr && prev->kind == TokKind::Han) || (next != nullptr && next->kind == TokKind::Han);
+      const bool word_beside = (prev != nullptr && prev->kind == TokKind::Word) || (next != nullptr && next->kind == TokKind::Word);
+      if (han_beside && !word_beside) set_norm(c, toks[i], d->full);
+    }
+    return;
+  }
 
   // Weekday short names, and the point after one: each judged on its neighbours as written (a name already read
   // as a day counts as one for the next: "fri, sat or sun"); the points to drop are put aside and dropped after.

@@ -92,6 +92,16 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       if (in(kEnds, toks[k].norm)) return MeridiemWord::Morning;
     }
   }
+  // The night word names when the event starts: a clock said for its arrival, its end or the sleep after it ("my
+  // night flight lands at 7", "after the night shift I sleep till 10") is a clock of its own.
+  static constexpr std::string_view kAfterIt[] = {
+      "lands",  "land",   "landing", "lands", "arrives", "arrive", "arriving", "arrival", "gets",   "get",
+      "back",   "home",   "sleep",   "sleeping", "slept", "wake",  "waking",   "woke",    "crash",  "nap",
+      "ends",   "end",    "ending",  "finishes", "finish", "over", "done",     "off"};
+  for (std::size_t k = i + 1; k < toks.size() && k <= i + 6; ++k) {
+    if (punct_is(toks[k], ".!?;,")) break;
+    if (in(kAfterIt, toks[k].norm)) return MeridiemWord::Other;
+  }
   return MeridiemWord::NightName;
 }
 

@@ -67,15 +67,24 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                  (t.id < 0 ||
                   !(in_list(c, c.lex_wday_any, t) || in_list(c, c.lex_month, t) || is_number_word(t) ||
                     word_in(t, {"the", "a", "an", "at", "on", "in", "by", "to", "from", "down", "up", "across", "along",
+                                "near", "outside", "behind", "opposite", "past", "around", "round", "off", "beside",
+                                "inside", "under", "over", "for", "with", "till", "until", "before", "after",
                                 "my", "our", "your", "his", "her", "their", "this", "that", "next", "last", "and",
                                 "or", "then", "pm", "am", "tomorrow", "today", "tonight", "noon", "midnight",
                                 "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
         };
         // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
         const auto short_street_word = [&](const Token& t) {
-          return t.kind == TokKind::Word && t.space_before &&
-                 word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place",
-                             "square", "mews", "gardens", "grove"});
+          if (!(t.kind == TokKind::Word && t.space_before &&
+                word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place",
+                            "square", "mews", "gardens", "grove"}))) {
+            return false;
+          }
+          // "St Pancras", "St. Paul's": a saint before a name.
+          const std::size_t at = static_cast<std::size_t>(&t - toks.data());
+          std::size_t j = at + 1;
+          if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
+          return !(t.norm == "st" && j < toks.size() && nm_cap_word(toks[j]));
         };
         const auto date_word = [&](const Token& t) {
           return t.kind == TokKind::Word && (in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t));
@@ -1154,6 +1163,22 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   std::vector<bool> mark(toks.size(), false);
+  // In a Chinese message, a capitalised English month or weekday after a word said to or with a person ("问问April",
+  // "明天跟Friday吃饭") is that person, and one before the name of a shop or a band ("在Sunday面包店买的") is its
+  // name: the same name checks whichever language's reading finds the word.
+  {
+    const Compiled& c = compiled();
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      if (!nm_cap_word(toks[i]) || !(in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i]))) continue;
+      const bool person = i > 0 && han_in(toks[i - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫",
+                                                        "告", "对", "向", "让", "等", "問", "與", "給", "約", "請", "對",
+                                                        "讓", "喊", "帮", "幫", "见", "見"});
+      const bool shop = i + 1 < toks.size() && !toks[i + 1].space_before &&
+                        han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書",
+                                             "商", "乐", "樂", "市", "牌", "家"});
+      if (person || shop) mark[i] = true;
+    }
+  }
   if (english) {
     mark_addresses_en(toks, mark);
     const Compiled& c = compiled();

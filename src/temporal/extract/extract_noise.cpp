@@ -78,10 +78,14 @@ std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std:
   if (e == b) return 0;
   const Token& t = toks[e - 1];
   if (is_noise_token(t)) return 1;
-  // A closing acknowledgement set apart by a space ("8点呀 ok"); not one right after a number, which it answers
-  // ("drinks friday, 8 ok").
+  // A closing acknowledgement set apart by a space ("8点呀 ok", "周五见 好的"); not one right after a number, which it
+  // answers ("drinks friday, 8 ok").
   if (word_in(t, {"ok", "okay", "okie"}) && t.space_before && e - b >= 2 && toks[e - 2].kind != TokKind::Num) {
     return 1;
+  }
+  if (e - b >= 3 && ((han_in(toks[e - 2], {"好"}) && han_in(t, {"的"})) || (han_in(toks[e - 2], {"收"}) && han_in(t, {"到"}))) &&
+      toks[e - 2].space_before && !t.space_before && toks[e - 3].kind != TokKind::Num) {
+    return 2;
   }
   for (std::size_t n = 2; n <= 4 && n <= e - b; ++n) {
     if (noise_emoticon_at(toks, e - n, e) == n) return n;
@@ -124,8 +128,9 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
     n = 1;  // "hey," only: "hey mon" greets someone, and the word after it is no day
   } else if (han_in(t, {"嗯", "恩"})) {
     n = 1;
-  } else if (han_in(t, {"好"}) && b + 1 < e && han_in(toks[b + 1], {"的"}) && b + 2 < e && punct_is(toks[b + 2], ",")) {
-    n = 2;  // "好的，" with its comma only: "好的时间" is no acknowledgement
+  } else if (han_in(t, {"好", "收"}) && b + 1 < e && han_in(toks[b + 1], {t.norm == "好" ? "的" : "到"}) && b + 2 < e &&
+             (punct_is(toks[b + 2], ",") || toks[b + 2].space_before)) {
+    n = 2;  // "好的，", "收到 " with a comma or a space after: "好的时间", "收到的" are no acknowledgement
   } else if (noise_is_laughter_han(t) && b + 1 < e && toks[b + 1].norm == t.norm) {
     n = 2;
     while (b + n < e && toks[b + n].norm == t.norm) ++n;

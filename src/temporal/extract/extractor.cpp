@@ -70,6 +70,23 @@ void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& t
   toks = std::move(out);
 }
 
+// The point of a title or a place written short before the words that go on ("Mr. Lee", "Dr. Smith", "Main St.
+// tomorrow", "Mt. Pleasant") ends no sentence: it is read as if not written, so that the words on either side stay
+// in one sentence.
+void drop_abbreviation_points(std::vector<detail::Token>& toks) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const bool point = i >= 1 && i + 1 < toks.size() && detail::punct_is(toks[i], ".") && !toks[i].space_before &&
+                       toks[i + 1].space_before && toks[i + 1].kind != detail::TokKind::Punct &&
+                       detail::word_in(toks[i - 1], {"mr", "mrs", "ms", "dr", "prof", "st", "mt", "ft"}) &&
+                       (i == 1 || toks[i - 1].space_before);  // a word of its own, not the "st" of "31st."
+    if (point) continue;
+    if (out != i) toks[out] = std::move(toks[i]);
+    ++out;
+  }
+  toks.resize(out);
+}
+
 // A full stop that closes the message says nothing of a time: "at 10 to 4." reads as "at 10 to 4". One after a
 // single letter ends an abbreviation ("9 a.m.") and stays.
 void drop_closing_full_stop(std::vector<detail::Token>& toks) {
@@ -91,6 +108,7 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   for (Token& t : toks) {
     t.id = c.vocab_index.find(t.norm);
   }
+  drop_abbreviation_points(toks);
   end_lines_as_sentences(text, toks);
   drop_closing_full_stop(toks);
   correct_day_spelling(toks, c.vocab_index);
