@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temporal/calendar.hpp"
 #include "temporal/sweep_testutil.hpp"
 
 namespace quorvane::temporal::sweep::layout {
@@ -182,6 +183,44 @@ std::vector<Pattern> patterns() {
                      {"", d.en + "下午" + hs + "点", Want::at(d.day, h + 12)},
                      {"en", "I live at 10 downing st", Want::none()},
                  };
+               }});
+  // Old plain wrongs, each beside its counter-shape: a day and its clock with a mark between; the first of the month
+  // once this month's has passed; a score before a plan; a greeting before it; a day and a clock said in the two
+  // languages; the idiom of a day's end; the end of the work day once it has passed; a question of the past
+  // answered in the same message.
+  p.push_back({"plain-wrongs-of-old", [](const Ref& r) {
+                 const Day d = day_for(r, vary(r, 15, 0, 5));
+                 const int h = vary(r, 16, 1, 5);
+                 const std::string lower = [&] {
+                   std::string w = d.en;
+                   w[0] = static_cast<char>(w[0] - 'A' + 'a');
+                   return w;
+                 }();
+                 const std::string hs = std::to_string(h);
+                 const CivilDate today = civil_from_days(r.day);
+                 const std::int64_t first_next =
+                     today.day == 1 ? r.day
+                                    : *checked_day(today.month == 12 ? today.year + 1 : today.year,
+                                                   today.month == 12 ? 1 : today.month + 1, 1);
+                 const bool after_work = r.minute >= 17 * 60;
+                 std::vector<Case> out{
+                     {"en", lower + " - " + hs + "pm", Want::at(d.day, h + 12)},
+                     {"en", lower + " / " + hs + "pm / the usual place", Want::at(d.day, h + 12)},
+                     {"en", "the first of this month", Want::date(*checked_day(today.year, today.month, 1))},
+                     {"en", "score was 3-1 see you " + lower, Want::date(d.day)},
+                     {"en", "the score was 3-1 on " + lower, Want::date(last_weekday(r.day, d.wd, false))},
+                     {"en", "morning. lunch tomorrow at 1", Want::at(r.day + 1, 13)},
+                     {"en", "morning", Want::at(r.day, 4)},
+                     {"", "明天 meeting at " + hs, Want::at(r.day + 1, h + 12)},
+                     {"", d.zh + " gym " + std::to_string(h + 5) + "pm", Want::at(d.day, h + 17)},
+                     {"en", "it's the end of the day, see you tomorrow at 9", Want::at(r.day + 1, 9)},
+                     {"en", "by EOD", Want::at(r.day + (after_work ? 1 : 0), 17)},
+                     {"en", "when did you get back? " + lower, Want::date(last_weekday(r.day, d.wd, false))},
+                     {"en", "when will you be back? " + lower, Want::date(d.day)},
+                 };
+                 // On the first itself the hour may be today's or tonight's: the month's first is only asked after it.
+                 if (today.day != 1) out.push_back({"en", "first of the month at 9", Want::at(first_next, 9)});
+                 return out;
                }});
   return p;
 }

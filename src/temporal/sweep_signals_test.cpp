@@ -197,11 +197,13 @@ std::vector<Pattern> patterns() {
   // ---- The end of the work day and a clock said for the same day ---------------------------------------
   p.push_back({"work-end-alone", [](const Ref& r) {
                  std::vector<Case> out;
-                 out.push_back({"en", "send it by EOD", Want::at(r.day, 17)});
-                 out.push_back({"en", "need this COB", Want::at(r.day, 17)});
+                 // Today's, or tomorrow's once today's has passed.
+                 const std::int64_t eod_day = r.day + (r.minute >= 17 * 60 ? 1 : 0);
+                 out.push_back({"en", "send it by EOD", Want::at(eod_day, 17)});
+                 out.push_back({"en", "need this COB", Want::at(eod_day, 17)});
                  // "end of the day" is the end of the work day too; "at the end of the day" an idiom.
-                 out.push_back({"en", "by the end of the day", Want::at(r.day, 17)});
-                 out.push_back({"en", "finish it by end of the day", Want::at(r.day, 17)});
+                 out.push_back({"en", "by the end of the day", Want::at(eod_day, 17)});
+                 out.push_back({"en", "finish it by end of the day", Want::at(eod_day, 17)});
                  out.push_back({"en", "at the end of the day it's your call", Want::none()});
                  out.push_back({"en", "at the end of the day, we all want the same", Want::none()});
                  for (int wd : weekdays_for(r)) {

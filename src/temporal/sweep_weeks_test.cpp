@@ -163,11 +163,12 @@ std::vector<Pattern> patterns() {
                }});
 
   // ---- EOD, COB, EOW -----------------------------------------------------------------------------------
+  // Today's end of the work day, or tomorrow's once today's has passed; "eod today" names today's all the same.
   p.push_back({"eod-today", [](const Ref& r) {
-                 const Want want = Want::at(r.day, kWorkdayEnd);
+                 const Want want = Want::at(r.day + (r.minute >= kWorkdayEnd * 60 ? 1 : 0), kWorkdayEnd);
                  return std::vector<Case>{
-                     {"en", "by EOD", want},        {"en", "EOD", want},        {"en", "need this by COB pls", want},
-                     {"en", "by end of day", want}, {"en", "eod today?", want},
+                     {"en", "by EOD", want},        {"en", "EOD", want}, {"en", "need this by COB pls", want},
+                     {"en", "by end of day", want}, {"en", "eod today?", Want::at(r.day, kWorkdayEnd)},
                  };
                }});
   p.push_back({"eod-tomorrow", [](const Ref& r) {
@@ -182,8 +183,10 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", std::string("need the numbers by ") + kEnWeekdaysShort[wd] + " COB", want});
                  out.push_back({"en", std::string("close of business ") + kEnWeekdays[wd], want});
                })});
+  // The week's Friday, the next one once this Friday's work day has passed.
   p.push_back({"eow", [](const Ref& r) {
-                 const Want want = Want::at(next_weekday(r.day, 5, true), kWorkdayEnd);
+                 const bool over = r.weekday == 5 && r.minute >= kWorkdayEnd * 60;
+                 const Want want = Want::at(next_weekday(r.day, 5, !over), kWorkdayEnd);
                  return std::vector<Case>{
                      {"en", "by EOW", want}, {"en", "EOW", want}, {"en", "can you finish it by eow?", want}};
                }});

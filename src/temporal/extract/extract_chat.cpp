@@ -224,7 +224,11 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
        (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
       (n1 != nullptr && punct_is(*n1, ",") && n2 != nullptr &&
        (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
-        in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm)));
+        in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm))) ||
+      // "sat - 3pm", "sun ~ 10:30": a clock after a mark set apart by spaces, with its am/pm or minutes.
+      (n1 != nullptr && (punct_is_dash(*n1) || punct_is(*n1, "~/")) && n1->space_before && n2 != nullptr &&
+       n2->kind == TokKind::Num && after + 2 < toks.size() &&
+       (word_in(toks[after + 2], {"am", "pm", "a", "p"}) || punct_is(toks[after + 2], ":")));
   const bool part_next = n1 != nullptr && n1->kind == TokKind::Word &&
                          (in(kPartOfDay, n1->norm) || in_list(c, c.lex_month, *n1) || word_in(*n1, {"next", "this"}) ||
                           in_list(c, c.lex_pod, *n1) ||

@@ -504,6 +504,11 @@ struct Site {
     if (row.b == 2 && the_day && prev != nullptr) {
       const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
       if (before->norm == "at") return true;
+      // "it's the end of the day", "it was the end of a long day": what the day has come to, no deadline.
+      if (word_in(before, {"is", "was", "s", "its", "it"}) ||
+          (before->norm == "s" && before != prev)) {
+        return true;
+      }
     }
     return false;
   }

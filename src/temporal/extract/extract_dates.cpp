@@ -31,8 +31,12 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
   switch (row.act) {
     case Act::DayOffset: {
       // "EOW": the Friday of the work week, the next one when the week's Friday is gone.
-      const std::int64_t to_friday = row.b == 4 ? (5 - weekday_of(ref.days) + 7) % 7 : 0;
-      auto day = add_days(ref.days, row.a + to_friday);
+      std::int64_t to_friday = row.b == 4 ? (5 - weekday_of(ref.days) + 7) % 7 : 0;
+      // Today's end of the work day once it has passed is the next one's, as "EOD 3pm" said then is tomorrow's.
+      const bool work_day_over = ref.secs >= kWorkdayEndHour * 3600;
+      if (row.b == 4 && to_friday == 0 && work_day_over) to_friday = 7;
+      const std::int64_t roll = row.b == 2 && row.a == 0 && work_day_over ? 1 : 0;
+      auto day = add_days(ref.days, row.a + to_friday + roll);
       if (!day) return blocked();
       Value v = fixed_date(*day, Grain::Day);
       v.single.date->earlier = row.b == 3;
@@ -382,6 +386,11 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       auto edge_of_week = [&](std::int64_t monday) { return add_days(monday, row.a == 0 ? 0 : 6); };
       if (row.b == 1) {
         day = edge_of_month(today.year, today.month);
+      } else if (row.b == 5) {
+        day = edge_of_month(today.year, today.month);
+        if (day && *day < ref.days) {
+          day = today.month == 12 ? edge_of_month(today.year + 1, 1) : edge_of_month(today.year, today.month + 1);
+        }
       } else if (row.b == 2) {
         day = edge_of_year(today.year);
       } else if (row.b == 3) {

@@ -126,6 +126,28 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
     n = 2;  // "哈喽，": hello
   } else if (word_in(t, {"hey", "hi", "hello"}) && b + 1 < e && punct_is(toks[b + 1], ",!.")) {
     n = 1;  // "hey," only: "hey mon" greets someone, and the word after it is no day
+  } else if (b == 0 && word_in(t, {"morning", "mornin", "morn", "afternoon", "evening", "nite", "night"}) && b + 2 < e &&
+             punct_is(toks[b + 1], ",!.") && toks[b + 2].space_before &&
+             [&] {
+               // The rest of the message names a day or a clock: a day word, or a number after a word of a clock's
+               // ("at 3", "push to 2") or before am/pm or a colon.
+               for (std::size_t k = b + 2; k < e; ++k) {
+                 const Token& x = toks[k];
+                 if (word_in(x, {"today", "tomorrow", "tmrw", "tmr", "tonight", "noon", "midnight", "monday", "tuesday",
+                                 "wednesday", "thursday", "friday", "saturday", "sunday", "mon", "tue", "wed", "thu",
+                                 "fri", "sat", "sun", "weekend"})) {
+                   return true;
+                 }
+                 if (x.kind != TokKind::Num) continue;
+                 if (word_in(toks[k - 1], {"at", "by", "to", "till", "until", "around", "from", "before", "after"}) ||
+                     punct_is(toks[k - 1], "@")) {
+                   return true;
+                 }
+                 if (k + 1 < e && (word_in(toks[k + 1], {"am", "pm"}) || punct_is(toks[k + 1], ":"))) return true;
+               }
+               return false;
+             }()) {
+    n = 1;  // "morning. lunch tomorrow at 1": a greeting that opens the message, before the time it is about
   } else if (han_in(t, {"嗯", "恩"})) {
     n = 1;
   } else if (han_in(t, {"好", "收"}) && b + 1 < e && han_in(toks[b + 1], {t.norm == "好" ? "的" : "到"}) && b + 2 < e &&

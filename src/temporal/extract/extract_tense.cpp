@@ -593,12 +593,14 @@ bool message_says(const std::vector<Token>& toks, std::size_t i) {
   return false;
 }
 
-// Words that go on with the number before them: a unit, a thing counted or a part of the day ("was 12.50 dollars", "got
-// 2 tickets", "was 7 pm").
+// Words that go on with the number before them: a unit, a thing counted, a part of the day, or a word that carries
+// the clause on to when or where ("was 12.50 dollars", "got 2 tickets", "was 7 pm", "was 3-1 on friday").
 constexpr std::string_view kChatNumberUnit[] = {
     "dollars", "dollar", "bucks", "quid", "pounds", "euros", "cents", "pence", "each", "total", "am", "pm", "a", "p",
     "hours", "hour", "hrs", "minutes", "mins", "days", "weeks", "months", "years", "times", "of", "tickets", "ticket",
-    "kg", "km", "percent", "points", "goals", "to", "and", "or", "out", "more", "people", "ppl", "kids", "o"};
+    "kg", "km", "percent", "points", "goals", "to", "and", "or", "out", "more", "people", "ppl", "kids", "o", "on",
+    "at", "in", "last", "this", "that", "yesterday", "today", "tonight", "against", "vs", "for", "with", "by", "after",
+    "before", "when", "during", "since", "until", "till", "over", "from", "the"};
 
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
@@ -613,7 +615,11 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   // to or how many were had ends it, and the word after it opens the next.
   if (t.kind == TokKind::Num && i + 1 < toks.size() && toks[i + 1].kind == TokKind::Word && toks[i + 1].space_before) {
     std::size_t k = i;
-    if (k >= 2 && punct_is(toks[k - 1], ".") && !toks[k - 1].space_before && toks[k - 2].kind == TokKind::Num) k -= 2;
+    // The start of a decimal, a score or a ratio ("12.50", "3-1", "2:1").
+    if (k >= 2 && (punct_is(toks[k - 1], ".:") || punct_is_dash(toks[k - 1])) && !toks[k - 1].space_before &&
+        toks[k - 2].kind == TokKind::Num) {
+      k -= 2;
+    }
     if (k >= 1 && word_in(toks[k - 1], {"was", "were", "is", "are", "cost", "costs", "paid", "got", "spent", "scored",
                                         "won", "lost", "bought", "ate", "had"})) {
       return !in(kChatNumberUnit, toks[i + 1].norm);
@@ -644,20 +650,45 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i) {
 // question word, carry "did" and no word of a plan or the present ("when did you want to meet, Friday?").
 bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
                            std::size_t ce) {
-  static constexpr std::string_view kAsk[] = {"when", "what", "which"};
-  if (cb != tb || cb == 0 || toks[cb - 1].norm != ",") return false;
-  if (ce != te || (ce < toks.size() && !sentence_end_at(toks, ce))) return false;
-  std::size_t qb = cb - 1;
-  while (qb > 0 && cb - qb < kReach && !sentence_end_at(toks, qb - 1) && toks[qb - 1].norm != ",") --qb;
-  if (qb + 1 >= cb - 1 || !in(kAsk, toks[qb].norm)) return false;
-  bool did = false;
-  for (std::size_t k = qb + 1; k < cb - 1; ++k) {
-    const std::string& w = toks[k].norm;
-    if (w == "did") did = true;
-    // "which day did they pick, Friday?": the day chosen, still to come.
-    if (in(kChatForward, w) || in(kChatPresent, w) || in(kChatAskedChoice, w)) return false;
+  static constexpr std::string_view kAsk[] = {"when", "what", "which", "whens"};
+  static constexpr std::string_view kPastAux[] = {"did", "didn", "was", "were"};
+  // Words of an answer before its day: "yeah thursday", "like 11:30", "prob monday".
+  static constexpr std::string_view kAnswerLead[] = {"yeah", "yes", "yep", "yup", "ya", "like", "um", "uh", "umm",
+                                                     "prob", "probably", "maybe", "think", "i", "it", "on", "was"};
+  // The answer opens right after the question's comma or mark, past its leading words.
+  std::size_t ab = tb;
+  while (ab > 0 && ab > cb && in(kAnswerLead, toks[ab - 1].norm)) --ab;
+  while (ab > 0 && tb - ab < 3 && in(kAnswerLead, toks[ab - 1].norm)) --ab;
+  if (ab == 0 || (toks[ab - 1].norm != "," && toks[ab - 1].norm != "?")) return false;
+  cb = ab;
+  // After the day, the answer may go on ("sunday at the gym") but names no plan or present.
+  if (ce < toks.size() && !sentence_end_at(toks, ce)) return false;
+  for (std::size_t k = te; k < ce; ++k) {
+    if (in(kChatForward, toks[k].norm) || in(kChatPresent, toks[k].norm)) return false;
   }
-  return did;
+  // The question before: from its first word to its marks ("when did the package arrive??").
+  std::size_t qe = cb - 1;
+  while (qe > 0 && punct_is(toks[qe - 1], "?!")) --qe;
+  std::size_t qb = qe;
+  while (qb > 0 && qe - qb < kReach && !sentence_end_at(toks, qb - 1) && toks[qb - 1].norm != ",") --qb;
+  if (qb + 1 >= qe) return false;
+  // "when did you get back", "when'd you see her", "when was the party"; a question of yes or no told in the past
+  // answered with yes ("did you ever fix it? yeah thursday").
+  const bool asks_when = in(kAsk, toks[qb].norm);
+  const bool yes_no = in(kPastAux, toks[qb].norm) && cb < tb && word_in(toks[cb], {"yeah", "yes", "yep", "yup", "ya"});
+  if (!asks_when && !yes_no) return false;
+  bool past = yes_no;
+  for (std::size_t k = qb + 1; k < qe; ++k) {
+    const std::string& w = toks[k].norm;
+    if (in(kPastAux, w) || (w == "d" && k >= 2 && toks[k - 1].norm == "'")) past = true;
+    // "which day did they pick, Friday?", "when will you be back?": the day chosen or to come. After "did" a verb
+    // stands bare ("when did you see her?"), and only a word of a future or a choice turns the question ahead.
+    if (word_in(toks[k], {"will", "ll", "gonna", "going", "shall", "want", "wanna", "plan", "planning", "next"}) ||
+        in(kChatAskedChoice, w) || (!past && (in(kChatForward, w) || in(kChatPresent, w)))) {
+      return false;
+    }
+  }
+  return past;
 }
 
 // "for ages", "for two hours", "for a while": how long it lasted, no purpose ahead.
@@ -1032,8 +1063,28 @@ bool ba_task_told(const std::vector<Token>& toks, std::size_t cb, std::size_t ce
   return true;
 }
 
+// "你什么时候到的？周一", "啥时候剪的头？周六下午", "你幾時返咗嚟㗎？禮拜六": a day that answers, as a sentence of its own, a
+// question of when something happened, told with 的, 了, 咗 or 过.
+bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
+  if (tb == 0 || !punct_is(toks[tb - 1], "?")) return false;
+  std::size_t qb = tb - 1;
+  while (qb > 0 && tb - qb < 24 && !sentence_end_at(toks, qb - 1)) --qb;
+  std::string question;
+  for (std::size_t k = qb; k + 1 < tb; ++k) question += toks[k].norm;
+  static const PhraseSet kWhen({"什么时候", "什麼時候", "啥时候", "啥時候", "几时", "幾時", "几点", "幾點", "几号", "幾號",
+                                "哪天", "哪一天", "边日", "邊日", "什么时间", "什麼時間"});
+  static const PhraseSet kDone({"了", "咗", "过", "過", "上次", "昨"});
+  if (!kWhen.occurs_in(question)) return false;
+  const Token& last = toks[tb - 2];
+  // 的 of what was done ends the question or stands just before its object ("剪的头").
+  bool de = false;
+  for (std::size_t k = tb - 1; k-- > qb && tb - 1 - k <= 3;) de = de || han_in(toks[k], {"的", "嘅", "㗎"});
+  return (de || kDone.occurs_in(question)) && !han_in(last, {"吗", "嗎"});
+}
+
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   if (te < ce && toks[te].kind == TokKind::Han) {
     const std::string& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.

@@ -1091,7 +1091,7 @@ bool question_asks_when(const std::vector<detail::Token>& toks, std::size_t q, b
   }
   std::string said;
   for (std::size_t i = b; i < q; ++i) said += toks[i].norm;
-  for (std::string_view w : {"什么时候", "什麼時候", "什么时间", "哪天", "哪一天", "几号", "幾號", "几时", "幾時",
+  for (std::string_view w : {"什么时候", "什麼時候", "啥时候", "啥時候", "什么时间", "哪天", "哪一天", "几号", "幾號", "几时", "幾時",
                              "边日", "邊日", "边一日", "邊一日", "几点", "幾點", "周几", "週幾", "星期几", "星期幾",
                              "礼拜几", "禮拜幾"}) {
     if (said.find(w) != std::string::npos) return true;
@@ -1639,6 +1639,9 @@ struct Reading {
   std::vector<Entity> entities;
   std::vector<ByteSpan> spans;
   std::vector<ByteSpan> items;
+  // By entity: the value it was resolved from when it names a day alone or a clock alone, which a day or clock read
+  // in the other language beside it may join ("明天 meeting at 3").
+  std::vector<std::optional<detail::Single>> parts;
 };
 
 // The answer is the longest entity (the last of equally long ones). A day spelled short ("fri", "tmrw") must not
@@ -1646,6 +1649,7 @@ struct Reading {
 // but I'll see him on fri"): the entity that wins by the full lengths is kept, and the entities that would beat it
 // only by its short spelling are left out.
 void keep_choice_of_full_spelling(std::vector<Entity>& out, std::vector<ByteSpan>& spans,
+                                  std::vector<std::optional<detail::Single>>& parts,
                                   const std::vector<std::size_t>& full_lengths) {
   std::size_t win = 0;
   for (std::size_t k = 1; k < out.size(); ++k) {
@@ -1659,11 +1663,13 @@ void keep_choice_of_full_spelling(std::vector<Entity>& out, std::vector<ByteSpan
     if (w != k) {
       out[w] = std::move(out[k]);
       spans[w] = spans[k];
+      parts[w] = parts[k];
     }
     ++w;
   }
   out.resize(w);
   spans.resize(w);
+  parts.resize(w);
 }
 
 void resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
@@ -1686,6 +1692,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     spelled_short = spelled_short || full != e.text.size();
     full_lengths.push_back(full);
     out.push_back(std::move(e));
+    reading.parts.emplace_back();
     const bool words = std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
                                    toks.begin() + static_cast<std::ptrdiff_t>(te),
                                    [](const Token& t) { return t.kind == TokKind::Word; });
@@ -1748,6 +1755,10 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
     put(std::move(*entity), item.tb, item.te);
+    const Single& s = v.single;
+    const bool day_alone = s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && !s.offset_minutes;
+    const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
+    if (!v.span && (day_alone || clock_alone)) reading.parts.back() = s;
   }
   // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
   if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
@@ -1755,7 +1766,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
       put(std::move(*entity), join.bare_tb, join.bare_te);
     }
   }
-  if (spelled_short) keep_choice_of_full_spelling(out, reading.spans, full_lengths);
+  if (spelled_short) keep_choice_of_full_spelling(out, reading.spans, reading.parts, full_lengths);
 }
 
 // Whether a sentence ends between token i - 1 and token i: a question or exclamation mark, or a full stop said as
@@ -1802,8 +1813,14 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
     if (english && toks[i].kind == detail::TokKind::Num && !number_counts_or_prices_beside_en(toks, i)) {
       timed[sentence[i]] = true;
     }
-    // "when's the inspection? tmrw. 10am": a question that asks when is answered by the sentences after it.
+    // "when's the inspection? tmrw. 10am": a question that asks when is answered by the sentences after it; so is one
+    // told in the past answered yes with its day ("did you ever fix it? yeah thursday").
     if (detail::punct_is(toks[i], "?") && question_asks_when(toks, i, english)) timed[sentence[i]] = true;
+    if (english && detail::punct_is(toks[i], "?") && i + 1 < toks.size() &&
+        detail::word_in(toks[i + 1], {"yeah", "yes", "yep", "yup", "ya"}) &&
+        detail::word_in(toks[sentence_start(toks, i)], {"did", "was", "were"})) {
+      timed[sentence[i]] = true;
+    }
     // "the concert was amazing. next one is Friday at 8": a sentence that opens by pointing back at the one
     // before it ("next one", "another one", "next time") keeps that one, which says what it points at.
     if (i > 0 && sentence[i] != sentence[i - 1] && timed[sentence[i]] && points_back_en(toks, i)) {
@@ -2119,6 +2136,52 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   return reading;
 }
 
+// A day read in one language and a clock read in the other, side by side with at most three words between them and
+// no mark ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm"): the clock on that day, as one entity over both.
+// Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
+// English reading's. `en_index`: the English entities kept, by their place in `en`.
+std::optional<Entity> join_across_languages(std::string_view text, const std::vector<detail::Token>& toks,
+                                            const Reading& en, const std::vector<std::size_t>& en_index,
+                                            const Reading& zh, const LocalDateTime& reference,
+                                            std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  // The tokens strictly between bytes `a` and `b` are at most three words, with no mark among them.
+  const auto close = [&](std::uint32_t a, std::uint32_t b) {
+    if (a > b) return false;
+    std::size_t words = 0;
+    for (const Token& t : toks) {
+      if (t.begin < a || t.end > b) continue;
+      if (t.kind == TokKind::Punct || t.kind == TokKind::Other || ++words > 3) return false;
+    }
+    return true;
+  };
+  std::optional<Entity> best;
+  for (const std::size_t i : en_index) {
+    if (!en.parts[i]) continue;
+    const Single& e = *en.parts[i];
+    for (std::size_t j = 0; j < zh.entities.size(); ++j) {
+      if (!zh.parts[j]) continue;
+      const Single& z = *zh.parts[j];
+      const bool day_first_zh = z.date && e.clock;  // a Chinese day and an English clock
+      const bool day_first_en = e.date && z.clock;  // an English day and a Chinese clock
+      if (!day_first_zh && !day_first_en) continue;
+      const ByteSpan& a = en.spans[i];
+      const ByteSpan& b = zh.spans[j];
+      if (!(a.end <= b.begin ? close(a.end, b.begin) : b.end <= a.begin && close(b.end, a.begin))) continue;
+      Single s = day_first_zh ? z : e;
+      s.clock = day_first_zh ? e.clock : z.clock;
+      s.date_first = (day_first_zh ? b.begin : a.begin) < (day_first_zh ? a.begin : b.begin);
+      std::optional<Entity> entity = to_entity(single(std::move(s)), reference, reference_offset_seconds, timezone);
+      if (!entity) continue;
+      const std::uint32_t from = std::min(a.begin, b.begin);
+      const std::uint32_t to = std::max(a.end, b.end);
+      entity->text = std::string(text.substr(from, to - from));
+      if (!best || entity->text.size() > best->text.size()) best = std::move(entity);
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // The pipeline: tokenise once, then read the message in the language of its words. A message holding words of both
@@ -2158,6 +2221,7 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   };
   if (!read_other) return read(locale, toks).entities;
   if (!read_asked) return read(other, toks).entities;
+  const std::vector<Token> said_words = toks;
   Reading en = read(Locale::En, toks);
   Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
   // English entities on words the Chinese reading took up give way, and so do those of numbers and marks alone
@@ -2176,14 +2240,19 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
     taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
   }
   std::vector<Entity> en_kept;
+  std::vector<std::size_t> en_index;  // of each kept English entity in `en`
   for (std::size_t i = 0; i < en.entities.size(); ++i) {
     if (taken[en.spans[i].end] == taken[en.spans[i].begin] && en.spans[i].words) {
-      en_kept.push_back(std::move(en.entities[i]));
+      en_kept.push_back(en.entities[i]);
+      en_index.push_back(i);
     }
   }
+  std::optional<Entity> joined = join_across_languages(text, said_words, en, en_index, zh, reference,
+                                                       reference_offset_seconds, timezone);
   std::vector<Entity>& first = asked_en ? zh.entities : en_kept;
   std::vector<Entity>& last = asked_en ? en_kept : zh.entities;
   first.insert(first.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+  if (joined) first.push_back(std::move(*joined));
   return std::move(first);
 }
 

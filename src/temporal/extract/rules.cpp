@@ -466,6 +466,9 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} {title} [{title}] at|@ {@clock}", DateClock},
     // A date, a dash and a short clause that ends in its clock: "March 21 - doors open at 6".
     {En, 2, "{@date} -|–|—|: {word} [{word}] [{word}] [{word}] [at|@|from] {@clock}", DateClock},
+    // "friday - 3pm", "thursday / 7pm", "sat ~ 6pm": a day and its clock with a mark between, as with a comma.
+    {En, 2, "{@date} -|~|/ [at|@] {@clock}", DateClock},
+    {En, 2, "{wday_any} -|~|/ [at|@] {@clock}", DateClock},
     {En, 2, "every|each day|weekday|workday [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "daily [at|@] {@clock}", DateClock, 0, 1},
     {En, 2, "{@clock} every|each day|weekday|workday", DateClock, 0, 1},
@@ -541,7 +544,9 @@ constexpr RuleRow kRules[] = {
     {En, 1, "[the] beginning|start of {year}", MonthEdge, 0, 4},
     {En, 1, "[the] end of [the|this] week", MonthEdge, 1, 3},
     {En, 1, "[the] beginning|start of [the|this] month", MonthEdge, 0, 1},
-    {En, 1, "[the] first|1st of [the|this] month", MonthEdge, 0, 1},
+    // "the first of the month": the next one, this month's when it is today; "the first of this month": this month's.
+    {En, 1, "[the] first|1st of the month", MonthEdge, 0, 5},
+    {En, 1, "[the] first|1st of this month", MonthEdge, 0, 1},
     {En, 1, "[the] beginning|start of [the|this] year", MonthEdge, 0, 2},
     {En, 1, "[the] beginning|start of [the|this] week", MonthEdge, 0, 3},
     {En, 1, "[the] beginning|start of {month} [{year}]", MonthEdge, 0},

@@ -77,7 +77,8 @@ enum class Act : std::uint8_t {
   NthWeekday,       // b: ordinal (0 = captured {dom}, -1 = last); weekday capture (a = 1: the weekend's Saturday);
                     // the month from a month word [and a year], a month item, or the reference month (no month)
   MonthEdge,        // a: 0 first day, 1 last day; of a month word [and year], an item, or (b) 1 the reference
-                    // month, 2 the reference year, 3 the reference week, 4 a captured year
+                    // month, 2 the reference year, 3 the reference week, 4 a captured year, 5 the next month's
+                    // when the reference month's is past
   ShiftFrom,        // a captured number (1 when none) of units after (a = 1) or before (a = -1) a day item
   ShiftDecimal,     // a: +1 / -1; a decimal number ("1.5") of units
   ShiftHalf,        // a: +1 / -1; a captured number and a half of a unit ("2 and a half days", "an hour and a half")
