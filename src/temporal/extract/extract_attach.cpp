@@ -374,6 +374,10 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
   }
   if (t.kind != TokKind::Word) return punct_is(t, "%$");
   if (in_list(c, c.lex_unit, t)) return true;  // a length of time: "2 hours"
+  // "2 for 5 dollars", "3 for $10": a price of so many.
+  if (word_in(t, {"for"}) && k + 1 < toks.size() && (toks[k + 1].kind == TokKind::Num || punct_is(toks[k + 1], "$£€"))) {
+    return true;
+  }
   if (word_in(t, {"people", "persons", "person", "guests", "kg", "kgs", "kilos", "km", "miles", "mile", "lbs", "pounds",
                   "dollars", "dollar", "bucks", "euros", "yuan", "usd", "cents", "percent", "degrees", "mph", "kph",
                   "times", "points", "pts", "each", "per", "apiece", "feet", "ft", "inches", "units", "items", "of",
@@ -830,11 +834,26 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       const bool day_or_hour =
           start.kind == TokKind::Num ? !start.overflow && (start.value <= 31 || year) : is_number(start);
       const bool named = b >= 3 && toks[b - 3].kind == TokKind::Word && toks[b - 3].id < 0;
-      unread_start = (day_or_hour && !named) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
+      // "we won 3-1 - tomorrow", "4:1 ~ sunday": the number ends a score or a ratio, it starts no range.
+      const bool scored = start.kind == TokKind::Num && b >= 4 && !start.space_before && punct_is(toks[b - 3], "-:") &&
+                          !toks[b - 3].space_before && toks[b - 4].kind == TokKind::Num;
+      // After a bare number a dash starts a range only of numbers, ordinals or months ("3 - 5th", "12 - 2 pm"); before a
+      // day word or an event ("$15 - the day after tomorrow", "a pack of 12 - dinner tomorrow") it ends what was said.
+      const Token& first_of_end = toks[b];
+      const bool numeric_end = !punct_is(link, "-~") || first_of_end.kind == TokKind::Num || is_number_word(first_of_end) ||
+                               ordinal_at(c, toks, b) || in_list(c, c.lex_month, first_of_end) ||
+                               word_in(first_of_end, {"the", "noon", "midnight"});
+      const bool held = b >= 3 && !start.space_before && punct_is(toks[b - 3], "$£€.");
+      unread_start = (day_or_hour && !named && !scored && !held && (year || numeric_end)) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
                      in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
                      meridiem_at(toks, b - 2) || in_list(c, c.lex_tz, start);
     } else {
-      unread_start = start.kind == TokKind::Num || start.zh >= 0 ||
+      // After a number a tilde or a dash starts a range only of numbers ("3～5号", "1-3月"): before a day word
+      // ("9块9～明天上午11点", "3比1～周日") it ends what was said before.
+      const bool numeral_end = !punct_is(link, "-~") || toks[b].kind == TokKind::Num || toks[b].zh >= 0;
+      // "人均80～", "3比1～", "9块9～": a number that an amount or a score before it holds.
+      const bool held = b >= 3 && !start.space_before && han_in(toks[b - 3], {"比", "块", "元", "均", "价", "毛", "角"});
+      unread_start = ((start.kind == TokKind::Num || start.zh >= 0) && numeral_end && !held) ||
                      han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) ||
                      word_in(start, {"am", "pm"});
     }

@@ -131,6 +131,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       if (row.b == 1 && (h.ndigits != 0 || m.ndigits != 0 || h.num < 1 || h.num > 12 || m.num < 10)) {
         return std::nullopt;
       }
+      // "4:1", "16:9": one digit after the colon makes a score or a ratio, no clock that names no time.
+      if (m.ndigits == 1 && g.nums.size() == 2) return std::nullopt;
       if (h.num > 23 || m.num > 59 || (m.ndigits != 0 && m.ndigits != 2)) return blocked();
       ClockPart clock = hour_clock(h.num, h.leading_zero);
       clock.minute = static_cast<int>(m.num);

@@ -1193,6 +1193,16 @@ struct Site {
             (row.act == Act::MonthRange && next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num)));
   }
 
+  // "a pack of 12 - dinner at 7:30": a range of hours ends at a clock said as a number ("3-5pm", "12 to 7:30")
+  // or as noon or midnight; a bare number before a meal or an event is what was said before.
+  bool refuses_range_to_named_clock() const {
+    if (row.lang == RuleLang::Zh) return false;
+    const std::size_t f = (word_in(&first, {"from", "between"}) ? b + 1 : b) + 2;
+    if (f >= e) return false;
+    const Token& t = toks[f];
+    return t.kind != TokKind::Num && !is_number_word(t) && !word_in(&t, {"noon", "midnight", "midday"});
+  }
+
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
   bool refuses_hours_counting_thing() const {
     // "Friday 3-5 apples" counts a thing; "Friday 2-4 works for me", "sat 10-12 ok?" say whether the hours suit.
@@ -1700,8 +1710,9 @@ struct Site {
                refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
                refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
       case Act::MonthRange:
-      case Act::SpanHourClock:
         return refuses_range_inside_number_zh();
+      case Act::SpanHourClock:
+        return refuses_range_inside_number_zh() || refuses_range_to_named_clock();
       case Act::HoursOn:
         return refuses_hours_counting_thing();
       case Act::ShiftFrom:

@@ -462,6 +462,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       } else {
         const Cap& h1 = *g.nums[0];
         if (h1.num > 24 || h1.ndigits > 2) return std::nullopt;
+        // "it ended 1-1 dec 24": the same number twice is a draw or a pair, never a range of hours.
+        if (h1.num == h2.num) return std::nullopt;
         from.clock = hour_clock(h1.num, h1.leading_zero);
       }
       to.clock = hour_clock(h2.num, h2.leading_zero);

@@ -567,11 +567,18 @@ bool chat_past_before(const std::vector<Token>& toks, std::size_t cb, std::size_
 
 // Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
 // or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
+// "haircut saturday 10:30am how much was it?": a question of how much or how many opens a clause of its own.
+bool chat_question_opens(const std::vector<Token>& toks, std::size_t j) {
+  return word_in(toks[j], {"how"}) && j + 1 < toks.size() &&
+         word_in(toks[j + 1], {"much", "many"});
+}
+
 bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   const Token& t = toks[j];
   const Token& prev = toks[j - 1];
   if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
   if (in(kChatOpenSubject, t.norm)) return true;
+  if (chat_question_opens(toks, j)) return true;
   if (!in(kChatOpenVerb, t.norm)) return false;
   // "did Tom call you on Friday?", "can your mom pick me up": the bare verb of a question or a modal.
   for (std::size_t k = j - 1; k > 0 && j - k <= 3; --k) {
@@ -708,6 +715,8 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
+  // A question that opens right after the date ("saturday 10:30am how much was it?") is not the date's clause.
+  if (te < ce && toks[te].space_before && chat_question_opens(toks, te)) ce = te;
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
@@ -1083,7 +1092,20 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
 }
 
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
+  // clause holds words of its own ("周三晚上8点上课 考了90分"); a space right after the date ("周六 去了公园")
+  // only sets the date apart.
+  std::size_t own_words = toks.size();
+  for (std::size_t k = te; k < toks.size() && k - te < kReach; ++k) {
+    if (toks[k].kind == TokKind::Han) {
+      own_words = k;
+      break;
+    }
+  }
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
+    return clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
+           (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
+  });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   if (te < ce && toks[te].kind == TokKind::Han) {
     const std::string& n = toks[te].norm;
