@@ -415,6 +415,9 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     if (j < n && !toks[j].space_before) {
       const Token& x = toks[j];
       if (punct_is(x, "%")) return false;
+      // "1) eggs 2) bread", "1. buy milk": the label of an item in a list.
+      if (punct_is(x, ")") && !(k > 0 && punct_is(toks[k - 1], "("))) return false;
+      if (punct_is(x, ".") && j + 1 < n && toks[j + 1].space_before && toks[j + 1].kind == TokKind::Word) return false;
       // "2.10", "555-1234", "1,000", "3:58": a longer number.
       if (x.kind == TokKind::Punct && j + 1 < n && !toks[j + 1].space_before &&
           (toks[j + 1].kind == TokKind::Num || (punct_is_dash(x) && toks[j + 1].kind == TokKind::Word))) {
@@ -562,7 +565,8 @@ bool unread_day_word(const Compiled& c, const Token& t, bool english) {
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
   const std::size_t n = toks.size(), b = item.tb, e = item.te;
   const Token& first = toks[b];
-  if (b > 0 && !read[b - 1]) {
+  // A word set apart by a space ("还剩1个 8月8号") is no part of the date's own word.
+  if (b > 0 && !read[b - 1] && !first.space_before) {
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
     // "十几天后", "二十几分钟后", "几十天后": a rough count.
@@ -588,7 +592,7 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
       return true;
     }
   }
-  if (e < n && !read[e]) {
+  if (e < n && !read[e] && !toks[e].space_before) {
     const Token& after = toks[e];
     if (han_in(after, {"最"}) && e + 1 < n && han_in(toks[e + 1], {"后", "末"})) return true;
     if (han_in(after, {"第"}) && han_in(toks[e - 1], {"月", "年", "周", "度", "期", "拜"})) {
@@ -848,13 +852,19 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                      in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
                      meridiem_at(toks, b - 2) || in_list(c, c.lex_tz, start);
     } else {
-      // After a number a tilde or a dash starts a range only of numbers ("3～5号", "1-3月"): before a day word
-      // ("9块9～明天上午11点", "3比1～周日") it ends what was said before.
+      // After a number or its unit a tilde or a dash starts a range only of numbers ("3～5号", "1-3月"): before a
+      // day word ("9块9～明天上午11点", "3比1～周日", "考了90分～星期六") it ends what was said before.
       const bool numeral_end = !punct_is(link, "-~") || toks[b].kind == TokKind::Num || toks[b].zh >= 0;
       // "人均80～", "3比1～", "9块9～": a number that an amount or a score before it holds.
       const bool held = b >= 3 && !start.space_before && han_in(toks[b - 3], {"比", "块", "元", "均", "价", "毛", "角"});
+      // "考了90分～": a number that its unit cannot count as a time (90 minutes past the hour) is a score or a measure.
+      const bool beyond = b >= 3 && toks[b - 3].kind == TokKind::Num && !start.space_before &&
+                          ((han_in(start, {"分"}) && toks[b - 3].value > 59) ||
+                           (han_in(start, {"点", "时"}) && toks[b - 3].value > 24) ||
+                           (han_in(start, {"号", "日"}) && toks[b - 3].value > 31) ||
+                           (han_in(start, {"月"}) && toks[b - 3].value > 12));
       unread_start = ((start.kind == TokKind::Num || start.zh >= 0) && numeral_end && !held) ||
-                     han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) ||
+                     (han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) && numeral_end && !beyond) ||
                      word_in(start, {"am", "pm"});
     }
     if (read_start || unread_start) dropped[i] = true;

@@ -303,7 +303,8 @@ struct Site {
       return k >= 2 && is_unit_word(toks[k - 1]) &&
              (toks[k - 2].kind == TokKind::Num || is_number_word(toks[k - 2]) || word_in(&toks[k - 2], {"a", "an"}));
     }
-    if (first.kind != TokKind::Num && first.zh < 0) return false;
+    // "我买了3个 三天后出发": a count set apart by a space belongs to what was said before.
+    if ((first.kind != TokKind::Num && first.zh < 0) || first.space_before) return false;
     std::size_t k = b;
     if (k > 0 && han_in(toks[k - 1], {"零", "又"})) --k;
     std::size_t units = 0;
@@ -1394,7 +1395,20 @@ struct Site {
 
   // "at 3 20 dollars": a number goes on after the hour.
   bool refuses_number_after_hour() const {
-    return row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Num;
+    if (row.act != Act::ClockHour || next == nullptr || next->kind != TokKind::Num) return false;
+    // What may be its minutes ("at 8 30"); not a longer number, a list's label ("at 8 1. buy milk") or a score or
+    // ratio ("at 7 3:1 for us").
+    if (next->norm.size() > 2 || next->value > 59) return false;
+    if (e + 2 < n && !toks[e + 1].space_before) {
+      const Token& mark = toks[e + 1];
+      const Token& past = toks[e + 2];
+      if (punct_is(mark, ")")) return false;
+      if (punct_is(mark, ".") && past.space_before && past.kind == TokKind::Word) return false;
+      if ((punct_is(mark, ":") || punct_is_dash(mark)) && !past.space_before && past.kind == TokKind::Num) return false;
+    }
+    // "at 7 2 liters of milk", "at 8 20 guests": a number that counts what follows it.
+    if (e + 1 < n && toks[e + 1].kind == TokKind::Word && (toks[e + 1].id < 0 || is_unit_word(toks[e + 1]))) return false;
+    return true;
   }
 
   // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.

@@ -142,6 +142,11 @@ bool names_or_describes(const std::vector<Token>& toks, std::size_t k) {
   if (k == 0) return false;
   const Token& prev = toks[k - 1];
   if (toks[k].upper && prev.kind == TokKind::Word && !prev.upper) return true;
+  // "100 mb left", "only 1 left": what remains, no leaving.
+  if (toks[k].norm == "left" &&
+      (prev.kind == TokKind::Num || (k >= 2 && prev.kind == TokKind::Word && toks[k - 2].kind == TokKind::Num))) {
+    return true;
+  }
   std::size_t j = k;
   while (j > 0 && j + 2 > k && toks[j - 1].kind == TokKind::Word && toks[j - 1].norm.size() >= 4 &&
          toks[j - 1].norm.ends_with("ly")) {
@@ -151,6 +156,7 @@ bool names_or_describes(const std::vector<Token>& toks, std::size_t k) {
 }
 
 bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j);
+bool chat_boundary(const std::vector<Token>& toks, std::size_t i);
 
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
@@ -230,7 +236,11 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
       const Token& t = toks[k - 1];
       // "finished work pick me up at 8": a clause of its own opens between the verb and the date;
       // "landed heading home at 8": the date is the end of the way.
-      if ((k - 1 > sb && chat_clause_opens(toks, k - 1)) || in(kChatOnTheWay, t.norm)) break;
+      // "she sent me 5 photos meeting monday": what the verb counted ends its clause.
+      if ((k - 1 > sb && chat_clause_opens(toks, k - 1)) || in(kChatOnTheWay, t.norm) ||
+          (k < i && chat_boundary(toks, k - 1))) {
+        break;
+      }
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
         if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
@@ -609,6 +619,12 @@ constexpr std::string_view kChatNumberUnit[] = {
     "at", "in", "last", "this", "that", "yesterday", "today", "tonight", "against", "vs", "for", "with", "by", "after",
     "before", "when", "during", "since", "until", "till", "over", "from", "the"};
 
+// Verbs after which a number completes what was said: what something came to, how many were had or done, a score.
+constexpr std::string_view kChatCompletingVerb[] = {
+    "was",  "were", "is",   "are",   "cost", "costs", "paid",  "got",   "spent", "scored", "won",   "lost", "bought",
+    "ate",  "had",  "ended", "finished", "drew", "tied", "beat", "sold", "fixed", "ran",   "saw",   "read",  "sent",
+    "made", "did",  "caught", "walked", "swam", "cooked", "baked", "wrote", "watched", "booked", "ordered"};
+
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
@@ -628,11 +644,30 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
       k -= 2;
     }
     if (k >= 1 && word_in(toks[k - 1], {"was", "were", "is", "are", "cost", "costs", "paid", "got", "spent", "scored",
-                                        "won", "lost", "bought", "ate", "had"})) {
+                                        "won", "lost", "bought", "ate", "had", "ended", "finished", "drew", "tied"})) {
       return !in(kChatNumberUnit, toks[i + 1].norm);
     }
   }
   if (t.kind != TokKind::Word) return false;
+  // "she sent me 5 photos appointment on wednesday", "I got 2 of them book club on the 20th": what a past clause counted
+  // ends it when a word of another phrase follows; "I ran 10 laps friday" keeps its day.
+  if (i >= 2 && i + 1 < toks.size() && toks[i + 1].kind == TokKind::Word && toks[i + 1].space_before &&
+      (!in(kChatNumberUnit, t.norm) || word_in(t, {"tickets", "ticket", "goals", "points", "people", "kids"})) &&
+      !in(kChatNumberUnit, toks[i + 1].norm) && !is_number_word(t) &&
+      !word_in(t, {"million", "billion", "trillion", "dozen", "k", "m", "bn"})) {
+    std::size_t k = i - 1;
+    if (k >= 2 && word_in(t, {"them", "these", "those"}) && word_in(toks[k], {"of"})) --k;
+    if (toks[k].kind == TokKind::Num && k >= 1) {
+      std::size_t v = k - 1;
+      if (v >= 1 && word_in(toks[v], {"me", "him", "her", "us", "them", "you"})) --v;
+      const Compiled& c = compiled();
+      const Token& next = toks[i + 1];
+      if (in(kChatCompletingVerb, toks[v].norm) && !in_list(c, c.lex_wday_any, next) && !in_list(c, c.lex_wday, next) &&
+          !in_list(c, c.lex_month, next) && !in_list(c, c.lex_holiday, next)) {
+        return true;
+      }
+    }
+  }
   if (in(kChatJoin, t.norm)) return true;
   // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.
   if (in(kChatMoveOn, t.norm)) return true;
@@ -715,8 +750,14 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
-  // A question that opens right after the date ("saturday 10:30am how much was it?") is not the date's clause.
-  if (te < ce && toks[te].space_before && chat_question_opens(toks, te)) ce = te;
+  // A clause that opens right after a date said last in its own ("hike sunday at 8 we won 3-1", "haircut saturday
+  // 10:30am how much was it?") is not the date's; after a date that opens its clause ("friday we went") it is.
+  if (te < ce && toks[te].space_before &&
+      (chat_question_opens(toks, te) ||
+       (cb < tb && (in(kChatOpenSubject, toks[te].norm) || word_in(toks[te], {"it"}) ||
+                    chat_clause_opens(toks, te))))) {
+    ce = te;
+  }
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
