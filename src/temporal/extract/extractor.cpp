@@ -331,6 +331,32 @@ std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& item
   return kept;
 }
 
+// Chinese: "午夜场 00:15 开场", "午夜場，12點入場": 午夜 in the name of a midnight showing, with the showing's clock
+// said after it in its clause. The clock tells when it starts (read as a night hour, see meridiem_event_zh); the
+// midnight of the name is no time of its own. Said without a clock ("今晚看午夜场"), it stands.
+void drop_midnight_of_showing_zh(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  using namespace detail;
+  for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || it.te - it.tb != 2 || it.te >= toks.size() || !han_in(toks[it.tb], {"午"}) ||
+        !han_in(toks[it.tb + 1], {"夜"}) || !han_in(toks[it.te], {"场", "場"})) {
+      continue;
+    }
+    const Item& next = items[kept[k + 1]];
+    const Value& nv = next.value;
+    if (next.dead || dropped[k + 1] || next.tb <= it.te || next.tb - it.te > 4 || nv.span || !nv.single.clock ||
+        nv.single.date || nv.single.exact) {
+      continue;
+    }
+    bool apart = false;
+    for (std::size_t i = it.te + 1; i < next.tb && !apart; ++i) {
+      apart = toks[i].kind == TokKind::Punct && !punct_is(toks[i], ",");
+    }
+    if (!apart) dropped[k] = true;
+  }
+}
+
 // Chinese: drop a kept item that is a time on a day named by something no item reads: after an unread day
 // name ("2032年植树节"), a time on a named day ("生日晚上"), on "the day of" something ("婚礼当天上午十点"),
 // the weekday of an event ("运动会的周六上午"), or a day followed at once by a clock or date that cannot
@@ -1790,6 +1816,12 @@ bool points_back_en(const std::vector<detail::Token>& toks, std::size_t i) {
          (word_in(toks[i], {"next"}) && word_in(toks[i + 1], {"time"}));
 }
 
+// Whether an item begins at token `i`, past a run of marks and noise; `starts` marks the tokens where one does.
+bool opens_with_item(const std::vector<detail::Token>& toks, const std::vector<bool>& starts, std::size_t i) {
+  while (i < toks.size() && (detail::punct_is(toks[i], "?!") || detail::is_noise_token(toks[i]))) ++i;
+  return i < toks.size() && starts[i];
+}
+
 // The bytes of the sentences that hold no time, when the message also has a sentence that holds one, and of the full
 // stops that closed the sentences kept before them; empty when every sentence holds one, or none does. A sentence
 // holds a time when an item (even one that names no valid time) lies in it.
@@ -1804,6 +1836,7 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
   }
   if (n == 0) return {};
   std::vector<bool> timed(n + 1, false);
+  std::vector<bool> item_starts;  // the tokens where an item begins, worked out on first need
   for (const detail::Item& item : items) {
     for (std::uint32_t k = sentence[item.tb]; k <= sentence[item.te - 1]; ++k) timed[k] = true;
   }
@@ -1816,6 +1849,16 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
     // "when's the inspection? tmrw. 10am": a question that asks when is answered by the sentences after it; so is one
     // told in the past answered yes with its day ("did you ever fix it? yeah thursday").
     if (detail::punct_is(toks[i], "?") && question_asks_when(toks, i, english)) timed[sentence[i]] = true;
+    // "食宵夜？11點旺角等", "喝酒吗？9点": a question about an evening event, then a clock that opens its answer: the
+    // question says what the clock is for.
+    if (!english && detail::punct_is(toks[i], "?") && i + 1 < toks.size() && sentence[i + 1] != sentence[i] &&
+        !timed[sentence[i]] && detail::names_evening_event_zh(toks, sentence_start(toks, i), i)) {
+      if (item_starts.empty()) {
+        item_starts.assign(toks.size(), false);
+        for (const detail::Item& item : items) item_starts[item.tb] = item_starts[item.tb] || !item.dead;
+      }
+      if (opens_with_item(toks, item_starts, i + 1)) timed[sentence[i]] = true;
+    }
     if (english && detail::punct_is(toks[i], "?") && i + 1 < toks.size() &&
         detail::word_in(toks[i + 1], {"yeah", "yes", "yep", "yup", "ya"}) &&
         detail::word_in(toks[sentence_start(toks, i)], {"did", "was", "were"})) {
@@ -1982,6 +2025,7 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
     drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
     if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+    if (locale != Locale::En) drop_midnight_of_showing_zh(toks, items, kept, dropped);
     drop_parts_of_dead_phrases(items, kept, dropped);
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
