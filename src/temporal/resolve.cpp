@@ -227,7 +227,8 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
     r.target_time = format_time(target);
     r.target_time_is_authoritative = true;
   }
-  if (is_question(normalized, language) && !r.target_time_is_authoritative) return base;
+  // "what time tonight?", "今晚几点？": a part of the day gives no clock that answers the question.
+  if (is_question(normalized, language) && (!r.target_time_is_authoritative || chosen->part_of_day_only)) return base;
   r.matched = true;
   r.matched_expression = chosen->text;
   return r;

@@ -702,6 +702,66 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
   return true;
 }
 
+// What may follow a clock said as the answer to a question, to the end of an English message: the words that
+// accept or ask (clock_closes_message_en); a place said after "at" ("8 at mine", "7 at the usual spot"); or a few
+// words that take the hour up ("7 works for me", "8 is good", "9 ok w u?"). No number follows, and no word that
+// makes the number a count ("9 is too many", "6 of us").
+bool answer_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  if (clock_closes_message_en(toks, from)) return true;
+  static constexpr std::string_view kTakeUp[] = {"at",   "works", "work",   "is",      "s",      "ok",    "okay",
+                                                 "k",    "good",  "fine",   "suits",   "suit",   "sounds", "then",
+                                                 "cool", "perfect", "alright", "sharp", "ish",   "for",   "w",
+                                                 "with", "if",    "should", "would",   "latest", "maybe", "probably"};
+  static constexpr std::string_view kCounts[] = {"many",   "much", "more", "fewer", "less", "times", "people",
+                                                 "ppl",    "of",   "us",   "them",  "guests", "max",  "total",
+                                                 "tickets", "seats", "left", "spots", "was",  "were", "had"};
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (is_noise_token(t)) continue;
+    if (t.kind == TokKind::Punct) {
+      // "8 @ the bar": a place after "@" as after "at".
+      if (words == 0 && t.norm == "@") words = 1;
+      continue;
+    }
+    if (t.kind != TokKind::Word || in(kCounts, t.norm) || ++words > 6) return false;
+    if (words == 1 && !in(kTakeUp, t.norm)) return false;
+  }
+  return words > 0;
+}
+
+// Chinese: whether the negation at token `i` asks either way rather than turning down: "得唔得", "行不行", "去唔去",
+// "方便唔方便", "可不可以", or closing a question ("跑步不？").
+bool asks_either_way_zh(const std::vector<detail::Token>& toks, std::size_t i) {
+  using namespace detail;
+  if (i + 1 < toks.size() && (punct_is(toks[i + 1], "?") || toks[i + 1].norm == "？")) return true;
+  if (i == 0 || i + 1 >= toks.size()) return false;
+  if (toks[i - 1].kind == TokKind::Han && toks[i - 1].norm == toks[i + 1].norm) return true;
+  return i >= 2 && i + 2 < toks.size() && toks[i - 2].kind == TokKind::Han && toks[i - 2].norm == toks[i + 1].norm &&
+         toks[i - 1].norm == toks[i + 2].norm;
+}
+
+// What may follow a clock said as the answer to a question, to the end of a Chinese message: a few characters that
+// take the hour up or say where ("8点可以", "7點半得唔得", "9點ok", "10点老地方", "9点图书馆见"). No number or
+// other time word follows, nothing turned down ("8点不行") and nothing told as done.
+bool answer_closes_message_zh(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  std::size_t chars = 0, words = 0;
+  for (std::size_t i = from; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
+    if (t.kind == TokKind::Word) {
+      if (++words > 2) return false;
+      continue;
+    }
+    if (t.kind != TokKind::Han || t.zh >= 0 || ++chars > 8) return false;
+    if (han_in(t, {"点", "时", "号", "天", "周", "月", "年", "晚", "早", "午", "咗", "过"})) return false;
+    if (han_in(t, {"不", "没", "沒", "唔", "冇", "别", "別"}) && !asks_either_way_zh(toks, i)) return false;
+  }
+  return true;
+}
+
 // Whether the number at `k` in an English message is said as a count or a price by the words right beside it:
 // a currency sign before it ("$8", "€9"), or a unit, a share or the people counted after it ("5 kg", "10 a
 // head", "6 each", "12 per person", "4 ppl", "9 quid", "party of 6").
@@ -812,7 +872,10 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     *counted = true;
     return join;
   }
-  if (!clock_closes_message_en(toks, k + 1)) return join;
+  // After a comma only words that accept or ask may follow the hour; after a question it may be taken up or given
+  // a place ("tonight? 7 works for me", "bowling tonight? 9 at the alley").
+  const bool closes = clock_closes_message_en(toks, k + 1);
+  if (!closes && !answer_closes_message_en(toks, k + 1)) return join;
   // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
   static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
                                                "like", "by",     "bout",  "how", "what"};
@@ -822,7 +885,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
          ((toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) || is_noise_token(toks[lead - 1]))) {
     --lead;
   }
-  if (lead == d.te || !(punct_is(toks[lead - 1], ",?"))) return join;
+  if (lead == d.te || !(punct_is(toks[lead - 1], closes ? ",?" : "?"))) return join;
   // "drinks friday?? 8?": a run of marks is one.
   std::size_t mark = lead - 1;
   while (mark > d.te && punct_is(toks[mark - 1], ",?!")) --mark;
@@ -965,19 +1028,9 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   bool turned_down = false;
   // "周六的饭局几点？8点", "明天有空吗？3点", "周日聚一下？6点半吧": a question about the day, then the
   // clock that answers or proposes its hour closing the message, are one sentence.
+  // The clock may be taken up or given a place after it ("今晚打羽毛球吗？8点可以", "tonight? 7:30 at mine").
   const auto clock_closes_message = [&] {
-    if (locale == Locale::En) return clock_closes_message_en(toks, t.te);
-    std::size_t words = 0;
-    for (std::size_t i = t.te; i < toks.size(); ++i) {
-      if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i]) || han_in(toks[i], {"哈", "呵", "嘿", "嘻"})) {
-        continue;
-      }
-      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯",
-                                           "啰", "囉", "喔", "哦", "嘛", "噢"})) {
-        return false;
-      }
-    }
-    return true;
+    return locale == Locale::En ? answer_closes_message_en(toks, t.te) : answer_closes_message_zh(toks, t.te);
   };
   // "movie tomorrow? the showing is at 9:15", "bbq sunday? we start at 4": the same in English, unless the
   // writer tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
@@ -1002,9 +1055,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
     // is not on it, and the day is no answer.
     const std::string& w = toks[i].norm;
+    // A question that asks either way ("今晚还去跑步不？", "去唔去") turns nothing down.
     if ((toks[i].kind == TokKind::Word &&
          (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
-        han_in(toks[i], {"不", "没", "别"})) {
+        (han_in(toks[i], {"不", "没", "别"}) && !asks_either_way_zh(toks, i))) {
       turned_down = true;
     }
   }
@@ -1463,16 +1517,9 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     if (rest == ce) return join;
     ++rest;
   }
-  if (en) {
-    if (!clock_closes_message_en(toks, rest)) return join;
-  } else {
-    for (std::size_t i = rest; i < toks.size(); ++i) {
-      if (toks[i].kind == TokKind::Punct) continue;
-      if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯", "啰", "囉",
-                            "喔", "哦", "嘛", "噢"})) {
-        return join;
-      }
-    }
+  if (!(en ? answer_closes_message_en(toks, rest) || answer_closes_message_en(toks, ce)
+           : answer_closes_message_zh(toks, rest))) {
+    return join;
   }
   const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
   const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
@@ -1780,6 +1827,9 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     if (!v.span) small_hours_not_ahead(v.single, reference);
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
+    // Lunch, dinner and breakfast (the meals of the table of parts of the day) keep their usual hours.
+    entity->part_of_day_only = !v.span && v.single.pod >= 0 && !v.single.clock && !v.single.exact &&
+                               v.single.pod != 4 && v.single.pod != 14 && v.single.pod != 15;
     put(std::move(*entity), item.tb, item.te);
     const Single& s = v.single;
     const bool day_alone = s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && !s.offset_minutes;
