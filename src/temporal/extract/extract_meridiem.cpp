@@ -84,8 +84,8 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
                                                "until", "till", "til", "off", "ending"};
   // Words after "late-night" that name no thing done then ("late night at 11", "late night tomorrow").
   static constexpr std::string_view kNotAThing[] = {
-      "at",  "on",  "in",   "for",  "to",    "and",      "or",   "with",  "the",   "a",      "an",   "this",
-      "is",  "was", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "today", "then", "again", "pls", "please"};
+      "at", "on",  "in",      "for",    "to",       "and",  "or",  "with",  "the",  "a",     "an",  "this",
+      "is", "was", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "today", "then", "again", "pls", "please"};
   if (i == 0) return std::nullopt;
   const std::string& w = toks[i].norm;
   const auto late_before = [&](std::size_t n) {
@@ -226,8 +226,8 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 
 // The events whose hours run into the evening.
 bool meridiem_evening_like(HalfOfDay h) {
-  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening ||
-         h == HalfOfDay::Meal || h == HalfOfDay::Night;
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
+         h == HalfOfDay::Night;
 }
 
 // `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
@@ -392,19 +392,19 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 
 // Chinese words of events held in the evening or at night, and of those held from late afternoon.
 constexpr std::string_view kEveningZh[] = {
-    "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒",   "饮酒",
-    "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",    "k歌",
-    "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局",   "看戏",
-    "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店", "泡吧", "ktv",  "k房",  "看电影", "看電影",
+    "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局",   "聚餐",  "派对", "派對", "喝酒",   "饮酒",
+    "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜",   "酒吧",  "蹦迪", "唱k",  "唱K",    "k歌",
+    "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会",   "晚會",  "撸串", "擼串", "酒局",   "看戏",
+    "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店",   "泡吧",  "ktv",  "k房",  "看电影", "看電影",
     "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
 // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
 // the work day.
 constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
 // Night words in an event's name: a shift or watch through the night (夜班, 夜更, 值夜, 通宵), a meal or outing of
 // the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档).
-constexpr std::string_view kNightZh[] = {
-    "夜班", "夜更", "值夜", "通宵", "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场", "夜場", "深夜档", "深夜檔",
-    "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑", "夜騎", "夜爬", "夜校", "夜课", "夜課", "夜戏", "夜戲"};
+constexpr std::string_view kNightZh[] = {"夜班", "夜更", "值夜",   "通宵",   "夜宵", "宵夜", "消夜", "夜市", "夜跑",
+                                         "夜场", "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣",
+                                         "夜骑", "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
 // The shifts among them, which end in the morning.
 constexpr std::string_view kNightShiftZh[] = {"夜班", "夜更", "值夜", "通宵"};
 
@@ -431,8 +431,8 @@ bool ends_with_night_word_zh(std::string_view text) {
 // 下班", "下夜班8点": the end of a shift through the night, in the morning; "宵夜后10点": a clock after the event,
 // as said. Night otherwise.
 HalfOfDay meridiem_night_zh(const std::string& words) {
-  static const PhraseSet kSleep({"睡到", "睡觉", "睡覺", "睡醒", "醒来", "醒來", "起床", "补觉", "補覺", "瞓到",
-                                 "瞓覺", "瞓醒"});
+  static const PhraseSet kSleep(
+      {"睡到", "睡觉", "睡覺", "睡醒", "醒来", "醒來", "起床", "补觉", "補覺", "瞓到", "瞓覺", "瞓醒"});
   static const PhraseSet kShift(kNightShiftZh);
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
   static const PhraseSet kAfter({"夜班后", "夜班後", "夜更后", "夜更後", "宵夜后", "宵夜後", "夜宵后", "夜宵後",

@@ -709,13 +709,13 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
 bool answer_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
   using namespace detail;
   if (clock_closes_message_en(toks, from)) return true;
-  static constexpr std::string_view kTakeUp[] = {"at",   "works", "work",   "is",      "s",      "ok",    "okay",
-                                                 "k",    "good",  "fine",   "suits",   "suit",   "sounds", "then",
-                                                 "cool", "perfect", "alright", "sharp", "ish",   "for",   "w",
-                                                 "with", "if",    "should", "would",   "latest", "maybe", "probably"};
-  static constexpr std::string_view kCounts[] = {"many",   "much", "more", "fewer", "less", "times", "people",
-                                                 "ppl",    "of",   "us",   "them",  "guests", "max",  "total",
-                                                 "tickets", "seats", "left", "spots", "was",  "were", "had"};
+  static constexpr std::string_view kTakeUp[] = {"at",   "works",   "work",    "is",    "s",      "ok",     "okay",
+                                                 "k",    "good",    "fine",    "suits", "suit",   "sounds", "then",
+                                                 "cool", "perfect", "alright", "sharp", "ish",    "for",    "w",
+                                                 "with", "if",      "should",  "would", "latest", "maybe",  "probably"};
+  static constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "less",   "times", "people",
+                                                 "ppl",     "of",    "us",   "them",  "guests", "max",   "total",
+                                                 "tickets", "seats", "left", "spots", "was",    "were",  "had"};
   std::size_t words = 0;
   for (std::size_t i = from; i < toks.size(); ++i) {
     const Token& t = toks[i];
@@ -819,12 +819,20 @@ bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std
       "bucks",  "dollars",   "quid",   "euros",  "pounds", "cents"};
   if (number_counts_or_prices_beside_en(toks, k)) return true;
   if (k + 1 < toks.size() && word_in(toks[k + 1], {"please", "pls", "plz"})) return true;
-  // The sentence before the number's, and its own: a question of how many or how much answered by it.
+  // The number's own sentence, and the one before it when that one asks ("how much is parking tomorrow? 8", "guests
+  // on sunday? 12"): a question of how many or how much answered by it. A thing told in a statement before ("we
+  // bought 2 tickets. dinner saturday, 7?") is not what the number counts.
   std::size_t from = k;
-  int marks = 0;
-  while (from > 0) {
-    if (punct_is(toks[from - 1], ".!?") && ++marks == 2) break;
+  while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  bool asked = false;
+  while (from > 0 && punct_is(toks[from - 1], ".!?")) {
+    asked = asked || punct_is(toks[from - 1], "?");
     --from;
+  }
+  if (asked) {
+    while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  } else {
+    while (from < k && punct_is(toks[from], ".!?")) ++from;
   }
   for (std::size_t i = from; i < k; ++i) {
     const Token& t = toks[i];
