@@ -7,8 +7,9 @@
 //   the morning (下夜班后睡到10点, 夜班7点下班, "the night shift ends at 7"); so do an am/pm or a 24-hour clock and a
 //   part of the day said for the clock (明早7点). An arrival keeps the hour it has without the night word ("my night
 //   flight lands at 7").
-// - Near misses: a night word naming another thing (夜班补贴的事) or in a clause before ("worked the night shift,
-//   see you friday at 10"): the answer is the one the message gives without it.
+// - Near misses: a night word naming another thing (夜班补贴的事), in a clause before ("worked the night shift, see
+//   you friday at 10") or in a question of whether it was done (宵夜吃了吗？): the answer is the one the message
+//   gives without it.
 // A clock said alone is the next such reading (the hour under way included); 今天 and 今日 the reference day, 明天
 // the next; an English or Chinese weekday the next one after today.
 #include <gtest/gtest.h>
@@ -112,13 +113,20 @@ std::vector<Pattern> patterns() {
                    default:
                      out.push_back({"zh-Hans", "午夜场 00:15 开场", Want::at(r.day + 1, 0, 15)});
                  }
-                 // Near misses: the night word names another thing, or a day gone by.
-                 if (turn(r, wd + 3, 2) == 0) {
-                   out.push_back({"zh-Hans", "夜班补贴的事，" + mn + "点谈",
-                                  answer_of(r, "zh-Hans", "工资的事，" + mn + "点谈")});
-                 } else {
-                   out.push_back({"zh-Hant", "琴晚宵夜食咗兩碗麵😂 聽日" + mn + "點飲茶",
-                                  answer_of(r, "zh-Hant", "聽日" + mn + "點飲茶")});
+                 // Near misses: the night word names another thing, a day gone by, or a question of whether it was
+                 // done.
+                 switch (turn(r, wd + 3, 3)) {
+                   case 0:
+                     out.push_back({"zh-Hans", "夜班补贴的事，" + mn + "点谈",
+                                    answer_of(r, "zh-Hans", "工资的事，" + mn + "点谈")});
+                     break;
+                   case 1:
+                     out.push_back({"zh-Hant", "琴晚宵夜食咗兩碗麵😂 聽日" + mn + "點飲茶",
+                                    answer_of(r, "zh-Hant", "聽日" + mn + "點飲茶")});
+                     break;
+                   default:
+                     out.push_back({"zh-Hans", "宵夜吃了吗？明天" + mn + "点开会",
+                                    answer_of(r, "zh-Hans", "明天" + mn + "点开会")});
                  }
                  return out;
                }});

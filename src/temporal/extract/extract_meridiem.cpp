@@ -400,13 +400,14 @@ constexpr std::string_view kEveningZh[] = {
 // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
 // the work day.
 constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
-// Night words in an event's name: a shift or watch through the night (夜班, 夜更, 值夜, 通宵), a meal or outing of
-// the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档).
-constexpr std::string_view kNightZh[] = {"夜班", "夜更", "值夜",   "通宵",   "夜宵", "宵夜", "消夜", "夜市", "夜跑",
-                                         "夜场", "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣",
-                                         "夜骑", "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
+// Night words in an event's name: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing of the
+// night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on all
+// night ("通宵打游戏 明天9点上班") more often than it names one.
+constexpr std::string_view kNightZh[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
+                                         "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
+                                         "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
 // The shifts among them, which end in the morning.
-constexpr std::string_view kNightShiftZh[] = {"夜班", "夜更", "值夜", "通宵"};
+constexpr std::string_view kNightShiftZh[] = {"夜班", "夜更", "值夜"};
 
 const PhraseSet& evening_event_set_zh() {
   static const PhraseSet set(kEveningZh);
@@ -518,6 +519,11 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
+    // "宵夜吃了吗？明天10点开会": a question of whether it was done asks of no plan.
+    if (asked && (before.find("了") != std::string::npos || before.find("过") != std::string::npos ||
+                  before.find("咗") != std::string::npos)) {
+      return HalfOfDay::None;
+    }
   }
   if (night) return meridiem_night_zh(words);
   if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
