@@ -8,7 +8,8 @@
 // wrong: it is measured but does not fail the test); hint: en | zh-Hans | zh-Hant; reference:
 // %Y-%m-%dT%H:%M:%S in zone (an IANA name); grain: the grain of the chosen entity (None .. Year), "cc"
 // for the computed Chinese nth weekday, "-" for an unmatched text; target_date %Y-%m-%d or "-";
-// target_time %H:%M or "-". Empty lines and lines starting with '#' are skipped.
+// target_time %H:%M or "-". A line break in a text is written as the two characters \n. Empty lines and lines
+// starting with '#' are skipped.
 #pragma once
 
 #include <algorithm>
@@ -68,7 +69,11 @@ inline std::vector<Row> load(const std::filesystem::path& dir, std::vector<std::
       row.hint = f[1];
       row.reference = f[2];
       row.zone = f[3];
+      // A line break in a message is written as the two characters \n.
       row.text = f[4];
+      for (std::size_t at = row.text.find("\\n"); at != std::string::npos; at = row.text.find("\\n", at + 1)) {
+        row.text.replace(at, 2, "\n");
+      }
       row.grain = f[5];
       row.date = f[6];
       row.time = f[7];

@@ -463,14 +463,17 @@ bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t 
 }
 
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
-// friday? sure, 7.30", "thu works. 12.30?". Only a word of assent may stand before it in its clause, and nothing but a
-// question mark after it. A question of how much asks for an amount.
+// friday? sure, 7.30", "thu works. 12.30?", "gym tonight? can do 6.45". Only a word of assent or of a proposal may
+// stand before it in its clause, and nothing but a question mark after it. A question of how much asks for an
+// amount.
 bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   if (e < toks.size() && !punct_is(toks[e], "?!.")) return false;
   std::size_t k = i;
-  while (k > 0 && (punct_is(toks[k - 1], ",") ||
-                   word_in(toks[k - 1], {"sure", "def", "yes", "yeah", "yep", "yup", "ok", "okay", "k", "kk", "fine",
-                                         "works", "deal", "perfect", "great", "then", "say", "maybe", "how", "about"}))) {
+  while (k > 0 &&
+         (punct_is(toks[k - 1], ",") ||
+          word_in(toks[k - 1], {"sure", "def",   "yes",   "yeah", "yep",     "yup",   "ok",   "okay", "k",
+                                "kk",   "fine",  "works", "deal", "perfect", "great", "then", "say",  "maybe",
+                                "how",  "about", "can",   "do",   "lets",    "let",   "s",    "make", "it"}))) {
     --k;
   }
   if (k == 0 || !punct_is(toks[k - 1], "?.!")) return false;

@@ -811,8 +811,21 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // event held from late afternoon into the evening ("bbq at 7"), which moves only the hours up to 9;
 // LateDayEvening: an evening event held after work ("drinks after work at 4", "下班后4点喝一杯"), which moves the
 // hours of both (1 to 11); Midday: a midday meal ("brunch at 1"), which moves 1 and 2; Meal: a table or booking
-// for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10.
-enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other, LateDay, LateDayEvening, Midday, Meal };
+// for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10; Night: an event named with a
+// night word ("night shift", "late-night ramen", 夜班, 夜宵), which moves 5 to 11 and reads 12 as the midnight that
+// ends the day.
+enum class HalfOfDay : std::uint8_t {
+  None,
+  Morning,
+  Waking,
+  Evening,
+  Other,
+  LateDay,
+  LateDayEvening,
+  Midday,
+  Meal,
+  Night
+};
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.
 struct HourSignals {
@@ -836,6 +849,9 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
                                std::size_t k);
 // "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`.
 bool waking_before(const std::vector<Token>& toks, std::size_t b);
+// Chinese: whether the words [b, e) name an event held in the evening or at night (饭局, 喝酒, 宵夜, 夜班, 烧烤):
+// a question about one ("食宵夜？") says what the clock that answers it is for.
+bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e);
 
 // The end of a work day ("by EOD", "COB") and a clock said right beside it: positions in `kept` of the two,
 // and the clock on that day.

@@ -66,11 +66,12 @@ bool meridiem_party_for_children(const std::vector<Token>& toks, std::size_t i) 
   return false;
 }
 
-// "night shift", "late show", "night bus", "graveyard shift": a night word said as part of an event's name makes
-// it an evening event. A shift or watch through the night ends in the morning ("the night shift ends at 7"); a
-// late shift runs from the afternoon into the evening.
+// "night shift", "late show", "night bus", "graveyard shift", "midnight screening": a night word said as part of
+// an event's name makes it an evening event. "late-night" ("late night") names whatever it is said before as done
+// at night ("late-night ramen", "a late night study sesh"). A shift or watch through the night ends in the morning
+// ("the night shift ends at 7"); a late shift runs from the afternoon into the evening.
 std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& toks, std::size_t i) {
-  static constexpr std::string_view kNight[] = {"night", "nite", "overnight", "graveyard", "evening"};
+  static constexpr std::string_view kNight[] = {"night", "nite", "overnight", "graveyard", "evening", "midnight"};
   static constexpr std::string_view kNightHeads[] = {
       "shift",  "shifts",  "class",   "classes", "course", "lecture", "lectures", "seminar", "school", "bus",
       "train",  "flight",  "ferry",   "market",  "markets", "session", "screening", "swim",   "walk",   "run",
@@ -81,9 +82,19 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
   static constexpr std::string_view kThroughTheNight[] = {"shift", "shifts", "watch", "patrol"};
   static constexpr std::string_view kEnds[] = {"ends", "end", "finishes", "finish", "over", "done",
                                                "until", "till", "til", "off", "ending"};
+  // Words after "late-night" that name no thing done then ("late night at 11", "late night tomorrow").
+  static constexpr std::string_view kNotAThing[] = {
+      "at", "on",  "in",      "for",    "to",       "and",  "or",  "with",  "the",  "a",     "an",  "this",
+      "is", "was", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "today", "then", "again", "pls", "please"};
   if (i == 0) return std::nullopt;
   const std::string& w = toks[i].norm;
-  const bool night = in(kNight, toks[i - 1].norm) && in(kNightHeads, w);
+  const auto late_before = [&](std::size_t n) {
+    return (n >= 1 && toks[n - 1].norm == "late") ||
+           (n >= 2 && punct_is_dash(toks[n - 1]) && toks[n - 2].norm == "late");
+  };
+  const bool late_night = (toks[i - 1].norm == "night" || toks[i - 1].norm == "nite") && late_before(i - 1) &&
+                          toks[i].kind == TokKind::Word && !in(kNotAThing, w);
+  const bool night = late_night || (in(kNight, toks[i - 1].norm) && in(kNightHeads, w));
   const bool late = toks[i - 1].norm == "late" && in(kLateHeads, w);
   if (!night && !late) return std::nullopt;
   if (in(kThroughTheNight, w)) {
@@ -215,7 +226,8 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 
 // The events whose hours run into the evening.
 bool meridiem_evening_like(HalfOfDay h) {
-  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal;
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
+         h == HalfOfDay::Night;
 }
 
 // `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
@@ -307,9 +319,11 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     switch (word(i)) {
       case MeridiemWord::Evening:
-      case MeridiemWord::NightName:
         if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::Evening;
+      case MeridiemWord::NightName:
+        if (complement_of_taker(i)) return HalfOfDay::Other;
+        return HalfOfDay::Night;
       case MeridiemWord::LateDay:
         if (complement_of_taker(i)) return HalfOfDay::Other;
         return HalfOfDay::LateDay;
@@ -370,28 +384,76 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
   }
   for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
     if (ends(i) || comma(i)) break;
-    if (word(i) == MeridiemWord::Evening || word(i) == MeridiemWord::NightName) return HalfOfDay::Evening;
+    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
+    if (word(i) == MeridiemWord::NightName) return HalfOfDay::Night;
   }
   return HalfOfDay::None;
+}
+
+// Chinese words of events held in the evening or at night, and of those held from late afternoon.
+constexpr std::string_view kEveningZh[] = {
+    "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局",   "聚餐",  "派对", "派對", "喝酒",   "饮酒",
+    "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜",   "酒吧",  "蹦迪", "唱k",  "唱K",    "k歌",
+    "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会",   "晚會",  "撸串", "擼串", "酒局",   "看戏",
+    "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店",   "泡吧",  "ktv",  "k房",  "看电影", "看電影",
+    "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
+// "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
+// the work day.
+constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
+// Night words in an event's name: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing of the
+// night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on all
+// night ("通宵打游戏 明天9点上班") more often than it names one.
+constexpr std::string_view kNightZh[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
+                                         "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
+                                         "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
+// The shifts among them, which end in the morning.
+constexpr std::string_view kNightShiftZh[] = {"夜班", "夜更", "值夜"};
+
+const PhraseSet& evening_event_set_zh() {
+  static const PhraseSet set(kEveningZh);
+  return set;
+}
+const PhraseSet& late_day_set_zh() {
+  static const PhraseSet set(kLateDayZh);
+  return set;
+}
+const PhraseSet& night_set_zh() {
+  static const PhraseSet set(kNightZh);
+  return set;
+}
+
+// Whether `text` ends with a night word of an event's name.
+bool ends_with_night_word_zh(std::string_view text) {
+  return std::any_of(std::begin(kNightZh), std::end(kNightZh), [&](std::string_view w) { return text.ends_with(w); });
+}
+
+// The night word names when its event starts (夜班10点到岗, 夜宵11点): what a clock said beside it is for when it is
+// not that start. "下夜班后睡到10点", "夜班完瞓到11點": the hour of sleep or waking after it, a morning hour; "夜班7点
+// 下班", "下夜班8点": the end of a shift through the night, in the morning; "宵夜后10点": a clock after the event,
+// as said. Night otherwise.
+HalfOfDay meridiem_night_zh(const std::string& words) {
+  static const PhraseSet kSleep(
+      {"睡到", "睡觉", "睡覺", "睡醒", "醒来", "醒來", "起床", "补觉", "補覺", "瞓到", "瞓覺", "瞓醒"});
+  static const PhraseSet kShift(kNightShiftZh);
+  static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
+  static const PhraseSet kAfter({"夜班后", "夜班後", "夜更后", "夜更後", "宵夜后", "宵夜後", "夜宵后", "夜宵後",
+                                 "夜跑后", "夜跑後", "夜市后", "夜市後", "夜场后", "夜場後"});
+  if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
+  if (kShift.occurs_in(words) && kShiftEnds.occurs_in(words)) return HalfOfDay::Morning;
+  if (kAfter.occurs_in(words)) return HalfOfDay::None;
+  return HalfOfDay::Night;
 }
 
 // "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, a sentence about an evening event
 // (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
 // an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
-// does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) makes it a
-// morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the
-// work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
-// its own.
+// does a clause before the comma that tells the event as done. A night word in the event's name (夜班, 夜宵, 夜市,
+// 午夜场) makes it a night hour (meridiem_night_zh). A morning activity (早起, 晨跑, 早会) makes it a morning hour.
+// An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the work day as well.
+// A clock that opens the answer to a question ("食宵夜？11點旺角等") is read with the question as with a clause
+// before a comma. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of its
+// own.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
-  static constexpr std::string_view kEvening[] = {
-      "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒",   "饮酒",
-      "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",    "k歌",
-      "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局",   "看戏",
-      "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店", "泡吧", "ktv",  "k房",  "看电影", "看電影",
-      "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
-  // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
-  // the work day.
-  static constexpr std::string_view kLateDay[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
@@ -399,10 +461,25 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
                                                   "早读",   "早讀",     "早自习", "早自習", "升旗",  "晨运", "晨運",
                                                   "上班前", "上班之前", "返工前", "开工前", "開工前"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
+  const auto mark_or_noise = [&](std::size_t i) {
+    return punct_is(toks[i], "?!") || toks[i].norm == "？" || toks[i].norm == "！" || is_noise_token(toks[i]);
+  };
   std::size_t b = tb;
   bool crossed = false;
+  bool asked = false;  // crossed the question that the clock answers
   std::size_t comma_at = tb;
-  while (b > 0 && tb - b < 12 && !meridiem_ends_sentence(toks[b - 1])) {
+  while (b > 0 && tb - b < 12) {
+    if (meridiem_ends_sentence(toks[b - 1])) {
+      // The question right before a clock that opens its answer, past the run of marks that closes it.
+      bool opens_answer = !crossed && (punct_is(toks[b - 1], "?") || toks[b - 1].norm == "？");
+      for (std::size_t i = b; opens_answer && i < tb; ++i) opens_answer = mark_or_noise(i);
+      if (!opens_answer) break;
+      while (b > 0 && mark_or_noise(b - 1)) --b;
+      crossed = true;
+      asked = true;
+      comma_at = b;
+      continue;
+    }
     if (comma(b - 1)) {
       if (crossed) break;
       crossed = true;
@@ -417,28 +494,51 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
   static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
-  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kEveningSet(kEvening), kLateDaySet(kLateDay),
-      kDaytimeSet(kDaytime);
+  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime);
   if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
   if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
-  const bool evening = kEveningSet.occurs_in(words);
-  const bool late_day = kLateDaySet.occurs_in(words);
+  // A night word in the clause before the comma names the event of the clock when it closes that clause ("今天夜班，
+  // 10点到岗", "下周三值夜班，9点到"), not a thing named after it ("夜班补贴的事，8点谈"); in a question the clock
+  // answers, it names what the question is about.
+  bool night = night_set_zh().occurs_in(words);
+  if (night && crossed && !asked) {
+    std::string own, before;
+    for (std::size_t i = comma_at + 1; i < e; ++i) own += toks[i].norm;
+    std::size_t last = comma_at;
+    while (last > b && (is_noise_token(toks[last - 1]) ||
+                        han_in(toks[last - 1], {"吧", "啊", "呀", "啦", "喇", "了", "呢", "哦", "咯", "嘛"}))) {
+      --last;
+    }
+    for (std::size_t i = last - std::min<std::size_t>(last - b, 3); i < last; ++i) before += toks[i].norm;
+    night = night_set_zh().occurs_in(own) || ends_with_night_word_zh(before);
+  }
+  const bool evening = night || evening_event_set_zh().occurs_in(words);
+  const bool late_day = late_day_set_zh().occurs_in(words);
   if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
+    // "宵夜吃了吗？明天10点开会": a question of whether it was done asks of no plan.
+    if (asked && (before.find("了") != std::string::npos || before.find("过") != std::string::npos ||
+                  before.find("咗") != std::string::npos)) {
+      return HalfOfDay::None;
+    }
   }
+  if (night) return meridiem_night_zh(words);
   if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
   return HalfOfDay::Evening;
 }
 
 // The hours an event moves into the afternoon or evening: an evening event 5 to 11, an event of the late afternoon
-// 1 to 9, an evening event held after work 1 to 11, a midday meal 1 and 2, a table for people 1 to 10.
+// 1 to 9, an evening event held after work 1 to 11, a midday meal 1 and 2, a table for people 1 to 10; a night
+// event 5 to 11, and 12 to the midnight that ends the day.
 bool meridiem_event_moves(HalfOfDay h, int hour) {
   switch (h) {
     case HalfOfDay::Evening:
       return hour >= 5 && hour <= 11;
+    case HalfOfDay::Night:
+      return hour >= 5 && hour <= 12;
     case HalfOfDay::LateDay:
       return hour >= 1 && hour <= 9;
     case HalfOfDay::LateDayEvening:
@@ -488,8 +588,9 @@ ClockPart meridiem_as_said(ClockPart c) {
 //   1     an explicit am/pm or 24-hour clock                      "drinks Friday at 7am"     as said
 //   2     a part of the day bound to the clock or to its day      "明天上午看电影10点"        in that part
 //   3     the event the clock belongs to (it governs the clock,   "dinner Friday at 7"       evening, 5..11
-//         the hour fits it): an evening event, a night word in    "night shift wed at 11"    evening, 5..11
-//         an event's name, the evening of a festival said as      "平安夜七点半"              evening, 5..11
+//         the hour fits it): an evening event, a night word in    "night shift wed at 11"    night, 5..11
+//         an event's name (12: the midnight ending the day),      "夜宵12点"                  night, 12 -> 00:00
+//         the evening of a festival said as                       "平安夜七点半"              evening, 5..11
 //         the clock's day (with no other event); an event held    "bbq Saturday at 7"        after noon, 1..9
 //         from late afternoon or after work, and with an          "下班后4点喝一杯"           after noon, 1..11
 //         evening event; a table or booking for people;           "table for 4 friday at 7"  after noon, 1..10
@@ -524,7 +625,8 @@ void settle_half_of_day(Single& s, const HourSignals& signals) {
   }
   if (c.pod >= 0 || c.event_hour >= 0) return;
   if (meridiem_event_moves(signals.event, c.hour)) {
-    c.hour += 12;
+    // "午夜场12点", "night shift at 12": the midnight that ends the day.
+    c.hour = signals.event == HalfOfDay::Night && c.hour == 12 ? 24 : c.hour + 12;
     c.ambiguous = false;
   } else if ((signals.event == HalfOfDay::Morning && c.hour >= 4 && c.hour <= 11) ||
              (signals.event == HalfOfDay::Waking && c.hour < 12)) {
@@ -557,6 +659,13 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
 }
 
 bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
+
+bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  std::string words;
+  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
+  return night_set_zh().occurs_in(words) || evening_event_set_zh().occurs_in(words) ||
+         late_day_set_zh().occurs_in(words);
+}
 
 int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,

@@ -331,6 +331,32 @@ std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& item
   return kept;
 }
 
+// Chinese: "午夜场 00:15 开场", "午夜場，12點入場": 午夜 in the name of a midnight showing, with the showing's clock
+// said after it in its clause. The clock tells when it starts (read as a night hour, see meridiem_event_zh); the
+// midnight of the name is no time of its own. Said without a clock ("今晚看午夜场"), it stands.
+void drop_midnight_of_showing_zh(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  using namespace detail;
+  for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || it.te - it.tb != 2 || it.te >= toks.size() || !han_in(toks[it.tb], {"午"}) ||
+        !han_in(toks[it.tb + 1], {"夜"}) || !han_in(toks[it.te], {"场", "場"})) {
+      continue;
+    }
+    const Item& next = items[kept[k + 1]];
+    const Value& nv = next.value;
+    if (next.dead || dropped[k + 1] || next.tb <= it.te || next.tb - it.te > 4 || nv.span || !nv.single.clock ||
+        nv.single.date || nv.single.exact) {
+      continue;
+    }
+    bool apart = false;
+    for (std::size_t i = it.te + 1; i < next.tb && !apart; ++i) {
+      apart = toks[i].kind == TokKind::Punct && !punct_is(toks[i], ",");
+    }
+    if (!apart) dropped[k] = true;
+  }
+}
+
 // Chinese: drop a kept item that is a time on a day named by something no item reads: after an unread day
 // name ("2032年植树节"), a time on a named day ("生日晚上"), on "the day of" something ("婚礼当天上午十点"),
 // the weekday of an event ("运动会的周六上午"), or a day followed at once by a clock or date that cannot
@@ -676,6 +702,66 @@ bool clock_closes_message_en(const std::vector<detail::Token>& toks, std::size_t
   return true;
 }
 
+// What may follow a clock said as the answer to a question, to the end of an English message: the words that
+// accept or ask (clock_closes_message_en); a place said after "at" ("8 at mine", "7 at the usual spot"); or a few
+// words that take the hour up ("7 works for me", "8 is good", "9 ok w u?"). No number follows, and no word that
+// makes the number a count ("9 is too many", "6 of us").
+bool answer_closes_message_en(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  if (clock_closes_message_en(toks, from)) return true;
+  static constexpr std::string_view kTakeUp[] = {"at",   "works",   "work",    "is",    "s",      "ok",     "okay",
+                                                 "k",    "good",    "fine",    "suits", "suit",   "sounds", "then",
+                                                 "cool", "perfect", "alright", "sharp", "ish",    "for",    "w",
+                                                 "with", "if",      "should",  "would", "latest", "maybe",  "probably"};
+  static constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "less",   "times", "people",
+                                                 "ppl",     "of",    "us",   "them",  "guests", "max",   "total",
+                                                 "tickets", "seats", "left", "spots", "was",    "were",  "had"};
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (is_noise_token(t)) continue;
+    if (t.kind == TokKind::Punct) {
+      // "8 @ the bar": a place after "@" as after "at".
+      if (words == 0 && t.norm == "@") words = 1;
+      continue;
+    }
+    if (t.kind != TokKind::Word || in(kCounts, t.norm) || ++words > 6) return false;
+    if (words == 1 && !in(kTakeUp, t.norm)) return false;
+  }
+  return words > 0;
+}
+
+// Chinese: whether the negation at token `i` asks either way rather than turning down: "得唔得", "行不行", "去唔去",
+// "方便唔方便", "可不可以", or closing a question ("跑步不？").
+bool asks_either_way_zh(const std::vector<detail::Token>& toks, std::size_t i) {
+  using namespace detail;
+  if (i + 1 < toks.size() && (punct_is(toks[i + 1], "?") || toks[i + 1].norm == "？")) return true;
+  if (i == 0 || i + 1 >= toks.size()) return false;
+  if (toks[i - 1].kind == TokKind::Han && toks[i - 1].norm == toks[i + 1].norm) return true;
+  return i >= 2 && i + 2 < toks.size() && toks[i - 2].kind == TokKind::Han && toks[i - 2].norm == toks[i + 1].norm &&
+         toks[i - 1].norm == toks[i + 2].norm;
+}
+
+// What may follow a clock said as the answer to a question, to the end of a Chinese message: a few characters that
+// take the hour up or say where ("8点可以", "7點半得唔得", "9點ok", "10点老地方", "9点图书馆见"). No number or
+// other time word follows, nothing turned down ("8点不行") and nothing told as done.
+bool answer_closes_message_zh(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  std::size_t chars = 0, words = 0;
+  for (std::size_t i = from; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
+    if (t.kind == TokKind::Word) {
+      if (++words > 2) return false;
+      continue;
+    }
+    if (t.kind != TokKind::Han || t.zh >= 0 || ++chars > 8) return false;
+    if (han_in(t, {"点", "时", "号", "天", "周", "月", "年", "晚", "早", "午", "咗", "过"})) return false;
+    if (han_in(t, {"不", "没", "沒", "唔", "冇", "别", "別"}) && !asks_either_way_zh(toks, i)) return false;
+  }
+  return true;
+}
+
 // Whether the number at `k` in an English message is said as a count or a price by the words right beside it:
 // a currency sign before it ("$8", "€9"), or a unit, a share or the people counted after it ("5 kg", "10 a
 // head", "6 each", "12 per person", "4 ppl", "9 quid", "party of 6").
@@ -733,12 +819,20 @@ bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std
       "bucks",  "dollars",   "quid",   "euros",  "pounds", "cents"};
   if (number_counts_or_prices_beside_en(toks, k)) return true;
   if (k + 1 < toks.size() && word_in(toks[k + 1], {"please", "pls", "plz"})) return true;
-  // The sentence before the number's, and its own: a question of how many or how much answered by it.
+  // The number's own sentence, and the one before it when that one asks ("how much is parking tomorrow? 8", "guests
+  // on sunday? 12"): a question of how many or how much answered by it. A thing told in a statement before ("we
+  // bought 2 tickets. dinner saturday, 7?") is not what the number counts.
   std::size_t from = k;
-  int marks = 0;
-  while (from > 0) {
-    if (punct_is(toks[from - 1], ".!?") && ++marks == 2) break;
+  while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  bool asked = false;
+  while (from > 0 && punct_is(toks[from - 1], ".!?")) {
+    asked = asked || punct_is(toks[from - 1], "?");
     --from;
+  }
+  if (asked) {
+    while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  } else {
+    while (from < k && punct_is(toks[from], ".!?")) ++from;
   }
   for (std::size_t i = from; i < k; ++i) {
     const Token& t = toks[i];
@@ -786,7 +880,10 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
     *counted = true;
     return join;
   }
-  if (!clock_closes_message_en(toks, k + 1)) return join;
+  // After a comma only words that accept or ask may follow the hour; after a question it may be taken up or given
+  // a place ("tonight? 7 works for me", "bowling tonight? 9 at the alley").
+  const bool closes = clock_closes_message_en(toks, k + 1);
+  if (!closes && !answer_closes_message_en(toks, k + 1)) return join;
   // Words that lead a proposed hour ("say around 8"), then the comma or question mark before them.
   static constexpr std::string_view kLead[] = {"say",  "around", "about", "abt", "at",  "maybe",
                                                "like", "by",     "bout",  "how", "what"};
@@ -796,7 +893,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
          ((toks[lead - 1].kind == TokKind::Word && in(kLead, toks[lead - 1].norm)) || is_noise_token(toks[lead - 1]))) {
     --lead;
   }
-  if (lead == d.te || !(punct_is(toks[lead - 1], ",?"))) return join;
+  if (lead == d.te || !(punct_is(toks[lead - 1], closes ? ",?" : "?"))) return join;
   // "drinks friday?? 8?": a run of marks is one.
   std::size_t mark = lead - 1;
   while (mark > d.te && punct_is(toks[mark - 1], ",?!")) --mark;
@@ -939,19 +1036,9 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
   bool turned_down = false;
   // "周六的饭局几点？8点", "明天有空吗？3点", "周日聚一下？6点半吧": a question about the day, then the
   // clock that answers or proposes its hour closing the message, are one sentence.
+  // The clock may be taken up or given a place after it ("今晚打羽毛球吗？8点可以", "tonight? 7:30 at mine").
   const auto clock_closes_message = [&] {
-    if (locale == Locale::En) return clock_closes_message_en(toks, t.te);
-    std::size_t words = 0;
-    for (std::size_t i = t.te; i < toks.size(); ++i) {
-      if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i]) || han_in(toks[i], {"哈", "呵", "嘿", "嘻"})) {
-        continue;
-      }
-      if (++words > 2 || !han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯",
-                                           "啰", "囉", "喔", "哦", "嘛", "噢"})) {
-        return false;
-      }
-    }
-    return true;
+    return locale == Locale::En ? answer_closes_message_en(toks, t.te) : answer_closes_message_zh(toks, t.te);
   };
   // "movie tomorrow? the showing is at 9:15", "bbq sunday? we start at 4": the same in English, unless the
   // writer tells of their own plans after the question ("are you free tomorrow? I have a meeting at 3").
@@ -976,9 +1063,10 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
     // is not on it, and the day is no answer.
     const std::string& w = toks[i].norm;
+    // A question that asks either way ("今晚还去跑步不？", "去唔去") turns nothing down.
     if ((toks[i].kind == TokKind::Word &&
          (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
-        han_in(toks[i], {"不", "没", "别"})) {
+        (han_in(toks[i], {"不", "没", "别"}) && !asks_either_way_zh(toks, i))) {
       turned_down = true;
     }
   }
@@ -1437,16 +1525,9 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
     if (rest == ce) return join;
     ++rest;
   }
-  if (en) {
-    if (!clock_closes_message_en(toks, rest)) return join;
-  } else {
-    for (std::size_t i = rest; i < toks.size(); ++i) {
-      if (toks[i].kind == TokKind::Punct) continue;
-      if (!han_in(toks[i], {"吧", "呢", "吗", "嗎", "见", "見", "啦", "呀", "啊", "好", "行", "喇", "咯", "啰", "囉",
-                            "喔", "哦", "嘛", "噢"})) {
-        return join;
-      }
-    }
+  if (!(en ? answer_closes_message_en(toks, rest) || answer_closes_message_en(toks, ce)
+           : answer_closes_message_zh(toks, rest))) {
+    return join;
   }
   const Value& dv = proposed != nullptr ? proposed->value : items[kept[day_pos]].value;
   const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
@@ -1754,6 +1835,9 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     if (!v.span) small_hours_not_ahead(v.single, reference);
     entity = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!entity) continue;
+    // Lunch, dinner and breakfast (the meals of the table of parts of the day) keep their usual hours.
+    entity->part_of_day_only = !v.span && v.single.pod >= 0 && !v.single.clock && !v.single.exact &&
+                               v.single.pod != 4 && v.single.pod != 14 && v.single.pod != 15;
     put(std::move(*entity), item.tb, item.te);
     const Single& s = v.single;
     const bool day_alone = s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && !s.offset_minutes;
@@ -1790,6 +1874,12 @@ bool points_back_en(const std::vector<detail::Token>& toks, std::size_t i) {
          (word_in(toks[i], {"next"}) && word_in(toks[i + 1], {"time"}));
 }
 
+// Whether an item begins at token `i`, past a run of marks and noise; `starts` marks the tokens where one does.
+bool opens_with_item(const std::vector<detail::Token>& toks, const std::vector<bool>& starts, std::size_t i) {
+  while (i < toks.size() && (detail::punct_is(toks[i], "?!") || detail::is_noise_token(toks[i]))) ++i;
+  return i < toks.size() && starts[i];
+}
+
 // The bytes of the sentences that hold no time, when the message also has a sentence that holds one, and of the full
 // stops that closed the sentences kept before them; empty when every sentence holds one, or none does. A sentence
 // holds a time when an item (even one that names no valid time) lies in it.
@@ -1804,6 +1894,7 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
   }
   if (n == 0) return {};
   std::vector<bool> timed(n + 1, false);
+  std::vector<bool> item_starts;  // the tokens where an item begins, worked out on first need
   for (const detail::Item& item : items) {
     for (std::uint32_t k = sentence[item.tb]; k <= sentence[item.te - 1]; ++k) timed[k] = true;
   }
@@ -1816,6 +1907,16 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
     // "when's the inspection? tmrw. 10am": a question that asks when is answered by the sentences after it; so is one
     // told in the past answered yes with its day ("did you ever fix it? yeah thursday").
     if (detail::punct_is(toks[i], "?") && question_asks_when(toks, i, english)) timed[sentence[i]] = true;
+    // "食宵夜？11點旺角等", "喝酒吗？9点": a question about an evening event, then a clock that opens its answer: the
+    // question says what the clock is for.
+    if (!english && detail::punct_is(toks[i], "?") && i + 1 < toks.size() && sentence[i + 1] != sentence[i] &&
+        !timed[sentence[i]] && detail::names_evening_event_zh(toks, sentence_start(toks, i), i)) {
+      if (item_starts.empty()) {
+        item_starts.assign(toks.size(), false);
+        for (const detail::Item& item : items) item_starts[item.tb] = item_starts[item.tb] || !item.dead;
+      }
+      if (opens_with_item(toks, item_starts, i + 1)) timed[sentence[i]] = true;
+    }
     if (english && detail::punct_is(toks[i], "?") && i + 1 < toks.size() &&
         detail::word_in(toks[i + 1], {"yeah", "yes", "yep", "yup", "ya"}) &&
         detail::word_in(toks[sentence_start(toks, i)], {"did", "was", "were"})) {
@@ -1982,6 +2083,7 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
     drop_names_and_numbers(toks, items, kept, dropped, locale == Locale::En);
     if (locale != Locale::En) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+    if (locale != Locale::En) drop_midnight_of_showing_zh(toks, items, kept, dropped);
     drop_parts_of_dead_phrases(items, kept, dropped);
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);

@@ -43,6 +43,9 @@ struct Entity {
   std::optional<Point> point;  // single value
   std::optional<Point> from;   // interval start
   std::optional<Point> to;     // interval end
+  // The time is a part of the day said without a clock ("tonight", "明天上午"): its clock is where that part starts,
+  // not one said. A meal keeps its usual hour as a clock ("dinner" at 18:00).
+  bool part_of_day_only = false;
 };
 
 // The time entities of `text` (valid UTF-8) for the reference local date-time, in text order.
