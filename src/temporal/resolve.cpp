@@ -227,19 +227,7 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
     r.target_time = format_time(target);
     r.target_time_is_authoritative = true;
   }
-  // "what time tonight?", "今晚几点？": a part of the day gives no clock that answers the question, unless a clock is
-  // said elsewhere in the message ("what time did you get in last night? like 11:30").
-  const auto clock_said = [&] {
-    return std::any_of(entities.begin(), entities.end(), [](const extract::Entity& e) {
-      const std::optional<extract::Point>& p = e.is_interval ? (e.from ? e.from : e.to) : e.point;
-      return !e.part_of_day_only && p &&
-             (p->grain == Grain::Second || p->grain == Grain::Minute || p->grain == Grain::Hour);
-    });
-  };
-  if (is_question(normalized, language) &&
-      (!r.target_time_is_authoritative || (chosen->part_of_day_only && !clock_said()))) {
-    return base;
-  }
+  if (is_question(normalized, language) && !r.target_time_is_authoritative) return base;
   r.matched = true;
   r.matched_expression = chosen->text;
   return r;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
 #include "temporal/extract/extract_internal.hpp"
 
@@ -2291,8 +2292,11 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
 // longest weighs them together; the language asked for is read last, so that it wins a tie. Where the Chinese
 // reading took up English words (it reads day words typed beside Chinese ones, "tmr晚上八点"), the English
 // reading of those words gives way to it.
-std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
-                            std::int32_t reference_offset_seconds, std::string_view timezone, bool locale_detected) {
+namespace {
+
+std::vector<Entity> extract_entities(std::string_view text, Locale locale, const LocalDateTime& reference,
+                                     std::int32_t reference_offset_seconds, std::string_view timezone,
+                                     bool locale_detected) {
   using namespace detail;
   const Compiled& c = compiled();
   std::vector<Token> toks = tokens_of(c, text);
@@ -2357,5 +2361,51 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   if (joined) first.push_back(std::move(*joined));
   return std::move(first);
 }
+
+// Whether the message asks for a clock: "what time", "time is it", "which time" in English, 几点 or 什么时候 in Chinese.
+bool asks_for_a_clock(std::string_view text, Locale locale) {
+  if (locale == Locale::En) {
+    return base::unicode::contains_ascii_ci(text, "what time") || base::unicode::contains_ascii_ci(text, "time is it") ||
+           base::unicode::contains_ascii_ci(text, "which time");
+  }
+  for (std::string_view w : {"几点", "幾點", "什么时候", "什麼時候"}) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// "what time tonight?", "今晚几点？": a part of the day said without a clock names its day, not a clock that answers
+// the question, unless a clock is said elsewhere in the message ("what time did you get in last night? like 11:30").
+void parts_of_day_answer_no_clock(std::vector<Entity>& entities, std::string_view text, Locale locale) {
+  const auto clock_said = [](const Entity& e) {
+    const std::optional<Point>& p = e.is_interval ? (e.from ? e.from : e.to) : e.point;
+    return !e.part_of_day_only && p && (p->grain == Grain::Second || p->grain == Grain::Minute || p->grain == Grain::Hour);
+  };
+  if (std::none_of(entities.begin(), entities.end(), [](const Entity& e) { return e.part_of_day_only; }) ||
+      std::any_of(entities.begin(), entities.end(), clock_said) || !asks_for_a_clock(text, locale)) {
+    return;
+  }
+  for (Entity& e : entities) {
+    if (!e.part_of_day_only) continue;
+    for (std::optional<Point>* p : {&e.point, &e.from, &e.to}) {
+      if (!*p) continue;
+      (*p)->local.secs = 0;
+      (*p)->local.nanos = 0;
+      (*p)->grain = Grain::Day;
+      (*p)->offset_seconds.reset();
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDateTime& reference,
+                            std::int32_t reference_offset_seconds, std::string_view timezone, bool locale_detected) {
+  std::vector<Entity> entities =
+      extract_entities(text, locale, reference, reference_offset_seconds, timezone, locale_detected);
+  parts_of_day_answer_no_clock(entities, text, locale);
+  return entities;
+}
+
 
 }  // namespace quorvane::temporal::extract
