@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -241,7 +242,12 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
       if (!value && !builder.block) continue;
       const std::uint8_t cats = value ? categories(*value) : std::uint8_t{0};
-      x.found.push_back(Item{static_cast<std::uint32_t>(pos), end, 0, value ? *value : Value{}, cats, !value});
+      Item& item = x.found.emplace_back();
+      item.tb = static_cast<std::uint32_t>(pos);
+      item.te = end;
+      if (value) item.value = std::move(*value);
+      item.cats = cats;
+      item.dead = !value;
     }
   };
   const std::vector<std::uint32_t>& level_at = c.level_at[lang];
@@ -275,7 +281,10 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       if (items.size() + x.found.size() > kMaxItems) break;
     }
     // Items of this level become visible to the next levels only.
-    items.reserve(std::min(items.size() + x.found.size(), kMaxItems));
+    // Room grows geometrically: reserving the exact size at every level would move every item once per level.
+    if (const std::size_t need = std::min(items.size() + x.found.size(), kMaxItems); need > items.capacity()) {
+      items.reserve(std::min(std::max(need, 2 * items.capacity()), kMaxItems));
+    }
     const std::size_t next_begin = level_at[static_cast<std::size_t>(level) + 1];
     for (Item& item : x.found) {
       if (items.size() >= kMaxItems) break;
@@ -1966,10 +1975,15 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
   const auto line_stop = [&](std::size_t s) {
     return s < toks.size() && punct_is(toks[s], ".") && toks[s].begin < text.size() && text[toks[s].begin] == '\n';
   };
-  const auto ends_with = [&](std::size_t s, std::uint8_t cat) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const Item& it) { return it.te == s && !it.dead && (it.cats & cat) != 0; });
-  };
+  // Categories of the live items ending at and starting at each token, gathered once.
+  std::vector<std::uint8_t> end_cats(toks.size() + 1, 0);
+  std::vector<std::uint8_t> start_cats(toks.size() + 1, 0);
+  for (const Item& it : items) {
+    if (it.dead) continue;
+    if (it.te < end_cats.size()) end_cats[it.te] |= it.cats;
+    if (it.tb < start_cats.size()) start_cats[it.tb] |= it.cats;
+  }
+  const auto ends_with = [&](std::size_t s, std::uint8_t cat) { return (end_cats[s] & cat) != 0; };
   // The first token of the line after stop `s`, past a label of one or two words (up to four Han characters) and
   // its colon.
   const auto line_start = [&](std::size_t s) {
@@ -1983,10 +1997,7 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
     if (words > 0 && k + words < toks.size() && punct_is(toks[k + words], ":")) return k + words + 1;
     return k;
   };
-  const auto starts_with = [&](std::size_t k, std::uint8_t cat) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const Item& it) { return it.tb == k && !it.dead && (it.cats & cat) != 0; });
-  };
+  const auto starts_with = [&](std::size_t k, std::uint8_t cat) { return k < toks.size() && (start_cats[k] & cat) != 0; };
   for (std::size_t s = 1; s + 1 < toks.size(); ++s) {
     if (!line_stop(s)) continue;
     const std::size_t next = line_start(s);
@@ -2248,27 +2259,66 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
                                             const Reading& zh, const LocalDateTime& reference,
                                             std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
-  // The tokens strictly between bytes `a` and `b` are at most three words, with no mark among them.
+  // The tokens strictly between bytes `a` and `b` are at most three words, with no mark among them. Tokens are in
+  // text order and apart, so those inside a byte range are a run of them, and prefix counts of marks answer it.
+  std::vector<std::uint32_t> marks(toks.size() + 1, 0);
+  for (std::size_t k = 0; k < toks.size(); ++k) {
+    marks[k + 1] = marks[k] + (toks[k].kind == TokKind::Punct || toks[k].kind == TokKind::Other ? 1 : 0);
+  }
+  const auto first_from = [&](std::uint32_t byte) {  // the first token that begins at or after `byte`
+    return static_cast<std::size_t>(
+        std::partition_point(toks.begin(), toks.end(), [&](const Token& t) { return t.begin < byte; }) - toks.begin());
+  };
+  const auto ending_by = [&](std::uint32_t byte) {  // how many tokens end at or before `byte`
+    return static_cast<std::size_t>(
+        std::partition_point(toks.begin(), toks.end(), [&](const Token& t) { return t.end <= byte; }) - toks.begin());
+  };
   const auto close = [&](std::uint32_t a, std::uint32_t b) {
     if (a > b) return false;
-    std::size_t words = 0;
-    for (const Token& t : toks) {
-      if (t.begin < a || t.end > b) continue;
-      if (t.kind == TokKind::Punct || t.kind == TokKind::Other || ++words > 3) return false;
-    }
-    return true;
+    const std::size_t lo = first_from(a);
+    const std::size_t hi = std::max(lo, ending_by(b));
+    return hi - lo <= 3 && marks[hi] == marks[lo];
   };
+  // The Chinese entities by where they begin and where they end, to find those near an English one.
+  std::vector<std::size_t> by_begin;
+  for (std::size_t j = 0; j < zh.entities.size(); ++j) {
+    if (zh.parts[j]) by_begin.push_back(j);
+  }
+  std::vector<std::size_t> by_end = by_begin;
+  std::stable_sort(by_begin.begin(), by_begin.end(),
+                   [&](std::size_t x, std::size_t y) { return zh.spans[x].begin < zh.spans[y].begin; });
+  std::stable_sort(by_end.begin(), by_end.end(),
+                   [&](std::size_t x, std::size_t y) { return zh.spans[x].end < zh.spans[y].end; });
+  constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
   std::optional<Entity> best;
+  std::vector<std::size_t> near;
   for (const std::size_t i : en_index) {
     if (!en.parts[i]) continue;
     const Single& e = *en.parts[i];
-    for (std::size_t j = 0; j < zh.entities.size(); ++j) {
-      if (!zh.parts[j]) continue;
+    const ByteSpan& a = en.spans[i];
+    // Chinese entities that begin after `a` with at most three tokens between, and those that end before it.
+    near.clear();
+    const std::size_t after = first_from(a.end);
+    const std::uint32_t right_to = after + 3 < toks.size() ? toks[after + 3].end : kFar;
+    for (auto it = std::partition_point(by_begin.begin(), by_begin.end(),
+                                        [&](std::size_t j) { return zh.spans[j].begin < a.end; });
+         it != by_begin.end() && zh.spans[*it].begin < right_to; ++it) {
+      near.push_back(*it);
+    }
+    const std::size_t before = ending_by(a.begin);
+    const std::uint32_t left_from = before >= 4 ? toks[before - 4].begin : 0;
+    for (auto it = std::partition_point(by_end.begin(), by_end.end(),
+                                        [&](std::size_t j) { return zh.spans[j].end <= left_from; });
+         it != by_end.end() && zh.spans[*it].end <= a.begin; ++it) {
+      near.push_back(*it);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (const std::size_t j : near) {
       const Single& z = *zh.parts[j];
       const bool day_first_zh = z.date && e.clock;  // a Chinese day and an English clock
       const bool day_first_en = e.date && z.clock;  // an English day and a Chinese clock
       if (!day_first_zh && !day_first_en) continue;
-      const ByteSpan& a = en.spans[i];
       const ByteSpan& b = zh.spans[j];
       if (!(a.end <= b.begin ? close(a.end, b.begin) : b.end <= a.begin && close(b.end, a.begin))) continue;
       Single s = day_first_zh ? z : e;
