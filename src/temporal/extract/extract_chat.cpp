@@ -43,6 +43,30 @@ bool two_and_moro(const std::vector<Token>& toks, std::size_t i) {
   return true;
 }
 
+// ---- festival names spelled with a letter and a mark ---------------------------------------------------
+
+// "x-mas", "X'mas", "v-day": a letter, a dash or an apostrophe and a word, all touching, that chat writes for
+// "xmas" and "vday"; the word they make, or empty. Read as one word so that the letter alone stays unknown
+// ("4x", "v2").
+std::string_view letter_spelled_festival(const std::vector<Token>& toks, std::size_t i) {
+  if (i + 2 >= toks.size()) return {};
+  const Token& letter = toks[i];
+  const Token& mark = toks[i + 1];
+  const Token& word = toks[i + 2];
+  if (letter.kind != TokKind::Word || mark.space_before || word.space_before || word.kind != TokKind::Word ||
+      !punct_is(mark, "-'")) {
+    return {};
+  }
+  if (i > 0 && !letter.space_before && (toks[i - 1].kind == TokKind::Word || toks[i - 1].kind == TokKind::Num)) return {};
+  if (i + 3 < toks.size() && !toks[i + 3].space_before &&
+      (toks[i + 3].kind == TokKind::Word || toks[i + 3].kind == TokKind::Num)) {
+    return {};
+  }
+  if (letter.norm == "x" && word.norm == "mas") return "xmas";
+  if (letter.norm == "v" && word.norm == "day") return "vday";
+  return {};
+}
+
 // ---- weekday short names ----------------------------------------------------------------------------
 
 struct ShortDay {
@@ -566,6 +590,13 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       set_norm(c, merged, "tomorrow");
       toks[out++] = std::move(merged);
       ++i;
+      continue;
+    } else if (const std::string_view festival = letter_spelled_festival(toks, i); !festival.empty()) {
+      Token merged = std::move(toks[i]);
+      merged.end = toks[i + 2].end;
+      set_norm(c, merged, festival);
+      toks[out++] = std::move(merged);
+      i += 2;
       continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);

@@ -11,6 +11,28 @@
 
 namespace quorvane::temporal::extract::detail {
 
+bool festival_held_in_evening(int festival) {
+  switch (static_cast<Holiday>(festival)) {
+    case Holiday::ChristmasEve:
+    case Holiday::NewYearsEve:
+    case Holiday::Halloween:
+    case Holiday::BonfireNight:
+    case Holiday::LunarNewYearsEve:
+    case Holiday::LanternFestival:
+    case Holiday::MidAutumn:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool on_evening_festival(const Value& v) {
+  const auto evening = [](const std::optional<Single>& s) {
+    return s && s->date && s->date->festival >= 0 && festival_held_in_evening(s->date->festival);
+  };
+  return v.span ? evening(v.from) || evening(v.to) : evening(std::optional<Single>(v.single));
+}
+
 std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& g) const {
   switch (row.act) {
     case Act::Holiday: {
@@ -29,6 +51,7 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       Value v = fixed_date(*day, Grain::Day);
       if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
         v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
+      v.single.date->festival = static_cast<int>(g.lexes[0]->num);
       return v;
     }
     case Act::LunarDate: {

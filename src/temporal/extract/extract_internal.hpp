@@ -246,6 +246,7 @@ struct DatePart {
   // its latest reading not after the reference.
   bool earlier = false;
   int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  int festival = -1;   // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
@@ -691,6 +692,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
 
 Value single(Single s);
 Value fixed_date(std::int64_t day, Grain grain);
+// Whether the festival (a Holiday value) is kept in the evening: Christmas Eve, New Year's Eve, Halloween,
+// Bonfire Night, 除夕, 元宵, 中秋. A bare hour said for its day is an evening hour.
+bool festival_held_in_evening(int festival);
+// Whether `v` is a festival kept in the evening, or a clock on the day of one.
+bool on_evening_festival(const Value& v);
 // A month and day that some year has (29 February included).
 bool possible_month_day(std::int64_t m, std::int64_t d);
 // Applies a part of the day to a clock said without morning or evening.

@@ -417,13 +417,19 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
   static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
+  // "中秋9点上班", "除夕8点出发": work, school or a journey said for the festival's day keeps the hour as said; its
+  // evening is no signal for them.
+  static constexpr std::string_view kDayAffairs[] = {
+      "上班", "开会", "開會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
+      "起飞", "起飛", "登机", "登機", "高铁", "高鐵", "火车", "火車", "动车", "動車", "领证", "領證"};
   static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kEveningSet(kEvening), kLateDaySet(kLateDay),
-      kDaytimeSet(kDaytime);
+      kDaytimeSet(kDaytime), kDayAffairSet(kDayAffairs);
   if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
   if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
   const bool evening = kEveningSet.occurs_in(words);
   const bool late_day = kLateDaySet.occurs_in(words);
   if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  if (!late_day && !evening && kDayAffairSet.occurs_in(words)) return HalfOfDay::None;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
@@ -545,7 +551,9 @@ void settle_half_of_day(Value& v, const HourSignals& signals) {
 HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
                             const Value& v) {
   if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
-  const bool eve_day = meridiem_eve_day(toks, tb, te, english);
+  // The evening of a festival: its name said in the phrase ("xmas eve"), or the day the phrase names is one
+  // kept in the evening however it was said ("明年中秋9点", "halloween, 7").
+  const bool eve_day = meridiem_eve_day(toks, tb, te, english) || on_evening_festival(v);
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
