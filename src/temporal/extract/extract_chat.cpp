@@ -206,9 +206,12 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
                      (n2->upper || n2->kind == TokKind::Num || n2->norm == "the")) ||
                     (prev->norm == "a" && n1 == nullptr && prev2 != nullptr && punct_is(*prev2, ",")));
   if (named_by_date) return true;
-  // "falls on a sun this year", "lands on a sat": a day that a date falls on.
+  // "falls on a sun this year", "lands on a sat", "is a sat": a day that a date falls on.
   if (prev_word && (prev->norm == "a" || prev->norm == "the") && prev2 != nullptr && word_in(*prev2, {"on"}) &&
       i > 2 && word_in(toks[i - 3], {"falls", "fall", "lands", "land", "is", "was", "be"})) {
+    return true;
+  }
+  if (prev_word && prev->norm == "a" && prev2 != nullptr && word_in(*prev2, {"falls", "lands", "is", "was"})) {
     return true;
   }
   // "the sun roast", "the sat class": the day's event after an article.

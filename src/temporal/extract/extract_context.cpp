@@ -1322,13 +1322,19 @@ struct Site {
   }
 
   // "nye 9?", "xmas eve, 6 at mum's": the bare hour after a festival's name is its hour only when the message goes
-  // on as a clock lets it: it ends, a mark or noise follows, a place after "at", what it is for, or a word that
-  // accepts or hedges. A number that counts, prices or goes on is none ("xmas 3 presents", "cny 5 days off",
+  // on as a clock lets it: it ends, a mark or noise follows, a place after "at", "on the" or "in the", what it is
+  // for, or a word that accepts or hedges. A number that counts, prices or goes on is none ("xmas 3 presents", "cny 5 days off",
   // "nye 2 for 1").
   bool refuses_festival_hour_going_on() const {
-    if (row.b != 5 || next == nullptr || is_noise_token(*next)) return false;
+    // Only a bare hour: a clock with its minutes or its half of the day is one whatever follows.
+    const bool bare = (last.kind == TokKind::Num || is_number_word(last)) && !(e - b >= 3 && punct_is(toks[e - 2], ":."));
+    if (row.b != 5 || !bare || next == nullptr || is_noise_token(*next)) return false;
     if (next->kind == TokKind::Punct) return !punct_is(*next, ",.!?;)~");
     if (word_in(next, {"for"})) return after != nullptr && (after->kind == TokKind::Num || is_number_word(*after));
+    // "8 on the roof", "9 in the square": where it is held.
+    if (word_in(next, {"on", "in"})) {
+      return after == nullptr || !word_in(*after, {"the", "my", "our", "your", "his", "her", "their"});
+    }
     return !word_in(next, {"at", "then", "ok", "okay", "k", "sharp", "ish", "latest", "pls", "please", "plz",
                            "lol", "works", "work", "good", "fine", "cool", "alright", "maybe", "yeah", "ya", "yes",
                            "onwards", "or", "tho", "though", "again", "still", "start", "starts", "kickoff"});

@@ -45,9 +45,16 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
       // The last one before, with b = 1 the reference day included ("since Christmas" said on the day).
       const bool today_too = static_cast<HolidayWhen>(row.a) == HolidayWhen::Before && row.b == 1;
-      const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
-                                   today_too ? ref.days + 1 : ref.days, year);
+      auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
+                             today_too ? ref.days + 1 : ref.days, year);
       if (!day) return single(Single{});
+      // "valentine's is a saturday this year" said after this year's: the weekday said of it tells the one to
+      // come, when that one falls on it.
+      if (const auto wd = weekday(g);
+          wd && static_cast<HolidayWhen>(row.a) == HolidayWhen::YearOffset && row.b == 0 && *day < ref.days) {
+        const auto next = holiday_day(static_cast<Holiday>(g.lexes[0]->num), HolidayWhen::OnOrAfter, ref.days, 0);
+        if (next && weekday_of(*next) == *wd) day = next;
+      }
       Value v = fixed_date(*day, Grain::Day);
       if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
         v.single.date->holiday = static_cast<int>(g.lexes[0]->num);

@@ -388,7 +388,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
       "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",    "k歌",
       "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会", "晚會", "撸串", "擼串", "酒局",   "看戏",
       "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店", "泡吧", "ktv",  "k房",  "看电影", "看電影",
-      "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
+      "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯", "团年", "團年", "做冬"};
   // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
   // the work day.
   static constexpr std::string_view kLateDay[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};

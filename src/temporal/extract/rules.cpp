@@ -478,6 +478,9 @@ constexpr RuleRow kRules[] = {
     // on a wednesday so 7 at the pub" (only a festival; see the context check).
     {En, 2, "{@date} [,|?|:] [so|then] {n}", DateClock, 0, 5},
     {En, 2, "{@date} ['s|’s] {event} [{event}] [,|?|:] {n}", DateClock, 0, 5},
+    // And any clock said so: "christmas eve? 7pm at the pub", "nye lands on a wednesday so 9pm".
+    {En, 2, "{@date} ?|: [so|then] {@clock}", DateClock, 0, 5},
+    {En, 2, "{@date} [,] so|then {@clock}", DateClock, 0, 5},
     // A bare hour with a day: "Friday around 3", "moved to 11 tomorrow", "free after 6 tomorrow".
     {En, 2, "{@date} [,] [at] around|about|approximately {n}", DateClock},
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
@@ -1162,10 +1165,10 @@ constexpr RuleRow kRules[] = {
     // on said of it; a clock said in the next clause is on it.
     {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any}", Holiday, kOnOrAfter},
     {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any}", Holiday, kOnOrAfter},
-    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} this year", Holiday, kYearOffset, 0},
-    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} this year", Holiday, kYearOffset, 0},
-    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} next year", Holiday, kYearOffset, 1},
-    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} next year", Holiday, kYearOffset, 1},
+    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} this year|yr", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} this year|yr", Holiday, kYearOffset, 0},
+    {En, 0, "{holiday} falls|lands|is [on] [a] {wday_any} next year|yr", Holiday, kYearOffset, 1},
+    {En, 0, "{holiday_short} falls|lands|is [on] [a] {wday_any} next year|yr", Holiday, kYearOffset, 1},
 
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
@@ -2007,6 +2010,9 @@ constexpr LexRow kLexicon[] = {
     {"zhol", "耶诞节", hol(Christmas)},
     {"zhol", "耶诞夜", hol(ChristmasEve)},
     {"zhol", "耶诞前夕", hol(ChristmasEve)},
+    {"zhol", "除夕夜", hol(LunarNewYearsEve)},
+    {"zhol", "元宵夜", hol(LanternFestival)},
+    {"zhol", "中秋夜", hol(MidAutumn)},
     {"zhol", "年三十", hol(LunarNewYearsEve)},
     {"zhol", "年卅", hol(LunarNewYearsEve)},
     {"zhol", "大年夜", hol(LunarNewYearsEve)},
