@@ -164,6 +164,8 @@ std::vector<Pattern> patterns() {
                                      : Case{"zh-Hans", zh + std::to_string(w) + "点还要上班", Want::at(day, w)});
                  }
                  if (!f.hant.empty()) out.push_back({"zh-Hant", pick(f.hant, r, 17) + " " + hs + "點 食飯", Want::at(day, h + 12)});
+                 // The English name among Chinese words, its clock in Chinese.
+                 out.push_back({"zh-Hant", en + " " + hs + "點食飯", Want::at(day, h + 12)});
                  return out;
                }});
   // "<festival> is / falls on / lands on a <weekday>" names the festival, and a clock in the next clause is on it;

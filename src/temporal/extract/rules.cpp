@@ -1192,6 +1192,10 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "大前年 [的] {zhol}", Holiday, kYearOffset, -3},
     {Zh, 0, "大后年 [的] {zhol}", Holiday, kYearOffset, 3},
     {Zh, 0, "{zyear} 年 [的] {zhol}", Holiday, kInYear},
+    // A festival's English name after a Chinese year word: "今年X'mas", "明年cny".
+    {Zh, 0, "今年|本年 [的|嘅] {holiday}", Holiday, kYearOffset, 0},
+    {Zh, 0, "明年|出年 [的|嘅] {holiday}", Holiday, kYearOffset, 1},
+    {Zh, 0, "去年|旧年|舊年 [的|嘅] {holiday}", Holiday, kYearOffset, -1},
     {Zh, 0, "下个|下一个 {zhol}", Holiday, kAfter},
     {Zh, 0, "上个|上一个 {zhol}", Holiday, kBefore},
     // A qualifier that moves the day to one we do not know ("白色情人节", "加拿大感恩节", "藏历新年"): no
