@@ -67,6 +67,12 @@ const std::vector<Festival>& festivals() {
   return all;
 }
 
+// Whether the festival's night runs to midnight, which a bare 12 said for it names: Christmas Eve, New Year's Eve,
+// 除夕.
+bool to_midnight(const Festival& f) {
+  return (f.month == 12 && (f.day == 24 || f.day == 31)) || (f.month == 0 && f.lunar == kEve);
+}
+
 // The festival's next day on or after the reference day.
 std::int64_t next_day(const Festival& f, std::int64_t from) {
   const int year = civil_from_days(from).year;
@@ -166,6 +172,13 @@ std::vector<Pattern> patterns() {
                  if (!f.hant.empty()) out.push_back({"zh-Hant", pick(f.hant, r, 17) + " " + hs + "點 食飯", Want::at(day, h + 12)});
                  // The English name among Chinese words, its clock in Chinese.
                  out.push_back({"zh-Hant", en + " " + hs + "點食飯", Want::at(day, h + 12)});
+                 // A bare 12 is the midnight that ends a night that runs to it; 12 said with noon (中午) is noon.
+                 if (to_midnight(f)) out.push_back({"en", en + " countdown at 12", Want::at(day + 1, 0)});
+                 if (!f.hans.empty() && to_midnight(f)) {
+                   const std::string zh = pick(f.hans, r, 33);
+                   out.push_back(vary(r, 34, 0, 1) == 0 ? Case{"zh-Hans", zh + "12点一起倒数", Want::at(day + 1, 0)}
+                                                        : Case{"zh-Hans", zh + "中午12点吃饭", Want::at(day, 12)});
+                 }
                  return out;
                }});
   // "<festival> is / falls on / lands on a <weekday>" names the festival, and a clock in the next clause is on it;

@@ -26,11 +26,27 @@ bool festival_held_in_evening(int festival) {
   }
 }
 
-bool on_evening_festival(const Value& v) {
-  const auto evening = [](const std::optional<Single>& s) {
-    return s && s->date && s->date->festival >= 0 && festival_held_in_evening(s->date->festival);
+namespace {
+
+// Whether a side of `v` is the day of a festival that `pred` holds for.
+template <typename Pred>
+bool on_festival(const Value& v, Pred pred) {
+  const auto on = [&](const std::optional<Single>& s) {
+    return s && s->date && s->date->festival >= 0 && pred(static_cast<Holiday>(s->date->festival));
   };
-  return v.span ? evening(v.from) || evening(v.to) : evening(std::optional<Single>(v.single));
+  return v.span ? on(v.from) || on(v.to) : on(std::optional<Single>(v.single));
+}
+
+}  // namespace
+
+bool on_evening_festival(const Value& v) {
+  return on_festival(v, [](Holiday h) { return festival_held_in_evening(static_cast<int>(h)); });
+}
+
+bool on_festival_night_to_midnight(const Value& v) {
+  return on_festival(v, [](Holiday h) {
+    return h == Holiday::NewYearsEve || h == Holiday::LunarNewYearsEve || h == Holiday::ChristmasEve;
+  });
 }
 
 std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& g) const {

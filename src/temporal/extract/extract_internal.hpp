@@ -697,6 +697,8 @@ Value fixed_date(std::int64_t day, Grain grain);
 bool festival_held_in_evening(int festival);
 // Whether `v` is a festival kept in the evening, or a clock on the day of one.
 bool on_evening_festival(const Value& v);
+// Whether `v` is the day of a festival whose night runs to midnight: New Year's Eve, 除夕, Christmas Eve.
+bool on_festival_night_to_midnight(const Value& v);
 // A month and day that some year has (29 February included).
 bool possible_month_day(std::int64_t m, std::int64_t d);
 // Applies a part of the day to a clock said without morning or evening.
@@ -817,8 +819,21 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // event held from late afternoon into the evening ("bbq at 7"), which moves only the hours up to 9;
 // LateDayEvening: an evening event held after work ("drinks after work at 4", "下班后4点喝一杯"), which moves the
 // hours of both (1 to 11); Midday: a midday meal ("brunch at 1"), which moves 1 and 2; Meal: a table or booking
-// for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10.
-enum class HalfOfDay : std::uint8_t { None, Morning, Waking, Evening, Other, LateDay, LateDayEvening, Midday, Meal };
+// for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10; FestivalNight: the night of a
+// festival that runs to midnight (New Year's Eve, 除夕, Christmas Eve), which moves 5 to 11 and makes 12 the
+// midnight that ends it ("nye countdown at 12").
+enum class HalfOfDay : std::uint8_t {
+  None,
+  Morning,
+  Waking,
+  Evening,
+  Other,
+  LateDay,
+  LateDayEvening,
+  Midday,
+  Meal,
+  FestivalNight
+};
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.
 struct HourSignals {

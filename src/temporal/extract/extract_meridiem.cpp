@@ -215,12 +215,15 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 
 // The events whose hours run into the evening.
 bool meridiem_evening_like(HalfOfDay h) {
-  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal;
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
+         h == HalfOfDay::FestivalNight;
 }
 
 // `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
-// when no other event is said with the clock.
-HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
+// when no other event is said with the clock; `eve`: what that evening moves (Evening, or FestivalNight for one
+// that runs to midnight).
+HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
+                            HalfOfDay eve) {
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
   // A morning or midday meal or activity in the sentence: no evening hour. An evening event in it ("drinks after
@@ -235,7 +238,7 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std:
   for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) weigh(word(i));
   const HalfOfDay h = meridiem_governing_en(toks, tb, te);
   if (daytime && meridiem_evening_like(h)) return HalfOfDay::None;
-  if (h == HalfOfDay::None && eve_day && !daytime) return HalfOfDay::Evening;
+  if (h == HalfOfDay::None && eve_day && !daytime) return eve;
   return h == HalfOfDay::LateDay && evening ? HalfOfDay::LateDayEvening : h;
 }
 
@@ -381,8 +384,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) makes it a
 // morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the
 // work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
-// its own.
-HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
+// its own, which moves its hours as `eve` says.
+HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
+                            HalfOfDay eve) {
   static constexpr std::string_view kEvening[] = {
       "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒",   "饮酒",
       "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜", "酒吧", "蹦迪", "唱k",  "唱K",    "k歌",
@@ -436,7 +440,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
   }
   if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
-  return HalfOfDay::Evening;
+  return evening ? HalfOfDay::Evening : eve;
 }
 
 // The hours an event moves into the afternoon or evening: an evening event 5 to 11, an event of the late afternoon
@@ -445,6 +449,8 @@ bool meridiem_event_moves(HalfOfDay h, int hour) {
   switch (h) {
     case HalfOfDay::Evening:
       return hour >= 5 && hour <= 11;
+    case HalfOfDay::FestivalNight:
+      return hour >= 5 && hour <= 12;
     case HalfOfDay::LateDay:
       return hour >= 1 && hour <= 9;
     case HalfOfDay::LateDayEvening:
@@ -554,12 +560,13 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
   // The evening of a festival: its name said in the phrase ("xmas eve"), or the day the phrase names is one
   // kept in the evening however it was said ("明年中秋9点", "halloween, 7").
   const bool eve_day = meridiem_eve_day(toks, tb, te, english) || on_evening_festival(v);
+  const HalfOfDay eve = on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening;
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
-    return meridiem_event_en(toks, tb, te, eve_day);
+    return meridiem_event_en(toks, tb, te, eve_day, eve);
   }
-  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day);
+  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day, eve);
   if (meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h)) return HalfOfDay::None;
   return h;
 }

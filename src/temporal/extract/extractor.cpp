@@ -2175,7 +2175,10 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
       s.date_first = (day_first_zh ? b.begin : a.begin) < (day_first_zh ? a.begin : b.begin);
       Value v = single(std::move(s));
       // "Xmas eve 8點": a bare hour on a festival kept in the evening is an evening hour.
-      if (on_evening_festival(v)) settle_half_of_day(v, HourSignals{-1, HalfOfDay::Evening});
+      if (on_evening_festival(v)) {
+        settle_half_of_day(
+            v, HourSignals{-1, on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening});
+      }
       std::optional<Entity> entity = to_entity(v, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       const std::uint32_t from = std::min(a.begin, b.begin);
