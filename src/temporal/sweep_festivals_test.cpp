@@ -141,9 +141,10 @@ std::vector<Pattern> patterns() {
                  const int h = vary(r, 12, 5, 11);
                  const std::string hs = std::to_string(h);
                  const std::string en = pick(f.en, r, 13);
-                 const std::array<std::string, 6> en_shapes = {
+                 const std::array<std::string, 8> en_shapes = {
                      en + " at " + hs + "?",  en + ", " + hs + " at mine",        en + " " + hs + " at the pub?",
-                     en + "? " + hs + " ok",  en + " drinks " + hs + " at jo's", en + ": " + hs + " on the roof"};
+                     en + "? " + hs + " ok",  en + " drinks " + hs + " at jo's", en + ": " + hs + " on the roof",
+                     en + " - " + hs + " at mine", en + " party starts " + hs};
                  // Counter-shapes: an explicit am, a 24-hour clock (a leading zero), the hour of a flight (from 7:
                  // earlier hours take the default reading).
                  const int zero = vary(r, 31, 5, 9);
@@ -154,7 +155,7 @@ std::vector<Pattern> patterns() {
                      {"en", en + " flight at " + std::to_string(late) + ":15", Want::at(day, late, 15)},
                  }};
                  std::vector<Case> out = {
-                     {"en", en_shapes[static_cast<std::size_t>(vary(r, 14, 0, 5))], Want::at(day, h + 12)},
+                     {"en", en_shapes[static_cast<std::size_t>(vary(r, 14, 0, 7))], Want::at(day, h + 12)},
                      en_counters[static_cast<std::size_t>(vary(r, 19, 0, 2))],
                      // Near miss: a number that counts after the name, no hour.
                      {"en", en + " " + std::to_string(vary(r, 15, 2, 5)) + " tickets left", Want::date(day)},

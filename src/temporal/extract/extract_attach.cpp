@@ -380,7 +380,7 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
                   "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm", "gb", "mb", "tb",
                   "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids", "children",
                   "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages", "goals", "runs",
-                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths", "gifts", "presents",
+                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths", "gifts", "presents", "plans",
                   "singles",
                   // What an ordinal counts: "3rd floor", "2nd place".
                   "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",

@@ -476,8 +476,8 @@ constexpr RuleRow kRules[] = {
     // A bare hour right after a festival's name, which has no day of the month after it, or after the event held
     // on it: "nye 9?", "xmas eve, 6 at mum's", "nye? 9 at mine", "halloween party 8 at jake's", "christmas eve lands
     // on a wednesday so 7 at the pub" (only a festival; see the context check).
-    {En, 2, "{@date} [,|?|:] [so|then] {n}", DateClock, 0, 5},
-    {En, 2, "{@date} ['s|’s] {event} [{event}] [,|?|:] {n}", DateClock, 0, 5},
+    {En, 2, "{@date} [,|?|:|-|–|—] [so|then] {n}", DateClock, 0, 5},
+    {En, 2, "{@date} ['s|’s] {event}|plan|plans [{event}] [is|starts|begins|from] [,|?|:|-|–|—] {n}", DateClock, 0, 5},
     // And any clock said so: "christmas eve? 7pm at the pub", "nye lands on a wednesday so 9pm".
     {En, 2, "{@date} ?|: [so|then] {@clock}", DateClock, 0, 5},
     {En, 2, "{@date} [,] so|then {@clock}", DateClock, 0, 5},
