@@ -728,6 +728,14 @@ std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) 
     }
     case Holiday::BoxingDay:
       return fixed(12, 26);
+    case Holiday::StPatricksDay:
+      return fixed(3, 17);
+    case Holiday::BonfireNight:
+      return fixed(11, 5);
+    case Holiday::SinglesDay:
+      return fixed(11, 11);
+    case Holiday::DoubleTwelve:
+      return fixed(12, 12);
     case Holiday::OrthodoxEaster: {
       const std::int64_t day = orthodox_easter_sunday(year);
       if (!day_in_range(day)) return std::nullopt;

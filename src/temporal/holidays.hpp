@@ -94,6 +94,11 @@ enum class Holiday : std::uint8_t {
   OrthodoxChristmas,  // 25 December of the Julian calendar (7 January from 1901 to 2100)
   ShroveTuesday,      // Mardi Gras: 47 days before Easter
   GivingTuesday,      // the Tuesday after Thanksgiving
+  // More days kept by name on a fixed date.
+  StPatricksDay,  // 17 March
+  BonfireNight,   // Guy Fawkes Night: 5 November (United Kingdom)
+  SinglesDay,     // 双十一: 11 November, the shopping festival
+  DoubleTwelve,   // 双十二: 12 December, the shopping festival
 };
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.

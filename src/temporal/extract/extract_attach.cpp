@@ -384,7 +384,8 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
                   "more", "less", "fewer", "out", "x", "k", "m", "g", "mg", "ml", "l", "cm", "mm", "gb", "mb", "tb",
                   "pcs", "pieces", "copies", "seats", "tables", "rooms", "nights", "adults", "kids", "children",
                   "players", "pax", "servings", "slices", "cups", "bottles", "boxes", "bags", "pages", "goals", "runs",
-                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths",
+                  "wins", "games", "laps", "reps", "sets", "stars", "votes", "cases", "deaths", "gifts", "presents", "plans",
+                  "singles",
                   // What an ordinal counts: "3rd floor", "2nd place".
                   "floor", "place", "row", "page", "line", "try", "attempt", "round", "lap", "level", "step", "grade",
                   "edition", "chapter", "item", "question", "slide", "seat", "street", "st", "avenue", "ave", "hole",
@@ -601,8 +602,12 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
       if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
     }
     if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
-    // "本月倒数第二天": counted from the end, which no rule reads.
-    if (han_in(after, {"倒"}) && e + 1 < n && han_in(toks[e + 1], {"数"})) return true;
+    // "本月倒数第二天", "本月倒数三天": counted from the end, which no rule reads ("12点倒数" is a countdown at that
+    // hour).
+    if (han_in(after, {"倒"}) && e + 2 < n && han_in(toks[e + 1], {"数", "數"}) &&
+        (han_in(toks[e + 2], {"第"}) || toks[e + 2].zh >= 0 || toks[e + 2].kind == TokKind::Num)) {
+      return true;
+    }
     // "今年下旬": a third of a month after something no rule reads it with.
     if (han_in(after, {"上", "中", "下"}) && e + 1 < n && (han_in(toks[e + 1], {"旬"}) ||
         (e + 2 < n && han_in(toks[e + 1], {"中", "下"}) && han_in(toks[e + 2], {"旬"})))) {

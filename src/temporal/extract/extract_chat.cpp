@@ -43,6 +43,30 @@ bool two_and_moro(const std::vector<Token>& toks, std::size_t i) {
   return true;
 }
 
+// ---- festival names spelled with a letter and a mark ---------------------------------------------------
+
+// "x-mas", "X'mas", "v-day": a letter, a dash or an apostrophe and a word, all touching, that chat writes for
+// "xmas" and "vday"; the word they make, or empty. Read as one word so that the letter alone stays unknown
+// ("4x", "v2").
+std::string_view letter_spelled_festival(const std::vector<Token>& toks, std::size_t i) {
+  if (i + 2 >= toks.size()) return {};
+  const Token& letter = toks[i];
+  const Token& mark = toks[i + 1];
+  const Token& word = toks[i + 2];
+  if (letter.kind != TokKind::Word || mark.space_before || word.space_before || word.kind != TokKind::Word ||
+      !punct_is(mark, "-'")) {
+    return {};
+  }
+  if (i > 0 && !letter.space_before && (toks[i - 1].kind == TokKind::Word || toks[i - 1].kind == TokKind::Num)) return {};
+  if (i + 3 < toks.size() && !toks[i + 3].space_before &&
+      (toks[i + 3].kind == TokKind::Word || toks[i + 3].kind == TokKind::Num)) {
+    return {};
+  }
+  if (letter.norm == "x" && word.norm == "mas") return "xmas";
+  if (letter.norm == "v" && word.norm == "day") return "vday";
+  return {};
+}
+
 // ---- weekday short names ----------------------------------------------------------------------------
 
 struct ShortDay {
@@ -182,9 +206,12 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
                      (n2->upper || n2->kind == TokKind::Num || n2->norm == "the")) ||
                     (prev->norm == "a" && n1 == nullptr && prev2 != nullptr && punct_is(*prev2, ",")));
   if (named_by_date) return true;
-  // "falls on a sun this year", "lands on a sat": a day that a date falls on.
+  // "falls on a sun this year", "lands on a sat", "is a sat": a day that a date falls on.
   if (prev_word && (prev->norm == "a" || prev->norm == "the") && prev2 != nullptr && word_in(*prev2, {"on"}) &&
       i > 2 && word_in(toks[i - 3], {"falls", "fall", "lands", "land", "is", "was", "be"})) {
+    return true;
+  }
+  if (prev_word && prev->norm == "a" && prev2 != nullptr && word_in(*prev2, {"falls", "lands", "is", "was"})) {
     return true;
   }
   // "the sun roast", "the sat class": the day's event after an article.
@@ -569,6 +596,13 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       set_norm(c, merged, "tomorrow");
       toks[out++] = std::move(merged);
       ++i;
+      continue;
+    } else if (const std::string_view festival = letter_spelled_festival(toks, i); !festival.empty()) {
+      Token merged = std::move(toks[i]);
+      merged.end = toks[i + 2].end;
+      set_norm(c, merged, festival);
+      toks[out++] = std::move(merged);
+      i += 2;
       continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);

@@ -358,6 +358,13 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         if (s.date->kind == DatePart::NextWeekday) s.date->today_counts = true;
         return single(std::move(s));
       }
+      // A bare hour or a clock after a festival's name ("nye 9?", "xmas eve? 7pm"): only a festival's day said
+      // alone, which no day of the month follows.
+      if (row.b == 5 && (date == nullptr || date->value.span || !date->value.single.date ||
+                         date->value.single.date->festival < 0 || date->value.single.clock ||
+                         date->value.single.pod >= 0)) {
+        return std::nullopt;
+      }
       if (clock != nullptr) {
         s.clock = clock->value.single.clock;
       } else {

@@ -588,6 +588,75 @@ struct Site {
            (prev->upper || prev->norm == "bill");
   }
 
+  // "CNY" for the Chinese New Year, not the currency ("500 CNY", "CNY 80", "USD/CNY", "the CNY rate").
+  bool refuses_cny_as_currency() const {
+    if (row.lang != RuleLang::En) return false;
+    std::size_t k = b;
+    while (k < e && !word_in(toks[k], {"cny"})) ++k;
+    if (k == e || (k + 1 < e && word_in(toks[k + 1], {"eve"}))) return false;
+    const auto money = [](const Token* t) {
+      return t != nullptr && (t->kind == TokKind::Num || punct_is(*t, "/$¥") ||
+                              word_in(*t, {"usd", "eur", "gbp", "hkd", "jpy", "rmb", "yuan", "rate", "rates",
+                                           "exchange", "currency", "convert", "converted", "price", "prices",
+                                           "per", "worth", "amount", "total", "cost", "costs", "fee"}));
+    };
+    const Token* before = k > 0 ? &toks[k - 1] : nullptr;
+    const Token* after = k + 1 < n ? &toks[k + 1] : nullptr;
+    // A year after the name is the festival's ("cny 2027").
+    const bool year_after = after != nullptr && after->kind == TokKind::Num && after->norm.size() == 4 &&
+                            after->value >= 1900 && after->value <= 2199 && !(k + 2 < n && punct_is(toks[k + 2], ".,"));
+    if (money(before) || (!year_after && money(after))) return true;
+    // "in CNY" after a payment: "paid in cny", "priced in CNY".
+    return before != nullptr && word_in(*before, {"in"}) && k >= 2 &&
+           word_in(toks[k - 2], {"paid", "pay", "priced", "price", "prices", "quoted", "billed", "charged", "costs"});
+  }
+
+  // Chinese names of New Year's Eve said from 年 ("年三十", "年卅", "年夜饭") and other names that are also words:
+  // not inside "今年三十岁" (this year, thirty), "去年三十号", "重九斤" (weighs nine jin), "跨年度" (spanning years),
+  // "做冬天的衣服".
+  bool refuses_festival_name_inside_words_zh() const {
+    if (row.lang != RuleLang::Zh) return false;
+    // The holiday's name is the last Han run of the match; find where it starts.
+    const auto spelled = [&](std::size_t at, std::initializer_list<std::string_view> chars) {
+      std::size_t i = at;
+      for (const std::string_view ch : chars) {
+        if (i >= e || !same_text(ch, toks[i].norm)) return false;
+        ++i;
+      }
+      return i == e;
+    };
+    const auto year_word_before = [&](std::size_t at) {
+      return at > 0 && (toks[at - 1].kind == TokKind::Num || toks[at - 1].zh >= 0 ||
+                        han_in(toks[at - 1], {"今", "去", "明", "前", "后", "本", "来", "同", "当", "往", "隔", "每",
+                                              "新", "旧", "全", "半", "整", "成", "这", "那", "哪", "几", "多"}));
+    };
+    const Token* after = e < n ? &toks[e] : nullptr;
+    // A count or measure after the number ("三十岁", "九斤"); a clock after it ("年三十8点") is the festival's.
+    const bool count_after = after != nullptr &&
+                             han_in(*after, {"岁", "多", "万", "元", "块", "号", "日", "个", "天", "年", "次", "人",
+                                             "度", "分", "周", "期", "届", "载", "余", "几", "来", "斤", "公", "克",
+                                             "吨", "两", "磅", "米", "页"});
+    for (std::size_t at = b; at < e; ++at) {
+      if (spelled(at, {"年", "三", "十"}) || spelled(at, {"年", "卅"})) {
+        return (at == b && year_word_before(at)) || count_after;
+      }
+      if (spelled(at, {"年", "夜", "饭"}) || spelled(at, {"年", "夜", "飯"})) return at == b && year_word_before(at);
+      if (spelled(at, {"重", "九"})) {
+        // "体重九点七公斤", "重九十斤": a weight.
+        return count_after || (after != nullptr && (after->zh >= 0 || han_in(*after, {"点", "时", "月"}))) ||
+               (at > 0 && han_in(toks[at - 1], {"体", "體", "净", "淨", "毛", "总", "總", "称", "稱", "超", "约", "約"}));
+      }
+      if (spelled(at, {"跨", "年"})) {
+        return after != nullptr && han_in(*after, {"度", "龄", "齡", "份", "际", "期", "结", "結", "转", "轉", "项",
+                                                   "項", "投", "交"});
+      }
+      if (spelled(at, {"做", "冬"})) {
+        return after != nullptr && han_in(*after, {"天", "衣", "装", "裝", "季", "令", "眠", "泳", "瓜", "菇"});
+      }
+    }
+    return false;
+  }
+
   // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
   bool refuses_wuyi_in_number_or_name() const {
     // "周五一起吃饭", "星期五一早": 五 ends a weekday's name, and 一 begins the next word.
@@ -1263,6 +1332,25 @@ struct Site {
     return row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from");
   }
 
+  // "nye 9?", "xmas eve, 6 at mum's": the bare hour after a festival's name is its hour only when the message goes
+  // on as a clock lets it: it ends, a mark or noise follows, a place after "at", "on the" or "in the", what it is
+  // for, or a word that accepts or hedges. A number that counts, prices or goes on is none ("xmas 3 presents", "cny 5 days off",
+  // "nye 2 for 1").
+  bool refuses_festival_hour_going_on() const {
+    // Only a bare hour: a clock with its minutes or its half of the day is one whatever follows.
+    const bool bare = (last.kind == TokKind::Num || is_number_word(last)) && !(e - b >= 3 && punct_is(toks[e - 2], ":."));
+    if (row.b != 5 || !bare || next == nullptr || is_noise_token(*next)) return false;
+    if (next->kind == TokKind::Punct) return !punct_is(*next, ",.!?;)~");
+    if (word_in(next, {"for"})) return after != nullptr && (after->kind == TokKind::Num || is_number_word(*after));
+    // "8 on the roof", "9 in the square": where it is held.
+    if (word_in(next, {"on", "in"})) {
+      return after == nullptr || !word_in(*after, {"the", "my", "our", "your", "his", "her", "their"});
+    }
+    return !word_in(next, {"at", "then", "ok", "okay", "k", "sharp", "ish", "latest", "pls", "please", "plz",
+                           "lol", "works", "work", "good", "fine", "cool", "alright", "maybe", "yeah", "ya", "yes",
+                           "onwards", "or", "tho", "though", "again", "still", "start", "starts", "kickoff"});
+  }
+
   // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
   bool refuses_pair_end_as_clock() const {
     return row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
@@ -1660,7 +1748,8 @@ struct Site {
                refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
-        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname();
+        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
+               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:
@@ -1735,7 +1824,8 @@ struct Site {
         return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::DateClock:
-        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock();
+        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
+               refuses_festival_hour_going_on();
       case Act::ClockFixed:
         return refuses_midnight_as_kind();
       case Act::ClockBefore:

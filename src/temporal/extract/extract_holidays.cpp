@@ -11,6 +11,44 @@
 
 namespace quorvane::temporal::extract::detail {
 
+bool festival_held_in_evening(int festival) {
+  switch (static_cast<Holiday>(festival)) {
+    case Holiday::ChristmasEve:
+    case Holiday::NewYearsEve:
+    case Holiday::Halloween:
+    case Holiday::BonfireNight:
+    case Holiday::LunarNewYearsEve:
+    case Holiday::LanternFestival:
+    case Holiday::MidAutumn:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Whether a side of `v` is the day of a festival that `pred` holds for.
+template <typename Pred>
+bool on_festival(const Value& v, Pred pred) {
+  const auto on = [&](const std::optional<Single>& s) {
+    return s && s->date && s->date->festival >= 0 && pred(static_cast<Holiday>(s->date->festival));
+  };
+  return v.span ? on(v.from) || on(v.to) : on(std::optional<Single>(v.single));
+}
+
+}  // namespace
+
+bool on_evening_festival(const Value& v) {
+  return on_festival(v, [](Holiday h) { return festival_held_in_evening(static_cast<int>(h)); });
+}
+
+bool on_festival_night_to_midnight(const Value& v) {
+  return on_festival(v, [](Holiday h) {
+    return h == Holiday::NewYearsEve || h == Holiday::LunarNewYearsEve || h == Holiday::ChristmasEve;
+  });
+}
+
 std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& g) const {
   switch (row.act) {
     case Act::Holiday: {
@@ -23,12 +61,20 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
       // The last one before, with b = 1 the reference day included ("since Christmas" said on the day).
       const bool today_too = static_cast<HolidayWhen>(row.a) == HolidayWhen::Before && row.b == 1;
-      const auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
-                                   today_too ? ref.days + 1 : ref.days, year);
+      auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
+                             today_too ? ref.days + 1 : ref.days, year);
       if (!day) return single(Single{});
+      // "valentine's is a saturday this year" said after this year's: the weekday said of it tells the one to
+      // come, when that one falls on it.
+      if (const auto wd = weekday(g);
+          wd && static_cast<HolidayWhen>(row.a) == HolidayWhen::YearOffset && row.b == 0 && *day < ref.days) {
+        const auto next = holiday_day(static_cast<Holiday>(g.lexes[0]->num), HolidayWhen::OnOrAfter, ref.days, 0);
+        if (next && weekday_of(*next) == *wd) day = next;
+      }
       Value v = fixed_date(*day, Grain::Day);
       if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
         v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
+      v.single.date->festival = static_cast<int>(g.lexes[0]->num);
       return v;
     }
     case Act::LunarDate: {

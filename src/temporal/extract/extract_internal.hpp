@@ -246,6 +246,7 @@ struct DatePart {
   // its latest reading not after the reference.
   bool earlier = false;
   int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  int festival = -1;   // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
@@ -691,6 +692,13 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
 
 Value single(Single s);
 Value fixed_date(std::int64_t day, Grain grain);
+// Whether the festival (a Holiday value) is kept in the evening: Christmas Eve, New Year's Eve, Halloween,
+// Bonfire Night, 除夕, 元宵, 中秋. A bare hour said for its day is an evening hour.
+bool festival_held_in_evening(int festival);
+// Whether `v` is a festival kept in the evening, or a clock on the day of one.
+bool on_evening_festival(const Value& v);
+// Whether `v` is the day of a festival whose night runs to midnight: New Year's Eve, 除夕, Christmas Eve.
+bool on_festival_night_to_midnight(const Value& v);
 // A month and day that some year has (29 February included).
 bool possible_month_day(std::int64_t m, std::int64_t d);
 // Applies a part of the day to a clock said without morning or evening.
@@ -813,7 +821,8 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 // hours of both (1 to 11); Midday: a midday meal ("brunch at 1"), which moves 1 and 2; Meal: a table or booking
 // for people, a lunch or a dinner ("table for 4 friday at 7"), which moves 1 to 10; Night: an event named with a
 // night word ("night shift", "late-night ramen", 夜班, 夜宵), which moves 5 to 11 and reads 12 as the midnight that
-// ends the day.
+// ends the day; FestivalNight: the night of a festival that runs to midnight (New Year's Eve, 除夕, Christmas Eve),
+// which moves the same hours and makes 12 the midnight that ends it ("nye countdown at 12").
 enum class HalfOfDay : std::uint8_t {
   None,
   Morning,
@@ -824,7 +833,8 @@ enum class HalfOfDay : std::uint8_t {
   LateDayEvening,
   Midday,
   Meal,
-  Night
+  Night,
+  FestivalNight
 };
 
 // The signals for the half of the day of a clock, other than those said with the clock itself.

@@ -227,12 +227,14 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // The events whose hours run into the evening.
 bool meridiem_evening_like(HalfOfDay h) {
   return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
-         h == HalfOfDay::Night;
+         h == HalfOfDay::Night || h == HalfOfDay::FestivalNight;
 }
 
 // `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
-// when no other event is said with the clock.
-HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
+// when no other event is said with the clock; `eve`: what that evening moves (Evening, or FestivalNight for one
+// that runs to midnight).
+HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
+                            HalfOfDay eve) {
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
   // A morning or midday meal or activity in the sentence: no evening hour. An evening event in it ("drinks after
@@ -247,7 +249,7 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std:
   for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) weigh(word(i));
   const HalfOfDay h = meridiem_governing_en(toks, tb, te);
   if (daytime && meridiem_evening_like(h)) return HalfOfDay::None;
-  if (h == HalfOfDay::None && eve_day && !daytime) return HalfOfDay::Evening;
+  if (h == HalfOfDay::None && eve_day && !daytime) return eve;
   return h == HalfOfDay::LateDay && evening ? HalfOfDay::LateDayEvening : h;
 }
 
@@ -396,7 +398,7 @@ constexpr std::string_view kEveningZh[] = {
     "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜",   "酒吧",  "蹦迪", "唱k",  "唱K",    "k歌",
     "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会",   "晚會",  "撸串", "擼串", "酒局",   "看戏",
     "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店",   "泡吧",  "ktv",  "k房",  "看电影", "看電影",
-    "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯"};
+    "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯", "团年",  "團年",  "做冬"};
 // "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
 // the work day.
 constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
@@ -453,7 +455,9 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
 // A clock that opens the answer to a question ("食宵夜？11點旺角等") is read with the question as with a clause
 // before a comma. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of its
 // own.
-HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
+// `eve` says how a festival evening moves its hours.
+HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
+                            HalfOfDay eve) {
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
@@ -494,7 +498,13 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
   static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
-  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime);
+  // "中秋9点上班", "除夕8点出发": work, school or a journey said for the festival's day keeps the hour as said; its
+  // evening is no signal for them.
+  static constexpr std::string_view kDayAffairs[] = {
+      "上班", "开会", "開會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
+      "起飞", "起飛", "登机", "登機", "高铁", "高鐵", "火车", "火車", "动车", "動車", "领证", "領證"};
+  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime),
+      kDayAffairSet(kDayAffairs);
   if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
   if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
   // A night word in the clause before the comma names the event of the clock when it closes that clause ("今天夜班，
@@ -515,6 +525,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   const bool evening = night || evening_event_set_zh().occurs_in(words);
   const bool late_day = late_day_set_zh().occurs_in(words);
   if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  if (!late_day && !evening && kDayAffairSet.occurs_in(words)) return HalfOfDay::None;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
@@ -527,7 +538,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   }
   if (night) return meridiem_night_zh(words);
   if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
-  return HalfOfDay::Evening;
+  return evening ? HalfOfDay::Evening : eve;
 }
 
 // The hours an event moves into the afternoon or evening: an evening event 5 to 11, an event of the late afternoon
@@ -538,6 +549,7 @@ bool meridiem_event_moves(HalfOfDay h, int hour) {
     case HalfOfDay::Evening:
       return hour >= 5 && hour <= 11;
     case HalfOfDay::Night:
+    case HalfOfDay::FestivalNight:
       return hour >= 5 && hour <= 12;
     case HalfOfDay::LateDay:
       return hour >= 1 && hour <= 9;
@@ -647,13 +659,16 @@ void settle_half_of_day(Value& v, const HourSignals& signals) {
 HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
                             const Value& v) {
   if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
-  const bool eve_day = meridiem_eve_day(toks, tb, te, english);
+  // The evening of a festival: its name said in the phrase ("xmas eve"), or the day the phrase names is one
+  // kept in the evening however it was said ("明年中秋9点", "halloween, 7").
+  const bool eve_day = meridiem_eve_day(toks, tb, te, english) || on_evening_festival(v);
+  const HalfOfDay eve = on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening;
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
-    return meridiem_event_en(toks, tb, te, eve_day);
+    return meridiem_event_en(toks, tb, te, eve_day, eve);
   }
-  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day);
+  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day, eve);
   if (meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h)) return HalfOfDay::None;
   return h;
 }

@@ -849,7 +849,9 @@ bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std
     if (t.kind != TokKind::Word) continue;
     if (t.norm == "how" && i + 1 < k && word_in(toks[i + 1], {"many", "much"})) return true;
     // A thing counted is asked for ("tickets for", "seats for") or named bare ("guests on sunday? 12"); one named
-    // with "the" or "my" is a thing known, not counted ("pick up the kids friday, 3?").
+    // with "the" or "my" is a thing known, not counted ("pick up the kids friday, 3?"), and one said with its own
+    // count has it ("we bought 2 tickets. dinner saturday, 7?").
+    if (i > 0 && (toks[i - 1].kind == TokKind::Num || is_number_word(toks[i - 1]))) continue;
     if (in(kCounted, t.norm) &&
         ((i + 1 < k && word_in(toks[i + 1], {"for"})) ||
          !(i > 0 && word_in(toks[i - 1], {"the", "my", "our", "your", "his", "her", "their", "these", "those"})))) {
@@ -2324,7 +2326,13 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
       Single s = day_first_zh ? z : e;
       s.clock = day_first_zh ? e.clock : z.clock;
       s.date_first = (day_first_zh ? b.begin : a.begin) < (day_first_zh ? a.begin : b.begin);
-      std::optional<Entity> entity = to_entity(single(std::move(s)), reference, reference_offset_seconds, timezone);
+      Value v = single(std::move(s));
+      // "Xmas eve 8點": a bare hour on a festival kept in the evening is an evening hour.
+      if (on_evening_festival(v)) {
+        settle_half_of_day(
+            v, HourSignals{-1, on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening});
+      }
+      std::optional<Entity> entity = to_entity(v, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
       const std::uint32_t from = std::min(a.begin, b.begin);
       const std::uint32_t to = std::max(a.end, b.end);
