@@ -530,6 +530,11 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
     if (before.find("完") != std::string::npos) return HalfOfDay::None;
+    // "昨天夜宵花了98块，今天10点还要开会": an event of a day gone by, told before the comma, is not the clock's.
+    for (std::string_view gone : {"昨天", "昨晚", "昨日", "前天", "前晚", "琴日", "琴晚", "寻日", "尋日", "噚日",
+                                  "上周", "上週", "上星期", "上礼拜", "上禮拜", "上个", "上個"}) {
+      if (before.find(gone) != std::string::npos) return HalfOfDay::None;
+    }
     // "宵夜吃了吗？明天10点开会": a question of whether it was done asks of no plan.
     if (asked && (before.find("了") != std::string::npos || before.find("过") != std::string::npos ||
                   before.find("咗") != std::string::npos)) {

@@ -733,6 +733,13 @@ bool answer_closes_message_en(const std::vector<detail::Token>& toks, std::size_
     if (t.kind == TokKind::Punct) {
       // "8 @ the bar": a place after "@" as after "at".
       if (words == 0 && t.norm == "@") words = 1;
+      // "tonight? 10, it's empty by then": a mark right after the hour ends the answer; a clause of its own may
+      // follow, with no number and nothing counted in it.
+      if (words == 0 && punct_is(t, ",.!;")) {
+        return std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(i) + 1, toks.end(), [&](const Token& w) {
+          return w.kind == TokKind::Num || (w.kind == TokKind::Word && in(kCounts, w.norm));
+        });
+      }
       continue;
     }
     if (t.kind != TokKind::Word || in(kCounts, t.norm) || ++words > 6) return false;
