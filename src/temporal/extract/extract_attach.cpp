@@ -623,12 +623,14 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
 }  // namespace
 
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                            const std::vector<bool>& read_elsewhere) {
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
   // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
   // a phrase in the same run makes the item no answer too.
-  std::vector<bool> read(n, false), dead(n, false);
+  std::vector<bool> read = read_elsewhere.size() == n ? read_elsewhere : std::vector<bool>(n, false);
+  std::vector<bool> dead(n, false);
   for (std::uint32_t idx : kept) {
     for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
       read[k] = true;

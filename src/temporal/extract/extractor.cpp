@@ -906,6 +906,157 @@ DayClockJoin join_said_hour_and_day_en(const std::vector<detail::Token>& toks, c
   return bare_hour_on_day(join, live[0], d, k, clock, event);
 }
 
+bool sentence_ends_before(const std::vector<detail::Token>& toks, std::size_t i);
+
+// A change of plan (read_change_of_plan) whose new time is a clock said without its day ("standup moved to 10
+// today", "thursday's call got pushed to 3", "dinner tonight got pushed to 8", "周六的羽毛球从上午10点改到11点"):
+// the clock on the event's day, the one live item of the sentence that names a day, wherever it is said in it,
+// or the day said with the old clock. A meal or part of the day said alone is the event moved, no answer of its
+// own ("lunch moved to 1 instead of 12"), and tells the new hour's half of the day. With no day, a bare hour
+// stands alone, its next such clock.
+DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                 const detail::PlanChange& change, Locale locale, const LocalDateTime& reference,
+                                 std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const bool bare = change.bare < toks.size();
+  if (!bare && change.fresh >= kept.size()) return join;
+  std::size_t tb = 0, te = 0;
+  Value clock;
+  if (bare) {
+    tb = change.bare;
+    te = tb + 1;
+    if (number_counts_or_prices_beside_en(toks, tb)) return join;
+    clock.single.clock = hour_clock(static_cast<std::int64_t>(toks[tb].value), false);
+  } else {
+    const Item& t = items[kept[change.fresh]];
+    if (t.dead || dropped[change.fresh]) return join;
+    const Single& s = t.value.single;
+    if (t.value.span || !s.clock || s.date || s.exact || s.offset_minutes) return join;
+    tb = t.tb;
+    te = t.te;
+    clock = t.value;
+  }
+  // The sentence of the new time.
+  std::size_t sb = tb;
+  while (sb > 0 && !sentence_ends_before(toks, sb)) --sb;
+  std::size_t se = te;
+  while (se < toks.size() && !sentence_ends_before(toks, se)) ++se;
+  std::size_t day = kept.size(), meal = kept.size();
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || k == change.fresh || it.te <= sb || it.tb >= se) continue;
+    const Value& v = it.value;
+    if (names_a_day_only(v)) {
+      if (day < kept.size()) return join;  // two days: no one day
+      day = k;
+    } else if (!v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact) {
+      if (meal < kept.size()) return join;
+      meal = k;
+    } else if (v.span && !v.single.date && ((v.from && v.from->pod >= 0 && !v.from->date && !v.from->clock) ||
+                                            (v.to && v.to->pod >= 0 && !v.to->date && !v.to->clock))) {
+      // "lunch" read as the hours it lasts.
+      if (meal < kept.size()) return join;
+      meal = k;
+    } else {
+      return join;  // another time in the sentence
+    }
+  }
+  const auto pod_of = [&](std::size_t k) {
+    const Value& v = items[kept[k]].value;
+    return !v.span ? v.single.pod : v.from ? v.from->pod : v.to->pod;
+  };
+  const int meal_pod = meal < kept.size() ? pod_of(meal) : -1;
+  std::optional<DatePart> date;
+  int day_pod = meal_pod;
+  if (day < kept.size()) {
+    const Item& d = items[kept[day]];
+    const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
+    if (!p || p->local.days < reference.days) return join;
+    date = d.value.single.date;
+    if (d.value.single.pod >= 0) day_pod = d.value.single.pod;
+  } else if (change.old_day) {
+    date = change.old_day;
+    if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
+  }
+  if (!date && !bare && meal >= kept.size()) return join;  // the clock item answers as it is
+  Value v = clock;
+  v.single.date = date;
+  ClockPart& c = *v.single.clock;
+  // The old clock's half of the day, then the event's.
+  if (change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
+    if (const int h = nearest_half(c.hour, change.old_hour); h >= 0) {
+      c.hour = h;
+      c.ambiguous = false;
+    }
+  }
+  const std::size_t pb = std::min<std::size_t>(tb, day < kept.size() ? items[kept[day]].tb : tb);
+  const std::size_t pe = std::max<std::size_t>(te, day < kept.size() ? items[kept[day]].te : te);
+  const std::size_t eb = std::min<std::size_t>(pb, meal < kept.size() ? items[kept[meal]].tb : pb);
+  const std::size_t ee = std::max<std::size_t>(pe, meal < kept.size() ? items[kept[meal]].te : pe);
+  settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(toks, eb, ee, locale == Locale::En, v)});
+  join.joined = std::move(v);
+  join.meal = meal;
+  if (day < kept.size()) {
+    join.date = day;
+    if (bare) {
+      join.bare_tb = tb;
+      join.bare_te = te;
+    } else {
+      join.clock = change.fresh;
+    }
+  } else if (bare) {
+    join.bare_tb = tb;
+    join.bare_te = te;
+  } else {
+    // The clock item stands as the joined phrase, its half of the day told by the meal.
+    join.date = change.fresh;
+    join.bare_tb = tb;
+    join.bare_te = te;
+  }
+  return join;
+}
+
+// Marks in `dropped` the live items that name a time wholly gone by (a day before today, a week before this one)
+// and stand in a clause of their own, set apart by a mark from every other live item, when other live items are
+// still to come. True when it marked any.
+bool drop_past_said_apart(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                          const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped,
+                          const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                          std::string_view timezone) {
+  using namespace detail;
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const auto marked_between = [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i) {
+      if (punct_is(toks[i], ",.!?;")) return true;
+    }
+    return false;
+  };
+  std::vector<std::size_t> gone;
+  bool ahead = false;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const Item& it = items[kept[live[i]]];
+    const std::optional<Point> p = point_named(to_entity(it.value, reference, reference_offset_seconds, timezone));
+    if (!p) return false;
+    const bool past = it.value.span ? false
+                      : p->grain == Grain::Week
+                          ? p->local.days + 7 <= reference.days
+                          : (p->grain == Grain::Day || p->grain == Grain::Hour || p->grain == Grain::Minute) &&
+                                p->local.days < reference.days;
+    const bool before_apart = i == 0 || marked_between(items[kept[live[i - 1]]].te, it.tb);
+    const bool after_apart = i + 1 == live.size() || marked_between(it.te, items[kept[live[i + 1]]].tb);
+    if (past && before_apart && after_apart) {
+      gone.push_back(live[i]);
+    } else if (!past && p->local.days >= reference.days) {
+      ahead = true;
+    }
+  }
+  if (gone.empty() || !ahead) return false;
+  for (const std::size_t k : gone) dropped[k] = true;
+  return true;
+}
+
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
 // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
 // reference day, and the day does not answer without its clock. Only when these are the message's two
@@ -916,7 +1067,16 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
                                 std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  if (live.size() > 2) {
+    // "moved house last week, dinner saturday at 7?": a time gone by, told in a clause of its own, is no part of
+    // the plan said beside it.
+    std::vector<bool> apart = dropped;
+    if (drop_past_said_apart(toks, items, kept, apart, reference, reference_offset_seconds, timezone)) {
+      join.meal = static_cast<std::size_t>(-1);
+      live = live_items_past_meal(items, kept, apart, join);
+    }
+  }
   if (live.size() != 2) return join;
   const Item& d = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
@@ -1970,12 +2130,15 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
   }
   const std::vector<std::uint32_t> kept = uncovered_items(items);
+  // A change of plan: its old times are put aside, its new one joins the event's day below.
+  const PlanChange change =
+      read_change_of_plan(toks, items, kept, en, reference, reference_offset_seconds, timezone);
 
   std::vector<bool> dropped(kept.size(), false);
   // `time_words`: also drop the items said beside a number or time word that no rule reads.
   const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
     if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
+    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En, change.read);
     drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
     drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
     drop_habits(toks, items, kept, dropped, locale == Locale::En);
@@ -1986,6 +2149,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
     drop_holiday_weekday_remarks(c, toks, items, kept, dropped, locale == Locale::En);
+    for (std::size_t k = 0; k < change.old.size(); ++k) {
+      if (change.old[k]) dropped[k] = true;
+    }
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
@@ -2001,7 +2167,10 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   };
 
   DayClockJoin join =
-      join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+      join_change_of_plan(toks, items, kept, dropped, change, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined) {
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
