@@ -216,6 +216,18 @@ struct Reader {
     if (covering(to) != kNone && covering(at) == kNone) at = to;
     // The object's times and the one after "from" of the new time's kind are the old ones.
     const std::size_t object_end = from != kNone ? from : prep;
+    // So are those of the subject, in the verb's clause: "the 10am standup moved to 11".
+    std::size_t subject = v;
+    while (subject > 0 && v - subject < kObjectReach + 2 &&
+           (!(toks[subject - 1].kind == TokKind::Punct || ends_sentence(toks[subject - 1])) ||
+            apostrophe(toks[subject - 1])) &&
+           !(toks[subject - 1].kind == TokKind::Word && in(kObjectStops, toks[subject - 1].norm))) {
+      --subject;
+    }
+    for (std::size_t i = subject; i < v; ++i) {
+      const std::size_t k = covering(i);
+      if (k != kNone && (i == subject || covering(i - 1) != k) && item(k).te <= v) old_time(k, clock, day);
+    }
     for (std::size_t i = v + 1; i < object_end; ++i) {
       const std::size_t k = covering(i);
       if (k != kNone && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
@@ -539,7 +551,7 @@ struct Reader {
       if (const std::size_t len = change_zh(i); len > 0) {
         change_zh_at(i, len);
       } else if (((han_in(t, {"不"}) && i + 1 < n && han_in(toks[i + 1], {"是"})) ||
-                  (han_in(t, {"唔"}) && i + 1 < n && han_in(toks[i + 1], {"系"})))) {
+                  (han_in(t, {"唔"}) && i + 1 < n && han_in(toks[i + 1], {"系", "係", "是"})))) {
         // "会议改到4点，不是3点": the time after 不是 is the old one, when a change is said in the message.
         bool clock = false, day = false;
         if (kind_at(i + 2, clock, day)) {

@@ -913,7 +913,8 @@ bool sentence_ends_before(const std::vector<detail::Token>& toks, std::size_t i)
 // the clock on the event's day, the one live item of the sentence that names a day, wherever it is said in it,
 // or the day said with the old clock. A meal or part of the day said alone is the event moved, no answer of its
 // own ("lunch moved to 1 instead of 12"), and tells the new hour's half of the day. With no day, a bare hour
-// stands alone, its next such clock.
+// stands alone, its next such clock. A new day said without a clock takes the event's clock, the one clock of its
+// sentence that is no old time ("my 3pm got moved to tomorrow", "moved from friday to monday, still 2pm").
 DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                                  const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                  const detail::PlanChange& change, Locale locale, const LocalDateTime& reference,
@@ -922,35 +923,40 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
   const bool bare = change.bare < toks.size();
   if (!bare && change.fresh >= kept.size()) return join;
+  const auto clock_only = [](const Value& v) {
+    const Single& s = v.single;
+    return !v.span && s.clock && !s.date && !s.exact && !s.offset_minutes;
+  };
   std::size_t tb = 0, te = 0;
-  Value clock;
+  bool new_day = false;
+  Value fresh;
   if (bare) {
     tb = change.bare;
     te = tb + 1;
     if (number_counts_or_prices_beside_en(toks, tb)) return join;
-    clock.single.clock = hour_clock(static_cast<std::int64_t>(toks[tb].value), false);
+    fresh.single.clock = hour_clock(static_cast<std::int64_t>(toks[tb].value), false);
   } else {
     const Item& t = items[kept[change.fresh]];
     if (t.dead || dropped[change.fresh]) return join;
-    const Single& s = t.value.single;
-    if (t.value.span || !s.clock || s.date || s.exact || s.offset_minutes) return join;
+    new_day = names_a_day_only(t.value);
+    if (!new_day && !clock_only(t.value)) return join;
     tb = t.tb;
     te = t.te;
-    clock = t.value;
+    fresh = t.value;
   }
-  // The sentence of the new time.
+  // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), and a meal.
   std::size_t sb = tb;
   while (sb > 0 && !sentence_ends_before(toks, sb)) --sb;
   std::size_t se = te;
   while (se < toks.size() && !sentence_ends_before(toks, se)) ++se;
-  std::size_t day = kept.size(), meal = kept.size();
+  std::size_t other = kept.size(), meal = kept.size();
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& it = items[kept[k]];
     if (it.dead || dropped[k] || k == change.fresh || it.te <= sb || it.tb >= se) continue;
     const Value& v = it.value;
-    if (names_a_day_only(v)) {
-      if (day < kept.size()) return join;  // two days: no one day
-      day = k;
+    if (new_day ? clock_only(v) : names_a_day_only(v)) {
+      if (other < kept.size()) return join;  // two of them: no one
+      other = k;
     } else if (!v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact) {
       if (meal < kept.size()) return join;
       meal = k;
@@ -963,13 +969,15 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
       return join;  // another time in the sentence
     }
   }
+  if (new_day && other >= kept.size()) return join;  // the day answers as it is
   const auto pod_of = [&](std::size_t k) {
     const Value& v = items[kept[k]].value;
     return !v.span ? v.single.pod : v.from ? v.from->pod : v.to->pod;
   };
-  const int meal_pod = meal < kept.size() ? pod_of(meal) : -1;
+  const std::size_t day = new_day ? change.fresh : other;
+  const std::size_t clock_item = new_day ? other : change.fresh;
+  int day_pod = meal < kept.size() ? pod_of(meal) : -1;
   std::optional<DatePart> date;
-  int day_pod = meal_pod;
   if (day < kept.size()) {
     const Item& d = items[kept[day]];
     const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
@@ -981,36 +989,38 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
     if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
   }
   if (!date && !bare && meal >= kept.size()) return join;  // the clock item answers as it is
-  Value v = clock;
+  Value v = new_day ? items[kept[other]].value : fresh;
   v.single.date = date;
   ClockPart& c = *v.single.clock;
   // The old clock's half of the day, then the event's.
-  if (change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
+  if (!new_day && change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
     if (const int h = nearest_half(c.hour, change.old_hour); h >= 0) {
       c.hour = h;
       c.ambiguous = false;
     }
   }
-  const std::size_t pb = std::min<std::size_t>(tb, day < kept.size() ? items[kept[day]].tb : tb);
-  const std::size_t pe = std::max<std::size_t>(te, day < kept.size() ? items[kept[day]].te : te);
-  const std::size_t eb = std::min<std::size_t>(pb, meal < kept.size() ? items[kept[meal]].tb : pb);
-  const std::size_t ee = std::max<std::size_t>(pe, meal < kept.size() ? items[kept[meal]].te : pe);
+  std::size_t eb = tb, ee = te;
+  for (const std::size_t k : {other, meal}) {
+    if (k >= kept.size()) continue;
+    eb = std::min<std::size_t>(eb, items[kept[k]].tb);
+    ee = std::max<std::size_t>(ee, items[kept[k]].te);
+  }
   settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(toks, eb, ee, locale == Locale::En, v)});
   join.joined = std::move(v);
   join.meal = meal;
   if (day < kept.size()) {
     join.date = day;
-    if (bare) {
+    if (clock_item < kept.size()) {
+      join.clock = clock_item;
+    } else {
       join.bare_tb = tb;
       join.bare_te = te;
-    } else {
-      join.clock = change.fresh;
     }
   } else if (bare) {
     join.bare_tb = tb;
     join.bare_te = te;
   } else {
-    // The clock item stands as the joined phrase, its half of the day told by the meal.
+    // The clock item stands as the joined phrase, its half of the day told by the meal or the old day.
     join.date = change.fresh;
     join.bare_tb = tb;
     join.bare_te = te;
