@@ -131,6 +131,8 @@ struct Reader {
       if (v.single.date && v.single.date->day_like() && new_clock && !new_day) {
         out.old_day = v.single.date;
         out.old_day_pod = v.single.pod;
+        out.old_tb = item(k).tb;
+        out.old_te = item(k).te;
       }
     }
   }
@@ -351,29 +353,7 @@ struct Reader {
     }
   }
 
-  // A Chinese change at token `i`: its length when a verb that moves a plan and its goal stand there ("改到",
-  // "推迟到", "改成", "提前到", "改咗", "改咗去", "推咗去"), else 0.
-  std::size_t change_zh(std::size_t i) const {
-    const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
-      return k < toks.size() && han_in(toks[k], set);
-    };
-    if (!at(i, {"改", "调", "换", "挪", "移", "推", "延", "押", "提", "顺"})) return 0;
-    std::size_t k = i + 1;
-    const std::string& first = toks[i].norm;
-    if (at(k, {"迟", "后", "期", "前", "早", "整", "延"})) {
-      ++k;
-    } else if (first == "提" || first == "押" || first == "顺") {
-      return 0;
-    }
-    const bool done = at(k, {"咗"});
-    if (done) ++k;
-    if (at(k, {"到", "成", "为", "在", "去", "至", "做", "喺"})) {
-      ++k;
-      if (at(k, {"了"})) ++k;
-      return k - i;
-    }
-    return done ? k - i : 0;
-  }
+  std::size_t change_zh(std::size_t i) const { return change_word_zh(toks, i); }
 
   void change_zh_at(std::size_t i, std::size_t len) {
     const std::size_t t = i + len;
@@ -384,7 +364,10 @@ struct Reader {
       const std::size_t k = covering(i - 1);
       if (k != kNone && !item(k).dead) {
         const std::size_t b = item(k).tb;
-        if ((b > 0 && han_in(toks[b - 1], {"从", "由"})) || han_in(toks[b], {"从", "由"})) old_time(k, clock, day);
+        // 从 or 由 before the item or inside it ("周六的聚会由晚上7点", read with its day and event).
+        bool from = b > 0 && han_in(toks[b - 1], {"从", "由"});
+        for (std::size_t u = b; u < item(k).te && !from; ++u) from = han_in(toks[u], {"从", "由"});
+        if (from) old_time(k, clock, day);
         // "现在改成4点": now is the word of the change.
         const Value& v = item(k).value;
         if (!v.span && v.single.exact && (item(k).te - b == 2) &&
@@ -514,7 +497,7 @@ struct Reader {
                                                   t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
                                                   t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
                                                   t.norm == "meant")
-                    : han_in(t, {"改", "调", "换", "挪", "移", "推", "延", "押", "提", "顺", "同", "不", "唔"});
+                    : han_in(t, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順", "同", "不", "唔"});
     }
     if (!any) return;
     cover.assign(n, kNone);
@@ -570,6 +553,40 @@ struct Reader {
 };
 
 }  // namespace
+
+std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
+  const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
+    return k < toks.size() && han_in(toks[k], set);
+  };
+  // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為).
+  if (!at(i, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"})) return 0;
+  std::size_t k = i + 1;
+  const std::string& first = toks[i].norm;
+  // A second character of the verb: 推迟, 延后, 改期, 提前, 提早, 调整, 顺延.
+  if (at(k, {"迟", "遲", "后", "期", "前", "早", "整", "延"})) {
+    ++k;
+  } else if (first == "提" || first == "押" || first == "顺" || first == "順") {
+    return 0;
+  }
+  // Its goal: 到, 成, 为, 在, 去, 至; in Cantonese 咗 alone tells the change ("改咗三點").
+  const bool done = at(k, {"咗"});
+  if (done) ++k;
+  if (at(k, {"到", "成", "为", "為", "在", "去", "至", "做", "喺"})) {
+    ++k;
+    if (at(k, {"了"})) ++k;
+    return k - i;
+  }
+  return done ? k - i : 0;
+}
+
+bool after_change_target_en(const std::vector<Token>& toks, std::size_t i) {
+  if (i == 0) return false;
+  for (std::size_t v = i - 1; v-- > 0 && i - v <= kObjectReach + 3;) {
+    if (toks[v].kind == TokKind::Word && in(kChangeVerbs, toks[v].norm)) return change_target_en(toks, v) == i - 1;
+    if (ends_sentence(toks[v])) return false;
+  }
+  return false;
+}
 
 int nearest_half(int hour, int old_hour) {
   const int am = hour % 12;

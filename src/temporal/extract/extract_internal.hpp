@@ -875,6 +875,9 @@ struct PlanChange {
   // The day said with the old clock ("moving friday 3pm to 4"), for a new clock said without one.
   std::optional<DatePart> old_day;
   int old_day_pod = -1;
+  // The tokens of the item that says the old day, whose words tell the event moved.
+  std::size_t old_tb = 0;
+  std::size_t old_te = 0;
 };
 // Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
 // range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
@@ -884,6 +887,11 @@ PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>
 // English: where the verb at `v` that moves a plan ("moved", "pushed back", "rescheduled", "brought forward") is
 // followed by the word that leads to its new time ("to", "until", "from"); past the tokens when it is not.
 std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v);
+// Whether token `i` stands right after the word that leads a change verb to its new time ("moved to 7.30").
+bool after_change_target_en(const std::vector<Token>& toks, std::size_t i);
+// Chinese: the length in tokens of a verb that moves a plan and its goal at `i` ("改到", "推迟到", "改成", "提前到",
+// "改咗", "改咗去", "推咗去"); 0 when none stands there.
+std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i);
 // Whether the verb at `v` moves a plan to a time said in words or numbers ("bumped to 4", "moved to friday").
 bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
 // The reading of an hour said without its half of the day (1..12) nearest an old clock's hour (0..23); -1 when

@@ -988,6 +988,7 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
     date = change.old_day;
     if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
   }
+  const bool old_day = day >= kept.size() && date.has_value();
   if (!date && !bare && meal >= kept.size()) return join;  // the clock item answers as it is
   Value v = new_day ? items[kept[other]].value : fresh;
   v.single.date = date;
@@ -999,7 +1000,8 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
       c.ambiguous = false;
     }
   }
-  std::size_t eb = tb, ee = te;
+  std::size_t eb = old_day ? std::min(tb, change.old_tb) : tb;
+  std::size_t ee = old_day ? std::max(te, change.old_te) : te;
   for (const std::size_t k : {other, meal}) {
     if (k >= kept.size()) continue;
     eb = std::min<std::size_t>(eb, items[kept[k]].tb);
