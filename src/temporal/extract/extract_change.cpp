@@ -222,7 +222,8 @@ struct Reader {
     std::size_t subject = v;
     while (subject > 0 && v - subject < kObjectReach + 2 &&
            (!(toks[subject - 1].kind == TokKind::Punct || ends_sentence(toks[subject - 1])) ||
-            apostrophe(toks[subject - 1])) &&
+            apostrophe(toks[subject - 1]) ||
+            (punct_is_dash(toks[subject - 1]) && !toks[subject - 1].space_before && !toks[subject].space_before)) &&
            !(toks[subject - 1].kind == TokKind::Word && in(kObjectStops, toks[subject - 1].norm))) {
       --subject;
     }
@@ -612,7 +613,10 @@ std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v) {
     if (word_in(t, {"to", "till", "until", "til", "from"}) || (resched && word_in(t, {"for"}))) {
       return need_particle && !particle ? kNone : i;
     }
-    if (apostrophe(t)) continue;
+    // "thursday's call", "the catch-up": a possessive's apostrophe, a hyphen inside a word.
+    if (apostrophe(t) || (punct_is_dash(t) && !t.space_before && i + 1 < toks.size() && !toks[i + 1].space_before)) {
+      continue;
+    }
     if (t.kind == TokKind::Punct || ends_sentence(t) || (t.kind == TokKind::Word && in(kObjectStops, t.norm))) {
       return kNone;
     }
