@@ -99,6 +99,10 @@ struct Reader {
     if (out.read.empty()) out.read.assign(toks.size(), false);
     out.read[t] = true;
   }
+  void mark_lead(std::size_t t) {
+    if (out.leads.empty()) out.leads.assign(toks.size(), false);
+    out.leads[t] = true;
+  }
 
   static bool has_clock(const Value& v) {
     return v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value();
@@ -191,25 +195,13 @@ struct Reader {
       }
       // "moved from 2pm to 4pm" read as one range: its end is the new time.
       const std::size_t span = covering(prep + 1) != kNone ? covering(prep + 1) : covering(prep);
-      if (span != kNone && !item(span).dead && item(span).value.span && item(span).value.to &&
-          item(span).value.from) {
-        Value& sv = items[kept[span]].value;
-        Single end = *sv.to;
-        if (!end.date && sv.from->date) end.date = sv.from->date;
-        if (end.pod < 0 && !end.clock && sv.from->pod >= 0) end.pod = sv.from->pod;
-        if (const std::optional<Single>& start = sv.from; start->clock && !start->clock->ambiguous &&
-                                                          start->clock->event_hour < 0 && start->clock->hour <= 23) {
-          out.old_hour = start->clock->hour;
-        }
-        sv = Value{};
-        sv.single = std::move(end);
-        items[kept[span]].cats = categories(sv);
-        out.fresh = span;
-        out.bare = kNone;
-        settle_by_old_clock();
-        return;
-      }
+      if (span_as_its_end(span)) return;
       if (to == kNone) return;
+    }
+    // "moved lunch to 1pm", "moved lunch to friday at 1" read as a range from the meal: its end is the new time.
+    if (from == kNone && covering(to) != kNone && item(covering(to)).tb < to && span_as_its_end(covering(to))) {
+      mark_lead(to);
+      return;
     }
     bool clock = false, day = false;
     std::size_t at = to + 1;
@@ -227,29 +219,74 @@ struct Reader {
            !(toks[subject - 1].kind == TokKind::Word && in(kObjectStops, toks[subject - 1].norm))) {
       --subject;
     }
+    // The item of the new time may also read the words before it ("lunch to friday"): it is no old time.
+    const std::size_t fresh = covering(at);
     for (std::size_t i = subject; i < v; ++i) {
       const std::size_t k = covering(i);
-      if (k != kNone && (i == subject || covering(i - 1) != k) && item(k).te <= v) old_time(k, clock, day);
+      if (k != kNone && k != fresh && (i == subject || covering(i - 1) != k) && item(k).te <= v) {
+        old_time(k, clock, day);
+      }
     }
     for (std::size_t i = v + 1; i < object_end; ++i) {
       const std::size_t k = covering(i);
-      if (k != kNone && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
+      if (k != kNone && k != fresh && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
     }
-    if (from != kNone) {
-      if (const std::size_t k = covering(from + 1); k != kNone) {
+    // The time after "from": before the new one ("from 9 to 10"), or after it ("moved to 9:45 from 9:30").
+    std::size_t old_from = from;
+    if (old_from == kNone) {
+      const std::size_t end = fresh != kNone ? item(fresh).te : at + 1;
+      if (end < toks.size() && word_in(toks[end], {"from"})) old_from = end;
+    }
+    if (old_from != kNone && old_from + 1 < toks.size()) {
+      if (const std::size_t k = covering(old_from + 1); k != kNone && k != fresh) {
         old_time(k, clock, day);
-      } else if (english && bare_hour_en(toks, from + 1)) {
-        mark_read(from + 1);
+      } else if (english && k == kNone && bare_hour_en(toks, old_from + 1)) {
+        mark_read(old_from + 1);
       }
     }
-    new_time(at);
+    if (new_time(at)) mark_lead(to);
     settle_by_old_clock();
+  }
+
+  // A range read across the words of a change (its start the old time or the meal moved, its end the new time)
+  // read as its end, which takes the start's day and part of the day where it says none. True when `span` was one.
+  bool span_as_its_end(std::size_t span) {
+    if (span == kNone || item(span).dead || !item(span).value.span || !item(span).value.to || !item(span).value.from) {
+      return false;
+    }
+    Value& sv = items[kept[span]].value;
+    Single end = *sv.to;
+    const Single& start = *sv.from;
+    if (!end.date && start.date) end.date = start.date;
+    if (!start.clock && start.pod >= 0) {
+      // The meal or part of the day moved tells the new hour's half of the day.
+      if (end.clock) {
+        settle_half_of_day(end, HourSignals{start.pod, HalfOfDay::None});
+      } else if (end.pod < 0) {
+        end.pod = start.pod;
+      }
+    }
+    if (start.clock && !start.clock->ambiguous && start.clock->event_hour < 0 && start.clock->hour <= 23) {
+      out.old_hour = start.clock->hour;
+    }
+    sv = Value{};
+    sv.single = std::move(end);
+    items[kept[span]].cats = categories(sv);
+    out.fresh = span;
+    out.bare = kNone;
+    settle_by_old_clock();
+    return true;
   }
 
   // The item said as the new time before "not", "instead of", "rather than", or the comma before them.
   void new_before(std::size_t i) {
     std::size_t j = i;
     if (j > 0 && punct_is(toks[j - 1], ",")) --j;
+    // "class is 7 now instead of 6:30": the word of the change stands between.
+    if (j > 1 && word_in(toks[j - 1], {"now"})) {
+      mark_old(covering(j - 1));
+      --j;
+    }
     if (j == 0) return;
     const std::size_t k = covering(j - 1);
     if (k != kNone && !item(k).dead) {
@@ -287,6 +324,13 @@ struct Reader {
     }
   }
 
+  // Whether the copula at `c` has "it", "that" or "this" for its subject ("it's 7 now"): the time of day, no plan.
+  bool time_of_day_subject(std::size_t c) const {
+    std::size_t k = c;
+    if (k > 0 && apostrophe(toks[k - 1])) --k;
+    return k > 0 && word_in(toks[k - 1], {"it", "its", "that", "this"});
+  }
+
   // English "now" said with a new time: "is now 4pm", "is now at 10", "is at 10 now", "is 10 now" (not "it's 10
   // now", the time of day).
   void now_en(std::size_t i) {
@@ -313,14 +357,16 @@ struct Reader {
     const std::size_t k = covering(i - 1);
     if (k != kNone && k != now && !item(k).dead) {
       const std::size_t b = item(k).tb;
-      if (b > 0 && copula(toks[b - 1]) && !(b > 1 && word_in(toks[b - 2], {"it", "its"}))) {
+      if (b > 0 && copula(toks[b - 1]) && !(word_in(toks[b], {"at"}) ? false : time_of_day_subject(b - 1))) {
         mark_old(now);
         if (out.fresh == kNone && out.bare == kNone) out.fresh = k;
       }
       return;
     }
-    // "is at 10 now": a bare hour after "at".
-    if (i >= 3 && bare_hour_en(toks, i - 1) && word_in(toks[i - 2], {"at"}) && copula(toks[i - 3])) {
+    // "is at 10 now", "class is 7 now": a bare hour after "at" or the copula (not "it's 7 now", the time of day).
+    if (i >= 2 && bare_hour_en(toks, i - 1) &&
+        ((i >= 3 && word_in(toks[i - 2], {"at"}) && copula(toks[i - 3])) ||
+         (copula(toks[i - 2]) && !time_of_day_subject(i - 2)))) {
       mark_old(now);
       if (out.fresh == kNone && out.bare == kNone) out.bare = i - 1;
       mark_read(i - 1);
@@ -385,7 +431,7 @@ struct Reader {
       while (u < i && u <= j + 4 && han_in(toks[u], {"是", "在", "定", "系", "的"})) ++u;
       old_time(covering(u), clock, day);
     }
-    new_time(t);
+    if (new_time(t)) mark_lead(t - 1);
     settle_by_old_clock();
   }
 
@@ -613,8 +659,9 @@ std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v) {
     if (word_in(t, {"to", "till", "until", "til", "from"}) || (resched && word_in(t, {"for"}))) {
       return need_particle && !particle ? kNone : i;
     }
-    // "thursday's call", "the catch-up": a possessive's apostrophe, a hyphen inside a word.
-    if (apostrophe(t) || (punct_is_dash(t) && !t.space_before && i + 1 < toks.size() && !toks[i + 1].space_before)) {
+    // "thursday's call", "the catch-up", "our 1:1": a possessive's apostrophe, a hyphen or colon inside a word.
+    if (apostrophe(t) || ((punct_is_dash(t) || punct_is(t, ":")) && !t.space_before && i + 1 < toks.size() &&
+                          !toks[i + 1].space_before)) {
       continue;
     }
     if (t.kind == TokKind::Punct || ends_sentence(t) || (t.kind == TokKind::Word && in(kObjectStops, t.norm))) {

@@ -763,18 +763,21 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
 // period ("the last week in June" when it is not read whole).
 void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
                               const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
-// Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday").
+// Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday"). The tokens
+// marked in `no_range_words` (by token; may be empty) join no range: they lead a change of plan to its new time.
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                     const std::vector<bool>& no_range_words);
 
 // Marks in `dropped` the items beside which, in the same run of time words (only joiners such as commas,
 // "of", "at", "the", "around", "after" between), stands a number, ordinal, number word, month or weekday name,
 // meridiem or zone that no item reads ("Fri 20th", "at 845 tonight"): the phrase says more than the item
 // read. Numbers that count, measure, label or price something are no time words, nor are the tokens marked in
-// `read_elsewhere` (by token; may be empty), which another pass reads (the hours of a change of plan).
+// `read_elsewhere` (by token; may be empty), which another pass reads (the hours of a change of plan); those in
+// `no_range_words` (likewise) join no range.
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
-                            const std::vector<bool>& read_elsewhere);
+                            const std::vector<bool>& read_elsewhere, const std::vector<bool>& no_range_words);
 // Marks the items in a clause that tells a habit ("I usually eat at noon", "every evening I read",
 // "我每天晚上散步"): a custom names no time. A weekday that recurs with an appointment or a request to be
 // reminded keeps its next occurrence ("our standup is every Monday at 9", "每周一上午开例会").
@@ -867,6 +870,8 @@ struct PlanChange {
   std::vector<bool> old;
   // By token: the bare hours the change reads (its new and old hours), no unread time words. Empty when none.
   std::vector<bool> read;
+  // By token: the words that lead a change to its new time ("to" of "moved dinner to 8"), no words of a range.
+  std::vector<bool> leads;
   // The new time: the kept position of its item, or the token of a bare English hour that no item reads.
   std::size_t fresh = static_cast<std::size_t>(-1);
   std::size_t bare = static_cast<std::size_t>(-1);

@@ -908,6 +908,9 @@ DayClockJoin join_said_hour_and_day_en(const std::vector<detail::Token>& toks, c
 
 bool sentence_ends_before(const std::vector<detail::Token>& toks, std::size_t i);
 
+// The part of the day a meal or part of the day said alone names, read as one point or as the hours it lasts.
+int pod_of_item(const detail::Value& v) { return !v.span ? v.single.pod : v.from ? v.from->pod : v.to ? v.to->pod : -1; }
+
 // A change of plan (read_change_of_plan) whose new time is a clock said without its day ("standup moved to 10
 // today", "thursday's call got pushed to 3", "dinner tonight got pushed to 8", "周六的羽毛球从上午10点改到11点"):
 // the clock on the event's day, the one live item of the sentence that names a day, wherever it is said in it,
@@ -929,6 +932,8 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
   };
   std::size_t tb = 0, te = 0;
   bool new_day = false;
+  // A new day and clock said together ("moved dinner to 8 on saturday") join only the meal moved.
+  bool new_both = false;
   Value fresh;
   if (bare) {
     tb = change.bare;
@@ -939,7 +944,9 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
     const Item& t = items[kept[change.fresh]];
     if (t.dead || dropped[change.fresh]) return join;
     new_day = names_a_day_only(t.value);
-    if (!new_day && !clock_only(t.value)) return join;
+    new_both = !t.value.span && t.value.single.date && t.value.single.date->day_like() && t.value.single.clock &&
+               !t.value.single.exact && !t.value.single.offset_minutes;
+    if (!new_day && !new_both && !clock_only(t.value)) return join;
     tb = t.tb;
     te = t.te;
     fresh = t.value;
@@ -954,7 +961,7 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
     const Item& it = items[kept[k]];
     if (it.dead || dropped[k] || k == change.fresh || it.te <= sb || it.tb >= se) continue;
     const Value& v = it.value;
-    if (new_day ? clock_only(v) : names_a_day_only(v)) {
+    if (!new_both && (new_day ? clock_only(v) : names_a_day_only(v))) {
       if (other < kept.size()) return join;  // two of them: no one
       other = k;
     } else if (!v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact) {
@@ -970,10 +977,21 @@ DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const s
     }
   }
   if (new_day && other >= kept.size()) return join;  // the day answers as it is
-  const auto pod_of = [&](std::size_t k) {
-    const Value& v = items[kept[k]].value;
-    return !v.span ? v.single.pod : v.from ? v.from->pod : v.to->pod;
-  };
+  if (new_both) {
+    if (meal >= kept.size()) return join;  // the day and clock answer as they are
+    Value v = fresh;
+    settle_half_of_day(v.single, HourSignals{pod_of_item(items[kept[meal]].value),
+                                             event_half_of_day(toks, std::min<std::size_t>(tb, items[kept[meal]].tb),
+                                                               std::max<std::size_t>(te, items[kept[meal]].te),
+                                                               locale == Locale::En, v)});
+    join.joined = std::move(v);
+    join.meal = meal;
+    join.date = change.fresh;
+    join.bare_tb = tb;
+    join.bare_te = te;
+    return join;
+  }
+  const auto pod_of = [&](std::size_t k) { return pod_of_item(items[kept[k]].value); };
   const std::size_t day = new_day ? change.fresh : other;
   const std::size_t clock_item = new_day ? other : change.fresh;
   int day_pod = meal < kept.size() ? pod_of(meal) : -1;
@@ -2150,8 +2168,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   // `time_words`: also drop the items said beside a number or time word that no rule reads.
   const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
     if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En, change.read);
-    drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En, change.read, change.leads);
+    drop_range_ends(toks, items, kept, dropped, locale == Locale::En, change.leads);
     drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
     drop_habits(toks, items, kept, dropped, locale == Locale::En);
     drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
