@@ -111,9 +111,17 @@ std::vector<Pattern> patterns() {
                                 Want::at(d, a + 13)});
                  out.push_back({"en", day + "'s " + e + " is at " + n + " now, not " + std::to_string(h % 12 + 1),
                                 Want::at(d, on_other_day(h))});
-                 // The day said with the old clock.
+                 // The day said with the old clock; the old clock said after the new one.
                  out.push_back({"en", "moving the " + day + " " + std::to_string(o) + "am " + e + " to " + nt,
                                 Want::at(d, nh)});
+                 out.push_back({"en", day + "'s " + e + " moved to " + nt + " from " + std::to_string(o) + "am",
+                                Want::at(d, nh)});
+                 // A meal moved to a day and clock: the meal tells the hour's half of the day.
+                 const int ev = vary(r, wd + 5, 6, 10);
+                 out.push_back({"en", "moved dinner to " + std::to_string(ev) + " on " + day,
+                                Want::at(d, ev + 12)});
+                 out.push_back({"en", "moved lunch to " + day + " at " + std::to_string(vary(r, wd, 1, 2)),
+                                Want::at(d, vary(r, wd, 1, 2) + 12)});
                  return pick(r, std::move(out), 2);
                }});
 
@@ -132,6 +140,9 @@ std::vector<Pattern> patterns() {
                  const int l = vary(r, 3, 1, 2);
                  out.push_back({"en", "lunch moved to " + std::to_string(l) + " instead of 12",
                                 Want::at(next_reading(r, l + 12), l + 12)});
+                 // The copula and "now" tell the change; the old clock after "instead of".
+                 out.push_back({"en", "the " + e + " is " + n + " now instead of " + std::to_string(h % 11 + 1),
+                                next_bare(r, h)});
                  // A morning activity keeps its morning hour.
                  const int m = vary(r, 4, 8, 11);
                  out.push_back({"en", "standup moved to " + std::to_string(m) + " tomorrow", Want::at(r.day + 1, m)});
