@@ -304,6 +304,10 @@ struct Reader {
     if (t >= toks.size()) return;
     if (const std::size_t k = covering(t); k != kNone) {
       if (item(k).dead) return;
+      // A time turned down with no other said ("我不是周五去") is no old time of a change.
+      bool other = out.bare != kNone;
+      for (std::size_t j = 0; j < kept.size() && !other; ++j) other = j != k && !item(j).dead;
+      if (!other) return;
       mark_old(k);
       if (const int h = explicit_hour(k); h >= 0 && out.old_hour < 0) out.old_hour = h;
       return;
@@ -338,6 +342,8 @@ struct Reader {
     if (now == kNone || item(now).te != item(now).tb + 1) return;
     // Before the new time.
     if (i > 0 && copula(toks[i - 1])) {
+      // "it's now 3pm" tells the time of day; "it's now at 3pm" moves a plan.
+      if (!(i + 1 < toks.size() && word_in(toks[i + 1], {"at"})) && time_of_day_subject(i - 1)) return;
       std::size_t t = i + 1;
       bool clock = false, day = false;
       if (t + 1 < toks.size() && word_in(toks[t], {"at"}) && covering(t) == kNone) ++t;
