@@ -42,6 +42,10 @@ constexpr std::string_view kParticles[] = {"back", "forward", "fwd", "up", "in",
 // Words that may stand between a verb and its new time besides its object: the object is a few words, with the
 // apostrophe of a possessive ("moved thursday's call to 3").
 constexpr std::size_t kObjectReach = 6;
+// How far before "same time" (同一时间) the clock it repeats may be said, and after a time given up the later one
+// that replaces it, in tokens.
+constexpr std::size_t kSameTimeReach = 40;
+constexpr std::size_t kGivenUpReach = 30;
 constexpr std::string_view kObjectStops[] = {"and", "but", "so",  "or",    "because", "if",     "when",
                                              "then", "which", "that", "who", "since",  "after", "before"};
 // A copula before "now" or before the new time said with "now": "is now 4pm", "is at 10 now".
@@ -86,6 +90,10 @@ struct Reader {
   PlanChange& out;
   // The kept position of the item that covers each token; kNone where none does.
   std::vector<std::size_t> cover;
+  // How many kept items are live.
+  std::size_t live = 0;
+  // Where the time first planned is said after the latest 本来 or 原定 read so far; kNone if none.
+  std::size_t planned = kNone;
 
   const Item& item(std::size_t k) const { return items[kept[k]]; }
   std::size_t covering(std::size_t t) const { return t < cover.size() ? cover[t] : kNone; }
@@ -305,9 +313,7 @@ struct Reader {
     if (const std::size_t k = covering(t); k != kNone) {
       if (item(k).dead) return;
       // A time turned down with no other said ("我不是周五去") is no old time of a change.
-      bool other = out.bare != kNone;
-      for (std::size_t j = 0; j < kept.size() && !other; ++j) other = j != k && !item(j).dead;
-      if (!other) return;
+      if (out.bare == kNone && live < 2) return;
       mark_old(k);
       if (const int h = explicit_hour(k); h >= 0 && out.old_hour < 0) out.old_hour = h;
       return;
@@ -393,9 +399,10 @@ struct Reader {
       }
     }
     if (k == kNone || item(k).dead) return;
-    for (std::size_t t = item(k).te; t < toks.size() && !ends_sentence(toks[t]); ++t) {
+    const std::size_t end = std::min(toks.size(), item(k).te + kGivenUpReach);
+    for (std::size_t t = item(k).te; t < end && !ends_sentence(toks[t]); ++t) {
       if (!word_in(toks[t], {"but", "actually", "instead"})) continue;
-      for (std::size_t u = t + 1; u < toks.size() && !ends_sentence(toks[u]); ++u) {
+      for (std::size_t u = t + 1; u < end && !ends_sentence(toks[u]); ++u) {
         const std::size_t later = covering(u);
         if (later != kNone && later != k && !item(later).dead) {
           mark_old(k);
@@ -431,12 +438,7 @@ struct Reader {
       }
     }
     // "本来是3点，现在改成4点", "原定周三": the time said as the one first planned.
-    for (std::size_t j = 0; j + 1 < i; ++j) {
-      if (!((han_in(toks[j], {"本", "原"}) && han_in(toks[j + 1], {"来", "本", "定"})))) continue;
-      std::size_t u = j + 2;
-      while (u < i && u <= j + 4 && han_in(toks[u], {"是", "在", "定", "系", "的"})) ++u;
-      old_time(covering(u), clock, day);
-    }
+    if (planned < i) old_time(covering(planned), clock, day);
     if (new_time(t)) mark_lead(t - 1);
     settle_by_old_clock();
   }
@@ -446,7 +448,8 @@ struct Reader {
     // The clock said last before it: an item's, or a bare hour with "at", "make", "do" before it or a day after it.
     std::size_t said = kNone;
     std::size_t bare = kNone;
-    for (std::size_t t = s; t-- > 0;) {
+    // Within a few clauses before it: the clock given way to is said close by.
+    for (std::size_t t = s; t-- > 0 && s - t <= kSameTimeReach;) {
       const std::size_t k = covering(t);
       if (k != kNone) {
         const Value& v = item(k).value;
@@ -556,6 +559,7 @@ struct Reader {
     cover.assign(n, kNone);
     for (std::size_t k = 0; k < kept.size(); ++k) {
       for (std::size_t t = item(k).tb; t < item(k).te; ++t) cover[t] = k;
+      if (!item(k).dead) ++live;
     }
     for (std::size_t i = 0; i < n; ++i) {
       const Token& t = toks[i];
@@ -583,6 +587,11 @@ struct Reader {
           same_time(i, len);
         }
         continue;
+      }
+      if (i + 1 < n && han_in(t, {"本", "原"}) && han_in(toks[i + 1], {"来", "本", "定"})) {
+        std::size_t u = i + 2;
+        while (u < n && u <= i + 4 && han_in(toks[u], {"是", "在", "定", "系", "的"})) ++u;
+        planned = u;
       }
       if (const std::size_t len = change_zh(i); len > 0) {
         change_zh_at(i, len);
