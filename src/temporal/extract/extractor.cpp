@@ -1063,6 +1063,16 @@ bool drop_past_said_apart(const std::vector<detail::Token>& toks, const std::vec
     }
     return false;
   };
+  // The marks first: most messages set no item apart, and need no item's point.
+  std::vector<bool> apart(live.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const Item& it = items[kept[live[i]]];
+    apart[i] = (i == 0 || marked_between(items[kept[live[i - 1]]].te, it.tb)) &&
+               (i + 1 == live.size() || marked_between(it.te, items[kept[live[i + 1]]].tb));
+    any = any || apart[i];
+  }
+  if (!any) return false;
   std::vector<std::size_t> gone;
   bool ahead = false;
   for (std::size_t i = 0; i < live.size(); ++i) {
@@ -1074,9 +1084,7 @@ bool drop_past_said_apart(const std::vector<detail::Token>& toks, const std::vec
                           ? p->local.days + 7 <= reference.days
                           : (p->grain == Grain::Day || p->grain == Grain::Hour || p->grain == Grain::Minute) &&
                                 p->local.days < reference.days;
-    const bool before_apart = i == 0 || marked_between(items[kept[live[i - 1]]].te, it.tb);
-    const bool after_apart = i + 1 == live.size() || marked_between(it.te, items[kept[live[i + 1]]].tb);
-    if (past && before_apart && after_apart) {
+    if (past && apart[i]) {
       gone.push_back(live[i]);
     } else if (!past && p->local.days >= reference.days) {
       ahead = true;
