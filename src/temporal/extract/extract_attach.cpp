@@ -636,12 +636,14 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
 }  // namespace
 
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                            const std::vector<bool>& read_elsewhere, const std::vector<bool>& no_range_words) {
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
   // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
   // a phrase in the same run makes the item no answer too.
-  std::vector<bool> read(n, false), dead(n, false);
+  std::vector<bool> read = read_elsewhere.size() == n ? read_elsewhere : std::vector<bool>(n, false);
+  std::vector<bool> dead(n, false);
   for (std::uint32_t idx : kept) {
     for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
       read[k] = true;
@@ -758,7 +760,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // "from six-thirty to eight tomorrow" read as two items: the end of a range that no rule read as a whole
     // is no answer, nor is its start.
     if (i > 0 && !items[kept[i - 1]].dead && items[kept[i - 1]].te == item.tb &&
-        word_in(toks[item.tb], {"to", "till", "until", "through", "thru"})) {
+        word_in(toks[item.tb], {"to", "till", "until", "through", "thru"}) &&
+        !(item.tb < no_range_words.size() && no_range_words[item.tb])) {
       drop = true;
       dropped[i - 1] = true;
     }
@@ -793,7 +796,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
 // item that ends at the range word, or a word of time that no item reads: a number, an ordinal, a month or
 // weekday name, a meridiem or a zone. "and" joins a range only after "between".
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                     const std::vector<bool>& no_range_words) {
   const Compiled& c = compiled();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Item& item = items[kept[i]];
@@ -807,6 +811,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                                (han_in(toks[li], {"是"}) && han_in(toks[li - 1], {"还"})))) {
       --li;
     }
+    if (li < no_range_words.size() && no_range_words[li]) continue;
     const Token& link = toks[li];
     const Token& start = toks[li - 1];
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;

@@ -350,7 +350,8 @@ constexpr std::string_view kClockBefore[] = {"at", "by", "from", "till", "til", 
 
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
-std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
+// `after_han`: a Chinese character may touch it before ("改咗10.30").
+std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool after_han = false) {
   if (i + 2 >= toks.size()) return 0;
   const Token& h = toks[i];
   const Token& dot = toks[i + 1];
@@ -364,7 +365,7 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
     const Token& p = toks[i - 1];
     // The end of a range from an hour or a clock ("9.00-17.00", "10-13.00") may touch its dash.
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
-    if (!range_end &&
+    if (!range_end && !(after_han && p.kind == TokKind::Han) &&
         (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
       return 0;
     }
@@ -515,6 +516,26 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   return day;
 }
 
+// Whether what is changed before token `i`, in its clause, is an amount, a rate, a size or a version ("the price
+// changed to 4.50", "票价改成10.30"): the number after the change is no clock.
+bool amount_changed(const std::vector<Token>& toks, std::size_t i, bool english) {
+  static constexpr std::string_view kAmount[] = {
+      "price", "prices", "rate",   "rates", "cost",  "costs",  "fee",    "fees",   "fare",  "fares",  "score",
+      "version", "ver",  "total",  "balance", "odds", "ratio", "grade",  "gpa",    "size",  "weight", "amount",
+      "budget", "salary", "bill",  "tip",   "tax",   "pay",    "charge", "bid",    "offer", "number", "page",
+      "chapter", "temperature", "temp", "speed", "limit", "rent", "deposit", "discount", "interest"};
+  for (std::size_t k = i, steps = 0; k-- > 0 && steps < 10; ++steps) {
+    const Token& t = toks[k];
+    if (punct_is(t, ",.!?;")) return false;
+    if (english ? t.kind == TokKind::Word && in(kAmount, t.norm)
+                : han_in(t, {"价", "價", "钱", "錢", "费", "費", "额", "額", "率", "版", "元", "块", "塊", "码", "碼",
+                             "数", "數", "分", "度", "蚊"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
 // decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
 // 17.00").
@@ -541,6 +562,9 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     }
   }
   if (range_from_clock) return true;
+  // "moved to 7.30", "pushed back to 8.15": the new time of a change of plan, unless an amount was changed ("the
+  // price changed to 4.50").
+  if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) return true;
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, *prev) &&
       !in(kClockBefore, prev->norm) && prev->norm != "at") {
@@ -620,6 +644,14 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       const bool han_beside = (prev != nullptr && prev->kind == TokKind::Han) || (next != nullptr && next->kind == TokKind::Han);
       const bool word_beside = (prev != nullptr && prev->kind == TokKind::Word) || (next != nullptr && next->kind == TokKind::Word);
       if (han_beside && !word_beside) set_norm(c, toks[i], d->full);
+    }
+    // "改咗10.30", "推迟到9.15": the dotted number after a change of plan is its new clock, unless an amount was
+    // changed ("票价改成10.30").
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      const std::size_t len = change_word_zh(toks, i);
+      if (len == 0) continue;
+      const std::size_t k = i + len;
+      if (dotted_number_at(toks, k, true) != 0 && !amount_changed(toks, i, false)) set_norm(c, toks[k + 1], ":");
     }
     return;
   }

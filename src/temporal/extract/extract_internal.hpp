@@ -771,16 +771,21 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
 // period ("the last week in June" when it is not read whole).
 void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
                               const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
-// Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday").
+// Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday"). The tokens
+// marked in `no_range_words` (by token; may be empty) join no range: they lead a change of plan to its new time.
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                     const std::vector<bool>& no_range_words);
 
 // Marks in `dropped` the items beside which, in the same run of time words (only joiners such as commas,
 // "of", "at", "the", "around", "after" between), stands a number, ordinal, number word, month or weekday name,
 // meridiem or zone that no item reads ("Fri 20th", "at 845 tonight"): the phrase says more than the item
-// read. Numbers that count, measure, label or price something are no time words.
+// read. Numbers that count, measure, label or price something are no time words, nor are the tokens marked in
+// `read_elsewhere` (by token; may be empty), which another pass reads (the hours of a change of plan); those in
+// `no_range_words` (likewise) join no range.
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
+                            const std::vector<bool>& read_elsewhere, const std::vector<bool>& no_range_words);
 // Marks the items in a clause that tells a habit ("I usually eat at noon", "every evening I read",
 // "我每天晚上散步"): a custom names no time. A weekday that recurs with an appointment or a request to be
 // reminded keeps its next occurrence ("our standup is every Monday at 9", "每周一上午开例会").
@@ -881,6 +886,48 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
 std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>& toks, const std::vector<Item>& items,
                                                        const std::vector<std::uint32_t>& kept,
                                                        const std::vector<bool>& dropped);
+
+// ---- A change of plan (extract_change.cpp) ----------------------------------------------------------
+
+// What a change of plan says in a message: the old times put aside and the new time that answers.
+struct PlanChange {
+  // By position in `kept`: the old times of a change, the "now" said with a new time, the clock a "same time"
+  // repeats, a time given up for a later one. Empty when there are none.
+  std::vector<bool> old;
+  // By token: the bare hours the change reads (its new and old hours), no unread time words. Empty when none.
+  std::vector<bool> read;
+  // By token: the words that lead a change to its new time ("to" of "moved dinner to 8"), no words of a range.
+  std::vector<bool> leads;
+  // The new time: the kept position of its item, or the token of a bare English hour that no item reads.
+  std::size_t fresh = static_cast<std::size_t>(-1);
+  std::size_t bare = static_cast<std::size_t>(-1);
+  // The old clock's hour of the day (0..23) when said with its half of the day, else -1.
+  int old_hour = -1;
+  // The day said with the old clock ("moving friday 3pm to 4"), for a new clock said without one.
+  std::optional<DatePart> old_day;
+  int old_day_pod = -1;
+  // The tokens of the item that says the old day, whose words tell the event moved.
+  std::size_t old_tb = 0;
+  std::size_t old_te = 0;
+};
+// Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
+// range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
+PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>& items,
+                               const std::vector<std::uint32_t>& kept, bool english, const LocalDateTime& reference,
+                               std::int32_t reference_offset_seconds, std::string_view timezone);
+// English: where the verb at `v` that moves a plan ("moved", "pushed back", "rescheduled", "brought forward") is
+// followed by the word that leads to its new time ("to", "until", "from"); past the tokens when it is not.
+std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v);
+// Whether token `i` stands right after the word that leads a change verb to its new time ("moved to 7.30").
+bool after_change_target_en(const std::vector<Token>& toks, std::size_t i);
+// Chinese: the length in tokens of a verb that moves a plan and its goal at `i` ("改到", "推迟到", "改成", "提前到",
+// "改咗", "改咗去", "推咗去"); 0 when none stands there.
+std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i);
+// Whether the verb at `v` moves a plan to a time said in words or numbers ("bumped to 4", "moved to friday").
+bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
+// The reading of an hour said without its half of the day (1..12) nearest an old clock's hour (0..23); -1 when
+// the two readings are as near.
+int nearest_half(int hour, int old_hour);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

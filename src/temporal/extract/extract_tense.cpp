@@ -789,12 +789,15 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.kind != TokKind::Word) return false;
     // Only these words can tell a plan or the present below; the rest are passed over at once.
     if (t.chat_forward < 0) {
-      t.chat_forward = in(kChatForward, t.norm) || in(kChatPresent, t.norm) || in(kChatOnTheWay, t.norm) ||
+      // A verb that moves a plan to a new time ("bumped to 4", "switched the call to friday") tells a plan.
+      t.chat_forward = moves_plan_to_time_en(toks, k) ? 2
+                       : in(kChatForward, t.norm) || in(kChatPresent, t.norm) || in(kChatOnTheWay, t.norm) ||
                                t.norm == "get" || t.norm == "gets" || t.norm == "getting" || t.norm == "s"
                            ? 1
                            : 0;
     }
     if (t.chat_forward == 0) return false;
+    if (t.chat_forward == 2) return true;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
     if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
                                                  toks.begin() + static_cast<std::ptrdiff_t>(k),

@@ -1022,6 +1022,195 @@ DayClockJoin join_said_hour_and_day_en(const std::vector<detail::Token>& toks, c
   return bare_hour_on_day(join, live[0], d, k, clock, event);
 }
 
+bool sentence_ends_before(const std::vector<detail::Token>& toks, std::size_t i);
+
+// The part of the day a meal or part of the day said alone names, read as one point or as the hours it lasts.
+int pod_of_item(const detail::Value& v) { return !v.span ? v.single.pod : v.from ? v.from->pod : v.to ? v.to->pod : -1; }
+
+// A change of plan (read_change_of_plan) whose new time is a clock said without its day ("standup moved to 10
+// today", "thursday's call got pushed to 3", "dinner tonight got pushed to 8", "周六的羽毛球从上午10点改到11点"):
+// the clock on the event's day, the one live item of the sentence that names a day, wherever it is said in it,
+// or the day said with the old clock. A meal or part of the day said alone is the event moved, no answer of its
+// own ("lunch moved to 1 instead of 12"), and tells the new hour's half of the day. With no day, a bare hour
+// stands alone, its next such clock. A new day said without a clock takes the event's clock, the one clock of its
+// sentence that is no old time ("my 3pm got moved to tomorrow", "moved from friday to monday, still 2pm").
+DayClockJoin join_change_of_plan(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                 const detail::PlanChange& change, Locale locale, const LocalDateTime& reference,
+                                 std::int32_t reference_offset_seconds, std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const bool bare = change.bare < toks.size();
+  if (!bare && change.fresh >= kept.size()) return join;
+  const auto clock_only = [](const Value& v) {
+    const Single& s = v.single;
+    return !v.span && s.clock && !s.date && !s.exact && !s.offset_minutes;
+  };
+  std::size_t tb = 0, te = 0;
+  bool new_day = false;
+  // A new day and clock said together ("moved dinner to 8 on saturday") join only the meal moved.
+  bool new_both = false;
+  Value fresh;
+  if (bare) {
+    tb = change.bare;
+    te = tb + 1;
+    if (number_counts_or_prices_beside_en(toks, tb)) return join;
+    fresh.single.clock = hour_clock(static_cast<std::int64_t>(toks[tb].value), false);
+  } else {
+    const Item& t = items[kept[change.fresh]];
+    if (t.dead || dropped[change.fresh]) return join;
+    new_day = names_a_day_only(t.value);
+    new_both = !t.value.span && t.value.single.date && t.value.single.date->day_like() && t.value.single.clock &&
+               !t.value.single.exact && !t.value.single.offset_minutes;
+    if (!new_day && !new_both && !clock_only(t.value)) return join;
+    tb = t.tb;
+    te = t.te;
+    fresh = t.value;
+  }
+  // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), and a meal.
+  std::size_t sb = tb;
+  while (sb > 0 && !sentence_ends_before(toks, sb)) --sb;
+  std::size_t se = te;
+  while (se < toks.size() && !sentence_ends_before(toks, se)) ++se;
+  std::size_t other = kept.size(), meal = kept.size();
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || k == change.fresh || it.te <= sb || it.tb >= se) continue;
+    const Value& v = it.value;
+    if (!new_both && (new_day ? clock_only(v) : names_a_day_only(v))) {
+      if (other < kept.size()) return join;  // two of them: no one
+      other = k;
+    } else if (!v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact) {
+      if (meal < kept.size()) return join;
+      meal = k;
+    } else if (v.span && !v.single.date && ((v.from && v.from->pod >= 0 && !v.from->date && !v.from->clock) ||
+                                            (v.to && v.to->pod >= 0 && !v.to->date && !v.to->clock))) {
+      // "lunch" read as the hours it lasts.
+      if (meal < kept.size()) return join;
+      meal = k;
+    } else {
+      return join;  // another time in the sentence
+    }
+  }
+  if (new_day && other >= kept.size()) return join;  // the day answers as it is
+  if (new_both) {
+    if (meal >= kept.size()) return join;  // the day and clock answer as they are
+    Value v = fresh;
+    settle_half_of_day(v.single, HourSignals{pod_of_item(items[kept[meal]].value),
+                                             event_half_of_day(toks, std::min<std::size_t>(tb, items[kept[meal]].tb),
+                                                               std::max<std::size_t>(te, items[kept[meal]].te),
+                                                               locale == Locale::En, v)});
+    join.joined = std::move(v);
+    join.meal = meal;
+    join.date = change.fresh;
+    join.bare_tb = tb;
+    join.bare_te = te;
+    return join;
+  }
+  const auto pod_of = [&](std::size_t k) { return pod_of_item(items[kept[k]].value); };
+  const std::size_t day = new_day ? change.fresh : other;
+  const std::size_t clock_item = new_day ? other : change.fresh;
+  int day_pod = meal < kept.size() ? pod_of(meal) : -1;
+  std::optional<DatePart> date;
+  if (day < kept.size()) {
+    const Item& d = items[kept[day]];
+    const std::optional<Point> p = point_named(to_entity(d.value, reference, reference_offset_seconds, timezone));
+    if (!p || p->local.days < reference.days) return join;
+    date = d.value.single.date;
+    if (d.value.single.pod >= 0) day_pod = d.value.single.pod;
+  } else if (change.old_day) {
+    date = change.old_day;
+    if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
+  }
+  const bool old_day = day >= kept.size() && date.has_value();
+  if (!date && !bare && meal >= kept.size()) return join;  // the clock item answers as it is
+  Value v = new_day ? items[kept[other]].value : fresh;
+  v.single.date = date;
+  ClockPart& c = *v.single.clock;
+  // The old clock's half of the day, then the event's.
+  if (!new_day && change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
+    if (const int h = nearest_half(c.hour, change.old_hour); h >= 0) {
+      c.hour = h;
+      c.ambiguous = false;
+    }
+  }
+  std::size_t eb = old_day ? std::min(tb, change.old_tb) : tb;
+  std::size_t ee = old_day ? std::max(te, change.old_te) : te;
+  for (const std::size_t k : {other, meal}) {
+    if (k >= kept.size()) continue;
+    eb = std::min<std::size_t>(eb, items[kept[k]].tb);
+    ee = std::max<std::size_t>(ee, items[kept[k]].te);
+  }
+  settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(toks, eb, ee, locale == Locale::En, v)});
+  join.joined = std::move(v);
+  join.meal = meal;
+  if (day < kept.size()) {
+    join.date = day;
+    if (clock_item < kept.size()) {
+      join.clock = clock_item;
+    } else {
+      join.bare_tb = tb;
+      join.bare_te = te;
+    }
+  } else if (bare) {
+    join.bare_tb = tb;
+    join.bare_te = te;
+  } else {
+    // The clock item stands as the joined phrase, its half of the day told by the meal or the old day.
+    join.date = change.fresh;
+    join.bare_tb = tb;
+    join.bare_te = te;
+  }
+  return join;
+}
+
+// Marks in `dropped` the live items that name a time wholly gone by (a day before today, a week before this one)
+// and stand in a clause of their own, set apart by a mark from every other live item, when other live items are
+// still to come. True when it marked any.
+bool drop_past_said_apart(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                          const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped,
+                          const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                          std::string_view timezone) {
+  using namespace detail;
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const auto marked_between = [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i) {
+      if (punct_is(toks[i], ",.!?;")) return true;
+    }
+    return false;
+  };
+  // The marks first: most messages set no item apart, and need no item's point.
+  std::vector<bool> apart(live.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const Item& it = items[kept[live[i]]];
+    apart[i] = (i == 0 || marked_between(items[kept[live[i - 1]]].te, it.tb)) &&
+               (i + 1 == live.size() || marked_between(it.te, items[kept[live[i + 1]]].tb));
+    any = any || apart[i];
+  }
+  if (!any) return false;
+  std::vector<std::size_t> gone;
+  bool ahead = false;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const Item& it = items[kept[live[i]]];
+    const std::optional<Point> p = point_named(to_entity(it.value, reference, reference_offset_seconds, timezone));
+    if (!p) return false;
+    const bool past = it.value.span ? false
+                      : p->grain == Grain::Week
+                          ? p->local.days + 7 <= reference.days
+                          : (p->grain == Grain::Day || p->grain == Grain::Hour || p->grain == Grain::Minute) &&
+                                p->local.days < reference.days;
+    if (past && apart[i]) {
+      gone.push_back(live[i]);
+    } else if (!past && p->local.days >= reference.days) {
+      ahead = true;
+    }
+  }
+  if (gone.empty() || !ahead) return false;
+  for (const std::size_t k : gone) dropped[k] = true;
+  return true;
+}
+
 // A day and, later in the same sentence, a clock said apart from it ("2moro i have dentist at 3", "bday
 // dinner on the 28th, 7pm", "周六带孩子去上钢琴课，下午4点"): the clock is on that day, never on the
 // reference day, and the day does not answer without its clock. Only when these are the message's two
@@ -1032,7 +1221,16 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
                                 std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  if (live.size() > 2) {
+    // "moved house last week, dinner saturday at 7?": a time gone by, told in a clause of its own, is no part of
+    // the plan said beside it.
+    std::vector<bool> apart = dropped;
+    if (drop_past_said_apart(toks, items, kept, apart, reference, reference_offset_seconds, timezone)) {
+      join.meal = static_cast<std::size_t>(-1);
+      live = live_items_past_meal(items, kept, apart, join);
+    }
+  }
   if (live.size() != 2) return join;
   const Item& d = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
@@ -2092,13 +2290,16 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
   }
   const std::vector<std::uint32_t> kept = uncovered_items(items);
+  // A change of plan: its old times are put aside, its new one joins the event's day below.
+  const PlanChange change =
+      read_change_of_plan(toks, items, kept, en, reference, reference_offset_seconds, timezone);
 
   std::vector<bool> dropped(kept.size(), false);
   // `time_words`: also drop the items said beside a number or time word that no rule reads.
   const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
     if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
-    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En);
-    drop_range_ends(toks, items, kept, dropped, locale == Locale::En);
+    if (time_words) drop_unread_time_words(toks, items, kept, dropped, locale == Locale::En, change.read, change.leads);
+    drop_range_ends(toks, items, kept, dropped, locale == Locale::En, change.leads);
     drop_unread_period_parts(toks, items, kept, dropped, locale == Locale::En);
     drop_habits(toks, items, kept, dropped, locale == Locale::En);
     drop_dish_names(toks, items, kept, dropped, locale == Locale::En);
@@ -2109,6 +2310,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
     drop_holiday_weekday_remarks(c, toks, items, kept, dropped, locale == Locale::En);
+    for (std::size_t k = 0; k < change.old.size(); ++k) {
+      if (change.old[k]) dropped[k] = true;
+    }
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
@@ -2124,7 +2328,10 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   };
 
   DayClockJoin join =
-      join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+      join_change_of_plan(toks, items, kept, dropped, change, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined) {
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
