@@ -5,6 +5,9 @@
 // text as written.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,7 +326,9 @@ constexpr std::string_view kClockBefore[] = {"at", "by", "from", "till", "til", 
 
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
-std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
+// `among_han`: Chinese characters may touch the hour and the minutes ("明天9.15开会"), as Chinese is written without
+// spaces.
+std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool among_han = false) {
   if (i + 2 >= toks.size()) return 0;
   const Token& h = toks[i];
   const Token& dot = toks[i + 1];
@@ -337,7 +342,7 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
     const Token& p = toks[i - 1];
     // The end of a range from an hour or a clock ("9.00-17.00", "10-13.00") may touch its dash.
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
-    if (!range_end &&
+    if (!range_end && !(among_han && p.kind == TokKind::Han) &&
         (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
       return 0;
     }
@@ -348,7 +353,7 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i) {
   }
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
-    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || n.kind == TokKind::Han) {
+    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
       // "7.30." at the end of a sentence is still a clock; "7.30.5" and "7.30%" are not.
       if (!(punct_is(n, ".") && (i + 4 >= toks.size() || toks[i + 4].space_before))) return 0;
     }
@@ -456,10 +461,222 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   return !other_clock_said_in(toks, cb, ce, i);
 }
 
-// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train".
-bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  return i >= 1 && word_in(toks[i - 1], {"the", "my", "our", "your"}) && e < toks.size() &&
-         word_in(toks[e], {"bus", "train", "flight", "ferry", "tram", "coach", "boat", "plane", "shuttle"});
+// Where the clause around the dotted number [i, e) begins and ends (see dotted_clause_end).
+Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  std::size_t cb = i;
+  while (cb > 0 && !dotted_clause_end(toks[cb - 1])) --cb;
+  std::size_t ce = e;
+  while (ce < toks.size() && !dotted_clause_end(toks[ce])) ++ce;
+  return {cb, ce};
+}
+
+// Whether the token at `k` ends a sentence for the dotted judgement: a question or exclamation mark, a semicolon, a
+// full stop with a space or nothing after it (not the point of another decimal), a spaced dash that sets an aside
+// apart ("pick me up at 5 tomorrow - gas is 3.50 now") or a bracket.
+bool dotted_sentence_end(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (punct_is(t, "!?;()")) return true;
+  if (punct_is(t, ".")) return k + 1 >= toks.size() || toks[k + 1].space_before;
+  return punct_is_dash(t) && t.space_before;
+}
+
+// Words that make the numbers of their clause amounts: a price, a sum paid, a currency, a thing counted by its unit.
+constexpr std::string_view kAmountWords[] = {
+    "price", "prices", "priced", "cost",   "costs",  "costing", "paid",    "pay",     "paying", "fee",    "fees",
+    "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
+    "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
+    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive"};
+
+bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
+    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (t.kind == TokKind::Word && in(kAmountWords, t.norm)) return true;
+  }
+  return false;
+}
+
+// Vehicles that a departure is named for.
+constexpr std::string_view kVehicles[] = {"bus",   "train", "flight", "ferry",  "tram",   "coach",   "boat", "plane",
+                                          "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper"};
+
+// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train"; the one said with its
+// route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, boarded or missed ("catching the 8.05",
+// "on the 7.40"); the one a vehicle is said to be ("last train's the 11.48", "my flight is the 7.40").
+bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
+  if (i < 1 || !word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
+  if (e < toks.size() && toks[e].kind == TokKind::Word && in(kVehicles, toks[e].norm)) return true;
+  if (!word_in(toks[i - 1], {"the"})) return false;
+  // The route: a place named after "from" or "to", not "the 1.08 to the dollar" or "the 2.50 to pay".
+  if (e + 1 < toks.size() && word_in(toks[e], {"from", "to"}) && toks[e + 1].kind == TokKind::Word &&
+      !word_in(toks[e + 1], {"the", "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that",
+                             "me", "you", "him", "us", "them", "it", "pay", "spend", "buy", "be", "get", "go", "do",
+                             "make", "have", "one", "each", "per"})) {
+    return true;
+  }
+  if (i >= 2 && word_in(toks[i - 2], {"catch", "catching", "caught", "catches", "board", "boarding", "boarded",
+                                      "miss", "missed", "missing", "on", "getting"})) {
+    return true;
+  }
+  // "last train's the 11.48", "the bus we need is the 9.15": a vehicle said before, in the clause.
+  for (std::size_t k = i - 1, steps = 0; k > cb && steps < 5; ++steps) {
+    --k;
+    if (toks[k].kind == TokKind::Word && in(kVehicles, toks[k].norm)) return true;
+  }
+  return false;
+}
+
+// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
+// booked for 7.45"). Not "timer", whose number is a length of time.
+constexpr std::string_view kScheduleWords[] = {
+    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
+    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
+    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
+
+// The dotted number said for an alarm, a reminder or a booking: right after "for", "to" or "set", or after the word
+// itself, with the word at most a few words back in the clause ("alarm's set for 5.50", "set an alarm for 6.15",
+// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40").
+bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::size_t cb) {
+  if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
+  if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
+  if (!word_in(toks[i - 1], {"for", "to", "set", "til", "till", "until"})) return false;
+  for (std::size_t k = i - 1, steps = 0; k > cb && steps < 6; ++steps) {
+    --k;
+    if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) return true;
+  }
+  return false;
+}
+
+// The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
+// do 6.30", "make it 9.15", "let's say 10.30", "actually 10.30" opening its clause, "or rather 10.30", "9.15
+// instead".
+bool offered_or_corrected(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
+  const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
+    return t != nullptr && word_in(*t, set);
+  };
+  if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
+  const Token* p1 = at(1);
+  const Token* p2 = at(2);
+  if (p1 == nullptr) return false;
+  if (word(p1, {"about"}) && word(p2, {"how", "what"})) return true;
+  if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud"})) return true;
+  if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
+  if (word(p1, {"say"}) && word(p2, {"lets", "s", "we"})) return true;
+  if (word(p1, {"rather"}) && (word(p2, {"or"}) || (p2 != nullptr && punct_is(*p2, ",")))) return true;
+  if (word(p1, {"actually", "actly", "acc", "prefer"})) {
+    // Opening its clause, past a word that takes back what was said ("no actually 10.30", "sorry, actually 9.45").
+    std::size_t k = i - 1;
+    while (k > 0 && (punct_is(toks[k - 1], ",") ||
+                     word_in(toks[k - 1], {"no", "nah", "sorry", "wait", "oh", "oops", "ok", "okay", "hmm", "um", "or",
+                                           "i", "d", "would", "we"}))) {
+      --k;
+    }
+    return k == 0 || dotted_clause_end(toks[k - 1]) || is_noise_token(toks[k - 1]);
+  }
+  return false;
+}
+
+// A clock said by its own signs that ends at token `j` ("10am", "10:30", "at 10", "10 pm"), or starts at `j`.
+bool signed_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
+  if (toks[j].kind == TokKind::Word && word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) {
+    return true;
+  }
+  if (toks[j].kind != TokKind::Num) return false;
+  if (j >= 2 && punct_is(toks[j - 1], ":") && toks[j - 2].kind == TokKind::Num) return true;
+  return j >= 1 && word_in(toks[j - 1], {"at", "@"});
+}
+
+bool signed_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
+  if (j < toks.size() && word_in(toks[j], {"at", "@"})) ++j;
+  if (j >= toks.size() || toks[j].kind != TokKind::Num || toks[j].value > 24) return false;
+  if (j + 2 < toks.size() && punct_is(toks[j + 1], ":") && toks[j + 2].kind == TokKind::Num) return true;
+  if (j + 1 < toks.size() && word_in(toks[j + 1], {"am", "pm"})) return true;
+  return j > 0 && word_in(toks[j - 1], {"at", "@"});
+}
+
+// The dotted number set against another time as an alternative or a correction ("10.30, not 10am", "10am or
+// 10.30?", "9.15 not 9.50", "10 or 10.30?", "10.30 instead of 10"): a clock when the other is said as one, or when
+// the other is a bare hour or a dotted number of the same hour, all on the clock's five-minute steps (a correction of
+// the minutes, or of a whole hour to its half past). A clause that speaks of amounts keeps them amounts.
+bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  struct HourMinutes {
+    std::uint64_t hour;
+    std::uint64_t minutes;
+  };
+  // A bare hour or a dotted number still written with its point, starting or ending at `j`.
+  const auto starts_at = [&](std::size_t j) -> std::optional<HourMinutes> {
+    if (dotted_number_at(toks, j) != 0) return HourMinutes{toks[j].value, toks[j + 2].value};
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
+    if (j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") || (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before))) {
+      return std::nullopt;
+    }
+    return HourMinutes{t.value, 0};
+  };
+  const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
+    if (j >= 2 && punct_is(toks[j - 1], ".") && dotted_number_at(toks, j - 2) == j) {
+      return HourMinutes{toks[j - 2].value, toks[j].value};
+    }
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
+    if (j >= 1 && (punct_is(toks[j - 1], ".:/$#") || toks[j - 1].norm == "£" || toks[j - 1].norm == "€" ||
+                   toks[j - 1].norm == "¥")) {
+      return std::nullopt;
+    }
+    return HourMinutes{t.value, 0};
+  };
+  const std::uint64_t hour = toks[i].value;
+  const auto same_hour = [&](const std::optional<HourMinutes>& o) {
+    return o && o->hour == hour && o->minutes % 5 == 0;
+  };
+  if (toks[i + 2].value % 5 != 0) return false;
+  // After: "9.15 not 9.50", "10.30, not 10", "10.30 or 11am", "10.30 instead of 10".
+  std::size_t a = e;
+  if (a < toks.size() && punct_is(toks[a], ",")) ++a;
+  if (a < toks.size() && word_in(toks[a], {"not", "or"})) {
+    ++a;
+  } else if (a + 1 < toks.size() && word_in(toks[a], {"instead", "rather"}) && word_in(toks[a + 1], {"of", "than"})) {
+    a += 2;
+  } else {
+    a = toks.size();
+  }
+  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour(starts_at(a)))) return true;
+  // Before: "10 or 10.30", "at 10? or 10.30", "10am, not 10.30".
+  if (i >= 2 && word_in(toks[i - 1], {"or", "not"})) {
+    std::size_t j = i - 2;
+    if (punct_is(toks[j], ",?") && j > 0) --j;
+    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) return true;
+  }
+  return false;
+}
+
+// Words that tell a meeting or a setting off: the clause of a plan whose day is said elsewhere in its sentence.
+constexpr std::string_view kPlanWords[] = {
+    "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
+    "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
+    "coming", "head",     "heading", "there", "call",   "join",   "land",    "landing", "lands",    "depart",
+    "departs", "departing", "setting", "set", "show",   "showing"};
+
+// A dotted number in the clause of a plan ("meet by the fountain 12.15") whose day stands further away in the same
+// sentence ("thursday suits, meet by the fountain 12.15"), with no other clock said in that sentence.
+bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
+                             const Clause& clause) {
+  bool plan = false;
+  for (std::size_t k = clause.cb; k < clause.ce && !plan; ++k) {
+    plan = toks[k].kind == TokKind::Word && in(kPlanWords, toks[k].norm);
+  }
+  if (!plan) return false;
+  std::size_t sb = i;
+  while (sb > 0 && !dotted_sentence_end(toks, sb - 1)) --sb;
+  std::size_t se = e;
+  while (se < toks.size() && !dotted_sentence_end(toks, se)) ++se;
+  bool day = false;
+  for (std::size_t k = sb; k < se && !day; ++k) {
+    day = (k < i || k >= e) && day_or_part_word(c, toks[k]) &&
+          !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
+  }
+  return day && !other_clock_said_in(toks, sb, se, i);
 }
 
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
@@ -513,7 +730,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   if (range_from_clock) return true;
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, *prev) &&
-      !in(kClockBefore, prev->norm) && prev->norm != "at") {
+      !in(kClockBefore, prev->norm) && !word_in(*prev, {"at", "actually", "alarm", "reminder"})) {
     return false;
   }
   // "at about 6.30", "around about 7.30".
@@ -547,8 +764,131 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       return true;
     }
   }
-  return day_bound_in_clause(c, toks, i, e) || named_departure(toks, i, e) || answers_a_day(c, toks, i, e);
+  if (day_bound_in_clause(c, toks, i, e) || answers_a_day(c, toks, i, e)) return true;
+  // Where a clock stands: a departure, the time of an alarm or a booking, an offer or a correction, an alternative
+  // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.
+  const Clause clause = dotted_clause(toks, i, e);
+  if (amount_said_in(toks, clause.cb, clause.ce)) return false;
+  return named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
+         offered_or_corrected(toks, i, e) || set_against_a_clock(toks, i, e) ||
+         day_further_in_sentence(c, toks, i, e, clause);
 }
+
+// ---- dotted clocks in Chinese ---------------------------------------------------------------------------
+
+// Whether the Han tokens right before `end` spell `word` (one character each, folded as the tokens are).
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, std::string_view word) {
+  std::size_t k = end;
+  while (!word.empty()) {
+    if (k == 0 || toks[k - 1].kind != TokKind::Han || !word.ends_with(toks[k - 1].norm)) return false;
+    word.remove_suffix(toks[k - 1].norm.size());
+    --k;
+  }
+  return true;
+}
+
+// Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
+// 7.30"); a day.month has none before it ("6.18下午两点"). Folded forms, with the traditional ones the folding keeps.
+constexpr std::string_view kZhDayBefore[] = {
+    "今天", "明天", "后天", "昨天", "前天", "今日", "明日", "听日", "聽日", "后日", "琴日", "寻日", "尋日", "今晚",
+    "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早", "听早", "聽早", "今朝", "听朝", "聽朝", "早上", "上午",
+    "中午", "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼", "上昼", "晏昼", "朝早", "夜晚", "晚间",
+    "当天", "當天", "每天", "每日", "周末", "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周天", "星期一",
+    "星期二", "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四",
+    "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
+
+// Characters after a number that make it an amount or a measure: money, lengths, weights, shares, ages, counts.
+bool zh_measure(const Token& t) {
+  return han_in(t, {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿", "億",
+                    "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊", "分", "成",
+                    "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"});
+}
+
+// Words of an amount in the clause: a price, a sum paid, bought or sold, a currency sign.
+bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
+    if (t.norm == "¥" || t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "￥") return true;
+    if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "卖", "买", "买", "售", "赚", "賺", "涨", "漲",
+                   "跌", "汇", "匯", "率", "版"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A clock said in its own words in [b, e) other than the dotted number at [i, i + 3): an hour before 点 ("10点",
+// "十点"), or one written with a colon.
+bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t i) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (k >= i && k < i + 3) continue;
+    const Token& t = toks[k];
+    if (han_in(t, {"点"}) && k > b && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) return true;
+    if (punct_is(t, ":") && k > b && k + 1 < e && toks[k - 1].kind == TokKind::Num && toks[k + 1].kind == TokKind::Num) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the Chinese dotted number [i, i + 3) is a clock. In Chinese a dotted number is also a day of a month
+// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: right after a day or
+// a part of the day ("聽日9.15開會", "周五晚上7.30", "5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
+// the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
+// a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
+// clock said in its clause ("周五12.20下午3点": a day and a clock).
+bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i) {
+  const std::size_t e = i + 3;
+  if (e < toks.size() && zh_measure(toks[e])) return false;
+  if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  const Clause clause = dotted_clause(toks, i, e);
+  if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
+  // A day or a part of the day right before; a date said with 号 or 日 ("11月5号9.15").
+  for (std::string_view w : kZhDayBefore) {
+    if (han_word_ends_at(toks, i, w)) return true;
+  }
+  if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
+  // An alarm said before it in the clause, or after it ("6.10的闹钟").
+  for (std::size_t k = clause.cb; k + 1 < clause.ce; ++k) {
+    if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
+  }
+  // A table or a seat booked for it, a departure named by it.
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
+  std::size_t a = e;
+  if (a < toks.size() && han_in(toks[a], {"那", "嗰", "呢", "这", "這", "一"})) ++a;
+  if (a < toks.size() && han_in(toks[a], {"班", "趟"}) && (a > e || han_in(toks[a], {"班"}))) return true;
+  // Set against a clock: "10.30，唔係10點", "10.30不是10点".
+  std::size_t n = e;
+  if (n < toks.size() && punct_is(toks[n], ",")) ++n;
+  if (n < toks.size() && han_in(toks[n], {"而"})) ++n;
+  if (n + 1 < toks.size() && han_in(toks[n], {"唔", "不"}) && han_in(toks[n + 1], {"係", "系", "是"})) {
+    std::size_t k = n + 2;
+    while (k < toks.size() && k < n + 6 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
+    if (k > n + 2 && k < toks.size() && han_in(toks[k], {"点"})) return true;
+  }
+  // Changed to it, with a clock said elsewhere in the message ("改咗10.30，唔係10點", "改到10.30吧，原来是9:30").
+  std::size_t b = i;
+  if (b > 0 && han_in(toks[b - 1], {"成", "到", "为", "為", "做"})) --b;
+  if (b > 0 && han_in(toks[b - 1], {"咗", "了"})) --b;
+  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) || han_word_ends_at(toks, b, "推迟") ||
+                han_word_ends_at(toks, b, "推遲") || han_word_ends_at(toks, b, "提前") || han_word_ends_at(toks, b, "延迟") ||
+                han_word_ends_at(toks, b, "延遲") || (b < i && han_in(toks[b - 1], {"推", "延"})))) {
+    return zh_other_clock_in(toks, 0, toks.size(), i);
+  }
+  return false;
+}
+
+// Chinese clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
+void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
+  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+    if (toks[i].kind != TokKind::Num || !punct_is(toks[i + 1], ".")) continue;
+    const std::size_t m = dotted_number_at(toks, i, true);
+    if (m == 0) continue;
+    if (dotted_is_clock_zh(toks, i)) set_norm(c, toks[i + 1], ":");
+    i = m;
+  }
+}
+
 
 }  // namespace
 
@@ -584,6 +924,7 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       const bool word_beside = (prev != nullptr && prev->kind == TokKind::Word) || (next != nullptr && next->kind == TokKind::Word);
       if (han_beside && !word_beside) set_norm(c, toks[i], d->full);
     }
+    read_dotted_clocks_zh(c, toks);
     return;
   }
 

@@ -450,7 +450,7 @@ void drop_holiday_weekday_remarks(const detail::Compiled& c, const std::vector<d
 
 // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
 // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
-// only after the other ("at 3 or 4 tomorrow").
+// only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50").
 void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   using namespace detail;
@@ -460,6 +460,17 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
   const auto or_len = [&](std::size_t i) -> std::size_t {
     if (!is_or(i)) return 0;
     return i + 1 < toks.size() && han_in(toks[i], {"或", "还", "還"}) && han_in(toks[i + 1], {"者", "是"}) ? 2 : 1;
+  };
+  // The words that turn the alternative after them down, a comma before them: "not", 唔係, 不是, 而不是.
+  const auto not_len = [&](std::size_t i) -> std::size_t {
+    std::size_t n = 0;
+    if (i < toks.size() && punct_is(toks[i], ",")) ++n;
+    if (i + n < toks.size() && toks[i + n].norm == "not") return n + 1;
+    if (i + n < toks.size() && han_in(toks[i + n], {"而"})) ++n;
+    if (i + n + 1 < toks.size() && han_in(toks[i + n], {"唔", "不"}) && han_in(toks[i + n + 1], {"係", "系", "是"})) {
+      return n + 2;
+    }
+    return 0;
   };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -473,6 +484,18 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
            toks[tb - 2].norm == "mon" || toks[tb - 2].norm == "tue" || toks[tb - 2].norm == "thu"))) &&
         (k == 0 || items[kept[k - 1]].te <= tb - 2)) {
       dropped[k] = true;
+    }
+    // "9:15 not 9:50", "friday, not saturday", "10:30，唔係10點": the one said after "not" is turned down, when both
+    // are clocks or both days.
+    if (k + 1 < kept.size()) {
+      const Item& next = items[kept[k + 1]];
+      const std::size_t nl = not_len(item.te);
+      if (nl != 0 && next.tb == item.te + nl && !next.dead && !item.value.span && !next.value.span &&
+          item.value.single.clock.has_value() == next.value.single.clock.has_value() &&
+          item.value.single.date.has_value() >= next.value.single.date.has_value()) {
+        dropped[k + 1] = true;
+        continue;
+      }
     }
     const std::size_t len = or_len(item.te);
     if (len == 0 || k + 1 >= kept.size()) continue;
