@@ -485,7 +485,24 @@ constexpr std::string_view kAmountWords[] = {
     "price", "prices", "priced", "cost",   "costs",  "costing", "paid",    "pay",     "paying", "fee",    "fees",
     "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
     "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
-    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive"};
+    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored", "version",
+    "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build"};
+// Words of buying and selling: in a message that holds one, a number offered or corrected is a price ("i can do 5.50
+// for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
+constexpr std::string_view kTradeWords[] = {
+    "cash",  "yours",  "pair",   "deal",     "sell",    "selling", "sold",   "buy",     "buying", "bought", "offer",
+    "offers", "ono",   "obo",    "ovno",     "postage", "shipping", "posted", "delivered", "paypal", "venmo", "quid",
+    "bucks", "price",  "each",   "per",      "total",   "cost",    "costs",  "fee",     "pay",    "paid",   "owe",
+    "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
+    "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
+
+bool trade_talk_in(const std::vector<Token>& toks) {
+  for (const Token& t : toks) {
+    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (t.kind == TokKind::Word && in(kTradeWords, t.norm)) return true;
+  }
+  return false;
+}
 
 bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
@@ -514,8 +531,13 @@ bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t 
                              "make", "have", "one", "each", "per"})) {
     return true;
   }
+  // Caught, boarded or missed, the number ending its phrase ("on the 7.40 again", not "on the 4.50 menu").
   if (i >= 2 && word_in(toks[i - 2], {"catch", "catching", "caught", "catches", "board", "boarding", "boarded",
-                                      "miss", "missed", "missing", "on", "getting"})) {
+                                      "miss", "missed", "missing", "on", "getting"}) &&
+      (e >= toks.size() || toks[e].kind != TokKind::Word ||
+       word_in(toks[e], {"again", "today", "tonight", "tomorrow", "yesterday", "then", "so", "and", "but", "or", "instead",
+                         "lol", "haha", "ok", "now", "this", "every", "home", "back", "with", "at", "in", "on", "from",
+                         "to", "tho", "though", "pls", "please", "if", "because", "cause", "cos", "coz", "cuz", "ugh"}))) {
     return true;
   }
   // "last train's the 11.48", "the bus we need is the 9.15": a vehicle said before, in the clause.
@@ -540,21 +562,48 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
   if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
   if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
   if (!word_in(toks[i - 1], {"for", "to", "set", "til", "till", "until"})) return false;
+  // "booked 2 tickets for 12.50": with a count between, the number is what they came to.
   for (std::size_t k = i - 1, steps = 0; k > cb && steps < 6; ++steps) {
     --k;
+    if (toks[k].kind == TokKind::Num) return false;
     if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) return true;
   }
   return false;
 }
 
+// Words that tell a meeting or a setting off: the clause of a plan whose day is said elsewhere in its sentence.
+constexpr std::string_view kPlanWords[] = {
+    "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
+    "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
+    "coming", "head",     "heading", "there", "call",   "join",   "land",    "landing", "lands",    "depart",
+    "departs", "departing", "setting", "set", "show",   "showing"};
+
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
 // do 6.30", "make it 9.15", "let's say 10.30", "actually 10.30" opening its clause, "or rather 10.30", "9.15
 // instead".
-bool offered_or_corrected(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
     return t != nullptr && word_in(*t, set);
   };
+  // "how about 2.50 for the lamp?", "can do 4.50 for both": offered for a thing, a price; for an event, a clock
+  // ("how about 7.30 for dinner?", "what about 6.15 for the meeting?").
+  if (e + 1 < toks.size() && word_in(toks[e], {"for"})) {
+    const Token& what = toks[e + 1];
+    if (word_in(what, {"it", "them", "both", "all", "each", "one", "two", "everything", "that", "this", "these",
+                       "those", "mine", "yours"})) {
+      return false;
+    }
+    if (word_in(what, {"the", "a", "an", "my", "your", "our"})) {
+      const Token* thing = e + 2 < toks.size() ? &toks[e + 2] : nullptr;
+      if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || in(kPlanWords, thing->norm) ||
+                                word_in(*thing, {"call", "game", "match", "movie", "film", "show", "class", "session",
+                                                 "interview", "appointment", "practice", "rehearsal", "run", "walk",
+                                                 "ride", "pickup", "drop", "briefing", "review", "standup", "sync"}))) {
+        return false;
+      }
+    }
+  }
   if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
   const Token* p1 = at(1);
   const Token* p2 = at(2);
@@ -614,10 +663,9 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
     }
     return HourMinutes{t.value, 0};
   };
+  // Before it, a dotted number still written with its point was judged no clock with this one after it, and this one
+  // is none either ("the score was 2.10 not 2.50").
   const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
-    if (j >= 2 && punct_is(toks[j - 1], ".") && dotted_number_at(toks, j - 2) == j) {
-      return HourMinutes{toks[j - 2].value, toks[j].value};
-    }
     const Token& t = toks[j];
     if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
     if (j >= 1 && (punct_is(toks[j - 1], ".:/$#") || toks[j - 1].norm == "£" || toks[j - 1].norm == "€" ||
@@ -650,13 +698,6 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   }
   return false;
 }
-
-// Words that tell a meeting or a setting off: the clause of a plan whose day is said elsewhere in its sentence.
-constexpr std::string_view kPlanWords[] = {
-    "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
-    "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
-    "coming", "head",     "heading", "there", "call",   "join",   "land",    "landing", "lands",    "depart",
-    "departs", "departing", "setting", "set", "show",   "showing"};
 
 // A dotted number in the clause of a plan ("meet by the fountain 12.15") whose day stands further away in the same
 // sentence ("thursday suits, meet by the fountain 12.15"), with no other clock said in that sentence.
@@ -704,8 +745,9 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
 
 // Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
 // decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
-// 17.00").
-bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock) {
+// 17.00"). `trade_talk`: the message speaks of buying and selling (trade_talk_in).
+bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock,
+                     bool trade_talk) {
   const std::size_t e = i + 3;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* next = e < toks.size() ? &toks[e] : nullptr;
@@ -769,9 +811,12 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.
   const Clause clause = dotted_clause(toks, i, e);
   if (amount_said_in(toks, clause.cb, clause.ce)) return false;
-  return named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
-         offered_or_corrected(toks, i, e) || set_against_a_clock(toks, i, e) ||
-         day_further_in_sentence(c, toks, i, e, clause);
+  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
+      day_further_in_sentence(c, toks, i, e, clause)) {
+    return true;
+  }
+  // An offer, a correction or an alternative is a price in a message of buying and selling.
+  return !trade_talk && (offered_or_corrected(c, toks, i, e) || set_against_a_clock(toks, i, e));
 }
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
@@ -783,6 +828,17 @@ bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, std::stri
     if (k == 0 || toks[k - 1].kind != TokKind::Han || !word.ends_with(toks[k - 1].norm)) return false;
     word.remove_suffix(toks[k - 1].norm.size());
     --k;
+  }
+  return true;
+}
+
+// Whether the Han tokens from `b` spell `word`.
+bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, std::string_view word) {
+  std::size_t k = b;
+  while (!word.empty()) {
+    if (k >= toks.size() || toks[k].kind != TokKind::Han || !word.starts_with(toks[k].norm)) return false;
+    word.remove_prefix(toks[k].norm.size());
+    ++k;
   }
   return true;
 }
@@ -841,6 +897,11 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i) {
   const std::size_t e = i + 3;
   if (e < toks.size() && zh_measure(toks[e])) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
+  for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
+                             "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {
+    if (han_word_starts_at(toks, e, w)) return false;
+  }
   const Clause clause = dotted_clause(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
   // A day or a part of the day right before; a date said with 号 or 日 ("11月5号9.15").
@@ -972,6 +1033,7 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
 
   // Clocks written with a point: the point read as a colon.
   bool last_clock_end = false;  // a clock ended at the previous dotted number, and only range words since
+  std::optional<bool> trade_talk;  // worked out at the first dotted number
   std::size_t last_end = 0;
   for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     const std::size_t m = dotted_number_at(toks, i);
@@ -984,13 +1046,14 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
               word_in(between, {"to", "till", "til", "until", "and", "thru", "through"});
     }
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
-    bool clock = dotted_is_clock(c, toks, i, range);
+    if (!trade_talk) trade_talk = trade_talk_in(toks);
+    bool clock = dotted_is_clock(c, toks, i, range, *trade_talk);
     if (!clock && m + 2 < toks.size()) {
       const Token& between = toks[m + 1];
       if (punct_is_dash(between) || punct_is(between, "~") ||
           word_in(between, {"to", "till", "til", "until", "and", "thru", "through"})) {
         const std::size_t m2 = dotted_number_at(toks, m + 2);
-        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false)) clock = true;
+        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false, *trade_talk)) clock = true;
       }
     }
     if (!clock) {

@@ -378,9 +378,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, a sentence about an evening event
 // (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
 // an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
-// does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) makes it a
-// morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the
-// work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
+// does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) or an alarm
+// (闹钟) makes it a morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of
+// the end of the work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
 // its own.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
   static constexpr std::string_view kEvening[] = {
@@ -397,7 +397,8 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
   static constexpr std::string_view kMorning[] = {"早起",   "晨跑",     "晨练",   "晨練",   "早会",  "早會", "早操",
                                                   "早读",   "早讀",     "早自习", "早自習", "升旗",  "晨运", "晨運",
-                                                  "上班前", "上班之前", "返工前", "开工前", "開工前"};
+                                                  "上班前", "上班之前", "返工前", "开工前", "開工前", "闹钟",
+                                                  "鬧钟",   "叫醒"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
   std::size_t b = tb;
   bool crossed = false;
