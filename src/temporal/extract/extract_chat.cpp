@@ -461,13 +461,14 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   return !other_clock_said_in(toks, cb, ce, i);
 }
 
-// Where the clause around the dotted number [i, e) begins and ends (see dotted_clause_end).
+// How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
+// sentence are short, and the judgement of every dotted number in a long text stays bounded.
+constexpr std::size_t kDottedClauseReach = 24;
+constexpr std::size_t kDottedSentenceReach = 40;
+
+// The clause around the dotted number [i, e) (see dotted_clause_end).
 Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  std::size_t cb = i;
-  while (cb > 0 && !dotted_clause_end(toks[cb - 1])) --cb;
-  std::size_t ce = e;
-  while (ce < toks.size() && !dotted_clause_end(toks[ce])) ++ce;
-  return {cb, ce};
+  return clause_around(toks, i, e, kDottedClauseReach, [&](std::size_t k) { return dotted_clause_end(toks[k]); });
 }
 
 // Whether the token at `k` ends a sentence for the dotted judgement: a question or exclamation mark, a semicolon, a
@@ -480,14 +481,19 @@ bool dotted_sentence_end(const std::vector<Token>& toks, std::size_t k) {
   return punct_is_dash(t) && t.space_before;
 }
 
+// The sentence around the dotted number [i, e) (see dotted_sentence_end).
+Clause dotted_sentence(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  return clause_around(toks, i, e, kDottedSentenceReach, [&](std::size_t k) { return dotted_sentence_end(toks, k); });
+}
+
 // Words that make the numbers of their clause amounts: a price, a sum paid, a currency, a thing counted by its unit.
 constexpr std::string_view kAmountWords[] = {
     "price", "prices", "priced", "cost",   "costs",  "costing", "paid",    "pay",     "paying", "fee",    "fees",
     "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
     "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
-    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored", "version",
+    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored",
     "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build"};
-// Words of buying and selling: in a message that holds one, a number offered or corrected is a price ("i can do 5.50
+// Words of buying and selling: in a sentence that holds one, a number offered or corrected is a price ("i can do 5.50
 // for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
 constexpr std::string_view kTradeWords[] = {
     "cash",  "yours",  "pair",   "deal",     "sell",    "selling", "sold",   "buy",     "buying", "bought", "offer",
@@ -496,8 +502,9 @@ constexpr std::string_view kTradeWords[] = {
     "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
     "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
 
-bool trade_talk_in(const std::vector<Token>& toks) {
-  for (const Token& t : toks) {
+bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
     if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
     if (t.kind == TokKind::Word && in(kTradeWords, t.norm)) return true;
   }
@@ -575,12 +582,12 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
 constexpr std::string_view kPlanWords[] = {
     "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
     "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
-    "coming", "head",     "heading", "there", "call",   "join",   "land",    "landing", "lands",    "depart",
-    "departs", "departing", "setting", "set", "show",   "showing"};
+    "coming", "head",     "heading", "there", "join",   "land",   "landing", "lands",   "depart",   "departs",
+    "departing"};
 
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
-// do 6.30", "make it 9.15", "let's say 10.30", "actually 10.30" opening its clause, "or rather 10.30", "9.15
-// instead".
+// do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "actually 10.30" opening its
+// clause, "9.15 instead".
 bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
@@ -612,13 +619,12 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
   if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud"})) return true;
   if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
   if (word(p1, {"say"}) && word(p2, {"lets", "s", "we"})) return true;
-  if (word(p1, {"rather"}) && (word(p2, {"or"}) || (p2 != nullptr && punct_is(*p2, ",")))) return true;
-  if (word(p1, {"actually", "actly", "acc", "prefer"})) {
+  if (word(p1, {"prefer", "rather"})) return true;
+  if (word(p1, {"actually", "actly", "acc"})) {
     // Opening its clause, past a word that takes back what was said ("no actually 10.30", "sorry, actually 9.45").
     std::size_t k = i - 1;
     while (k > 0 && (punct_is(toks[k - 1], ",") ||
-                     word_in(toks[k - 1], {"no", "nah", "sorry", "wait", "oh", "oops", "ok", "okay", "hmm", "um", "or",
-                                           "i", "d", "would", "we"}))) {
+                     word_in(toks[k - 1], {"no", "nah", "sorry", "wait", "oh", "oops", "ok", "okay", "hmm", "um", "or"}))) {
       --k;
     }
     return k == 0 || dotted_clause_end(toks[k - 1]) || is_noise_token(toks[k - 1]);
@@ -708,10 +714,9 @@ bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, 
     plan = toks[k].kind == TokKind::Word && in(kPlanWords, toks[k].norm);
   }
   if (!plan) return false;
-  std::size_t sb = i;
-  while (sb > 0 && !dotted_sentence_end(toks, sb - 1)) --sb;
-  std::size_t se = e;
-  while (se < toks.size() && !dotted_sentence_end(toks, se)) ++se;
+  const Clause sentence = dotted_sentence(toks, i, e);
+  const std::size_t sb = sentence.cb;
+  const std::size_t se = sentence.ce;
   bool day = false;
   for (std::size_t k = sb; k < se && !day; ++k) {
     day = (k < i || k >= e) && day_or_part_word(c, toks[k]) &&
@@ -745,9 +750,8 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
 
 // Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
 // decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
-// 17.00"). `trade_talk`: the message speaks of buying and selling (trade_talk_in).
-bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock,
-                     bool trade_talk) {
+// 17.00").
+bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock) {
   const std::size_t e = i + 3;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* next = e < toks.size() ? &toks[e] : nullptr;
@@ -815,8 +819,10 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       day_further_in_sentence(c, toks, i, e, clause)) {
     return true;
   }
-  // An offer, a correction or an alternative is a price in a message of buying and selling.
-  return !trade_talk && (offered_or_corrected(c, toks, i, e) || set_against_a_clock(toks, i, e));
+  // An offer, a correction or an alternative is a price in a sentence of buying and selling.
+  if (!offered_or_corrected(c, toks, i, e) && !set_against_a_clock(toks, i, e)) return false;
+  const Clause sentence = dotted_sentence(toks, i, e);
+  return !trade_talk_in(toks, sentence.cb, sentence.ce);
 }
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
@@ -893,7 +899,7 @@ bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_
 // the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
 // a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
 // clock said in its clause ("周五12.20下午3点": a day and a clock).
-bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i) {
+bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::optional<bool>& clock_in_message) {
   const std::size_t e = i + 3;
   if (e < toks.size() && zh_measure(toks[e])) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
@@ -927,25 +933,28 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i) {
     while (k < toks.size() && k < n + 6 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
     if (k > n + 2 && k < toks.size() && han_in(toks[k], {"点"})) return true;
   }
-  // Changed to it, with a clock said elsewhere in the message ("改咗10.30，唔係10點", "改到10.30吧，原来是9:30").
+  // Changed to it, with a clock said elsewhere in the message ("改咗10.30，唔係10點", "改到10.30吧，原来是9:30"); the
+  // message is read for one once.
   std::size_t b = i;
   if (b > 0 && han_in(toks[b - 1], {"成", "到", "为", "為", "做"})) --b;
   if (b > 0 && han_in(toks[b - 1], {"咗", "了"})) --b;
   if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) || han_word_ends_at(toks, b, "推迟") ||
                 han_word_ends_at(toks, b, "推遲") || han_word_ends_at(toks, b, "提前") || han_word_ends_at(toks, b, "延迟") ||
                 han_word_ends_at(toks, b, "延遲") || (b < i && han_in(toks[b - 1], {"推", "延"})))) {
-    return zh_other_clock_in(toks, 0, toks.size(), i);
+    if (!clock_in_message) clock_in_message = zh_other_clock_in(toks, 0, toks.size(), toks.size());
+    return *clock_in_message;
   }
   return false;
 }
 
 // Chinese clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
 void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
+  std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
   for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     if (toks[i].kind != TokKind::Num || !punct_is(toks[i + 1], ".")) continue;
     const std::size_t m = dotted_number_at(toks, i, true);
     if (m == 0) continue;
-    if (dotted_is_clock_zh(toks, i)) set_norm(c, toks[i + 1], ":");
+    if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
     i = m;
   }
 }
@@ -1033,7 +1042,6 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
 
   // Clocks written with a point: the point read as a colon.
   bool last_clock_end = false;  // a clock ended at the previous dotted number, and only range words since
-  std::optional<bool> trade_talk;  // worked out at the first dotted number
   std::size_t last_end = 0;
   for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     const std::size_t m = dotted_number_at(toks, i);
@@ -1046,14 +1054,13 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
               word_in(between, {"to", "till", "til", "until", "and", "thru", "through"});
     }
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
-    if (!trade_talk) trade_talk = trade_talk_in(toks);
-    bool clock = dotted_is_clock(c, toks, i, range, *trade_talk);
+    bool clock = dotted_is_clock(c, toks, i, range);
     if (!clock && m + 2 < toks.size()) {
       const Token& between = toks[m + 1];
       if (punct_is_dash(between) || punct_is(between, "~") ||
           word_in(between, {"to", "till", "til", "until", "and", "thru", "through"})) {
         const std::size_t m2 = dotted_number_at(toks, m + 2);
-        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false, *trade_talk)) clock = true;
+        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false)) clock = true;
       }
     }
     if (!clock) {
