@@ -117,9 +117,16 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
   if (!in(kTable, w)) return false;
   if (i + 2 < toks.size() && (toks[i + 1].norm == "for" || toks[i + 1].norm == "of") &&
       (toks[i + 2].kind == TokKind::Num || is_number_word(toks[i + 2]))) {
-    return !(i + 3 < toks.size() && (in(kNotPeople, toks[i + 3].norm) || punct_is(toks[i + 3], ":.")));
+    if (i + 3 < toks.size() && in(kNotPeople, toks[i + 3].norm)) return false;
+    // "a table for 7:45": the number is the clock, and the table is still one booked.
+    if (!(i + 3 < toks.size() && punct_is(toks[i + 3], ":."))) return true;
   }
-  return w == "table" && i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm);
+  if (w != "table") return false;
+  // "booked a table", and "table booked", "table's booked", "table reserved" said the other way round.
+  if (i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm)) return true;
+  std::size_t k = i + 1;
+  if (k + 1 < toks.size() && toks[k].norm == "'" && toks[k + 1].norm == "s") k += 2;
+  return k < toks.size() && (toks[k].norm == "booked" || toks[k].norm == "reserved");
 }
 
 MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i);
@@ -379,9 +386,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
 // (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
 // an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
 // does a clause before the comma that tells the event as done. A morning activity (早起, 晨跑, 早会) or an alarm
-// (闹钟) makes it a morning hour. An evening event held after work (下班后4点喝一杯) takes the afternoon hours of
-// the end of the work day as well. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of
-// its own.
+// (闹钟) makes it a morning hour; a table booked (订了7点半的位) is a lunch or a dinner. An evening event held after
+// work (下班后4点喝一杯) takes the afternoon hours of the end of the work day as well. `eve_day`: the clock's day is
+// the evening of a festival (平安夜七点半), an evening event of its own.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day) {
   static constexpr std::string_view kEvening[] = {
       "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局", "聚餐", "派对", "派對", "喝酒",   "饮酒",
@@ -424,7 +431,11 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
   const bool evening = kEveningSet.occurs_in(words);
   const bool late_day = kLateDaySet.occurs_in(words);
-  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  // "订了7.45的位", "訂咗8點嘅枱": a table booked, for a lunch or a dinner.
+  static const PhraseSet kBookSet{"订", "訂"}, kSeatSet{"位", "座", "枱", "桌"};
+  const bool table = kBookSet.occurs_in(words) && kSeatSet.occurs_in(words);
+  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day && !table)) return HalfOfDay::None;
+  if (table && !late_day && !evening) return HalfOfDay::Meal;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
