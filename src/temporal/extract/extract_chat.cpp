@@ -582,8 +582,7 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
 constexpr std::string_view kPlanWords[] = {
     "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
     "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
-    "coming", "head",     "heading", "there", "join",   "land",   "landing", "lands",   "depart",   "departs",
-    "departing"};
+    "coming", "head",     "heading", "join",   "land",   "landing", "lands",   "depart",   "departs", "departing"};
 
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
 // do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "actually 10.30" opening its
@@ -701,6 +700,19 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
     std::size_t j = i - 2;
     if (punct_is(toks[j], ",?") && j > 0) --j;
     if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) return true;
+  }
+  // After the one turned down: "not 10am, 10.30", "not at 10 but 10.30".
+  if (i >= 3 && (punct_is(toks[i - 1], ",") || word_in(toks[i - 1], {"but"}))) {
+    const std::size_t j = i - 2;
+    const bool said = signed_clock_ends_at(toks, j);
+    if (said || same_hour(ends_at(j))) {
+      // The first token of the clock that ends at `j`.
+      std::size_t start = j;
+      if (word_in(toks[start], {"am", "pm"})) --start;
+      if (start >= 2 && punct_is(toks[start - 1], ":")) start -= 2;
+      if (start >= 1 && word_in(toks[start - 1], {"at", "@"})) --start;
+      if (start >= 1 && word_in(toks[start - 1], {"not"})) return true;
+    }
   }
   return false;
 }
@@ -924,7 +936,17 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   std::size_t a = e;
   if (a < toks.size() && han_in(toks[a], {"那", "嗰", "呢", "这", "這", "一"})) ++a;
   if (a < toks.size() && han_in(toks[a], {"班", "趟"}) && (a > e || han_in(toks[a], {"班"}))) return true;
-  // Set against a clock: "10.30，唔係10點", "10.30不是10点".
+  // Set against a clock: "10.30，唔係10點", "10.30不是10点", "唔係10點，係10.30".
+  {
+    std::size_t j = i;
+    if (j > 0 && han_in(toks[j - 1], {"係", "系", "是"})) --j;
+    if (j > 0 && punct_is(toks[j - 1], ",")) --j;
+    if (j >= 4 && j < i && han_in(toks[j - 1], {"点"})) {
+      std::size_t k = j - 1;
+      while (k > 0 && j - k < 5 && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) --k;
+      if (k < j - 1 && k >= 2 && han_in(toks[k - 2], {"唔", "不"}) && han_in(toks[k - 1], {"係", "系", "是"})) return true;
+    }
+  }
   std::size_t n = e;
   if (n < toks.size() && punct_is(toks[n], ",")) ++n;
   if (n < toks.size() && han_in(toks[n], {"而"})) ++n;

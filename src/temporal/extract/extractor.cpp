@@ -450,7 +450,8 @@ void drop_holiday_weekday_remarks(const detail::Compiled& c, const std::vector<d
 
 // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
 // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
-// only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50").
+// only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50",
+// "not tuesday, monday").
 void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   using namespace detail;
@@ -472,6 +473,22 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
     }
     return 0;
   };
+  // Whether "not" (唔係, 不是) opening a clause stands right before token `tb` ("not tuesday, monday", "no, not at 3",
+  // not "tomorrow not at 3 but at 5", where the day is said before it).
+  const auto turned_down_before = [&](std::size_t tb) {
+    std::size_t n = 0;
+    if (tb >= 1 && toks[tb - 1].norm == "not") {
+      n = tb - 1;
+    } else if (tb >= 2 && han_in(toks[tb - 2], {"唔", "不"}) && han_in(toks[tb - 1], {"係", "系", "是"})) {
+      n = tb - 2;
+    } else {
+      return false;
+    }
+    return n == 0 || toks[n - 1].kind == TokKind::Punct ||
+           (toks[n - 1].kind == TokKind::Word &&
+            (toks[n - 1].norm == "no" || toks[n - 1].norm == "nah" || toks[n - 1].norm == "sorry" ||
+             toks[n - 1].norm == "oh" || toks[n - 1].norm == "s"));
+  };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead) continue;
@@ -486,15 +503,26 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
       dropped[k] = true;
     }
     // "9:15 not 9:50", "friday, not saturday", "10:30，唔係10點": the one said after "not" is turned down, when both
-    // are clocks or both days.
+    // are clocks or both days; "not tuesday, monday", "唔係10點，係10:30": so is the one said first after it.
     if (k + 1 < kept.size()) {
       const Item& next = items[kept[k + 1]];
+      const bool alike = !next.dead && !item.value.span && !next.value.span &&
+                         item.value.single.clock.has_value() == next.value.single.clock.has_value();
       const std::size_t nl = not_len(item.te);
-      if (nl != 0 && next.tb == item.te + nl && !next.dead && !item.value.span && !next.value.span &&
-          item.value.single.clock.has_value() == next.value.single.clock.has_value() &&
+      if (alike && nl != 0 && next.tb == item.te + nl &&
           item.value.single.date.has_value() >= next.value.single.date.has_value()) {
         dropped[k + 1] = true;
         continue;
+      }
+      if (alike && turned_down_before(tb) && next.tb > item.te && next.tb - item.te <= 3) {
+        bool only_joins = true;
+        for (std::size_t i = item.te; i < next.tb && only_joins; ++i) {
+          only_joins = punct_is(toks[i], ",") || toks[i].norm == "but" || han_in(toks[i], {"係", "系", "是"});
+        }
+        if (only_joins) {
+          dropped[k] = true;
+          continue;
+        }
       }
     }
     const std::size_t len = or_len(item.te);
