@@ -36,6 +36,14 @@ Want next_of_two(const Ref& r, int hour, int minute) {
   return Want::at(r.day + 1, hour, minute);
 }
 
+// A whole hour said without its half of the day and without a day: the next of its two readings, the hour under way
+// counted as still ahead.
+Want next_hour_of_two(const Ref& r, int hour) {
+  if (hour >= r.minute / 60) return Want::at(r.day, hour);
+  if (hour + 12 >= r.minute / 60) return Want::at(r.day, hour + 12);
+  return Want::at(r.day + 1, hour);
+}
+
 // A clock said without its half of the day on a day named with it: from 1 to 6 an afternoon hour, else as written.
 int on_a_day(int hour) { return hour <= 6 ? hour + 12 : hour; }
 
@@ -97,7 +105,7 @@ std::vector<Pattern> patterns() {
                              3);
                }});
   // An offer or a correction: the dotted number said as the time proposed or put right, with the next of its two
-  // readings; one turned down after "not" is no answer.
+  // readings; one turned down after "not" is no answer, and of two offered the first is the answer.
   p.push_back({"offers-and-corrections", [](const Ref& r) {
                  const int h = vary(r, 5, 1, 11);
                  const int m = minutes_for(r, 6);
@@ -113,6 +121,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "meet at " + hs + "? actually " + hm + ", bus is late", next_of_two(r, h, m)},
                                  {"en", "sorry typo, it's " + hm + " not " + dotted(h, m2), next_of_two(r, h, m)},
                                  {"en", "i'd prefer " + hm, next_of_two(r, h, m)},
+                                 // Two alternatives: the first is the answer.
+                                 {"en", hs + " or " + hm + "?", next_hour_of_two(r, h)},
                                  {"zh-Hant", "改咗" + hm + "，唔係" + hs + "點", next_of_two(r, h, m)},
                                  {"zh-Hant", "唔係" + hs + "點，係" + hm, next_of_two(r, h, m)},
                                  {"en", "not at " + hs + " but " + hm, next_of_two(r, h, m)},
