@@ -189,6 +189,7 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hant", "聽日" + hm + "開會，唔好遲", Want::at(r.day + 1, on_a_day(h), m)},
                                  {"zh-Hans", d.zh + "晚上" + dotted(e, m) + "吃饭", Want::at(d.day, e + 12, m)},
                                  {"zh-Hans", d.zh + "下午" + dotted(a, m) + "开会", Want::at(d.day, a + 12, m)},
+                                 {"zh-Hans", "明天比赛" + hm + "开始", Want::at(r.day + 1, on_a_day(h), m)},
                                  // Counter-shape: am/pm said with it.
                                  {"en", d.en + " suits, meet by the fountain " + hm + "pm", Want::at(d.day, h + 12, m)},
                                  // Near misses: decimals beside the day, or in another clause than the plan's clock.
@@ -202,6 +203,7 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hant", "頭先跑咗5.5公里🏃 聽朝7點再跑", Want::at(r.day + 1, 7)},
                                  {"zh-Hans", "明天6.18大促", Want::date(r.day + 1)},
                                  {"zh-Hans", "9.15开会", Want::none()},
+                                 {"zh-Hans", "明天是9.15", Want::date(r.day + 1)},
                              },
                              3);
                }});

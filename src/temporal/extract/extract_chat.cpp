@@ -878,13 +878,14 @@ bool zh_measure(const Token& t) {
                     "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"});
 }
 
-// Words of an amount in the clause: a price, a sum paid, bought or sold, a currency sign.
+// Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
+// currency sign.
 bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
     if (t.norm == "¥" || t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "￥") return true;
-    if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "卖", "买", "买", "售", "赚", "賺", "涨", "漲",
-                   "跌", "汇", "匯", "率", "版"})) {
+    if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "賣", "买", "買", "售", "赚", "賺", "涨", "漲",
+                   "跌", "汇", "匯", "率", "版", "股", "盘", "盤", "绩", "績"})) {
       return true;
     }
   }
@@ -906,8 +907,8 @@ bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_
 }
 
 // Whether the Chinese dotted number [i, i + 3) is a clock. In Chinese a dotted number is also a day of a month
-// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: right after a day or
-// a part of the day ("聽日9.15開會", "周五晚上7.30", "5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
+// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: after a day or a part
+// of the day in its clause ("聽日9.15開會", "周五晚上7.30", "明天比赛7.30开始", "5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
 // the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
 // a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
 // clock said in its clause ("周五12.20下午3点": a day and a clock).
@@ -922,9 +923,19 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   }
   const Clause clause = dotted_clause(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
-  // A day or a part of the day right before; a date said with 号 or 日 ("11月5号9.15").
-  for (std::string_view w : kZhDayBefore) {
-    if (han_word_ends_at(toks, i, w)) return true;
+  // A day or a part of the day before it in its clause ("聽日9.15開會", "明天比赛7.30开始": the day is said, and the
+  // number is no day of a month); a date said with 号 or 日 right before ("11月5号9.15").
+  // After 是 the number says what the day is ("明天是9.15": the 15th of September), unless the day stands right before.
+  const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系"});
+  for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
+    if (toks[k - 1].kind != TokKind::Han ||
+        !han_in(toks[k - 1], {"天", "日", "晚", "早", "朝", "上", "午", "晨", "昼", "里", "间", "夜", "末", "一", "二",
+                              "三", "四", "五", "六"})) {
+      continue;
+    }
+    for (std::string_view w : kZhDayBefore) {
+      if (han_word_ends_at(toks, k, w)) return true;
+    }
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
   // An alarm said before it in the clause, or after it ("6.10的闹钟").
