@@ -121,6 +121,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "meet at " + hs + "? actually " + hm + ", bus is late", next_of_two(r, h, m)},
                                  {"en", "sorry typo, it's " + hm + " not " + dotted(h, m2), next_of_two(r, h, m)},
                                  {"en", "i'd prefer " + hm, next_of_two(r, h, m)},
+                                 {"en", "does " + hm + " work?", next_of_two(r, h, m)},
+                                 {"en", "pushed to " + hm, next_of_two(r, h, m)},
                                  // Two alternatives: the first is the answer.
                                  {"en", hs + " or " + hm + "?", next_hour_of_two(r, h)},
                                  {"zh-Hant", "改咗" + hm + "，唔係" + hs + "點", next_of_two(r, h, m)},
@@ -153,6 +155,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "last train's the " + hm + " so we can stay out", next_of_two(r, h, m)},
                                  {"en", "my flight is the " + hm, next_of_two(r, h, m)},
                                  {"en", "we're on the " + hm + " again", next_of_two(r, h, m)},
+                                 {"en", "my train is " + hm, next_of_two(r, h, m)},
+                                 {"zh-Hans", "末班车是11." + two(m + 1), next_of_two(r, 11, m + 1)},
                                  {"en", "catching the " + dotted(h24, m) + " to leeds", next_at(r, h24, m)},
                                  {"zh-Hans", "高铁是" + hm + "那班，别睡过头", next_of_two(r, h, m)},
                                  {"zh-Hant", "我哋坐" + hm + "嗰班車", next_of_two(r, h, m)},
@@ -162,6 +166,7 @@ std::vector<Pattern> patterns() {
                                  // Near misses: the same words before an amount; a departure in a clause of its own.
                                  {"en", "the 3.50 from the machine was cold", Want::none()},
                                  {"en", "on the 4.50 menu", Want::none()},
+                                 {"en", "the bus fare is 2.50", Want::none()},
                                  {"en", "the " + hm + " got cancelled again so meeting's " + d.en + " at " +
                                             std::to_string(k) + "pm",
                                   Want::at(d.day, k + 12)},
@@ -204,6 +209,7 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hans", "明天6.18大促", Want::date(r.day + 1)},
                                  {"zh-Hans", "9.15开会", Want::none()},
                                  {"zh-Hans", "明天是9.15", Want::date(r.day + 1)},
+                                 {"zh-Hans", "昨天跑了5.50", Want::date(r.day - 1)},
                              },
                              3);
                }});

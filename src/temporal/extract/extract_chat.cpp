@@ -525,10 +525,19 @@ constexpr std::string_view kVehicles[] = {"bus",   "train", "flight", "ferry",  
                                           "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper"};
 
 // A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train"; the one said with its
-// route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, boarded or missed ("catching the 8.05",
-// "on the 7.40"); the one a vehicle is said to be ("last train's the 11.48", "my flight is the 7.40").
+// route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, taken or missed ("catching the 8.05",
+// "on the 7.40"); the one a vehicle is said to be or to leave at ("last train's the 11.48", "my flight is 7.40").
 bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
-  if (i < 1 || !word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
+  if (i < 1) return false;
+  // "my train is 7.40", "the bus leaves 8.05", "flight's 6.50": the time a vehicle said before it goes.
+  if (word_in(toks[i - 1], {"is", "s", "leaves", "departs", "goes"})) {
+    for (std::size_t k = i - 1, steps = 0; k > cb && steps < 3; ++steps) {
+      --k;
+      if (toks[k].kind == TokKind::Word && in(kVehicles, toks[k].norm)) return true;
+    }
+    return false;
+  }
+  if (!word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
   if (e < toks.size() && toks[e].kind == TokKind::Word && in(kVehicles, toks[e].norm)) return true;
   if (!word_in(toks[i - 1], {"the"})) return false;
   // The route: a place named after "from" or "to", not "the 1.08 to the dollar" or "the 2.50 to pay".
@@ -540,7 +549,8 @@ bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t 
   }
   // Caught, boarded or missed, the number ending its phrase ("on the 7.40 again", not "on the 4.50 menu").
   if (i >= 2 && word_in(toks[i - 2], {"catch", "catching", "caught", "catches", "board", "boarding", "boarded",
-                                      "miss", "missed", "missing", "on", "getting"}) &&
+                                      "miss", "missed", "missing", "on", "get", "getting", "take", "taking", "took",
+                                      "grab", "grabbing", "hop", "hopping", "jump", "jumping"}) &&
       (e >= toks.size() || toks[e].kind != TokKind::Word ||
        word_in(toks[e], {"again", "today", "tonight", "tomorrow", "yesterday", "then", "so", "and", "but", "or", "instead",
                          "lol", "haha", "ok", "now", "this", "every", "home", "back", "with", "at", "in", "on", "from",
@@ -564,10 +574,27 @@ constexpr std::string_view kScheduleWords[] = {
 
 // The dotted number said for an alarm, a reminder or a booking: right after "for", "to" or "set", or after the word
 // itself, with the word at most a few words back in the clause ("alarm's set for 5.50", "set an alarm for 6.15",
-// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40").
+// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40"); the new time of a plan changed ("pushed
+// to 10.30").
 bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::size_t cb) {
+  if (i >= 2 && punct_is(toks[i - 1], ":") && toks[i - 2].kind == TokKind::Word && in(kScheduleWords, toks[i - 2].norm)) {
+    return true;  // "alarm: 5.50"
+  }
   if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
   if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
+  // A change of plan: "pushed to 10.30", "moved it back to 2.15", "changed to 9.45".
+  if (word_in(toks[i - 1], {"to", "till", "until", "til"}) && i >= 2) {
+    std::size_t v = i - 2;
+    for (int skips = 0; skips < 2 && v > 0 && word_in(toks[v], {"back", "forward", "up", "it", "them", "that", "this"});
+         ++skips) {
+      --v;
+    }
+    if (word_in(toks[v], {"moved", "move", "pushed", "push", "changed", "change", "bumped", "bump", "shifted",
+                          "shift", "switched", "switch", "rescheduled", "reschedule", "postponed", "delayed",
+                          "moving", "pushing", "changing", "brought"})) {
+      return true;
+    }
+  }
   if (!word_in(toks[i - 1], {"for", "to", "set", "til", "till", "until"})) return false;
   // "booked 2 tickets for 12.50": with a count between, the number is what they came to.
   for (std::size_t k = i - 1, steps = 0; k > cb && steps < 6; ++steps) {
@@ -585,8 +612,8 @@ constexpr std::string_view kPlanWords[] = {
     "coming", "head",     "heading", "join",   "land",   "landing", "lands",   "depart",   "departs", "departing"};
 
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
-// do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "actually 10.30" opening its
-// clause, "9.15 instead".
+// do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
+// 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?".
 bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
@@ -594,14 +621,16 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
   };
   // "how about 2.50 for the lamp?", "can do 4.50 for both": offered for a thing, a price; for an event, a clock
   // ("how about 7.30 for dinner?", "what about 6.15 for the meeting?").
-  if (e + 1 < toks.size() && word_in(toks[e], {"for"})) {
-    const Token& what = toks[e + 1];
+  // "does 2.50 work for the lamp?": the same past a word of suiting.
+  const std::size_t f = e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits", "ok", "okay"}) ? e + 1 : e;
+  if (f + 1 < toks.size() && word_in(toks[f], {"for"})) {
+    const Token& what = toks[f + 1];
     if (word_in(what, {"it", "them", "both", "all", "each", "one", "two", "everything", "that", "this", "these",
                        "those", "mine", "yours"})) {
       return false;
     }
     if (word_in(what, {"the", "a", "an", "my", "your", "our"})) {
-      const Token* thing = e + 2 < toks.size() ? &toks[e + 2] : nullptr;
+      const Token* thing = f + 2 < toks.size() ? &toks[f + 2] : nullptr;
       if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || in(kPlanWords, thing->norm) ||
                                 word_in(*thing, {"call", "game", "match", "movie", "film", "show", "class", "session",
                                                  "interview", "appointment", "practice", "rehearsal", "run", "walk",
@@ -611,14 +640,19 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
     }
   }
   if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
+  // "does 7.15 work?", "7.15 suit you?", "is 6.45 ok?": asked whether it suits.
+  if (e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits"})) return true;
+  if (e + 1 < toks.size() && word_in(toks[e], {"ok", "okay", "good", "alright"}) && punct_is(toks[e + 1], "?")) {
+    return true;
+  }
   const Token* p1 = at(1);
   const Token* p2 = at(2);
   if (p1 == nullptr) return false;
   if (word(p1, {"about"}) && word(p2, {"how", "what"})) return true;
-  if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud"})) return true;
+  if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud", "shall", "should"})) return true;
   if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
-  if (word(p1, {"say"}) && word(p2, {"lets", "s", "we"})) return true;
-  if (word(p1, {"prefer", "rather"})) return true;
+  if (word(p1, {"say"}) && word(p2, {"lets", "s", "we", "shall", "should"})) return true;
+  if (word(p1, {"prefer", "rather", "meant"})) return true;
   if (word(p1, {"actually", "actly", "acc"})) {
     // Opening its clause, past a word that takes back what was said ("no actually 10.30", "sorry, actually 9.45").
     std::size_t k = i - 1;
@@ -925,8 +959,9 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
   // A day or a part of the day before it in its clause ("聽日9.15開會", "明天比赛7.30开始": the day is said, and the
   // number is no day of a month); a date said with 号 or 日 right before ("11月5号9.15").
-  // After 是 the number says what the day is ("明天是9.15": the 15th of September), unless the day stands right before.
-  const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系"});
+  // After 是 the number says what the day is ("明天是9.15": the 15th of September), after a deed told with 了 how much
+  // was done ("昨天跑了5.50"), unless the day stands right before.
+  const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系", "了", "咗", "过", "過"});
   for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
     if (toks[k - 1].kind != TokKind::Han ||
         !han_in(toks[k - 1], {"天", "日", "晚", "早", "朝", "上", "午", "晨", "昼", "里", "间", "夜", "末", "一", "二",
@@ -944,6 +979,20 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   }
   // A table or a seat booked for it, a departure named by it.
   if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
+  // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
+  // can be no day of a month.
+  const bool no_day_of_month = toks[i].value > 12 || toks[i].value == 0 || toks[i + 2].value > 31;
+  if ((no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"})))) {
+    for (std::size_t k = i; k > clause.cb; --k) {
+      if (han_in(toks[k - 1], {"车", "铁", "鐵", "班", "机", "船", "士"}) &&
+          (han_word_ends_at(toks, k, "车") || han_word_ends_at(toks, k, "高铁") || han_word_ends_at(toks, k, "高鐵") ||
+           han_word_ends_at(toks, k, "地铁") || han_word_ends_at(toks, k, "地鐵") || han_word_ends_at(toks, k, "航班") ||
+           han_word_ends_at(toks, k, "飞机") || han_word_ends_at(toks, k, "飛机") || han_word_ends_at(toks, k, "船") ||
+           han_word_ends_at(toks, k, "巴士") || han_word_ends_at(toks, k, "班"))) {
+        return true;
+      }
+    }
+  }
   std::size_t a = e;
   if (a < toks.size() && han_in(toks[a], {"那", "嗰", "呢", "这", "這", "一"})) ++a;
   if (a < toks.size() && han_in(toks[a], {"班", "趟"}) && (a > e || han_in(toks[a], {"班"}))) return true;
