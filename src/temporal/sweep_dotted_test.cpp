@@ -122,6 +122,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "sorry typo, it's " + hm + " not " + dotted(h, m2), next_of_two(r, h, m)},
                                  {"en", "i'd prefer " + hm, next_of_two(r, h, m)},
                                  {"en", "does " + hm + " work?", next_of_two(r, h, m)},
+                                 {"en", hm + " works for me", next_of_two(r, h, m)},
+                                 {"en", "would " + hm + " suit you?", next_of_two(r, h, m)},
                                  {"en", "pushed to " + hm, next_of_two(r, h, m)},
                                  // Two alternatives: the first is the answer.
                                  {"en", hs + " or " + hm + "?", next_hour_of_two(r, h)},
@@ -137,6 +139,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "the score was 2.10 not 2.50, see you " + d.en, Want::date(d.day)},
                                  {"en", "upgrade to 2.10 instead on " + d.en, Want::date(d.day)},
                                  {"en", "it's actually 3.50, see you " + d.en, Want::date(d.day)},
+                                 {"en", "see you " + d.en + ", python 3.11 works", Want::date(d.day)},
+                                 {"en", "the " + hm + " one works, meet " + d.en, Want::date(d.day)},
                              },
                              3);
                }});
@@ -236,7 +240,7 @@ std::vector<Pattern> patterns() {
   return p;
 }
 
-TEST(SweepDotted, DottedClocksWhereAClockStands) {
+TEST(Sweep, DottedClocksWhereAClockStands) {
   report(run(patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
 }
 

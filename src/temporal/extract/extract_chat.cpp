@@ -640,8 +640,13 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
     }
   }
   if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
-  // "does 7.15 work?", "7.15 suit you?", "is 6.45 ok?": asked whether it suits.
-  if (e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits"})) return true;
+  // "does 7.15 work?", "7.15 suit you?", "would 6.45 work for everyone": asked whether it suits, the number asked
+  // about by "does"/"would" or opening its clause. A thing named before it makes it that thing's number ("python
+  // 3.11 works", "the 2.50 one works").
+  if (e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits"})) {
+    if (i == 0 || dotted_clause_end(toks[i - 1]) || is_noise_token(toks[i - 1])) return true;
+    if (word_in(toks[i - 1], {"does", "do", "would", "will", "could", "can", "if", "d", "ll"})) return true;
+  }
   if (e + 1 < toks.size() && word_in(toks[e], {"ok", "okay", "good", "alright"}) && punct_is(toks[e + 1], "?")) {
     return true;
   }
