@@ -167,10 +167,15 @@ std::vector<Pattern> patterns() {
                                  // Counter-shapes: a day named, am/pm.
                                  {"en", "the " + hm + " train on " + d.en, Want::at(d.day, on_a_day(h), m)},
                                  {"en", "catching the " + hm + "pm from paddington", next_at(r, h + 12, m)},
+                                 // The day said after its route: "to" or "from" a place is no range.
+                                 {"en", "catching the " + hm + " to bath on " + d.en, Want::at(d.day, on_a_day(h), m)},
+                                 {"en", "the " + dotted(h24, m) + " from leeds " + d.en, Want::at(d.day, h24, m)},
                                  // Near misses: the same words before an amount; a departure in a clause of its own.
                                  {"en", "the 3.50 from the machine was cold", Want::none()},
                                  {"en", "on the 4.50 menu", Want::none()},
                                  {"en", "the bus fare is 2.50", Want::none()},
+                                 {"en", "the fare is 2.50 from leeds on " + d.en, Want::date(d.day)},
+                                 {"en", "it's 1.15 to the pound on " + d.en, Want::date(d.day)},
                                  {"en", "the " + hm + " got cancelled again so meeting's " + d.en + " at " +
                                             std::to_string(k) + "pm",
                                   Want::at(d.day, k + 12)},

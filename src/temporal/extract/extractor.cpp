@@ -1569,7 +1569,12 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   for (std::size_t i = t.te; i < d.tb; ++i) {
     const Token& k = toks[i];
     if (ends_sentence(k)) return join;
-    if (en && k.kind == TokKind::Word && in(kApart, k.norm)) {
+    // "to" and "from" before a place name a route, not the other end of a range ("the 4.10 to bath on sunday",
+    // "the 7:05 from leeds tomorrow"); before the day or a number they set the two apart ("3pm to friday").
+    if (en && k.kind == TokKind::Word && in(kApart, k.norm) &&
+        !(word_in(k, {"to", "from"}) && i + 1 < d.tb && toks[i + 1].kind == TokKind::Word &&
+          !word_in(toks[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next", "this",
+                                 "last", "every", "each"}))) {
       return join;
     }
     if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還",
