@@ -125,6 +125,7 @@ std::vector<Pattern> patterns() {
                                  {"en", hm + " works for me", next_of_two(r, h, m)},
                                  {"en", "would " + hm + " suit you?", next_of_two(r, h, m)},
                                  {"en", "pushed to " + hm, next_of_two(r, h, m)},
+                                 {"en", "let's aim for " + hm, next_of_two(r, h, m)},
                                  // Two alternatives: the first is the answer.
                                  {"en", hs + " or " + hm + "?", next_hour_of_two(r, h)},
                                  {"zh-Hant", "改咗" + hm + "，唔係" + hs + "點", next_of_two(r, h, m)},
@@ -135,6 +136,7 @@ std::vector<Pattern> patterns() {
                                  {"en", "how about " + hm + "pm?", next_at(r, h + 12, m)},
                                  // Near misses: haggling, a score, a version, a price told.
                                  {"en", "how about 2.50 for the lamp?", Want::none()},
+                                 {"en", "i can do " + hm + " a head", Want::none()},
                                  {"en", "i can do 5.50 for the pair, pick up " + d.en, Want::date(d.day)},
                                  {"en", "the score was 2.10 not 2.50, see you " + d.en, Want::date(d.day)},
                                  {"en", "upgrade to 2.10 instead on " + d.en, Want::date(d.day)},
@@ -199,6 +201,7 @@ std::vector<Pattern> patterns() {
                                  {"en", d.en + ", assuming the roads are clear, we'll be there by " + hm,
                                   Want::at(d.day, on_a_day(h), m)},
                                  {"en", d.en + " works, the meeting starts " + hm, Want::at(d.day, on_a_day(h), m)},
+                                 {"en", d.en + ", we kick off " + hm, Want::at(d.day, on_a_day(h), m)},
                                  {"en", "see you " + hm + ", " + d.en, Want::at(d.day, on_a_day(h), m)},
                                  {"zh-Hant", "聽日" + hm + "開會，唔好遲", Want::at(r.day + 1, on_a_day(h), m)},
                                  {"zh-Hans", d.zh + "晚上" + dotted(e, m) + "吃饭", Want::at(d.day, e + 12, m)},
@@ -211,6 +214,7 @@ std::vector<Pattern> patterns() {
                                  {"en", "node 20.11 ships " + d.en, Want::date(d.day)},
                                  {"en", "it's 7.30 km, we run it " + d.en, Want::date(d.day)},
                                  {"en", d.en + " works, coffee's 3.50 there", Want::date(d.day)},
+                                 {"en", d.en + ", meet me there, 20% off 3.50 tees", Want::date(d.day)},
                                  {"en", "pick me up at " + std::to_string(k) + "pm tomorrow - gas is 3.50 now",
                                   Want::at(r.day + 1, k + 12)},
                                  {"zh-Hans", "一杯奶茶18.50元😂 明天下午" + std::to_string(k) + "点见", Want::at(r.day + 1, k + 12)},

@@ -515,7 +515,18 @@ bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
     if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
-    if (t.kind == TokKind::Word && in(kAmountWords, t.norm)) return true;
+    if (t.kind != TokKind::Word || !in(kAmountWords, t.norm)) continue;
+    // "kick off", "set off", "head off": a setting off, not a sum taken off a price.
+    if (t.norm == "off" && k > b) {
+      std::size_t v = k - 1;
+      if (punct_is_dash(toks[v]) && v > b) --v;
+      if (word_in(toks[v], {"kick", "kicks", "kicking", "set", "sets", "setting", "head", "heads", "heading", "take",
+                            "takes", "taking", "tee", "tees", "teeing", "push", "pushing", "log", "logging", "clock",
+                            "clocking", "sign", "signing", "nod"})) {
+        continue;
+      }
+    }
+    return true;
   }
   return false;
 }
@@ -613,7 +624,7 @@ constexpr std::string_view kPlanWords[] = {
 
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
 // do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
-// 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?".
+// 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?", "let's aim for 2.45".
 bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
@@ -658,6 +669,7 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
   if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
   if (word(p1, {"say"}) && word(p2, {"lets", "s", "we", "shall", "should"})) return true;
   if (word(p1, {"prefer", "rather", "meant"})) return true;
+  if (word(p1, {"for"}) && word(p2, {"aim", "aiming", "shoot", "shooting"})) return true;
   if (word(p1, {"actually", "actly", "acc"})) {
     // Opening its clause, past a word that takes back what was said ("no actually 10.30", "sorry, actually 9.45").
     std::size_t k = i - 1;
@@ -866,6 +878,11 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.
   const Clause clause = dotted_clause(toks, i, e);
   if (amount_said_in(toks, clause.cb, clause.ce)) return false;
+  // "4.50 a head", "2.50 an hour": a rate, priced by the thing after it (not "7.30 a.m.").
+  if (next != nullptr && next->space_before && word_in(*next, {"a", "an"}) && e + 1 < toks.size() &&
+      toks[e + 1].kind == TokKind::Word && toks[e + 1].space_before && !word_in(toks[e + 1], {"bit", "little", "lil"})) {
+    return false;
+  }
   if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
       day_further_in_sentence(c, toks, i, e, clause)) {
     return true;
