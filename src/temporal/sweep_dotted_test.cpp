@@ -207,6 +207,9 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hans", d.zh + "晚上" + dotted(e, m) + "吃饭", Want::at(d.day, e + 12, m)},
                                  {"zh-Hans", d.zh + "下午" + dotted(a, m) + "开会", Want::at(d.day, a + 12, m)},
                                  {"zh-Hans", "明天比赛" + hm + "开始", Want::at(r.day + 1, on_a_day(h), m)},
+                                 // The day in an earlier clause, the time it starts or meets after it.
+                                 {"zh-Hans", d.zh + "下午开会，" + dotted(a, m) + "开始", Want::at(d.day, a + 12, m)},
+                                 {"zh-Hant", "聽日去行山，" + hm + "集合", Want::at(r.day + 1, on_a_day(h), m)},
                                  // Counter-shape: am/pm said with it.
                                  {"en", d.en + " suits, meet by the fountain " + hm + "pm", Want::at(d.day, h + 12, m)},
                                  // Near misses: decimals beside the day, or in another clause than the plan's clock.
@@ -220,6 +223,8 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hans", "一杯奶茶18.50元😂 明天下午" + std::to_string(k) + "点见", Want::at(r.day + 1, k + 12)},
                                  {"zh-Hant", "頭先跑咗5.5公里🏃 聽朝7點再跑", Want::at(r.day + 1, 7)},
                                  {"zh-Hans", "明天6.18大促", Want::date(r.day + 1)},
+                                 {"zh-Hans", d.zh + "聚餐，人均89.50", Want::date(d.day)},
+                                 {"zh-Hans", d.zh + "考试，成绩" + hm + "出", Want::date(d.day)},
                                  {"zh-Hans", "9.15开会", Want::none()},
                                  {"zh-Hans", "明天是9.15", Want::date(r.day + 1)},
                                  {"zh-Hans", "昨天跑了5.50", Want::date(r.day - 1)},

@@ -342,7 +342,9 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     const Token& p = toks[i - 1];
     // The end of a range from an hour or a clock ("9.00-17.00", "10-13.00") may touch its dash.
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
-    if (!range_end && !(among_han && p.kind == TokKind::Han) &&
+    // Among Chinese words a character or a full-width mark ("，", "：", wider than one byte) may touch it.
+    const bool han_beside = among_han && (p.kind == TokKind::Han || (p.kind == TokKind::Punct && p.end - p.begin > 1));
+    if (!range_end && !han_beside &&
         (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
       return 0;
     }
@@ -995,6 +997,22 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     }
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
+  // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
+  // "明天去爬山，8.15集合"): the day is said, so the number is no day of a month.
+  static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
+                                                         "开会", "開會", "开场", "開場", "开席", "开赛", "開賽", "起飞", "起飛",
+                                                         "发车", "發車", "开车", "開車", "上课", "上課"};
+  bool starts = false;
+  for (std::string_view w : kZhStartAfter) starts = starts || han_word_starts_at(toks, e, w);
+  if (starts) {
+    const Clause sentence = dotted_sentence(toks, i, e);
+    for (std::size_t k = clause.cb; k > sentence.cb; --k) {
+      if (toks[k - 1].kind != TokKind::Han) continue;
+      for (std::string_view w : kZhDayBefore) {
+        if (han_word_ends_at(toks, k, w)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
+      }
+    }
+  }
   // An alarm said before it in the clause, or after it ("6.10的闹钟").
   for (std::size_t k = clause.cb; k + 1 < clause.ce; ++k) {
     if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
