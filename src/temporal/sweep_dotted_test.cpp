@@ -142,6 +142,8 @@ std::vector<Pattern> patterns() {
                                  {"en", "upgrade to 2.10 instead on " + d.en, Want::date(d.day)},
                                  {"en", "it's actually 3.50, see you " + d.en, Want::date(d.day)},
                                  {"en", "see you " + d.en + ", python 3.11 works", Want::date(d.day)},
+                                 {"en", "the ratio is 1.15 not 1.20, see you " + d.en, Want::date(d.day)},
+                                 {"en", "pushed to 1.15 in production, demo " + d.en, Want::date(d.day)},
                                  {"en", "the " + hm + " one works, meet " + d.en, Want::date(d.day)},
                              },
                              3);

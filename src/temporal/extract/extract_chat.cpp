@@ -494,7 +494,9 @@ constexpr std::string_view kAmountWords[] = {
     "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
     "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
     "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored",
-    "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build"};
+    "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build",
+    "deploy", "deployed", "prod", "production", "staging", "ratio", "gpa", "average", "avg", "rating", "rated",
+    "weighs", "weight", "temperature", "temp", "leaderboard", "ranked", "rank"};
 // Words of buying and selling: in a sentence that holds one, a number offered or corrected is a price ("i can do 5.50
 // for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
 constexpr std::string_view kTradeWords[] = {
