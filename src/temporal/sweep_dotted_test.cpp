@@ -92,6 +92,8 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hans", "闹钟定了" + hm + "，睡了", next_at(r, h, m)},
                                  {"zh-Hant", "鬧鐘較咗" + hm, next_at(r, h, m)},
                                  {"zh-Hant", "我訂了" + bm + "的位子", next_at(r, b + 12, m)},
+                                 {"zh-Hant", "訂咗" + bm + "張枱", next_at(r, b + 12, m)},
+                                 {"en", "my alarm is " + hm, next_at(r, h, m)},
                                  {"zh-Hans", d.zh + "部门聚餐，订了" + bm + "的位", Want::at(d.day, b + 12, m)},
                                  // Counter-shapes: am/pm said with it, a day named beside it.
                                  {"en", "alarm for " + hm + "pm", next_at(r, h + 12, m)},
@@ -100,6 +102,9 @@ std::vector<Pattern> patterns() {
                                  // Near misses: a timer's length, tickets counted and paid for.
                                  {"en", "set a timer for " + hm, Want::none()},
                                  {"en", "booked 2 tickets for 12.50 each", Want::none()},
+                                 {"en", "the alarm clock is 12.50", Want::none()},
+                                 {"en", "the table is 4.50, the lamp 3.50", Want::none()},
+                                 {"zh-Hans", "买了3.50张票", Want::none()},
                                  {"en", "the alarm clock was 12.50, see you " + d.en, Want::date(d.day)},
                              },
                              3);

@@ -597,6 +597,18 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
   }
   if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
   if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
+  // "my alarm is 5.50", "reservation's 7.30": what the alarm or the booking is said to be (not "the table is 4.50").
+  if (word_in(toks[i - 1], {"is", "s"})) {
+    for (std::size_t k = i - 1, steps = 0; k > cb && steps < 3; ++steps) {
+      --k;
+      if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) {
+        // "the alarm clock is 12.50": the thing, priced.
+        if (word_in(toks[k + 1], {"clock", "clocks", "app", "fee", "fees"})) return false;
+        return !word_in(toks[k], {"table", "book", "booked", "slot", "reserved"});
+      }
+    }
+    return false;
+  }
   // A change of plan: "pushed to 10.30", "moved it back to 2.15", "changed to 9.45".
   if (word_in(toks[i - 1], {"to", "till", "until", "til"}) && i >= 2) {
     std::size_t v = i - 2;
@@ -974,6 +986,9 @@ bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_
 // clock said in its clause ("周五12.20下午3点": a day and a clock).
 bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::optional<bool>& clock_in_message) {
   const std::size_t e = i + 3;
+  // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
+  // has a fraction.
+  if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
   if (e < toks.size() && zh_measure(toks[e])) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
@@ -1020,7 +1035,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
   }
   // A table or a seat booked for it, a departure named by it.
-  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅", "张", "張"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) {
+    return true;
+  }
+
   // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
   // can be no day of a month.
   const bool no_day_of_month = toks[i].value > 12 || toks[i].value == 0 || toks[i + 2].value > 31;
