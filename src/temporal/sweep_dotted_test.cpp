@@ -183,6 +183,9 @@ std::vector<Pattern> patterns() {
                                  {"en", "the 3.50 from the machine was cold", Want::none()},
                                  {"en", "on the 4.50 menu", Want::none()},
                                  {"en", "the bus fare is 2.50", Want::none()},
+                                 {"en", "my train ticket is " + hm, Want::none()},
+                                 {"en", "the train is " + hm + " late", Want::none()},
+                                 {"en", "flight's " + dotted(h24, m), next_at(r, h24, m)},
                                  {"en", "the fare is 2.50 from leeds on " + d.en, Want::date(d.day)},
                                  {"en", "it's 1.15 to the pound on " + d.en, Want::date(d.day)},
                                  {"en", "the " + hm + " got cancelled again so meeting's " + d.en + " at " +

@@ -545,12 +545,17 @@ constexpr std::string_view kVehicles[] = {"bus",   "train", "flight", "ferry",  
 bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
   if (i < 1) return false;
   // "my train is 7.40", "the bus leaves 8.05", "flight's 6.50": the time a vehicle said before it goes.
+  // The vehicle is the one said right before ("my train ticket is 7.40" is a price), and nothing after the number
+  // makes it a delay or an amount ("the train is 2.15 late", "the bus is 4.50 now").
   if (word_in(toks[i - 1], {"is", "s", "leaves", "departs", "goes"})) {
-    for (std::size_t k = i - 1, steps = 0; k > cb && steps < 3; ++steps) {
-      --k;
-      if (toks[k].kind == TokKind::Word && in(kVehicles, toks[k].norm)) return true;
+    if (e < toks.size() && word_in(toks[e], {"late", "early", "behind", "delayed", "now", "cheaper", "more", "less",
+                                             "dearer", "each", "return", "single", "off", "extra", "minutes", "mins"})) {
+      return false;
     }
-    return false;
+    if (i < 2 || i - 2 < cb) return false;
+    std::size_t v = i - 2;
+    if (toks[v].kind == TokKind::Punct && v > cb) --v;  // "flight's 6.50"
+    return toks[v].kind == TokKind::Word && in(kVehicles, toks[v].norm);
   }
   if (!word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
   if (e < toks.size() && toks[e].kind == TokKind::Word && in(kVehicles, toks[e].norm)) return true;
