@@ -5,6 +5,9 @@
 // text as written.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -350,8 +353,9 @@ constexpr std::string_view kClockBefore[] = {"at", "by", "from", "till", "til", 
 
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
-// `after_han`: a Chinese character may touch it before ("改咗10.30").
-std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool after_han = false) {
+// `among_han`: Chinese characters may touch the hour and the minutes ("明天9.15开会"), as Chinese is written without
+// spaces.
+std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool among_han = false) {
   if (i + 2 >= toks.size()) return 0;
   const Token& h = toks[i];
   const Token& dot = toks[i + 1];
@@ -365,7 +369,9 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     const Token& p = toks[i - 1];
     // The end of a range from an hour or a clock ("9.00-17.00", "10-13.00") may touch its dash.
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
-    if (!range_end && !(after_han && p.kind == TokKind::Han) &&
+    // Among Chinese words a character or a full-width mark ("，", "：", wider than one byte) may touch it.
+    const bool han_beside = among_han && (p.kind == TokKind::Han || (p.kind == TokKind::Punct && p.end - p.begin > 1));
+    if (!range_end && !han_beside &&
         (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
       return 0;
     }
@@ -376,7 +382,7 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
   }
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
-    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || n.kind == TokKind::Han) {
+    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
       // "7.30." at the end of a sentence is still a clock; "7.30.5" and "7.30%" are not.
       if (!(punct_is(n, ".") && (i + 4 >= toks.size() || toks[i + 4].space_before))) return 0;
     }
@@ -484,10 +490,350 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   return !other_clock_said_in(toks, cb, ce, i);
 }
 
-// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train".
-bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  return i >= 1 && word_in(toks[i - 1], {"the", "my", "our", "your"}) && e < toks.size() &&
-         word_in(toks[e], {"bus", "train", "flight", "ferry", "tram", "coach", "boat", "plane", "shuttle"});
+// How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
+// sentence are short, and the judgement of every dotted number in a long text stays bounded.
+constexpr std::size_t kDottedClauseReach = 24;
+constexpr std::size_t kDottedSentenceReach = 40;
+
+// The clause around the dotted number [i, e) (see dotted_clause_end).
+Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  return clause_around(toks, i, e, kDottedClauseReach, [&](std::size_t k) { return dotted_clause_end(toks[k]); });
+}
+
+// Whether the token at `k` ends a sentence for the dotted judgement: a question or exclamation mark, a semicolon, a
+// full stop with a space or nothing after it (not the point of another decimal), a spaced dash that sets an aside
+// apart ("pick me up at 5 tomorrow - gas is 3.50 now") or a bracket.
+bool dotted_sentence_end(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (punct_is(t, "!?;()")) return true;
+  if (punct_is(t, ".")) return k + 1 >= toks.size() || toks[k + 1].space_before;
+  return punct_is_dash(t) && t.space_before;
+}
+
+// The sentence around the dotted number [i, e) (see dotted_sentence_end).
+Clause dotted_sentence(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  return clause_around(toks, i, e, kDottedSentenceReach, [&](std::size_t k) { return dotted_sentence_end(toks, k); });
+}
+
+// Words that make the numbers of their clause amounts: a price, a sum paid, a currency, a thing counted by its unit.
+constexpr std::string_view kAmountWords[] = {
+    "price", "prices", "priced", "cost",   "costs",  "costing", "paid",    "pay",     "paying", "fee",    "fees",
+    "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
+    "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
+    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored",
+    "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build",
+    "deploy", "deployed", "prod", "production", "staging", "ratio", "gpa", "average", "avg", "rating", "rated",
+    "weighs", "weight", "temperature", "temp", "leaderboard", "ranked", "rank"};
+// Words of buying and selling: in a sentence that holds one, a number offered or corrected is a price ("i can do 5.50
+// for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
+constexpr std::string_view kTradeWords[] = {
+    "cash",  "yours",  "pair",   "deal",     "sell",    "selling", "sold",   "buy",     "buying", "bought", "offer",
+    "offers", "ono",   "obo",    "ovno",     "postage", "shipping", "posted", "delivered", "paypal", "venmo", "quid",
+    "bucks", "price",  "each",   "per",      "total",   "cost",    "costs",  "fee",     "pay",    "paid",   "owe",
+    "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
+    "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
+
+bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
+    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (t.kind == TokKind::Word && in(kTradeWords, t.norm)) return true;
+  }
+  return false;
+}
+
+bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
+    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (t.kind != TokKind::Word || !in(kAmountWords, t.norm)) continue;
+    // "kick off", "set off", "head off": a setting off, not a sum taken off a price.
+    if (t.norm == "off" && k > b) {
+      std::size_t v = k - 1;
+      if (punct_is_dash(toks[v]) && v > b) --v;
+      if (word_in(toks[v], {"kick", "kicks", "kicking", "set", "sets", "setting", "head", "heads", "heading", "take",
+                            "takes", "taking", "tee", "tees", "teeing", "push", "pushing", "log", "logging", "clock",
+                            "clocking", "sign", "signing", "nod"})) {
+        continue;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Vehicles that a departure is named for.
+constexpr std::string_view kVehicles[] = {"bus",   "train", "flight", "ferry",  "tram",   "coach",   "boat", "plane",
+                                          "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper"};
+
+// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train"; the one said with its
+// route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, taken or missed ("catching the 8.05",
+// "on the 7.40"); the one a vehicle is said to be or to leave at ("last train's the 11.48", "my flight is 7.40").
+bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
+  if (i < 1) return false;
+  // "my train is 7.40", "the bus leaves 8.05", "flight's 6.50": the time a vehicle said before it goes.
+  // The vehicle is the one said right before ("my train ticket is 7.40" is a price), and nothing after the number
+  // makes it a delay or an amount ("the train is 2.15 late", "the bus is 4.50 now").
+  if (word_in(toks[i - 1], {"is", "s", "leaves", "departs", "goes"})) {
+    if (e < toks.size() && word_in(toks[e], {"late", "early", "behind", "delayed", "now", "cheaper", "more", "less",
+                                             "dearer", "each", "return", "single", "off", "extra", "minutes", "mins"})) {
+      return false;
+    }
+    if (i < 2 || i - 2 < cb) return false;
+    std::size_t v = i - 2;
+    if (toks[v].kind == TokKind::Punct && v > cb) --v;  // "flight's 6.50"
+    return toks[v].kind == TokKind::Word && in(kVehicles, toks[v].norm);
+  }
+  if (!word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
+  if (e < toks.size() && toks[e].kind == TokKind::Word && in(kVehicles, toks[e].norm)) return true;
+  if (!word_in(toks[i - 1], {"the"})) return false;
+  // The route: a place named after "from" or "to", not "the 1.08 to the dollar" or "the 2.50 to pay".
+  if (e + 1 < toks.size() && word_in(toks[e], {"from", "to"}) && toks[e + 1].kind == TokKind::Word &&
+      !word_in(toks[e + 1], {"the", "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that",
+                             "me", "you", "him", "us", "them", "it", "pay", "spend", "buy", "be", "get", "go", "do",
+                             "make", "have", "one", "each", "per"})) {
+    return true;
+  }
+  // Caught, boarded or missed, the number ending its phrase ("on the 7.40 again", not "on the 4.50 menu").
+  if (i >= 2 && word_in(toks[i - 2], {"catch", "catching", "caught", "catches", "board", "boarding", "boarded",
+                                      "miss", "missed", "missing", "on", "get", "getting", "take", "taking", "took",
+                                      "grab", "grabbing", "hop", "hopping", "jump", "jumping"}) &&
+      (e >= toks.size() || toks[e].kind != TokKind::Word ||
+       word_in(toks[e], {"again", "today", "tonight", "tomorrow", "yesterday", "then", "so", "and", "but", "or", "instead",
+                         "lol", "haha", "ok", "now", "this", "every", "home", "back", "with", "at", "in", "on", "from",
+                         "to", "tho", "though", "pls", "please", "if", "because", "cause", "cos", "coz", "cuz", "ugh"}))) {
+    return true;
+  }
+  // "last train's the 11.48", "the bus we need is the 9.15": a vehicle said before, in the clause.
+  for (std::size_t k = i - 1, steps = 0; k > cb && steps < 5; ++steps) {
+    --k;
+    if (toks[k].kind == TokKind::Word && in(kVehicles, toks[k].norm)) return true;
+  }
+  return false;
+}
+
+// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
+// booked for 7.45"). Not "timer", whose number is a length of time.
+constexpr std::string_view kScheduleWords[] = {
+    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
+    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
+    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
+
+// The dotted number said for an alarm, a reminder or a booking: right after "for", "to" or "set", or after the word
+// itself, with the word at most a few words back in the clause ("alarm's set for 5.50", "set an alarm for 6.15",
+// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40"); the new time of a plan changed ("pushed
+// to 10.30").
+bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::size_t cb) {
+  if (i >= 2 && punct_is(toks[i - 1], ":") && toks[i - 2].kind == TokKind::Word && in(kScheduleWords, toks[i - 2].norm)) {
+    return true;  // "alarm: 5.50"
+  }
+  if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
+  if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
+  // "my alarm is 5.50", "reservation's 7.30": what the alarm or the booking is said to be (not "the table is 4.50").
+  if (word_in(toks[i - 1], {"is", "s"})) {
+    for (std::size_t k = i - 1, steps = 0; k > cb && steps < 3; ++steps) {
+      --k;
+      if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) {
+        // "the alarm clock is 12.50": the thing, priced.
+        if (word_in(toks[k + 1], {"clock", "clocks", "app", "fee", "fees"})) return false;
+        return !word_in(toks[k], {"table", "book", "booked", "slot", "reserved"});
+      }
+    }
+    return false;
+  }
+  // A change of plan: "pushed to 10.30", "moved it back to 2.15", "changed to 9.45".
+  if (word_in(toks[i - 1], {"to", "till", "until", "til"}) && i >= 2) {
+    std::size_t v = i - 2;
+    for (int skips = 0; skips < 2 && v > 0 && word_in(toks[v], {"back", "forward", "up", "it", "them", "that", "this"});
+         ++skips) {
+      --v;
+    }
+    if (word_in(toks[v], {"moved", "move", "pushed", "push", "changed", "change", "bumped", "bump", "shifted",
+                          "shift", "switched", "switch", "rescheduled", "reschedule", "postponed", "delayed",
+                          "moving", "pushing", "changing", "brought"})) {
+      return true;
+    }
+  }
+  if (!word_in(toks[i - 1], {"for", "to", "set", "til", "till", "until"})) return false;
+  // "booked 2 tickets for 12.50": with a count between, the number is what they came to.
+  for (std::size_t k = i - 1, steps = 0; k > cb && steps < 6; ++steps) {
+    --k;
+    if (toks[k].kind == TokKind::Num) return false;
+    if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) return true;
+  }
+  return false;
+}
+
+// Words that tell a meeting or a setting off: the clause of a plan whose day is said elsewhere in its sentence.
+constexpr std::string_view kPlanWords[] = {
+    "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
+    "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
+    "coming", "head",     "heading", "join",   "land",   "landing", "lands",   "depart",   "departs", "departing"};
+
+// The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
+// do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
+// 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?", "let's aim for 2.45".
+bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
+  const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
+    return t != nullptr && word_in(*t, set);
+  };
+  // "how about 2.50 for the lamp?", "can do 4.50 for both": offered for a thing, a price; for an event, a clock
+  // ("how about 7.30 for dinner?", "what about 6.15 for the meeting?").
+  // "does 2.50 work for the lamp?": the same past a word of suiting.
+  const std::size_t f = e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits", "ok", "okay"}) ? e + 1 : e;
+  if (f + 1 < toks.size() && word_in(toks[f], {"for"})) {
+    const Token& what = toks[f + 1];
+    if (word_in(what, {"it", "them", "both", "all", "each", "one", "two", "everything", "that", "this", "these",
+                       "those", "mine", "yours"})) {
+      return false;
+    }
+    if (word_in(what, {"the", "a", "an", "my", "your", "our"})) {
+      const Token* thing = f + 2 < toks.size() ? &toks[f + 2] : nullptr;
+      if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || in(kPlanWords, thing->norm) ||
+                                word_in(*thing, {"call", "game", "match", "movie", "film", "show", "class", "session",
+                                                 "interview", "appointment", "practice", "rehearsal", "run", "walk",
+                                                 "ride", "pickup", "drop", "briefing", "review", "standup", "sync"}))) {
+        return false;
+      }
+    }
+  }
+  if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
+  // "does 7.15 work?", "7.15 suit you?", "would 6.45 work for everyone": asked whether it suits, the number asked
+  // about by "does"/"would" or opening its clause. A thing named before it makes it that thing's number ("python
+  // 3.11 works", "the 2.50 one works").
+  if (e < toks.size() && word_in(toks[e], {"work", "works", "suit", "suits"})) {
+    if (i == 0 || dotted_clause_end(toks[i - 1]) || is_noise_token(toks[i - 1])) return true;
+    if (word_in(toks[i - 1], {"does", "do", "would", "will", "could", "can", "if", "d", "ll"})) return true;
+  }
+  if (e + 1 < toks.size() && word_in(toks[e], {"ok", "okay", "good", "alright"}) && punct_is(toks[e + 1], "?")) {
+    return true;
+  }
+  const Token* p1 = at(1);
+  const Token* p2 = at(2);
+  if (p1 == nullptr) return false;
+  if (word(p1, {"about"}) && word(p2, {"how", "what"})) return true;
+  if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud", "shall", "should"})) return true;
+  if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
+  if (word(p1, {"say"}) && word(p2, {"lets", "s", "we", "shall", "should"})) return true;
+  if (word(p1, {"prefer", "rather", "meant"})) return true;
+  if (word(p1, {"for"}) && word(p2, {"aim", "aiming", "shoot", "shooting"})) return true;
+  if (word(p1, {"actually", "actly", "acc"})) {
+    // Opening its clause, past a word that takes back what was said ("no actually 10.30", "sorry, actually 9.45").
+    std::size_t k = i - 1;
+    while (k > 0 && (punct_is(toks[k - 1], ",") ||
+                     word_in(toks[k - 1], {"no", "nah", "sorry", "wait", "oh", "oops", "ok", "okay", "hmm", "um", "or"}))) {
+      --k;
+    }
+    return k == 0 || dotted_clause_end(toks[k - 1]) || is_noise_token(toks[k - 1]);
+  }
+  return false;
+}
+
+// A clock said by its own signs that ends at token `j` ("10am", "10:30", "at 10", "10 pm"), or starts at `j`.
+bool signed_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
+  if (toks[j].kind == TokKind::Word && word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) {
+    return true;
+  }
+  if (toks[j].kind != TokKind::Num) return false;
+  if (j >= 2 && punct_is(toks[j - 1], ":") && toks[j - 2].kind == TokKind::Num) return true;
+  return j >= 1 && word_in(toks[j - 1], {"at", "@"});
+}
+
+bool signed_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
+  if (j < toks.size() && word_in(toks[j], {"at", "@"})) ++j;
+  if (j >= toks.size() || toks[j].kind != TokKind::Num || toks[j].value > 24) return false;
+  if (j + 2 < toks.size() && punct_is(toks[j + 1], ":") && toks[j + 2].kind == TokKind::Num) return true;
+  if (j + 1 < toks.size() && word_in(toks[j + 1], {"am", "pm"})) return true;
+  return j > 0 && word_in(toks[j - 1], {"at", "@"});
+}
+
+// The dotted number set against another time as an alternative or a correction ("10.30, not 10am", "10am or
+// 10.30?", "9.15 not 9.50", "10 or 10.30?", "10.30 instead of 10"): a clock when the other is said as one, or when
+// the other is a bare hour or a dotted number of the same hour, all on the clock's five-minute steps (a correction of
+// the minutes, or of a whole hour to its half past). A clause that speaks of amounts keeps them amounts.
+bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  struct HourMinutes {
+    std::uint64_t hour;
+    std::uint64_t minutes;
+  };
+  // A bare hour or a dotted number still written with its point, starting or ending at `j`.
+  const auto starts_at = [&](std::size_t j) -> std::optional<HourMinutes> {
+    if (dotted_number_at(toks, j) != 0) return HourMinutes{toks[j].value, toks[j + 2].value};
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
+    if (j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") || (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before))) {
+      return std::nullopt;
+    }
+    return HourMinutes{t.value, 0};
+  };
+  // Before it, a dotted number still written with its point was judged no clock with this one after it, and this one
+  // is none either ("the score was 2.10 not 2.50").
+  const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
+    const Token& t = toks[j];
+    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
+    if (j >= 1 && (punct_is(toks[j - 1], ".:/$#") || toks[j - 1].norm == "£" || toks[j - 1].norm == "€" ||
+                   toks[j - 1].norm == "¥")) {
+      return std::nullopt;
+    }
+    return HourMinutes{t.value, 0};
+  };
+  const std::uint64_t hour = toks[i].value;
+  const auto same_hour = [&](const std::optional<HourMinutes>& o) {
+    return o && o->hour == hour && o->minutes % 5 == 0;
+  };
+  if (toks[i + 2].value % 5 != 0) return false;
+  // After: "9.15 not 9.50", "10.30, not 10", "10.30 or 11am", "10.30 instead of 10".
+  std::size_t a = e;
+  if (a < toks.size() && punct_is(toks[a], ",")) ++a;
+  if (a < toks.size() && word_in(toks[a], {"not", "or"})) {
+    ++a;
+  } else if (a + 1 < toks.size() && word_in(toks[a], {"instead", "rather"}) && word_in(toks[a + 1], {"of", "than"})) {
+    a += 2;
+  } else {
+    a = toks.size();
+  }
+  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour(starts_at(a)))) return true;
+  // Before: "10 or 10.30", "at 10? or 10.30", "10am, not 10.30".
+  if (i >= 2 && word_in(toks[i - 1], {"or", "not"})) {
+    std::size_t j = i - 2;
+    if (punct_is(toks[j], ",?") && j > 0) --j;
+    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) return true;
+  }
+  // After the one turned down: "not 10am, 10.30", "not at 10 but 10.30".
+  if (i >= 3 && (punct_is(toks[i - 1], ",") || word_in(toks[i - 1], {"but"}))) {
+    const std::size_t j = i - 2;
+    const bool said = signed_clock_ends_at(toks, j);
+    if (said || same_hour(ends_at(j))) {
+      // The first token of the clock that ends at `j`.
+      std::size_t start = j;
+      if (word_in(toks[start], {"am", "pm"})) --start;
+      if (start >= 2 && punct_is(toks[start - 1], ":")) start -= 2;
+      if (start >= 1 && word_in(toks[start - 1], {"at", "@"})) --start;
+      if (start >= 1 && word_in(toks[start - 1], {"not"})) return true;
+    }
+  }
+  return false;
+}
+
+// A dotted number in the clause of a plan ("meet by the fountain 12.15") whose day stands further away in the same
+// sentence ("thursday suits, meet by the fountain 12.15"), with no other clock said in that sentence.
+bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
+                             const Clause& clause) {
+  bool plan = false;
+  for (std::size_t k = clause.cb; k < clause.ce && !plan; ++k) {
+    plan = toks[k].kind == TokKind::Word && in(kPlanWords, toks[k].norm);
+  }
+  if (!plan) return false;
+  const Clause sentence = dotted_sentence(toks, i, e);
+  const std::size_t sb = sentence.cb;
+  const std::size_t se = sentence.ce;
+  bool day = false;
+  for (std::size_t k = sb; k < se && !day; ++k) {
+    day = (k < i || k >= e) && day_or_part_word(c, toks[k]) &&
+          !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
+  }
+  return day && !other_clock_said_in(toks, sb, se, i);
 }
 
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
@@ -564,10 +910,14 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   if (range_from_clock) return true;
   // "moved to 7.30", "pushed back to 8.15": the new time of a change of plan, unless an amount was changed ("the
   // price changed to 4.50").
-  if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) return true;
+  if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) {
+    // Not in a clause that speaks of amounts or releases ("pushed to 1.15 in production").
+    const Clause clause = dotted_clause(toks, i, e);
+    if (!amount_said_in(toks, clause.cb, clause.ce)) return true;
+  }
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, *prev) &&
-      !in(kClockBefore, prev->norm) && prev->norm != "at") {
+      !in(kClockBefore, prev->norm) && !word_in(*prev, {"at", "actually", "alarm", "reminder"})) {
     return false;
   }
   // "at about 6.30", "around about 7.30".
@@ -601,8 +951,218 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       return true;
     }
   }
-  return day_bound_in_clause(c, toks, i, e) || named_departure(toks, i, e) || answers_a_day(c, toks, i, e);
+  if (day_bound_in_clause(c, toks, i, e) || answers_a_day(c, toks, i, e)) return true;
+  // Where a clock stands: a departure, the time of an alarm or a booking, an offer or a correction, an alternative
+  // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.
+  const Clause clause = dotted_clause(toks, i, e);
+  if (amount_said_in(toks, clause.cb, clause.ce)) return false;
+  // "4.50 a head", "2.50 an hour": a rate, priced by the thing after it (not "7.30 a.m.").
+  if (next != nullptr && next->space_before && word_in(*next, {"a", "an"}) && e + 1 < toks.size() &&
+      toks[e + 1].kind == TokKind::Word && toks[e + 1].space_before && !word_in(toks[e + 1], {"bit", "little", "lil"})) {
+    return false;
+  }
+  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
+      day_further_in_sentence(c, toks, i, e, clause)) {
+    return true;
+  }
+  // An offer, a correction or an alternative is a price in a sentence of buying and selling.
+  if (!offered_or_corrected(c, toks, i, e) && !set_against_a_clock(toks, i, e)) return false;
+  const Clause sentence = dotted_sentence(toks, i, e);
+  return !trade_talk_in(toks, sentence.cb, sentence.ce);
 }
+
+// ---- dotted clocks in Chinese ---------------------------------------------------------------------------
+
+// Whether the Han tokens right before `end` spell `word` (one character each, folded as the tokens are).
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, std::string_view word) {
+  std::size_t k = end;
+  while (!word.empty()) {
+    if (k == 0 || toks[k - 1].kind != TokKind::Han || !word.ends_with(toks[k - 1].norm)) return false;
+    word.remove_suffix(toks[k - 1].norm.size());
+    --k;
+  }
+  return true;
+}
+
+// Whether the Han tokens from `b` spell `word`.
+bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, std::string_view word) {
+  std::size_t k = b;
+  while (!word.empty()) {
+    if (k >= toks.size() || toks[k].kind != TokKind::Han || !word.starts_with(toks[k].norm)) return false;
+    word.remove_prefix(toks[k].norm.size());
+    ++k;
+  }
+  return true;
+}
+
+// Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
+// 7.30"); a day.month has none before it ("6.18下午两点"). Folded forms, with the traditional ones the folding keeps.
+constexpr std::string_view kZhDayBefore[] = {
+    "今天", "明天", "后天", "昨天", "前天", "今日", "明日", "听日", "聽日", "后日", "琴日", "寻日", "尋日", "今晚",
+    "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早", "听早", "聽早", "今朝", "听朝", "聽朝", "早上", "上午",
+    "中午", "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼", "上昼", "晏昼", "朝早", "夜晚", "晚间",
+    "当天", "當天", "每天", "每日", "周末", "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周天", "星期一",
+    "星期二", "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四",
+    "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
+
+// Characters after a number that make it an amount or a measure: money, lengths, weights, shares, ages, counts.
+bool zh_measure(const Token& t) {
+  return han_in(t, {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿", "億",
+                    "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊", "分", "成",
+                    "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"});
+}
+
+// Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
+// currency sign.
+bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    const Token& t = toks[k];
+    if (t.norm == "¥" || t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "￥") return true;
+    if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "賣", "买", "買", "售", "赚", "賺", "涨", "漲",
+                   "跌", "汇", "匯", "率", "版", "股", "盘", "盤", "绩", "績"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A clock said in its own words in [b, e) other than the dotted number at [i, i + 3): an hour before 点 ("10点",
+// "十点"), or one written with a colon.
+bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t i) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (k >= i && k < i + 3) continue;
+    const Token& t = toks[k];
+    if (han_in(t, {"点"}) && k > b && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) return true;
+    if (punct_is(t, ":") && k > b && k + 1 < e && toks[k - 1].kind == TokKind::Num && toks[k + 1].kind == TokKind::Num) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the Chinese dotted number [i, i + 3) is a clock. In Chinese a dotted number is also a day of a month
+// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: after a day or a part
+// of the day in its clause ("聽日9.15開會", "周五晚上7.30", "明天比赛7.30开始", "5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
+// the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
+// a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
+// clock said in its clause ("周五12.20下午3点": a day and a clock).
+bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::optional<bool>& clock_in_message) {
+  const std::size_t e = i + 3;
+  // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
+  // has a fraction.
+  if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
+  if (e < toks.size() && zh_measure(toks[e])) return false;
+  if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
+  for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
+                             "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {
+    if (han_word_starts_at(toks, e, w)) return false;
+  }
+  const Clause clause = dotted_clause(toks, i, e);
+  if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
+  // A day or a part of the day before it in its clause ("聽日9.15開會", "明天比赛7.30开始": the day is said, and the
+  // number is no day of a month); a date said with 号 or 日 right before ("11月5号9.15").
+  // After 是 the number says what the day is ("明天是9.15": the 15th of September), after a deed told with 了 how much
+  // was done ("昨天跑了5.50"), unless the day stands right before.
+  const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系", "了", "咗", "过", "過"});
+  for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
+    if (toks[k - 1].kind != TokKind::Han ||
+        !han_in(toks[k - 1], {"天", "日", "晚", "早", "朝", "上", "午", "晨", "昼", "里", "间", "夜", "末", "一", "二",
+                              "三", "四", "五", "六"})) {
+      continue;
+    }
+    for (std::string_view w : kZhDayBefore) {
+      if (han_word_ends_at(toks, k, w)) return true;
+    }
+  }
+  if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
+  // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
+  // "明天去爬山，8.15集合"): the day is said, so the number is no day of a month.
+  static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
+                                                         "开会", "開會", "开场", "開場", "开席", "开赛", "開賽", "起飞", "起飛",
+                                                         "发车", "發車", "开车", "開車", "上课", "上課"};
+  bool starts = false;
+  for (std::string_view w : kZhStartAfter) starts = starts || han_word_starts_at(toks, e, w);
+  if (starts) {
+    const Clause sentence = dotted_sentence(toks, i, e);
+    for (std::size_t k = clause.cb; k > sentence.cb; --k) {
+      if (toks[k - 1].kind != TokKind::Han) continue;
+      for (std::string_view w : kZhDayBefore) {
+        if (han_word_ends_at(toks, k, w)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
+      }
+    }
+  }
+  // An alarm said before it in the clause, or after it ("6.10的闹钟").
+  for (std::size_t k = clause.cb; k + 1 < clause.ce; ++k) {
+    if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
+  }
+  // A table or a seat booked for it, a departure named by it.
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅", "张", "張"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) {
+    return true;
+  }
+
+  // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
+  // can be no day of a month.
+  const bool no_day_of_month = toks[i].value > 12 || toks[i].value == 0 || toks[i + 2].value > 31;
+  if ((no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"})))) {
+    for (std::size_t k = i; k > clause.cb; --k) {
+      if (han_in(toks[k - 1], {"车", "铁", "鐵", "班", "机", "船", "士"}) &&
+          (han_word_ends_at(toks, k, "车") || han_word_ends_at(toks, k, "高铁") || han_word_ends_at(toks, k, "高鐵") ||
+           han_word_ends_at(toks, k, "地铁") || han_word_ends_at(toks, k, "地鐵") || han_word_ends_at(toks, k, "航班") ||
+           han_word_ends_at(toks, k, "飞机") || han_word_ends_at(toks, k, "飛机") || han_word_ends_at(toks, k, "船") ||
+           han_word_ends_at(toks, k, "巴士") || han_word_ends_at(toks, k, "班"))) {
+        return true;
+      }
+    }
+  }
+  std::size_t a = e;
+  if (a < toks.size() && han_in(toks[a], {"那", "嗰", "呢", "这", "這", "一"})) ++a;
+  if (a < toks.size() && han_in(toks[a], {"班", "趟"}) && (a > e || han_in(toks[a], {"班"}))) return true;
+  // Set against a clock: "10.30，唔係10點", "10.30不是10点", "唔係10點，係10.30".
+  {
+    std::size_t j = i;
+    if (j > 0 && han_in(toks[j - 1], {"係", "系", "是"})) --j;
+    if (j > 0 && punct_is(toks[j - 1], ",")) --j;
+    if (j >= 4 && j < i && han_in(toks[j - 1], {"点"})) {
+      std::size_t k = j - 1;
+      while (k > 0 && j - k < 5 && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) --k;
+      if (k < j - 1 && k >= 2 && han_in(toks[k - 2], {"唔", "不"}) && han_in(toks[k - 1], {"係", "系", "是"})) return true;
+    }
+  }
+  std::size_t n = e;
+  if (n < toks.size() && punct_is(toks[n], ",")) ++n;
+  if (n < toks.size() && han_in(toks[n], {"而"})) ++n;
+  if (n + 1 < toks.size() && han_in(toks[n], {"唔", "不"}) && han_in(toks[n + 1], {"係", "系", "是"})) {
+    std::size_t k = n + 2;
+    while (k < toks.size() && k < n + 6 && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ++k;
+    if (k > n + 2 && k < toks.size() && han_in(toks[k], {"点"})) return true;
+  }
+  // Changed to it, with a clock said elsewhere in the message ("改咗10.30，唔係10點", "改到10.30吧，原来是9:30"); the
+  // message is read for one once.
+  std::size_t b = i;
+  if (b > 0 && han_in(toks[b - 1], {"成", "到", "为", "為", "做"})) --b;
+  if (b > 0 && han_in(toks[b - 1], {"咗", "了"})) --b;
+  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) || han_word_ends_at(toks, b, "推迟") ||
+                han_word_ends_at(toks, b, "推遲") || han_word_ends_at(toks, b, "提前") || han_word_ends_at(toks, b, "延迟") ||
+                han_word_ends_at(toks, b, "延遲") || (b < i && han_in(toks[b - 1], {"推", "延"})))) {
+    if (!clock_in_message) clock_in_message = zh_other_clock_in(toks, 0, toks.size(), toks.size());
+    return *clock_in_message;
+  }
+  return false;
+}
+
+// Chinese clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
+void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
+  std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
+  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+    if (toks[i].kind != TokKind::Num || !punct_is(toks[i + 1], ".")) continue;
+    const std::size_t m = dotted_number_at(toks, i, true);
+    if (m == 0) continue;
+    if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
+    i = m;
+  }
+}
+
 
 }  // namespace
 
@@ -653,6 +1213,7 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       const std::size_t k = i + len;
       if (dotted_number_at(toks, k, true) != 0 && !amount_changed(toks, i, false)) set_norm(c, toks[k + 1], ":");
     }
+    read_dotted_clocks_zh(c, toks);
     return;
   }
 

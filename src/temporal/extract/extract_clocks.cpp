@@ -167,6 +167,16 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
       if (h == nullptr) return std::nullopt;
       if (h->num > 24) return blocked();
+      if (row.b == 2) {
+        // "10 or 10:30": the hour of the clock after it, said first as an alternative.
+        if (g.nums.size() < 3 || h->num < 1 || h->num > 12 || h->leading_zero || g.nums[1]->num != h->num ||
+            g.nums[2]->ndigits != 2 || g.nums[2]->num > 59) {
+          return std::nullopt;
+        }
+        Single s;
+        s.clock = hour_clock(h->num, false);
+        return single(std::move(s));
+      }
       // "八九点", "十一二点": two neighbouring hours in words, from the first; listed, also in digits ("7、8点").
       if (g.nums.size() > 1) {
         const Cap& to = *g.nums[1];

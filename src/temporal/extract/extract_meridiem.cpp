@@ -128,9 +128,16 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
   if (!in(kTable, w)) return false;
   if (i + 2 < toks.size() && (toks[i + 1].norm == "for" || toks[i + 1].norm == "of") &&
       (toks[i + 2].kind == TokKind::Num || is_number_word(toks[i + 2]))) {
-    return !(i + 3 < toks.size() && (in(kNotPeople, toks[i + 3].norm) || punct_is(toks[i + 3], ":.")));
+    if (i + 3 < toks.size() && in(kNotPeople, toks[i + 3].norm)) return false;
+    // "a table for 7:45": the number is the clock, and the table is still one booked.
+    if (!(i + 3 < toks.size() && punct_is(toks[i + 3], ":."))) return true;
   }
-  return w == "table" && i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm);
+  if (w != "table") return false;
+  // "booked a table", and "table booked", "table's booked", "table reserved" said the other way round.
+  if (i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm)) return true;
+  std::size_t k = i + 1;
+  if (k + 1 < toks.size() && toks[k].norm == "'" && toks[k + 1].norm == "s") k += 2;
+  return k < toks.size() && (toks[k].norm == "booked" || toks[k].norm == "reserved");
 }
 
 MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i);
@@ -450,12 +457,12 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
 // (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
 // an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
 // does a clause before the comma that tells the event as done. A night word in the event's name (夜班, 夜宵, 夜市,
-// 午夜场) makes it a night hour (meridiem_night_zh). A morning activity (早起, 晨跑, 早会) makes it a morning hour.
-// An evening event held after work (下班后4点喝一杯) takes the afternoon hours of the end of the work day as well.
-// A clock that opens the answer to a question ("食宵夜？11點旺角等") is read with the question as with a clause
-// before a comma. `eve_day`: the clock's day is the evening of a festival (平安夜七点半), an evening event of its
-// own.
-// `eve` says how a festival evening moves its hours.
+// 午夜场) makes it a night hour (meridiem_night_zh). A morning activity (早起, 晨跑, 早会) or an alarm (闹钟) makes
+// it a morning hour; a table booked (订了7点半的位) is a lunch or a dinner. An evening event held after work
+// (下班后4点喝一杯) takes the afternoon hours of the end of the work day as well. A clock that opens the answer to
+// a question ("食宵夜？11點旺角等") is read with the question as with a clause before a comma. `eve_day`: the
+// clock's day is the evening of a festival (平安夜七点半), an evening event of its own; `eve` says how a festival
+// evening moves its hours.
 HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
                             HalfOfDay eve) {
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
@@ -463,7 +470,8 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
   static constexpr std::string_view kMorning[] = {"早起",   "晨跑",     "晨练",   "晨練",   "早会",  "早會", "早操",
                                                   "早读",   "早讀",     "早自习", "早自習", "升旗",  "晨运", "晨運",
-                                                  "上班前", "上班之前", "返工前", "开工前", "開工前"};
+                                                  "上班前", "上班之前", "返工前", "开工前", "開工前", "闹钟",
+                                                  "鬧钟",   "叫醒"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
   const auto mark_or_noise = [&](std::size_t i) {
     return punct_is(toks[i], "?!") || toks[i].norm == "？" || toks[i].norm == "！" || is_noise_token(toks[i]);
@@ -524,8 +532,12 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   }
   const bool evening = night || evening_event_set_zh().occurs_in(words);
   const bool late_day = late_day_set_zh().occurs_in(words);
-  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day)) return HalfOfDay::None;
+  // "订了7.45的位", "訂咗8點嘅枱": a table booked, for a lunch or a dinner.
+  static const PhraseSet kBookSet{"订", "訂"}, kSeatSet{"位", "座", "枱", "桌"};
+  const bool table = kBookSet.occurs_in(words) && kSeatSet.occurs_in(words);
+  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day && !table)) return HalfOfDay::None;
   if (!late_day && !evening && kDayAffairSet.occurs_in(words)) return HalfOfDay::None;
+  if (table && !late_day && !evening) return HalfOfDay::Meal;
   if (crossed && (evening || late_day)) {
     std::string before;
     for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;

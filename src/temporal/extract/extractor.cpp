@@ -486,7 +486,8 @@ void drop_holiday_weekday_remarks(const detail::Compiled& c, const std::vector<d
 
 // Alternatives joined by "or" (或, 或者, 还是): the first one is the answer ("Monday or Tuesday"); an
 // alternative whose own start no item reads ("3 or 4 pm") is none, and neither is one whose day is said
-// only after the other ("at 3 or 4 tomorrow").
+// only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50",
+// "not tuesday, monday").
 void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   using namespace detail;
@@ -496,6 +497,33 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
   const auto or_len = [&](std::size_t i) -> std::size_t {
     if (!is_or(i)) return 0;
     return i + 1 < toks.size() && han_in(toks[i], {"或", "还", "還"}) && han_in(toks[i + 1], {"者", "是"}) ? 2 : 1;
+  };
+  // The words that turn the alternative after them down, a comma before them: "not", 唔係, 不是, 而不是.
+  const auto not_len = [&](std::size_t i) -> std::size_t {
+    std::size_t n = 0;
+    if (i < toks.size() && punct_is(toks[i], ",")) ++n;
+    if (i + n < toks.size() && toks[i + n].norm == "not") return n + 1;
+    if (i + n < toks.size() && han_in(toks[i + n], {"而"})) ++n;
+    if (i + n + 1 < toks.size() && han_in(toks[i + n], {"唔", "不"}) && han_in(toks[i + n + 1], {"係", "系", "是"})) {
+      return n + 2;
+    }
+    return 0;
+  };
+  // Whether "not" (唔係, 不是) opening a clause stands right before token `tb` ("not tuesday, monday", "no, not at 3",
+  // not "tomorrow not at 3 but at 5", where the day is said before it).
+  const auto turned_down_before = [&](std::size_t tb) {
+    std::size_t n = 0;
+    if (tb >= 1 && toks[tb - 1].norm == "not") {
+      n = tb - 1;
+    } else if (tb >= 2 && han_in(toks[tb - 2], {"唔", "不"}) && han_in(toks[tb - 1], {"係", "系", "是"})) {
+      n = tb - 2;
+    } else {
+      return false;
+    }
+    return n == 0 || toks[n - 1].kind == TokKind::Punct ||
+           (toks[n - 1].kind == TokKind::Word &&
+            (toks[n - 1].norm == "no" || toks[n - 1].norm == "nah" || toks[n - 1].norm == "sorry" ||
+             toks[n - 1].norm == "oh" || toks[n - 1].norm == "s"));
   };
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -509,6 +537,29 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
            toks[tb - 2].norm == "mon" || toks[tb - 2].norm == "tue" || toks[tb - 2].norm == "thu"))) &&
         (k == 0 || items[kept[k - 1]].te <= tb - 2)) {
       dropped[k] = true;
+    }
+    // "9:15 not 9:50", "friday, not saturday", "10:30，唔係10點": the one said after "not" is turned down, when both
+    // are clocks or both days; "not tuesday, monday", "唔係10點，係10:30": so is the one said first after it.
+    if (k + 1 < kept.size()) {
+      const Item& next = items[kept[k + 1]];
+      const bool alike = !next.dead && !item.value.span && !next.value.span &&
+                         item.value.single.clock.has_value() == next.value.single.clock.has_value();
+      const std::size_t nl = not_len(item.te);
+      if (alike && nl != 0 && next.tb == item.te + nl &&
+          item.value.single.date.has_value() >= next.value.single.date.has_value()) {
+        dropped[k + 1] = true;
+        continue;
+      }
+      if (alike && turned_down_before(tb) && next.tb > item.te && next.tb - item.te <= 3) {
+        bool only_joins = true;
+        for (std::size_t i = item.te; i < next.tb && only_joins; ++i) {
+          only_joins = punct_is(toks[i], ",") || toks[i].norm == "but" || han_in(toks[i], {"係", "系", "是"});
+        }
+        if (only_joins) {
+          dropped[k] = true;
+          continue;
+        }
+      }
     }
     const std::size_t len = or_len(item.te);
     if (len == 0 || k + 1 >= kept.size()) continue;
@@ -1816,7 +1867,12 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   for (std::size_t i = t.te; i < d.tb; ++i) {
     const Token& k = toks[i];
     if (ends_sentence(k)) return join;
-    if (en && k.kind == TokKind::Word && in(kApart, k.norm)) {
+    // "to" and "from" before a place name a route, not the other end of a range ("the 4.10 to bath on sunday",
+    // "the 7:05 from leeds tomorrow"); before the day or a number they set the two apart ("3pm to friday").
+    if (en && k.kind == TokKind::Word && in(kApart, k.norm) &&
+        !(word_in(k, {"to", "from"}) && i + 1 < d.tb && toks[i + 1].kind == TokKind::Word &&
+          !word_in(toks[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next", "this",
+                                 "last", "every", "each"}))) {
       return join;
     }
     if (!en && han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還",

@@ -371,6 +371,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "at|@ {d} : {d}", ClockHM},
     {En, 0, "at|@ {d} : {d} : {d}", ClockHM},
     {En, 0, "at|@ {n}", ClockHour},
+    // "10 or 10:30?": a bare hour offered before a clock of the same hour is the first of two clocks.
+    {En, 0, "{n} or {d} : {d}", ClockHour, 0, 2},
     {En, 0, "[at] [the] {n} o'clock|oclock", ClockHour},
     {En, 0, "[at] [the] {n} o clock", ClockHour},
     {En, 0, "at|@ about|around|approximately {n}", ClockHour},
