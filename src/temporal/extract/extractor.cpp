@@ -1484,6 +1484,320 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   return join;
 }
 
+// A question that offers alternatives ("wed or thurs?", "this fri or next?", "3 or 4pm?", "上午还是下午？") and the
+// answer right after its mark that opens by repeating the words of one of them ("thurs", "next", "4", "下午吧").
+struct OfferAnswered {
+  std::size_t qb = 0;  // the question's first token
+  std::size_t q = 0;   // its question mark
+  std::size_t fb = 0;  // where the offers begin
+  std::size_t ob = 0;  // the offer chosen: tokens [ob, oe)
+  std::size_t oe = 0;
+  std::size_t at = 0;   // where the words repeated stand in it
+  std::size_t a = 0;    // the answer's first token
+  std::size_t ra = 0;   // where its words that repeat them begin (past "the": "the next one")
+  std::size_t len = 0;  // how many they are
+};
+
+// The words that join alternatives at token `i` ("or", 还是, 或者, 或, Cantonese 定 and 定係): how many tokens they
+// take, 0 when none.
+std::size_t alternative_word_at(const std::vector<detail::Token>& toks, std::size_t i, bool en) {
+  using namespace detail;
+  if (en) return word_in(toks[i], {"or"}) ? 1 : 0;
+  const bool next_is = i + 1 < toks.size();
+  if (han_in(toks[i], {"还", "還"})) return next_is && han_in(toks[i + 1], {"是"}) ? 2 : 0;
+  if (han_in(toks[i], {"或"})) return next_is && han_in(toks[i + 1], {"者"}) ? 2 : 1;
+  // 定 between two offers, not in a word of its own ("一定", "决定", "约定", "定于").
+  if (han_in(toks[i], {"定"}) && i > 0 && toks[i - 1].kind != TokKind::Punct &&
+      !han_in(toks[i - 1], {"一", "决", "決", "确", "確", "约", "約", "预", "預", "规", "規", "肯", "固", "稳", "穩", "指",
+                            "设", "設", "选", "選", "制", "否", "锁", "鎖", "搞", "敲", "认", "認", "坚", "堅", "安",
+                            "说", "說", "讲", "講", "订", "訂", "签", "簽", "拟", "擬", "商", "议", "議"})) {
+    return next_is && han_in(toks[i + 1], {"係", "系"}) ? 2 : 1;
+  }
+  return 0;
+}
+
+std::optional<OfferAnswered> offer_answered(const std::vector<detail::Token>& toks, bool en) {
+  using namespace detail;
+  // Words that repeat no offer by themselves.
+  static constexpr std::string_view kSlight[] = {"the", "a", "an", "at", "on", "in", "for", "to", "i", "it", "is", "of"};
+  const auto same = [&](std::size_t x, std::size_t y) {
+    return toks[x].kind == toks[y].kind && toks[x].norm == toks[y].norm;
+  };
+  for (std::size_t q = 1; q + 1 < toks.size(); ++q) {
+    if (!punct_is(toks[q], "?")) continue;
+    const std::size_t qb = sentence_start(toks, q);
+    // The offers: the words before the first joining word, back to a comma, and those between the joining words.
+    std::vector<std::pair<std::size_t, std::size_t>> offers;
+    std::size_t from = qb;
+    for (std::size_t i = qb; i < q; ++i) {
+      const std::size_t n = alternative_word_at(toks, i, en);
+      if (n == 0) continue;
+      if (offers.empty()) {
+        from = i;
+        while (from > qb && !punct_is(toks[from - 1], ",:;")) --from;
+      }
+      offers.emplace_back(from, i);
+      from = i + n;
+      i += n - 1;
+    }
+    if (offers.empty()) continue;
+    std::size_t last_end = from;
+    while (last_end < q && !punct_is(toks[last_end], ",;")) ++last_end;
+    offers.emplace_back(from, last_end);
+    std::size_t a = q + 1;
+    while (a < toks.size() && (punct_is(toks[a], "?!") || is_noise_token(toks[a]))) ++a;
+    if (a == toks.size()) return std::nullopt;
+    // Words that lead the answer ("the next one", "prob sun", "let's do sat", "make it 4", "那就周六", "还是周五吧").
+    std::size_t ra = a;
+    while (ra + 1 < toks.size() && ra < a + 3 &&
+           (en ? word_in(toks[ra], {"the", "prob", "probably", "maybe", "def", "definitely", "deffo", "defo", "prefer",
+                                    "obv", "obviously", "hmm", "um", "umm", "uh", "lets", "let", "s", "do", "make",
+                                    "it", "say"}) ||
+                     punct_is(toks[ra], "'")
+               : han_in(toks[ra], {"那", "就", "选", "選", "要", "嗯"}) ||
+                     (han_in(toks[ra], {"还", "還"}) && han_in(toks[ra + 1], {"是"})))) {
+      ra += !en && han_in(toks[ra], {"还", "還"}) ? 2 : 1;
+    }
+    // The offer whose first or last words the answer opens with, the longest repeat; none when two offers tie.
+    OfferAnswered best;
+    bool tie = false;
+    for (auto [ob, oe] : offers) {
+      while (ob < oe && (toks[ob].kind == TokKind::Punct || is_noise_token(toks[ob]) || (en && word_in(toks[ob], {"the"})))) {
+        ++ob;
+      }
+      while (oe > ob && (toks[oe - 1].kind == TokKind::Punct || is_noise_token(toks[oe - 1]))) --oe;
+      for (std::size_t len = std::min<std::size_t>(4, oe - ob); len > 0; --len) {
+        if (ra + len > toks.size()) continue;
+        bool weighs = false;
+        for (std::size_t i = ra; i < ra + len; ++i) {
+          weighs = weighs || toks[i].kind == TokKind::Num || toks[i].kind == TokKind::Han ||
+                   (toks[i].kind == TokKind::Word && !in(kSlight, toks[i].norm));
+        }
+        if (!weighs) continue;
+        std::size_t at = oe;
+        bool prefix = true, suffix = true;
+        for (std::size_t i = 0; i < len; ++i) {
+          prefix = prefix && same(ra + i, ob + i);
+          suffix = suffix && same(ra + i, oe - len + i);
+        }
+        if (prefix) {
+          at = ob;
+        } else if (suffix) {
+          at = oe - len;
+        } else {
+          continue;
+        }
+        if (len > best.len) {
+          best = OfferAnswered{qb, q, offers.front().first, ob, oe, at, a, ra, len};
+          tie = false;
+        } else if (len == best.len && best.ob != ob) {
+          tie = true;
+        }
+        break;
+      }
+    }
+    if (best.len == 0 || tie) continue;
+    // "fri or sat? fri or sat, either": the answer offers again.
+    if (best.ra + best.len < toks.size() && alternative_word_at(toks, best.ra + best.len, en) > 0) continue;
+    return best;
+  }
+  return std::nullopt;
+}
+
+// Whether offer [ob, oe) says only "the next one" of the other offer's day ("this fri or next?", "sat or the one
+// after?").
+bool elliptic_next_offer_en(const std::vector<detail::Token>& toks, std::size_t ob, std::size_t oe) {
+  using namespace detail;
+  if (ob < oe && word_in(toks[ob], {"the"})) ++ob;
+  const std::size_t n = oe - ob;
+  if (n == 1) return word_in(toks[ob], {"next", "nxt"});
+  return n == 2 && ((word_in(toks[ob], {"next", "nxt"}) && word_in(toks[ob + 1], {"one"})) ||
+                    (word_in(toks[ob], {"one", "week"}) && word_in(toks[ob + 1], {"after"})));
+}
+
+// "wed or thurs? thurs", "this fri or next? next. 7pm", "3 or 4pm? 4", "tmrw morning, 10 or 11? 11", "lunch or
+// dinner fri? dinner. 7:30", "週四還是週五？週五好了，晚上7點": a question that offers alternatives, answered in the
+// same message by repeating one of them. The answer is the offer chosen, completed with what the question says
+// around it (the day asked about, the half of the day of a clock offered) and with the clock said right after it;
+// the offers not chosen are none. An offer that only says "next" is the other offer's day a week on; a week
+// offered against a weekday is that weekday in the week. Not when the question tells of the past, the answer is
+// turned down or told in the past, or the day answered has gone by.
+DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, Locale locale,
+                                 const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                 std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const bool en = locale == Locale::En;
+  const std::optional<OfferAnswered> o = offer_answered(toks, en);
+  if (!o || question_tells_past(toks, o->qb, o->q, en)) return join;
+  const std::size_t none = kept.size();
+  std::size_t chosen = none;  // the item that holds the words repeated
+  std::size_t answer = none;  // the answer's own item over them
+  std::vector<std::size_t> offered, around;  // items of the offers, and of the question around them
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead) continue;
+    if (it.tb >= o->qb && it.te <= o->q) {
+      if (it.tb <= o->at && o->at < it.te) {
+        chosen = k;
+      } else if (it.tb >= o->fb) {
+        offered.push_back(k);
+      } else {
+        around.push_back(k);
+      }
+    } else if (it.tb > o->q && it.tb < o->a) {
+      return join;
+    } else if ((it.tb == o->a || it.tb == o->ra) && !dropped[k]) {
+      answer = k;
+    }
+  }
+  if (chosen == none && offered.empty() && around.empty()) return join;
+  const Value* cv = chosen < none ? &items[kept[chosen]].value : nullptr;
+  if (cv != nullptr && (cv->span || cv->single.exact || cv->single.offset_minutes || cv->single.week_of)) return join;
+  // The answer's own item that says more than the words repeated ("tue 9am"): it stands as said, and the offers
+  // are none.
+  const std::size_t te_repeat = o->ra + o->len;
+  if (answer < none && items[kept[answer]].te > te_repeat) {
+    const Single& as = items[kept[answer]].value.single;
+    if (!as.date && !as.clock) return join;
+    if (chosen < none) dropped[chosen] = true;
+    for (std::size_t k : offered) dropped[k] = true;
+    return join;
+  }
+  // The day of another offer, for the one that says "next" or names a week.
+  const auto other_offer_day = [&]() -> std::optional<std::int64_t> {
+    for (std::size_t k : offered) {
+      const Value& v = items[kept[k]].value;
+      if (!names_a_day_only(v) || v.single.date->grain != Grain::Day) continue;
+      const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
+      if (p) return p->local.days;
+    }
+    return std::nullopt;
+  };
+  Single s;
+  int pod = -1;
+  std::size_t day_from = none;  // an item of the question whose day the answer takes
+  if (cv != nullptr && cv->single.date) {
+    s.date = cv->single.date;
+    pod = cv->single.pod;
+    // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
+    if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
+      const std::optional<std::int64_t> other = other_offer_day();
+      if (!other) return join;
+      s.date = DatePart{DatePart::Fixed, s.date->day + (weekday_of(*other) + 6) % 7, Grain::Day};
+    }
+    if (!s.date->day_like()) return join;
+  } else if (en && chosen == none && elliptic_next_offer_en(toks, o->ob, o->oe)) {
+    const std::optional<std::int64_t> other = other_offer_day();
+    if (!other) return join;
+    s.date = DatePart{DatePart::Fixed, *other + 7, Grain::Day};
+  } else {
+    if (cv != nullptr) pod = cv->single.pod;
+    // The day the question is about, said around the offers or with another of them ("fri lunch or dinner?").
+    for (const std::vector<std::size_t>* group : {&around, &offered}) {
+      for (std::size_t k : *group) {
+        const Value& v = items[kept[k]].value;
+        if (day_from == none && names_a_day_only(v)) day_from = k;
+      }
+    }
+    if (day_from < none) {
+      s.date = items[kept[day_from]].value.single.date;
+      if (pod < 0) pod = items[kept[day_from]].value.single.pod;
+    }
+  }
+  // After the words repeated: marks, particles and words that accept ("thurs works", "週五好了", "sun obv"), then
+  // perhaps the clock.
+  static constexpr std::string_view kAcceptEn[] = {
+      "works", "work", "is", "better", "best", "then", "pls", "please", "it", "one", "fine", "good", "ok", "okay",
+      "obv", "obviously", "def", "definitely", "for", "sure", "prob", "probably", "i", "think", "say", "around",
+      "about", "abt", "at", "by", "like", "maybe", "s", "'", "pm", "am", "plz", "deffo", "ofc", "please", "yeah"};
+  const auto passes = [&](std::size_t i) {
+    const Token& t = toks[i];
+    if (punct_is(t, ",.!-~@") || is_noise_token(t)) return true;
+    if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm) && !word_in(t, {"am", "pm"});
+    return han_in(t, {"吧", "啦", "喇", "呀", "啊", "咯", "啰", "囉", "嘛", "好", "了", "可", "以", "行", "就", "都",
+                      "比", "较", "較", "先", "啲", "d", "喔", "哦"});
+  };
+  std::size_t c = te_repeat;
+  for (std::size_t words = 0; c < toks.size() && passes(c) && words < 6; ++c) {
+    if (toks[c].kind != TokKind::Punct) ++words;
+  }
+  std::size_t clock_pos = none;
+  std::size_t ce = te_repeat;  // where the answer ends
+  std::optional<ClockPart> clock;
+  bool bare_clock = false;
+  for (std::size_t k = 0; c < toks.size() && k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || it.tb != c) continue;
+    const Value& v = it.value;
+    if (!v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes) {
+      clock_pos = k;
+      clock = v.single.clock;
+      ce = it.te;
+    }
+  }
+  if (!clock && en && c < toks.size() && c > te_repeat && toks[c].kind == TokKind::Num && !toks[c].overflow &&
+      toks[c].value >= 1 && toks[c].value <= 12 && toks[c].norm[0] != '0' && !bare_number_counts_or_prices_en(toks, c) &&
+      !(c + 1 < toks.size() && (punct_is(toks[c + 1], ":.") || word_in(toks[c + 1], {"am", "pm", "a", "p"})))) {
+    clock = hour_clock(static_cast<std::int64_t>(toks[c].value), false);
+    bare_clock = true;
+    ce = c + 1;
+  }
+  if (clock && cv != nullptr && cv->single.clock) return join;
+  if (!clock && cv != nullptr && cv->single.clock) clock = cv->single.clock;
+  // "3 or 4pm? 3", "tmrw morning, 10 or 11? 11": an hour offered as a bare number, in the half of the day of a
+  // clock offered beside it.
+  if (!clock && chosen == none && o->len == 1 && toks[o->ra].kind == TokKind::Num && !toks[o->ra].overflow &&
+      toks[o->ra].value >= 1 && toks[o->ra].value <= 12) {
+    clock = hour_clock(static_cast<std::int64_t>(toks[o->ra].value), false);
+    for (std::size_t k : offered) {
+      const Single& os = items[kept[k]].value.single;
+      if (items[kept[k]].value.span || !os.clock || os.clock->ambiguous || os.date) continue;
+      if (os.clock->hour >= 12 && os.clock->hour < 24 && clock->hour < 12) clock->hour += 12;
+      clock->ambiguous = false;
+      break;
+    }
+  }
+  if (!s.date && !clock && pod < 0) return join;
+  // Turned down or told in the past: "sun's no good", "sat, we went at 2".
+  for (std::size_t i = o->a; i < ce; ++i) {
+    if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
+        han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
+      return join;
+    }
+  }
+  if (past_tense_around(toks, o->a, ce, en)) return join;
+  Value v;
+  v.single = s;
+  if (clock) {
+    v.single.clock = clock;
+    settle_half_of_day(v.single, HourSignals{pod, HalfOfDay::None});
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, o->qb, ce, en, v)});
+  } else {
+    v.single.pod = pod;
+  }
+  const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
+  if (!p || p->local.days < reference.days) return join;
+  if (chosen < none) dropped[chosen] = true;
+  for (std::size_t k : offered) dropped[k] = true;
+  if (day_from < none) dropped[day_from] = true;
+  join.joined = std::move(v);
+  join.clock = clock_pos;
+  if (answer < none) {
+    dropped[answer] = false;
+    join.date = answer;
+    if (clock_pos == none) {
+      join.bare_tb = bare_clock ? ce - 1 : items[kept[answer]].tb;
+      join.bare_te = ce;
+    }
+  } else {
+    join.bare_tb = o->a;
+    join.bare_te = ce;
+  }
+  return join;
+}
+
 // A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
 // "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only when
 // these are the message's two items, the day is still to come and ends its sentence, and no word between the
@@ -1827,6 +2141,10 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
       timed[sentence[i - 1]] = true;
     }
   }
+  // "this fri or next? next. 7pm": the answer that repeats an offer of a question holding a time holds one too.
+  if (const std::optional<OfferAnswered> o = offer_answered(toks, english); o && timed[sentence[o->q]]) {
+    timed[sentence[o->a]] = true;
+  }
   if (std::find(timed.begin(), timed.end(), false) == timed.end()) return {};
   // The last sentence kept: the ones set aside after it end the message.
   std::uint32_t last_kept = 0;
@@ -2002,6 +2320,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
 
   DayClockJoin join =
       join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_answered_offer(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined) {
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
