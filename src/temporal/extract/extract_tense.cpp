@@ -1270,6 +1270,82 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   return past_tense_around(toks, tb, te, english);
 }
 
+bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  if (tb >= te || te > toks.size() || past_tense_around(toks, tb, te, false)) return false;
+  const auto sentence_end_zh = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
+  std::size_t sb = tb;
+  while (sb > 0 && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
+  std::size_t se = te;
+  while (se < toks.size() && se - te < kReach && !sentence_end_zh(se)) ++se;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  // The end of a clause: a mark, an emoji or laughter, or the end of the message.
+  const auto clause_ends_at = [&](std::size_t i) {
+    return i >= se || toks[i].kind == TokKind::Punct || is_noise_token(toks[i]);
+  };
+  // Cantonese says 啦 for a proposal ("去行山啦"), where Mandarin says it of a deed done ("去医院啦").
+  bool cantonese = han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"});
+  for (std::size_t k = sb; k < se && !cantonese; ++k) {
+    cantonese = han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"});
+  }
+  // Words of a plan, a wish or a future, and questions that propose ("有空吗", "好不好"). "一起吃饭" alone may tell
+  // of a dinner had: it is no plan by itself.
+  static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
+                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约", "約", "安排", "得去",
+                                     "去不去", "好不好", "行不行", "怎么样", "怎麼樣", "点样", "點樣"});
+  std::string words;
+  bool plan = false;
+  for (std::size_t k = sb; k < se; ++k) {
+    if (k >= tb && k < te) {
+      words += '|';
+      continue;
+    }
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Han) {
+      words += '|';
+      continue;
+    }
+    words += t.norm;
+    const Token* prev = k > sb && !(k == te) ? &toks[k - 1] : nullptr;
+    const Token* next = k + 1 < se ? &toks[k + 1] : nullptr;
+    const std::string& w = t.norm;
+    // Told as done: 了 or 咗 after a verb, 过 of an experience, 已经, 曾.
+    if (w == "咗" || w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) return false;
+    if (w == "了" && prev != nullptr && prev->kind == TokKind::Han && !in(kZhLeNotPast, prev->norm) &&
+        !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
+      return false;
+    }
+    if ((w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+        !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
+      return false;
+    }
+    // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
+    if (w == "吧" && clause_ends_at(k + 1) &&
+        !(prev != nullptr && han_in(*prev, {"好", "对", "對", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
+      plan = true;
+    }
+    // Cantonese 啦 after a verb ("食飯啦"); after a word of how things are it tells them ("好忙啦").
+    if (w == "啦" && cantonese && clause_ends_at(k + 1) &&
+        !(prev != nullptr && han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘",
+                                            "难", "難", "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱",
+                                            "冻", "凍", "啦"}))) {
+      plan = true;
+    }
+    // 会 as a verb ("我们会去"), not in a noun ("开会", "会议", "这周一的会").
+    if ((w == "会" || w == "會") && !(prev != nullptr && (in(kZhHuiNoun, prev->norm) || han_in(*prev, {"的"}))) &&
+        !(next != nullptr && in(kZhHuiNounAfter, next->norm))) {
+      plan = true;
+    }
+    // 去 before a verb in the date's own clause, the sentence's last ("去爬山", "去行山"); a clause after it may tell
+    // how it went ("这周一去医院检查，医生说没事"). 去年, 过去, 失去 are other words.
+    if (w == "去" && k >= cb && k < ce && ce >= se && next != nullptr && next->kind == TokKind::Han && next->zh < 0 &&
+        !han_in(*next, {"年", "世", "了", "过", "過", "咗", "掉", "的", "嘅", "处", "處", "向"}) &&
+        !(prev != nullptr && han_in(*prev, {"过", "過", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
+      plan = true;
+    }
+  }
+  return plan || kPlanWords.occurs_in(words);
+}
+
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
   static constexpr std::string_view kSubjects[] = {"i", "we", "he", "she", "they"};
   if (k >= toks.size() || toks[k].norm != "sat") return false;

@@ -485,6 +485,20 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
   }
 }
 
+// "这周六去爬山吧" said on Sunday, "今個禮拜一一齊去睇戲啦" said on Wednesday: this week's day, gone by, named for a plan
+// is the next such day; told of as done ("这周六我们去爬山了"), or with nothing to tell either way, it stays this week's.
+void plans_not_past_zh(const std::vector<detail::Token>& toks, std::vector<detail::Item>& items, std::int64_t ref_days) {
+  using namespace detail;
+  for (Item& it : items) {
+    if (it.dead || it.value.span || !it.value.single.date) continue;
+    DatePart& d = *it.value.single.date;
+    if (d.kind != DatePart::Fixed || !d.this_week || d.day >= ref_days) continue;
+    if (told_as_plan_zh(toks, it.tb, it.te)) {
+      if (const std::optional<std::int64_t> next = add_days(d.day, 7)) d.day = *next;
+    }
+  }
+}
+
 // A day joined with a clock said apart from it: the kept positions of the two, and the value they make.
 struct DayClockJoin {
   std::size_t date;
@@ -2286,6 +2300,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   }
   if (locale == Locale::En) {
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
+  } else {
+    plans_not_past_zh(toks, items, reference.days);
   }
   const std::vector<std::uint32_t> kept = uncovered_items(items);
 
