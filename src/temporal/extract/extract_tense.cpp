@@ -411,6 +411,17 @@ constexpr std::string_view kChatFine[] = {"parking", "speeding", "traffic"};
 constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
 constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
 constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
+// "we moved in on the 1st", "moved 3 desks on wednesday": "moved" at k tells of moving house or things, not of a
+// date moved ("moved the call to Friday").
+bool moved_house_or_things(const std::vector<Token>& toks, std::size_t k) {
+  if (k + 1 >= toks.size()) return false;
+  const Token& n = toks[k + 1];
+  if (in(kChatMovedHouse, n.norm)) return true;
+  // A count of the things moved ("moved 3 desks", "moved two boxes"), not an hour or a span of time.
+  return (n.kind == TokKind::Num || is_number_word(n)) && k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word &&
+         !word_in(toks[k + 2], {"am", "pm", "a", "p", "o", "oclock", "to", "or", "and", "hours", "hour", "hrs", "days",
+                                "day", "weeks", "week", "mins", "minutes", "months", "times"});
+}
 // Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
 constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he", "she", "who", "where", "when",
                                               "how", "here", "everything", "which", "this"};
@@ -534,7 +545,7 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   }
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
-  if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
+  if (w == "moved") return moved_house_or_things(toks, k);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (in(kChatEdKindAsVerb, w)) {
     // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
@@ -755,8 +766,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
         (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
       return false;
     }
-    // "we moved in on the 1st": moving house, not moving a date.
-    if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
+    // "we moved in on the 1st", "moved 3 desks": moving house or things, not moving a date.
+    if (t.norm == "moved" && k + 1 < ce && moved_house_or_things(toks, k)) return false;
     // "finished the book on Thursday": the noun, not the verb of a booking.
     if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
     // "got a speeding ticket on Thursday": a fine, not a seat booked.

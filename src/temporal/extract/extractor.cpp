@@ -575,6 +575,45 @@ std::optional<Point> point_named(const std::optional<Entity>& e) {
   return e->is_interval ? e->from : e->point;
 }
 
+// "今個禮拜好忙，禮拜三去咗睇醫生", "this week was mad, we moved 3 desks on wednesday": a week named, then in a later
+// clause a day that falls in it (read as told, in the past or ahead): the day says what the message is about, and the
+// week gives way to it.
+void drop_week_before_its_day(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
+                              const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                              std::string_view timezone) {
+  using namespace detail;
+  for (std::size_t w = 0; w < kept.size(); ++w) {
+    const Item& week = items[kept[w]];
+    const Value& wv = week.value;
+    if (week.dead || dropped[w] || wv.span || !wv.single.date || wv.single.date->kind != DatePart::Fixed ||
+        wv.single.date->grain != Grain::Week || wv.single.clock || wv.single.pod >= 0 || wv.single.week_of) {
+      continue;
+    }
+    const std::int64_t monday = wv.single.date->day;
+    for (std::size_t k = w + 1; k < kept.size(); ++k) {
+      const Item& day = items[kept[k]];
+      if (day.dead || dropped[k] || day.tb < week.te || !names_a_day_only(day.value) ||
+          day.value.single.date->grain != Grain::Day) {
+        continue;
+      }
+      // A clause apart: a mark between the two.
+      bool apart = false;
+      for (std::size_t i = week.te; i < day.tb && !apart; ++i) apart = toks[i].kind == TokKind::Punct;
+      if (!apart) continue;
+      Value v = day.value;
+      if (v.single.date->kind != DatePart::Fixed && told_as_past(toks, day.tb, day.te, en)) {
+        to_last_occurrence(v, reference.days, false);
+      }
+      const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
+      if (p && p->local.days >= monday && p->local.days < monday + 7) {
+        dropped[w] = true;
+        break;
+      }
+    }
+  }
+}
+
 // `join` completed with the day item `d` (at position `date_pos` of the kept items) and the bare hour at token
 // `k` that no item reads: `clock` on that day, its half of the day settled with the day's own part of the day
 // and `event`.
@@ -2320,6 +2359,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     drop_inside_title_marks(toks, items, kept, dropped);
     drop_later_alternatives(toks, items, kept, dropped);
     drop_holiday_weekday_remarks(c, toks, items, kept, dropped, locale == Locale::En);
+    drop_week_before_its_day(toks, items, kept, dropped, locale == Locale::En, reference, reference_offset_seconds,
+                             timezone);
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
