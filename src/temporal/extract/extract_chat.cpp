@@ -286,7 +286,16 @@ bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_
       word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
                      "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
       (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
-  return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
+  if (next.kind == TokKind::Num) {
+    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
+    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
+    // be the day of the month.
+    if (dot + 2 >= toks.size()) return false;
+    const Token& after = toks[dot + 2];
+    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
+           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
+  }
+  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
          (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
 }
 
