@@ -1649,6 +1649,36 @@ std::optional<OfferAnswered> offer_answered(const std::vector<detail::Token>& to
         break;
       }
     }
+    // "the latter", "the first one", "2nd one", "后者": the offer named by its place.
+    if (best.len == 0 && !tie && offers.size() >= 2) {
+      std::size_t n = 0;
+      std::size_t which = offers.size();
+      if (en) {
+        if (word_in(toks[ra], {"latter", "last", "second", "2nd"})) {
+          which = word_in(toks[ra], {"second", "2nd"}) ? 1 : offers.size() - 1;
+          n = 1;
+        } else if (word_in(toks[ra], {"former", "first", "1st"})) {
+          which = 0;
+          n = 1;
+        }
+        if (n == 1 && ra + 1 < toks.size() && word_in(toks[ra + 1], {"one", "option"})) n = 2;
+      } else if (ra + 1 < toks.size() && han_in(toks[ra + 1], {"者"}) && han_in(toks[ra], {"前", "后", "後"})) {
+        which = han_in(toks[ra], {"前"}) ? 0 : offers.size() - 1;
+        n = 2;
+      } else if (ra + 2 < toks.size() && han_in(toks[ra], {"第"}) && han_in(toks[ra + 2], {"个", "個"}) &&
+                 (toks[ra + 1].zh == 1 || toks[ra + 1].zh == 2)) {
+        which = static_cast<std::size_t>(toks[ra + 1].zh - 1);
+        n = 3;
+      }
+      if (n > 0 && which < offers.size()) {
+        auto [ob, oe] = offers[which];
+        while (ob < oe && (toks[ob].kind == TokKind::Punct || is_noise_token(toks[ob]) || (en && word_in(toks[ob], {"the"})))) {
+          ++ob;
+        }
+        while (oe > ob && (toks[oe - 1].kind == TokKind::Punct || is_noise_token(toks[oe - 1]))) --oe;
+        if (ob < oe) best = OfferAnswered{qb, q, offers.front().first, ob, oe, ob, a, ra, n};
+      }
+    }
     if (best.len == 0 || tie) continue;
     // "fri or sat? fri or sat, either": the answer offers again.
     if (best.ra + best.len < toks.size() && alternative_word_at(toks, best.ra + best.len, en) > 0) continue;
@@ -1719,12 +1749,14 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
     return join;
   }
   // The day of another offer, for the one that says "next" or names a week.
-  const auto other_offer_day = [&]() -> std::optional<std::int64_t> {
+  // The first day and the grain of another offer that names a day or a period ("fri", "this weekend", "this week").
+  const auto other_offer_period = [&]() -> std::optional<Point> {
     for (std::size_t k : offered) {
       const Value& v = items[kept[k]].value;
-      if (!names_a_day_only(v) || v.single.date->grain != Grain::Day) continue;
-      const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
-      if (p) return p->local.days;
+      if (v.span || !v.single.date || v.single.clock || v.single.exact || v.single.offset_minutes) continue;
+      if (const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone))) {
+        return p;
+      }
     }
     return std::nullopt;
   };
@@ -1736,15 +1768,32 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
     pod = cv->single.pod;
     // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
     if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
-      const std::optional<std::int64_t> other = other_offer_day();
-      if (!other) return join;
-      s.date = DatePart{DatePart::Fixed, s.date->day + (weekday_of(*other) + 6) % 7, Grain::Day};
+      const std::optional<Point> other = other_offer_period();
+      if (other && other->grain == Grain::Day) {
+        s.date = DatePart{DatePart::Fixed, s.date->day + (weekday_of(other->local.days) + 6) % 7, Grain::Day};
+      }
     }
-    if (!s.date->day_like()) return join;
   } else if (en && chosen == none && elliptic_next_offer_en(toks, o->ob, o->oe)) {
-    const std::optional<std::int64_t> other = other_offer_day();
+    // The other offer's day or period, the next one of its kind.
+    const std::optional<Point> other = other_offer_period();
     if (!other) return join;
-    s.date = DatePart{DatePart::Fixed, *other + 7, Grain::Day};
+    std::optional<std::int64_t> day;
+    switch (other->grain) {
+      case Grain::Day:
+      case Grain::Week:
+        day = add_days(other->local.days, 7);
+        break;
+      case Grain::Month:
+        day = add_months(other->local.days, 1);
+        break;
+      case Grain::Year:
+        day = add_months(other->local.days, 12);
+        break;
+      default:
+        break;
+    }
+    if (!day) return join;
+    s.date = DatePart{DatePart::Fixed, *day, other->grain};
   } else {
     if (cv != nullptr) pod = cv->single.pod;
     // The day the question is about, said around the offers or with another of them ("fri lunch or dinner?").
@@ -1798,6 +1847,7 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
     ce = c + 1;
   }
   if (clock && cv != nullptr && cv->single.clock) return join;
+  if (clock && s.date && !s.date->day_like()) return join;
   if (!clock && cv != nullptr && cv->single.clock) clock = cv->single.clock;
   // "3 or 4pm? 3", "tmrw morning, 10 or 11? 11": an hour offered as a bare number, in the half of the day of a
   // clock offered beside it.
