@@ -1796,11 +1796,12 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
     s.date = DatePart{DatePart::Fixed, *day, other->grain};
   } else {
     if (cv != nullptr) pod = cv->single.pod;
-    // The day the question is about, said around the offers or with another of them ("fri lunch or dinner?").
+    // The day the question is about, said around the offers or with another of them ("fri lunch or dinner?", "7
+    // or 8 tmrw night?").
     for (const std::vector<std::size_t>* group : {&around, &offered}) {
       for (std::size_t k : *group) {
         const Value& v = items[kept[k]].value;
-        if (day_from == none && names_a_day_only(v)) day_from = k;
+        if (day_from == none && !v.span && v.single.date && !v.single.exact && v.single.date->day_like()) day_from = k;
       }
     }
     if (day_from < none) {
@@ -1853,23 +1854,31 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
   // clock offered beside it.
   if (!clock && chosen == none && o->len == 1 && toks[o->ra].kind == TokKind::Num && !toks[o->ra].overflow &&
       toks[o->ra].value >= 1 && toks[o->ra].value <= 12) {
+    // "3 or 4 people tmrw? 4": a count offered, no hour.
+    if (!en || bare_number_counts_or_prices_en(toks, o->at) || bare_number_counts_or_prices_en(toks, o->ra)) {
+      return join;
+    }
     clock = hour_clock(static_cast<std::int64_t>(toks[o->ra].value), false);
     for (std::size_t k : offered) {
       const Single& os = items[kept[k]].value.single;
-      if (items[kept[k]].value.span || !os.clock || os.clock->ambiguous || os.date) continue;
+      if (items[kept[k]].value.span || !os.clock || os.clock->ambiguous) continue;
       if (os.clock->hour >= 12 && os.clock->hour < 24 && clock->hour < 12) clock->hour += 12;
       clock->ambiguous = false;
       break;
     }
   }
   if (!s.date && !clock && pod < 0) return join;
-  // Turned down or told in the past: "sun's no good", "sat, we went at 2".
-  for (std::size_t i = o->a; i < ce; ++i) {
+  // "wine or beer on fri? beer": an offer that holds no time, answered with no clock, adds nothing to the day.
+  if (cv == nullptr && !clock && day_from < none) return join;
+  // Turned down in its clause ("sun's no good", "周日不行"): the offer repeated is no answer.
+  for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
     if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
         han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
+      if (answer < none) dropped[answer] = true;
       return join;
     }
   }
+  // Told in the past: "sat, we went at 2".
   if (past_tense_around(toks, o->a, ce, en)) return join;
   Value v;
   v.single = s;
