@@ -121,9 +121,19 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "this " + d + " or next? the latter", Want::date(first + 7)});
                  out.push_back({"en", "this " + d + " or next? this one", Want::date(first)});
                  out.push_back({"en", d + " or the week after? the week after", Want::date(bare(r, wd) + 7)});
+                 out.push_back({"en", "tmrw or the day after? the day after", Want::date(r.day + 2)});
                  // "next week" offered against a weekday: that weekday in the week after this one.
                  const std::int64_t monday = r.day - (r.weekday + 6) % 7;
                  out.push_back({"zh-Hans", "这周" + zh(wd) + "还是下周？下周", Want::date(monday + 7 + (wd + 6) % 7)});
+                 // A week said with one offer holds for the weekday offered bare beside it.
+                 const int other = (wd + 1 + vary(r, 38, 0, 5)) % 7;
+                 out.push_back({"en", "next " + chat(r, wd, 39) + " or " + chat(r, other, 40) + "? " + chat(r, other, 41),
+                                Want::date(monday + 7 + (other + 6) % 7)});
+                 out.push_back({"en", "next " + chat(r, wd, 42) + " or " + chat(r, other, 43) + "? " +
+                                          chat(r, other, 44) + ", 10am",
+                                Want::at(monday + 7 + (other + 6) % 7, 10)});
+                 out.push_back({"zh-Hans", "下周" + zh(wd) + "还是周" + zh(other) + "？周" + zh(other) + "，下午3点",
+                                Want::at(monday + 7 + (other + 6) % 7, 15)});
                  out.push_back({"zh-Hans", "这周" + zh(wd) + "还是下周" + zh(wd) + "？下周" + zh(wd) + "，晚上7点",
                                 Want::at(monday + 7 + (wd + 6) % 7, 19)});
                  return some(r, out);
@@ -144,6 +154,9 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "tmrw morning, " + a + " or " + b + "? " + b, Want::at(r.day + 1, h + 1)});
                  out.push_back({"en", "dinner " + chat(r, wd, 23) + ", 7 or 8? 8", Want::at(bare(r, wd), 20)});
                  out.push_back({"en", "7 or 8 tmrw night? 7", Want::at(r.day + 1, 19)});
+                 // The part of the day of the other offer holds for the day chosen.
+                 out.push_back({"en", "movie tonight or tmrw? tmrw. 8:15", Want::at(r.day + 1, 20, 15)});
+                 out.push_back({"zh-Hans", "今晚还是明天？明天，8点", Want::at(r.day + 1, 20)});
                  return some(r, out);
                }});
 

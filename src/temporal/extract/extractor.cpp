@@ -1687,15 +1687,19 @@ std::optional<OfferAnswered> offer_answered(const std::vector<detail::Token>& to
   return std::nullopt;
 }
 
-// Whether offer [ob, oe) says only "the next one" of the other offer's day ("this fri or next?", "sat or the one
-// after?").
-bool elliptic_next_offer_en(const std::vector<detail::Token>& toks, std::size_t ob, std::size_t oe) {
+// How far offer [ob, oe) moves the other offer's day when it says only that ("this fri or next?", "sat or the one
+// after?": a week, or the next of the other's kind; "tmrw or the day after?": a day); 0 when it says more.
+int elliptic_offer_step_en(const std::vector<detail::Token>& toks, std::size_t ob, std::size_t oe) {
   using namespace detail;
   if (ob < oe && word_in(toks[ob], {"the"})) ++ob;
   const std::size_t n = oe - ob;
-  if (n == 1) return word_in(toks[ob], {"next", "nxt"});
-  return n == 2 && ((word_in(toks[ob], {"next", "nxt"}) && word_in(toks[ob + 1], {"one"})) ||
-                    (word_in(toks[ob], {"one", "week"}) && word_in(toks[ob + 1], {"after"})));
+  if (n == 1) return word_in(toks[ob], {"next", "nxt"}) ? 7 : 0;
+  if (n != 2) return 0;
+  if ((word_in(toks[ob], {"next", "nxt"}) && word_in(toks[ob + 1], {"one"})) ||
+      (word_in(toks[ob], {"one", "week"}) && word_in(toks[ob + 1], {"after"}))) {
+    return 7;
+  }
+  return word_in(toks[ob], {"day"}) && word_in(toks[ob + 1], {"after"}) ? 1 : 0;
 }
 
 // "wed or thurs? thurs", "this fri or next? next. 7pm", "3 or 4pm? 4", "tmrw morning, 10 or 11? 11", "lunch or
@@ -1738,14 +1742,42 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
   if (chosen == none && offered.empty() && around.empty()) return join;
   const Value* cv = chosen < none ? &items[kept[chosen]].value : nullptr;
   if (cv != nullptr && (cv->span || cv->single.exact || cv->single.offset_minutes || cv->single.week_of)) return join;
-  // The answer's own item that says more than the words repeated ("tue 9am"): it stands as said, and the offers
-  // are none.
+  // The week another offer names ("next mon", "下周一"): its day, when the offer's words say a week.
+  const auto other_offer_week = [&]() -> std::optional<std::int64_t> {
+    for (std::size_t k : offered) {
+      const Item& it = items[kept[k]];
+      const Value& v = it.value;
+      if (v.span || !v.single.date || v.single.date->kind != DatePart::Fixed || v.single.date->grain != Grain::Day) {
+        continue;
+      }
+      for (std::size_t i = it.tb; i < it.te; ++i) {
+        if (en ? word_in(toks[i], {"next", "nxt", "this", "last", "week", "wk"})
+               : i < it.tb + 2 && han_in(toks[i], {"下", "这", "這", "本", "上", "今", "呢"})) {
+          return v.single.date->day;
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  // The answer's own item that says more than the words repeated ("tue 9am"): it stands as said, its weekday in
+  // the week another offer names ("next mon or tue? tue, 10am"), and the offers are none.
   const std::size_t te_repeat = o->ra + o->len;
   if (answer < none && items[kept[answer]].te > te_repeat) {
-    const Single& as = items[kept[answer]].value.single;
-    if (!as.date && !as.clock) return join;
+    const Item& it = items[kept[answer]];
+    const Single& as = it.value.single;
+    if (it.value.span || (!as.date && !as.clock)) return join;
     if (chosen < none) dropped[chosen] = true;
     for (std::size_t k : offered) dropped[k] = true;
+    const std::optional<std::int64_t> week =
+        as.date && as.date->kind == DatePart::NextWeekday && !as.date->today_counts ? other_offer_week() : std::nullopt;
+    if (week) {
+      Value v = it.value;
+      v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
+      join.joined = std::move(v);
+      join.date = answer;
+      join.bare_tb = it.tb;
+      join.bare_te = it.te;
+    }
     return join;
   }
   // The day of another offer, for the one that says "next" or names a week.
@@ -1766,6 +1798,12 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
   if (cv != nullptr && cv->single.date) {
     s.date = cv->single.date;
     pod = cv->single.pod;
+    // "next mon or tue? tue", "下周一还是周二？周二": a weekday offered bare is in the week the other offer names.
+    if (s.date->kind == DatePart::NextWeekday && !s.date->today_counts) {
+      if (const std::optional<std::int64_t> week = other_offer_week()) {
+        s.date = DatePart{DatePart::Fixed, monday_of(*week) + (s.date->a + 6) % 7, Grain::Day};
+      }
+    }
     // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
     if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
       const std::optional<Point> other = other_offer_period();
@@ -1773,13 +1811,15 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
         s.date = DatePart{DatePart::Fixed, s.date->day + (weekday_of(other->local.days) + 6) % 7, Grain::Day};
       }
     }
-  } else if (en && chosen == none && elliptic_next_offer_en(toks, o->ob, o->oe)) {
-    // The other offer's day or period, the next one of its kind.
+  } else if (const int step = en && chosen == none ? elliptic_offer_step_en(toks, o->ob, o->oe) : 0; step > 0) {
+    // The other offer's day or period, the next one of its kind (or the day after it).
     const std::optional<Point> other = other_offer_period();
-    if (!other) return join;
+    if (!other || (step == 1 && other->grain != Grain::Day)) return join;
     std::optional<std::int64_t> day;
     switch (other->grain) {
       case Grain::Day:
+        day = add_days(other->local.days, step);
+        break;
       case Grain::Week:
         day = add_days(other->local.days, 7);
         break;
@@ -1883,6 +1923,16 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
   Value v;
   v.single = s;
   if (clock) {
+    // "movie tonight or tmrw? tmrw. 8:15": the part of the day of another offer holds for the day chosen.
+    if (pod < 0 && cv != nullptr && cv->single.date) {
+      for (std::size_t k : offered) {
+        const Single& os = items[kept[k]].value.single;
+        if (!items[kept[k]].value.span && os.pod >= 0 && !os.clock) {
+          pod = os.pod;
+          break;
+        }
+      }
+    }
     v.single.clock = clock;
     settle_half_of_day(v.single, HourSignals{pod, HalfOfDay::None});
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, o->qb, ce, en, v)});
@@ -2435,9 +2485,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   };
 
   DayClockJoin join =
-      join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+      join_answered_offer(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   if (!join.joined) {
-    join = join_answered_offer(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+    join = join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined) {
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
