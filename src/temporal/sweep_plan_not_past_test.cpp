@@ -1,9 +1,10 @@
 // Phrase sweep of plans for this week's day said after the day has gone by: in Chinese, 这周X / 這週X / 今個禮拜X
 // named in a sentence that proposes or plans (吧, Cantonese 啦 after a verb, 去 before a verb, 要, 想, 打算, a
-// question that proposes) is the next such day once this week's has passed, and this week's otherwise; English
-// "this <weekday>" in a plan is the coming one. Counter-shapes: told as done (了, 过, 咗, a past verb) the day stays
-// this week's, and "下周X" / "上周X" say their week themselves. Near misses: 会 of a meeting, 吧 of a guess or an
-// acceptance, 啦 after a word of how things are, 去 with a clause after it that tells how it went.
+// question that proposes: 有空吗, 怎么样 of a plan, 一起 asked) is the next such day once this week's has passed,
+// and this week's otherwise; English "this <weekday>" in a plan is the coming one. Counter-shapes: told as done
+// (了, 过, 咗, a past verb) the day stays this week's, and "下周X" / "上周X" say their week themselves. Near misses:
+// 会 of a meeting, 吧 of a guess or an acceptance, 啦 after a word of how things are, 去 with a clause after it that
+// tells how it went, 怎么样 / 如何 of how a thing went ("的会怎么样", "考得如何"), 一起 told rather than asked.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,6 +64,9 @@ std::vector<Pattern> patterns() {
                    out.push_back({"zh-Hant", "今個禮拜" + d + "去行山啦", Want::date(day)});
                    out.push_back({"zh-Hant", "今個星期" + d + "一齊去睇戲啦", Want::date(day)});
                    out.push_back({"zh-Hant", "呢個禮拜" + d + "得唔得閒", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "去爬山怎么样", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "一起吃饭？", Want::date(day)});
+                   out.push_back({"zh-Hant", "這週" + d + "去逛街如何？", Want::date(day)});
                  }
                  return some(r, out);
                }});
@@ -133,6 +137,11 @@ std::vector<Pattern> patterns() {
                    out.push_back({"zh-Hant", "呢個禮拜" + d + "食飯", Want::date(day)});
                    out.push_back({"zh-Hans", "这周" + d + "去医院检查，医生说没事", Want::date(day)});
                    out.push_back({"zh-Hans", "这周" + d + "去年也是这样", Want::date(day)});
+                   // Asked how a thing of the day went, not proposed.
+                   out.push_back({"zh-Hans", "这周" + d + "的会怎么样", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "考试考得如何", Want::date(day)});
+                   out.push_back({"zh-Hant", "這週" + d + "的比賽怎麼樣？", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "一起吃饭", Want::date(day)});
                    if (!gone(r, wd) || wd == 0) continue;
                    // A week named, then its day told in a later clause: the day.
                    out.push_back({"zh-Hant", "今個禮拜好忙，禮拜" + d + "去咗睇醫生", Want::date(day)});

@@ -1298,11 +1298,17 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   for (std::size_t k = sb; k < se && !cantonese; ++k) {
     cantonese = han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"});
   }
-  // Words of a plan, a wish or a future, and questions that propose ("有空吗", "好不好"). "一起吃饭" alone may tell
-  // of a dinner had: it is no plan by itself.
+  // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
+  // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
   static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
-                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约", "約", "安排", "得去",
-                                     "去不去", "好不好", "行不行", "怎么样", "怎麼樣", "点样", "點樣"});
+                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约",
+                                     "約", "安排", "得去", "去不去"});
+  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "一塊", "咱们", "咱們", "我们", "我們", "我哋"});
+  // "去爬山怎么样", "好不好": asks how a plan suits; "这周三的会怎么样", "开得怎么样",
+  // "考得如何" ask how a thing went.
+  static const PhraseSet kHowAbout({"怎么样", "怎麼樣", "点样", "點樣", "好不好", "行不行", "如何"});
+  const bool asked = se < toks.size() && punct_is(toks[se], "?");
+  const bool thing_of_the_day = te < se && han_in(toks[te], {"的", "嘅"});
   std::string words;
   bool plan = false;
   for (std::size_t k = sb; k < se; ++k) {
@@ -1354,7 +1360,10 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       plan = true;
     }
   }
-  return plan || kPlanWords.occurs_in(words);
+  if (plan || kPlanWords.occurs_in(words)) return true;
+  if (asked && kTogether.occurs_in(words)) return true;
+  static const PhraseSet kHowItWent({"得怎", "得點", "得点", "得如", "得好不好", "得行不行"});
+  return !thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words);
 }
 
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
