@@ -197,6 +197,10 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "3 or 4 people " + d + "? 4", Want::date(day)});
                  out.push_back({"en", "sat in traffic for ages ugh. dinner " + d + " 8pm?", Want::at(day, 20)});
                  out.push_back({"en", "the sun is brutal. see u " + d + " at 4pm", Want::at(day, 16)});
+                 // "the sun" closing a sentence is the sun, and the meal of the next sentence no event of a Sunday.
+                 out.push_back({"en", "sat in the sun lol. lunch " + d + " 1pm?", Want::at(day, 13)});
+                 out.push_back({"en", "sat 2 hours in the sun. dinner " + d + " at 7pm?", Want::at(day, 19)});
+                 out.push_back({"en", "basking in the sun. lunch " + d + "?", Want::at(day, 12)});
                  out.push_back({"en", "my cousin just got wed lol. drinks " + d + " at 9pm?", Want::at(day, 21)});
                  out.push_back({"zh-Hans", "红的还是蓝的？蓝的。周" + zh(wd) + "下午4点取货", Want::at(day, 16)});
                  out.push_back({"en", "see ya " + chat(r, 0, 36), Want::date(bare(r, 0))});

@@ -187,8 +187,15 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
       i > 2 && word_in(toks[i - 3], {"falls", "fall", "lands", "land", "is", "was", "be"})) {
     return true;
   }
-  // "the sun roast", "the sat class": the day's event after an article.
-  if (prev_word && prev->norm == "the" && n1 != nullptr && n1->kind == TokKind::Word && in(kEventAfter, n1->norm)) {
+  // "the sun roast", "the sat class", "the Sun. roast": the day's event after an article. Past a point the event
+  // may open a sentence of its own: "in the sun. lunch?" is the sun, then a lunch, and so is "the sun. lunch fri?"
+  // with its own day.
+  const bool point_between = after > i + 1 && punct_is(toks[i + 1], ".");
+  const bool event_own_sentence =
+      point_between && ((w == "sun" && prev2 != nullptr && prev2->kind == TokKind::Word && in(kSunBefore, prev2->norm)) ||
+                        (n2 != nullptr && day_word(*n2)));
+  if (prev_word && prev->norm == "the" && !event_own_sentence && n1 != nullptr && n1->kind == TokKind::Word &&
+      in(kEventAfter, n1->norm)) {
     return true;
   }
   if (prev_word && in(kDeterminers, prev->norm)) return false;
