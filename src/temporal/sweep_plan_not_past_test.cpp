@@ -2,9 +2,10 @@
 // named in a sentence that proposes or plans (吧, Cantonese 啦 after a verb, 去 before a verb, 要, 想, 打算, a
 // question that proposes: 有空吗, 怎么样 of a plan, 一起 asked) is the next such day once this week's has passed,
 // and this week's otherwise; English "this <weekday>" in a plan is the coming one. Counter-shapes: told as done
-// (了, 过, 咗, a past verb) the day stays this week's, and "下周X" / "上周X" say their week themselves. Near misses:
-// 会 of a meeting, 吧 of a guess or an acceptance, 啦 after a word of how things are, 去 with a clause after it that
-// tells how it went, 怎么样 / 如何 of how a thing went ("的会怎么样", "考得如何"), 一起 told rather than asked.
+// (了, 过, 咗, a past verb) or asked whether done (去看电影没, 有没有去, 有冇去) the day stays this week's, and
+// "下周X" / "上周X" say their week themselves. Near misses: 会 of a meeting, 吧 of a guess or an acceptance, 啦
+// after a word of how things are, 去 with a clause after it that tells how it went, 怎么样 / 如何 of how a thing
+// went ("的会怎么样", "考得如何"), 一起 told rather than asked, 没空 / 没事 of the day itself.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -66,6 +67,8 @@ std::vector<Pattern> patterns() {
                    out.push_back({"zh-Hant", "呢個禮拜" + d + "得唔得閒", Want::date(day)});
                    out.push_back({"zh-Hans", "这周" + d + "去爬山怎么样", Want::date(day)});
                    out.push_back({"zh-Hans", "这周" + d + "一起吃饭？", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "有没有空", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "没事，去爬山吧", Want::date(day)});
                    out.push_back({"zh-Hant", "這週" + d + "去逛街如何？", Want::date(day)});
                  }
                  return some(r, out);
@@ -116,6 +119,12 @@ std::vector<Pattern> patterns() {
                    out.push_back({"zh-Hans", "这周" + d + "去过那家店吧", Want::date(day)});
                    out.push_back({"zh-Hant", "今個禮拜" + d + "我哋去咗行山", Want::date(day)});
                    out.push_back({"zh-Hans", "这周" + d + "已经去爬山吧", Want::date(day)});
+                   // Asked whether it was done, or told as not done.
+                   out.push_back({"zh-Hans", "这周" + d + "去看电影没", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "有没有去看电影", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "你去没去爬山", Want::date(day)});
+                   out.push_back({"zh-Hans", "这周" + d + "没去爬山吧", Want::date(day)});
+                   out.push_back({"zh-Hant", "今個禮拜" + d + "有冇去行山", Want::date(day)});
                    out.push_back({"en", "this " + en(wd) + " we finally shipped the release", Want::date(day)});
                    out.push_back({"en", "went hiking " + en(wd) + ", legs still sore", Want::date(day)});
                  }

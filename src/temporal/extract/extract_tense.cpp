@@ -1335,6 +1335,22 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
         !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
       return false;
     }
+    // Asked whether it was done: 没 closing the clause ("去看电影没", "去了没有"), "去没去", "有没有去"; or told as
+    // not done, 没 or Cantonese 冇 before a verb of going or doing ("没去爬山吧", "有冇去行山"). "没空", "没事" tell
+    // of the day itself.
+    if (w == "没" || w == "沒" || w == "冇") {
+      if (next != nullptr && han_in(*next, {"去", "来", "來", "吃", "看", "做", "玩", "回", "见", "見", "开", "開"})) {
+        return false;
+      }
+      const Token* next2 = k + 2 < se ? &toks[k + 2] : nullptr;
+      const bool closes = clause_ends_at(k + 1) || (next != nullptr && han_in(*next, {"有"}) && clause_ends_at(k + 2));
+      const bool a_not_a = prev != nullptr && next != nullptr && prev->kind == TokKind::Han && prev->norm == next->norm;
+      if (prev != nullptr && prev->kind == TokKind::Han &&
+          ((closes && !han_in(*prev, {"有"})) || (a_not_a && !han_in(*prev, {"有"})) ||
+           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来", "來"})))) {
+        return false;
+      }
+    }
     // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
     if (w == "吧" && clause_ends_at(k + 1) &&
         !(prev != nullptr && han_in(*prev, {"好", "对", "對", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
