@@ -650,8 +650,9 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // that governs the date (past_tense_around) decides.
 bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
 // Chinese: whether the sentence of the date [tb, te) proposes or plans what is done on it ("这周六去爬山吧", "这周三一起
-// 打球", "今個禮拜六去行山啦", "这周四我们要开会") and tells nothing of it as done (了, 过, 咗, 已经).
-bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
+// 打球", "今個禮拜六去行山啦", "这周四我们要开会") and tells nothing of it as done (了, 过, 咗, 已经). The sentence is read
+// within [lo, hi): the words past another day named beside it are that day's.
+bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo, std::size_t hi);
 // "this Monday's meeting was great", "this weekend's trip wasn't fun": "this X" at tb, then its event (a few
 // words) told with "was"/"were", with no change of plan after it ("was cancelled", "was moved to 4").
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb);

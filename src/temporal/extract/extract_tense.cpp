@@ -909,8 +909,11 @@ std::string join(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   return s;
 }
 
-bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+// [lo, hi) bounds the clause read: another day named beside the date takes the words past it.
+bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
+             std::size_t hi = static_cast<std::size_t>(-1)) {
+  auto [cb, ce] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < lo || i >= hi || clause_end_zh(toks[i]); });
   const std::string before = join(toks, cb, tb);
   // "周一起": from that day on.
   if (te < ce && toks[te].norm == "起") return false;
@@ -1093,8 +1096,10 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   return (de || kDone.occurs_in(question)) && !han_in(last, {"吗", "嗎"});
 }
 
-bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
+                  std::size_t hi = static_cast<std::size_t>(-1)) {
+  auto [cb, ce] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < lo || i >= hi || clause_end_zh(toks[i]); });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   if (te < ce && toks[te].kind == TokKind::Han) {
     const std::string& n = toks[te].norm;
@@ -1281,14 +1286,16 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   return past_tense_around(toks, tb, te, english);
 }
 
-bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  if (tb >= te || te > toks.size() || past_tense_around(toks, tb, te, false)) return false;
+bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo,
+                     std::size_t hi) {
+  if (tb >= te || te > toks.size()) return false;
   const auto sentence_end_zh = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   std::size_t sb = tb;
-  while (sb > 0 && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
+  while (sb > lo && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
   std::size_t se = te;
-  while (se < toks.size() && se - te < kReach && !sentence_end_zh(se)) ++se;
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  while (se < toks.size() && se < hi && se - te < kReach && !sentence_end_zh(se)) ++se;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < sb || i >= se || clause_end_zh(toks[i]); });
   // The end of a clause: a mark, an emoji or laughter, or the end of the message.
   const auto clause_ends_at = [&](std::size_t i) {
     return i >= se || toks[i].kind == TokKind::Punct || is_noise_token(toks[i]);
@@ -1376,10 +1383,12 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       plan = true;
     }
   }
-  if (plan || kPlanWords.occurs_in(words)) return true;
-  if (asked && kTogether.occurs_in(words)) return true;
   static const PhraseSet kHowItWent({"得怎", "得點", "得点", "得如", "得好不好", "得行不行"});
-  return !thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words);
+  plan = plan || kPlanWords.occurs_in(words) || (asked && kTogether.occurs_in(words)) ||
+         (!thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words));
+  // A plan told in the past all the same ("这周六本来要去爬山，结果下雨了") is no plan for the next one; the reading of
+  // the tense, the dearer pass, is asked only of a sentence that plans.
+  return plan && !past_zh(toks, tb, te, lo, hi) && !past_chat_zh(toks, tb, te, lo, hi);
 }
 
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {

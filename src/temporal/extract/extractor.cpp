@@ -487,13 +487,53 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
 
 // "这周六去爬山吧" said on Sunday, "今個禮拜一一齊去睇戲啦" said on Wednesday: this week's day, gone by, named for a plan
 // is the next such day; told of as done ("这周六我们去爬山了"), or with nothing to tell either way, it stays this week's.
+// Each day's sentence reaches no further than the other days named beside it: what follows a day up to the next
+// one is said of it ("这周二没去，这周四去吧"). Days joined by "或者"/"还是"/"和"/"到" share their words
+// ("这周六或者周日去爬山吧").
 void plans_not_past_zh(const std::vector<detail::Token>& toks, std::vector<detail::Item>& items, std::int64_t ref_days) {
   using namespace detail;
+  std::vector<std::pair<std::size_t, std::size_t>> days;
+  for (const Item& it : items) {
+    if (!it.dead && !it.value.span && it.value.single.date) days.emplace_back(it.tb, it.te);
+  }
+  std::sort(days.begin(), days.end());
+  const auto joined = [&](std::size_t from, std::size_t to) {
+    if (to <= from || to - from > 2) return to <= from;
+    for (std::size_t k = from; k < to; ++k) {
+      if (!han_in(toks[k], {"或", "者", "还", "還", "是", "和", "跟", "到", "至", "、"}) && !punct_is(toks[k], ",/~-")) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (Item& it : items) {
     if (it.dead || it.value.span || !it.value.single.date) continue;
     DatePart& d = *it.value.single.date;
     if (d.kind != DatePart::Fixed || !d.this_week || d.day >= ref_days) continue;
-    if (told_as_plan_zh(toks, it.tb, it.te)) {
+    const auto at = std::lower_bound(days.begin(), days.end(), std::make_pair(static_cast<std::size_t>(it.tb), std::size_t{0}));
+    // The nearest day after it not joined to it, and the nearest before.
+    std::size_t hi = toks.size();
+    std::size_t end = static_cast<std::size_t>(it.te);
+    for (auto j = at; j != days.end(); ++j) {
+      if (j->first < end) continue;
+      if (!joined(end, j->first)) {
+        hi = j->first;
+        break;
+      }
+      end = std::max(end, j->second);
+    }
+    std::size_t lo = 0;
+    std::size_t begin = static_cast<std::size_t>(it.tb);
+    for (auto j = at; j != days.begin();) {
+      --j;
+      if (j->second > begin) continue;
+      if (!joined(j->second, begin)) {
+        lo = begin;
+        break;
+      }
+      begin = std::min(begin, j->first);
+    }
+    if (told_as_plan_zh(toks, it.tb, it.te, lo, hi)) {
       if (const std::optional<std::int64_t> next = add_days(d.day, 7)) d.day = *next;
     }
   }
