@@ -1301,10 +1301,14 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
     return i >= se || toks[i].kind == TokKind::Punct || is_noise_token(toks[i]);
   };
   // Cantonese says 啦 for a proposal ("去行山啦"), where Mandarin says it of a deed done ("去医院啦").
-  bool cantonese = han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"});
-  for (std::size_t k = sb; k < se && !cantonese; ++k) {
-    cantonese = han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"});
-  }
+  // Asked only when 啦 closes a clause.
+  const auto cantonese = [&] {
+    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"})) return true;
+    for (std::size_t k = sb; k < se; ++k) {
+      if (han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"})) return true;
+    }
+    return false;
+  };
   // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
   // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
   static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
@@ -1364,7 +1368,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       plan = true;
     }
     // Cantonese 啦 after a verb ("食飯啦"); after a word of how things are it tells them ("好忙啦").
-    if (w == "啦" && cantonese && clause_ends_at(k + 1) &&
+    if (w == "啦" && clause_ends_at(k + 1) && cantonese() &&
         !(prev != nullptr && han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘",
                                             "难", "難", "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱",
                                             "冻", "凍", "啦"}))) {
