@@ -217,8 +217,15 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   if (prev_word && prev->norm == "a" && prev2 != nullptr && word_in(*prev2, {"falls", "lands", "is", "was"})) {
     return true;
   }
-  // "the sun roast", "the sat class": the day's event after an article.
-  if (prev_word && prev->norm == "the" && n1 != nullptr && n1->kind == TokKind::Word && in(kEventAfter, n1->norm)) {
+  // "the sun roast", "the sat class", "the Sun. roast": the day's event after an article. Past a point the event
+  // may open a sentence of its own: "in the sun. lunch?" is the sun, then a lunch, and so is "the sun. lunch fri?"
+  // with its own day.
+  const bool point_between = after > i + 1 && punct_is(toks[i + 1], ".");
+  const bool event_own_sentence =
+      point_between && ((w == "sun" && prev2 != nullptr && prev2->kind == TokKind::Word && in(kSunBefore, prev2->norm)) ||
+                        (n2 != nullptr && day_word(*n2)));
+  if (prev_word && prev->norm == "the" && !event_own_sentence && n1 != nullptr && n1->kind == TokKind::Word &&
+      in(kEventAfter, n1->norm)) {
     return true;
   }
   if (prev_word && in(kDeterminers, prev->norm)) return false;
@@ -316,7 +323,16 @@ bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_
       word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
                      "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
       (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
-  return next.kind == TokKind::Num || next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
+  if (next.kind == TokKind::Num) {
+    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
+    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
+    // be the day of the month.
+    if (dot + 2 >= toks.size()) return false;
+    const Token& after = toks[dot + 2];
+    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
+           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
+  }
+  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
          (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
 }
 

@@ -70,7 +70,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!wd) return std::nullopt;
       auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + (*wd + 6) % 7);
       if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      Value v = fixed_date(*day, Grain::Day);
+      v.single.date->this_week = row.a == 0 && row.lang == RuleLang::Zh;
+      return v;
     }
     case Act::Bucket: {
       const auto grain = static_cast<Grain>(row.a);

@@ -248,6 +248,9 @@ struct DatePart {
   int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
   int festival = -1;   // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
+  // Fixed: a weekday named with this week's word in Chinese ("这周六", "今個禮拜六"); once it has gone by, a plan
+  // said for it means the next one (told_as_plan_zh).
+  bool this_week = false;
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
@@ -647,6 +650,10 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 // "was"/"were" ("this Monday's meeting was great") is past unless a change of plan follows; else the verb
 // that governs the date (past_tense_around) decides.
 bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// Chinese: whether the sentence of the date [tb, te) proposes or plans what is done on it ("这周六去爬山吧", "这周三一起
+// 打球", "今個禮拜六去行山啦", "这周四我们要开会") and tells nothing of it as done (了, 过, 咗, 已经). The sentence is read
+// within [lo, hi): the words past another day named beside it are that day's.
+bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo, std::size_t hi);
 // "this Monday's meeting was great", "this weekend's trip wasn't fun": "this X" at tb, then its event (a few
 // words) told with "was"/"were", with no change of plan after it ("was cancelled", "was moved to 4").
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb);

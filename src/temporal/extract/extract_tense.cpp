@@ -421,6 +421,17 @@ constexpr std::string_view kChatFine[] = {"parking", "speeding", "traffic"};
 constexpr std::string_view kChatToNow[] = {"get", "got", "had", "have", "able", "went", "managed", "tried"};
 constexpr std::string_view kChatMeal[] = {"breakfast", "brunch", "lunch", "dinner", "supper"};
 constexpr std::string_view kChatMovedHouse[] = {"in", "out", "away", "house", "here", "there", "back", "over"};
+// "we moved in on the 1st", "moved 3 desks on wednesday": "moved" at k tells of moving house or things, not of a
+// date moved ("moved the call to Friday").
+bool moved_house_or_things(const std::vector<Token>& toks, std::size_t k) {
+  if (k + 1 >= toks.size()) return false;
+  const Token& n = toks[k + 1];
+  if (in(kChatMovedHouse, n.norm)) return true;
+  // A count of the things moved ("moved 3 desks", "moved two boxes"), not an hour or a span of time.
+  return (n.kind == TokKind::Num || is_number_word(n)) && k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word &&
+         !word_in(toks[k + 2], {"am", "pm", "a", "p", "o", "oclock", "to", "or", "and", "hours", "hour", "hrs", "days",
+                                "day", "weeks", "week", "mins", "minutes", "months", "times"});
+}
 // Before 's: a word after which it stands for "is" or "has" ("it's on Friday").
 constexpr std::string_view kChatIsBefore[] = {"it", "that", "what", "there", "he", "she", "who", "where", "when",
                                               "how", "here", "everything", "which", "this"};
@@ -544,7 +555,7 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   }
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
-  if (w == "moved") return k + 1 < toks.size() && in(kChatMovedHouse, toks[k + 1].norm);
+  if (w == "moved") return moved_house_or_things(toks, k);
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (in(kChatEdKindAsVerb, w)) {
     // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
@@ -808,8 +819,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
         (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
       return false;
     }
-    // "we moved in on the 1st": moving house, not moving a date.
-    if (t.norm == "moved" && k + 1 < ce && in(kChatMovedHouse, toks[k + 1].norm)) return false;
+    // "we moved in on the 1st", "moved 3 desks": moving house or things, not moving a date.
+    if (t.norm == "moved" && k + 1 < ce && moved_house_or_things(toks, k)) return false;
     // "finished the book on Thursday": the noun, not the verb of a booking.
     if (t.norm == "book" && k > cb && in(kChatNotInfinitive, toks[k - 1].norm)) return false;
     // "got a speeding ticket on Thursday": a fine, not a seat booked.
@@ -951,8 +962,11 @@ std::string join(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   return s;
 }
 
-bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+// [lo, hi) bounds the clause read: another day named beside the date takes the words past it.
+bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
+             std::size_t hi = static_cast<std::size_t>(-1)) {
+  auto [cb, ce] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < lo || i >= hi || clause_end_zh(toks[i]); });
   const std::string before = join(toks, cb, tb);
   // "周一起": from that day on.
   if (te < ce && toks[te].norm == "起") return false;
@@ -1135,7 +1149,8 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   return (de || kDone.occurs_in(question)) && !han_in(last, {"吗", "嗎"});
 }
 
-bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
+                  std::size_t hi = static_cast<std::size_t>(-1)) {
   // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
   // clause holds words of its own ("周三晚上8点上课 考了90分"); a space right after the date ("周六 去了公园")
   // only sets the date apart.
@@ -1147,7 +1162,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
-    return clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
+    return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
            (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
@@ -1334,6 +1349,115 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (this_event_told(toks, tb)) return true;
   }
   return past_tense_around(toks, tb, te, english);
+}
+
+bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo,
+                     std::size_t hi) {
+  if (tb >= te || te > toks.size()) return false;
+  const auto sentence_end_zh = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
+  std::size_t sb = tb;
+  while (sb > lo && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
+  std::size_t se = te;
+  while (se < toks.size() && se < hi && se - te < kReach && !sentence_end_zh(se)) ++se;
+  auto [cb, ce] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < sb || i >= se || clause_end_zh(toks[i]); });
+  // The end of a clause: a mark, an emoji or laughter, or the end of the message.
+  const auto clause_ends_at = [&](std::size_t i) {
+    return i >= se || toks[i].kind == TokKind::Punct || is_noise_token(toks[i]);
+  };
+  // Cantonese says 啦 for a proposal ("去行山啦"), where Mandarin says it of a deed done ("去医院啦").
+  // Asked only when 啦 closes a clause.
+  const auto cantonese = [&] {
+    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"})) return true;
+    for (std::size_t k = sb; k < se; ++k) {
+      if (han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"})) return true;
+    }
+    return false;
+  };
+  // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
+  // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
+  static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
+                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约",
+                                     "約", "安排", "得去", "去不去"});
+  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "一塊", "咱们", "咱們", "我们", "我們", "我哋"});
+  // "去爬山怎么样", "好不好": asks how a plan suits; "这周三的会怎么样", "开得怎么样",
+  // "考得如何" ask how a thing went.
+  static const PhraseSet kHowAbout({"怎么样", "怎麼樣", "点样", "點樣", "好不好", "行不行", "如何"});
+  const bool asked = se < toks.size() && punct_is(toks[se], "?");
+  const bool thing_of_the_day = te < se && han_in(toks[te], {"的", "嘅"});
+  std::string words;
+  bool plan = false;
+  for (std::size_t k = sb; k < se; ++k) {
+    if (k >= tb && k < te) {
+      words += '|';
+      continue;
+    }
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Han) {
+      words += '|';
+      continue;
+    }
+    words += t.norm;
+    const Token* prev = k > sb && !(k == te) ? &toks[k - 1] : nullptr;
+    const Token* next = k + 1 < se ? &toks[k + 1] : nullptr;
+    const std::string& w = t.norm;
+    // Told as done: 了 or 咗 after a verb, 过 of an experience, 已经, 曾.
+    if (w == "咗" || w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) return false;
+    if (w == "了" && prev != nullptr && prev->kind == TokKind::Han && !in(kZhLeNotPast, prev->norm) &&
+        !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
+      return false;
+    }
+    if ((w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+        !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
+      return false;
+    }
+    // Asked whether it was done: 没 closing the clause ("去看电影没", "去了没有"), "去没去", "有没有去"; or told as
+    // not done, 没 or Cantonese 冇 before a verb of going or doing ("没去爬山吧", "有冇去行山"). "没空", "没事" tell
+    // of the day itself.
+    if (w == "没" || w == "沒" || w == "冇") {
+      if (next != nullptr && han_in(*next, {"去", "来", "來", "吃", "看", "做", "玩", "回", "见", "見", "开", "開"})) {
+        return false;
+      }
+      const Token* next2 = k + 2 < se ? &toks[k + 2] : nullptr;
+      const bool closes = clause_ends_at(k + 1) || (next != nullptr && han_in(*next, {"有"}) && clause_ends_at(k + 2));
+      const bool a_not_a = prev != nullptr && next != nullptr && prev->kind == TokKind::Han && prev->norm == next->norm;
+      if (prev != nullptr && prev->kind == TokKind::Han &&
+          ((closes && !han_in(*prev, {"有"})) || (a_not_a && !han_in(*prev, {"有"})) ||
+           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来", "來"})))) {
+        return false;
+      }
+    }
+    // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
+    if (w == "吧" && clause_ends_at(k + 1) &&
+        !(prev != nullptr && han_in(*prev, {"好", "对", "對", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
+      plan = true;
+    }
+    // Cantonese 啦 after a verb ("食飯啦"); after a word of how things are it tells them ("好忙啦").
+    if (w == "啦" && clause_ends_at(k + 1) && cantonese() &&
+        !(prev != nullptr && han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘",
+                                            "难", "難", "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱",
+                                            "冻", "凍", "啦"}))) {
+      plan = true;
+    }
+    // 会 as a verb ("我们会去"), not in a noun ("开会", "会议", "这周一的会").
+    if ((w == "会" || w == "會") && !(prev != nullptr && (in(kZhHuiNoun, prev->norm) || han_in(*prev, {"的"}))) &&
+        !(next != nullptr && in(kZhHuiNounAfter, next->norm))) {
+      plan = true;
+    }
+    // 去 before a verb in the date's own clause, the sentence's last ("去爬山", "去行山"); a clause after it may tell
+    // how it went ("这周一去医院检查，医生说没事"). 去年, 过去, 失去 are other words.
+    if (w == "去" && k >= cb && k < ce && ce >= se && next != nullptr && next->kind == TokKind::Han && next->zh < 0 &&
+        !han_in(*next, {"年", "世", "了", "过", "過", "咗", "掉", "的", "嘅", "处", "處", "向"}) &&
+        !(prev != nullptr && han_in(*prev, {"过", "過", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
+      plan = true;
+    }
+  }
+  static const PhraseSet kHowItWent({"得怎", "得點", "得点", "得如", "得好不好", "得行不行"});
+  plan = plan || kPlanWords.occurs_in(words) || (asked && kTogether.occurs_in(words)) ||
+         (!thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words));
+  // A plan told in the past all the same ("这周六本来要去爬山，结果下雨了") is no plan for the next one; the reading of
+  // the tense, the dearer pass, is asked only of a sentence that plans.
+  return plan && !past_zh(toks, tb, te, lo, hi) && !past_chat_zh(toks, tb, te, lo, hi);
 }
 
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {

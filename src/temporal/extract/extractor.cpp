@@ -572,6 +572,60 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
   }
 }
 
+// "这周六去爬山吧" said on Sunday, "今個禮拜一一齊去睇戲啦" said on Wednesday: this week's day, gone by, named for a plan
+// is the next such day; told of as done ("这周六我们去爬山了"), or with nothing to tell either way, it stays this week's.
+// Each day's sentence reaches no further than the other days named beside it: what follows a day up to the next
+// one is said of it ("这周二没去，这周四去吧"). Days joined by "或者"/"还是"/"和"/"到" share their words
+// ("这周六或者周日去爬山吧").
+void plans_not_past_zh(const std::vector<detail::Token>& toks, std::vector<detail::Item>& items, std::int64_t ref_days) {
+  using namespace detail;
+  std::vector<std::pair<std::size_t, std::size_t>> days;
+  for (const Item& it : items) {
+    if (!it.dead && !it.value.span && it.value.single.date) days.emplace_back(it.tb, it.te);
+  }
+  std::sort(days.begin(), days.end());
+  const auto joined = [&](std::size_t from, std::size_t to) {
+    if (to <= from || to - from > 2) return to <= from;
+    for (std::size_t k = from; k < to; ++k) {
+      if (!han_in(toks[k], {"或", "者", "还", "還", "是", "和", "跟", "到", "至", "、"}) && !punct_is(toks[k], ",/~-")) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (Item& it : items) {
+    if (it.dead || it.value.span || !it.value.single.date) continue;
+    DatePart& d = *it.value.single.date;
+    if (d.kind != DatePart::Fixed || !d.this_week || d.day >= ref_days) continue;
+    const auto at = std::lower_bound(days.begin(), days.end(), std::make_pair(static_cast<std::size_t>(it.tb), std::size_t{0}));
+    // The nearest day after it not joined to it, and the nearest before.
+    std::size_t hi = toks.size();
+    std::size_t end = static_cast<std::size_t>(it.te);
+    for (auto j = at; j != days.end(); ++j) {
+      if (j->first < end) continue;
+      if (!joined(end, j->first)) {
+        hi = j->first;
+        break;
+      }
+      end = std::max(end, j->second);
+    }
+    std::size_t lo = 0;
+    std::size_t begin = static_cast<std::size_t>(it.tb);
+    for (auto j = at; j != days.begin();) {
+      --j;
+      if (j->second > begin) continue;
+      if (!joined(j->second, begin)) {
+        lo = begin;
+        break;
+      }
+      begin = std::min(begin, j->first);
+    }
+    if (told_as_plan_zh(toks, it.tb, it.te, lo, hi)) {
+      if (const std::optional<std::int64_t> next = add_days(d.day, 7)) d.day = *next;
+    }
+  }
+}
+
 // A day joined with a clock said apart from it: the kept positions of the two, and the value they make.
 struct DayClockJoin {
   std::size_t date;
@@ -646,6 +700,45 @@ std::vector<std::size_t> live_items_past_meal(const std::vector<detail::Item>& i
 std::optional<Point> point_named(const std::optional<Entity>& e) {
   if (!e) return std::nullopt;
   return e->is_interval ? e->from : e->point;
+}
+
+// "今個禮拜好忙，禮拜三去咗睇醫生", "this week was mad, we moved 3 desks on wednesday": a week named, then in a later
+// clause a day that falls in it (read as told, in the past or ahead): the day says what the message is about, and the
+// week gives way to it.
+void drop_week_before_its_day(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
+                              const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                              std::string_view timezone) {
+  using namespace detail;
+  for (std::size_t w = 0; w < kept.size(); ++w) {
+    const Item& week = items[kept[w]];
+    const Value& wv = week.value;
+    if (week.dead || dropped[w] || wv.span || !wv.single.date || wv.single.date->kind != DatePart::Fixed ||
+        wv.single.date->grain != Grain::Week || wv.single.clock || wv.single.pod >= 0 || wv.single.week_of) {
+      continue;
+    }
+    const std::int64_t monday = wv.single.date->day;
+    for (std::size_t k = w + 1; k < kept.size(); ++k) {
+      const Item& day = items[kept[k]];
+      if (day.dead || dropped[k] || day.tb < week.te || !names_a_day_only(day.value) ||
+          day.value.single.date->grain != Grain::Day) {
+        continue;
+      }
+      // A clause apart: a mark between the two.
+      bool apart = false;
+      for (std::size_t i = week.te; i < day.tb && !apart; ++i) apart = toks[i].kind == TokKind::Punct;
+      if (!apart) continue;
+      Value v = day.value;
+      if (v.single.date->kind != DatePart::Fixed && told_as_past(toks, day.tb, day.te, en)) {
+        to_last_occurrence(v, reference.days, false);
+      }
+      const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
+      if (p && p->local.days >= monday && p->local.days < monday + 7) {
+        dropped[w] = true;
+        break;
+      }
+    }
+  }
 }
 
 // `join` completed with the day item `d` (at position `date_pos` of the kept items) and the bare hour at token
@@ -909,7 +1002,11 @@ bool bare_number_counts_or_prices_en(const std::vector<detail::Token>& toks, std
     // A thing counted is asked for ("tickets for", "seats for") or named bare ("guests on sunday? 12"); one named
     // with "the" or "my" is a thing known, not counted ("pick up the kids friday, 3?"), and one said with its own
     // count has it ("we bought 2 tickets. dinner saturday, 7?").
-    if (i > 0 && (toks[i - 1].kind == TokKind::Num || is_number_word(toks[i - 1]))) continue;
+    // Counts offered as alternatives ("3 or 4 people weds? 4") are answered by the number after them.
+    if (i > 0 && (toks[i - 1].kind == TokKind::Num || is_number_word(toks[i - 1])) &&
+        !(i >= 3 && word_in(toks[i - 2], {"or"}) && (toks[i - 3].kind == TokKind::Num || is_number_word(toks[i - 3])))) {
+      continue;
+    }
     if (in(kCounted, t.norm) &&
         ((i + 1 < k && word_in(toks[i + 1], {"for"})) ||
          !(i > 0 && word_in(toks[i - 1], {"the", "my", "our", "your", "his", "her", "their", "these", "those"})))) {
@@ -1833,6 +1930,429 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   return join;
 }
 
+// A question that offers alternatives ("wed or thurs?", "this fri or next?", "3 or 4pm?", "上午还是下午？") and the
+// answer right after its mark that opens by repeating the words of one of them ("thurs", "next", "4", "下午吧").
+struct OfferAnswered {
+  std::size_t qb = 0;  // the question's first token
+  std::size_t q = 0;   // its question mark
+  std::size_t fb = 0;  // where the offers begin
+  std::size_t ob = 0;  // the offer chosen: tokens [ob, oe)
+  std::size_t oe = 0;
+  std::size_t at = 0;   // where the words repeated stand in it
+  std::size_t a = 0;    // the answer's first token
+  std::size_t ra = 0;   // where its words that repeat them begin (past "the": "the next one")
+  std::size_t len = 0;  // how many they are
+};
+
+// The words that join alternatives at token `i` ("or", 还是, 或者, 或, Cantonese 定 and 定係): how many tokens they
+// take, 0 when none.
+std::size_t alternative_word_at(const std::vector<detail::Token>& toks, std::size_t i, bool en) {
+  using namespace detail;
+  if (en) return word_in(toks[i], {"or"}) ? 1 : 0;
+  const bool next_is = i + 1 < toks.size();
+  if (han_in(toks[i], {"还", "還"})) return next_is && han_in(toks[i + 1], {"是"}) ? 2 : 0;
+  if (han_in(toks[i], {"或"})) return next_is && han_in(toks[i + 1], {"者"}) ? 2 : 1;
+  // 定 between two offers, not in a word of its own ("一定", "决定", "约定", "定于").
+  if (han_in(toks[i], {"定"}) && i > 0 && toks[i - 1].kind != TokKind::Punct &&
+      !han_in(toks[i - 1], {"一", "决", "決", "确", "確", "约", "約", "预", "預", "规", "規", "肯", "固", "稳", "穩", "指",
+                            "设", "設", "选", "選", "制", "否", "锁", "鎖", "搞", "敲", "认", "認", "坚", "堅", "安",
+                            "说", "說", "讲", "講", "订", "訂", "签", "簽", "拟", "擬", "商", "议", "議"})) {
+    return next_is && han_in(toks[i + 1], {"係", "系"}) ? 2 : 1;
+  }
+  return 0;
+}
+
+std::optional<OfferAnswered> offer_answered(const std::vector<detail::Token>& toks, bool en) {
+  using namespace detail;
+  // Words that repeat no offer by themselves.
+  static constexpr std::string_view kSlight[] = {"the", "a", "an", "at", "on", "in", "for", "to", "i", "it", "is", "of"};
+  const auto same = [&](std::size_t x, std::size_t y) {
+    return toks[x].kind == toks[y].kind && toks[x].norm == toks[y].norm;
+  };
+  for (std::size_t q = 1; q + 1 < toks.size(); ++q) {
+    if (!punct_is(toks[q], "?")) continue;
+    const std::size_t qb = sentence_start(toks, q);
+    // The offers: the words before the first joining word, back to a comma, and those between the joining words.
+    std::vector<std::pair<std::size_t, std::size_t>> offers;
+    std::size_t from = qb;
+    for (std::size_t i = qb; i < q; ++i) {
+      const std::size_t n = alternative_word_at(toks, i, en);
+      if (n == 0) continue;
+      if (offers.empty()) {
+        from = i;
+        while (from > qb && !punct_is(toks[from - 1], ",:;")) --from;
+      }
+      offers.emplace_back(from, i);
+      from = i + n;
+      i += n - 1;
+    }
+    if (offers.empty()) continue;
+    std::size_t last_end = from;
+    while (last_end < q && !punct_is(toks[last_end], ",;")) ++last_end;
+    offers.emplace_back(from, last_end);
+    std::size_t a = q + 1;
+    while (a < toks.size() && (punct_is(toks[a], "?!") || is_noise_token(toks[a]))) ++a;
+    if (a == toks.size()) return std::nullopt;
+    // Words that lead the answer ("the next one", "prob sun", "let's do sat", "make it 4", "那就周六", "还是周五吧").
+    std::size_t ra = a;
+    while (ra + 1 < toks.size() && ra < a + 3 &&
+           (en ? word_in(toks[ra], {"the", "prob", "probably", "maybe", "def", "definitely", "deffo", "defo", "prefer",
+                                    "obv", "obviously", "hmm", "um", "umm", "uh", "lets", "let", "s", "do", "make",
+                                    "it", "say"}) ||
+                     punct_is(toks[ra], "'")
+               : han_in(toks[ra], {"那", "就", "选", "選", "要", "嗯"}) ||
+                     (han_in(toks[ra], {"还", "還"}) && han_in(toks[ra + 1], {"是"})))) {
+      ra += !en && han_in(toks[ra], {"还", "還"}) ? 2 : 1;
+    }
+    // The offer whose first or last words the answer opens with, the longest repeat; none when two offers tie.
+    OfferAnswered best;
+    bool tie = false;
+    for (auto [ob, oe] : offers) {
+      while (ob < oe && (toks[ob].kind == TokKind::Punct || is_noise_token(toks[ob]) || (en && word_in(toks[ob], {"the"})))) {
+        ++ob;
+      }
+      while (oe > ob && (toks[oe - 1].kind == TokKind::Punct || is_noise_token(toks[oe - 1]))) --oe;
+      for (std::size_t len = std::min<std::size_t>(4, oe - ob); len > 0; --len) {
+        if (ra + len > toks.size()) continue;
+        bool weighs = false;
+        for (std::size_t i = ra; i < ra + len; ++i) {
+          weighs = weighs || toks[i].kind == TokKind::Num || toks[i].kind == TokKind::Han ||
+                   (toks[i].kind == TokKind::Word && !in(kSlight, toks[i].norm));
+        }
+        if (!weighs) continue;
+        std::size_t at = oe;
+        bool prefix = true, suffix = true;
+        for (std::size_t i = 0; i < len; ++i) {
+          prefix = prefix && same(ra + i, ob + i);
+          suffix = suffix && same(ra + i, oe - len + i);
+        }
+        if (prefix) {
+          at = ob;
+        } else if (suffix) {
+          at = oe - len;
+        } else {
+          continue;
+        }
+        if (len > best.len) {
+          best = OfferAnswered{qb, q, offers.front().first, ob, oe, at, a, ra, len};
+          tie = false;
+        } else if (len == best.len && best.ob != ob) {
+          tie = true;
+        }
+        break;
+      }
+    }
+    // "the latter", "the first one", "2nd one", "后者": the offer named by its place.
+    if (best.len == 0 && !tie && offers.size() >= 2) {
+      std::size_t n = 0;
+      std::size_t which = offers.size();
+      if (en) {
+        if (word_in(toks[ra], {"latter", "last", "second", "2nd"})) {
+          which = word_in(toks[ra], {"second", "2nd"}) ? 1 : offers.size() - 1;
+          n = 1;
+        } else if (word_in(toks[ra], {"former", "first", "1st"})) {
+          which = 0;
+          n = 1;
+        }
+        if (n == 1 && ra + 1 < toks.size() && word_in(toks[ra + 1], {"one", "option"})) n = 2;
+      } else if (ra + 1 < toks.size() && han_in(toks[ra + 1], {"者"}) && han_in(toks[ra], {"前", "后", "後"})) {
+        which = han_in(toks[ra], {"前"}) ? 0 : offers.size() - 1;
+        n = 2;
+      } else if (ra + 2 < toks.size() && han_in(toks[ra], {"第"}) && han_in(toks[ra + 2], {"个", "個"}) &&
+                 (toks[ra + 1].zh == 1 || toks[ra + 1].zh == 2)) {
+        which = static_cast<std::size_t>(toks[ra + 1].zh - 1);
+        n = 3;
+      }
+      if (n > 0 && which < offers.size()) {
+        auto [ob, oe] = offers[which];
+        while (ob < oe && (toks[ob].kind == TokKind::Punct || is_noise_token(toks[ob]) || (en && word_in(toks[ob], {"the"})))) {
+          ++ob;
+        }
+        while (oe > ob && (toks[oe - 1].kind == TokKind::Punct || is_noise_token(toks[oe - 1]))) --oe;
+        if (ob < oe) best = OfferAnswered{qb, q, offers.front().first, ob, oe, ob, a, ra, n};
+      }
+    }
+    if (best.len == 0 || tie) continue;
+    // "fri or sat? fri or sat, either": the answer offers again.
+    if (best.ra + best.len < toks.size() && alternative_word_at(toks, best.ra + best.len, en) > 0) continue;
+    return best;
+  }
+  return std::nullopt;
+}
+
+// How far offer [ob, oe) moves the other offer's day when it says only that ("this fri or next?", "sat or the one
+// after?": a week, or the next of the other's kind; "tmrw or the day after?": a day); 0 when it says more.
+int elliptic_offer_step_en(const std::vector<detail::Token>& toks, std::size_t ob, std::size_t oe) {
+  using namespace detail;
+  if (ob < oe && word_in(toks[ob], {"the"})) ++ob;
+  const std::size_t n = oe - ob;
+  if (n == 1) return word_in(toks[ob], {"next", "nxt"}) ? 7 : 0;
+  if (n != 2) return 0;
+  if ((word_in(toks[ob], {"next", "nxt"}) && word_in(toks[ob + 1], {"one"})) ||
+      (word_in(toks[ob], {"one", "week"}) && word_in(toks[ob + 1], {"after"}))) {
+    return 7;
+  }
+  return word_in(toks[ob], {"day"}) && word_in(toks[ob + 1], {"after"}) ? 1 : 0;
+}
+
+// "wed or thurs? thurs", "this fri or next? next. 7pm", "3 or 4pm? 4", "tmrw morning, 10 or 11? 11", "lunch or
+// dinner fri? dinner. 7:30", "週四還是週五？週五好了，晚上7點": a question that offers alternatives, answered in the
+// same message by repeating one of them. The answer is the offer chosen, completed with what the question says
+// around it (the day asked about, the half of the day of a clock offered) and with the clock said right after it;
+// the offers not chosen are none. An offer that only says "next" is the other offer's day a week on; a week
+// offered against a weekday is that weekday in the week. Not when the question tells of the past, the answer is
+// turned down or told in the past, or the day answered has gone by.
+DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, Locale locale,
+                                 const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                 std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const bool en = locale == Locale::En;
+  const std::optional<OfferAnswered> o = offer_answered(toks, en);
+  if (!o || question_tells_past(toks, o->qb, o->q, en)) return join;
+  const std::size_t none = kept.size();
+  std::size_t chosen = none;  // the item that holds the words repeated
+  std::size_t answer = none;  // the answer's own item over them
+  std::vector<std::size_t> offered, around;  // items of the offers, and of the question around them
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead) continue;
+    if (it.tb >= o->qb && it.te <= o->q) {
+      if (it.tb <= o->at && o->at < it.te) {
+        chosen = k;
+      } else if (it.tb >= o->fb) {
+        offered.push_back(k);
+      } else {
+        around.push_back(k);
+      }
+    } else if (it.tb > o->q && it.tb < o->a) {
+      return join;
+    } else if ((it.tb == o->a || it.tb == o->ra) && !dropped[k]) {
+      answer = k;
+    }
+  }
+  if (chosen == none && offered.empty() && around.empty()) return join;
+  const Value* cv = chosen < none ? &items[kept[chosen]].value : nullptr;
+  if (cv != nullptr && (cv->span || cv->single.exact || cv->single.offset_minutes || cv->single.week_of)) return join;
+  // The week another offer names ("next mon", "下周一"): its day, when the offer's words say a week.
+  const auto other_offer_week = [&]() -> std::optional<std::int64_t> {
+    for (std::size_t k : offered) {
+      const Item& it = items[kept[k]];
+      const Value& v = it.value;
+      if (v.span || !v.single.date || v.single.date->kind != DatePart::Fixed || v.single.date->grain != Grain::Day) {
+        continue;
+      }
+      for (std::size_t i = it.tb; i < it.te; ++i) {
+        if (en ? word_in(toks[i], {"next", "nxt", "this", "last", "week", "wk"})
+               : i < it.tb + 2 && han_in(toks[i], {"下", "这", "這", "本", "上", "今", "呢"})) {
+          return v.single.date->day;
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  // The answer's own item that says more than the words repeated ("tue 9am"): it stands as said, its weekday in
+  // the week another offer names ("next mon or tue? tue, 10am"), and the offers are none.
+  const std::size_t te_repeat = o->ra + o->len;
+  if (answer < none && items[kept[answer]].te > te_repeat) {
+    const Item& it = items[kept[answer]];
+    const Single& as = it.value.single;
+    if (it.value.span || (!as.date && !as.clock)) return join;
+    if (chosen < none) dropped[chosen] = true;
+    for (std::size_t k : offered) dropped[k] = true;
+    const std::optional<std::int64_t> week =
+        as.date && as.date->kind == DatePart::NextWeekday && !as.date->today_counts ? other_offer_week() : std::nullopt;
+    if (week) {
+      Value v = it.value;
+      v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
+      join.joined = std::move(v);
+      join.date = answer;
+      join.bare_tb = it.tb;
+      join.bare_te = it.te;
+    }
+    return join;
+  }
+  // The day of another offer, for the one that says "next" or names a week.
+  // The first day and the grain of another offer that names a day or a period ("fri", "this weekend", "this week").
+  const auto other_offer_period = [&]() -> std::optional<Point> {
+    for (std::size_t k : offered) {
+      const Value& v = items[kept[k]].value;
+      if (v.span || !v.single.date || v.single.clock || v.single.exact || v.single.offset_minutes) continue;
+      if (const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone))) {
+        return p;
+      }
+    }
+    return std::nullopt;
+  };
+  Single s;
+  int pod = -1;
+  std::size_t day_from = none;  // an item of the question whose day the answer takes
+  if (cv != nullptr && cv->single.date) {
+    s.date = cv->single.date;
+    pod = cv->single.pod;
+    // "next mon or tue? tue", "下周一还是周二？周二": a weekday offered bare is in the week the other offer names.
+    if (s.date->kind == DatePart::NextWeekday && !s.date->today_counts) {
+      if (const std::optional<std::int64_t> week = other_offer_week()) {
+        s.date = DatePart{DatePart::Fixed, monday_of(*week) + (s.date->a + 6) % 7, Grain::Day};
+      }
+    }
+    // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
+    if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
+      const std::optional<Point> other = other_offer_period();
+      if (other && other->grain == Grain::Day) {
+        s.date = DatePart{DatePart::Fixed, s.date->day + (weekday_of(other->local.days) + 6) % 7, Grain::Day};
+      }
+    }
+  } else if (const int step = en && chosen == none ? elliptic_offer_step_en(toks, o->ob, o->oe) : 0; step > 0) {
+    // The other offer's day or period, the next one of its kind (or the day after it).
+    const std::optional<Point> other = other_offer_period();
+    if (!other || (step == 1 && other->grain != Grain::Day)) return join;
+    std::optional<std::int64_t> day;
+    switch (other->grain) {
+      case Grain::Day:
+        day = add_days(other->local.days, step);
+        break;
+      case Grain::Week:
+        day = add_days(other->local.days, 7);
+        break;
+      case Grain::Month:
+        day = add_months(other->local.days, 1);
+        break;
+      case Grain::Year:
+        day = add_months(other->local.days, 12);
+        break;
+      default:
+        break;
+    }
+    if (!day) return join;
+    s.date = DatePart{DatePart::Fixed, *day, other->grain};
+  } else {
+    if (cv != nullptr) pod = cv->single.pod;
+    // The day the question is about, said around the offers or with another of them ("fri lunch or dinner?", "7
+    // or 8 tmrw night?").
+    for (const std::vector<std::size_t>* group : {&around, &offered}) {
+      for (std::size_t k : *group) {
+        const Value& v = items[kept[k]].value;
+        if (day_from == none && !v.span && v.single.date && !v.single.exact && v.single.date->day_like()) day_from = k;
+      }
+    }
+    if (day_from < none) {
+      s.date = items[kept[day_from]].value.single.date;
+      if (pod < 0) pod = items[kept[day_from]].value.single.pod;
+    }
+  }
+  // After the words repeated: marks, particles and words that accept ("thurs works", "週五好了", "sun obv"), then
+  // perhaps the clock.
+  static constexpr std::string_view kAcceptEn[] = {
+      "works", "work", "is", "better", "best", "then", "pls", "please", "it", "one", "fine", "good", "ok", "okay",
+      "obv", "obviously", "def", "definitely", "for", "sure", "prob", "probably", "i", "think", "say", "around",
+      "about", "abt", "at", "by", "like", "maybe", "s", "'", "pm", "am", "plz", "deffo", "ofc", "please", "yeah"};
+  const auto passes = [&](std::size_t i) {
+    const Token& t = toks[i];
+    if (punct_is(t, ",.!-~@") || is_noise_token(t)) return true;
+    if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm) && !word_in(t, {"am", "pm"});
+    return han_in(t, {"吧", "啦", "喇", "呀", "啊", "咯", "啰", "囉", "嘛", "好", "了", "可", "以", "行", "就", "都",
+                      "比", "较", "較", "先", "啲", "d", "喔", "哦"});
+  };
+  std::size_t c = te_repeat;
+  for (std::size_t words = 0; c < toks.size() && passes(c) && words < 6; ++c) {
+    if (toks[c].kind != TokKind::Punct) ++words;
+  }
+  std::size_t clock_pos = none;
+  std::size_t ce = te_repeat;  // where the answer ends
+  std::optional<ClockPart> clock;
+  bool bare_clock = false;
+  for (std::size_t k = 0; c < toks.size() && k < kept.size(); ++k) {
+    const Item& it = items[kept[k]];
+    if (it.dead || dropped[k] || it.tb != c) continue;
+    const Value& v = it.value;
+    if (!v.span && v.single.clock && !v.single.date && !v.single.exact && !v.single.offset_minutes) {
+      clock_pos = k;
+      clock = v.single.clock;
+      ce = it.te;
+    }
+  }
+  if (!clock && en && c < toks.size() && c > te_repeat && toks[c].kind == TokKind::Num && !toks[c].overflow &&
+      toks[c].value >= 1 && toks[c].value <= 12 && toks[c].norm[0] != '0' && !bare_number_counts_or_prices_en(toks, c) &&
+      !(c + 1 < toks.size() && (punct_is(toks[c + 1], ":.") || word_in(toks[c + 1], {"am", "pm", "a", "p"})))) {
+    clock = hour_clock(static_cast<std::int64_t>(toks[c].value), false);
+    bare_clock = true;
+    ce = c + 1;
+  }
+  if (clock && cv != nullptr && cv->single.clock) return join;
+  if (clock && s.date && !s.date->day_like()) return join;
+  if (!clock && cv != nullptr && cv->single.clock) clock = cv->single.clock;
+  // "3 or 4pm? 3", "tmrw morning, 10 or 11? 11": an hour offered as a bare number, in the half of the day of a
+  // clock offered beside it.
+  if (!clock && chosen == none && o->len == 1 && toks[o->ra].kind == TokKind::Num && !toks[o->ra].overflow &&
+      toks[o->ra].value >= 1 && toks[o->ra].value <= 12) {
+    // "3 or 4 people tmrw? 4": a count offered, no hour.
+    if (!en || bare_number_counts_or_prices_en(toks, o->at) || bare_number_counts_or_prices_en(toks, o->ra)) {
+      return join;
+    }
+    clock = hour_clock(static_cast<std::int64_t>(toks[o->ra].value), false);
+    for (std::size_t k : offered) {
+      const Single& os = items[kept[k]].value.single;
+      if (items[kept[k]].value.span || !os.clock || os.clock->ambiguous) continue;
+      if (os.clock->hour >= 12 && os.clock->hour < 24 && clock->hour < 12) clock->hour += 12;
+      clock->ambiguous = false;
+      break;
+    }
+  }
+  if (!s.date && !clock && pod < 0) return join;
+  // "wine or beer on fri? beer": an offer that holds no time, answered with no clock, adds nothing to the day.
+  if (cv == nullptr && !clock && day_from < none) return join;
+  // Turned down in its clause ("sun's no good", "周日不行"): the offer repeated is no answer.
+  for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
+    if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
+        han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
+      if (answer < none) dropped[answer] = true;
+      return join;
+    }
+  }
+  // Told in the past: "sat, we went at 2".
+  if (past_tense_around(toks, o->a, ce, en)) return join;
+  Value v;
+  v.single = s;
+  if (clock) {
+    // "movie tonight or tmrw? tmrw. 8:15": the part of the day of another offer holds for the day chosen.
+    if (pod < 0 && cv != nullptr && cv->single.date) {
+      for (std::size_t k : offered) {
+        const Single& os = items[kept[k]].value.single;
+        if (!items[kept[k]].value.span && os.pod >= 0 && !os.clock) {
+          pod = os.pod;
+          break;
+        }
+      }
+    }
+    v.single.clock = clock;
+    settle_half_of_day(v.single, HourSignals{pod, HalfOfDay::None});
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, o->qb, ce, en, v)});
+  } else {
+    v.single.pod = pod;
+  }
+  const std::optional<Point> p = point_named(to_entity(v, reference, reference_offset_seconds, timezone));
+  if (!p || p->local.days < reference.days) return join;
+  if (chosen < none) dropped[chosen] = true;
+  for (std::size_t k : offered) dropped[k] = true;
+  if (day_from < none) dropped[day_from] = true;
+  join.joined = std::move(v);
+  join.clock = clock_pos;
+  if (answer < none) {
+    dropped[answer] = false;
+    join.date = answer;
+    if (clock_pos == none) {
+      join.bare_tb = bare_clock ? ce - 1 : items[kept[answer]].tb;
+      join.bare_te = ce;
+    }
+  } else {
+    join.bare_tb = o->a;
+    join.bare_te = ce;
+  }
+  return join;
+}
+
 // A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
 // "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only when
 // these are the message's two items, the day is still to come and ends its sentence, and no word between the
@@ -2201,6 +2721,10 @@ std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
       timed[sentence[i - 1]] = true;
     }
   }
+  // "this fri or next? next. 7pm": the answer that repeats an offer of a question holding a time holds one too.
+  if (const std::optional<OfferAnswered> o = offer_answered(toks, english); o && timed[sentence[o->q]]) {
+    timed[sentence[o->a]] = true;
+  }
   if (std::find(timed.begin(), timed.end(), false) == timed.end()) return {};
   // The last sentence kept: the ones set aside after it end the message.
   std::uint32_t last_kept = 0;
@@ -2344,6 +2868,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   }
   if (locale == Locale::En) {
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
+  } else {
+    plans_not_past_zh(toks, items, reference.days);
   }
   const std::vector<std::uint32_t> kept = uncovered_items(items);
   // A change of plan: its old times are put aside, its new one joins the event's day below.
@@ -2369,6 +2895,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     for (std::size_t k = 0; k < change.old.size(); ++k) {
       if (change.old[k]) dropped[k] = true;
     }
+    drop_week_before_its_day(toks, items, kept, dropped, locale == Locale::En, reference, reference_offset_seconds,
+                             timezone);
   };
   drop_all(dropped, true);
   const std::vector<bool> dropped_first = dropped;
@@ -2385,6 +2913,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
 
   DayClockJoin join =
       join_change_of_plan(toks, items, kept, dropped, change, locale, reference, reference_offset_seconds, timezone);
+  if (!join.joined) {
+    join = join_answered_offer(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined) {
     join = join_answered_question(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
