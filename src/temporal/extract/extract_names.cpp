@@ -1082,8 +1082,11 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
   if (k < toks.size() && word_in(toks[k], {"in"})) {
     ++k;
     if (k < toks.size() && word_in(toks[k], {"the"})) ++k;
+    // "in the third set", "in the first half".
+    if (k < toks.size() && word_in(toks[k], {"first", "second", "third", "fourth", "fifth", "last", "opening"})) ++k;
     return k < toks.size() && word_in(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
-                                                   "derby", "cup", "league", "playoff", "playoffs", "decider"});
+                                                   "derby", "cup", "league", "playoff", "playoffs", "decider", "set",
+                                                   "half", "round", "frame", "leg", "quarter", "period", "inning"});
   }
   return false;
 }
@@ -1092,9 +1095,12 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
 bool score_zh(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item)) return false;
   // A game of a match named right before ("第一局", "第三盘"); "第一场21:00" is a showing at that time.
-  if (item.tb >= 1 && han_in(toks[item.tb - 1], {"局", "盘", "盤"}) &&
-      (item.tb < 3 || han_in(toks[item.tb - 3], {"第"}) || toks[item.tb - 2].zh >= 0)) {
-    return true;
+  {
+    std::size_t g = item.tb;
+    while (g > 0 && item.tb - g < 2 && han_in(toks[g - 1], {"打", "了", "是", "以", "为", "為", "就"})) --g;
+    if (g >= 1 && han_in(toks[g - 1], {"局", "盘", "盤"}) && (g < 3 || han_in(toks[g - 3], {"第"}) || toks[g - 2].zh >= 0)) {
+      return true;
+    }
   }
   std::size_t k = item.tb;
   if (k > 0 && han_in(toks[k - 1], {"是", "为", "以"})) --k;
@@ -1360,10 +1366,31 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
     std::size_t after_day = i + 1;  // past the parts of the day said with it
     while (after_day < toks.size() && after_day < i + 3 && in_list(c, c.lex_pod, toks[after_day])) ++after_day;
     bool title = names_a_work_before_en(toks, i);
+    std::size_t end = 0;  // where the title ends, when known before its words are read
+    // "wednesday season 2", "friday night lights episode 3": a season or an episode of it is numbered after it.
+    if (!title && after_day + 1 < toks.size() && word_in(toks[after_day], {"season", "series", "episode", "ep"}) &&
+        (toks[after_day + 1].kind == TokKind::Num || is_number_word(toks[after_day + 1]))) {
+      title = true;
+      end = after_day;
+    }
     const std::size_t verb = i >= 2 && word_in(toks[i - 1], {"to"}) ? i - 2 : i - 1;
     if (!title && i > 0 && work_verb_en(toks[verb]) &&
         (verb == i - 1 || word_in(toks[verb], {"listening", "listen", "listened"}))) {
       title = title_step_en(c, toks, after_day, prepositional) > 0;
+      // "binge wednesday tonight", "watching monday night football tonight": another day said right after it (and
+      // the words of its name) is when; the first is the name ("watch tomorrow friday?" says which day tomorrow is).
+      std::size_t j = after_day;
+      while (!title && j < toks.size() && j < after_day + 2 && toks[j].kind == TokKind::Word &&
+             !after_when_en(toks[j]) && !time_word_en(c, toks[j])) {
+        ++j;
+      }
+      if (!title && j < toks.size() && toks[j].norm != toks[i].norm &&
+          !word_in(toks[i], {"today", "tomorrow", "tonight", "yesterday"}) &&
+          (in_list(c, c.lex_wday_any, toks[j]) ||
+           word_in(toks[j], {"today", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "this", "next"}))) {
+        title = true;
+        end = j;
+      }
     } else if (!title && prepositional && title_step_en(c, toks, after_day, true) > 0 &&
                !(i > 0 && word_in(toks[i - 1], {"at", "on", "in", "by", "from", "till", "until", "before", "after",
                                                 "since", "around", "past", "this", "next", "last", "every", "the"}))) {
@@ -1377,7 +1404,7 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
       }
     }
     if (!title) continue;
-    const std::size_t end = title_end_en(c, toks, i);
+    if (end == 0) end = title_end_en(c, toks, i);
     for (std::size_t k = i; k < end; ++k) mark[k] = true;
     i = end - 1;
   }
@@ -1393,18 +1420,24 @@ bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& 
   for (std::size_t k = item.tb; k < item.te; ++k) {
     if (toks[k].kind != TokKind::Word) return false;
   }
-  // The subject opens the message or its clause, or follows the "is" of a question that does.
+  // The subject opens the message or its clause, or follows the "is" of a question that does, or it is the object
+  // of a verb of a work ("listening to friday i'm in love on repeat").
   std::size_t b = item.tb;
   if (b > 0 && word_in(toks[b - 1], {"is", "was"})) --b;
-  if (b > 0 && !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
-                 word_in(toks[b - 1], {"and", "but", "so", "ngl", "honestly", "lowkey", "omg", "tbh"}))) {
+  const bool object = b > 0 && (work_verb_en(toks[b - 1]) || word_in(toks[b - 1], {"playing", "blasting", "singing"}) ||
+                                (b >= 2 && word_in(toks[b - 1], {"to"}) && work_verb_en(toks[b - 2])));
+  if (b > 0 && !object &&
+      !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+        word_in(toks[b - 1], {"and", "but", "so", "ngl", "honestly", "lowkey", "omg", "tbh"}))) {
     return false;
   }
   // The rest of the subject: words of a title, a pronoun and its verb joined by an apostrophe included ("i'm").
   std::size_t k = item.te;
   while (k < toks.size() && k < item.te + 6) {
     const Token& t = toks[k];
-    if (t.kind == TokKind::Word && !word_in(t, {"is", "was", "worth", "has", "have", "had"}) && !day_event_word(t)) {
+    const bool on_repeat = word_in(t, {"on"}) && k + 1 < toks.size() && word_in(toks[k + 1], {"repeat", "loop"});
+    if (t.kind == TokKind::Word && !on_repeat && !word_in(t, {"is", "was", "worth", "has", "have", "had"}) &&
+        !day_event_word(t)) {
       ++k;
     } else if (punct_is(t, "'") && !t.space_before && k > item.te && k + 1 < toks.size() &&
                word_in(toks[k + 1], {"m", "re", "ll", "ve", "d"})) {
@@ -1419,6 +1452,8 @@ bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& 
     return j < toks.size() && word_in(toks[j], {"watch", "watching", "read", "reading", "listen", "listening",
                                                 "rewatch", "reread", "binge", "look"});
   }
+  // The object of the verb is on repeat itself: "listening to friday i'm in love on repeat".
+  if (object && word_in(toks[k], {"on"})) return word_in(toks[k + 1], {"repeat", "loop"});
   if (!word_in(toks[k], {"is", "was", "s"})) return false;
   if (word_in(toks[k + 1], {"on"})) return k + 2 < toks.size() && word_in(toks[k + 2], {"repeat", "loop"});
   if (!word_in(toks[k + 1], {"stuck"}) || k + 4 >= toks.size()) return false;
@@ -1503,6 +1538,9 @@ std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool sh
 // makes them a shop's ("opening hours", "store hours", "our hours") or before a colon or "are".
 std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
+  // "Mon-Sat 9:00-18:00, Sun closed": a closing day beside the hours; said alone ("closed monday") it is as often
+  // that one Monday, so it needs the hours' range.
+  if (word_in(t, {"closed"})) return 1;
   if (word_in(t, {"open", "opens"})) {
     // The hours or days come right after it: "open house", "open mic", "open day" name an event held then.
     const Compiled& c = compiled();
@@ -1535,37 +1573,48 @@ std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
 
 // Whether the token at `k` may stand between a word of opening hours and the hours and days it tells, or between
 // those: "open from 9 to 5", "营业时间：周一至周五", "10:00-22:00，周一休息", "open daily 9-5".
-bool hours_filler(const std::vector<Token>& toks, std::size_t k, bool english) {
+bool hours_filler(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (punct_is(t, ":,-/&~") || t.norm == "：" || t.norm == "，" || t.norm == "、" || t.norm == "–" || t.norm == "—") {
     return true;
   }
-  if (english) {
-    // "open 7 days a week 9am-5pm": the days counted.
-    if (t.kind == TokKind::Num && k + 1 < toks.size() && word_in(toks[k + 1], {"days"})) return true;
+  if (t.kind == TokKind::Word || t.kind == TokKind::Num) {
+    // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
+    if (t.kind == TokKind::Num) return true;
+    // A weekday no rule read ("Sun closed").
+    const Compiled& c = compiled();
+    if (in_list(c, c.lex_wday_any, t) ||
+        word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"})) {
+      return true;
+    }
     return word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
                        "till", "til", "until", "through", "thru", "weekdays", "weekends", "hours", "hrs", "only"});
   }
-  // 日 after 至 is 星期日 said short ("星期一至日").
-  return han_in(t, {"是", "为", "為", "从", "每", "天", "日", "都", "均", "照", "常", "正", "至", "到", "和", "及",
-                    "与", "與", "逢", "时", "间", "本", "店", "馆"});
+  // 日 after 至 is 星期日 said short ("星期一至日"); a weekday's name where the reading read none (the English
+  // reading of "營業時間星期一至五10am-7pm").
+  return t.zh >= 0 || han_in(t, {"是", "为", "為", "从", "每", "天", "日", "都", "均", "照", "常", "正", "至", "到",
+                                 "和", "及", "与", "與", "逢", "时", "间", "本", "店", "馆", "星", "期", "礼", "拜",
+                                 "周"});
 }
 
 // Whether the item names a day of its own, not one of every week: a day told from today ("tomorrow", 明天, 这周六,
 // 下周一) or a date ("Dec 24", 5月1日).
-bool names_its_own_day(const std::vector<Token>& toks, const Item& item, bool english) {
+bool names_its_own_day(const std::vector<Token>& toks, const Item& item) {
   const Compiled& c = compiled();
   for (std::size_t k = item.tb; k < item.te; ++k) {
     const Token& t = toks[k];
-    if (english) {
-      if (word_in(t, {"today", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "yesterday", "this", "next", "coming",
-                      "eve"}) ||
-          in_list(c, c.lex_month, t) || in_list(c, c.lex_holiday, t)) {
-        return true;
-      }
-    } else if (han_in(t, {"今", "明", "昨", "聽", "听", "琴", "尋", "这", "這", "本", "下", "上", "号", "月"}) ||
-               (han_in(t, {"日"}) && !(k > item.tb && han_in(toks[k - 1], {"周", "期", "拜"}))) ||
-               (han_in(t, {"后", "前"}) && k + 1 < item.te && han_in(toks[k + 1], {"天"}))) {
+    if (word_in(t, {"today", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "yesterday", "this", "next", "coming",
+                    "eve"}) ||
+        in_list(c, c.lex_month, t) || in_list(c, c.lex_holiday, t)) {
+      return true;
+    }
+    if (han_in(t, {"今", "明", "昨", "聽", "听", "琴", "尋", "号", "月"}) ||
+        // 这周, 下周, 上个星期, 本月: a week or month told from this one; 上午 and 下午 are halves of a day.
+        (han_in(t, {"这", "本", "下", "上"}) && k + 1 < item.te &&
+         han_in(toks[k + 1], {"周", "星", "礼", "个", "月", "年", "次"})) ||
+        // "1日" is a day of the month; 周日 and 星期一至日 name a weekday.
+        (han_in(t, {"日"}) && k > item.tb && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) ||
+        (han_in(t, {"后", "前"}) && k + 1 < item.te && han_in(toks[k + 1], {"天"}))) {
       return true;
     }
   }
@@ -1578,27 +1627,27 @@ bool names_its_own_day(const std::vector<Token>& toks, const Item& item, bool en
 // day, and none names a day of its own ("we're open 9-5 tomorrow" is tomorrow's hours; "the shop opens at 9" is
 // this morning's opening; "store's open 9-5 so let's go sat at 11am" goes to the shop on Saturday).
 void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>& items,
-                        const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                        const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   // Most messages hold no word of opening hours: found first, in one pass.
   std::vector<HoursWord> words;
   bool shop = false;
-  if (!english) {
-    for (const Token& t : toks) {
-      if (han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
-        shop = true;
-        break;
-      }
+  for (const Token& t : toks) {
+    if (han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
+      shop = true;
+      break;
     }
   }
   for (std::size_t k = 0; k < toks.size(); ++k) {
     bool closing = false;
-    const std::size_t n = english ? hours_word_en(toks, k) : hours_word_zh(toks, k, shop, closing);
+    // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
+    std::size_t n = hours_word_zh(toks, k, shop, closing);
+    if (n == 0) n = hours_word_en(toks, k);
     if (n == 0) continue;
     words.push_back({k, k + n, closing});
     k += n - 1;
   }
   if (words.empty()) return;
-  constexpr std::size_t kMaxFillers = 5;
+  constexpr std::size_t kMaxFillers = 6;
   const auto is_range = [&](const Token& t) {
     return punct_is(t, "-~") || t.norm == "–" || word_in(t, {"to", "till", "til", "until", "through", "thru"}) ||
            han_in(t, {"至", "到"});
@@ -1614,7 +1663,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
       range = range || (item.value.span && item.value.from && item.value.to);
       // A mark of a range inside the item, not the "till" that opens one clock ("open till 8pm").
       for (std::size_t k = item.tb + 1; k + 1 < item.te && !range; ++k) range = is_range(toks[k]);
-      own_day = own_day || names_its_own_day(toks, item, english);
+      own_day = own_day || names_its_own_day(toks, item);
     };
     // After the word: items one after another, with at most a few fillers before each; a range's items may
     // overlap ("周一至周日9点" and "周日9点至21点"). Items already put aside (the end of a range) still link the ones
@@ -1622,7 +1671,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     const auto in_chain = [&](std::size_t i) { return std::find(chain.begin(), chain.end(), i) != chain.end(); };
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = te;
-      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p, english) && !nm_sentence_end(toks[p])) {
+      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !nm_sentence_end(toks[p])) {
         range = range || (p > w.e && is_range(toks[p]));
         ++p;
       }
@@ -1639,7 +1688,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆").
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = tb;
-      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1, english) && !nm_sentence_end(toks[p - 1])) {
+      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !nm_sentence_end(toks[p - 1])) {
         range = range || is_range(toks[p - 1]);
         --p;
       }
@@ -2007,7 +2056,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
   // A number or an "@" anywhere in the message, looked up once for all items.
   const bool says_number =
       std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num || punct_is(t, "@"); });
-  drop_opening_hours(toks, items, kept, dropped, english);
+  drop_opening_hours(toks, items, kept, dropped);
   std::size_t score_end = 0;  // one past the last score dropped, 0 when none
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
