@@ -892,7 +892,6 @@ constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天",
                                            // A shop open every day of the year.
                                            "年中无休", "年中無休", "全年无休", "全年無休"};
 
-
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
     for (std::string_view w : kZhSayings) {
@@ -902,13 +901,7 @@ bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
         rest.remove_prefix(toks[k].norm.size());
         ++k;
       }
-      // The saying ends its clause: "tomorrow is another day off" is a day.
-      if (rest.empty() && k >= item.te &&
-          (k >= toks.size() || toks[k].kind != TokKind::Word || is_noise_token(toks[k]) ||
-           word_in(toks[k], {"and", "but", "so", "lol", "haha", "lmao", "right", "though", "tho", "yeah", "i", "we",
-                             "you", "my", "as", "they", "he", "she"}))) {
-        return true;
-      }
+      if (rest.empty() && k >= item.te) return true;
     }
   }
   return false;
@@ -1491,7 +1484,13 @@ bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
         rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
         ++k;
       }
-      if (rest.empty() && k >= item.te) return true;
+      // The saying ends its clause: "tomorrow is another day off" is a day.
+      if (rest.empty() && k >= item.te &&
+          (k >= toks.size() || toks[k].kind != TokKind::Word || is_noise_token(toks[k]) ||
+           word_in(toks[k], {"and", "but", "so", "lol", "haha", "lmao", "right", "though", "tho", "yeah", "i", "we",
+                             "you", "my", "as", "they", "he", "she", "what"}))) {
+        return true;
+      }
     }
   }
   return false;
