@@ -1410,6 +1410,7 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
 // their day (a possessive, an event or an article is no part of a title said bare).
 bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || !title_day_word_en(toks[item.tb])) return false;
+  const Compiled& c = compiled();
   for (std::size_t k = item.tb; k < item.te; ++k) {
     if (toks[k].kind != TokKind::Word) return false;
   }
@@ -1429,8 +1430,9 @@ bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& 
   while (k < toks.size() && k < item.te + 6) {
     const Token& t = toks[k];
     const bool on_repeat = word_in(t, {"on"}) && k + 1 < toks.size() && word_in(toks[k + 1], {"repeat", "loop"});
+    // A part of the day goes on with the day word ("friday night lights"); an event does not ("the friday match").
     if (t.kind == TokKind::Word && !on_repeat && !word_in(t, {"is", "was", "worth", "has", "have", "had"}) &&
-        !day_event_word(t)) {
+        (!day_event_word(t) || in_list(c, c.lex_pod, t))) {
       ++k;
     } else if (punct_is(t, "'") && !t.space_before && k > item.te && k + 1 < toks.size() &&
                word_in(toks[k + 1], {"m", "re", "ll", "ve", "d"})) {
@@ -1775,45 +1777,32 @@ bool work_verb_zh(const Token& t) {
   return han_in(t, {"看", "睇", "听", "聽", "读", "讀", "追", "唱", "刷", "播"});
 }
 
-// "刚看完后天", "昨晚看了后天", "我在单曲循环今天以后", "你听过今天以后吗", "我明天看后天": a day word after a verb of a
-// work is its object, the title, for a time is said before the verb in Chinese. It is read so after a mark of the
-// verb's aspect (看完, 看了, 听过, 聽緊), after a verb that takes no time after it (听, 唱, 追), in the middle of
-// doing (在看), or where a day is said before the verb already ("我明天看后天"); and only where the title ends its
-// clause or is thought of ("太震撼了"). "看完了明天再说" goes on with the plan of the day, "看明天吧" asks to wait for
-// it, "听明天的安排" names what is of that day: they keep it.
-bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                              std::size_t at) {
-  const Item& item = items[kept[at]];
-  const Value& v = item.value;
-  if (!days_only(v)) return false;
-  const std::size_t b = item.tb;
-  if (b == 0 || toks[b].space_before) return false;
+// How the words before `b` make what begins at `b` the object of a verb of a work (the verb's place in `verb`):
+// after a mark of the verb's aspect (看完, 看了, 听过, 聽緊), after a verb that takes no time after it (听, 唱, 追), in
+// the middle of doing (在看) or after 单曲循环: `Object`; after 看 or 睇 said bare, which also mean "it depends on"
+// ("看明天吧"): `Bare`.
+enum class WorkObjectZh : std::uint8_t { None, Object, Bare };
+WorkObjectZh object_of_work_verb_zh(const std::vector<Token>& toks, std::size_t b, std::size_t& verb) {
+  if (b == 0 || toks[b].space_before) return WorkObjectZh::None;
   const auto aspect = [](const Token& t) { return han_in(t, {"了", "完", "过", "過", "咗", "緊", "紧", "着", "著"}); };
-  std::size_t verb = b - 1;
+  verb = b - 1;
   while (verb > 0 && b - verb <= 2 && aspect(toks[verb])) --verb;  // "看完了"
-  bool object = false;
-  if (work_verb_zh(toks[verb]) && verb < b - 1) {
-    object = true;
-  } else if (verb == b - 1 && work_verb_zh(toks[verb]) && !han_in(toks[verb], {"看", "睇", "播"})) {
-    object = true;
-  } else if (verb == b - 1 && (han_in(toks[verb], {"环", "環"}) && verb > 0 && han_in(toks[verb - 1], {"循"}))) {
-    object = true;  // "单曲循环"
-  } else if (verb == b - 1 && work_verb_zh(toks[verb]) && verb > 0) {
-    // 看 and 睇 also mean "it depends on": the object only in the middle of watching or after a day said before.
-    object = han_in(toks[verb - 1], {"在", "喺"});
-    for (std::size_t i = 0; i < at && !object; ++i) {
-      const Item& o = items[kept[i]];
-      object = !o.dead && !dropped[i] && o.value.single.date && o.te <= verb && o.te + 3 >= verb;
-    }
-  }
-  if (!object) return false;
-  // What follows the title: the end, a mark, a particle, what is thought of it, or a few characters of its name.
-  const std::size_t e = item.te;
-  if (e >= toks.size() || toks[e].kind == TokKind::Punct || is_noise_token(toks[e])) return true;
+  if (work_verb_zh(toks[verb]) && verb < b - 1) return WorkObjectZh::Object;
+  if (verb != b - 1) return WorkObjectZh::None;
+  if (work_verb_zh(toks[verb]) && !han_in(toks[verb], {"看", "睇", "播"})) return WorkObjectZh::Object;
+  if (han_in(toks[verb], {"环", "環"}) && verb > 0 && han_in(toks[verb - 1], {"循"})) return WorkObjectZh::Object;
+  if (!work_verb_zh(toks[verb])) return WorkObjectZh::None;
+  return verb > 0 && han_in(toks[verb - 1], {"在", "喺"}) ? WorkObjectZh::Object : WorkObjectZh::Bare;
+}
+
+// Where a title that takes up the tokens up to `e` ends, when what follows it shows a title: the end, a mark, a
+// particle or what is thought of it (`e`), or a few more characters of its name before the clause ends ("明天你好");
+// 0 when the words go on with a plan ("再说", "去", "的安排").
+std::size_t title_end_after_object_zh(const std::vector<Token>& toks, std::size_t e) {
+  if (e >= toks.size() || toks[e].kind == TokKind::Punct || is_noise_token(toks[e])) return e;
   if (han_in(toks[e], {"吗", "嗎", "呢", "啊", "呀", "啦", "哦", "喔", "咩", "未", "了", "嘛", "哈", "耶", "很", "太",
-                       "真", "超", "挺", "蛮", "蠻", "这", "那", "呢"})) {
-    return true;
+                       "真", "超", "挺", "蛮", "蠻", "这", "那"})) {
+    return e;
   }
   std::size_t k = e;
   while (k < toks.size() && k < e + 4 && toks[k].kind == TokKind::Han && toks[k].zh < 0 &&
@@ -1822,7 +1811,65 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
                            "我", "他", "她", "们", "們", "咱", "来", "到", "给", "給", "把", "跟", "和", "一"})) {
     ++k;
   }
-  return k > e && k < e + 4 && (k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k]));
+  return k > e && k < e + 4 && (k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k])) ? k : 0;
+}
+
+// The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
+// after it ("今天以后", "明日之后"); 0 when none begins there.
+std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
+  const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
+    return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
+  };
+  const auto weekday = [&](std::size_t k) { return k < toks.size() && (toks[k].zh > 0 || at(k, {"日", "天"})); };
+  std::size_t e = b;
+  if (at(b, {"今", "明", "昨", "后", "前"}) && at(b + 1, {"天", "日"})) {
+    e = b + 2;
+  } else if (at(b, {"大"}) && at(b + 1, {"后", "前"}) && at(b + 2, {"天"})) {
+    e = b + 3;
+  } else if (at(b, {"周"}) && (weekday(b + 1) || at(b + 1, {"末"}))) {
+    e = b + 2;
+  } else if ((at(b, {"星"}) && at(b + 1, {"期"})) || (at(b, {"礼"}) && at(b + 1, {"拜"}))) {
+    if (!weekday(b + 2)) return 0;
+    e = b + 3;
+  } else {
+    return 0;
+  }
+  if ((at(e, {"以"}) && at(e + 1, {"后"})) || (at(e, {"之"}) && at(e + 1, {"后", "前"}))) e += 2;
+  return e - b;
+}
+
+// "刚看完后天", "我在单曲循环今天以后", "你听过今天以后吗", "刚看完后天，周六下午3点开会": a day word after a verb of a
+// work is its object, the title, for a time is said before the verb in Chinese; only where the title ends its clause
+// or is thought of ("太震撼了"). Marks the title, so that it neither answers nor joins a day said after it.
+// "看完了明天再说" goes on with the plan of the day, "听明天的安排" names what is of that day: they keep it.
+void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
+  for (std::size_t b = 1; b < toks.size(); ++b) {
+    const std::size_t n = day_word_zh(toks, b);
+    if (n == 0) continue;
+    std::size_t verb = 0;
+    if (object_of_work_verb_zh(toks, b, verb) != WorkObjectZh::Object) continue;
+    const std::size_t end = title_end_after_object_zh(toks, b + n);
+    if (end == 0) continue;
+    for (std::size_t k = b; k < end; ++k) mark[k] = true;
+    b = end - 1;
+  }
+}
+
+// "我明天看后天", "后天看明天": after 看 said bare, a day word is the film only where a day is said before the verb
+// already ("看明天吧" asks to wait for the day).
+bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                              std::size_t at) {
+  const Item& item = items[kept[at]];
+  if (!days_only(item.value)) return false;
+  std::size_t verb = 0;
+  if (object_of_work_verb_zh(toks, item.tb, verb) != WorkObjectZh::Bare) return false;
+  bool day_before = false;
+  for (std::size_t i = 0; i < at && !day_before; ++i) {
+    const Item& o = items[kept[i]];
+    day_before = !o.dead && !dropped[i] && o.value.single.date && o.te <= verb && o.te + 3 >= verb;
+  }
+  return day_before && title_end_after_object_zh(toks, item.te) > 0;
 }
 
 }  // namespace
@@ -1964,6 +2011,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       if (i == j || !seat_number_zh(toks, i, j + 1)) continue;
       for (std::size_t k = i; k <= j; ++k) mark[k] = true;
     }
+    mark_titles_after_work_verbs_zh(toks, mark);
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
     for (std::size_t i = 0; i + 4 < toks.size(); ++i) {
