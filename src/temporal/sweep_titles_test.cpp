@@ -70,7 +70,8 @@ std::vector<Pattern> patterns() {
                  return some(r, 30,
                              none_all("en", {v + " " + t, "listening to yesterday by the beatles",
                                              "season " + std::to_string(vary(r, 4, 1, 5)) + " of wednesday is out",
-                                             "is " + t + " worth a watch", wd + " i'm in love is stuck in my head"}),
+                                             "is " + t + " worth a watch", wd + " i'm in love is stuck in my head",
+                                             "watching " + wd + " on netflix"}),
                              1);
                }});
   p.push_back({"title-alone-zh", [](const Ref& r) {
@@ -202,6 +203,10 @@ std::vector<Pattern> patterns() {
                      {"zh-Hans", std::to_string(dom) + "号开会", Want::date(next_dom(r, dom))},
                      {"zh-Hans", "我周" + wd_zh(wd) + "休息", Want::date(day)},
                      {"zh-Hans", "看完了明天再说", Want::date(r.day + 1)},
+                     // A verb of seeing or hearing tells of the day; a zone or a show's name after the day is no title.
+                     {"en", "heard tomorrow morning traffic is bad", Want::at(r.day + 1, 4)},
+                     {"en", "watch tomorrow night fireworks", Want::at(r.day + 1, 18)},
+                     {"en", "stream " + wd_en(wd) + " est", Want::date(day)},
                              },
                              2);
                }});

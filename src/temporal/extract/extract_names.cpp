@@ -8,6 +8,7 @@
 // house number are masked out of the tokens before any rule runs, so that only the name is put aside: a day or
 // clock said right before or after it keeps its answer ("see you Saturday at 10 Downing St", "meet at Friday
 // Lane at 6pm", "长江路5号 后天晚上7点").
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -1285,8 +1286,9 @@ std::size_t title_step_en(const Compiled& c, const std::vector<Token>& toks, std
     return 2;
   }
   // "friday i'm in love": a pronoun and its verb joined by an apostrophe.
+  // A zone goes with the time said before it ("stream friday est").
   if (t.kind == TokKind::Word && !after_when_en(t) && !time_word_en(c, t) && !day_event_word(t) &&
-      !in_list(c, c.lex_unit, t) && !in_list(c, c.lex_event, t)) {
+      !in_list(c, c.lex_unit, t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t)) {
     return 1;
   }
   return 0;
@@ -1339,10 +1341,11 @@ bool names_a_work_before_en(const std::vector<Token>& toks, std::size_t b) {
 
 // Verbs of a work: the day word said right after one is its object when a title goes on after it.
 bool work_verb_en(const Token& t) {
-  return word_in(t, {"watch",    "watching", "watched", "watches",   "rewatch",   "rewatching", "rewatched", "see",
-                     "seen",     "saw",      "read",    "reading",   "reread",    "rereading",  "stream",    "streaming",
-                     "streamed", "binge",    "binged",  "binging",   "bingeing",  "finished",   "heard",     "hear",
-                     "listening", "listen",  "listened", "recommend", "recommended"});
+  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day.
+  return word_in(t, {"watch",    "watching", "watched",  "watches",  "rewatch",     "rewatching", "rewatched",
+                     "seen",     "read",     "reading",  "reread",   "rereading",   "stream",     "streaming",
+                     "streamed", "binge",    "binged",   "binging",  "bingeing",    "finished",   "listening",
+                     "listen",   "listened", "recommend", "recommended"});
 }
 
 // Marks the titles that hold a day word, in any case, where the words around them tell a work: right after a
@@ -1369,13 +1372,23 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
     const std::size_t verb = i >= 2 && word_in(toks[i - 1], {"to"}) ? i - 2 : i - 1;
     if (!title && i > 0 && work_verb_en(toks[verb]) &&
         (verb == i - 1 || word_in(toks[verb], {"listening", "listen", "listened"}))) {
-      title = title_step_en(c, toks, after_day, prepositional) > 0;
+      // A title may hold a weekday and its part of the day ("friday night lights"); "watch tomorrow night
+      // fireworks" is the fireworks of that night.
+      const bool deictic_part = after_day > i + 1 && word_in(toks[i], {"today", "tomorrow", "tonight", "yesterday"});
+      title = !deictic_part && title_step_en(c, toks, after_day, prepositional) > 0;
       // "binge wednesday tonight", "watching monday night football tonight": another day said right after it (and
       // the words of its name) is when; the first is the name ("watch tomorrow friday?" says which day tomorrow is).
       std::size_t j = after_day;
       while (!title && j < toks.size() && j < after_day + 2 && toks[j].kind == TokKind::Word &&
              !after_when_en(toks[j]) && !time_word_en(c, toks[j])) {
         ++j;
+      }
+      // "watching wednesday on netflix": the service it is watched on follows the title.
+      if (!title && !deictic_part && after_day + 1 < toks.size() && word_in(toks[after_day], {"on"}) &&
+          word_in(toks[after_day + 1], {"netflix", "hulu", "prime", "disney", "youtube", "hbo", "iplayer", "itvx",
+                                        "peacock", "paramount", "crunchyroll", "twitch", "spotify", "max"})) {
+        title = true;
+        end = after_day;
       }
       if (!title && j < toks.size() && toks[j].norm != toks[i].norm &&
           !word_in(toks[i], {"today", "tomorrow", "tonight", "yesterday"}) &&
@@ -1514,6 +1527,8 @@ struct HoursWord {
 // simplified ones (時間, 館) are written simplified.
 std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool shop, bool& closing) {
   closing = false;
+  // Most characters begin none of the words: told by the first one.
+  if (!han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) return 0;
   const auto at = [&](std::string_view w) { return nm_han_word_len(toks, k, w); };
   for (std::string_view w : {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间", "辦公时间", "服务时间",
                              "服務时间"}) {
@@ -1653,6 +1668,16 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     return punct_is(t, "-~") || t.norm == "–" || word_in(t, {"to", "till", "til", "until", "through", "thru"}) ||
            han_in(t, {"至", "到"});
   };
+  // The items by where they begin and by where they end, so that the item said right after or right before a
+  // place is found among the few that begin or end near it, not by a scan of them all for each word.
+  std::vector<std::uint32_t> by_b(kept.size());
+  std::vector<std::uint32_t> by_e(kept.size());
+  for (std::uint32_t i = 0; i < kept.size(); ++i) by_b[i] = by_e[i] = i;
+  const auto tb_of = [&](std::uint32_t i) { return items[kept[i]].tb; };
+  const auto te_of = [&](std::uint32_t i) { return items[kept[i]].te; };
+  std::sort(by_b.begin(), by_b.end(), [&](std::uint32_t x, std::uint32_t y) { return tb_of(x) < tb_of(y); });
+  std::sort(by_e.begin(), by_e.end(), [&](std::uint32_t x, std::uint32_t y) { return te_of(x) < te_of(y); });
+  std::vector<bool> in_chain(kept.size(), false);
   for (const HoursWord& w : words) {
     std::vector<std::size_t> chain;  // indices into `kept`
     bool range = w.closing;
@@ -1660,6 +1685,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     const auto take = [&](std::size_t i) {
       const Item& item = items[kept[i]];
       chain.push_back(i);
+      in_chain[i] = true;
       // A span with both ends said ("9am-6pm", "周一至周日"); "till 8pm" runs from now.
       range = range || (item.value.span && item.value.from && item.value.to);
       // A mark of a range inside the item, not the "till" that opens one clock ("open till 8pm").
@@ -1668,8 +1694,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     };
     // After the word: items one after another, with at most a few fillers before each; a range's items may
     // overlap ("周一至周日9点" and "周日9点至21点"). Items already put aside (the end of a range) still link the ones
-    // around them.
-    const auto in_chain = [&](std::size_t i) { return std::find(chain.begin(), chain.end(), i) != chain.end(); };
+    // around them. Of several, the first kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = te;
       while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !nm_sentence_end(toks[p])) {
@@ -1677,16 +1702,18 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
         ++p;
       }
       std::size_t found = kept.size();
-      for (std::size_t i = 0; i < kept.size() && found == kept.size(); ++i) {
-        const Item& item = items[kept[i]];
-        if (!item.dead && !in_chain(i) && item.tb > tb && item.tb <= p && item.te > te) found = i;
+      auto it = std::upper_bound(by_b.begin(), by_b.end(), tb,
+                                 [&](std::size_t v, std::uint32_t i) { return v < tb_of(i); });
+      for (; it != by_b.end() && tb_of(*it) <= p; ++it) {
+        const Item& item = items[kept[*it]];
+        if (!item.dead && !in_chain[*it] && item.te > te && *it < found) found = *it;
       }
       if (found == kept.size()) break;
       take(found);
       tb = items[kept[found]].tb;
       te = items[kept[found]].te;
     }
-    // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆").
+    // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆"); of several, the last kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = tb;
       while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !nm_sentence_end(toks[p - 1])) {
@@ -1694,15 +1721,18 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
         --p;
       }
       std::size_t found = kept.size();
-      for (std::size_t i = kept.size(); i-- > 0 && found == kept.size();) {
-        const Item& item = items[kept[i]];
-        if (!item.dead && !in_chain(i) && item.te < te && item.te >= p && item.tb < tb) found = i;
+      auto it = std::lower_bound(by_e.begin(), by_e.end(), p,
+                                 [&](std::uint32_t i, std::size_t v) { return te_of(i) < v; });
+      for (; it != by_e.end() && te_of(*it) < te; ++it) {
+        const Item& item = items[kept[*it]];
+        if (!item.dead && !in_chain[*it] && item.tb < tb && (found == kept.size() || *it > found)) found = *it;
       }
       if (found == kept.size()) break;
       take(found);
       tb = items[kept[found]].tb;
       te = items[kept[found]].te;
     }
+    for (std::size_t i : chain) in_chain[i] = false;
     if (!range || own_day) continue;
     for (std::size_t i : chain) dropped[i] = true;
   }
