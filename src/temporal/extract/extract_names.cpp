@@ -1227,18 +1227,60 @@ bool after_when_en(const Token& t) {
 // Day words a title may hold (any case). `prepositional`: a word said as when only after a preposition ("at
 // midnight", "in June", "on Christmas"), so that said right after a verb it is the verb's object.
 bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
-  static constexpr std::string_view kBare[] = {
-      "monday",  "tuesday",  "wednesday",  "thursday",  "friday",    "saturday",  "sunday",   "mondays",
-      "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",   "today",    "tomorrow",
-      "yesterday", "tonight"};
-  // "may" and "march" are verbs as often: left out.
-  static constexpr std::string_view kPrepositional[] = {
-      "midnight", "noon",   "christmas", "halloween", "january", "february", "april",   "june",
-      "july",     "august", "september", "october",   "november", "december"};
-  if (t.kind != TokKind::Word) return false;
-  const bool prep = in(kPrepositional, t.norm);
+  // "may" and "march" are verbs as often: left out. Read by the first letter: most words are passed over there.
+  if (t.kind != TokKind::Word || t.norm.size() < 4 || t.norm.size() > 10) return false;
+  const std::string_view w = t.norm;
+  bool bare = false;
+  bool prep = false;
+  switch (w[0]) {
+    case 'm':
+      bare = w == "monday" || w == "mondays";
+      prep = w == "midnight";
+      break;
+    case 't':
+      bare = w == "tuesday" || w == "tuesdays" || w == "thursday" || w == "thursdays" || w == "today" ||
+             w == "tomorrow" || w == "tonight";
+      break;
+    case 'w':
+      bare = w == "wednesday" || w == "wednesdays";
+      break;
+    case 'f':
+      bare = w == "friday" || w == "fridays";
+      prep = w == "february";
+      break;
+    case 's':
+      bare = w == "saturday" || w == "saturdays" || w == "sunday" || w == "sundays";
+      prep = w == "september";
+      break;
+    case 'y':
+      bare = w == "yesterday";
+      break;
+    case 'n':
+      prep = w == "noon" || w == "november";
+      break;
+    case 'c':
+      prep = w == "christmas";
+      break;
+    case 'h':
+      prep = w == "halloween";
+      break;
+    case 'j':
+      prep = w == "january" || w == "june" || w == "july";
+      break;
+    case 'a':
+      prep = w == "april" || w == "august";
+      break;
+    case 'o':
+      prep = w == "october";
+      break;
+    case 'd':
+      prep = w == "december";
+      break;
+    default:
+      break;
+  }
   if (prepositional != nullptr) *prepositional = prep;
-  return prep || in(kBare, t.norm);
+  return prep || bare;
 }
 
 // A word that a time phrase said after a title begins with ("tonight", "at", "9"), where the title ends.
@@ -1341,11 +1383,26 @@ bool names_a_work_before_en(const std::vector<Token>& toks, std::size_t b) {
 
 // Verbs of a work: the day word said right after one is its object when a title goes on after it.
 bool work_verb_en(const Token& t) {
-  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day.
-  return word_in(t, {"watch",    "watching", "watched",  "watches",  "rewatch",     "rewatching", "rewatched",
-                     "seen",     "read",     "reading",  "reread",   "rereading",   "stream",     "streaming",
-                     "streamed", "binge",    "binged",   "binging",  "bingeing",    "finished",   "listening",
-                     "listen",   "listened", "recommend", "recommended"});
+  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day. Read by the
+  // first letter: most words are passed over there.
+  if (t.kind != TokKind::Word || t.norm.size() < 4) return false;
+  switch (t.norm[0]) {
+    case 'w':
+      return word_in(t, {"watch", "watching", "watched", "watches"});
+    case 'r':
+      return word_in(t, {"rewatch", "rewatching", "rewatched", "read", "reading", "reread", "rereading", "recommend",
+                         "recommended"});
+    case 's':
+      return word_in(t, {"seen", "stream", "streaming", "streamed"});
+    case 'b':
+      return word_in(t, {"binge", "binged", "binging", "bingeing"});
+    case 'f':
+      return word_in(t, {"finished"});
+    case 'l':
+      return word_in(t, {"listening", "listen", "listened"});
+    default:
+      return false;
+  }
 }
 
 // Marks the titles that hold a day word, in any case, where the words around them tell a work: right after a
@@ -1482,9 +1539,20 @@ constexpr std::string_view kEnSayings[] = {
 
 // Whether the item lies in one of kEnSayings, read from at most a saying's length before it.
 bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
+  // Each saying holds one of these words, and begins with one of the next list: the items and the places that
+  // hold none are passed over before any saying is read.
+  bool day_word = false;
+  for (std::size_t k = item.tb; k < item.te && !day_word; ++k) {
+    day_word = word_in(toks[k], {"today", "tomorrow", "yesterday", "friday", "day"});
+  }
+  if (!day_word) return false;
   constexpr std::size_t kReach = 12;
   for (std::size_t start = item.tb >= kReach ? item.tb - kReach : 0; start <= item.tb; ++start) {
-    if (toks[start].kind != TokKind::Word) continue;
+    if (toks[start].kind != TokKind::Word ||
+        !word_in(toks[start], {"tomorrow", "there", "like", "as", "live", "today", "yesterday", "put", "leave", "what",
+                               "every", "thank"})) {
+      continue;
+    }
     for (std::string_view saying : kEnSayings) {
       std::string_view rest = saying;
       std::size_t k = start;
@@ -1554,6 +1622,8 @@ std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool sh
 // makes them a shop's ("opening hours", "store hours", "our hours") or before a colon or "are".
 std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
+  // Most words begin with a letter none of the words begins with.
+  if (t.norm.empty() || std::string_view("coht").find(t.norm[0]) == std::string_view::npos) return 0;
   // "Mon-Sat 9:00-18:00, Sun closed": a closing day beside the hours; said alone ("closed monday") it is as often
   // that one Monday, so it needs the hours' range.
   if (word_in(t, {"closed"})) return 1;
@@ -1648,7 +1718,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
   std::vector<HoursWord> words;
   bool shop = false;
   for (const Token& t : toks) {
-    if (han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
+    if (t.kind == TokKind::Han && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
       shop = true;
       break;
     }
@@ -1656,8 +1726,12 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
   for (std::size_t k = 0; k < toks.size(); ++k) {
     bool closing = false;
     // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
-    std::size_t n = hours_word_zh(toks, k, shop, closing);
-    if (n == 0) n = hours_word_en(toks, k);
+    std::size_t n = 0;
+    if (toks[k].kind == TokKind::Han) {
+      n = hours_word_zh(toks, k, shop, closing);
+    } else if (toks[k].kind == TokKind::Word) {
+      n = hours_word_en(toks, k);
+    }
     if (n == 0) continue;
     words.push_back({k, k + n, closing});
     k += n - 1;
@@ -1668,15 +1742,11 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     return punct_is(t, "-~") || t.norm == "–" || word_in(t, {"to", "till", "til", "until", "through", "thru"}) ||
            han_in(t, {"至", "到"});
   };
-  // The items by where they begin and by where they end, so that the item said right after or right before a
-  // place is found among the few that begin or end near it, not by a scan of them all for each word.
-  std::vector<std::uint32_t> by_b(kept.size());
-  std::vector<std::uint32_t> by_e(kept.size());
-  for (std::uint32_t i = 0; i < kept.size(); ++i) by_b[i] = by_e[i] = i;
-  const auto tb_of = [&](std::uint32_t i) { return items[kept[i]].tb; };
-  const auto te_of = [&](std::uint32_t i) { return items[kept[i]].te; };
-  std::sort(by_b.begin(), by_b.end(), [&](std::uint32_t x, std::uint32_t y) { return tb_of(x) < tb_of(y); });
-  std::sort(by_e.begin(), by_e.end(), [&](std::uint32_t x, std::uint32_t y) { return te_of(x) < te_of(y); });
+  // The kept items begin and end in order (none covers another): the item said right after or right before a
+  // place is found by a binary search among the few that begin or end near it, not by a scan of them all for each
+  // word.
+  const auto tb_of = [&](std::size_t i) { return items[kept[i]].tb; };
+  const auto te_of = [&](std::size_t i) { return items[kept[i]].te; };
   std::vector<bool> in_chain(kept.size(), false);
   for (const HoursWord& w : words) {
     std::vector<std::size_t> chain;  // indices into `kept`
@@ -1702,11 +1772,17 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
         ++p;
       }
       std::size_t found = kept.size();
-      auto it = std::upper_bound(by_b.begin(), by_b.end(), tb,
-                                 [&](std::size_t v, std::uint32_t i) { return v < tb_of(i); });
-      for (; it != by_b.end() && tb_of(*it) <= p; ++it) {
-        const Item& item = items[kept[*it]];
-        if (!item.dead && !in_chain[*it] && item.te > te && *it < found) found = *it;
+      std::size_t lo = 0;
+      for (std::size_t hi = kept.size(); lo < hi;) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (tb_of(mid) <= tb) lo = mid + 1; else hi = mid;
+      }
+      for (std::size_t i = lo; i < kept.size() && tb_of(i) <= p; ++i) {
+        const Item& item = items[kept[i]];
+        if (!item.dead && !in_chain[i] && item.te > te) {
+          found = i;
+          break;
+        }
       }
       if (found == kept.size()) break;
       take(found);
@@ -1721,11 +1797,17 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
         --p;
       }
       std::size_t found = kept.size();
-      auto it = std::lower_bound(by_e.begin(), by_e.end(), p,
-                                 [&](std::uint32_t i, std::size_t v) { return te_of(i) < v; });
-      for (; it != by_e.end() && te_of(*it) < te; ++it) {
-        const Item& item = items[kept[*it]];
-        if (!item.dead && !in_chain[*it] && item.tb < tb && (found == kept.size() || *it > found)) found = *it;
+      std::size_t hi = kept.size();
+      for (std::size_t lo = 0; lo < hi;) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (te_of(mid) < te) lo = mid + 1; else hi = mid;
+      }
+      for (std::size_t i = hi; i-- > 0 && te_of(i) >= p;) {
+        const Item& item = items[kept[i]];
+        if (!item.dead && !in_chain[i] && item.tb < tb) {
+          found = i;
+          break;
+        }
       }
       if (found == kept.size()) break;
       take(found);
@@ -1894,10 +1976,12 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
   if (!days_only(item.value)) return false;
   std::size_t verb = 0;
   if (object_of_work_verb_zh(toks, item.tb, verb) != WorkObjectZh::Bare) return false;
+  // The kept items end in order: those that end just before the verb are the last few before this one.
   bool day_before = false;
-  for (std::size_t i = 0; i < at && !day_before; ++i) {
+  for (std::size_t i = at; i-- > 0 && !day_before;) {
     const Item& o = items[kept[i]];
-    day_before = !o.dead && !dropped[i] && o.value.single.date && o.te <= verb && o.te + 3 >= verb;
+    if (o.te + 3 < verb) break;
+    day_before = !o.dead && !dropped[i] && o.value.single.date && o.te <= verb;
   }
   return day_before && title_end_after_object_zh(toks, item.te) > 0;
 }
