@@ -169,6 +169,8 @@ std::vector<Pattern> patterns() {
                                  {"zh-Hans", n + "号登机口 下午3点登机", next_clock(r, 15)},
                                  {"en", "gate " + n + ", boarding at 9:40pm", next_clock(r, 21, 40)},
                                  {"zh-Hans", "羽毛球21:19拿下第一局，明晚8点再打", Want::at(r.day + 1, 20)},
+                                 {"en", "meet at the 7-eleven tomorrow at 6pm", Want::at(r.day + 1, 18)},
+                                 {"en", "7-Eleven tomorrow at 9pm?", Want::at(r.day + 1, 21)},
                              },
                              1);
                }});
@@ -207,6 +209,8 @@ std::vector<Pattern> patterns() {
                      {"en", "heard tomorrow morning traffic is bad", Want::at(r.day + 1, 4)},
                      {"en", "watch tomorrow night fireworks", Want::at(r.day + 1, 18)},
                      {"en", "stream " + wd_en(wd) + " est", Want::date(day)},
+                     // Hours from 7 to 11 said without an article are no shop.
+                     {"en", "working 7-11 tomorrow", Want::at(r.day + 1, 7)},
                              },
                              2);
                }});

@@ -2027,6 +2027,24 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       i = run.ce - 1;
     }
     mark_titles_after_work_words_en(toks, mark);
+    // "meet at the 7-eleven tomorrow at 6pm": the shop's name, not the hours from 7 to 11, masked so that it does
+    // not run on into the day said after it. "7-11" is the shop only after an article or before a word of a shop
+    // ("working 7-11 tomorrow" is a range of hours).
+    for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+      if (toks[i].kind != TokKind::Num || toks[i].value != 7 || !punct_is_dash(toks[i + 1]) ||
+          toks[i + 1].space_before || toks[i + 2].space_before) {
+        continue;
+      }
+      const Token& e = toks[i + 2];
+      const bool shop =
+          word_in(e, {"eleven"}) ||
+          (e.kind == TokKind::Num && e.value == 11 &&
+           ((i > 0 && word_in(toks[i - 1], {"the", "a"})) ||
+            (i + 3 < toks.size() && word_in(toks[i + 3], {"store", "shop", "near", "by", "on", "across"}))));
+      if (!shop) continue;
+      mark[i] = mark[i + 1] = mark[i + 2] = true;
+      i += 2;
+    }
     // "ask June about Friday at 2pm", "text May tomorrow at 3": a capitalised month right after a verb said to a
     // person is that person, unless a day of the month follows ("email May 3").
     for (std::size_t i = 1; i < toks.size(); ++i) {
