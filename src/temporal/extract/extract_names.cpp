@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -33,6 +34,22 @@ bool days_only(const Value& v) {
   if (!v.span) return v.single.date && day(v.single);
   return (!v.from || day(*v.from)) && (!v.to || day(*v.to)) && (v.from || v.to);
 }
+
+// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
+// characters of the set is none of them, told by one lookup in place of a comparison with each.
+class HanLastByte {
+ public:
+  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
+    for (const std::string_view s : set) bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
+  }
+  bool may_be(const Token& t) const {
+    return t.kind == TokKind::Han && !t.norm.empty() &&
+           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
 
 // ---- Street addresses ------------------------------------------------------------------------------
 
@@ -894,7 +911,17 @@ constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天",
                                            "年中无休", "年中無休", "全年无休", "全年無休"};
 
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
+  // The characters the sayings begin with, looked up once per place: most places begin none.
+  static const std::unordered_set<std::string_view> kFirst = [] {
+    std::unordered_set<std::string_view> first;
+    for (std::string_view w : kZhSayings) {
+      const auto lead = static_cast<unsigned char>(w[0]);
+      first.insert(w.substr(0, lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1));
+    }
+    return first;
+  }();
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
+    if (toks[start].kind != TokKind::Han || !kFirst.contains(std::string_view(toks[start].norm))) continue;
     for (std::string_view w : kZhSayings) {
       std::size_t k = start;
       std::string_view rest = w;
@@ -1596,7 +1623,11 @@ struct HoursWord {
 std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool shop, bool& closing) {
   closing = false;
   // Most characters begin none of the words: told by the first one.
-  if (!han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) return 0;
+  static constexpr HanLastByte kFirst = {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"};
+  if (!kFirst.may_be(toks[k]) ||
+      !han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) {
+    return 0;
+  }
   const auto at = [&](std::string_view w) { return nm_han_word_len(toks, k, w); };
   for (std::string_view w : {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间", "辦公时间", "服务时间",
                              "服務时间"}) {
@@ -1718,7 +1749,8 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
   std::vector<HoursWord> words;
   bool shop = false;
   for (const Token& t : toks) {
-    if (t.kind == TokKind::Han && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
+    static constexpr HanLastByte kShop = {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"};
+    if (kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
       shop = true;
       break;
     }
@@ -1933,6 +1965,8 @@ std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
     return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
   };
   const auto weekday = [&](std::size_t k) { return k < toks.size() && (toks[k].zh > 0 || at(k, {"日", "天"})); };
+  static constexpr HanLastByte kFirst = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
+  if (!kFirst.may_be(toks[b])) return 0;
   std::size_t e = b;
   if (at(b, {"今", "明", "昨", "后", "前"}) && at(b + 1, {"天", "日"})) {
     e = b + 2;
