@@ -1573,14 +1573,26 @@ bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
     day_word = word_in(toks[k], {"today", "tomorrow", "yesterday", "friday", "day"});
   }
   if (!day_word) return false;
+  // A saying is words and apostrophes only: it begins after the last other token before the item.
   constexpr std::size_t kReach = 12;
-  for (std::size_t start = item.tb >= kReach ? item.tb - kReach : 0; start <= item.tb; ++start) {
+  std::size_t from = item.tb;
+  while (from > 0 && item.tb - from < kReach &&
+         (toks[from - 1].kind == TokKind::Word || (punct_is(toks[from - 1], "'") && !toks[from - 1].space_before))) {
+    --from;
+  }
+  for (std::size_t start = from; start <= item.tb; ++start) {
     if (toks[start].kind != TokKind::Word ||
         !word_in(toks[start], {"tomorrow", "there", "like", "as", "live", "today", "yesterday", "put", "leave", "what",
                                "every", "thank"})) {
       continue;
     }
+    const std::string_view first = toks[start].norm;
     for (std::string_view saying : kEnSayings) {
+      // Told first by its first word.
+      if (saying.size() <= first.size() || saying[first.size()] != ' ' ||
+          !same_text(saying.substr(0, first.size()), first)) {
+        continue;
+      }
       std::string_view rest = saying;
       std::size_t k = start;
       while (!rest.empty() && k < toks.size()) {
