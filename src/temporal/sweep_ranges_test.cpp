@@ -226,10 +226,11 @@ std::vector<Pattern> range_patterns() {
                  each_pair(r, clock_forms(10, 0), only24(13, 0), [&](const ClockForm& s, const ClockForm& e) {
                    out.push_back({"en", "tomorrow " + s.text + "-" + e.text, Want::at(r.day + 1, 10)});
                  });
-                 // Two 24-hour clocks: the start as said, its next occurrence.
+                 // Two 24-hour clocks: the start as said, its next occurrence. (A shop "open 10:00-03:00" tells its
+                 // hours every day, no time.)
                  for (int h : {10, 12}) {
                    out.push_back({"en", "from " + two(h) + ":30 to 23:00", Want::at(next_clock_day(r, h, 30), h, 30)});
-                   out.push_back({"en", "open " + two(h) + ":00-03:00", Want::at(next_clock_day(r, h, 0), h)});
+                   out.push_back({"en", "on shift " + two(h) + ":00-03:00", Want::at(next_clock_day(r, h, 0), h)});
                  }
                  return out;
                }});

@@ -8,10 +8,12 @@
 // house number are masked out of the tokens before any rule runs, so that only the name is put aside: a day or
 // clock said right before or after it keeps its answer ("see you Saturday at 10 Downing St", "meet at Friday
 // Lane at 6pm", "长江路5号 后天晚上7点").
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -25,6 +27,29 @@ bool nm_sentence_end(const Token& t) {
 }
 
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
+
+// A value that names days only, no clock and no part of the day, whether one day or a span of them ("今天以后").
+bool days_only(const Value& v) {
+  const auto day = [](const Single& s) { return !s.clock && s.pod < 0 && !s.exact; };
+  if (!v.span) return v.single.date && day(v.single);
+  return (!v.from || day(*v.from)) && (!v.to || day(*v.to)) && (v.from || v.to);
+}
+
+// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
+// characters of the set is none of them, told by one lookup in place of a comparison with each.
+class HanLastByte {
+ public:
+  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
+    for (const std::string_view s : set) bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
+  }
+  bool may_be(const Token& t) const {
+    return t.kind == TokKind::Han && !t.norm.empty() &&
+           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
 
 // ---- Street addresses ------------------------------------------------------------------------------
 
@@ -448,7 +473,7 @@ std::size_t title_end_zh(const std::vector<Token>& toks, const Item& item) {
 // the work right after it, then the end of the clause or what is thought of the work ("很好听", "不错", "是谁唱的");
 // or "叫…的歌" around it. "周五这本书要还" tells what is due on Friday.
 bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || item.te + 1 >= toks.size()) return false;
+  if (!days_only(item.value) || item.te + 1 >= toks.size()) return false;
   if (!han_in(toks[item.tb], {"星", "周", "礼"})) {
     // "后天这首歌太催泪了", "明天那部电影好看吗", "聽日呢首歌好好聽": any other word of a date right before a work
     // that is thought well or ill of; "明天这部电影是几点的" asks of a plan, "今晚这首歌" is a part of a day.
@@ -464,7 +489,12 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
     while (j < toks.size() && j < e + 4 && han_in(toks[j], {"歌", "曲", "电", "電", "影", "片", "书", "書", "剧", "劇"})) {
       ++j;
     }
-    if (j == e + 2 || j >= toks.size()) return false;
+    if (j == e + 2) return false;
+    // "今天以后这首歌", "昨天这首歌。": a song named and nothing more said is the song's name; a day cannot be "this
+    // song".
+    if (j >= toks.size() || toks[j].kind == TokKind::Punct || is_noise_token(toks[j])) {
+      return han_in(toks[e + 1], {"首"});
+    }
     // A question of it is as often of the work seen or heard that day ("明天那部电影好看吗").
     for (std::size_t q = j; q < toks.size() && q < j + 8; ++q) {
       if (han_in(toks[q], {"吗", "嗎", "咩", "么", "麼"}) || punct_is(toks[q], "?") || toks[q].norm == "？") {
@@ -869,10 +899,29 @@ constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天",
                                            // Cantonese: all day long.
                                            "一日到晚", "一日到黑",
                                            // A fast-food offer named after its day.
-                                           "疯狂星期四", "瘋狂星期四"};
+                                           "疯狂星期四", "瘋狂星期四",
+                                           // Proverbs and lines of poems on time put off or gone by; written as
+                                           // the tokens hold them (後, 來, 間 and the like folded).
+                                           "明日复明日", "明日何其多", "明日愁来明日愁", "今朝有酒今朝醉",
+                                           "一日之计在于晨", "一日之計在於晨", "一年之计在于春", "一年之計在於春",
+                                           "一日不见", "一日不見", "如隔三秋", "一日三秋", "非一日之寒",
+                                           "一寸光阴一寸金", "一寸光陰一寸金", "一日为师", "一日為師", "七月流火",
+                                           "人间四月天", "十年磨一剑", "十年磨一劍",
+                                           // A shop open every day of the year.
+                                           "年中无休", "年中無休", "全年无休", "全年無休"};
 
 bool inside_saying_zh(const std::vector<Token>& toks, const Item& item) {
+  // The characters the sayings begin with, looked up once per place: most places begin none.
+  static const std::unordered_set<std::string_view> kFirst = [] {
+    std::unordered_set<std::string_view> first;
+    for (std::string_view w : kZhSayings) {
+      const auto lead = static_cast<unsigned char>(w[0]);
+      first.insert(w.substr(0, lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1));
+    }
+    return first;
+  }();
   for (std::size_t start = item.tb >= 6 ? item.tb - 6 : 0; start <= item.tb; ++start) {
+    if (toks[start].kind != TokKind::Han || !kFirst.contains(std::string_view(toks[start].norm))) continue;
     for (std::string_view w : kZhSayings) {
       std::size_t k = start;
       std::string_view rest = w;
@@ -1029,7 +1078,7 @@ bool bare_colon_clock(const std::vector<Token>& toks, const Item& item) {
 // before one; "we lost at 14:21" is a time.
 bool score_en(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item)) return false;
-  for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps < 4; ++steps) {
+  for (std::size_t k = item.tb, steps = 0; k-- > 0 && steps < 5; ++steps) {
     const Token& t = toks[k];
     if (word_in(t, {"lost",   "won",   "win",    "wins",      "lose",     "losing",   "winning",  "beat",
                        "beaten", "drew",  "draw",   "tied",      "ended",    "finished", "defeated", "trailed",
@@ -1037,8 +1086,11 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
       return true;
     }
     // "Cup final 14:30" is a kick-off; "final score 14:21" a score.
-    if (!word_in(t, {"we", "they", "us", "them", "the", "it",   "was",  "is",    "a",    "with",
-                        "by", "i",    "he", "she",  "you", "team", "game", "match", "were", "final"})) {
+    // "lost the first set 19:21", "ended up 21:19": the game or part of it that was lost or won.
+    if (!word_in(t, {"we",    "they",  "us",    "them",    "the",    "it",    "was",  "is",  "a",      "with",
+                     "by",    "i",     "he",    "she",     "you",    "team",  "game", "match", "were", "final",
+                     "first", "second", "third", "fourth", "fifth", "last",  "opening", "set", "round", "half",
+                     "up",    "decider", "frame", "leg",   "him",    "her",   "our",  "their"})) {
       break;
     }
   }
@@ -1051,15 +1103,26 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
   if (k < toks.size() && word_in(toks[k], {"in"})) {
     ++k;
     if (k < toks.size() && word_in(toks[k], {"the"})) ++k;
+    // "in the third set", "in the first half".
+    if (k < toks.size() && word_in(toks[k], {"first", "second", "third", "fourth", "fifth", "last", "opening"})) ++k;
     return k < toks.size() && word_in(toks[k], {"final", "finals", "semi", "semis", "semifinal", "game", "match",
-                                                   "derby", "cup", "league", "playoff", "playoffs", "decider"});
+                                                   "derby", "cup", "league", "playoff", "playoffs", "decider", "set",
+                                                   "half", "round", "frame", "leg", "quarter", "period", "inning"});
   }
   return false;
 }
 
-// "比分是14:21", "我们14:21输了", "以2:1获胜": a score.
+// "比分是14:21", "我们14:21输了", "以2:1获胜", "21:19拿下第一局", "第一局21:19": a score.
 bool score_zh(const std::vector<Token>& toks, const Item& item) {
   if (!bare_colon_clock(toks, item)) return false;
+  // A game of a match named right before ("第一局", "第三盘"); "第一场21:00" is a showing at that time.
+  {
+    std::size_t g = item.tb;
+    while (g > 0 && item.tb - g < 2 && han_in(toks[g - 1], {"打", "了", "是", "以", "为", "為", "就"})) --g;
+    if (g >= 1 && han_in(toks[g - 1], {"局", "盘", "盤"}) && (g < 3 || han_in(toks[g - 3], {"第"}) || toks[g - 2].zh >= 0)) {
+      return true;
+    }
+  }
   std::size_t k = item.tb;
   if (k > 0 && han_in(toks[k - 1], {"是", "为", "以"})) --k;
   if (k >= 2 && han_in(toks[k - 2], {"比"}) && han_in(toks[k - 1], {"分"})) return true;
@@ -1071,6 +1134,7 @@ bool score_zh(const std::vector<Token>& toks, const Item& item) {
   if (e + 1 >= toks.size()) return false;
   const Token& a = toks[e];
   const Token& b = toks[e + 1];
+  if (han_in(a, {"拿", "赢", "贏"}) && han_in(b, {"下"})) return true;  // "21:19拿下第一局"
   return (han_in(a, {"战", "戰", "获", "獲", "取", "险", "險", "完", "大", "惜", "击", "擊", "不"}) &&
           han_in(b, {"胜", "勝", "平", "败", "敗", "敌", "敵"})) ||
          (han_in(a, {"打"}) && han_in(b, {"平"})) || (han_in(a, {"落"}) && han_in(b, {"败", "敗", "后", "後"})) ||
@@ -1159,6 +1223,815 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
   return false;
 }
 
+// ---- Titles in any case, told by the words around them ---------------------------------------------
+
+// Words said after a day told as when, which never go on with the name of a work: "watch tomorrow with mum",
+// "read tonight if I can", "watched yesterday lol", "i'll watch tomorrow instead".
+constexpr std::string_view kEnAfterWhen[] = {
+    "and",    "or",     "but",    "so",      "then",    "than",   "if",      "when",    "while",  "because",
+    "cause",  "cuz",    "coz",    "cos",     "bc",      "since",  "as",      "with",    "w",      "without",
+    "for",    "from",   "till",   "til",     "until",   "after",  "before",  "during",  "around", "about",
+    "like",   "via",    "at",     "on",      "in",      "by",     "to",      "of",      "into",   "over",
+    "instead", "again", "too",    "together", "first",  "later",  "anyway",  "anyways", "also",   "maybe",
+    "perhaps", "either", "though", "tho",    "pls",     "plz",    "please",  "ok",      "okay",   "k",
+    "kk",     "yeah",   "yes",    "yep",     "no",      "nope",   "lol",     "lmao",    "haha",   "omg",
+    "btw",    "fyi",    "idk",    "tbh",     "ngl",     "rn",     "now",     "is",      "was",    "are",
+    "were",   "will",   "would",  "should",  "could",   "can",    "might",   "must",    "i",      "you",
+    "u",      "we",     "they",   "he",      "she",     "it",     "me",      "us",      "them",   "him",
+    "her",    "my",     "your",   "ur",      "our",     "their",  "his",     "its",     "the",    "a",
+    "an",     "this",   "that",   "these",   "those",   "there",  "here",    "who",     "what",   "where",
+    "why",    "how",    "ya",     "yall",    "guys",    "everyone", "all",   "only",    "just",   "even",
+    "still",  "already", "early", "late",    "once",    "alone",  "live",    "online",  "ish",    "sharp",
+    "some",   "any",    "every",  "each",    "both",    "not",    "dont",    "didnt",   "s",      "ll",
+    "d",      "m",      "re",     "ve",      "t",       "x",      "xx"};
+
+bool after_when_en(const Token& t) {
+  if (t.kind != TokKind::Word) return true;
+  if (t.norm.size() > 4 && t.norm.ends_with("ly")) return true;  // "properly", "finally", "hopefully"
+  return in(kEnAfterWhen, t.norm);
+}
+
+// Day words a title may hold (any case). `prepositional`: a word said as when only after a preposition ("at
+// midnight", "in June", "on Christmas"), so that said right after a verb it is the verb's object.
+bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
+  // "may" and "march" are verbs as often: left out. Read by the first letter: most words are passed over there.
+  if (t.kind != TokKind::Word || t.norm.size() < 4 || t.norm.size() > 10) return false;
+  const std::string_view w = t.norm;
+  bool bare = false;
+  bool prep = false;
+  switch (w[0]) {
+    case 'm':
+      bare = w == "monday" || w == "mondays";
+      prep = w == "midnight";
+      break;
+    case 't':
+      bare = w == "tuesday" || w == "tuesdays" || w == "thursday" || w == "thursdays" || w == "today" ||
+             w == "tomorrow" || w == "tonight";
+      break;
+    case 'w':
+      bare = w == "wednesday" || w == "wednesdays";
+      break;
+    case 'f':
+      bare = w == "friday" || w == "fridays";
+      prep = w == "february";
+      break;
+    case 's':
+      bare = w == "saturday" || w == "saturdays" || w == "sunday" || w == "sundays";
+      prep = w == "september";
+      break;
+    case 'y':
+      bare = w == "yesterday";
+      break;
+    case 'n':
+      prep = w == "noon" || w == "november";
+      break;
+    case 'c':
+      prep = w == "christmas";
+      break;
+    case 'h':
+      prep = w == "halloween";
+      break;
+    case 'j':
+      prep = w == "january" || w == "june" || w == "july";
+      break;
+    case 'a':
+      prep = w == "april" || w == "august";
+      break;
+    case 'o':
+      prep = w == "october";
+      break;
+    case 'd':
+      prep = w == "december";
+      break;
+    default:
+      break;
+  }
+  if (prepositional != nullptr) *prepositional = prep;
+  return prep || bare;
+}
+
+// A word that a time phrase said after a title begins with ("tonight", "at", "9"), where the title ends.
+bool time_word_en(const Compiled& c, const Token& t) {
+  return t.kind == TokKind::Num || in_list(c, c.lex_wday_any, t) || in_list(c, c.lex_month, t) ||
+         in_list(c, c.lex_pod, t) ||
+         word_in(t, {"today", "tomorrow", "tmrw", "tmr", "yesterday", "tonight", "tonite", "noon", "midnight", "next",
+                     "this", "last", "weekend", "at", "on", "from", "till", "until", "am", "pm", "eve", "ago",
+                     "later", "earlier", "o", "onwards", "onward", "morning", "afternoon", "evening", "night"});
+}
+
+// How many tokens from `k` go on with the name of a work after a day word (0: none, the day is when): a word of
+// no time that names no event of a day ("tomorrow never dies", "friday night lights"; "friday football" is
+// the day's game), "of" and such a word ("500 days of summer", "night of the living dead"), "by" and its maker
+// ("yesterday by the beatles"; "by 5", "by myself" are no makers), and with `place` "in" and a place that is no
+// room or screen ("midnight in paris"; "read tonight in bed" tells where).
+std::size_t title_step_en(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool place) {
+  if (k >= toks.size()) return 0;
+  const Token& t = toks[k];
+  const auto plain = [&](std::size_t j) {
+    return j < toks.size() && toks[j].kind == TokKind::Word && !after_when_en(toks[j]) && !time_word_en(c, toks[j]) &&
+           !in_list(c, c.lex_unit, toks[j]);
+  };
+  if (word_in(t, {"of"})) {
+    if (plain(k + 1)) return 2;
+    return k + 2 < toks.size() && word_in(toks[k + 1], {"the", "a"}) && plain(k + 2) ? 3 : 0;
+  }
+  if (word_in(t, {"by"})) {
+    const std::size_t j = k + 1 < toks.size() && word_in(toks[k + 1], {"the"}) ? k + 2 : k + 1;
+    if (!plain(j) || day_event_word(toks[j]) ||
+        word_in(toks[j], {"myself", "yourself", "himself", "herself", "ourselves", "themselves", "end", "time", "close",
+                          "eod", "cob", "then"})) {
+      return 0;
+    }
+    return j + 1 - k;
+  }
+  if (word_in(t, {"in"})) {
+    if (!place || !plain(k + 1) ||
+        word_in(toks[k + 1], {"bed", "town", "class", "school", "work", "person", "public", "private", "hd", "imax",
+                              "full", "peace", "silence", "cinema", "cinemas", "theatre", "theatres", "theater",
+                              "theaters", "advance", "parts", "bits", "order", "secret", "line", "traffic", "office",
+                              "english", "french", "spanish", "german", "chinese", "japanese", "korean"})) {
+      return 0;
+    }
+    return 2;
+  }
+  // "friday i'm in love": a pronoun and its verb joined by an apostrophe.
+  // A zone goes with the time said before it ("stream friday est").
+  if (t.kind == TokKind::Word && !after_when_en(t) && !time_word_en(c, t) && !day_event_word(t) &&
+      !in_list(c, c.lex_unit, t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t)) {
+    return 1;
+  }
+  return 0;
+}
+
+// Where the title that opens with the day word at `b` ends: past the parts of the day said with it ("friday
+// night"), then each step of the title, up to kMaxTitleWords tokens; `b` + 1 at least.
+std::size_t title_end_en(const Compiled& c, const std::vector<Token>& toks, std::size_t b) {
+  constexpr std::size_t kMaxTitleWords = 8;
+  std::size_t e = b + 1;
+  while (e < toks.size() && e < b + 3 && in_list(c, c.lex_pod, toks[e])) ++e;
+  while (e < toks.size() && e < b + kMaxTitleWords) {
+    // "friday i'm in love", "tomorrow's child": letters joined by an apostrophe go on with the word before.
+    if (punct_is(toks[e], "'") && !toks[e].space_before && e + 1 < toks.size() && !toks[e + 1].space_before &&
+        toks[e + 1].kind == TokKind::Word) {
+      e += 2;
+      continue;
+    }
+    const std::size_t n = title_step_en(c, toks, e, true);
+    if (n == 0) break;
+    e += n;
+  }
+  return e;
+}
+
+// Words of a work before which a day word is its name whatever follows: "season 2 of wednesday", "the finale of
+// friday night lights", "a song called friday", "a film named tomorrow".
+bool names_a_work_before_en(const std::vector<Token>& toks, std::size_t b) {
+  if (b < 2) return false;
+  const Token& lead = toks[b - 1];
+  if (word_in(lead, {"of"})) {
+    const Token& part = toks[b - 2];
+    if (word_in(part, {"finale", "premiere", "trailer", "soundtrack", "sequel", "prequel", "remake", "ending",
+                       "cast", "author", "lyrics", "reboot", "spinoff"})) {
+      return true;
+    }
+    return b >= 3 && (part.kind == TokKind::Num || is_number_word(part)) &&
+           word_in(toks[b - 3], {"season", "series", "episode", "ep", "chapter", "part", "volume", "vol", "book"});
+  }
+  if (word_in(lead, {"called", "titled", "named"})) {
+    for (std::size_t k = b - 1; k-- > 0 && b - 1 - k <= 2;) {
+      if (word_in(toks[k], {"song", "film", "movie", "book", "album", "show", "series", "track", "novel", "podcast",
+                            "band", "single", "play", "musical", "game", "tune", "poem"})) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Verbs of a work: the day word said right after one is its object when a title goes on after it.
+bool work_verb_en(const Token& t) {
+  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day. Read by the
+  // first letter: most words are passed over there.
+  if (t.kind != TokKind::Word || t.norm.size() < 4) return false;
+  switch (t.norm[0]) {
+    case 'w':
+      return word_in(t, {"watch", "watching", "watched", "watches"});
+    case 'r':
+      return word_in(t, {"rewatch", "rewatching", "rewatched", "read", "reading", "reread", "rereading", "recommend",
+                         "recommended"});
+    case 's':
+      return word_in(t, {"seen", "stream", "streaming", "streamed"});
+    case 'b':
+      return word_in(t, {"binge", "binged", "binging", "bingeing"});
+    case 'f':
+      return word_in(t, {"finished"});
+    case 'l':
+      return word_in(t, {"listening", "listen", "listened"});
+    default:
+      return false;
+  }
+}
+
+// Marks the titles that hold a day word, in any case, where the words around them tell a work: right after a
+// word that names one ("season 2 of wednesday", "a song called friday"); right after a verb of a work when the
+// title goes on past the day ("watching midnight in paris tonight at 9", "watching tomorrow never dies tomorrow",
+// "listening to yesterday by the beatles"; "watch tomorrow with mum", "watch the game friday" keep their day);
+// and, for a day word said as when only after a preposition, when the same word is said again in the sentence
+// as the time ("midnight in paris at midnight?"). Only the title is marked: the time said after it stands.
+void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector<bool>& mark) {
+  const Compiled& c = compiled();
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    bool prepositional = false;
+    if (mark[i] || !title_day_word_en(toks[i], &prepositional)) continue;
+    std::size_t after_day = i + 1;  // past the parts of the day said with it
+    while (after_day < toks.size() && after_day < i + 3 && in_list(c, c.lex_pod, toks[after_day])) ++after_day;
+    bool title = names_a_work_before_en(toks, i);
+    std::size_t end = 0;  // where the title ends, when known before its words are read
+    // "wednesday season 2", "friday night lights episode 3": a season or an episode of it is numbered after it.
+    if (!title && after_day + 1 < toks.size() && word_in(toks[after_day], {"season", "series", "episode", "ep"}) &&
+        (toks[after_day + 1].kind == TokKind::Num || is_number_word(toks[after_day + 1]))) {
+      title = true;
+      end = after_day;
+    }
+    const std::size_t verb = i >= 2 && word_in(toks[i - 1], {"to"}) ? i - 2 : i - 1;
+    if (!title && i > 0 && work_verb_en(toks[verb]) &&
+        (verb == i - 1 || word_in(toks[verb], {"listening", "listen", "listened"}))) {
+      // A title may hold a weekday and its part of the day ("friday night lights"); "watch tomorrow night
+      // fireworks" is the fireworks of that night.
+      const bool deictic_part = after_day > i + 1 && word_in(toks[i], {"today", "tomorrow", "tonight", "yesterday"});
+      title = !deictic_part && title_step_en(c, toks, after_day, prepositional) > 0;
+      // "binge wednesday tonight", "watching monday night football tonight": another day said right after it (and
+      // the words of its name) is when; the first is the name ("watch tomorrow friday?" says which day tomorrow is).
+      std::size_t j = after_day;
+      while (!title && j < toks.size() && j < after_day + 2 && toks[j].kind == TokKind::Word &&
+             !after_when_en(toks[j]) && !time_word_en(c, toks[j])) {
+        ++j;
+      }
+      // "watching wednesday on netflix": the service it is watched on follows the title.
+      if (!title && !deictic_part && after_day + 1 < toks.size() && word_in(toks[after_day], {"on"}) &&
+          word_in(toks[after_day + 1], {"netflix", "hulu", "prime", "disney", "youtube", "hbo", "iplayer", "itvx",
+                                        "peacock", "paramount", "crunchyroll", "twitch", "spotify", "max"})) {
+        title = true;
+        end = after_day;
+      }
+      if (!title && j < toks.size() && toks[j].norm != toks[i].norm &&
+          !word_in(toks[i], {"today", "tomorrow", "tonight", "yesterday"}) &&
+          (in_list(c, c.lex_wday_any, toks[j]) ||
+           word_in(toks[j], {"today", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "this", "next"}))) {
+        title = true;
+        end = j;
+      }
+    } else if (!title && prepositional && title_step_en(c, toks, after_day, true) > 0 &&
+               !(i > 0 && word_in(toks[i - 1], {"at", "on", "in", "by", "from", "till", "until", "before", "after",
+                                                "since", "around", "past", "this", "next", "last", "every", "the"}))) {
+      // The same word said again later in its sentence is the time.
+      const std::size_t end = title_end_en(c, toks, i);
+      for (std::size_t k = end; k < toks.size() && k < end + kTitleRunReach && !nm_sentence_end(toks[k]); ++k) {
+        if (toks[k].kind == TokKind::Word && toks[k].norm == toks[i].norm) {
+          title = true;
+          break;
+        }
+      }
+    }
+    if (!title) continue;
+    if (end == 0) end = title_end_en(c, toks, i);
+    for (std::size_t k = i; k < end; ++k) mark[k] = true;
+    i = end - 1;
+  }
+}
+
+// "friday i'm in love is stuck in my head", "midnight in paris is on repeat", "is midnight in paris worth a
+// watch": a subject opening its clause, in any case, that opens with a day word and of which the words after it
+// say what is said only of a work: stuck in one's head or on repeat (a song), worth a watch, a read or a listen.
+// The whole subject is the title: "is tomorrow's game worth a watch" and "the friday match is worth a watch" keep
+// their day (a possessive, an event or an article is no part of a title said bare).
+bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || !title_day_word_en(toks[item.tb])) return false;
+  const Compiled& c = compiled();
+  for (std::size_t k = item.tb; k < item.te; ++k) {
+    if (toks[k].kind != TokKind::Word) return false;
+  }
+  // The subject opens the message or its clause, or follows the "is" of a question that does, or it is the object
+  // of a verb of a work ("listening to friday i'm in love on repeat").
+  std::size_t b = item.tb;
+  if (b > 0 && word_in(toks[b - 1], {"is", "was"})) --b;
+  const bool object = b > 0 && (work_verb_en(toks[b - 1]) || word_in(toks[b - 1], {"playing", "blasting", "singing"}) ||
+                                (b >= 2 && word_in(toks[b - 1], {"to"}) && work_verb_en(toks[b - 2])));
+  if (b > 0 && !object &&
+      !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+        word_in(toks[b - 1], {"and", "but", "so", "ngl", "honestly", "lowkey", "omg", "tbh"}))) {
+    return false;
+  }
+  // The rest of the subject: words of a title, a pronoun and its verb joined by an apostrophe included ("i'm").
+  std::size_t k = item.te;
+  while (k < toks.size() && k < item.te + 6) {
+    const Token& t = toks[k];
+    const bool on_repeat = word_in(t, {"on"}) && k + 1 < toks.size() && word_in(toks[k + 1], {"repeat", "loop"});
+    // A part of the day goes on with the day word ("friday night lights"); an event does not ("the friday match").
+    if (t.kind == TokKind::Word && !on_repeat && !word_in(t, {"is", "was", "worth", "has", "have", "had"}) &&
+        (!day_event_word(t) || in_list(c, c.lex_pod, t))) {
+      ++k;
+    } else if (punct_is(t, "'") && !t.space_before && k > item.te && k + 1 < toks.size() &&
+               word_in(toks[k + 1], {"m", "re", "ll", "ve", "d"})) {
+      k += 2;
+    } else {
+      break;
+    }
+  }
+  if (k + 1 >= toks.size()) return false;
+  if (word_in(toks[k], {"worth"})) {
+    const std::size_t j = word_in(toks[k + 1], {"a", "the"}) ? k + 2 : k + 1;
+    return j < toks.size() && word_in(toks[j], {"watch", "watching", "read", "reading", "listen", "listening",
+                                                "rewatch", "reread", "binge", "look"});
+  }
+  // The object of the verb is on repeat itself: "listening to friday i'm in love on repeat".
+  if (object && word_in(toks[k], {"on"})) return word_in(toks[k + 1], {"repeat", "loop"});
+  if (!word_in(toks[k], {"is", "was", "s"})) return false;
+  if (word_in(toks[k + 1], {"on"})) return k + 2 < toks.size() && word_in(toks[k + 2], {"repeat", "loop"});
+  if (!word_in(toks[k + 1], {"stuck"}) || k + 4 >= toks.size()) return false;
+  return word_in(toks[k + 2], {"in"}) && word_in(toks[k + 3], {"my", "our", "your", "ur"}) &&
+         word_in(toks[k + 4], {"head", "brain", "mind"});
+}
+
+// Sayings with a day word in them that name no day: "tomorrow is another day", "there's always tomorrow", "live
+// for today", "never put off till tomorrow what you can do today". Written as their words, an apostrophe left out.
+constexpr std::string_view kEnSayings[] = {
+    "tomorrow is another day", "tomorrow is a new day", "tomorrow never comes", "tomorrow is never promised",
+    "tomorrow is not promised", "tomorrow isn t promised", "tomorrow s not promised", "tomorrow is promised to no one",
+    "there s always tomorrow", "there is always tomorrow", "like there s no tomorrow", "like there is no tomorrow",
+    "as if there s no tomorrow", "live for today", "today is a gift", "yesterday is history", "tomorrow is a mystery",
+    "put off till tomorrow", "put off until tomorrow", "put off to tomorrow", "leave for tomorrow what",
+    "what you can do today", "today is the first day of the rest of your life", "yesterday s news",
+    "tomorrow will take care of itself", "every day is a school day", "thank god it s friday"};
+
+// Whether the item lies in one of kEnSayings, read from at most a saying's length before it.
+bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
+  // Each saying holds one of these words, and begins with one of the next list: the items and the places that
+  // hold none are passed over before any saying is read.
+  bool day_word = false;
+  for (std::size_t k = item.tb; k < item.te && !day_word; ++k) {
+    day_word = word_in(toks[k], {"today", "tomorrow", "yesterday", "friday", "day"});
+  }
+  if (!day_word) return false;
+  // A saying is words and apostrophes only: it begins after the last other token before the item.
+  constexpr std::size_t kReach = 12;
+  std::size_t from = item.tb;
+  while (from > 0 && item.tb - from < kReach &&
+         (toks[from - 1].kind == TokKind::Word || (punct_is(toks[from - 1], "'") && !toks[from - 1].space_before))) {
+    --from;
+  }
+  for (std::size_t start = from; start <= item.tb; ++start) {
+    if (toks[start].kind != TokKind::Word ||
+        !word_in(toks[start], {"tomorrow", "there", "like", "as", "live", "today", "yesterday", "put", "leave", "what",
+                               "every", "thank"})) {
+      continue;
+    }
+    const std::string_view first = toks[start].norm;
+    for (std::string_view saying : kEnSayings) {
+      // Told first by its first word.
+      if (saying.size() <= first.size() || saying[first.size()] != ' ' ||
+          !same_text(saying.substr(0, first.size()), first)) {
+        continue;
+      }
+      std::string_view rest = saying;
+      std::size_t k = start;
+      while (!rest.empty() && k < toks.size()) {
+        const std::size_t sp = rest.find(' ');
+        const std::string_view word = rest.substr(0, sp);
+        if (punct_is(toks[k], "'") && !toks[k].space_before) {
+          ++k;
+          continue;
+        }
+        if (toks[k].kind != TokKind::Word || !same_text(toks[k].norm, word)) break;
+        rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+        ++k;
+      }
+      // The saying ends its clause: "tomorrow is another day off" is a day.
+      if (rest.empty() && k >= item.te &&
+          (k >= toks.size() || toks[k].kind != TokKind::Word || is_noise_token(toks[k]) ||
+           word_in(toks[k], {"and", "but", "so", "lol", "haha", "lmao", "right", "though", "tho", "yeah", "i", "we",
+                             "you", "my", "as", "they", "he", "she", "what"}))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- Opening hours ---------------------------------------------------------------------------------
+
+// Where a word that tells a shop's hours begins and ends ("open", "opening hours", 营业时间, 开放时间), and whether it
+// is a closing day's word (闭馆, "周一休息" of a shop): the hours and days said beside it are the shop's, every
+// week, and no time.
+struct HoursWord {
+  std::size_t b;
+  std::size_t e;
+  bool closing;
+};
+
+// The length in tokens of the Chinese word of opening hours at `k` (0 when none); `closing` is set for the words
+// of a closing day. The words are written as the tokens hold them: traditional characters the folding turns into
+// simplified ones (時間, 館) are written simplified.
+std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool shop, bool& closing) {
+  closing = false;
+  // Most characters begin none of the words: told by the first one.
+  static constexpr HanLastByte kFirst = {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"};
+  if (!kFirst.may_be(toks[k]) ||
+      !han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) {
+    return 0;
+  }
+  const auto at = [&](std::string_view w) { return nm_han_word_len(toks, k, w); };
+  for (std::string_view w : {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间", "辦公时间", "服务时间",
+                             "服務时间"}) {
+    if (const std::size_t n = at(w)) return n;
+  }
+  for (std::string_view w : {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"}) {
+    if (const std::size_t n = at(w)) {
+      closing = true;
+      return n;
+    }
+  }
+  // "周一休息" is a shop's closing day only where a shop is talked of; "我周一休息" is a day off.
+  if (shop) {
+    if (const std::size_t n = at("休息")) {
+      closing = true;
+      return n;
+    }
+  }
+  return 0;
+}
+
+// The English word of opening hours at `k`: "open" (also "opens", "opening hours"), or "hours" after a word that
+// makes them a shop's ("opening hours", "store hours", "our hours") or before a colon or "are".
+std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  // Most words begin with a letter none of the words begins with.
+  if (t.norm.empty() || std::string_view("coht").find(t.norm[0]) == std::string_view::npos) return 0;
+  // "Mon-Sat 9:00-18:00, Sun closed": a closing day beside the hours; said alone ("closed monday") it is as often
+  // that one Monday, so it needs the hours' range.
+  if (word_in(t, {"closed"})) return 1;
+  if (word_in(t, {"open", "opens"})) {
+    // The hours or days come right after it: "open house", "open mic", "open day" name an event held then.
+    const Compiled& c = compiled();
+    if (k + 1 < toks.size() && toks[k + 1].kind == TokKind::Word &&
+        !(in_list(c, c.lex_wday_any, toks[k + 1]) || is_number_word(toks[k + 1]) ||
+          word_in(toks[k + 1], {"from", "daily", "every", "each", "till", "til", "until", "weekdays", "weekends", "all",
+                                "mon", "tue", "wed", "thu", "fri", "sat", "sun"}))) {
+      return 0;
+    }
+    // "I'm open 2-5", "my calendar is open from 2 to 5": a person free at those hours.
+    for (std::size_t j = k, steps = 0; j-- > 0 && steps < 4; ++steps) {
+      if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+      if (word_in(toks[j], {"i", "me", "my", "you", "your", "u", "ur", "he", "she", "calendar", "schedule", "diary",
+                            "slot", "slots", "availability"})) {
+        return 0;
+      }
+    }
+    return 1;
+  }
+  if (!word_in(t, {"hours", "hrs", "times"})) return 0;
+  if (k > 0 && word_in(toks[k - 1], {"opening", "business", "store", "shop", "office", "trading", "our", "their",
+                                     "its", "visiting", "library", "pharmacy"})) {
+    return 1;
+  }
+  return k + 1 < toks.size() && word_in(toks[k], {"hours", "hrs"}) &&
+                 (punct_is(toks[k + 1], ":") || word_in(toks[k + 1], {"are"}))
+             ? 1
+             : 0;
+}
+
+// Whether the token at `k` may stand between a word of opening hours and the hours and days it tells, or between
+// those: "open from 9 to 5", "营业时间：周一至周五", "10:00-22:00，周一休息", "open daily 9-5".
+bool hours_filler(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (punct_is(t, ":,-/&~") || t.norm == "：" || t.norm == "，" || t.norm == "、" || t.norm == "–" || t.norm == "—") {
+    return true;
+  }
+  if (t.kind == TokKind::Word || t.kind == TokKind::Num) {
+    // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
+    if (t.kind == TokKind::Num) return true;
+    // A weekday no rule read ("Sun closed").
+    const Compiled& c = compiled();
+    if (in_list(c, c.lex_wday_any, t) ||
+        word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"})) {
+      return true;
+    }
+    return word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
+                       "till", "til", "until", "through", "thru", "weekdays", "weekends", "hours", "hrs", "only"});
+  }
+  // 日 after 至 is 星期日 said short ("星期一至日"); a weekday's name where the reading read none (the English
+  // reading of "營業時間星期一至五10am-7pm").
+  return t.zh >= 0 || han_in(t, {"是", "为", "為", "从", "每", "天", "日", "都", "均", "照", "常", "正", "至", "到",
+                                 "和", "及", "与", "與", "逢", "时", "间", "本", "店", "馆", "星", "期", "礼", "拜",
+                                 "周"});
+}
+
+// Whether the item names a day of its own, not one of every week: a day told from today ("tomorrow", 明天, 这周六,
+// 下周一) or a date ("Dec 24", 5月1日).
+bool names_its_own_day(const std::vector<Token>& toks, const Item& item) {
+  const Compiled& c = compiled();
+  for (std::size_t k = item.tb; k < item.te; ++k) {
+    const Token& t = toks[k];
+    if (word_in(t, {"today", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "yesterday", "this", "next", "coming",
+                    "eve"}) ||
+        in_list(c, c.lex_month, t) || in_list(c, c.lex_holiday, t)) {
+      return true;
+    }
+    if (han_in(t, {"今", "明", "昨", "聽", "听", "琴", "尋", "号", "月"}) ||
+        // 这周, 下周, 上个星期, 本月: a week or month told from this one; 上午 and 下午 are halves of a day.
+        (han_in(t, {"这", "本", "下", "上"}) && k + 1 < item.te &&
+         han_in(toks[k + 1], {"周", "星", "礼", "个", "月", "年", "次"})) ||
+        // "1日" is a day of the month; 周日 and 星期一至日 name a weekday.
+        (han_in(t, {"日"}) && k > item.tb && (toks[k - 1].kind == TokKind::Num || toks[k - 1].zh >= 0)) ||
+        (han_in(t, {"后", "前"}) && k + 1 < item.te && han_in(toks[k + 1], {"天"}))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "the pharmacy is open 9am-6pm mon-sat", "opening hours: 9am-5pm", "本店周一至周日9点至21点营业", "营业时间10:00-22:00，
+// 周一休息", "本馆周一闭馆": the hours and days said right before or after a word of opening hours, one after another,
+// are the shop's every week, and no time. They are put aside when they hold a range of hours or days, or a closing
+// day, and none names a day of its own ("we're open 9-5 tomorrow" is tomorrow's hours; "the shop opens at 9" is
+// this morning's opening; "store's open 9-5 so let's go sat at 11am" goes to the shop on Saturday).
+void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>& items,
+                        const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  // Most messages hold no word of opening hours: found first, in one pass.
+  std::vector<HoursWord> words;
+  bool shop = false;
+  for (const Token& t : toks) {
+    static constexpr HanLastByte kShop = {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"};
+    if (kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
+      shop = true;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < toks.size(); ++k) {
+    bool closing = false;
+    // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
+    std::size_t n = 0;
+    if (toks[k].kind == TokKind::Han) {
+      n = hours_word_zh(toks, k, shop, closing);
+    } else if (toks[k].kind == TokKind::Word) {
+      n = hours_word_en(toks, k);
+    }
+    if (n == 0) continue;
+    words.push_back({k, k + n, closing});
+    k += n - 1;
+  }
+  if (words.empty()) return;
+  constexpr std::size_t kMaxFillers = 6;
+  const auto is_range = [&](const Token& t) {
+    return punct_is(t, "-~") || t.norm == "–" || word_in(t, {"to", "till", "til", "until", "through", "thru"}) ||
+           han_in(t, {"至", "到"});
+  };
+  // The kept items begin and end in order (none covers another): the item said right after or right before a
+  // place is found by a binary search among the few that begin or end near it, not by a scan of them all for each
+  // word.
+  const auto tb_of = [&](std::size_t i) { return items[kept[i]].tb; };
+  const auto te_of = [&](std::size_t i) { return items[kept[i]].te; };
+  std::vector<bool> in_chain(kept.size(), false);
+  for (const HoursWord& w : words) {
+    std::vector<std::size_t> chain;  // indices into `kept`
+    bool range = w.closing;
+    bool own_day = false;
+    const auto take = [&](std::size_t i) {
+      const Item& item = items[kept[i]];
+      chain.push_back(i);
+      in_chain[i] = true;
+      // A span with both ends said ("9am-6pm", "周一至周日"); "till 8pm" runs from now.
+      range = range || (item.value.span && item.value.from && item.value.to);
+      // A mark of a range inside the item, not the "till" that opens one clock ("open till 8pm").
+      for (std::size_t k = item.tb + 1; k + 1 < item.te && !range; ++k) range = is_range(toks[k]);
+      own_day = own_day || names_its_own_day(toks, item);
+    };
+    // After the word: items one after another, with at most a few fillers before each; a range's items may
+    // overlap ("周一至周日9点" and "周日9点至21点"). Items already put aside (the end of a range) still link the ones
+    // around them. Of several, the first kept is taken.
+    for (std::size_t tb = w.b, te = w.e;;) {
+      std::size_t p = te;
+      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !nm_sentence_end(toks[p])) {
+        range = range || (p > w.e && is_range(toks[p]));
+        ++p;
+      }
+      std::size_t found = kept.size();
+      std::size_t lo = 0;
+      for (std::size_t hi = kept.size(); lo < hi;) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (tb_of(mid) <= tb) lo = mid + 1; else hi = mid;
+      }
+      for (std::size_t i = lo; i < kept.size() && tb_of(i) <= p; ++i) {
+        const Item& item = items[kept[i]];
+        if (!item.dead && !in_chain[i] && item.te > te) {
+          found = i;
+          break;
+        }
+      }
+      if (found == kept.size()) break;
+      take(found);
+      tb = items[kept[found]].tb;
+      te = items[kept[found]].te;
+    }
+    // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆"); of several, the last kept is taken.
+    for (std::size_t tb = w.b, te = w.e;;) {
+      std::size_t p = tb;
+      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !nm_sentence_end(toks[p - 1])) {
+        range = range || is_range(toks[p - 1]);
+        --p;
+      }
+      std::size_t found = kept.size();
+      std::size_t hi = kept.size();
+      for (std::size_t lo = 0; lo < hi;) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (te_of(mid) < te) lo = mid + 1; else hi = mid;
+      }
+      for (std::size_t i = hi; i-- > 0 && te_of(i) >= p;) {
+        const Item& item = items[kept[i]];
+        if (!item.dead && !in_chain[i] && item.tb < tb) {
+          found = i;
+          break;
+        }
+      }
+      if (found == kept.size()) break;
+      take(found);
+      tb = items[kept[found]].tb;
+      te = items[kept[found]].te;
+    }
+    for (std::size_t i : chain) in_chain[i] = false;
+    if (!range || own_day) continue;
+    for (std::size_t i : chain) dropped[i] = true;
+  }
+}
+
+
+// "三月不减肥，四月徒伤悲" and its kin ("五月不减肥，六月徒伤悲"): a month before the words of the saying.
+bool month_in_saying_zh(const std::vector<Token>& toks, const Item& item) {
+  if (item.value.span || item.value.single.clock || !han_in(toks[item.te - 1], {"月"})) return false;
+  for (std::string_view w : {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) {
+    if (nm_han_word_len(toks, item.te, w) > 0) return true;
+  }
+  return false;
+}
+
+// Words after "N号" that make it the number of a place to stand or sit, not a day: "12号登机口", "3号站台".
+constexpr std::string_view kZhNumberedPlaces[] = {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台",
+                                                  "看台", "展位", "摊位", "攤位", "泊位", "检票", "檢票"};
+
+// "座位5排12号", "3楼12号", "7号车厢12号", "B12号", "座位是12号", "在12号登机口登机": the number of a seat, a room or a
+// gate, not the 12th: the tokens [b, e) are a number and 号. The row, floor or carriage said right before it with
+// its own number, a letter touching it, a word of a seat before it, or a gate after it tells so; "23号开会" and "the
+// 23号 meeting" keep their day.
+bool seat_number_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::string_view w : kZhNumberedPlaces) {
+    if (nm_han_word_len(toks, e, w) > 0) return true;
+  }
+  if (b == 0 || toks[b].space_before) return false;
+  const Token& before = toks[b - 1];
+  // "B12号": a letter of a row or a block.
+  if (before.kind == TokKind::Word && before.norm.size() == 1) return true;
+  // "5排12号", "3楼12号", "2栋12号", "7号车厢12号", "3单元12号": a row, floor, building or carriage with its number.
+  if (han_in(before, {"排", "楼", "层", "層", "栋", "棟", "座", "区", "區", "厢", "廂", "元", "车", "列", "行"})) {
+    for (std::size_t k = b - 1; k-- > 0 && b - 1 - k <= 3;) {
+      if (toks[k].kind == TokKind::Num || toks[k].zh >= 0) return true;
+      if (toks[k].kind != TokKind::Han) break;
+    }
+  }
+  // "座位12号", "座位是12号", "我的位子在12号": a word of a seat, then at most a verb of being or where.
+  std::size_t k = b;
+  if (k >= 1 && (han_in(toks[k - 1], {"是", "在", "为", "為", "喺", "係"}) || punct_is(toks[k - 1], ":") ||
+                 toks[k - 1].norm == "：")) {
+    --k;
+  }
+  if (k < 2) return false;
+  const Token& a = toks[k - 2];
+  const Token& c = toks[k - 1];
+  return (han_in(a, {"座", "位", "床", "房", "门", "编", "編", "车", "铺", "舖"}) &&
+          han_in(c, {"位", "子", "号", "间", "牌", "置"})) ||
+         (han_in(a, {"号"}) && han_in(c, {"码", "碼"}));
+}
+
+// "去1点点买奶茶", "在一点点门口见": 一点点 (also 1点点) is "a little" or a shop's name, not one o'clock, unless 点
+// is a verb with its object after it ("1点点名", "一点点外卖": a roll call, a take-away ordered at one).
+bool tea_shop_name_zh(const std::vector<Token>& toks, const Item& item) {
+  const Value& v = item.value;
+  if (v.span || v.single.date || !v.single.clock || item.te - item.tb != 2 || item.te >= toks.size()) return false;
+  const Token& n = toks[item.tb];
+  if (!((n.kind == TokKind::Num && n.value == 1 && n.end - n.begin == 1) || han_in(n, {"一"}))) return false;
+  if (!han_in(toks[item.te - 1], {"点"}) || !han_in(toks[item.te], {"点"}) || toks[item.te].space_before) return false;
+  if (item.tb > 0 && (toks[item.tb - 1].zh >= 0 || toks[item.tb - 1].kind == TokKind::Num)) return false;
+  const std::size_t k = item.te + 1;
+  return k >= toks.size() ||
+         !(toks[k].kind == TokKind::Num || toks[k].zh >= 0 ||
+           han_in(toks[k], {"名", "菜", "餐", "外", "单", "單", "歌", "赞", "讚", "开", "击", "擊", "火", "头", "燃", "播",
+                            "评", "評", "蜡", "蠟", "灯", "燈", "烟", "煙", "卯", "兵", "钞", "鈔", "货", "貨", "球", "个",
+                            "杯", "份", "些", "几", "到", "钟", "半", "整", "多", "前", "后", "左", "以", "过"}));
+}
+
+// Verbs of a work, whose object follows them in Chinese: watch, listen, read, follow a series, sing.
+bool work_verb_zh(const Token& t) {
+  return han_in(t, {"看", "睇", "听", "聽", "读", "讀", "追", "唱", "刷", "播"});
+}
+
+// How the words before `b` make what begins at `b` the object of a verb of a work (the verb's place in `verb`):
+// after a mark of the verb's aspect (看完, 看了, 听过, 聽緊), after a verb that takes no time after it (听, 唱, 追), in
+// the middle of doing (在看) or after 单曲循环: `Object`; after 看 or 睇 said bare, which also mean "it depends on"
+// ("看明天吧"): `Bare`.
+enum class WorkObjectZh : std::uint8_t { None, Object, Bare };
+WorkObjectZh object_of_work_verb_zh(const std::vector<Token>& toks, std::size_t b, std::size_t& verb) {
+  if (b == 0 || toks[b].space_before) return WorkObjectZh::None;
+  const auto aspect = [](const Token& t) { return han_in(t, {"了", "完", "过", "過", "咗", "緊", "紧", "着", "著"}); };
+  verb = b - 1;
+  while (verb > 0 && b - verb <= 2 && aspect(toks[verb])) --verb;  // "看完了"
+  if (work_verb_zh(toks[verb]) && verb < b - 1) return WorkObjectZh::Object;
+  if (verb != b - 1) return WorkObjectZh::None;
+  if (work_verb_zh(toks[verb]) && !han_in(toks[verb], {"看", "睇", "播"})) return WorkObjectZh::Object;
+  if (han_in(toks[verb], {"环", "環"}) && verb > 0 && han_in(toks[verb - 1], {"循"})) return WorkObjectZh::Object;
+  if (!work_verb_zh(toks[verb])) return WorkObjectZh::None;
+  return verb > 0 && han_in(toks[verb - 1], {"在", "喺"}) ? WorkObjectZh::Object : WorkObjectZh::Bare;
+}
+
+// Where a title that takes up the tokens up to `e` ends, when what follows it shows a title: the end, a mark, a
+// particle or what is thought of it (`e`), or a few more characters of its name before the clause ends ("明天你好");
+// 0 when the words go on with a plan ("再说", "去", "的安排").
+std::size_t title_end_after_object_zh(const std::vector<Token>& toks, std::size_t e) {
+  if (e >= toks.size() || toks[e].kind == TokKind::Punct || is_noise_token(toks[e])) return e;
+  if (han_in(toks[e], {"吗", "嗎", "呢", "啊", "呀", "啦", "哦", "喔", "咩", "未", "了", "嘛", "哈", "耶", "很", "太",
+                       "真", "超", "挺", "蛮", "蠻", "这", "那"})) {
+    return e;
+  }
+  std::size_t k = e;
+  while (k < toks.size() && k < e + 4 && toks[k].kind == TokKind::Han && toks[k].zh < 0 &&
+         !han_in(toks[k], {"再", "去", "要", "会", "會", "见", "見", "的", "嘅", "就", "说", "說", "开", "始", "前", "后",
+                           "以", "起", "吧", "先", "还", "還", "也", "都", "才", "点", "时", "早", "晚", "午", "上", "下",
+                           "我", "他", "她", "们", "們", "咱", "来", "到", "给", "給", "把", "跟", "和", "一"})) {
+    ++k;
+  }
+  return k > e && k < e + 4 && (k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k])) ? k : 0;
+}
+
+// The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
+// after it ("今天以后", "明日之后"); 0 when none begins there.
+std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
+  const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
+    return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
+  };
+  const auto weekday = [&](std::size_t k) { return k < toks.size() && (toks[k].zh > 0 || at(k, {"日", "天"})); };
+  static constexpr HanLastByte kFirst = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
+  if (!kFirst.may_be(toks[b])) return 0;
+  std::size_t e = b;
+  if (at(b, {"今", "明", "昨", "后", "前"}) && at(b + 1, {"天", "日"})) {
+    e = b + 2;
+  } else if (at(b, {"大"}) && at(b + 1, {"后", "前"}) && at(b + 2, {"天"})) {
+    e = b + 3;
+  } else if (at(b, {"周"}) && (weekday(b + 1) || at(b + 1, {"末"}))) {
+    e = b + 2;
+  } else if ((at(b, {"星"}) && at(b + 1, {"期"})) || (at(b, {"礼"}) && at(b + 1, {"拜"}))) {
+    if (!weekday(b + 2)) return 0;
+    e = b + 3;
+  } else {
+    return 0;
+  }
+  if ((at(e, {"以"}) && at(e + 1, {"后"})) || (at(e, {"之"}) && at(e + 1, {"后", "前"}))) e += 2;
+  return e - b;
+}
+
+// "刚看完后天", "我在单曲循环今天以后", "你听过今天以后吗", "刚看完后天，周六下午3点开会": a day word after a verb of a
+// work is its object, the title, for a time is said before the verb in Chinese; only where the title ends its clause
+// or is thought of ("太震撼了"). Marks the title, so that it neither answers nor joins a day said after it.
+// "看完了明天再说" goes on with the plan of the day, "听明天的安排" names what is of that day: they keep it.
+void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
+  for (std::size_t b = 1; b < toks.size(); ++b) {
+    const std::size_t n = day_word_zh(toks, b);
+    if (n == 0) continue;
+    std::size_t verb = 0;
+    if (object_of_work_verb_zh(toks, b, verb) != WorkObjectZh::Object) continue;
+    const std::size_t end = title_end_after_object_zh(toks, b + n);
+    if (end == 0) continue;
+    for (std::size_t k = b; k < end; ++k) mark[k] = true;
+    b = end - 1;
+  }
+}
+
+// "我明天看后天", "后天看明天": after 看 said bare, a day word is the film only where a day is said before the verb
+// already ("看明天吧" asks to wait for the day).
+bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                              std::size_t at) {
+  const Item& item = items[kept[at]];
+  if (!days_only(item.value)) return false;
+  std::size_t verb = 0;
+  if (object_of_work_verb_zh(toks, item.tb, verb) != WorkObjectZh::Bare) return false;
+  // The kept items end in order: those that end just before the verb are the last few before this one.
+  bool day_before = false;
+  for (std::size_t i = at; i-- > 0 && !day_before;) {
+    const Item& o = items[kept[i]];
+    if (o.te + 3 < verb) break;
+    day_before = !o.dead && !dropped[i] && o.value.single.date && o.te <= verb;
+  }
+  return day_before && title_end_after_object_zh(toks, item.te) > 0;
+}
+
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
@@ -1198,6 +2071,25 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       if (!work_title_en(toks, word, &run)) continue;
       for (std::size_t j = run.cb; j < run.ce; ++j) mark[j] = true;
       i = run.ce - 1;
+    }
+    mark_titles_after_work_words_en(toks, mark);
+    // "meet at the 7-eleven tomorrow at 6pm": the shop's name, not the hours from 7 to 11, masked so that it does
+    // not run on into the day said after it. "7-11" is the shop only after an article or before a word of a shop
+    // ("working 7-11 tomorrow" is a range of hours).
+    for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+      if (toks[i].kind != TokKind::Num || toks[i].value != 7 || !punct_is_dash(toks[i + 1]) ||
+          toks[i + 1].space_before || toks[i + 2].space_before) {
+        continue;
+      }
+      const Token& e = toks[i + 2];
+      const bool shop =
+          word_in(e, {"eleven"}) ||
+          (e.kind == TokKind::Num && e.value == 11 &&
+           ((i > 0 && word_in(toks[i - 1], {"the", "a"})) ||
+            (i + 3 < toks.size() && word_in(toks[i + 3], {"store", "shop", "near", "by", "on", "across"}))));
+      if (!shop) continue;
+      mark[i] = mark[i + 1] = mark[i + 2] = true;
+      i += 2;
     }
     // "ask June about Friday at 2pm", "text May tomorrow at 3": a capitalised month right after a verb said to a
     // person is that person, unless a day of the month follows ("email May 3").
@@ -1285,6 +2177,19 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       if (k == i || k >= toks.size() || toks[k].space_before || !han_in(toks[k], {"号"})) continue;
       for (std::size_t j = i; j <= k; ++j) mark[j] = true;
     }
+    // "座位5排12号", "12号登机口": a seat's or a gate's number, masked so that it neither answers nor joins the clock
+    // said after it ("12号登机口 下午3点登机").
+    for (std::size_t j = 1; j < toks.size(); ++j) {
+      if (!han_in(toks[j], {"号"}) || toks[j].space_before) continue;
+      std::size_t i = j;
+      while (i > 0 && j - i < 4 && (toks[i - 1].kind == TokKind::Num || toks[i - 1].zh >= 0) &&
+             (i == j || !toks[i].space_before)) {
+        --i;
+      }
+      if (i == j || !seat_number_zh(toks, i, j + 1)) continue;
+      for (std::size_t k = i; k <= j; ++k) mark[k] = true;
+    }
+    mark_titles_after_work_verbs_zh(toks, mark);
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
     for (std::size_t i = 0; i + 4 < toks.size(); ++i) {
@@ -1376,6 +2281,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
   // A number or an "@" anywhere in the message, looked up once for all items.
   const bool says_number =
       std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num || punct_is(t, "@"); });
+  drop_opening_hours(toks, items, kept, dropped);
   std::size_t score_end = 0;  // one past the last score dropped, 0 when none
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -1403,11 +2309,14 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              title_subject_en(toks, item, says_number) || title_called_a_work_en(toks, item) ||
              title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, says_number) ||
              holiday_film_before_day_en(toks, items, kept, dropped, k) || weekday_names_a_firm_en(toks, item) ||
-             clock_titles_a_work_en(toks, item) || month_in_saying_en(toks, item);
+             clock_titles_a_work_en(toks, item) || month_in_saying_en(toks, item) ||
+             title_told_by_its_predicate_en(toks, item) || inside_saying_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
              day_names_a_band_zh(toks, item) || weekday_names_a_restaurant_zh(toks, item) ||
-             clock_style_zh(toks, item) || title_called_a_work_zh(toks, item);
+             clock_style_zh(toks, item) || title_called_a_work_zh(toks, item) || month_in_saying_zh(toks, item) ||
+             tea_shop_name_zh(toks, item) ||
+             title_after_work_verb_zh(toks, items, kept, dropped, k);
     }
     if (name) dropped[k] = true;
   }
