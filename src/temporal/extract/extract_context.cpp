@@ -524,6 +524,57 @@ struct Site {
     return false;
   }
 
+  // "after work stuff", "my after-work playlist", "下班车", "下班了": the words for the end of the work day name it
+  // only as the time of what is done then. In English, "after work" before a word that goes on with it names that
+  // thing ("after [work stuff]", an after-work playlist), unless the word is something done after work ("after
+  // work drinks", "post-work run"), a word that starts the clause's next part ("after work we could..."), or a
+  // time. In Chinese, 下班, 收工 and 放工 alone are the act of leaving work ("下班了"), and 下班 before a vehicle
+  // is the next one ("下班车"): only before what is then done ("下班去健身", "放工食饭") do they name the time.
+  bool refuses_work_end_thing() const {
+    if (row.act == Act::DayOffset ? row.b != 2 : row.b != 4) return false;
+    if (row.lang == RuleLang::Zh) {
+      if (han_in(last, {"班", "工"})) {
+        return next == nullptr ||
+               !han_in(*next, {"去", "就", "再", "先", "一", "陪", "过", "来", "返", "回", "走", "见", "見", "食",
+                               "饮", "飲", "喝", "吃", "找", "接", "约", "約", "搭", "坐", "打", "买", "買"});
+      }
+      return han_in(last, {"时"}) && next != nullptr && han_in(*next, {"间", "候"});
+    }
+    // "before you clock off", "once we get off work": the word said between is the one who does.
+    if (e - b >= 3 && word_in(toks[b + 2], {"clock", "clocks", "knock", "knocks", "get", "gets", "finish", "finishes"}) &&
+        !word_in(toks[b + 1], {"i", "you", "u", "ya", "we", "they", "he", "she"})) {
+      return true;
+    }
+    if (!word_in(last, {"work", "afterwork", "postwork"}) || next == nullptr || next->kind != TokKind::Word ||
+        is_noise_token(*next)) {
+      return false;
+    }
+    // Words that begin the clause's next part, or accept or ask.
+    static constexpr std::string_view kGoesOn[] = {
+        "i",      "im",     "ill",   "id",    "ive",    "we",      "were",   "well",   "you",   "u",      "ya",
+        "he",     "she",    "they",  "it",    "its",    "me",      "us",     "them",   "then",  "maybe",  "ok",
+        "okay",   "k",      "pls",   "please", "plz",   "so",      "and",    "or",     "but",   "if",     "instead",
+        "too",    "again",  "lol",   "haha",  "tho",    "though",  "sounds", "works",  "suits",  "is",
+        "would",  "could",  "should", "will", "can",    "might",   "at",     "on",     "in",    "with",   "for",
+        "to",     "by",     "near",  "around", "about", "this",    "next",   "yeah",   "yes",   "sure",   "fine",
+        "good",   "ish",    "let",   "lets",   "shall",   "how",    "what",   "when",  "till",   "until",
+        "once",   "as",     "right", "straight", "today", "tomorrow", "tonight", "every", "each", "either", "any"};
+    // Things done after work, and the verbs of meeting up for them.
+    static constexpr std::string_view kDone[] = {
+        "drinks",   "drink",    "beer",    "beers",   "bevvies", "bevs",    "pint",     "pints",     "pub",
+        "bar",      "wine",     "cocktail", "cocktails", "dinner", "food",   "bite",     "meal",      "snack",
+        "snacks",   "coffee",   "tea",     "run",     "jog",     "gym",     "workout",  "swim",      "walk",
+        "yoga",     "pilates",  "class",   "session", "game",    "games",   "match",    "footy",     "football",
+        "soccer",   "tennis",   "golf",    "climb",   "climbing", "bouldering", "karaoke", "party",  "hang",
+        "hangout",  "catchup",  "catch",   "movie",   "movies",  "film",    "gig",      "concert",   "date",
+        "trivia",   "quiz",     "bbq",     "happy",   "shopping", "errands", "ride",    "hike",      "practice",
+        "training", "grab",     "go",      "come",    "head",    "meet",    "get",      "hit",       "do",
+        "see",      "call",     "ring",    "text",    "swing",   "pop",     "drop",     "pick",      "chat",
+        "celebration", "celebrations", "get-together", "meetup", "dance", "bowling", "pool", "darts", "ramen",
+        "pizza",    "burgers",  "tacos",   "sushi",   "nap"};
+    return !in(kGoesOn, next->norm) && !in(kDone, next->norm);
+  }
+
   // "corn on the cob": a cob, not the close of business.
   bool refuses_corn_cob() const { return row.b == 2 && first.norm == "cob" && word_in(prev, {"the", "a", "corn"}); }
 
@@ -1633,6 +1684,7 @@ struct Site {
         return refuses_hou_qian_wan_after_deed_zh();
       case Act::DayOffset:
         return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
+               refuses_work_end_thing() ||
                refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
@@ -1710,7 +1762,8 @@ struct Site {
         return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::DateClock:
-        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock();
+        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
+               refuses_work_end_thing();
       case Act::ClockFixed:
         return refuses_midnight_as_kind();
       case Act::ClockBefore:

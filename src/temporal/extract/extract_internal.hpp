@@ -837,6 +837,17 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
 // "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`.
 bool waking_before(const std::vector<Token>& toks, std::size_t b);
 
+// What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
+// or the early evening after it ("after work", "下班后", "放工去").
+enum class WorkEnd : std::uint8_t { None, End, After };
+// What item `it` says of it, when it is the end of a work day said with its words, at the hour the work day ends.
+WorkEnd work_end_said(const std::vector<Token>& toks, const Item& it);
+// Whether the end of the work day in `it` is said with no day of its own ("by EOD", "after work", "下班后").
+bool work_end_without_day(const std::vector<Token>& toks, const Item& it);
+// A clock said for the end of the work day `day`, put on `on_day`: a bare hour read as one said for it (an
+// afternoon hour up to 7, an evening hour up to 11 after work); with no day of its own, the clock alone.
+void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock);
+
 // The end of a work day ("by EOD", "COB") and a clock said right beside it: positions in `kept` of the two,
 // and the clock on that day.
 struct WorkEndJoin {

@@ -1548,6 +1548,66 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   return join;
 }
 
+// "after work drinks at 7", "周五下班去喝一杯，8点", "7pm drinks after work?": the end of the work day and a clock
+// said apart from it in its sentence. The clock is the time meant: on the work day's day when the end is said with
+// one, a bare hour read as one said for the end of the work day (in the evening after work). "post-work run
+// thursday?", "thursday i need it by eod": the end of the work day said with no day of its own and a day said apart
+// from it in its sentence: the end of that day's work day, as "thursday eod" is. Only when these are the message's
+// two items, nothing between them ends the sentence or turns one down, the day is still to come and nothing is told
+// in the past.
+DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                 Locale locale, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                 std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() != 2) return join;
+  const Item& first = items[kept[live[0]]];
+  const Item& second = items[kept[live[1]]];
+  const bool en = locale == Locale::En;
+  if (second.tb < first.te || second.tb - first.te > (en ? 12u : 20u)) return join;
+  const bool work_first = work_end_said(toks, first) != WorkEnd::None;
+  if (work_first == (work_end_said(toks, second) != WorkEnd::None)) return join;
+  const std::size_t work_pos = work_first ? live[0] : live[1];
+  const std::size_t other_pos = work_first ? live[1] : live[0];
+  const Item& work = items[kept[work_pos]];
+  const Item& other = items[kept[other_pos]];
+  const Value& ov = other.value;
+  const bool clock = !ov.span && ov.single.clock && !ov.single.date && !ov.single.exact && !ov.single.offset_minutes;
+  const bool day = names_a_day_only(ov) && ov.single.pod < 0 && work_end_without_day(toks, work);
+  if (!clock && !day) return join;
+  static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                "then",  "but",  "until", "till",   "before", "after",
+                                                "since", "from", "to",    "or",     "except", "instead"};
+  for (std::size_t i = first.te; i < second.tb; ++i) {
+    const Token& k = toks[i];
+    if (punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；") return join;
+    if ((k.kind == TokKind::Word && in(kApart, k.norm)) ||
+        han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
+                   "改"})) {
+      return join;
+    }
+  }
+  if (past_tense_around(toks, first.tb, second.te, en)) return join;
+  Value v = work.value;
+  Single& on_day = v.span ? *v.to : v.single;
+  if (clock) {
+    clock_on_work_end(toks, work, on_day, *ov.single.clock);
+  } else {
+    on_day.date = ov.single.date;
+  }
+  // The day of the time meant, that of the end of a time up to it too ("by eod").
+  Value meant;
+  meant.single = on_day;
+  const std::optional<Point> p = point_named(to_entity(meant, reference, reference_offset_seconds, timezone));
+  if (!p || p->local.days < reference.days) return join;
+  join.joined = std::move(v);
+  join.date = work_pos;
+  join.clock = other_pos;
+  return join;
+}
+
 // A range told in the past ("I worked from 9 to 5 on Monday", "we talked between 8 and 10 on Friday"): its
 // start's day is the last one, and an end on that same day moves with it. An end said on another day of its
 // own can't be moved with certainty, so the range then gives no answer (false).
@@ -2108,6 +2168,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   }
   if (!join.joined) {
     if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
+  }
+  if (!join.joined) {
+    join = join_work_end_apart(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined && locale == Locale::En) {
     // "by eod 4 pls": the end of the work day and a bare hour after it that no rule read. When the end of the work
