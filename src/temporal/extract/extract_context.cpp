@@ -65,6 +65,20 @@ bool word_in(const Token* t, std::initializer_list<std::string_view> set) { retu
 
 // A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
 // before it, the two are a name.
+}  // namespace
+
+bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (b > 0 && word_in(toks[b - 1], {"next", "nxt", "this", "last", "coming", "upcoming", "past", "previous", "every",
+                                     "each"})) {
+    return true;
+  }
+  const Compiled& c = compiled();
+  return e < toks.size() && toks[e].kind == TokKind::Word &&
+         (in_list(c, c.lex_pod, toks[e]) || word_in(toks[e], {"week", "wk", "eod", "cob"}));
+}
+
+namespace {
+
 bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && t->id < 0; }
 
 // The two Han tokens before `b` are `first` then `second` ("说明两点").
@@ -256,8 +270,11 @@ struct Site {
 
   // In Chinese text, an English day word ("tmr", "tomorrow", "Friday") with no Chinese word beside it: the text is not
   // Chinese around it, and the Chinese reading of it is not asked for.
+  // So is a clock with its minutes written in Latin ("4:15pm") with no Chinese word beside it.
   bool refuses_latin_day_word_alone_zh() const {
-    if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday) ||
+    const bool latin_clock = row.act == Act::ClockMeridiem && e - b >= 4 && punct_is(toks[b + 1], ":");
+    if (row.lang != RuleLang::Zh ||
+        (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday && !latin_clock) ||
         first.kind == TokKind::Han || last.kind != TokKind::Word) {
       return false;
     }
@@ -273,6 +290,22 @@ struct Site {
     const bool clock_after = k + 1 < n && toks[k].kind == TokKind::Num && toks[k + 1].kind == TokKind::Han &&
                              han_in(toks[k + 1], {"点", "點", "时", "時"});
     return !han_before && !han_after && !clock_after;
+  }
+
+  // In Chinese text, an English day word that is part of a longer English phrase for a day ("next friday", "friday
+  // night"): the English reading reads the phrase whole, and a Chinese clock beside it joins it there; the Chinese
+  // reading of the day word alone would lose the rest.
+  bool refuses_latin_day_word_of_english_phrase_zh() const {
+    return row.lang == RuleLang::Zh &&
+           (row.act == Act::DayOffset || row.act == Act::DayPod || row.act == Act::Weekday) &&
+           first.kind == TokKind::Word && last.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, b, e);
+  }
+
+  // "friday at 7点", "friday around 七点半": in English, a number that is the hour of a Chinese clock said right
+  // after it is that clock's, which the Chinese reading reads (and joins with the English day).
+  bool refuses_hour_of_chinese_clock_en() const {
+    return row.lang == RuleLang::En && (last.kind == TokKind::Num || last.kind == TokKind::Han) && next_touches &&
+           han_in(*next, {"点", "點", "时", "時"});
   }
 
   // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
@@ -573,6 +606,13 @@ struct Site {
         "celebration", "celebrations", "get-together", "meetup", "dance", "bowling", "pool", "darts", "ramen",
         "pizza",    "burgers",  "tacos",   "sushi",   "nap"};
     return !in(kGoesOn, next->norm) && !in(kDone, next->norm);
+  }
+
+  // "7pm 后天", "下午3点 后天": a 后 set apart from the time before it by a space, that begins 后天 or 后日, is the day
+  // after tomorrow said next, not "after" that time.
+  bool refuses_after_that_is_a_day_zh() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"后"}) && e - b >= 2 && last.space_before && next_touches &&
+           han_in(*next, {"天", "日"});
   }
 
   // "corn on the cob": a cob, not the close of business.
@@ -1657,7 +1697,9 @@ struct Site {
 
   // The guards that look at any match, in the order they run.
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
+    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() ||
+           refuses_latin_day_word_of_english_phrase_zh() || refuses_hour_of_chinese_clock_en() ||
+           refuses_spaced_mark_beside_month() ||
            refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||
            refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
@@ -1761,6 +1803,8 @@ struct Site {
       case Act::DatePod:
         return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
+      case Act::SpanFrom:
+        return refuses_after_that_is_a_day_zh();
       case Act::DateClock:
         return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
                refuses_work_end_thing();

@@ -628,6 +628,10 @@ Gathered gather(const Caps& caps, std::size_t n);
 
 // Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
 bool in_list(const Compiled& c, int lex, const Token& t);
+// In Chinese text, whether the English day words [b, e) are part of a longer English phrase for a day: a word before
+// them that picks the week ("next friday", "this sat"), or a part of the day, a meal or a week word after them
+// ("friday night", "tmrw morning", "sunday dinner", "friday next week"). The English reading reads them.
+bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);

@@ -346,9 +346,12 @@ void drop_zh_times_of_unread_days(const detail::Compiled& c, const std::vector<d
         after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
       dropped[k] = true;
     }
-    // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
+    // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names. Not an
+    // English day the English reading reads ("next friday 那天 晚上7点").
     const std::size_t tb = items[kept[k]].tb;
-    const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+    const bool after_item = (k > 0 && items[kept[k - 1]].te + 2 >= tb) ||
+                            (tb >= 3 && toks[tb - 3].kind == TokKind::Word &&
+                             latin_day_words_of_english_phrase(toks, tb - 3, tb - 2));
     if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
         ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
          (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
@@ -1484,10 +1487,53 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
   return join;
 }
 
+// Whether a token ends a sentence: a full stop, question or exclamation mark or semicolon, in either script.
+bool sentence_mark(const detail::Token& k) {
+  return detail::punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+}
+
+// Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",
+// "wednesday works?", "friday ok吗", "禮拜三得唔得", "周五见"), marks and noise aside: a day said there ends its
+// sentence as one said last does. "周三不行" turns the day down.
+bool closes_sentence_after_day(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  static constexpr std::string_view kAccept[] = {"ok",  "okay",  "k",    "works", "work", "good", "fine",
+                                                 "then", "alright", "cool", "pls", "please", "maybe", "suits"};
+  static constexpr std::string_view kAcceptZh[] = {"",     "行",     "可以", "好",   "得",     "见",     "見",
+                                                   "行不行", "可以不", "可不可以", "好不好", "得唔得", "得不得", "方便",
+                                                   "有空", "得闲",   "得閒", "ok",   "okay"};
+  static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "吧", "啦", "呀", "啊", "喇", "咯", "啰",
+                                                    "囉", "喔", "哦", "嘛", "噢", "么", "麼", "嘞", "先"};
+  std::string han;
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size() && !sentence_mark(toks[i]); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
+    if (t.kind == TokKind::Han) {
+      han += t.norm;
+      if (han.size() > 24) return false;
+      continue;
+    }
+    if (t.kind != TokKind::Word || !in(kAccept, t.norm) || ++words > 2) return false;
+  }
+  for (bool cut = true; cut && !han.empty();) {
+    cut = false;
+    for (const std::string_view p : kParticles) {
+      if (std::string_view(han).ends_with(p)) {
+        han.resize(han.size() - p.size());
+        cut = true;
+        break;
+      }
+    }
+  }
+  return in(kAcceptZh, han);
+}
+
 // A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
-// "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only when
-// these are the message's two items, the day is still to come and ends its sentence, and no word between the
-// two starts another clause or turns the day down; no join when the message tells of the past.
+// "下午3点开会，周四", "the 6pm train tomorrow", "晚上8点吧，周三行吗"): the clock on that day, never on the reference
+// day. Only when these are the message's two items, the day is still to come and ends its sentence (a word of
+// asking or accepting may follow it), and no word between the two starts another clause or turns the day down; no
+// join when the message tells of the past.
 DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks,
                                           const std::vector<detail::Item>& items,
                                           const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
@@ -1526,9 +1572,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
       return join;
     }
   }
-  for (std::size_t i = d.te; i < toks.size() && !ends_sentence(toks[i]); ++i) {
-    if (toks[i].kind == TokKind::Word || toks[i].kind == TokKind::Han || toks[i].kind == TokKind::Num) return join;
-  }
+  if (!closes_sentence_after_day(toks, d.te)) return join;
   const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
   const auto on_day = [&](Single& s) {
@@ -1816,7 +1860,8 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     if (!entity) continue;
     put(std::move(*entity), item.tb, item.te);
     const Single& s = v.single;
-    const bool day_alone = s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && !s.offset_minutes;
+    // A day with its part of the day ("friday night") stands as a day: a clock joined with it is read in that part.
+    const bool day_alone = s.date && s.date->day_like() && !s.clock && !s.exact && !s.offset_minutes;
     const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
     if (!v.span && (day_alone || clock_alone)) reading.parts.back() = s;
   }
@@ -2199,22 +2244,63 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   return reading;
 }
 
-// A day read in one language and a clock read in the other, side by side with at most three words between them and
-// no mark ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm"): the clock on that day, as one entity over both.
-// Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
-// English reading's. `en_index`: the English entities kept, by their place in `en`.
+// A day read in one language and a clock read in the other ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm",
+// "thursday is my day off, 下午4点 coffee?", "7:30pm 的话 friday 可以吗"): the clock on that day, as one entity over
+// both. Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
+// English reading's. The two join as a day and a clock said apart join in one language: side by side with at most
+// three words between them and no mark; or, when they are the message's two times, in one sentence with nothing
+// between them that turns the day down or starts another time, the day still to come and nothing told in the past
+// (a clock said first takes a day that ends its sentence, or that only a word of asking or accepting follows). A
+// part of the day said with the day sets the half of the day of a bare hour ("friday night 8点"). `en_index`: the
+// English entities kept, by their place in `en`.
 std::optional<Entity> join_across_languages(std::string_view text, const std::vector<detail::Token>& toks,
                                             const Reading& en, const std::vector<std::size_t>& en_index,
                                             const Reading& zh, const LocalDateTime& reference,
                                             std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
-  // The tokens strictly between bytes `a` and `b` are at most three words, with no mark among them.
-  const auto close = [&](std::uint32_t a, std::uint32_t b) {
-    if (a > b) return false;
-    std::size_t words = 0;
-    for (const Token& t : toks) {
-      if (t.begin < a || t.end > b) continue;
-      if (t.kind == TokKind::Punct || t.kind == TokKind::Other || ++words > 3) return false;
+  // The tokens strictly between bytes `a` and `b`: [first, last).
+  const auto tokens_between = [&](std::uint32_t a, std::uint32_t b) {
+    std::size_t first = 0;
+    while (first < toks.size() && toks[first].begin < a) ++first;
+    std::size_t last = first;
+    while (last < toks.size() && toks[last].end <= b) ++last;
+    return std::pair{first, last};
+  };
+  // They are at most three words, with no mark among them.
+  const auto close = [&](std::size_t first, std::size_t last) {
+    if (last - first > 3) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      if (toks[i].kind == TokKind::Punct || toks[i].kind == TokKind::Other) return false;
+    }
+    return true;
+  };
+  // They stand in one sentence, a clause's length at most, and none of them turns the day down or starts another
+  // time ("not", "until", 不, 到).
+  const auto one_clause = [&](std::size_t first, std::size_t last) {
+    static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                  "then",  "but",  "until", "till",   "before", "after",
+                                                  "since", "from", "to",    "or",     "except", "instead"};
+    if (last - first > 20) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      const Token& k = toks[i];
+      if (sentence_mark(k) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
+          han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
+                     "改"})) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every time read in the message lies on the two.
+  const auto only_times = [&](const ByteSpan& a, const ByteSpan& b) {
+    const auto on = [&](const ByteSpan& e) {
+      return (e.begin < a.end && a.begin < e.end) || (e.begin < b.end && b.begin < e.end);
+    };
+    for (const std::size_t i : en_index) {
+      if (!on(en.spans[i])) return false;
+    }
+    for (const ByteSpan& z : zh.spans) {
+      if (!on(z)) return false;
     }
     return true;
   };
@@ -2225,20 +2311,36 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
     for (std::size_t j = 0; j < zh.entities.size(); ++j) {
       if (!zh.parts[j]) continue;
       const Single& z = *zh.parts[j];
-      const bool day_first_zh = z.date && e.clock;  // a Chinese day and an English clock
-      const bool day_first_en = e.date && z.clock;  // an English day and a Chinese clock
-      if (!day_first_zh && !day_first_en) continue;
-      const ByteSpan& a = en.spans[i];
-      const ByteSpan& b = zh.spans[j];
-      if (!(a.end <= b.begin ? close(a.end, b.begin) : b.end <= a.begin && close(b.end, a.begin))) continue;
-      Single s = day_first_zh ? z : e;
-      s.clock = day_first_zh ? e.clock : z.clock;
-      s.date_first = (day_first_zh ? b.begin : a.begin) < (day_first_zh ? a.begin : b.begin);
+      const bool day_zh = z.date && e.clock;  // a Chinese day and an English clock
+      const bool day_en = e.date && z.clock;  // an English day and a Chinese clock
+      if (!day_zh && !day_en) continue;
+      const ByteSpan& day = day_zh ? zh.spans[j] : en.spans[i];
+      const ByteSpan& clock = day_zh ? en.spans[i] : zh.spans[j];
+      const bool day_first = day.end <= clock.begin;
+      if (!day_first && clock.end > day.begin) continue;
+      const ByteSpan& a = day_first ? day : clock;
+      const ByteSpan& b = day_first ? clock : day;
+      const auto [first, last] = tokens_between(a.end, b.begin);
+      if (!close(first, last)) {
+        if (!one_clause(first, last) || !only_times(a, b)) continue;
+        const auto [day_tb, day_te] = tokens_between(day.begin, day.end);
+        if (!day_first && !closes_sentence_after_day(toks, day_te)) continue;
+        const auto [tb, te] = tokens_between(a.begin, b.end);
+        if (past_tense_around(toks, tb, te, true) || past_tense_around(toks, tb, te, false)) continue;
+        Value alone;
+        alone.single = day_zh ? z : e;
+        const std::optional<Point> p = point_named(to_entity(alone, reference, reference_offset_seconds, timezone));
+        if (!p || p->local.days < reference.days) continue;
+      }
+      const Single& d = day_zh ? z : e;
+      Single s;
+      s.clock = day_zh ? e.clock : z.clock;
+      if (d.pod >= 0) settle_half_of_day(s, HourSignals{d.pod, HalfOfDay::None});
+      s.date = d.date;
+      s.date_first = day_first;
       std::optional<Entity> entity = to_entity(single(std::move(s)), reference, reference_offset_seconds, timezone);
       if (!entity) continue;
-      const std::uint32_t from = std::min(a.begin, b.begin);
-      const std::uint32_t to = std::max(a.end, b.end);
-      entity->text = std::string(text.substr(from, to - from));
+      entity->text = std::string(text.substr(a.begin, b.end - a.begin));
       if (!best || entity->text.size() > best->text.size()) best = std::move(entity);
     }
   }

@@ -994,9 +994,11 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
     {Zh, 2, "{@date} —|–|-|: [—|–|-] [{han}] [{han}] [{han}] [{han}] {@clock}", DateClock},
-    // "明天 2pm": a clock written with a Latin meridiem.
+    // "明天 2pm", "明天 10:30am": a clock written with a Latin meridiem.
     {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
+    {Zh, 0, "{d} : {d} am|a.m.", ClockMeridiem, 0},
+    {Zh, 0, "{d} : {d} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
     // "周五下班前", "明天下班后", "禮拜一收工後": the end of that day's work day, a weekday read as said alone.
     {Zh, 2, "{@date} [的] 下班|收工|放工 [前|后|之前|之后|以前|以后|时]", DateClock, 1, 4},
