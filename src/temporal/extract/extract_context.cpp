@@ -301,11 +301,14 @@ struct Site {
            first.kind == TokKind::Word && last.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, b, e);
   }
 
-  // "friday at 7点", "friday around 七点半": in English, a number that is the hour of a Chinese clock said right
-  // after it is that clock's, which the Chinese reading reads (and joins with the English day).
+  // "friday at 7点", "friday around 七点半": in English, a number that is the hour of a Chinese clock said right after
+  // it is that clock's, which the Chinese reading reads (and joins with an English day); so is an hour with its am
+  // or pm inside a Chinese clock ("下午4pm点").
   bool refuses_hour_of_chinese_clock_en() const {
-    return row.lang == RuleLang::En && (last.kind == TokKind::Num || last.kind == TokKind::Han) && next_touches &&
-           han_in(*next, {"点", "點", "时", "時"});
+    const bool hour = last.kind == TokKind::Num || last.kind == TokKind::Han ||
+                      (e - b >= 2 && word_in(last, {"am", "pm"}) && toks[e - 2].kind == TokKind::Num && e >= 3 &&
+                       toks[e - 3].kind == TokKind::Han);
+    return row.lang == RuleLang::En && hour && next_touches && han_in(*next, {"点", "點", "时", "時"});
   }
 
   // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
@@ -574,7 +577,8 @@ struct Site {
       return han_in(last, {"时"}) && next != nullptr && han_in(*next, {"间", "候"});
     }
     // "before you clock off", "once we get off work": the word said between is the one who does.
-    if (e - b >= 3 && word_in(toks[b + 2], {"clock", "clocks", "knock", "knocks", "get", "gets", "finish", "finishes"}) &&
+    if (e - b >= 3 &&
+        word_in(toks[b + 2], {"clock", "clocks", "knock", "knocks", "get", "gets", "finish", "finishes"}) &&
         !word_in(toks[b + 1], {"i", "you", "u", "ya", "we", "they", "he", "she"})) {
       return true;
     }

@@ -224,6 +224,9 @@ bool is_noise_token(const Token& t);
 // where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
 // ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
+// Whether the point at `dot`, right after a word, goes on with the phrase rather than ending the sentence, as the
+// point after a short day name does ("thu. is my day off", "Sat. 9am"; extract_chat.cpp).
+bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // Chat spellings read as the words they stand for (extract_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
 // either language; in English, a weekday's short name ("fri", "sat.") as its full name where a day stands ("sat"
 // stays a verb in "I sat at 3", "sun" the sun in "the sun was out"), the point after it dropped when the phrase

@@ -2260,17 +2260,22 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
   using namespace detail;
   // The tokens strictly between bytes `a` and `b`: [first, last).
   const auto tokens_between = [&](std::uint32_t a, std::uint32_t b) {
-    std::size_t first = 0;
-    while (first < toks.size() && toks[first].begin < a) ++first;
+    const auto at = std::lower_bound(toks.begin(), toks.end(), a,
+                                     [](const Token& t, std::uint32_t byte) { return t.begin < byte; });
+    const auto first = static_cast<std::size_t>(at - toks.begin());
     std::size_t last = first;
     while (last < toks.size() && toks[last].end <= b) ++last;
     return std::pair{first, last};
   };
+  // The point right after a short day name that goes on with the phrase is part of the name ("thu. 3pm").
+  const auto name_point = [&](std::size_t i) { return point_after_day_goes_on(toks, i); };
   // They are at most three words, with no mark among them.
   const auto close = [&](std::size_t first, std::size_t last) {
     if (last - first > 3) return false;
     for (std::size_t i = first; i < last; ++i) {
-      if (toks[i].kind == TokKind::Punct || toks[i].kind == TokKind::Other) return false;
+      if ((toks[i].kind == TokKind::Punct && !(i == first && name_point(i))) || toks[i].kind == TokKind::Other) {
+        return false;
+      }
     }
     return true;
   };
@@ -2283,7 +2288,7 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
     if (last - first > 20) return false;
     for (std::size_t i = first; i < last; ++i) {
       const Token& k = toks[i];
-      if (sentence_mark(k) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
+      if ((sentence_mark(k) && !(i == first && name_point(i))) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
           han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
                      "改"})) {
         return false;
@@ -2293,6 +2298,9 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
   };
   // Every time read in the message lies on the two.
   const auto only_times = [&](const ByteSpan& a, const ByteSpan& b) {
+    // Each reading gives a time at most twice over the two (a day read in both, a clock read with a word of the
+    // other language): more entities than that hold a time elsewhere.
+    if (en_index.size() + zh.spans.size() > 8) return false;
     const auto on = [&](const ByteSpan& e) {
       return (e.begin < a.end && a.begin < e.end) || (e.begin < b.end && b.begin < e.end);
     };
