@@ -3,7 +3,8 @@
 // is. Rules the expected answers follow:
 // - Said with no day, the end of today's work day, 17:00; said at 17:00 or later, the next day's.
 // - Said with a day (beside it or apart from it in its sentence), that day's, 17:00: an English weekday alone and
-//   周N the next one after today, "tomorrow" and 明天 the day after the reference.
+//   周N the next one after today, "tomorrow" and 明天 the day after the reference; told in the past with
+//   "yesterday" or 昨天 in their clause, the day before it. A day of another clause is not theirs.
 // - Counter-shapes: a clock said with them is the time meant ("after work, 7", "收工前 16:30"); said after work, a
 //   bare hour up to 11 is an evening hour. "Before work" is the morning, no end of the work day.
 // - Near misses: the words bound to something else ("after [work stuff]", "my after-work playlist", "I work after
@@ -53,7 +54,7 @@ struct Said {
 };
 
 // The words said alone, before what is done then or as a deadline.
-constexpr std::array<Said, 16> kAlone = {{
+constexpr std::array<Said, 18> kAlone = {{
     {"en", "after work drinks?"},
     {"en", "see you after work"},
     {"en", "post-work run?"},
@@ -62,6 +63,8 @@ constexpr std::array<Said, 16> kAlone = {{
     {"en", "beers after knock-off?"},
     {"en", "call me when you get off work"},
     {"en", "after work we could grab a bite"},
+    {"en", "can you get it over by close of play?"},
+    {"en", "once i'm off work let's talk"},
     {"zh-Hans", "下班前把合同发我"},
     {"zh-Hans", "下班后去健身"},
     {"zh-Hans", "下班之前给我回个电话"},
@@ -108,6 +111,18 @@ std::vector<Pattern> patterns() {
          out.push_back({"en", even ? "gym after work tmrw?" : "after work tomorrow, ok?", Want::at(r.day + 1, kEnd)});
          out.push_back(
              {"zh-Hans", even ? "明天下班后去健身房" : "后天收工前交", Want::at(r.day + (even ? 1 : 2), kEnd)});
+         return out;
+       }});
+
+  // Told in the past with a day gone by in their clause: that day's; a day of another clause is not theirs.
+  p.push_back(
+      {"work-end-told-in-the-past", [](const Ref& r) {
+         std::vector<Case> out;
+         const bool even = r.weekday % 2 == 0;
+         out.push_back({"en", even ? "we had after work drinks yesterday" : "after work drinks yesterday were fun",
+                        Want::at(r.day - 1, kEnd)});
+         out.push_back({"zh-Hans", even ? "昨天我下班后去了健身房" : "昨天下班前交了", Want::at(r.day - 1, kEnd)});
+         out.push_back({"en", "I finished it yesterday, need the rest after work", Want::at(work_day_end(r), kEnd)});
          return out;
        }});
 

@@ -607,13 +607,13 @@ WorkEnd meridiem_work_end_words(const std::vector<Token>& toks, std::size_t tb, 
     const std::string& w = toks[i].norm;
     if (in(kWorkEnd, w)) return WorkEnd::End;
     if (in(kAfterWork, w)) return WorkEnd::After;
-    // "end of day", "end of business", "close of business", "end of the day", "end of the work day".
+    // "end of day", "end of business", "close of business", "close of play", "end of the day", "end of the work day".
     if ((w == "end" || w == "close") && i + 2 < te && toks[i + 1].norm == "of") {
       std::size_t n = toks[i + 2].norm == "the" && i + 3 < te ? i + 3 : i + 2;
       if (toks[n].norm == "work" || toks[n].norm == "working") {
         n = n + 1 < te && toks[n + 1].norm == "-" ? n + 2 : n + 1;
       }
-      if (n < te && in(kDayOf, toks[n].norm)) return WorkEnd::End;
+      if (n < te && (in(kDayOf, toks[n].norm) || (w == "close" && toks[n].norm == "play"))) return WorkEnd::End;
     }
     // "after work", "post-work", "get off work", "finish work".
     if (w == "work" && i > tb) return after_said();

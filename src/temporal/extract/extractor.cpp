@@ -1597,8 +1597,8 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
 // one, a bare hour read as one said for the end of the work day (in the evening after work). "post-work run
 // thursday?", "thursday i need it by eod": the end of the work day said with no day of its own and a day said apart
 // from it in its sentence: the end of that day's work day, as "thursday eod" is. Only when these are the message's
-// two items, nothing between them ends the sentence or turns one down, the day is still to come and nothing is told
-// in the past.
+// two items, nothing between them ends the sentence or turns one down, and the day is still to come, or told in the
+// past, gone by.
 DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                                  const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                  Locale locale, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
@@ -1633,7 +1633,15 @@ DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const s
       return join;
     }
   }
-  if (past_tense_around(toks, first.tb, second.te, en)) return join;
+  // Told in the past, they join only in one clause, with no mark between, and when the day said is one gone by ("we
+  // had after work drinks yesterday"): a day said in another clause or a weekday told so may be another deed's ("I
+  // finished it yesterday, need the rest after work").
+  const bool past = past_tense_around(toks, first.tb, second.te, en);
+  if (past && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(first.te),
+                          toks.begin() + static_cast<std::ptrdiff_t>(second.tb),
+                          [](const Token& k) { return k.kind == TokKind::Punct; })) {
+    return join;
+  }
   Value v = work.value;
   Single& on_day = v.span ? *v.to : v.single;
   if (clock) {
@@ -1645,7 +1653,7 @@ DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const s
   Value meant;
   meant.single = on_day;
   const std::optional<Point> p = point_named(to_entity(meant, reference, reference_offset_seconds, timezone));
-  if (!p || p->local.days < reference.days) return join;
+  if (!p || (past ? p->local.days >= reference.days : p->local.days < reference.days)) return join;
   join.joined = std::move(v);
   join.date = work_pos;
   join.clock = other_pos;

@@ -478,15 +478,15 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
-    // "Thursday EOD", "by COB Friday", "close of business on the 5th": the end of that day's work day.
+    // "Thursday EOD", "by COB Friday", "close of business on the 5th", "close of play": the end of that day's work day.
     {En, 2, "{@date} [,] eod|cob", DateClock, 0, 4},
     {En, 2, "{@date} [,] end of day|business", DateClock, 0, 4},
-    {En, 2, "{@date} [,] close of business", DateClock, 0, 4},
+    {En, 2, "{@date} [,] close of business|play", DateClock, 0, 4},
     {En, 2, "{@date} [,] [by] the end of the day", DateClock, 0, 4},
     {En, 2, "[the] end of the day [on] {@date}", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {@date}", DateClock, 0, 4},
     {En, 2, "end of day|business [on] {@date}", DateClock, 0, 4},
-    {En, 2, "close of business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "close of business|play [on] {@date}", DateClock, 0, 4},
     {En, 2, "{wday_any} [,] eod|cob", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {wday_any}", DateClock, 0, 4},
     // "monday after work", "after work tmrw", "end of the workday friday": the end of that day's work day too, a
@@ -605,7 +605,7 @@ constexpr RuleRow kRules[] = {
     {En, 1, "eom", MonthEdge, 1, 1},
     {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
-    {En, 0, "close of business", DayOffset, 0, 2},
+    {En, 0, "close of business|play", DayOffset, 0, 2},
     // "by the end of the day" is the end of the work day too ("at the end of the day" is an idiom).
     {En, 0, "[the] end of the day", DayOffset, 0, 2},
     {En, 0, "[the] end of the day tomorrow|tmrw|tmr", DayOffset, 1, 2},
@@ -627,6 +627,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "after|before|when|once|till|until [{word}] clock|clocks out", DayOffset, 0, 2},
     {En, 0, "after|before|when|once|till|until clocking|knocking off", DayOffset, 0, 2},
     {En, 0, "after|before|when|once|till|until [{word}] get|gets off work", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until {word} ['] m|re|am|are|is off work", DayOffset, 0, 2},
     {En, 0, "after|before|when|once|till|until [{word}] finish|finishes work", DayOffset, 0, 2},
     {En, 0, "[at|around|about] this|same time tomorrow", SameTime, 1},
     {En, 0, "[at|around|about] this|same time yesterday", SameTime, -1},
