@@ -2271,8 +2271,9 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
     const auto at = std::lower_bound(toks.begin(), toks.end(), a,
                                      [](const Token& t, std::uint32_t byte) { return t.begin < byte; });
     const auto first = static_cast<std::size_t>(at - toks.begin());
-    std::size_t last = first;
-    while (last < toks.size() && toks[last].end <= b) ++last;
+    // Tokens do not overlap: their ends rise with their starts.
+    const auto past = std::partition_point(at, toks.end(), [b](const Token& t) { return t.end <= b; });
+    const auto last = static_cast<std::size_t>(past - toks.begin());
     return std::pair{first, last};
   };
   // The point right after a short day name that goes on with the phrase is part of the name ("thu. 3pm").
