@@ -118,12 +118,13 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  const int wd = other_weekday(r, vary(r, 7, 0, 5));
                  const std::int64_t day = next_weekday(r.day, wd, false);
-                 for (const std::string& t :
-                      {"周" + wd_zh(wd) + "下班前把合同签了", "周" + wd_zh(wd) + "把报告交了吧", "你周" + wd_zh(wd) + "把钱还了",
-                       "把合同周" + wd_zh(wd) + "签了", "周" + wd_zh(wd) + "之前一定把作业做了啊"}) {
+                 for (const std::string& t : {"周" + wd_zh(wd) + "把报告交了吧", "你周" + wd_zh(wd) + "把钱还了",
+                                              "把合同周" + wd_zh(wd) + "签了", "周" + wd_zh(wd) + "之前一定把作业做了啊"}) {
                    out.push_back({"zh-Hans", t, Want::date(day)});
                  }
-                 out.push_back({"zh-Hant", "星期" + wd_zh(wd) + "收工前把合約簽了", Want::date(day)});
+                 // Before the end of that day's work day: its end.
+                 out.push_back({"zh-Hans", "周" + wd_zh(wd) + "下班前把合同签了", Want::at(day, 17)});
+                 out.push_back({"zh-Hant", "星期" + wd_zh(wd) + "收工前把合約簽了", Want::at(day, 17)});
                  return out;
                }});
   p.push_back({"ba-deed-told-stays-past", [](const Ref& r) {

@@ -661,6 +661,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
     // person ("明天 PM 会来").
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
+    // "next friday 晚上7点": an English day phrase the English reading reads, and joins with the clock.
+    if (!english && t.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, k, k + 1)) return false;
     if (unread_day_word(c, t, english)) return true;
     if (!english) return false;
     if (after && in_list(c, c.lex_ord, t)) return !word_in(t, {"second"});

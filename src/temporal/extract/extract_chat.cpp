@@ -414,9 +414,17 @@ bool meridiem_or_zone(const Compiled& c, const Token& t) {
          (t.kind == TokKind::Punct && (t.norm == "+" || t.norm == "("));
 }
 
-// A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw").
-bool day_or_part_word(const Compiled& c, const Token& t) {
+// A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
+// end of the work day ("eod, 4.30", "after work, 6.30").
+bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
+  if (word_in(t, {"eod", "cob", "afterwork", "postwork"}) ||
+      (t.norm == "work" && k > 0 &&
+       (word_in(toks[k - 1], {"after"}) ||
+        (k > 1 && punct_is_dash(toks[k - 1]) && word_in(toks[k - 2], {"after", "post"}))))) {
+    return true;
+  }
   return day_word(t) || in_list(c, c.lex_pod, t) || in_list(c, c.lex_month, t) ||
          word_in(t, {"tonight", "tonite", "noon", "midnight", "weekday", "weekdays", "daily", "morning", "evening",
                      "afternoon", "night", "st", "nd", "rd", "th"});
@@ -487,13 +495,13 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   std::size_t b = i;
   if (b >= 2 && range_word(toks[b - 1]) && toks[b - 2].kind == TokKind::Num && toks[b - 2].value <= 24) b -= 2;
   bool bound = false;
-  if (b >= 1 && day_or_part_word(c, toks[b - 1])) bound = true;
-  if (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks[b - 2])) {
+  if (b >= 1 && day_or_part_word(c, toks, b - 1)) bound = true;
+  if (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) {
     bound = true;
   }
   if (month_day_before(c, toks, b)) bound = true;
-  if (e < toks.size() && day_or_part_word(c, toks[e])) bound = true;
-  if (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks[e + 1])) bound = true;
+  if (e < toks.size() && day_or_part_word(c, toks, e)) bound = true;
+  if (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) bound = true;
   if (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
       in_list(c, c.lex_month, toks[e + 2])) {
     bound = true;
@@ -846,7 +854,7 @@ bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, 
   const std::size_t se = sentence.ce;
   bool day = false;
   for (std::size_t k = sb; k < se && !day; ++k) {
-    day = (k < i || k >= e) && day_or_part_word(c, toks[k]) &&
+    day = (k < i || k >= e) && day_or_part_word(c, toks, k) &&
           !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
   }
   return day && !other_clock_said_in(toks, sb, se, i);
@@ -873,7 +881,7 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   bool day = false;
   for (std::size_t j = sb; j + 1 < k; ++j) {
     if (word_in(toks[j], {"much", "many", "cost", "costs", "price", "pay", "paid"})) return false;
-    day = day || day_or_part_word(c, toks[j]);
+    day = day || day_or_part_word(c, toks, j);
   }
   return day;
 }
@@ -932,7 +940,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     if (!amount_said_in(toks, clause.cb, clause.ce)) return true;
   }
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
-  if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, *prev) &&
+  if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, toks, i - 1) &&
       !in(kClockBefore, prev->norm) && !word_in(*prev, {"at", "actually", "alarm", "reminder"})) {
     return false;
   }
@@ -1181,6 +1189,11 @@ void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
 
 
 }  // namespace
+
+bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
+  return dot > 0 && toks[dot - 1].kind == TokKind::Word && punct_is(toks[dot], ".") && !toks[dot].space_before &&
+         point_goes_on(compiled(), toks, dot);
+}
 
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english) {
   // "tomorrow" as chat writes it; "2moro" is two tokens made one.

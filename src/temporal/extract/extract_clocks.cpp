@@ -356,7 +356,8 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       Single s;
       if (row.b == 4) {
-        // The end of the work day of a date; a weekday that is today's names today.
+        // The end of the work day of a date; a weekday that is today's names today ("Friday EOD"), unless the row
+        // reads it as said alone (a = 1: "monday after work").
         s.clock = ClockPart{kWorkdayEndHour, 0, 0, Grain::Hour};
         if (date != nullptr && !date->value.single.date->day_like()) return std::nullopt;
         s.date = date != nullptr ? date->value.single.date : std::nullopt;
@@ -365,7 +366,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           if (!wd) return std::nullopt;
           s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
         }
-        if (s.date->kind == DatePart::NextWeekday) s.date->today_counts = true;
+        if (s.date->kind == DatePart::NextWeekday && row.a == 0) s.date->today_counts = true;
         return single(std::move(s));
       }
       // A bare hour or a clock after a festival's name ("nye 9?", "xmas eve? 7pm"): only a festival's day said

@@ -65,6 +65,20 @@ bool word_in(const Token* t, std::initializer_list<std::string_view> set) { retu
 
 // A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
 // before it, the two are a name.
+}  // namespace
+
+bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (b > 0 && word_in(toks[b - 1], {"next", "nxt", "this", "last", "coming", "upcoming", "past", "previous", "every",
+                                     "each"})) {
+    return true;
+  }
+  const Compiled& c = compiled();
+  return e < toks.size() && toks[e].kind == TokKind::Word &&
+         (in_list(c, c.lex_pod, toks[e]) || word_in(toks[e], {"week", "wk", "eod", "cob"}));
+}
+
+namespace {
+
 bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && t->id < 0; }
 
 // The two Han tokens before `b` are `first` then `second` ("说明两点").
@@ -256,8 +270,11 @@ struct Site {
 
   // In Chinese text, an English day word ("tmr", "tomorrow", "Friday") with no Chinese word beside it: the text is not
   // Chinese around it, and the Chinese reading of it is not asked for.
+  // So is a clock with its minutes written in Latin ("4:15pm") with no Chinese word beside it.
   bool refuses_latin_day_word_alone_zh() const {
-    if (row.lang != RuleLang::Zh || (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday) ||
+    const bool latin_clock = row.act == Act::ClockMeridiem && e - b >= 4 && punct_is(toks[b + 1], ":");
+    if (row.lang != RuleLang::Zh ||
+        (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday && !latin_clock) ||
         first.kind == TokKind::Han || last.kind != TokKind::Word) {
       return false;
     }
@@ -273,6 +290,25 @@ struct Site {
     const bool clock_after = k + 1 < n && toks[k].kind == TokKind::Num && toks[k + 1].kind == TokKind::Han &&
                              han_in(toks[k + 1], {"点", "點", "时", "時"});
     return !han_before && !han_after && !clock_after;
+  }
+
+  // In Chinese text, an English day word that is part of a longer English phrase for a day ("next friday", "friday
+  // night"): the English reading reads the phrase whole, and a Chinese clock beside it joins it there; the Chinese
+  // reading of the day word alone would lose the rest.
+  bool refuses_latin_day_word_of_english_phrase_zh() const {
+    return row.lang == RuleLang::Zh &&
+           (row.act == Act::DayOffset || row.act == Act::DayPod || row.act == Act::Weekday) &&
+           first.kind == TokKind::Word && last.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, b, e);
+  }
+
+  // "friday at 7点", "friday around 七点半": in English, a number that is the hour of a Chinese clock said right after
+  // it is that clock's, which the Chinese reading reads (and joins with an English day); so is an hour with its am
+  // or pm inside a Chinese clock ("下午4pm点").
+  bool refuses_hour_of_chinese_clock_en() const {
+    const bool hour = last.kind == TokKind::Num || last.kind == TokKind::Han ||
+                      (e - b >= 2 && word_in(last, {"am", "pm"}) && toks[e - 2].kind == TokKind::Num && e >= 3 &&
+                       toks[e - 3].kind == TokKind::Han);
+    return row.lang == RuleLang::En && hour && next_touches && han_in(*next, {"点", "點", "时", "時"});
   }
 
   // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
@@ -523,6 +559,65 @@ struct Site {
       if (in(kDayWords, next->norm)) return true;
     }
     return false;
+  }
+
+  // "after work stuff", "my after-work playlist", "下班车", "下班了": the words for the end of the work day name it
+  // only as the time of what is done then. In English, "after work" before a word that goes on with it names that
+  // thing ("after [work stuff]", an after-work playlist), unless the word is something done after work ("after
+  // work drinks", "post-work run"), a word that starts the clause's next part ("after work we could..."), or a
+  // time. In Chinese, 下班, 收工 and 放工 alone are the act of leaving work ("下班了"), and 下班 before a vehicle
+  // is the next one ("下班车"): only before what is then done ("下班去健身", "放工食饭") do they name the time.
+  bool refuses_work_end_thing() const {
+    if (row.act == Act::DayOffset ? row.b != 2 : row.b != 4) return false;
+    if (row.lang == RuleLang::Zh) {
+      if (han_in(last, {"班", "工"})) {
+        return next == nullptr ||
+               !han_in(*next, {"去", "就", "再", "先", "一", "陪", "过", "来", "返", "回", "走", "见", "見", "食",
+                               "饮", "飲", "喝", "吃", "找", "接", "约", "約", "搭", "坐", "打", "买", "買"});
+      }
+      return han_in(last, {"时"}) && next != nullptr && han_in(*next, {"间", "候"});
+    }
+    // "before you clock off", "once we get off work": the word said between is the one who does.
+    if (e - b >= 3 &&
+        word_in(toks[b + 2], {"clock", "clocks", "knock", "knocks", "get", "gets", "finish", "finishes"}) &&
+        !word_in(toks[b + 1], {"i", "you", "u", "ya", "we", "they", "he", "she"})) {
+      return true;
+    }
+    if (!word_in(last, {"work", "afterwork", "postwork"}) || next == nullptr || next->kind != TokKind::Word ||
+        is_noise_token(*next)) {
+      return false;
+    }
+    // Words that begin the clause's next part, or accept or ask.
+    static constexpr std::string_view kGoesOn[] = {
+        "i",      "im",     "ill",   "id",    "ive",    "we",      "were",   "well",   "you",   "u",      "ya",
+        "he",     "she",    "they",  "it",    "its",    "me",      "us",     "them",   "then",  "maybe",  "ok",
+        "okay",   "k",      "pls",   "please", "plz",   "so",      "and",    "or",     "but",   "if",     "instead",
+        "too",    "again",  "lol",   "haha",  "tho",    "though",  "sounds", "works",  "suits",  "is",
+        "would",  "could",  "should", "will", "can",    "might",   "at",     "on",     "in",    "with",   "for",
+        "to",     "by",     "near",  "around", "about", "this",    "next",   "yeah",   "yes",   "sure",   "fine",
+        "good",   "ish",    "let",   "lets",   "shall",   "how",    "what",   "when",  "till",   "until",
+        "once",   "as",     "right", "straight", "today", "tomorrow", "tonight", "every", "each", "either", "any"};
+    // Things done after work, and the verbs of meeting up for them.
+    static constexpr std::string_view kDone[] = {
+        "drinks",   "drink",    "beer",    "beers",   "bevvies", "bevs",    "pint",     "pints",     "pub",
+        "bar",      "wine",     "cocktail", "cocktails", "dinner", "food",   "bite",     "meal",      "snack",
+        "snacks",   "coffee",   "tea",     "run",     "jog",     "gym",     "workout",  "swim",      "walk",
+        "yoga",     "pilates",  "class",   "session", "game",    "games",   "match",    "footy",     "football",
+        "soccer",   "tennis",   "golf",    "climb",   "climbing", "bouldering", "karaoke", "party",  "hang",
+        "hangout",  "catchup",  "catch",   "movie",   "movies",  "film",    "gig",      "concert",   "date",
+        "trivia",   "quiz",     "bbq",     "happy",   "shopping", "errands", "ride",    "hike",      "practice",
+        "training", "grab",     "go",      "come",    "head",    "meet",    "get",      "hit",       "do",
+        "see",      "call",     "ring",    "text",    "swing",   "pop",     "drop",     "pick",      "chat",
+        "celebration", "celebrations", "get-together", "meetup", "dance", "bowling", "pool", "darts", "ramen",
+        "pizza",    "burgers",  "tacos",   "sushi",   "nap"};
+    return !in(kGoesOn, next->norm) && !in(kDone, next->norm);
+  }
+
+  // "7pm 后天", "下午3点 后天": a 后 set apart from the time before it by a space, that begins 后天 or 后日, is the day
+  // after tomorrow said next, not "after" that time.
+  bool refuses_after_that_is_a_day_zh() const {
+    return row.lang == RuleLang::Zh && han_in(last, {"后"}) && e - b >= 2 && last.space_before && next_touches &&
+           han_in(*next, {"天", "日"});
   }
 
   // "corn on the cob": a cob, not the close of business.
@@ -1718,7 +1813,9 @@ struct Site {
 
   // The guards that look at any match, in the order they run.
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() || refuses_spaced_mark_beside_month() ||
+    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() ||
+           refuses_latin_day_word_of_english_phrase_zh() || refuses_hour_of_chinese_clock_en() ||
+           refuses_spaced_mark_beside_month() ||
            refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||
            refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
@@ -1745,6 +1842,7 @@ struct Site {
         return refuses_hou_qian_wan_after_deed_zh();
       case Act::DayOffset:
         return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
+               refuses_work_end_thing() ||
                refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
@@ -1823,9 +1921,11 @@ struct Site {
       case Act::DatePod:
         return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
+      case Act::SpanFrom:
+        return refuses_after_that_is_a_day_zh();
       case Act::DateClock:
         return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
-               refuses_festival_hour_going_on();
+               refuses_festival_hour_going_on() || refuses_work_end_thing();
       case Act::ClockFixed:
         return refuses_midnight_as_kind();
       case Act::ClockBefore:

@@ -68,9 +68,9 @@ constexpr std::string_view kZhDeictic[] = {"今", "明", "昨", "后", "後", "�
 
 bool names_own_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (!english) {
-    // "明天", "下周三", "这周末"; not 上午, 下午.
+    // "明天", "下周三", "这周末"; not 上午, 下午, nor the end of the work day (下班).
     return toks[tb].kind == TokKind::Han && in(kZhDeictic, toks[tb].norm) &&
-           !(tb + 1 < te && han_in(toks[tb + 1], {"午"}));
+           !(tb + 1 < te && han_in(toks[tb + 1], {"午", "班"}));
   }
   for (std::size_t k = tb; k < te; ++k) {
     if (in(kEnDeictic, toks[k].norm)) return true;

@@ -224,6 +224,9 @@ bool is_noise_token(const Token& t);
 // where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
 // ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
+// Whether the point at `dot`, right after a word, goes on with the phrase rather than ending the sentence, as the
+// point after a short day name does ("thu. is my day off", "Sat. 9am"; extract_chat.cpp).
+bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // Chat spellings read as the words they stand for (extract_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
 // either language; in English, a weekday's short name ("fri", "sat.") as its full name where a day stands ("sat"
 // stays a verb in "I sat at 3", "sun" the sun in "the sun was out"), the point after it dropped when the phrase
@@ -632,6 +635,10 @@ Gathered gather(const Caps& caps, std::size_t n);
 
 // Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
 bool in_list(const Compiled& c, int lex, const Token& t);
+// In Chinese text, whether the English day words [b, e) are part of a longer English phrase for a day: a word before
+// them that picks the week ("next friday", "this sat"), or a part of the day, a meal or a week word after them
+// ("friday night", "tmrw morning", "sunday dinner", "friday next week"). The English reading reads them.
+bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e);
 // Whether the tokens before `b` are a year and a day name no rule reads ("2032年植树节[的]"): what follows
 // them belongs to that day and is no answer by itself.
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b);
@@ -874,6 +881,17 @@ bool waking_before(const std::vector<Token>& toks, std::size_t b);
 // Chinese: whether the words [b, e) name an event held in the evening or at night (饭局, 喝酒, 宵夜, 夜班, 烧烤):
 // a question about one ("食宵夜？") says what the clock that answers it is for.
 bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e);
+
+// What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
+// or the early evening after it ("after work", "下班后", "放工去").
+enum class WorkEnd : std::uint8_t { None, End, After };
+// What item `it` says of it, when it is the end of a work day said with its words, at the hour the work day ends.
+WorkEnd work_end_said(const std::vector<Token>& toks, const Item& it);
+// Whether the end of the work day in `it` is said with no day of its own ("by EOD", "after work", "下班后").
+bool work_end_without_day(const std::vector<Token>& toks, const Item& it);
+// A clock said for the end of the work day `day`, put on `on_day`: a bare hour read as one said for it (an
+// afternoon hour up to 7, an evening hour up to 11 after work); with no day of its own, the clock alone.
+void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock);
 
 // The end of a work day ("by EOD", "COB") and a clock said right beside it: positions in `kept` of the two,
 // and the clock on that day.

@@ -729,53 +729,108 @@ const Single* meridiem_work_end_single(const Value& v) {
   return !v.from && v.to ? &*v.to : nullptr;
 }
 
-// Whether `it` is the end of a work day said with its words ("EOD", "COB", "end of day", "close of business"), at
-// the hour the work day ends.
-bool meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
+// The words for the end of the work day: "EOD", "COB", "end of (the) day", "close of business", "end of the
+// work day"; "after work", "post-work"; clocking or knocking off, getting off or finishing work; 下班, 收工, 放工 with
+// 前 or 后 or alone. What they name: the end itself, or the early evening after it.
+WorkEnd meridiem_work_end_words(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   static constexpr std::string_view kWorkEnd[] = {"eod", "cob", "eow"};
+  static constexpr std::string_view kAfterWork[] = {"afterwork", "postwork"};
+  static constexpr std::string_view kOff[] = {"clock", "clocks", "clocking", "knock", "knocks", "knocking"};
+  static constexpr std::string_view kDayOf[] = {"day", "business", "workday"};
+  // Said with "after" or "post" in the phrase: after the end; otherwise at it ("before you clock off").
+  const auto after_said = [&] {
+    for (std::size_t i = tb; i < te; ++i) {
+      if (toks[i].norm == "after" || toks[i].norm == "post") return WorkEnd::After;
+    }
+    return WorkEnd::End;
+  };
+  for (std::size_t i = tb; i < te; ++i) {
+    const std::string& w = toks[i].norm;
+    if (in(kWorkEnd, w)) return WorkEnd::End;
+    if (in(kAfterWork, w)) return WorkEnd::After;
+    // "end of day", "end of business", "close of business", "close of play", "end of the day", "end of the work day".
+    if ((w == "end" || w == "close") && i + 2 < te && toks[i + 1].norm == "of") {
+      std::size_t n = toks[i + 2].norm == "the" && i + 3 < te ? i + 3 : i + 2;
+      if (toks[n].norm == "work" || toks[n].norm == "working") {
+        n = n + 1 < te && toks[n + 1].norm == "-" ? n + 2 : n + 1;
+      }
+      if (n < te && (in(kDayOf, toks[n].norm) || (w == "close" && toks[n].norm == "play"))) return WorkEnd::End;
+    }
+    // "after work", "post-work", "get off work", "finish work".
+    if (w == "work" && i > tb) return after_said();
+    // "clock off", "knock-off", "knockoff".
+    if ((w == "off" || w == "out") && i > tb &&
+        (in(kOff, toks[i - 1].norm) || (toks[i - 1].norm == "-" && i > tb + 1 && in(kOff, toks[i - 2].norm)))) {
+      return after_said();
+    }
+    if (w == "knockoff") return after_said();
+    // 下班, 收工, 放工: before the end with 前 (之前, 以前) or at it with 时 (的时候); after it otherwise.
+    if (i + 1 < te && ((han_in(toks[i], {"下"}) && han_in(toks[i + 1], {"班"})) ||
+                       (han_in(toks[i], {"收", "放"}) && han_in(toks[i + 1], {"工"})))) {
+      for (std::size_t k = i + 2; k < te; ++k) {
+        if (han_in(toks[k], {"前", "时", "候"})) return WorkEnd::End;
+      }
+      return WorkEnd::After;
+    }
+  }
+  return WorkEnd::None;
+}
+
+// What `it` says of the end of a work day, when it is one said with its words, at the hour the work day ends.
+WorkEnd meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
   const Single* s = meridiem_work_end_single(it.value);
   if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
       s->clock->minute != 0) {
-    return false;
+    return WorkEnd::None;
   }
-  for (std::size_t i = it.tb; i < it.te; ++i) {
-    if (in(kWorkEnd, toks[i].norm)) return true;
-    // "end of day", "end of business", "close of business", "end of the day".
-    if ((toks[i].norm == "end" || toks[i].norm == "close") && i + 2 < it.te && toks[i + 1].norm == "of") {
-      const std::size_t n = toks[i + 2].norm == "the" && i + 3 < it.te ? i + 3 : i + 2;
-      if (toks[n].norm == "day" || toks[n].norm == "business") return true;
-    }
-  }
-  return false;
+  return meridiem_work_end_words(toks, it.tb, it.te);
 }
 
 // A bare hour said as the end of the work day ("by EOD at 3", "eod 6") is an afternoon or early evening hour: the
-// work day ends then, not in the small hours or at dawn. Hours from 8 are left to the default reading.
-void meridiem_work_end_hour_after_noon(ClockPart& c) {
-  if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour <= 7) {
+// work day ends then, not in the small hours or at dawn. Hours from 8 are left to the default reading. One said
+// for the time after work ("after work, 8", "下班后9点") is an evening hour up to 11, as a bare hour of an event
+// held after work is.
+void meridiem_work_end_hour_after_noon(ClockPart& c, WorkEnd said) {
+  if (c.ambiguous && c.pod < 0 && c.hour >= 1 && c.hour <= (said == WorkEnd::After ? 11 : 7)) {
     c.hour += 12;
     c.ambiguous = false;
   }
 }
 
-// Whether the end of the work day in `it` is said alone, with no day of its own ("by EOD", "end of the day"):
-// then it is today's, and a clock said beside it is read as that clock alone would be ("EOD 1pm" said late at
-// night is tomorrow's 1pm, as "1pm" is).
-bool meridiem_work_end_without_day(const std::vector<Token>& toks, const Item& it) {
-  static constexpr std::string_view kWorkEndWords[] = {"eod", "cob", "end", "close", "of", "the",
-                                                       "day", "business", "by", "at", "before", "until", "till"};
+}  // namespace
+
+// Whether the end of the work day in `it` is said alone, with no day of its own ("by EOD", "end of the day",
+// "after work", "下班后"): then it is today's, and a clock said beside it is read as that clock alone would be
+// ("EOD 1pm" said late at night is tomorrow's 1pm, as "1pm" is).
+bool work_end_without_day(const std::vector<Token>& toks, const Item& it) {
+  static constexpr std::string_view kWorkEndWords[] = {
+      "eod",   "cob",      "end",      "close",    "of",      "the",     "day",       "business", "by",
+      "at",    "before",   "until",    "till",     "after",   "post",    "-",         "work",     "working",
+      "workday", "afterwork", "postwork", "right", "straight", "just",   "clock",     "clocks",   "clocking",
+      "knock", "knocks",   "knocking", "knockoff", "off",     "out",     "time",      "when",     "once",
+      "i",     "you",      "u",        "we",       "they",    "he",      "she",       "get",      "gets",
+      "getting", "finish", "finishes"};
   for (std::size_t i = it.tb; i < it.te; ++i) {
-    if (!in(kWorkEndWords, toks[i].norm)) return false;
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Han ? !han_in(t, {"下", "班", "收", "放", "工", "前", "后", "之", "以", "时", "的", "嘅",
+                                             "候", "等", "我", "你", "他", "她", "们", "佢", "哋"})
+                               : !in(kWorkEndWords, t.norm)) {
+      return false;
+    }
   }
   return true;
 }
 
+WorkEnd work_end_said(const std::vector<Token>& toks, const Item& it) { return meridiem_work_end_item(toks, it); }
+
 // The clock said beside the end of the work day, put on its day; without a day of its own, the clock alone.
-void meridiem_clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock) {
+void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock) {
   on_day.clock = clock;
-  meridiem_work_end_hour_after_noon(*on_day.clock);
-  if (meridiem_work_end_without_day(toks, day)) on_day.date.reset();
+  meridiem_work_end_hour_after_noon(*on_day.clock, meridiem_work_end_item(toks, day));
+  if (work_end_without_day(toks, day)) on_day.date.reset();
 }
+
+namespace {
 
 // Words that stand between the end of the work day and a clock said for it.
 constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
@@ -788,7 +843,7 @@ constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-
 std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
                                                    const std::vector<std::uint32_t>& kept,
                                                    const std::vector<bool>& dropped) {
-  const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it); };
+  const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it) != WorkEnd::None; };
   // A clock alone, or the deadline of one ("by 3pm EOD tomorrow").
   const auto clock_of = [](const Item& it) -> const Single* {
     const Value& v = it.value;
@@ -822,7 +877,7 @@ std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& tok
     join.value = day.value;
     Single& on_day = join.value.span ? *join.value.to : join.value.single;
     const Single* said = clock_of(clock);
-    meridiem_clock_on_work_end(toks, day, on_day, *(said != nullptr ? said : &clock.value.single)->clock);
+    clock_on_work_end(toks, day, on_day, *(said != nullptr ? said : &clock.value.single)->clock);
     return join;
   }
   return std::nullopt;
@@ -843,7 +898,7 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
     if (day != kept.size()) return std::nullopt;
     day = k;
   }
-  if (day == kept.size() || !meridiem_work_end_item(toks, items[kept[day]])) return std::nullopt;
+  if (day == kept.size() || meridiem_work_end_item(toks, items[kept[day]]) == WorkEnd::None) return std::nullopt;
   const Item& d = items[kept[day]];
   std::size_t k = d.te;
   while (k < toks.size() && k < d.te + 2 && in(kMeridiemWorkEndBetween, toks[k].norm)) ++k;
@@ -862,7 +917,7 @@ std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>&
   join.bare_te = k + 1;
   join.value = d.value;
   Single& on_day = join.value.span ? *join.value.to : join.value.single;
-  meridiem_clock_on_work_end(toks, d, on_day, hour_clock(static_cast<std::int64_t>(toks[k].value), false));
+  clock_on_work_end(toks, d, on_day, hour_clock(static_cast<std::int64_t>(toks[k].value), false));
   return join;
 }
 

@@ -788,8 +788,13 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (p == "on" || p == "at") db = tb - 1;
   }
   if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
-  // "bought flowers for Valentine's Day": the goal or deadline read as the start of the phrase itself.
-  if (te > tb + 1 && in(kChatGoalPrep, toks[tb].norm) && !in(kChatMeal, toks[tb + 1].norm)) return false;
+  // "bought flowers for Valentine's Day": the goal or deadline read as the start of the phrase itself. "After work"
+  // is no goal: it names when the deed was done ("we had drinks after work on Monday").
+  const bool after_work = te > tb + 2 && toks[tb].norm == "after" &&
+                          (toks[tb + 1].norm == "work" || (toks[tb + 1].norm == "-" && toks[tb + 2].norm == "work"));
+  if (te > tb + 1 && in(kChatGoalPrep, toks[tb].norm) && !in(kChatMeal, toks[tb + 1].norm) && !after_work) {
+    return false;
+  }
   if (cb < tb && toks[cb].kind == TokKind::Word && in(kChatImperative, toks[cb].norm)) return false;
   // "I took Friday off": the day taken, still to come.
   if (te < ce && toks[te].norm == "off") return false;

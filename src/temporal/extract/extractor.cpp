@@ -382,9 +382,12 @@ void drop_zh_times_of_unread_days(const detail::Compiled& c, const std::vector<d
         after_day_name(toks, before_event_words(toks, items[kept[k]].tb, c.lex_zevent))) {
       dropped[k] = true;
     }
-    // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names.
+    // "婚礼当天上午十点", "比赛当晚八点": a time on the day of something said before, which no item names. Not an
+    // English day the English reading reads ("next friday 那天 晚上7点").
     const std::size_t tb = items[kept[k]].tb;
-    const bool after_item = k > 0 && items[kept[k - 1]].te + 2 >= tb;
+    const bool after_item = (k > 0 && items[kept[k - 1]].te + 2 >= tb) ||
+                            (tb >= 3 && toks[tb - 3].kind == TokKind::Word &&
+                             latin_day_words_of_english_phrase(toks, tb - 3, tb - 2));
     if (!v.span && !v.single.date && !v.single.exact && !after_item && tb >= 1 &&
         ((tb >= 2 && han_in(toks[tb - 2], {"当", "那", "这"}) && han_in(toks[tb - 1], {"天", "日", "晚"})) ||
          (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
@@ -2353,10 +2356,53 @@ DayClockJoin join_answered_offer(const std::vector<detail::Token>& toks, const s
   return join;
 }
 
+// Whether a token ends a sentence: a full stop, question or exclamation mark or semicolon, in either script.
+bool sentence_mark(const detail::Token& k) {
+  return detail::punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+}
+
+// Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",
+// "wednesday works?", "friday ok吗", "禮拜三得唔得", "周五见"), marks and noise aside: a day said there ends its
+// sentence as one said last does. "周三不行" turns the day down.
+bool closes_sentence_after_day(const std::vector<detail::Token>& toks, std::size_t from) {
+  using namespace detail;
+  static constexpr std::string_view kAccept[] = {"ok",  "okay",  "k",    "works", "work", "good", "fine",
+                                                 "then", "alright", "cool", "pls", "please", "maybe", "suits"};
+  static constexpr std::string_view kAcceptZh[] = {"",     "行",     "可以", "好",   "得",     "见",     "見",
+                                                   "行不行", "可以不", "可不可以", "好不好", "得唔得", "得不得", "方便",
+                                                   "有空", "得闲",   "得閒", "ok",   "okay"};
+  static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "吧", "啦", "呀", "啊", "喇", "咯", "啰",
+                                                    "囉", "喔", "哦", "嘛", "噢", "么", "麼", "嘞", "先"};
+  std::string han;
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size() && !sentence_mark(toks[i]); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
+    if (t.kind == TokKind::Han) {
+      han += t.norm;
+      if (han.size() > 24) return false;
+      continue;
+    }
+    if (t.kind != TokKind::Word || !in(kAccept, t.norm) || ++words > 2) return false;
+  }
+  for (bool cut = true; cut && !han.empty();) {
+    cut = false;
+    for (const std::string_view p : kParticles) {
+      if (std::string_view(han).ends_with(p)) {
+        han.resize(han.size() - p.size());
+        cut = true;
+        break;
+      }
+    }
+  }
+  return in(kAcceptZh, han);
+}
+
 // A clock and, after it in the same sentence, the day it is on said last ("Dinner @ 7 w/ Jess on Sat",
-// "下午3点开会，周四", "the 6pm train tomorrow"): the clock on that day, never on the reference day. Only when
-// these are the message's two items, the day is still to come and ends its sentence, and no word between the
-// two starts another clause or turns the day down; no join when the message tells of the past.
+// "下午3点开会，周四", "the 6pm train tomorrow", "晚上8点吧，周三行吗"): the clock on that day, never on the reference
+// day. Only when these are the message's two items, the day is still to come and ends its sentence (a word of
+// asking or accepting may follow it), and no word between the two starts another clause or turns the day down; no
+// join when the message tells of the past.
 DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks,
                                           const std::vector<detail::Item>& items,
                                           const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
@@ -2400,9 +2446,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
       return join;
     }
   }
-  for (std::size_t i = d.te; i < toks.size() && !ends_sentence(toks[i]); ++i) {
-    if (toks[i].kind == TokKind::Word || toks[i].kind == TokKind::Han || toks[i].kind == TokKind::Num) return join;
-  }
+  if (!closes_sentence_after_day(toks, d.te)) return join;
   const std::optional<Point> p = point_named(to_entity(dv, reference, reference_offset_seconds, timezone));
   if (!p || p->local.days < reference.days || past_tense_around(toks, t.tb, d.te, en)) return join;
   const auto on_day = [&](Single& s) {
@@ -2419,6 +2463,74 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
   join.joined = std::move(v);
   join.date = live[1];
   join.clock = live[0];
+  return join;
+}
+
+// "after work drinks at 7", "周五下班去喝一杯，8点", "7pm drinks after work?": the end of the work day and a clock
+// said apart from it in its sentence. The clock is the time meant: on the work day's day when the end is said with
+// one, a bare hour read as one said for the end of the work day (in the evening after work). "post-work run
+// thursday?", "thursday i need it by eod": the end of the work day said with no day of its own and a day said apart
+// from it in its sentence: the end of that day's work day, as "thursday eod" is. Only when these are the message's
+// two items, nothing between them ends the sentence or turns one down, and the day is still to come, or told in the
+// past, gone by.
+DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
+                                 const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                 Locale locale, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                 std::string_view timezone) {
+  using namespace detail;
+  DayClockJoin join{kept.size(), kept.size(), std::nullopt};
+  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  if (live.size() != 2) return join;
+  const Item& first = items[kept[live[0]]];
+  const Item& second = items[kept[live[1]]];
+  const bool en = locale == Locale::En;
+  if (second.tb < first.te || second.tb - first.te > (en ? 12u : 20u)) return join;
+  const bool work_first = work_end_said(toks, first) != WorkEnd::None;
+  if (work_first == (work_end_said(toks, second) != WorkEnd::None)) return join;
+  const std::size_t work_pos = work_first ? live[0] : live[1];
+  const std::size_t other_pos = work_first ? live[1] : live[0];
+  const Item& work = items[kept[work_pos]];
+  const Item& other = items[kept[other_pos]];
+  const Value& ov = other.value;
+  const bool clock = !ov.span && ov.single.clock && !ov.single.date && !ov.single.exact && !ov.single.offset_minutes;
+  const bool day = names_a_day_only(ov) && ov.single.pod < 0 && work_end_without_day(toks, work);
+  if (!clock && !day) return join;
+  static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                "then",  "but",  "until", "till",   "before", "after",
+                                                "since", "from", "to",    "or",     "except", "instead"};
+  for (std::size_t i = first.te; i < second.tb; ++i) {
+    const Token& k = toks[i];
+    if (punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；") return join;
+    if ((k.kind == TokKind::Word && in(kApart, k.norm)) ||
+        han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
+                   "改"})) {
+      return join;
+    }
+  }
+  // Told in the past, they join only in one clause, with no mark between, and when the day said is one gone by ("we
+  // had after work drinks yesterday"): a day said in another clause or a weekday told so may be another deed's ("I
+  // finished it yesterday, need the rest after work").
+  const bool past = past_tense_around(toks, first.tb, second.te, en);
+  if (past && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(first.te),
+                          toks.begin() + static_cast<std::ptrdiff_t>(second.tb),
+                          [](const Token& k) { return k.kind == TokKind::Punct; })) {
+    return join;
+  }
+  Value v = work.value;
+  Single& on_day = v.span ? *v.to : v.single;
+  if (clock) {
+    clock_on_work_end(toks, work, on_day, *ov.single.clock);
+  } else {
+    on_day.date = ov.single.date;
+  }
+  // The day of the time meant, that of the end of a time up to it too ("by eod").
+  Value meant;
+  meant.single = on_day;
+  const std::optional<Point> p = point_named(to_entity(meant, reference, reference_offset_seconds, timezone));
+  if (!p || (past ? p->local.days >= reference.days : p->local.days < reference.days)) return join;
+  join.joined = std::move(v);
+  join.date = work_pos;
+  join.clock = other_pos;
   return join;
 }
 
@@ -2633,7 +2745,8 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
                                v.single.pod != 4 && v.single.pod != 14 && v.single.pod != 15;
     put(std::move(*entity), item.tb, item.te);
     const Single& s = v.single;
-    const bool day_alone = s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && !s.offset_minutes;
+    // A day with its part of the day ("friday night") stands as a day: a clock joined with it is read in that part.
+    const bool day_alone = s.date && s.date->day_like() && !s.clock && !s.exact && !s.offset_minutes;
     const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
     if (!v.span && (day_alone || clock_alone)) reading.parts.back() = s;
   }
@@ -3026,6 +3139,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   if (!join.joined) {
     if (auto w = join_work_end_and_clock(toks, items, kept, dropped)) join = DayClockJoin{w->day, w->clock, w->value};
   }
+  if (!join.joined) {
+    join = join_work_end_apart(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
+  }
   if (!join.joined && locale == Locale::En) {
     // "by eod 4 pls": the end of the work day and a bare hour after it that no rule read. When the end of the work
     // day was put aside for that number ("eod 3"), it stands with it as its hour.
@@ -3053,36 +3169,79 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   return reading;
 }
 
-// A day read in one language and a clock read in the other, side by side with at most three words between them and
-// no mark ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm"): the clock on that day, as one entity over both.
-// Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
-// English reading's. `en_index`: the English entities kept, by their place in `en`.
+// A day read in one language and a clock read in the other ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm",
+// "thursday is my day off, 下午4点 coffee?", "7:30pm 的话 friday 可以吗"): the clock on that day, as one entity over
+// both. Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
+// English reading's. The two join as a day and a clock said apart join in one language: side by side with at most
+// three words between them and no mark; or, when they are the message's two times, in one sentence with nothing
+// between them that turns the day down or starts another time, the day still to come and nothing told in the past
+// (a clock said first takes a day that ends its sentence, or that only a word of asking or accepting follows). A
+// part of the day said with the day sets the half of the day of a bare hour ("friday night 8点"). `en_index`: the
+// English entities kept, by their place in `en`.
 std::optional<Entity> join_across_languages(std::string_view text, const std::vector<detail::Token>& toks,
                                             const Reading& en, const std::vector<std::size_t>& en_index,
                                             const Reading& zh, const LocalDateTime& reference,
                                             std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
-  // The tokens strictly between bytes `a` and `b` are at most three words, with no mark among them. Tokens are in
-  // text order and apart, so those inside a byte range are a run of them, and prefix counts of marks answer it.
-  std::vector<std::uint32_t> marks(toks.size() + 1, 0);
-  for (std::size_t k = 0; k < toks.size(); ++k) {
-    marks[k + 1] = marks[k] + (toks[k].kind == TokKind::Punct || toks[k].kind == TokKind::Other ? 1 : 0);
-  }
-  const auto first_from = [&](std::uint32_t byte) {  // the first token that begins at or after `byte`
-    return static_cast<std::size_t>(
-        std::partition_point(toks.begin(), toks.end(), [&](const Token& t) { return t.begin < byte; }) - toks.begin());
+  // The tokens strictly between bytes `a` and `b`: [first, last).
+  const auto tokens_between = [&](std::uint32_t a, std::uint32_t b) {
+    const auto at = std::lower_bound(toks.begin(), toks.end(), a,
+                                     [](const Token& t, std::uint32_t byte) { return t.begin < byte; });
+    const auto first = static_cast<std::size_t>(at - toks.begin());
+    // Tokens do not overlap: their ends rise with their starts.
+    const auto past = std::partition_point(at, toks.end(), [b](const Token& t) { return t.end <= b; });
+    const auto last = static_cast<std::size_t>(past - toks.begin());
+    return std::pair{first, last};
   };
-  const auto ending_by = [&](std::uint32_t byte) {  // how many tokens end at or before `byte`
-    return static_cast<std::size_t>(
-        std::partition_point(toks.begin(), toks.end(), [&](const Token& t) { return t.end <= byte; }) - toks.begin());
+  // The point right after a short day name that goes on with the phrase is part of the name ("thu. 3pm").
+  const auto name_point = [&](std::size_t i) { return point_after_day_goes_on(toks, i); };
+  // They are at most three words, with no mark among them.
+  const auto close = [&](std::size_t first, std::size_t last) {
+    if (last - first > 3) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      if ((toks[i].kind == TokKind::Punct && !(i == first && name_point(i))) || toks[i].kind == TokKind::Other) {
+        return false;
+      }
+    }
+    return true;
   };
-  const auto close = [&](std::uint32_t a, std::uint32_t b) {
-    if (a > b) return false;
-    const std::size_t lo = first_from(a);
-    const std::size_t hi = std::max(lo, ending_by(b));
-    return hi - lo <= 3 && marks[hi] == marks[lo];
+  // They stand in one sentence, a clause's length at most, and none of them turns the day down or starts another
+  // time ("not", "until", 不, 到).
+  const auto one_clause = [&](std::size_t first, std::size_t last) {
+    static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                  "then",  "but",  "until", "till",   "before", "after",
+                                                  "since", "from", "to",    "or",     "except", "instead"};
+    if (last - first > 20) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      const Token& k = toks[i];
+      if ((sentence_mark(k) && !(i == first && name_point(i))) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
+          han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
+                     "改"})) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every time read in the message lies on the two.
+  const auto only_times = [&](const ByteSpan& a, const ByteSpan& b) {
+    // Each reading gives a time at most twice over the two (a day read in both, a clock read with a word of the
+    // other language): more entities than that hold a time elsewhere.
+    if (en_index.size() + zh.spans.size() > 8) return false;
+    const auto on = [&](const ByteSpan& e) {
+      return (e.begin < a.end && a.begin < e.end) || (e.begin < b.end && b.begin < e.end);
+    };
+    for (const std::size_t i : en_index) {
+      if (!on(en.spans[i])) return false;
+    }
+    for (const ByteSpan& z : zh.spans) {
+      if (!on(z)) return false;
+    }
+    return true;
   };
   // The Chinese entities by where they begin and where they end, to find those near an English one.
+  // With more times than two in the message only a day and a clock side by side join: the Chinese entities near
+  // each English one are found by where they begin and end, so that a long message is read in linear time.
+  const bool few = en_index.size() + zh.spans.size() <= 8;
   std::vector<std::size_t> by_begin;
   for (std::size_t j = 0; j < zh.entities.size(); ++j) {
     if (zh.parts[j]) by_begin.push_back(j);
@@ -3098,35 +3257,58 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
   for (const std::size_t i : en_index) {
     if (!en.parts[i]) continue;
     const Single& e = *en.parts[i];
-    const ByteSpan& a = en.spans[i];
-    // Chinese entities that begin after `a` with at most three tokens between, and those that end before it.
     near.clear();
-    const std::size_t after = first_from(a.end);
-    const std::uint32_t right_to = after + 3 < toks.size() ? toks[after + 3].end : kFar;
-    for (auto it = std::partition_point(by_begin.begin(), by_begin.end(),
-                                        [&](std::size_t j) { return zh.spans[j].begin < a.end; });
-         it != by_begin.end() && zh.spans[*it].begin < right_to; ++it) {
-      near.push_back(*it);
-    }
-    const std::size_t before = ending_by(a.begin);
-    const std::uint32_t left_from = before >= 4 ? toks[before - 4].begin : 0;
-    for (auto it = std::partition_point(by_end.begin(), by_end.end(),
-                                        [&](std::size_t j) { return zh.spans[j].end <= left_from; });
-         it != by_end.end() && zh.spans[*it].end <= a.begin; ++it) {
-      near.push_back(*it);
+    if (few) {
+      near = by_begin;
+    } else {
+      // The Chinese entities that begin after it with at most three tokens between, and those that end before it.
+      const ByteSpan& said = en.spans[i];
+      const std::size_t after = tokens_between(said.end, said.end).first;
+      const std::uint32_t right_to = after + 3 < toks.size() ? toks[after + 3].end : kFar;
+      for (auto it = std::partition_point(by_begin.begin(), by_begin.end(),
+                                          [&](std::size_t j) { return zh.spans[j].begin < said.end; });
+           it != by_begin.end() && zh.spans[*it].begin < right_to; ++it) {
+        near.push_back(*it);
+      }
+      const std::size_t before = tokens_between(0, said.begin).second;
+      const std::uint32_t left_from = before >= 4 ? toks[before - 4].begin : 0;
+      for (auto it = std::partition_point(by_end.begin(), by_end.end(),
+                                          [&](std::size_t j) { return zh.spans[j].end <= left_from; });
+           it != by_end.end() && zh.spans[*it].end <= said.begin; ++it) {
+        near.push_back(*it);
+      }
     }
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
     for (const std::size_t j : near) {
       const Single& z = *zh.parts[j];
-      const bool day_first_zh = z.date && e.clock;  // a Chinese day and an English clock
-      const bool day_first_en = e.date && z.clock;  // an English day and a Chinese clock
-      if (!day_first_zh && !day_first_en) continue;
-      const ByteSpan& b = zh.spans[j];
-      if (!(a.end <= b.begin ? close(a.end, b.begin) : b.end <= a.begin && close(b.end, a.begin))) continue;
-      Single s = day_first_zh ? z : e;
-      s.clock = day_first_zh ? e.clock : z.clock;
-      s.date_first = (day_first_zh ? b.begin : a.begin) < (day_first_zh ? a.begin : b.begin);
+      const bool day_zh = z.date && e.clock;  // a Chinese day and an English clock
+      const bool day_en = e.date && z.clock;  // an English day and a Chinese clock
+      if (!day_zh && !day_en) continue;
+      const ByteSpan& day = day_zh ? zh.spans[j] : en.spans[i];
+      const ByteSpan& clock = day_zh ? en.spans[i] : zh.spans[j];
+      const bool day_first = day.end <= clock.begin;
+      if (!day_first && clock.end > day.begin) continue;
+      const ByteSpan& a = day_first ? day : clock;
+      const ByteSpan& b = day_first ? clock : day;
+      const auto [first, last] = tokens_between(a.end, b.begin);
+      if (!close(first, last)) {
+        if (!one_clause(first, last) || !only_times(a, b)) continue;
+        const auto [day_tb, day_te] = tokens_between(day.begin, day.end);
+        if (!day_first && !closes_sentence_after_day(toks, day_te)) continue;
+        const auto [tb, te] = tokens_between(a.begin, b.end);
+        if (past_tense_around(toks, tb, te, true) || past_tense_around(toks, tb, te, false)) continue;
+        Value alone;
+        alone.single = day_zh ? z : e;
+        const std::optional<Point> p = point_named(to_entity(alone, reference, reference_offset_seconds, timezone));
+        if (!p || p->local.days < reference.days) continue;
+      }
+      const Single& d = day_zh ? z : e;
+      Single s;
+      s.clock = day_zh ? e.clock : z.clock;
+      if (d.pod >= 0) settle_half_of_day(s, HourSignals{d.pod, HalfOfDay::None});
+      s.date = d.date;
+      s.date_first = day_first;
       Value v = single(std::move(s));
       // "Xmas eve 8點": a bare hour on a festival kept in the evening is an evening hour.
       if (on_evening_festival(v)) {
@@ -3135,9 +3317,7 @@ std::optional<Entity> join_across_languages(std::string_view text, const std::ve
       }
       std::optional<Entity> entity = to_entity(v, reference, reference_offset_seconds, timezone);
       if (!entity) continue;
-      const std::uint32_t from = std::min(a.begin, b.begin);
-      const std::uint32_t to = std::max(a.end, b.end);
-      entity->text = std::string(text.substr(from, to - from));
+      entity->text = std::string(text.substr(a.begin, b.end - a.begin));
       if (!best || entity->text.size() > best->text.size()) best = std::move(entity);
     }
   }

@@ -488,17 +488,25 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} [,] [at] around|about|approximately {@clock}", DateClock},
     {En, 2, "[at] around|about|approximately {n} [on] {@date}", DateClock},
     {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
-    // "Thursday EOD", "by COB Friday", "close of business on the 5th": the end of that day's work day.
+    // "Thursday EOD", "by COB Friday", "close of business on the 5th", "close of play": the end of that day's work day.
     {En, 2, "{@date} [,] eod|cob", DateClock, 0, 4},
     {En, 2, "{@date} [,] end of day|business", DateClock, 0, 4},
-    {En, 2, "{@date} [,] close of business", DateClock, 0, 4},
+    {En, 2, "{@date} [,] close of business|play", DateClock, 0, 4},
     {En, 2, "{@date} [,] [by] the end of the day", DateClock, 0, 4},
     {En, 2, "[the] end of the day [on] {@date}", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {@date}", DateClock, 0, 4},
     {En, 2, "end of day|business [on] {@date}", DateClock, 0, 4},
-    {En, 2, "close of business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "close of business|play [on] {@date}", DateClock, 0, 4},
     {En, 2, "{wday_any} [,] eod|cob", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {wday_any}", DateClock, 0, 4},
+    // "monday after work", "after work tmrw", "end of the workday friday": the end of that day's work day too, a
+    // weekday read as said alone (the next one after today).
+    {En, 2, "{@date}|{wday_any} [,] after [-] work", DateClock, 1, 4},
+    {En, 2, "after [-] work [on] {@date}|{wday_any}", DateClock, 1, 4},
+    {En, 2, "{@date}|{wday_any} [,] [by|at|before] [the] end of [the] work|working [-] day", DateClock, 1, 4},
+    {En, 2, "{@date}|{wday_any} [,] [by|at|before] [the] end of [the] workday", DateClock, 1, 4},
+    {En, 2, "[by|at|before] [the] end of [the] work|working [-] day [on] {@date}|{wday_any}", DateClock, 1, 4},
+    {En, 2, "[by|at|before] [the] end of [the] workday [on] {@date}|{wday_any}", DateClock, 1, 4},
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
@@ -607,13 +615,30 @@ constexpr RuleRow kRules[] = {
     {En, 1, "eom", MonthEdge, 1, 1},
     {En, 1, "eoy", MonthEdge, 1, 2},
     {En, 0, "end of day|business", DayOffset, 0, 2},
-    {En, 0, "close of business", DayOffset, 0, 2},
+    {En, 0, "close of business|play", DayOffset, 0, 2},
     // "by the end of the day" is the end of the work day too ("at the end of the day" is an idiom).
     {En, 0, "[the] end of the day", DayOffset, 0, 2},
     {En, 0, "[the] end of the day tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1, 2},
     {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1, 2},
+    // Words for the end of the work day said without a clock, read as "EOD" is: "after work" and "post-work" (the
+    // early evening once work is over, from its end), "the end of the work day", and the moment one clocks or
+    // knocks off ("before you clock off", "beers after knock-off").
+    {En, 0, "after [-] work", DayOffset, 0, 2},
+    {En, 0, "post - work", DayOffset, 0, 2},
+    {En, 0, "afterwork|postwork", DayOffset, 0, 2},
+    {En, 0, "[by|at|before] [the] end of [the] work|working [-] day", DayOffset, 0, 2},
+    {En, 0, "[by|at|before] [the] end of [the] workday", DayOffset, 0, 2},
+    // The one who clocks off is said between, as a word of its own ("before you clock off", see the context check).
+    {En, 0, "after|before|by|till|until|at knock|knocking [-] off [time]", DayOffset, 0, 2},
+    {En, 0, "after|before|by|till|until|at knockoff [time]", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until [{word}] clock|clocks|knock|knocks off", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until [{word}] clock|clocks out", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until clocking|knocking off", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until [{word}] get|gets off work", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until {word} ['] m|re|am|are|is off work", DayOffset, 0, 2},
+    {En, 0, "after|before|when|once|till|until [{word}] finish|finishes work", DayOffset, 0, 2},
     {En, 0, "[at|around|about] this|same time tomorrow", SameTime, 1},
     {En, 0, "[at|around|about] this|same time yesterday", SameTime, -1},
     {En, 0, "[at|around|about] this|same time next week", SameTime, 7},
@@ -759,6 +784,12 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "今朝|今朝早", DayPod, 0, 6},
     {Zh, 0, "聽晚|听晚", DayPod, 1, 11},
     {Zh, 0, "琴晚|尋晚|寻晚|噚晚", DayPod, -1, 11},
+    // The end of the work day said without a clock, read as "EOD" is: before it (下班前, 收工之前) or the early
+    // evening after it (下班后, 放工后), from its end (kWorkdayEndHour). 下班, 收工 and 放工 alone
+    // name it only before what is done then ("放工去饮嘢", "等我下班一起吃饭", see the context check).
+    {Zh, 0, "下班|收工|放工 前|后|之前|之后|以前|以后|时", DayOffset, 0, 2},
+    {Zh, 0, "下班|收工|放工 的时候|嘅时候", DayOffset, 0, 2},
+    {Zh, 0, "下班|收工|放工", DayOffset, 0, 2},
     // "A few days": 几 is read as three, as "a few" is in English.
     {Zh, 0, "前几天|前几日", ShiftBy, -3, 4},
     {Zh, 0, "过几天|过几日", ShiftBy, 3, 4},
@@ -974,10 +1005,15 @@ constexpr RuleRow kRules[] = {
     {Zh, 2, "{@date} [的] {han} [{han}] [{han}] [{han}] {@clock}", DateClock},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日|当晚|那晚 [的] {@clock}", DateClock},
     {Zh, 2, "{@date} —|–|-|: [—|–|-] [{han}] [{han}] [{han}] [{han}] {@clock}", DateClock},
-    // "明天 2pm": a clock written with a Latin meridiem.
+    // "明天 2pm", "明天 10:30am": a clock written with a Latin meridiem.
     {Zh, 0, "{n} am|a.m.", ClockMeridiem, 0},
     {Zh, 0, "{n} pm|p.m.", ClockMeridiem, 12},
+    {Zh, 0, "{d} : {d} am|a.m.", ClockMeridiem, 0},
+    {Zh, 0, "{d} : {d} pm|p.m.", ClockMeridiem, 12},
     {Zh, 2, "{@date} [的] {@pod}", DatePod},
+    // "周五下班前", "明天下班后", "禮拜一收工後": the end of that day's work day, a weekday read as said alone.
+    {Zh, 2, "{@date} [的] 下班|收工|放工 [前|后|之前|之后|以前|以后|时]", DateClock, 1, 4},
+    {Zh, 2, "{@date} [的] 下班|收工|放工 的时候|嘅时候", DateClock, 1, 4},
     {Zh, 2, "{@date} 当天|那天|这天|当日|那日 [的] {@pod}", DatePod},
     // A zone named before or after the time: "北京时间下午3点", "下午3点 UTC".
     {Zh, 3, "{ztz} [的] {@point}", Zoned},

@@ -60,7 +60,8 @@ enum class Act : std::uint8_t {
                     // day, past or not ("this morning")
   PodClock,         // a part of the day applied to a clock
   DateClock,        // a date (or a captured weekday) and a clock time (either order); b = 4: a date and the end of
-                    // its work day ("Friday EOD"), a weekday then the next one on or after the reference day; a captured zone
+                    // its work day ("Friday EOD"), a weekday then the next one on or after the reference day (a = 1:
+                    // the next one after it, as said alone: "monday after work"); a captured zone
                     // abbreviation after the clock places it in that zone ("2pm CET tomorrow"); b = 1: a
                     // clock kept every day, no date ("daily at 9"); b = 2: a bare hour after a preposition, before a
                     // day other than today ("by 5 tomorrow")
