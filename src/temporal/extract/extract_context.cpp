@@ -1688,7 +1688,8 @@ struct Site {
   // "三点五公斤", "3点5": a decimal number.
   bool refuses_decimal_number_zh() const {
     if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-        !(han_in(*next, {"一"}) && after != nullptr && han_in(*after, {"起", "直"}))) {  // "十二点一起倒数"
+        !(han_in(*next, {"一"}) && after != nullptr &&
+          han_in(*after, {"起", "直", "齊", "齐", "同"}))) {  // "十二点一起倒数", "九點一齊去"
       return true;
     }
     return false;
@@ -1763,6 +1764,8 @@ struct Site {
     if (!dot.traditional || dot.norm != "点" || last.kind != TokKind::Han) return true;
     // "零點五": a decimal number.
     if (first.zh == 0) return true;
+    // "九點一齊去", "九點一起": 一 begins the word "together" (or 一直, "all along"), no minutes.
+    if (last.zh == 1 && next_touches && han_in(*next, {"起", "齊", "齐", "同", "直"})) return true;
     if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
                          (next->kind == TokKind::Han &&
                           !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見",
