@@ -1390,6 +1390,25 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   static const PhraseSet kHowAbout({"怎么样", "怎麼樣", "点样", "點樣", "好不好", "行不行", "如何"});
   const bool asked = se < toks.size() && punct_is(toks[se], "?");
   const bool thing_of_the_day = te < se && han_in(toks[te], {"的", "嘅"});
+  // A later clause that tells how it went ("结果下雨了", "后来没去成") is read with the date's own.
+  const auto han_word_at = [&](std::size_t k, std::string_view w) {
+    for (; !w.empty(); ++k) {
+      if (k >= se || toks[k].kind != TokKind::Han || !w.starts_with(toks[k].norm)) return false;
+      w.remove_prefix(toks[k].norm.size());
+    }
+    return true;
+  };
+  std::size_t outcome_from = se;
+  for (std::size_t k = ce; k < se && outcome_from == se; ++k) {
+    if (k == 0 || toks[k - 1].kind != TokKind::Punct || toks[k].kind != TokKind::Han) continue;
+    for (std::string_view w : {"结果", "結果", "后来", "後來", "最后", "最後", "可惜", "但是", "可是", "不过", "不過",
+                               "但", "却", "卻", "谁知", "誰知", "点知", "點知"}) {
+      if (han_word_at(k, w)) {
+        outcome_from = k;
+        break;
+      }
+    }
+  }
   std::string words;
   bool plan = false;
   for (std::size_t k = sb; k < se; ++k) {
@@ -1406,20 +1425,23 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
     const Token* prev = k > sb && !(k == te) ? &toks[k - 1] : nullptr;
     const Token* next = k + 1 < se ? &toks[k + 1] : nullptr;
     const std::string& w = t.norm;
+    // What is told as done or not done is read in the date's own clause: a clause after it may tell of something
+    // else ("这周二一起吃个饭吧，好久没见了").
+    const bool own = (k >= cb && k < ce) || k >= outcome_from;
     // Told as done: 了 or 咗 after a verb, 过 of an experience, 已经, 曾.
-    if (w == "咗" || w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) return false;
-    if (w == "了" && prev != nullptr && prev->kind == TokKind::Han && !in(kZhLeNotPast, prev->norm) &&
+    if (own && (w == "咗" || w == "曾" || (w == "已" && next != nullptr && han_in(*next, {"经", "經"})))) return false;
+    if (own && w == "了" && prev != nullptr && prev->kind == TokKind::Han && !in(kZhLeNotPast, prev->norm) &&
         !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
       return false;
     }
-    if ((w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+    if (own && (w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
         !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
       return false;
     }
     // Asked whether it was done: 没 closing the clause ("去看电影没", "去了没有"), "去没去", "有没有去"; or told as
     // not done, 没 or Cantonese 冇 before a verb of going or doing ("没去爬山吧", "有冇去行山"). "没空", "没事" tell
     // of the day itself.
-    if (w == "没" || w == "沒" || w == "冇") {
+    if (own && (w == "没" || w == "沒" || w == "冇")) {
       if (next != nullptr && han_in(*next, {"去", "来", "來", "吃", "看", "做", "玩", "回", "见", "見", "开", "開"})) {
         return false;
       }
