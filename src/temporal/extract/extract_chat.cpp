@@ -653,6 +653,35 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
   }
   if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
   if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
+  // "gates close 10.50", "doors open 7.30", "it kicks off 2.15", "the ferry leaves 6.40": the time a thing opens,
+  // closes, starts or leaves.
+  // Said of a place, an event or a vehicle right before the verb (not "the stock closes 10.50").
+  if (i >= 2 && word_in(toks[i - 1], {"open", "opens", "close", "closes", "start", "starts", "begin", "begins", "leave",
+                                      "leaves", "depart", "departs", "arrive", "arrives", "boards"})) {
+    const Token& who = toks[i - 2];
+    if (who.kind == TokKind::Word &&
+        (in(kVehicles, who.norm) ||
+         word_in(who, {"gates", "gate", "doors", "door", "shop", "store", "bar", "pub", "club", "museum", "pool",
+                       "gym", "library", "office", "boarding", "registration", "checkin", "show", "film", "movie",
+                       "match", "game", "class", "lesson", "practice", "party", "it", "we", "they", "i", "he", "she"}))) {
+      return true;
+    }
+  }
+  if (i >= 3 && word_in(toks[i - 1], {"off"}) && word_in(toks[i - 2], {"kick", "kicks", "set", "sets"}) &&
+      !word_in(toks[i - 3], {"price", "prices", "stock", "stocks", "shares"})) {
+    return true;
+  }
+  // "pick-up is 3.20", "check-in's 2.45": the time of a pick-up or a check-in.
+  if (i >= 4 && word_in(toks[i - 1], {"is", "s"}) && word_in(toks[i - 2], {"up", "off", "in", "out"}) &&
+      punct_is(toks[i - 3], "-") && word_in(toks[i - 4], {"pick", "drop", "check", "kick"})) {
+    return true;
+  }
+  if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) &&
+      word_in(toks[i - 2], {"pickup", "pick-up", "dropoff", "drop-off", "checkin", "check-in", "checkout", "kickoff",
+                            "kick-off", "boarding", "doors", "curtain",
+                            "practice", "rehearsal", "standup", "class", "lesson", "registration", "departure"})) {
+    return true;
+  }
   // "my alarm is 5.50", "reservation's 7.30": what the alarm or the booking is said to be (not "the table is 4.50").
   if (word_in(toks[i - 1], {"is", "s"})) {
     for (std::size_t k = i - 1, steps = 0; k > cb && steps < 3; ++steps) {
@@ -723,6 +752,12 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
     }
   }
   if (e < toks.size() && word_in(toks[e], {"instead"})) return true;
+  // "ok 9.15 it is", "7.45 it is then": an offer taken.
+  if (e + 1 < toks.size() && word_in(toks[e], {"it"}) && word_in(toks[e + 1], {"is", "s"}) &&
+      (e + 2 >= toks.size() || !toks[e + 2].space_before || toks[e + 2].kind != TokKind::Word ||
+       word_in(toks[e + 2], {"then", "tho", "though", "lol", "haha"}))) {
+    return true;
+  }
   // "does 7.15 work?", "7.15 suit you?", "would 6.45 work for everyone": asked whether it suits, the number asked
   // about by "does"/"would" or opening its clause. A thing named before it makes it that thing's number ("python
   // 3.11 works", "the 2.50 one works").
@@ -1123,6 +1158,13 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // A table or a seat booked for it, a departure named by it.
   if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅", "张", "張"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) {
     return true;
+  }
+  // A table booked before it in the clause ("訂咗枱7.45", "订了位8.15").
+  for (std::size_t k = clause.cb; k + 1 < i; ++k) {
+    if (!han_in(toks[k], {"订", "訂"})) continue;
+    for (std::size_t m = k + 1; m < i && m < k + 4; ++m) {
+      if (han_in(toks[m], {"位", "座", "桌", "枱", "檯", "台"})) return true;
+    }
   }
 
   // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
