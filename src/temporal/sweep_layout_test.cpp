@@ -202,7 +202,6 @@ std::vector<Pattern> patterns() {
                      today.day == 1 ? r.day
                                     : *checked_day(today.month == 12 ? today.year + 1 : today.year,
                                                    today.month == 12 ? 1 : today.month + 1, 1);
-                 const bool after_work = r.minute >= 17 * 60;
                  std::vector<Case> out{
                      {"en", lower + " - " + hs + "pm", Want::at(d.day, h + 12)},
                      {"en", lower + " / " + hs + "pm / the usual place", Want::at(d.day, h + 12)},
@@ -214,7 +213,7 @@ std::vector<Pattern> patterns() {
                      {"", "明天 meeting at " + hs, Want::at(r.day + 1, h + 12)},
                      {"", d.zh + " gym " + std::to_string(h + 5) + "pm", Want::at(d.day, h + 17)},
                      {"en", "it's the end of the day, see you tomorrow at 9", Want::at(r.day + 1, 9)},
-                     {"en", "by EOD", Want::at(r.day + (after_work ? 1 : 0), 17)},
+                     {"en", "by EOD", Want::at(work_day_end_day(r), 17)},
                      {"en", "when did you get back? " + lower, Want::date(last_weekday(r.day, d.wd, false))},
                      {"en", "when will you be back? " + lower, Want::date(d.day)},
                  };

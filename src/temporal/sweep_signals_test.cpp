@@ -198,7 +198,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"work-end-alone", [](const Ref& r) {
                  std::vector<Case> out;
                  // Today's, or tomorrow's once today's has passed.
-                 const std::int64_t eod_day = r.day + (r.minute >= 17 * 60 ? 1 : 0);
+                 const std::int64_t eod_day = work_day_end_day(r);
                  out.push_back({"en", "send it by EOD", Want::at(eod_day, 17)});
                  out.push_back({"en", "need this COB", Want::at(eod_day, 17)});
                  // "end of the day" is the end of the work day too; "at the end of the day" an idiom.

@@ -117,6 +117,14 @@ inline std::int64_t next_weekday(std::int64_t day, int wd, bool on_or_after) {
   return day + delta;
 }
 
+// The day of the end of the work day said at `r` (17:00): today's, or once it has passed the next work day's (a
+// Friday's or a Saturday's evening rolls to Monday).
+inline std::int64_t work_day_end_day(const Ref& r) {
+  if (r.minute < 17 * 60) return r.day;
+  const int next = weekday_of(r.day + 1);
+  return r.day + (next == 6 ? 3 : next == 0 ? 2 : 1);
+}
+
 // The latest day with weekday `wd` strictly before `day` (or on or before it with `on_or_before`).
 inline std::int64_t last_weekday(std::int64_t day, int wd, bool on_or_before) {
   int delta = (weekday_of(day) - wd + 7) % 7;

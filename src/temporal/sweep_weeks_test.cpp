@@ -165,7 +165,7 @@ std::vector<Pattern> patterns() {
   // ---- EOD, COB, EOW -----------------------------------------------------------------------------------
   // Today's end of the work day, or tomorrow's once today's has passed; "eod today" names today's all the same.
   p.push_back({"eod-today", [](const Ref& r) {
-                 const Want want = Want::at(r.day + (r.minute >= kWorkdayEnd * 60 ? 1 : 0), kWorkdayEnd);
+                 const Want want = Want::at(work_day_end_day(r), kWorkdayEnd);
                  return std::vector<Case>{
                      {"en", "by EOD", want},        {"en", "EOD", want}, {"en", "need this by COB pls", want},
                      {"en", "by end of day", want}, {"en", "eod today?", Want::at(r.day, kWorkdayEnd)},

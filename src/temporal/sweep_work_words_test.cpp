@@ -1,7 +1,7 @@
 // Phrase sweep of the words for the end of the work day said without a clock ("after work", "post-work", "the end
 // of the work day", "before you clock off", "after knock-off", 下班前, 下班后, 收工前, 放工): they are read as "EOD"
 // is. Rules the expected answers follow:
-// - Said with no day, the end of today's work day, 17:00; said at 17:00 or later, the next day's.
+// - Said with no day, the end of today's work day, 17:00; said at 17:00 or later, the next work day's.
 // - Said with a day (beside it or apart from it in its sentence), that day's, 17:00: an English weekday alone and
 //   周N the next one after today, "tomorrow" and 明天 the day after the reference; told in the past with
 //   "yesterday" or 昨天 in their clause, the day before it. A day of another clause is not theirs.
@@ -27,7 +27,7 @@ constexpr int kEnd = 17;  // the hour the work day ends
 std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 
 // The end of the work day said with no day: today's until it has come, then tomorrow's.
-std::int64_t work_day_end(const Ref& r) { return r.minute < kEnd * 60 ? r.day : r.day + 1; }
+std::int64_t work_day_end(const Ref& r) { return work_day_end_day(r); }
 
 // The day of the next reading of a clock said alone (hour:minute from 0:00), the hour under way included.
 std::int64_t next_reading(const Ref& r, int hour, int minute = 0) {
@@ -195,7 +195,7 @@ TEST(Sweep, WorkWordsAreTheEndOfTheWorkDay) {
   report(run(patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
 }
 
-// The edge of the roll: said a minute before the work day ends, today's; said as it ends, tomorrow's. A named day
+// The edge of the roll: said a minute before the work day ends, today's; said as it ends, the next work day's. A named day
 // stays as said either side of it.
 TEST(Sweep, WorkWordsRollAtTheEndOfTheWorkDay) {
   int cases = 0;
@@ -214,7 +214,7 @@ TEST(Sweep, WorkWordsRollAtTheEndOfTheWorkDay) {
           r.day = day;
           r.weekday = weekday_of(day);
           r.minute = std::string(hour) == "17:00" ? kEnd * 60 : kEnd * 60 - 1;
-          const std::int64_t end = r.minute < kEnd * 60 ? day : day + 1;
+          const std::int64_t end = work_day_end_day(r);
           const int wd = other_weekday(r, d);
           const std::string en = lower(kEnWeekdays[static_cast<std::size_t>(wd)]);
           const std::vector<Case> all = {

@@ -35,7 +35,12 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       // Today's end of the work day once it has passed is the next one's, as "EOD 3pm" said then is tomorrow's.
       const bool work_day_over = ref.secs >= kWorkdayEndHour * 3600;
       if (row.b == 4 && to_friday == 0 && work_day_over) to_friday = 7;
-      const std::int64_t roll = row.b == 2 && row.a == 0 && work_day_over ? 1 : 0;
+      // Past a Friday's or a Saturday's end of the day, the next work day is Monday.
+      std::int64_t roll = row.b == 2 && row.a == 0 && work_day_over ? 1 : 0;
+      if (roll == 1) {
+        const int next = weekday_of(ref.days + 1);
+        roll = next == 6 ? 3 : next == 0 ? 2 : 1;
+      }
       auto day = add_days(ref.days, row.a + to_friday + roll);
       if (!day) return blocked();
       Value v = fixed_date(*day, Grain::Day);
