@@ -109,6 +109,23 @@ std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std:
 
 // How many tokens of noise begin at `b`, looking no further than `e`: laughter and emoji, or an
 // acknowledgement or greeting with the comma after it.
+// A greeting of a part of the day that opens the message at `b` ("morning", "good evening", "night night", "morning
+// guys"): the token after it, or `b` when there is none.
+std::size_t greeting_end(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  static constexpr std::string_view kPartWords[] = {"morning", "mornin", "morn", "afternoon", "evening", "nite", "night"};
+  if (b != 0) return b;
+  std::size_t k = b;
+  if (k < e && word_in(toks[k], {"good", "gd"})) ++k;
+  if (k >= e || toks[k].kind != TokKind::Word || !in(kPartWords, toks[k].norm)) return b;
+  ++k;
+  if (k < e && toks[k].norm == toks[k - 1].norm) ++k;  // "night night"
+  if (k < e && word_in(toks[k], {"all", "guys", "folks", "everyone", "everybody", "team", "yall", "people", "peeps",
+                                 "fam", "mate", "mates", "lads", "ladies", "gang", "friends", "both", "y'all"})) {
+    ++k;
+  }
+  return k;
+}
+
 std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (b == e) return 0;
   const Token& t = toks[b];
@@ -126,12 +143,12 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
     n = 2;  // "哈喽，": hello
   } else if (word_in(t, {"hey", "hi", "hello"}) && b + 1 < e && punct_is(toks[b + 1], ",!.")) {
     n = 1;  // "hey," only: "hey mon" greets someone, and the word after it is no day
-  } else if (b == 0 && word_in(t, {"morning", "mornin", "morn", "afternoon", "evening", "nite", "night"}) && b + 2 < e &&
-             punct_is(toks[b + 1], ",!.") && toks[b + 2].space_before &&
+  } else if (const std::size_t g = greeting_end(toks, b, e);
+             g > b && g + 1 < e && (punct_is(toks[g], ",!.") || is_noise_token(toks[g])) && toks[g + 1].space_before &&
              [&] {
                // The rest of the message names a day or a clock: a day word, or a number after a word of a clock's
                // ("at 3", "push to 2") or before am/pm or a colon.
-               for (std::size_t k = b + 2; k < e; ++k) {
+               for (std::size_t k = g + 1; k < e; ++k) {
                  const Token& x = toks[k];
                  if (word_in(x, {"today", "tomorrow", "tmrw", "tmr", "tonight", "noon", "midnight", "monday", "tuesday",
                                  "wednesday", "thursday", "friday", "saturday", "sunday", "mon", "tue", "wed", "thu",
@@ -147,7 +164,9 @@ std::size_t noise_run_after(const std::vector<Token>& toks, std::size_t b, std::
                }
                return false;
              }()) {
-    n = 1;  // "morning. lunch tomorrow at 1": a greeting that opens the message, before the time it is about
+    // "morning. lunch tomorrow at 1", "morning guys, drinks friday at 7", "night night 😴 gym at 6:30 tmrw": a
+    // greeting that opens the message, before the time it is about.
+    n = g - b;
   } else if (han_in(t, {"嗯", "恩"})) {
     n = 1;
   } else if (han_in(t, {"好", "收"}) && b + 1 < e && han_in(toks[b + 1], {t.norm == "好" ? "的" : "到"}) && b + 2 < e &&
