@@ -547,7 +547,7 @@ constexpr std::string_view kAmountWords[] = {
     "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored",
     "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build",
     "deploy", "deployed", "prod", "production", "staging", "ratio", "gpa", "average", "avg", "rating", "rated",
-    "weighs", "weight", "temperature", "temp", "leaderboard", "ranked", "rank"};
+    "weighs", "weight", "temperature", "temp", "leaderboard", "ranked", "rank", "released", "launched", "shipped"};
 // Words of buying and selling: in a sentence that holds one, a number offered or corrected is a price ("i can do 5.50
 // for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
 constexpr std::string_view kTradeWords[] = {
@@ -1018,6 +1018,10 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // "4.50 a head", "2.50 an hour": a rate, priced by the thing after it (not "7.30 a.m.").
   if (next != nullptr && next->space_before && word_in(*next, {"a", "an"}) && e + 1 < toks.size() &&
       toks[e + 1].kind == TokKind::Word && toks[e + 1].space_before && !word_in(toks[e + 1], {"bit", "little", "lil"})) {
+    return false;
+  }
+  // "node 20.11 is out", "3.2 is live now": a release.
+  if (e + 1 < toks.size() && word_in(toks[e], {"is", "s"}) && word_in(toks[e + 1], {"out", "live", "available"})) {
     return false;
   }
   if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
