@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::size_t kMaxItems = 1 << 16;
 constexpr int kBudgetPerStart = 512;
+// The most matches the matcher gives for one rule at one token.
+constexpr std::size_t kMaxMatchesPerRule = 16;
 
 }  // namespace
 
@@ -139,7 +141,6 @@ Scripts scripts_of(const std::vector<detail::Token>& toks) {
 // nothing once they have grown to the size of the messages read.
 struct MatchScratch {
   std::vector<std::pair<std::uint32_t, detail::Caps>> matches;
-  std::vector<detail::Item> found;
   std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
   std::vector<std::uint8_t> cats_after;      // by token: the categories of the items that start there or later
   detail::ItemsAt items_at;
@@ -232,19 +233,27 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
   const auto try_rule = [&](std::uint32_t k, std::size_t pos, std::uint8_t cats_after) {
     if ((rule_needs[k].cats & ~cats_after) != 0) return;
     const Rule& rule = rules[k];
+    // The items of this level go straight into `items`, seen by the next levels only (through `items_at`). The
+    // matches hold pointers to earlier items: room for every match a rule may give is made before it is matched,
+    // so that no item moves while they are built.
+    if (items.capacity() < items.size() + kMaxMatchesPerRule) {
+      items.reserve(std::max(2 * items.capacity(), items.size() + kMaxMatchesPerRule));
+    }
     x.matches.clear();
     m.rule = &rule;
     m.budget = kBudgetPerStart;
     m.step(0, pos);
     for (const auto& [end, caps] : x.matches) {
+      if (items.size() >= kMaxItems) return;
       if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
       builder.block = false;
       std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
       if (!value && !builder.block) continue;
       const std::uint8_t cats = value ? categories(*value) : std::uint8_t{0};
-      Item& item = x.found.emplace_back();
+      Item& item = items.emplace_back();
       item.tb = static_cast<std::uint32_t>(pos);
       item.te = end;
+      item.order = static_cast<std::uint32_t>(items.size() - 1);
       if (value) item.value = std::move(*value);
       item.cats = cats;
       item.dead = !value;
@@ -255,7 +264,7 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
   for (int level = 0; level <= c.max_level; ++level) {
     const std::size_t level_begin = level_at[static_cast<std::size_t>(level)];
     const std::size_t r = level_at[static_cast<std::size_t>(level) + 1];
-    x.found.clear();
+    const std::size_t level_items = items.size();
     for (std::size_t pos = 0; pos < n; ++pos) {
       std::uint32_t& cur = x.cursor[pos];
       const std::uint32_t end = x.cand_at[pos + 1];
@@ -278,17 +287,12 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
           try_rule(k, pos, cats_after);
         }
       }
-      if (items.size() + x.found.size() > kMaxItems) break;
+      if (items.size() >= kMaxItems) break;
     }
     // Items of this level become visible to the next levels only.
-    // Room grows geometrically: reserving the exact size at every level would move every item once per level.
-    if (const std::size_t need = std::min(items.size() + x.found.size(), kMaxItems); need > items.capacity()) {
-      items.reserve(std::min(std::max(need, 2 * items.capacity()), kMaxItems));
-    }
     const std::size_t next_begin = level_at[static_cast<std::size_t>(level) + 1];
-    for (Item& item : x.found) {
-      if (items.size() >= kMaxItems) break;
-      item.order = static_cast<std::uint32_t>(items.size());
+    for (std::size_t idx = level_items; idx < items.size(); ++idx) {
+      const Item& item = items[idx];
       x.items_at.add(item.tb, item.order, item.cats);
       // The rules of the levels to come that start with this item (of its categories, or of its categories followed
       // by the word after it), with their words at or after it.
@@ -311,10 +315,12 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
           list.erase(std::unique(list.begin(), list.end()), list.end());
         }
       }
-      items.push_back(std::move(item));
     }
-    // The categories of the items that start at or after each token, for the next level.
-    for (std::size_t pos = n; pos-- > 0;) x.cats_after[pos] = x.cats_after[pos + 1] | x.items_at.cats(pos);
+    // The categories of the items that start at or after each token, for the next level (unchanged when the level
+    // found none).
+    if (items.size() != level_items) {
+      for (std::size_t pos = n; pos-- > 0;) x.cats_after[pos] = x.cats_after[pos + 1] | x.items_at.cats(pos);
+    }
   }
 }
 
