@@ -707,11 +707,13 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
   static constexpr std::string_view kPastAux[] = {"did", "didn", "was", "were"};
   // Words of an answer before its day: "yeah thursday", "like 11:30", "prob monday".
   static constexpr std::string_view kAnswerLead[] = {"yeah", "yes", "yep", "yup", "ya", "like", "um", "uh", "umm",
-                                                     "prob", "probably", "maybe", "think", "i", "it", "on", "was"};
-  // The answer opens right after the question's comma or mark, past its leading words.
+                                                     "prob", "probably", "maybe", "think", "i", "it", "on", "was",
+                                                     "around", "about", "abt", "roughly", "probs", "sometime"};
+  // The answer opens right after the question's comma or mark, past its leading words and a label ("a: sunday").
   std::size_t ab = tb;
   while (ab > 0 && ab > cb && in(kAnswerLead, toks[ab - 1].norm)) --ab;
   while (ab > 0 && tb - ab < 3 && in(kAnswerLead, toks[ab - 1].norm)) --ab;
+  if (ab >= 3 && punct_is(toks[ab - 1], ":") && word_in(toks[ab - 2], {"a", "ans", "answer"})) ab -= 2;
   if (ab == 0 || (toks[ab - 1].norm != "," && toks[ab - 1].norm != "?")) return false;
   cb = ab;
   // After the day, the answer may go on ("sunday at the gym") but names no plan or present.
@@ -724,6 +726,8 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
   while (qe > 0 && punct_is(toks[qe - 1], "?!")) --qe;
   std::size_t qb = qe;
   while (qb > 0 && qe - qb < kReach && !sentence_end_at(toks, qb - 1) && toks[qb - 1].norm != ",") --qb;
+  // "q: when did it start?": past the question's label.
+  if (qb + 2 < qe && word_in(toks[qb], {"q", "question"}) && punct_is(toks[qb + 1], ":")) qb += 2;
   if (qb + 1 >= qe) return false;
   // "when did you get back", "when'd you see her", "when was the party"; a question of yes or no told in the past
   // answered with yes ("did you ever fix it? yeah thursday").
@@ -731,13 +735,15 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
   const bool yes_no = in(kPastAux, toks[qb].norm) && cb < tb && word_in(toks[cb], {"yeah", "yes", "yep", "yup", "ya"});
   if (!asks_when && !yes_no) return false;
   bool past = yes_no;
+  // "when did you book it?" asks when the booking was made; "which day did they pick?" the day chosen.
+  const bool asks_when_done = word_in(toks[qb], {"when", "whens"});
   for (std::size_t k = qb + 1; k < qe; ++k) {
     const std::string& w = toks[k].norm;
     if (in(kPastAux, w) || (w == "d" && k >= 2 && toks[k - 1].norm == "'")) past = true;
     // "which day did they pick, Friday?", "when will you be back?": the day chosen or to come. After "did" a verb
     // stands bare ("when did you see her?"), and only a word of a future or a choice turns the question ahead.
     if (word_in(toks[k], {"will", "ll", "gonna", "going", "shall", "want", "wanna", "plan", "planning", "next"}) ||
-        in(kChatAskedChoice, w) || (!past && (in(kChatForward, w) || in(kChatPresent, w)))) {
+        (in(kChatAskedChoice, w) && !asks_when_done) || (!past && (in(kChatForward, w) || in(kChatPresent, w)))) {
       return false;
     }
   }
