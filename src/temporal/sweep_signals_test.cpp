@@ -197,7 +197,7 @@ std::vector<Pattern> patterns() {
   // ---- The end of the work day and a clock said for the same day ---------------------------------------
   p.push_back({"work-end-alone", [](const Ref& r) {
                  std::vector<Case> out;
-                 // Today's, or tomorrow's once today's has passed.
+                 // Today's, or the next work day's once today's has passed.
                  const std::int64_t eod_day = work_day_end_day(r);
                  out.push_back({"en", "send it by EOD", Want::at(eod_day, 17)});
                  out.push_back({"en", "need this COB", Want::at(eod_day, 17)});
@@ -206,6 +206,10 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", "finish it by end of the day", Want::at(eod_day, 17)});
                  out.push_back({"en", "at the end of the day it's your call", Want::none()});
                  out.push_back({"en", "at the end of the day, we all want the same", Want::none()});
+                 // Its "at" left out, opening a sentence with its own subject: still the idiom.
+                 out.push_back({"en", "end of the day it's your call", Want::none()});
+                 out.push_back({"en", "but end of the day, we all want the same", Want::none()});
+                 out.push_back({"en", "end of the day works?", Want::at(eod_day, 17)});
                  for (int wd : weekdays_for(r)) {
                    const std::string day = kEnWeekdays[static_cast<std::size_t>(wd)];
                    out.push_back({"en", "due " + day + " EOD", Want::at(next_weekday(r.day, wd, true), 17)});

@@ -547,6 +547,21 @@ struct Site {
         return true;
       }
     }
+    // "end of the day we ship on wednesday", "but end of the day, it's your call": said to open a sentence whose
+    // own subject follows, the idiom with its "at" left out.
+    if (row.b == 2 && the_day && next != nullptr) {
+      std::size_t k = b;
+      if (k > 0 && toks[k - 1].norm == "the") --k;
+      if (k > 0 && word_in(toks[k - 1], {"but", "and", "so", "cos", "cause", "because", "tbh", "honestly"})) --k;
+      const bool opens = k == 0 || punct_is(toks[k - 1], ".!?;,") || is_noise_token(toks[k - 1]);
+      std::size_t j = e;
+      if (j < toks.size() && punct_is(toks[j], ",")) ++j;
+      if (opens && j < toks.size() &&
+          word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what", "everyone",
+                            "nobody", "no", "all", "people"})) {
+        return true;
+      }
+    }
     return false;
   }
 
