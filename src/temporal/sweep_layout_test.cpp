@@ -46,6 +46,9 @@ std::vector<Pattern> patterns() {
                      {"zh-Hans", "明天\n下午" + std::to_string(h) + "点", Want::at(r.day + 1, h + 12)},
                      {"zh-Hans", d.zh + "\n晚上" + std::to_string(6 + h % 6) + "点\n老地方", Want::at(d.day, 18 + h % 6)},
                      {"zh-Hant", "聽日\n下晝" + std::to_string(h) + "點", Want::at(r.day + 1, h + 12)},
+                     // A part of the day with its day ("tonight", 今晚) on its line, the clock on the next.
+                     {"zh-Hant", "今晚\n" + std::to_string(6 + h % 6) + "點\n食飯", Want::at(r.day, 18 + h % 6)},
+                     {"en", "tonight\n" + std::to_string(6 + h % 6) + ":30pm", Want::at(r.day, 18 + h % 6, 30)},
                      // Counter-shapes: a clock said with the day on its own line keeps its own half of the day.
                      {"en", "run club\n" + d.en + " " + std::to_string(h) + "am\nbring water", Want::at(d.day, h)},
                      // Near misses: a number that counts on the next line, a sentence without a time before.

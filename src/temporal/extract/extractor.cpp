@@ -2907,7 +2907,7 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
   for (std::size_t s = 1; s + 1 < toks.size(); ++s) {
     if (!line_stop(s)) continue;
     const std::size_t next = line_start(s);
-    if ((ends_with(s, kDate) && starts_with(next, kClock)) || (ends_with(s, kClock) && starts_with(next, kDate))) {
+    if ((ends_with(s, kDate | kPod) && starts_with(next, kClock)) || (ends_with(s, kClock) && starts_with(next, kDate))) {
       out.push_back(toks[s].begin);
     }
   }
