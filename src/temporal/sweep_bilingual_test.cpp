@@ -22,19 +22,12 @@
 namespace quorvane::temporal::sweep::bilingual {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // The weekday `wd` of the week after the reference's (weeks from Monday).
 std::int64_t next_week(const Ref& r, int wd) { return r.day - (r.weekday + 6) % 7 + 7 + (wd + 6) % 7; }
 
 // The day of the next reading of a clock said alone, the hour under way included.
 std::int64_t next_reading(const Ref& r, int hour, int minute = 0) {
   return r.minute <= hour * 60 + minute ? r.day : r.day + 1;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
 }
 
 struct Day {

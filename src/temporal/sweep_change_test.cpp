@@ -26,25 +26,9 @@
 namespace quorvane::temporal::sweep::change {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 std::string en_day(int wd) { return lower(kEnWeekdays[static_cast<std::size_t>(wd)]); }
 std::string zh_day(int wd) { return std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)]; }
 std::string hant_day(int wd) { return std::string("星期") + kZhWeekdayDigits[static_cast<std::size_t>(wd)]; }
-
-// The answer `control` gives at `r`: a near miss must give the answer of the same message without its trigger.
-Want answer_of(const Ref& r, const std::string& hint, const std::string& control) {
-  const TemporalResolution res = resolve_temporal(control, r.reference, r.zone, language_of(hint));
-  if (!res.matched || !res.target_date) return Want::none();
-  const std::int64_t day = day_of(res.target_date->c_str());
-  if (!res.target_time) return Want::date(day);
-  return Want::at(day, std::stoi(res.target_time->substr(0, 2)), std::stoi(res.target_time->substr(3, 2)));
-}
 
 // A bare hour (1..12) on a day other than today: 1 to 6 in the afternoon, 7 to 12 as said.
 int on_other_day(int h) { return h <= 6 ? h + 12 : h; }

@@ -19,8 +19,6 @@
 namespace quorvane::temporal::sweep::chat {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // The short names of weekday `wd` as chat writes them.
 std::array<std::string, 3> short_names(int wd) {
   std::string cap = kEnWeekdaysShort[static_cast<std::size_t>(wd)];

@@ -20,8 +20,6 @@ namespace quorvane::temporal::sweep::en2 {
 namespace {
 
 // The next weekday `wd` after today.
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // A weekday and a clock that names its half of the day, told in the past: the last such weekday on or before
 // today, a week further back when the clock has not come yet today.
 Want gone_at(const Ref& r, int wd, int hour, int minute) {

@@ -21,8 +21,6 @@ namespace quorvane::temporal::sweep::en3 {
 namespace {
 
 // The next weekday `wd` after today.
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // A weekday as people type it: full name, lower case, or a short name where that is no ordinary word.
 std::string day_word(const Ref& r, int wd) {
   std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];

@@ -23,8 +23,6 @@
 namespace quorvane::temporal::sweep::joins {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // A day to name in English: a weekday (capitalised, lower case or short) or, every third time, "tomorrow".
 struct Day {
   std::string text;

@@ -23,8 +23,6 @@
 namespace quorvane::temporal::sweep::signals {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // A day to name in English: a weekday (capitalised or not), or "tomorrow" every third time.
 struct Day {
   std::string text;

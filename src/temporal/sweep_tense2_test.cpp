@@ -26,7 +26,6 @@ namespace quorvane::temporal::sweep::tense2 {
 namespace {
 
 // A plain weekday in a plan: the next one after today.
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 // "this" weekday in a plan: the next one on or after today.
 std::int64_t this_ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, true); }
 // "this weekend" in a plan: the weekend under way on a Sunday, else the next Saturday on or after today.

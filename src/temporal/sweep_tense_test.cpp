@@ -16,7 +16,6 @@
 namespace quorvane::temporal::sweep::tense_sweep {
 
 // A weekday named in a plan: the next one after today.
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 // A weekday named as told in the past: the last one on or before today.
 std::int64_t gone(const Ref& r, int wd) { return last_weekday(r.day, wd, true); }
 

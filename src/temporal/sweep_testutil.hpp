@@ -205,6 +205,24 @@ inline std::string describe(const Want& w) {
   return s;
 }
 
+// The weekday `wd` strictly after the reference day.
+inline std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
+
+// `s` in lower case (ASCII).
+inline std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// The answer `control` gives at `r`: a near miss must give the answer of the same message without its trigger.
+inline Want answer_of(const Ref& r, const std::string& hint, const std::string& control) {
+  const TemporalResolution res = resolve_temporal(control, r.reference, r.zone, language_of(hint));
+  if (!res.matched || !res.target_date) return Want::none();
+  const std::int64_t day = day_of(res.target_date->c_str());
+  if (!res.target_time) return Want::date(day);
+  return Want::at(day, std::stoi(res.target_time->substr(0, 2)), std::stoi(res.target_time->substr(3, 2)));
+}
+
 // The failure text of one case, or empty when it gives the rule's answer.
 inline std::string check(const Ref& ref, const Case& c) {
   const TemporalResolution r = resolve_temporal(c.text, ref.reference, ref.zone, language_of(c.hint));

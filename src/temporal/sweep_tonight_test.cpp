@@ -22,22 +22,6 @@
 namespace quorvane::temporal::sweep::tonight {
 namespace {
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
-// The answer `control` gives at `r`: a near miss must give the answer of the same message without its trigger.
-Want answer_of(const Ref& r, const std::string& hint, const std::string& control) {
-  const TemporalResolution res = resolve_temporal(control, r.reference, r.zone, language_of(hint));
-  if (!res.matched || !res.target_date) return Want::none();
-  const std::int64_t day = day_of(res.target_date->c_str());
-  if (!res.target_time) return Want::date(day);
-  return Want::at(day, std::stoi(res.target_time->substr(0, 2)), std::stoi(res.target_time->substr(3, 2)));
-}
-
 // Hour `h` (5..12) of the evening of `day`: 12 is the midnight that ends it.
 Want evening(std::int64_t day, int h, int minute = 0) {
   return h == 12 ? Want::at(day + 1, 0, minute) : Want::at(day, h + 12, minute);

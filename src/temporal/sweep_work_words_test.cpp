@@ -24,28 +24,12 @@ namespace {
 
 constexpr int kEnd = 17;  // the hour the work day ends
 
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
-
 // The end of the work day said with no day: today's until it has come, then tomorrow's.
 std::int64_t work_day_end(const Ref& r) { return work_day_end_day(r); }
 
 // The day of the next reading of a clock said alone (hour:minute from 0:00), the hour under way included.
 std::int64_t next_reading(const Ref& r, int hour, int minute = 0) {
   return r.minute <= hour * 60 + minute ? r.day : r.day + 1;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
-// The answer `control` gives at `r`: a near miss must give the answer of the same message without its trigger.
-Want answer_of(const Ref& r, const std::string& hint, const std::string& control) {
-  const TemporalResolution res = resolve_temporal(control, r.reference, r.zone, language_of(hint));
-  if (!res.matched || !res.target_date) return Want::none();
-  const std::int64_t day = day_of(res.target_date->c_str());
-  if (!res.target_time) return Want::date(day);
-  return Want::at(day, std::stoi(res.target_time->substr(0, 2)), std::stoi(res.target_time->substr(3, 2)));
 }
 
 struct Said {

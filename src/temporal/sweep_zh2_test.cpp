@@ -22,7 +22,6 @@ namespace {
 std::int64_t monday(std::int64_t day) { return day - (weekday_of(day) + 6) % 7; }
 // Weekday `wd` (0 = Sunday) of the Monday-to-Sunday week `weeks` from the one holding `day`.
 std::int64_t in_week(std::int64_t day, int wd, int weeks) { return monday(day) + 7 * weeks + (wd + 6) % 7; }
-std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 std::int64_t gone(const Ref& r, int wd) { return last_weekday(r.day, wd, true); }
 
 // Two weekdays for a reference, turned with it so that the sweep as a whole names all seven; neither is
