@@ -42,6 +42,9 @@ std::vector<Pattern> patterns() {
                      {"en", "dentist\n" + d.en + "\n" + ampm + "\nroom 4", Want::at(d.day, h + 12)},
                      {"en", "When: " + d.en + "\nTime: " + ampm + "\nWhere: the office", Want::at(d.day, h + 12)},
                      {"en", ampm + "\n" + d.en, Want::at(d.day, h + 12)},
+                     // Lines join in pairs: the day and clock said again on the next two lines are a phrase of
+                     // their own.
+                     {"en", d.en + "\n" + ampm + "\n" + d.en + "\n" + ampm, Want::at(d.day, h + 12)},
                      {"en", "tomorrow\n\n" + std::to_string(h) + ":30am", Want::at(r.day + 1, h, 30)},
                      {"zh-Hans", "明天\n下午" + std::to_string(h) + "点", Want::at(r.day + 1, h + 12)},
                      {"zh-Hans", d.zh + "\n晚上" + std::to_string(6 + h % 6) + "点\n老地方", Want::at(d.day, 18 + h % 6)},

@@ -2904,11 +2904,19 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
     return k;
   };
   const auto starts_with = [&](std::size_t k, std::uint8_t cat) { return k < toks.size() && (start_cats[k] & cat) != 0; };
+  // Lines join in pairs: a line joined to the one before it joins no further line ("Friday\n7pm\nSaturday\n8pm" is
+  // two phrases, not one).
+  bool joined_before = false;
   for (std::size_t s = 1; s + 1 < toks.size(); ++s) {
     if (!line_stop(s)) continue;
+    if (joined_before) {
+      joined_before = false;
+      continue;
+    }
     const std::size_t next = line_start(s);
     if ((ends_with(s, kDate | kPod) && starts_with(next, kClock)) || (ends_with(s, kClock) && starts_with(next, kDate))) {
       out.push_back(toks[s].begin);
+      joined_before = true;
     }
   }
   return out;
