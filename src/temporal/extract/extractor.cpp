@@ -201,10 +201,13 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
     const Token& tok = toks[pos];
     const int next = pos + 1 < n ? toks[pos + 1].id : -1;
     const std::size_t from = x.cand.size();
+    int lists = 0;  // how many lists gave rules: each is ascending, so one alone needs no sort
     const auto take = [&](std::span<const std::uint32_t> list) {
+      const std::size_t before = x.cand.size();
       for (const std::uint32_t k : list) {
         if (words_met(k, pos)) x.cand.push_back(k);
       }
+      if (x.cand.size() != before) ++lists;
     };
     take(starts.any);
     if (tok.kind == TokKind::Num) {
@@ -216,8 +219,10 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
       take(starts.by_id(tok.id));
       take(starts.rules_after(static_cast<std::uint32_t>(tok.id), next));
     }
-    std::sort(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end());
-    x.cand.erase(std::unique(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end()), x.cand.end());
+    if (lists > 1) {
+      std::sort(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end());
+      x.cand.erase(std::unique(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end()), x.cand.end());
+    }
     x.cand_at[pos + 1] = static_cast<std::uint32_t>(x.cand.size());
   }
   x.cursor.assign(x.cand_at.begin(), x.cand_at.end() - 1);
