@@ -433,7 +433,25 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
       return false;
     }
   }
-  if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"}) || capitals == 0) return false;
+  if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
+  // "The Day After Tomorrow is on tv tonight", "Before Sunrise is streaming now": a work shown or played, its
+  // title told by the capitals of words that are written small in a sentence.
+  int title_capitals = capitals;
+  for (std::size_t j = item.tb + 1; j < item.te; ++j) {
+    if (toks[j].upper && word_in(toks[j], {"day", "after", "tomorrow", "night", "morning", "evening", "before", "next",
+                                           "last", "today", "tonight", "yesterday", "week", "weekend", "noon",
+                                           "midnight", "sunrise", "sunset", "dawn", "dusk"})) {
+      ++title_capitals;
+    }
+  }
+  if (title_capitals > 0 &&
+      (word_in(toks[k + 1], {"streaming", "showing", "airing", "playing"}) ||
+       (word_in(toks[k + 1], {"on"}) && k + 2 < toks.size() &&
+        word_in(toks[k + 2], {"tv", "telly", "netflix", "bbc", "itv", "channel", "prime", "hulu", "disney", "hbo",
+                              "youtube", "sky", "spotify", "radio"})))) {
+    return true;
+  }
+  if (capitals == 0) return false;
   // The words after the copula call the title a work before the clause ends: "is my go-to karaoke song", "was
   // such a good film"; "Friday Tom is bringing the film" tells what Tom does that day.
   if (!word_in(toks[k + 1], {"a", "an", "the", "my", "our", "his", "her", "their", "such", "one", "still", "easily",
