@@ -151,7 +151,7 @@ struct CaseName {
   const char* text;
   const char* why;
 };
-constexpr std::array<CaseName, 54> kCaseIsTheName = {{
+constexpr std::array<CaseName, 55> kCaseIsTheName = {{
     // People called by a month, a weekday or a word close to one.
     {"a girl named April sat next to me", "a person named April"},
     {"April Ludgate is funny", "a person named April"},
@@ -172,6 +172,7 @@ constexpr std::array<CaseName, 54> kCaseIsTheName = {{
     {"Friday Night Lights was so good", "a show"},
     {"watching Friday Night Lights", "a show"},
     {"High Noon is a great film", "a film"},
+    {"The Day After Tomorrow is on tv tonight at 9", "a film on tv"},
     {"Last Christmas is stuck in my head", "a song"},
     {"listening to December by Weezer", "a song"},
     {"listening to Manic Monday", "a song"},
