@@ -42,6 +42,9 @@ std::vector<Pattern> patterns() {
                      {"en", "dentist\n" + d.en + "\n" + ampm + "\nroom 4", Want::at(d.day, h + 12)},
                      {"en", "When: " + d.en + "\nTime: " + ampm + "\nWhere: the office", Want::at(d.day, h + 12)},
                      {"en", ampm + "\n" + d.en, Want::at(d.day, h + 12)},
+                     // The clock's line may name the event first; a bar set apart separates as a slash does.
+                     {"en", "tomorrow\ngym " + std::to_string(h) + "am?", Want::at(r.day + 1, h)},
+                     {"en", d.en + " | " + ampm, Want::at(d.day, h + 12)},
                      // Lines join in pairs: the day and clock said again on the next two lines are a phrase of
                      // their own.
                      {"en", d.en + "\n" + ampm + "\n" + d.en + "\n" + ampm, Want::at(d.day, h + 12)},

@@ -109,6 +109,14 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   trim_noise(toks);
   // The message starts at its first word once the noise before it is cut.
   if (!toks.empty()) toks.front().space_before = false;
+  // A bar or a dot set apart by spaces ("Wed | 11am", "sat · 7pm") separates as a spaced slash does.
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+    Token& t = toks[i];
+    if (t.space_before && toks[i + 1].space_before && (t.norm == "|" || t.norm == "\u00b7" || t.norm == "\u2022")) {
+      t.norm = "/";
+      t.kind = TokKind::Punct;
+    }
+  }
   for (Token& t : toks) {
     t.id = c.vocab_index.find(t.norm);
   }
@@ -2919,7 +2927,12 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
       continue;
     }
     const std::size_t next = line_start(s);
-    if ((ends_with(s, kDate | kPod) && starts_with(next, kClock)) || (ends_with(s, kClock) && starts_with(next, kDate))) {
+    // "tmrw\nbrunch 11ish?": the clock's line may name the event first, in one word.
+    const bool event_then_clock = next + 1 < toks.size() && toks[next].kind == TokKind::Word &&
+                                  start_cats[next] == 0 && toks[next + 1].space_before &&
+                                  starts_with(next + 1, kClock);
+    if ((ends_with(s, kDate | kPod) && (starts_with(next, kClock) || event_then_clock)) ||
+        (ends_with(s, kClock) && starts_with(next, kDate))) {
       out.push_back(toks[s].begin);
       joined_before = true;
     }
