@@ -21,13 +21,11 @@ whatever changed: the differences are for a person to review.
 import argparse
 import datetime
 import itertools
-import json
-import os
 import random
-import subprocess
 import sys
-import tempfile
 import threading
+
+from temporal_chat import run_binary  # one stdio session per build
 
 ZONES = ["Asia/Shanghai", "America/New_York", "Europe/London"]
 WEEKS = ["2026-06-15", "2026-03-02", "2026-10-19", "2026-12-28", "2027-03-08"]
@@ -537,37 +535,6 @@ def references(rng, n):
     if n >= len(all_refs):
         return all_refs
     return rng.sample(all_refs, n)
-
-
-def run_binary(binary, requests):
-    """Resolves every request with one `quorvane stdio`; returns {id: result or error}."""
-    home = tempfile.mkdtemp(prefix="qv-temporal-diff-")
-    env = dict(os.environ, HOME=home, NO_COLOR="1")
-    env.pop("QUORVANE_LOG", None)
-    env["QUORVANE_LOCK_FILE"] = os.path.join(home, "lock")
-    proc = subprocess.Popen([binary, "stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, env=env)
-
-    def writer():
-        for rid, params in requests:
-            line = json.dumps({"id": rid, "method": "temporal.resolve", "params": params}, ensure_ascii=False)
-            proc.stdin.write((line + "\n").encode())
-        proc.stdin.close()
-
-    t = threading.Thread(target=writer, daemon=True)
-    t.start()
-    answers = {}
-    for raw in proc.stdout:
-        try:
-            msg = json.loads(raw)
-        except ValueError:
-            continue
-        if "id" not in msg:
-            continue
-        answers[msg["id"]] = msg.get("result", msg.get("error"))
-    t.join()
-    proc.wait()
-    return answers
 
 
 def render(result):

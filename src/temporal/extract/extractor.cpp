@@ -2898,6 +2898,10 @@ std::vector<std::uint32_t> line_feeds_in_phrases(std::string_view text, const st
   const auto line_stop = [&](std::size_t s) {
     return s < toks.size() && punct_is(toks[s], ".") && toks[s].begin < text.size() && text[toks[s].begin] == '\n';
   };
+  // Most messages hold no line feed read as a full stop: nothing to gather for them.
+  bool any_line_stop = false;
+  for (std::size_t s = 1; s + 1 < toks.size() && !any_line_stop; ++s) any_line_stop = line_stop(s);
+  if (!any_line_stop) return out;
   // Categories of the live items ending at and starting at each token, gathered once.
   std::vector<std::uint8_t> end_cats(toks.size() + 1, 0);
   std::vector<std::uint8_t> start_cats(toks.size() + 1, 0);
