@@ -21,11 +21,14 @@ whatever changed: the differences are for a person to review.
 import argparse
 import datetime
 import itertools
+import os
 import random
 import sys
 import threading
 
-from temporal_chat import run_binary  # one stdio session per build
+# Found beside this script however it is loaded (the bench loads it by path).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from temporal_chat import run_binary  # noqa: E402  one stdio session per build
 
 ZONES = ["Asia/Shanghai", "America/New_York", "Europe/London"]
 WEEKS = ["2026-06-15", "2026-03-02", "2026-10-19", "2026-12-28", "2027-03-08"]
