@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
@@ -217,17 +218,18 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   if (!point) return base;
 
   const LocalDateTime& target = point->local;
-  TemporalResolution r = base;
+  const bool clock_said = point->grain == Grain::Second || point->grain == Grain::Minute || point->grain == Grain::Hour;
+  if (is_question(normalized, language) && !clock_said) return base;
+  TemporalResolution r = std::move(base);
   r.kind = kind_of(point->grain);
   r.scope =
       same_temporal_bucket(target, reference.local, point->grain) ? TemporalScope::Current : TemporalScope::Relative;
   r.target_date = format_date(target);
   r.target_weekday = format_weekday(target);
-  if (point->grain == Grain::Second || point->grain == Grain::Minute || point->grain == Grain::Hour) {
+  if (clock_said) {
     r.target_time = format_time(target);
     r.target_time_is_authoritative = true;
   }
-  if (is_question(normalized, language) && !r.target_time_is_authoritative) return base;
   r.matched = true;
   r.matched_expression = chosen->text;
   return r;

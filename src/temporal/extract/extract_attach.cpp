@@ -642,8 +642,15 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   const std::size_t n = toks.size();
   // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
   // a phrase in the same run makes the item no answer too.
-  std::vector<bool> read = read_elsewhere.size() == n ? read_elsewhere : std::vector<bool>(n, false);
-  std::vector<bool> dead(n, false);
+  // By token, kept per thread: every reading asks this of its items.
+  thread_local std::vector<bool> read;
+  thread_local std::vector<bool> dead;
+  if (read_elsewhere.size() == n) {
+    read = read_elsewhere;
+  } else {
+    read.assign(n, false);
+  }
+  dead.assign(n, false);
   for (std::uint32_t idx : kept) {
     for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
       read[k] = true;

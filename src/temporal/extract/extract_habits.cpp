@@ -133,7 +133,8 @@ class EnHabitWords {
     kClauseBound = 64,
     kKnown = 128
   };
-  explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(toks.size(), 0) {}
+  // The classes live in a buffer kept per thread (one reading at a time uses it).
+  explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(buffer()) { cls_.assign(toks.size(), 0); }
   bool has(std::size_t k, std::uint8_t flag) {
     if (!(cls_[k] & kKnown)) cls_[k] = classify(toks_[k]);
     return (cls_[k] & flag) != 0;
@@ -153,7 +154,11 @@ class EnHabitWords {
     return c;
   }
   const std::vector<Token>& toks_;
-  std::vector<std::uint8_t> cls_;
+  static std::vector<std::uint8_t>& buffer() {
+    thread_local std::vector<std::uint8_t> room;
+    return room;
+  }
+  std::vector<std::uint8_t>& cls_;
 };
 
 bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, EnHabitWords& words) {

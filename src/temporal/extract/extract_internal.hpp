@@ -28,6 +28,75 @@
 
 namespace quorvane::temporal::extract::detail {
 
+// ---- Small lists ---------------------------------------------------------------------------------
+
+// A list of trivially copyable values held in place up to N of them, on the heap past that: the passes build short
+// lists of item positions for every message, most of a few entries, and these need no allocation.
+template <class T, std::size_t N>
+class SmallVec {
+ public:
+  SmallVec() = default;
+  SmallVec(const SmallVec& o) { append(o.begin(), o.end()); }
+  SmallVec& operator=(const SmallVec& o) {
+    if (this != &o) {
+      size_ = 0;
+      append(o.begin(), o.end());
+    }
+    return *this;
+  }
+  SmallVec(SmallVec&& o) noexcept { *this = std::move(o); }
+  SmallVec& operator=(SmallVec&& o) noexcept {
+    if (this == &o) return *this;
+    if (o.heap_.empty()) {
+      heap_.clear();
+      std::copy(o.inline_.begin(), o.inline_.begin() + static_cast<std::ptrdiff_t>(o.size_), inline_.begin());
+    } else {
+      heap_ = std::move(o.heap_);
+    }
+    size_ = o.size_;
+    o.heap_.clear();
+    o.size_ = 0;
+    return *this;
+  }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T& back() { return data()[size_ - 1]; }
+  const T& back() const { return data()[size_ - 1]; }
+  void clear() { size_ = 0; }
+  void pop_back() { --size_; }
+  void push_back(const T& v) {
+    if (heap_.empty() && size_ < N) {
+      inline_[size_++] = v;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+    heap_.resize(size_);
+    heap_.push_back(v);
+    ++size_;
+  }
+  T* erase(T* at) {
+    std::copy(at + 1, end(), at);
+    --size_;
+    return at;
+  }
+
+ private:
+  T* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  const T* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+  void append(const T* b, const T* e) {
+    for (; b != e; ++b) push_back(*b);
+  }
+  std::array<T, N> inline_{};
+  std::vector<T> heap_;  // holds every value once they are more than N
+  std::size_t size_ = 0;
+};
+
 // ---- Tokens --------------------------------------------------------------------------------------
 
 enum class TokKind : std::uint8_t { Word, Num, Han, Punct, Other };
@@ -84,6 +153,8 @@ struct Token {
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);
+// The same into `out`, whose room is reused.
+void tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold, std::vector<Token>& out);
 inline bool punct_is_dash(const Token& t) { return t.kind == TokKind::Punct && t.norm.size() == 1 && t.norm[0] == '-'; }
 // A punctuation token that is one of `chars`.
 inline bool punct_is(const Token& t, std::string_view chars) {

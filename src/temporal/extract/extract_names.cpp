@@ -2053,7 +2053,8 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
-  std::vector<bool> mark(toks.size(), false);
+  thread_local std::vector<bool> mark;  // by token, whether it is masked
+  mark.assign(toks.size(), false);
   // In a Chinese message, a capitalised English month or weekday after a word said to or with a person ("问问April",
   // "明天跟Friday吃饭") is that person, and one before the name of a shop or a band ("在Sunday面包店买的") is its
   // name: the same name checks whichever language's reading finds the word.
@@ -2288,8 +2289,11 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
   std::vector<QuoteSpan> quotes = quoted_spans(toks);
-  std::vector<bool> in_name_quote(toks.size(), false);
-  std::vector<bool> in_address(toks.size(), false);
+  // By token, kept per thread: every reading asks this of its items.
+  thread_local std::vector<bool> in_name_quote;
+  thread_local std::vector<bool> in_address;
+  in_name_quote.assign(toks.size(), false);
+  in_address.assign(toks.size(), false);
   if (english) mark_addresses_en(toks, in_address);
   for (const QuoteSpan& s : quotes) {
     if (english ? quoted_name_en(toks, s) : quoted_name_zh(toks, items, kept, s)) {

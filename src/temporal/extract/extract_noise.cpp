@@ -223,7 +223,10 @@ void trim_noise(std::vector<Token>& toks) {
   // Inside the message, noise goes too wherever it stands, so that the words on either side of it meet as if it had
   // not been said ("tomorrow lol 3pm", "明天哈哈下午三点", "around 8 🍻?"): emoji, laughter and emoticons set apart
   // by a space, and, where a sentence begins, an acknowledgement or greeting ("tmrw? 嗯 10am").
-  std::vector<bool> cut(e - b, false);
+  // By token of [b, e), whether it is cut: kept per thread, as every message is read through here.
+  thread_local std::vector<bool> cut;
+  cut.assign(e - b, false);
+  bool any_cut = false;
   for (std::size_t i = b; i < e;) {
     std::size_t n = 0;
     const Token& t = toks[i];
@@ -242,7 +245,14 @@ void trim_noise(std::vector<Token>& toks) {
       continue;
     }
     for (std::size_t k = i; k < i + n; ++k) cut[k - b] = true;
+    any_cut = true;
     i += n;
+  }
+  // No noise inside the message: only its ends go, in place.
+  if (!any_cut) {
+    toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(e), toks.end());
+    toks.erase(toks.begin(), toks.begin() + static_cast<std::ptrdiff_t>(b));
+    return;
   }
   // Noise between two words of the message leaves what a comma leaves: the words on either side still meet where a
   // comma lets them ("tomorrow lol 3pm", "明天 哈哈 下午3点"), and two clauses stay apart ("I got 2 lol dinner friday

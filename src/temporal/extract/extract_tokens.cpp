@@ -133,8 +133,8 @@ char32_t fold_punct(char32_t cp) {
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold) {
-  std::vector<Token> out;
+void tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold, std::vector<Token>& out) {
+  out.clear();
   out.reserve(s.size() / 2 + 1);
   bool space = false;
   std::size_t i = 0;
@@ -202,6 +202,11 @@ std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_
     }
     t.end = static_cast<std::uint32_t>(i);
   }
+}
+
+std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold) {
+  std::vector<Token> out;
+  tokenize(s, fold, out);
   return out;
 }
 

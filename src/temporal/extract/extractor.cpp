@@ -49,13 +49,12 @@ void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& t
     return !detail::punct_is(prev, ".!?") &&
            text.substr(prev.end, toks[i].begin - prev.end).find('\n') != std::string_view::npos;
   };
-  std::vector<bool> stop_before(toks.size(), false);
+  // Most messages are one line: nothing is built for them.
   std::size_t breaks = 0;
-  for (std::size_t i = 1; i < toks.size(); ++i) {
-    stop_before[i] = line_ends_before(i);
-    breaks += stop_before[i] ? 1 : 0;
-  }
+  for (std::size_t i = 1; i < toks.size(); ++i) breaks += line_ends_before(i) ? 1 : 0;
   if (breaks == 0) return;
+  std::vector<bool> stop_before(toks.size(), false);
+  for (std::size_t i = 1; i < toks.size(); ++i) stop_before[i] = line_ends_before(i);
   std::vector<detail::Token> out;
   out.reserve(toks.size() + breaks);
   for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -103,9 +102,9 @@ void drop_closing_full_stop(std::vector<detail::Token>& toks) {
 // Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers and day words written
 // with a slip read as meant. A message written all in capitals tells no name by its capitals: its words are read as
 // if in lower case.
-std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view text) {
+void tokens_of(const detail::Compiled& c, std::string_view text, std::vector<detail::Token>& toks) {
   using namespace detail;
-  std::vector<Token> toks = tokenize(text, c.fold);
+  tokenize(text, c.fold, toks);
   trim_noise(toks);
   // The message starts at its first word once the noise before it is cut.
   if (!toks.empty()) toks.front().space_before = false;
@@ -131,7 +130,6 @@ std::vector<detail::Token> tokens_of(const detail::Compiled& c, std::string_view
   if (written_in_capitals(text)) {
     for (Token& t : toks) t.upper = false;
   }
-  return toks;
 }
 
 // The scripts of the message's own words: Latin words that are no noise, and Han characters.
@@ -342,9 +340,10 @@ void match_items(const detail::Compiled& c, const std::vector<detail::Token>& to
 }
 
 // Keep the items that no other item covers, in text order; of items with the same extent, the first found.
-std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& items) {
+void uncovered_items(const std::vector<detail::Item>& items, std::vector<std::uint32_t>& kept) {
   using namespace detail;
-  std::vector<std::uint32_t> order(items.size());
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const Item& x = items[a];
@@ -353,7 +352,7 @@ std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& item
     if (x.te != y.te) return x.te > y.te;
     return x.order < y.order;
   });
-  std::vector<std::uint32_t> kept;
+  kept.clear();
   std::uint32_t max_end = 0;
   for (std::uint32_t idx : order) {
     const Item& item = items[idx];
@@ -361,7 +360,6 @@ std::vector<std::uint32_t> uncovered_items(const std::vector<detail::Item>& item
     max_end = item.te;
     kept.push_back(idx);
   }
-  return kept;
 }
 
 // Chinese: "午夜场 00:15 开场", "午夜場，12點入場": 午夜 in the name of a midnight showing, with the showing's clock
@@ -446,6 +444,10 @@ void drop_parts_of_dead_phrases(const std::vector<detail::Item>& items, const st
 // A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
 void drop_inside_title_marks(const std::vector<detail::Token>& toks, const std::vector<detail::Item>& items,
                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+  const bool marks = std::any_of(toks.begin(), toks.end(), [](const detail::Token& t) {
+    return t.norm == "《" || t.norm == "〈";
+  });
+  if (!marks) return;
   std::vector<bool> in_title(toks.size(), false);
   int depth = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -605,9 +607,9 @@ void drop_later_alternatives(const std::vector<detail::Token>& toks, const std::
 // ("这周六或者周日去爬山吧").
 void plans_not_past_zh(const std::vector<detail::Token>& toks, std::vector<detail::Item>& items, std::int64_t ref_days) {
   using namespace detail;
-  std::vector<std::pair<std::size_t, std::size_t>> days;
+  SmallVec<std::pair<std::size_t, std::size_t>, 8> days;
   for (const Item& it : items) {
-    if (!it.dead && !it.value.span && it.value.single.date) days.emplace_back(it.tb, it.te);
+    if (!it.dead && !it.value.span && it.value.single.date) days.push_back({it.tb, it.te});
   }
   std::sort(days.begin(), days.end());
   const auto joined = [&](std::size_t from, std::size_t to) {
@@ -668,10 +670,13 @@ struct DayClockJoin {
   std::size_t meal = static_cast<std::size_t>(-1);
 };
 
+// The positions in `kept` of items, in a list held in place for the usual few.
+using Positions = detail::SmallVec<std::size_t, 8>;
+
 // The positions in `kept` of the items still standing: neither dead nor dropped.
-std::vector<std::size_t> live_items(const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
+Positions live_items(const std::vector<detail::Item>& items, const std::vector<std::uint32_t>& kept,
                                     const std::vector<bool>& dropped) {
-  std::vector<std::size_t> live;
+  Positions live;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (!items[kept[k]].dead && !dropped[k]) live.push_back(k);
   }
@@ -688,11 +693,11 @@ bool names_a_day_only(const detail::Value& v) {
 // day, alone ("dinner tonight? 7pm") or read with the first words of that day ("dinner tomorrow" of "dinner
 // tomorrow night, 8"): it is part of the day's phrase, and the day and a clock said apart from it join as they
 // would without it. Its position is kept in `join.meal`, so that it gives no answer of its own.
-std::vector<std::size_t> live_items_past_meal(const std::vector<detail::Item>& items,
+Positions live_items_past_meal(const std::vector<detail::Item>& items,
                                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                               DayClockJoin& join) {
   using namespace detail;
-  std::vector<std::size_t> live = live_items(items, kept, dropped);
+  Positions live = live_items(items, kept, dropped);
   if (live.size() < 2) return live;
   const auto lone_part = [&](const Value& v) {
     return !v.span && v.single.pod >= 0 && !v.single.date && !v.single.clock && !v.single.exact;
@@ -823,7 +828,7 @@ DayClockJoin join_meal_and_day_clock_en(const std::vector<detail::Token>& toks, 
                                         const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const Positions live = live_items(items, kept, dropped);
   if (live.size() != 2) return join;
   const Item& m = items[kept[live[0]]];
   const Item& t = items[kept[live[1]]];
@@ -1053,7 +1058,7 @@ DayClockJoin join_day_and_bare_hour_en(const std::vector<detail::Token>& toks, c
                                        std::string_view timezone, bool* counted) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  const Positions live = live_items_past_meal(items, kept, dropped, join);
   if (live.size() != 1) return join;
   const Item& d = items[kept[live[0]]];
   if (!names_a_day_only(d.value)) return join;
@@ -1145,7 +1150,7 @@ DayClockJoin join_said_hour_and_day_en(const std::vector<detail::Token>& toks, c
                                        std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  std::vector<std::size_t> live = live_items(items, kept, dropped);
+  Positions live = live_items(items, kept, dropped);
   // "friday's dinner got pushed back to 8": a meal said after the day is the event moved, no answer of its own.
   if (live.size() == 2) {
     const Value& m = items[kept[live[1]]].value;
@@ -1346,7 +1351,7 @@ bool drop_past_said_apart(const std::vector<detail::Token>& toks, const std::vec
                           const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                           std::string_view timezone) {
   using namespace detail;
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const Positions live = live_items(items, kept, dropped);
   const auto marked_between = [&](std::size_t a, std::size_t b) {
     for (std::size_t i = a; i < b; ++i) {
       if (punct_is(toks[i], ",.!?;")) return true;
@@ -1395,7 +1400,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
                                 std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  std::vector<std::size_t> live = live_items_past_meal(items, kept, dropped, join);
+  Positions live = live_items_past_meal(items, kept, dropped, join);
   if (live.size() > 2) {
     // "moved house last week, dinner saturday at 7?": a time gone by, told in a clause of its own, is no part of
     // the plan said beside it.
@@ -1603,7 +1608,7 @@ DayClockJoin join_answered_question(const std::vector<detail::Token>& toks, cons
                                     std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const Positions live = live_items(items, kept, dropped);
   if (live.empty() || live.size() > 4) return join;
   const bool en = locale == Locale::En;
   // The first day: the first live item, or a day offered before it and put aside ("wed or thu? thu ...").
@@ -2433,7 +2438,7 @@ DayClockJoin join_clock_and_day_said_last(const std::vector<detail::Token>& toks
                                           std::int32_t reference_offset_seconds, std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const Positions live = live_items(items, kept, dropped);
   if (live.size() != 2) return join;
   const Item& t = items[kept[live[0]]];
   const Item& d = items[kept[live[1]]];
@@ -2502,7 +2507,7 @@ DayClockJoin join_work_end_apart(const std::vector<detail::Token>& toks, const s
                                  std::string_view timezone) {
   using namespace detail;
   DayClockJoin join{kept.size(), kept.size(), std::nullopt};
-  const std::vector<std::size_t> live = live_items(items, kept, dropped);
+  const Positions live = live_items(items, kept, dropped);
   if (live.size() != 2) return join;
   const Item& first = items[kept[live[0]]];
   const Item& second = items[kept[live[1]]];
@@ -2646,6 +2651,9 @@ struct ByteSpan {
 // holds a Chinese word, answer or not (the phrases in which it took up the words beside them).
 struct Reading {
   std::vector<Entity> entities;
+  // The rest is for the join of the two languages' readings (join_across_languages), kept only when the message is
+  // read in both.
+  bool for_join = false;
   std::vector<ByteSpan> spans;
   std::vector<ByteSpan> items;
   // By entity: the value it was resolved from when it names a day alone or a clock alone, which a day or clock read
@@ -2659,7 +2667,7 @@ struct Reading {
 // only by its short spelling are left out.
 void keep_choice_of_full_spelling(std::vector<Entity>& out, std::vector<ByteSpan>& spans,
                                   std::vector<std::optional<detail::Single>>& parts,
-                                  const std::vector<std::size_t>& full_lengths) {
+                                  std::span<const std::size_t> full_lengths) {
   std::size_t win = 0;
   for (std::size_t k = 1; k < out.size(); ++k) {
     if (full_lengths[k] >= full_lengths[win]) win = k;
@@ -2671,14 +2679,18 @@ void keep_choice_of_full_spelling(std::vector<Entity>& out, std::vector<ByteSpan
     if (beats) continue;
     if (w != k) {
       out[w] = std::move(out[k]);
-      spans[w] = spans[k];
-      parts[w] = parts[k];
+      if (!spans.empty()) {
+        spans[w] = spans[k];
+        parts[w] = parts[k];
+      }
     }
     ++w;
   }
   out.resize(w);
-  spans.resize(w);
-  parts.resize(w);
+  if (!spans.empty()) {
+    spans.resize(w);
+    parts.resize(w);
+  }
 }
 
 void resolve_items(std::string_view text, const std::vector<detail::Token>& toks,
@@ -2689,7 +2701,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
   using namespace detail;
   std::vector<Entity>& out = reading.entities;
   // Each entity's length as if its days were spelled in full ("fri" as "friday").
-  std::vector<std::size_t> full_lengths;
+  detail::SmallVec<std::size_t, 8> full_lengths;
   bool spelled_short = false;
   // The entity read from tokens [tb, te), with its text, its bytes and its length spelled in full.
   const auto put = [&](Entity&& e, std::size_t tb, std::size_t te) {
@@ -2701,6 +2713,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     spelled_short = spelled_short || full != e.text.size();
     full_lengths.push_back(full);
     out.push_back(std::move(e));
+    if (!reading.for_join) return;
     reading.parts.emplace_back();
     const bool words = std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
                                    toks.begin() + static_cast<std::ptrdiff_t>(te),
@@ -2771,7 +2784,7 @@ void resolve_items(std::string_view text, const std::vector<detail::Token>& toks
     // A day with its part of the day ("friday night") stands as a day: a clock joined with it is read in that part.
     const bool day_alone = s.date && s.date->day_like() && !s.clock && !s.exact && !s.offset_minutes;
     const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
-    if (!v.span && (day_alone || clock_alone)) reading.parts.back() = s;
+    if (reading.for_join && !v.span && (day_alone || clock_alone)) reading.parts.back() = s;
   }
   // A bare hour that stands with no item ("set an alarm for 6"): that hour alone.
   if (join.joined && join.date >= kept.size() && join.bare_te > join.bare_tb) {
@@ -2815,7 +2828,8 @@ bool opens_with_item(const std::vector<detail::Token>& toks, const std::vector<b
 std::vector<ByteSpan> untimed_sentences(const std::vector<detail::Token>& toks,
                                            const std::vector<detail::Item>& items, bool english) {
   if (items.empty() || toks.size() < 2) return {};
-  std::vector<std::uint32_t> sentence(toks.size(), 0);
+  thread_local std::vector<std::uint32_t> sentence;  // by token, the sentence it is in
+  sentence.assign(toks.size(), 0);
   std::uint32_t n = 0;
   for (std::size_t i = 1; i < toks.size(); ++i) {
     if (sentence_ends_before(toks, i)) ++n;
@@ -2984,7 +2998,7 @@ std::vector<detail::Token> without_bytes(const std::vector<detail::Token>& toks,
 // resolve the rest. `toks` are the message's tokens as that language reads them.
 Reading extract_in(std::string_view text, const std::vector<detail::Token>& said, Locale locale,
                    const LocalDateTime& reference, std::int32_t reference_offset_seconds, std::string_view timezone,
-                   const TimeZone* zone) {
+                   const TimeZone* zone, bool for_join) {
   using namespace detail;
   const Compiled& c = compiled();
   const bool en = locale == Locale::En;
@@ -3019,12 +3033,21 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     read_as_said(without_bytes(*words, aside));
     match_items(c, toks, rules, starts, reference, reference_offset_seconds, zone, items);
   }
+  // Every answer stands on an item or on a bare number (an alarm's hour, "set an alarm for 6"): a message where no
+  // rule matched and that holds no number (most chat) reads as nothing.
+  if (items.empty() && std::none_of(toks.begin(), toks.end(), [](const Token& t) {
+        return t.kind == TokKind::Num || t.zh >= 0;
+      })) {
+    return Reading{};
+  }
   if (locale == Locale::En) {
     forget_weekday_dates_after_comma(toks, items, reference, reference_offset_seconds, timezone);
   } else {
     plans_not_past_zh(toks, items, reference.days);
   }
-  const std::vector<std::uint32_t> kept = uncovered_items(items);
+  thread_local std::vector<std::uint32_t> kept_room;
+  uncovered_items(items, kept_room);
+  const std::vector<std::uint32_t>& kept = kept_room;
   // A change of plan: its old times are put aside, its new one joins the event's day below.
   const PlanChange change =
       read_change_of_plan(toks, items, kept, en, reference, reference_offset_seconds, timezone);
@@ -3199,7 +3222,9 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     }
   }
   Reading reading;
+  reading.for_join = for_join;
   for (const Item& item : items) {
+    if (!for_join) break;
     const bool han = std::any_of(toks.begin() + item.tb, toks.begin() + item.te,
                                  [](const Token& t) { return t.kind == TokKind::Han; });
     if (han) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
@@ -3378,7 +3403,10 @@ std::vector<Entity> extract_entities(std::string_view text, Locale locale, const
                                      bool locale_detected) {
   using namespace detail;
   const Compiled& c = compiled();
-  std::vector<Token> toks = tokens_of(c, text);
+  // The message's tokens, in a buffer kept per thread whose room the next message reuses.
+  thread_local std::vector<Token> toks_room;
+  std::vector<Token>& toks = toks_room;
+  tokens_of(c, text, toks);
   // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks).
   // The last zone asked for on this thread is kept with its name: a run of requests mostly asks the same one.
   thread_local std::string zone_name;
@@ -3401,14 +3429,14 @@ std::vector<Entity> extract_entities(std::string_view text, Locale locale, const
   const bool read_asked = asked_en ? scripts.latin || !scripts.han : scripts.han || !scripts.latin;
   const bool read_other = asked_en ? scripts.han : scripts.latin;
   const Locale other = asked_en ? Locale::ZhHans : Locale::En;
-  const auto read = [&](Locale l, const std::vector<Token>& t) {
-    return extract_in(text, t, l, reference, reference_offset_seconds, timezone, zone);
+  const auto read = [&](Locale l, const std::vector<Token>& t, bool for_join) {
+    return extract_in(text, t, l, reference, reference_offset_seconds, timezone, zone, for_join);
   };
-  if (!read_other) return read(locale, toks).entities;
-  if (!read_asked) return read(other, toks).entities;
-  const std::vector<Token> said_words = toks;
-  Reading en = read(Locale::En, toks);
-  Reading zh = read(asked_en ? Locale::ZhHans : locale, std::move(toks));
+  if (!read_other) return read(locale, toks, false).entities;
+  if (!read_asked) return read(other, toks, false).entities;
+  const std::vector<Token>& said_words = toks;
+  Reading en = read(Locale::En, toks, true);
+  Reading zh = read(asked_en ? Locale::ZhHans : locale, toks, true);
   // English entities on words the Chinese reading took up give way, and so do those of numbers and marks alone
   // ("比分3/2"): the Chinese reading reads the numbers of a Chinese message. Chinese entities hold a Chinese word.
   // taken[i]: how many of the first i bytes lie in some Chinese phrase. Only a Chinese phrase takes up English
