@@ -623,7 +623,7 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
   // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為).
   if (!at(i, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"})) return 0;
   std::size_t k = i + 1;
-  const std::string& first = toks[i].norm;
+  const Norm& first = toks[i].norm;
   // A second character of the verb: 推迟, 延后, 改期, 提前, 提早, 调整, 顺延.
   if (at(k, {"迟", "遲", "后", "期", "前", "早", "整", "延"})) {
     ++k;

@@ -49,7 +49,7 @@ constexpr std::string_view kEnMeeting[] = {
 // "never mind 4pm works", "as always, see you at 7", "like always": a habit word inside a phrase of talk, which
 // tells no habit.
 bool habit_word_in_filler(const std::vector<Token>& toks, std::size_t k) {
-  const std::string& w = toks[k].norm;
+  const Norm& w = toks[k].norm;
   if (w == "never") return k + 1 < toks.size() && toks[k + 1].norm == "mind";
   if (w == "always") return k > 0 && (toks[k - 1].norm == "as" || toks[k - 1].norm == "like");
   return false;

@@ -119,7 +119,11 @@ struct Norm : std::string {
   Norm() = default;
   Norm(const std::string& s) : std::string(s) {}
   Norm(std::string&& s) : std::string(std::move(s)) {}
-  friend bool operator==(const Norm& a, const char* b) { return same_text(a, b); }
+  // A literal's length is known where it is written: no call measures it.
+  template <std::size_t N>
+  friend bool operator==(const Norm& a, const char (&b)[N]) {
+    return same_text(a, std::string_view(b, N - 1));
+  }
   friend bool operator==(const Norm& a, std::string_view b) { return same_text(a, b); }
   friend bool operator==(const Norm& a, const std::string& b) { return same_text(a, b); }
   friend bool operator==(const Norm& a, const Norm& b) { return same_text(a, b); }

@@ -87,7 +87,7 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       "at", "on",  "in",      "for",    "to",       "and",  "or",  "with",  "the",  "a",     "an",  "this",
       "is", "was", "tonight", "tonite", "tomorrow", "tmrw", "tmr", "today", "then", "again", "pls", "please"};
   if (i == 0) return std::nullopt;
-  const std::string& w = toks[i].norm;
+  const Norm& w = toks[i].norm;
   const auto late_before = [&](std::size_t n) {
     return (n >= 1 && toks[n - 1].norm == "late") ||
            (n >= 2 && punct_is_dash(toks[n - 1]) && toks[n - 2].norm == "late");
@@ -124,7 +124,7 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
                                                     "room",   "hours", "hrs",  "hr",  "am",    "pm",   "o"};
   static constexpr std::string_view kBook[] = {"book", "booked", "reserve", "reserved", "grab", "got", "get"};
   static constexpr std::string_view kArticle[] = {"a", "the", "our", "my", "us", "me"};
-  const std::string& w = toks[i].norm;
+  const Norm& w = toks[i].norm;
   if (!in(kTable, w)) return false;
   if (i + 2 < toks.size() && (toks[i + 1].norm == "for" || toks[i + 1].norm == "of") &&
       (toks[i + 2].kind == TokKind::Num || is_number_word(toks[i + 2]))) {
@@ -183,7 +183,7 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   // "dinner reservations open at 9": the opening of the bookings, not the meal booked.
   static constexpr std::string_view kBooked[] = {"reservation", "reservations", "booking", "bookings"};
   static constexpr std::string_view kOpening[] = {"open", "opens", "close", "closes", "go", "goes", "start", "starts"};
-  const std::string& w = toks[i].norm;
+  const Norm& w = toks[i].norm;
   if (const std::optional<MeridiemWord> named = meridiem_night_compound(toks, i)) return *named;
   if (in(kTakers, w)) return MeridiemWord::Taker;
   if (in(kOwnClock, w)) {
@@ -745,7 +745,7 @@ WorkEnd meridiem_work_end_words(const std::vector<Token>& toks, std::size_t tb, 
     return WorkEnd::End;
   };
   for (std::size_t i = tb; i < te; ++i) {
-    const std::string& w = toks[i].norm;
+    const Norm& w = toks[i].norm;
     if (in(kWorkEnd, w)) return WorkEnd::End;
     if (in(kAfterWork, w)) return WorkEnd::After;
     // "end of day", "end of business", "close of business", "close of play", "end of the day", "end of the work day".

@@ -174,7 +174,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (te < se && in(kEnAfterBad, toks[te].norm)) return false;
   const auto bare_subject_ok = [&](std::size_t s) {
     if (s < sb || toks[s].kind != TokKind::Word) return false;
-    const std::string& w = toks[s].norm;
+    const Norm& w = toks[s].norm;
     if (in(kEnSingular, w)) return true;
     if (w.size() < 2 || w.back() == 's' || in(kEnNotSubject, w) || in(kEnFuture, w) || in(kEnSubject, w) ||
         in(kEnDet, w) || in(kEnPrep, w)) {
@@ -543,7 +543,7 @@ bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_
 bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
-  const std::string& w = t.norm;
+  const Norm& w = t.norm;
   if (names_or_describes(toks, k)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
@@ -688,7 +688,7 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
   // the same one.
   if (t.norm != "and" || i + 1 >= toks.size()) return false;
-  const std::string& n = toks[i + 1].norm;
+  const Norm& n = toks[i + 1].norm;
   return in(kChatSubject, n) || in(kChatForward, n) || in(kChatAndPresent, n) || chat_past_word(toks, i + 1, i + 1);
 }
 
@@ -738,7 +738,7 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
   // "when did you book it?" asks when the booking was made; "which day did they pick?" the day chosen.
   const bool asks_when_done = word_in(toks[qb], {"when", "whens"});
   for (std::size_t k = qb + 1; k < qe; ++k) {
-    const std::string& w = toks[k].norm;
+    const Norm& w = toks[k].norm;
     if (in(kPastAux, w) || (w == "d" && k >= 2 && toks[k - 1].norm == "'")) past = true;
     // "which day did they pick, Friday?", "when will you be back?": the day chosen or to come. After "did" a verb
     // stands bare ("when did you see her?"), and only a word of a future or a choice turns the question ahead.
@@ -787,7 +787,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (toks[db].norm == "on" || toks[db].norm == "at") {
     ++db;
   } else if (tb > cb) {
-    const std::string& p = toks[tb - 1].norm;
+    const Norm& p = toks[tb - 1].norm;
     // "went out for dinner on Friday": the meal's own preposition, not the date's.
     const bool meal = in(kChatMeal, toks[tb].norm);
     if (in(kChatBoundPrep, p) && !meal) return false;
@@ -876,7 +876,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     return false;
   }
-  const std::string& v = toks[verb].norm;
+  const Norm& v = toks[verb].norm;
   const bool own_on = db != tb || toks[tb].norm == "on" || toks[tb].norm == "at";
   if (in(kChatTelling, v) && !own_on) return false;
   // "Did Tom say Thursday?", "did they pick Friday?": the day said or chosen, still to come.
@@ -1178,7 +1178,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   if (te < ce && toks[te].kind == TokKind::Han) {
-    const std::string& n = toks[te].norm;
+    const Norm& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
     if (n == "的" && !(te + 2 < ce && (toks[te + 1].norm == "时" || toks[te + 1].norm == "時") &&
                        (toks[te + 2].norm == "候"))) {
@@ -1223,7 +1223,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.kind != TokKind::Han) continue;
     const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
     const Token* next = k + 1 < ce ? &toks[k + 1] : nullptr;
-    const std::string& w = t.norm;
+    const Norm& w = t.norm;
     // 了, 过 or 咗 before the date close a clause of their own ("收到了周四见", "落地了八点打给你"): the date
     // opens what comes next.
     if (k < tb && (w == "了" || w == "咗" || w == "过" || w == "過")) continue;
@@ -1430,7 +1430,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
     words += t.norm;
     const Token* prev = k > sb && !(k == te) ? &toks[k - 1] : nullptr;
     const Token* next = k + 1 < se ? &toks[k + 1] : nullptr;
-    const std::string& w = t.norm;
+    const Norm& w = t.norm;
     // What is told as done or not done is read in the date's own clause: a clause after it may tell of something
     // else ("这周二一起吃个饭吧，好久没见了").
     const bool own = (k >= cb && k < ce) || k >= outcome_from;

@@ -1458,7 +1458,7 @@ DayClockJoin join_day_and_clock(const std::vector<detail::Token>& toks, const st
     }
     // The day turned down between them ("tomorrow doesn't work, 3pm?", "明天不行下午三点吧"): the clock
     // is not on it, and the day is no answer.
-    const std::string& w = toks[i].norm;
+    const detail::Norm& w = toks[i].norm;
     // A question that asks either way ("今晚还去跑步不？", "去唔去") turns nothing down.
     if ((toks[i].kind == TokKind::Word &&
          (w == "not" || w == "no" || w == "never" || w == "cannot" || w == "cant" || w == "t")) ||
