@@ -115,10 +115,35 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // compare tokens with words wherever they look.
 struct Norm : std::string {
   using std::string::string;
-  using std::string::operator=;
   Norm() = default;
   Norm(const std::string& s) : std::string(s) {}
   Norm(std::string&& s) : std::string(std::move(s)) {}
+  // A new text forgets what was found of the old one in the word lists.
+  Norm& operator=(const std::string& s) {
+    std::string::operator=(s);
+    forget_lists();
+    return *this;
+  }
+  Norm& operator=(std::string&& s) {
+    std::string::operator=(std::move(s));
+    forget_lists();
+    return *this;
+  }
+  Norm& operator=(const char* s) {
+    std::string::operator=(s);
+    forget_lists();
+    return *this;
+  }
+  Norm& operator=(std::string_view s) {
+    std::string::operator=(s);
+    forget_lists();
+    return *this;
+  }
+  // The long word lists (by their number, see in_long_list) this text was looked up in, and those that hold it:
+  // the clause scans ask the same word of the same lists for every date around it.
+  mutable std::uint64_t lists_asked = 0;
+  mutable std::uint64_t lists_held = 0;
+  void forget_lists() { lists_asked = lists_held = 0; }
   // A literal's length is known where it is written: no call measures it.
   template <std::size_t N>
   friend bool operator==(const Norm& a, const char (&b)[N]) {
@@ -208,8 +233,10 @@ constexpr std::size_t kTitleRunReach = 24;
 // A long list is looked up through a hash set of its words, built on first use: the clause scans ask it of
 // every word around every date.
 bool in_long_list(const std::string_view* list, std::size_t n, std::string_view w);
-template <std::size_t N>
-bool in(const std::string_view (&list)[N], std::string_view w) {
+// The same for a token's text, which keeps the answer for the next time it is asked.
+bool in_long_list(const std::string_view* list, std::size_t n, const Norm& w);
+template <std::size_t N, class Text>
+bool in_list_of(const std::string_view (&list)[N], const Text& w) {
   if constexpr (N > 24) {
     return in_long_list(list, N, w);
   } else {
@@ -218,6 +245,18 @@ bool in(const std::string_view (&list)[N], std::string_view w) {
     }
     return false;
   }
+}
+template <std::size_t N>
+bool in(const std::string_view (&list)[N], std::string_view w) {
+  return in_list_of(list, w);
+}
+template <std::size_t N>
+bool in(const std::string_view (&list)[N], const Norm& w) {
+  return in_list_of(list, w);
+}
+template <std::size_t N>
+bool in(const std::string_view (&list)[N], const std::string& w) {
+  return in_list_of(list, std::string_view(w));
 }
 // A fixed list of words or phrases (UTF-8), asked whether any of them occurs in a text: the phrases are kept by
 // their first character, and the text is read once, each character looked up where it begins. A phrase begins with
