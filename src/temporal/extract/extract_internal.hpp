@@ -233,8 +233,31 @@ constexpr std::size_t kTitleRunReach = 24;
 // A long list is looked up through a hash set of its words, built on first use: the clause scans ask it of
 // every word around every date.
 bool in_long_list(const std::string_view* list, std::size_t n, std::string_view w);
-// The same for a token's text, which keeps the answer for the next time it is asked.
-bool in_long_list(const std::string_view* list, std::size_t n, const Norm& w);
+// A long list's number, the same on every thread, given on its first look-up; and the same found through the lists
+// this thread asked for last.
+int long_list_number(const std::string_view* list);
+inline int long_list_number_seen(const std::string_view* list) {
+  struct Seen {
+    const std::string_view* list = nullptr;
+    int number = -1;
+  };
+  thread_local std::array<Seen, 64> seen{};
+  const auto key = reinterpret_cast<std::uintptr_t>(list);
+  Seen& s = seen[((key >> 3) * 0x9E3779B97F4A7C15ULL) >> 58];
+  if (s.list != list) s = {list, long_list_number(list)};
+  return s.number;
+}
+// The same for a token's text, which keeps the answer of the first 64 lists for the next time it is asked.
+inline bool in_long_list(const std::string_view* list, std::size_t n, const Norm& w) {
+  const int number = long_list_number_seen(list);
+  if (number >= 64) return in_long_list(list, n, std::string_view(w));
+  const std::uint64_t bit = std::uint64_t{1} << number;
+  if ((w.lists_asked & bit) == 0) {
+    w.lists_asked |= bit;
+    if (in_long_list(list, n, std::string_view(w))) w.lists_held |= bit;
+  }
+  return (w.lists_held & bit) != 0;
+}
 template <std::size_t N, class Text>
 bool in_list_of(const std::string_view (&list)[N], const Text& w) {
   if constexpr (N > 24) {

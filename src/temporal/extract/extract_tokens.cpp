@@ -23,7 +23,7 @@ namespace {
 // look-up hashes the word once and mostly meets an empty slot or the word at the first probe.
 class TokWordTable {
  public:
-  TokWordTable(const std::string_view* list, std::size_t n, int number) : number_(number) {
+  TokWordTable(const std::string_view* list, std::size_t n) {
     std::size_t size = 8;
     while (size < 2 * n) size *= 2;
     slots_.assign(size, std::string_view{});
@@ -47,9 +47,6 @@ class TokWordTable {
     }
   }
 
-  // The list's number, the same on every thread: a token's text keeps its answers by it (Norm::lists_held).
-  int number() const { return number_; }
-
  private:
   static std::size_t hash(std::string_view w) {
     std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
@@ -59,19 +56,10 @@ class TokWordTable {
   std::vector<std::string_view> slots_;
   std::size_t mask_ = 0;
   bool has_empty_ = false;
-  int number_ = 0;
 };
 
-// The number of a long list, given on its first look-up on any thread.
-int list_number(const std::string_view* list) {
-  static std::mutex lock;
-  static std::unordered_map<const std::string_view*, int> numbers;
-  const std::lock_guard<std::mutex> hold(lock);
-  return numbers.emplace(list, static_cast<int>(numbers.size())).first->second;
-}
-
 const TokWordTable& table_of(const std::string_view* list, std::size_t n) {
-  // One table per thread, so that building a list's table on its first use needs no lock but the number's.
+  // One table per thread, so that building a list's table on its first use needs no lock.
   thread_local std::unordered_map<const std::string_view*, TokWordTable> tables;
   // The tables last asked for, by the list's address: a scan asks the same few lists over and over.
   struct Recent {
@@ -83,7 +71,7 @@ const TokWordTable& table_of(const std::string_view* list, std::size_t n) {
   Recent& slot = recent[((key >> 3) * 0x9E3779B97F4A7C15ULL) >> 58];
   if (slot.list != list) {
     auto it = tables.find(list);
-    if (it == tables.end()) it = tables.emplace(list, TokWordTable(list, n, list_number(list))).first;
+    if (it == tables.end()) it = tables.emplace(list, TokWordTable(list, n)).first;
     slot = {list, &it->second};
   }
   return *slot.table;
@@ -95,15 +83,11 @@ bool in_long_list(const std::string_view* list, std::size_t n, std::string_view 
   return table_of(list, n).contains(w);
 }
 
-bool in_long_list(const std::string_view* list, std::size_t n, const Norm& w) {
-  const TokWordTable& table = table_of(list, n);
-  if (table.number() >= 64) return table.contains(w);
-  const std::uint64_t bit = std::uint64_t{1} << table.number();
-  if ((w.lists_asked & bit) == 0) {
-    w.lists_asked |= bit;
-    if (table.contains(w)) w.lists_held |= bit;
-  }
-  return (w.lists_held & bit) != 0;
+int long_list_number(const std::string_view* list) {
+  static std::mutex lock;
+  static std::unordered_map<const std::string_view*, int> numbers;
+  const std::lock_guard<std::mutex> hold(lock);
+  return numbers.emplace(list, static_cast<int>(numbers.size())).first->second;
 }
 
 namespace {

@@ -3052,7 +3052,11 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   const PlanChange change =
       read_change_of_plan(toks, items, kept, en, reference, reference_offset_seconds, timezone);
 
-  std::vector<bool> dropped(kept.size(), false);
+  // By kept item, whether it is put aside; and the same after the first passes. Kept per thread, as the tokens are.
+  thread_local std::vector<bool> dropped_room;
+  thread_local std::vector<bool> dropped_first_room;
+  std::vector<bool>& dropped = dropped_room;
+  dropped.assign(kept.size(), false);
   // `time_words`: also drop the items said beside a number or time word that no rule reads.
   const auto drop_all = [&](std::vector<bool>& dropped, bool time_words) {
     if (locale == Locale::En) drop_unread_attachments(toks, items, kept, dropped);
@@ -3075,7 +3079,8 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
                              timezone);
   };
   drop_all(dropped, true);
-  const std::vector<bool> dropped_first = dropped;
+  dropped_first_room = dropped;
+  const std::vector<bool>& dropped_first = dropped_first_room;
   // The items put aside without the time-word pass, for the joins that weigh a number said beside a day
   // themselves; worked out once, on first need.
   std::optional<std::vector<bool>> without_time_words;
@@ -3099,10 +3104,11 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
     join = join_day_and_clock(toks, items, kept, dropped, locale, reference, reference_offset_seconds, timezone);
   }
   if (!join.joined && locale == Locale::En) {
-    std::vector<bool> revived = dropped;
+    thread_local std::vector<bool> revived;
+    revived = dropped;
     if (revive_clock_in_meal_span_en(items, kept, revived)) {
       join = join_day_and_clock(toks, items, kept, revived, locale, reference, reference_offset_seconds, timezone);
-      if (join.joined) dropped = std::move(revived);
+      if (join.joined) dropped.swap(revived);
     }
   }
   if (!join.joined) {
