@@ -185,7 +185,7 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   if (language == TemporalLanguage::ZhHans) locale = extract::Locale::ZhHans;
   if (language == TemporalLanguage::ZhHant) locale = extract::Locale::ZhHant;
 
-  const std::vector<extract::Entity> entities = extract::extract(normalized, locale, reference.local, reference.offset_seconds, timezone,
+  std::vector<extract::Entity> entities = extract::extract(normalized, locale, reference.local, reference.offset_seconds, timezone,
                                                                 hint == TemporalLanguage::Unknown);
 
   const bool chinese = language == TemporalLanguage::ZhHans || language == TemporalLanguage::ZhHant;
@@ -200,15 +200,15 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
       return *computed;
     }
   }
-  TemporalResolution base = empty_resolution(language, normalized, reference, timezone);
-  if (chinese && contains(normalized, "星期") &&
-      (contains(normalized, "第") || contains(normalized, "最后") || contains(normalized, "最後"))) {
+  TemporalResolution base = empty_resolution(language, std::move(normalized), reference, timezone);
+  const std::string& said = base.normalized_query_text;
+  if (chinese && contains(said, "星期") && (contains(said, "第") || contains(said, "最后") || contains(said, "最後"))) {
     return base;
   }
 
   // The longest matched text in bytes; of equally long ones the last.
-  const extract::Entity* chosen = nullptr;
-  for (const extract::Entity& e : entities) {
+  extract::Entity* chosen = nullptr;
+  for (extract::Entity& e : entities) {
     if (chosen == nullptr || e.text.size() >= chosen->text.size()) chosen = &e;
   }
   if (chosen == nullptr) return base;
@@ -219,7 +219,7 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
 
   const LocalDateTime& target = point->local;
   const bool clock_said = point->grain == Grain::Second || point->grain == Grain::Minute || point->grain == Grain::Hour;
-  if (is_question(normalized, language) && !clock_said) return base;
+  if (is_question(said, language) && !clock_said) return base;
   TemporalResolution r = std::move(base);
   r.kind = kind_of(point->grain);
   r.scope =
@@ -231,7 +231,7 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
     r.target_time_is_authoritative = true;
   }
   r.matched = true;
-  r.matched_expression = chosen->text;
+  r.matched_expression = std::move(chosen->text);
   return r;
 }
 

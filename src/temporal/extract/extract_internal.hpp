@@ -241,9 +241,9 @@ inline int long_list_number_seen(const std::string_view* list) {
     const std::string_view* list = nullptr;
     int number = -1;
   };
-  thread_local std::array<Seen, 64> seen{};
+  thread_local std::array<Seen, 256> seen{};
   const auto key = reinterpret_cast<std::uintptr_t>(list);
-  Seen& s = seen[((key >> 3) * 0x9E3779B97F4A7C15ULL) >> 58];
+  Seen& s = seen[((key >> 3) * 0x9E3779B97F4A7C15ULL) >> 56];
   if (s.list != list) s = {list, long_list_number(list)};
   return s.number;
 }

@@ -84,10 +84,19 @@ bool in_long_list(const std::string_view* list, std::size_t n, std::string_view 
 }
 
 int long_list_number(const std::string_view* list) {
+  // The numbers this thread has met, then those of every thread, given under a lock once per list.
+  thread_local std::unordered_map<const std::string_view*, int> known;
+  if (const auto it = known.find(list); it != known.end()) return it->second;
   static std::mutex lock;
   static std::unordered_map<const std::string_view*, int> numbers;
-  const std::lock_guard<std::mutex> hold(lock);
-  return numbers.emplace(list, static_cast<int>(numbers.size())).first->second;
+  int number = 0;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto it = numbers.find(list);
+    number = it != numbers.end() ? it->second : numbers.emplace(list, static_cast<int>(numbers.size())).first->second;
+  }
+  known.emplace(list, number);
+  return number;
 }
 
 namespace {
