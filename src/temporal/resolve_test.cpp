@@ -7,6 +7,7 @@
 
 #include "temporal/calendar.hpp"
 #include "temporal/calendar_compute.hpp"
+#include "temporal/extract/extract_internal.hpp"
 #include "temporal/extract/extractor.hpp"
 #include "temporal/reference.hpp"
 #include "temporal/resolve.hpp"
@@ -385,6 +386,53 @@ TEST(Extractor, ZoneNamedInTextGivesAnInstant) {
   ASSERT_TRUE(naive.has_value());
   EXPECT_FALSE(naive->offset_seconds.has_value());
   EXPECT_EQ(format_date(naive->local) + " " + format_time(naive->local), "2024-05-15 22:30");
+}
+
+
+// A token's text keeps what the long word lists answered of it; a new text, put in by any assignment, asks again,
+// and a copy answers as its original until it is given a text of its own.
+TEST(Extractor, TokenTextAsksTheWordListsAgainOnceReplaced) {
+  using extract::detail::in;
+  using extract::detail::Norm;
+  static constexpr std::string_view kWords[] = {"friday", "w1",  "w2",  "w3",  "w4",  "w5",  "w6",  "w7",  "w8",
+                                                "w9",     "w10", "w11", "w12", "w13", "w14", "w15", "w16", "w17",
+                                                "w18",    "w19", "w20", "w21", "w22", "w23", "w24", "w25"};
+  Norm n("friday");
+  EXPECT_TRUE(in(kWords, n));
+  EXPECT_TRUE(in(kWords, n));
+  Norm copy = n;
+  n = "xyz";
+  EXPECT_FALSE(in(kWords, n));
+  EXPECT_TRUE(in(kWords, copy));
+  n = std::string("w25");
+  EXPECT_TRUE(in(kWords, n));
+  n = std::string_view("fri");
+  EXPECT_FALSE(in(kWords, n));
+  copy = std::string("monday");
+  EXPECT_FALSE(in(kWords, copy));
+}
+
+// The short lists of item positions hold their values in place and past it alike.
+TEST(Extractor, SmallListsKeepTheirValuesPastTheirRoom) {
+  extract::detail::SmallVec<std::size_t, 4> v;
+  for (std::size_t i = 0; i < 10; ++i) v.push_back(i);
+  v.erase(v.begin() + 1);
+  v.pop_back();
+  std::vector<std::size_t> got(v.begin(), v.end());
+  EXPECT_EQ(got, (std::vector<std::size_t>{0, 2, 3, 4, 5, 6, 7, 8}));
+  extract::detail::SmallVec<std::size_t, 4> small;
+  small.push_back(7);
+  small.push_back(9);
+  auto copy = v;
+  v = small;
+  EXPECT_EQ(std::vector<std::size_t>(v.begin(), v.end()), (std::vector<std::size_t>{7, 9}));
+  auto moved = std::move(copy);
+  EXPECT_EQ(std::vector<std::size_t>(moved.begin(), moved.end()), got);
+  moved = std::move(small);
+  EXPECT_EQ(std::vector<std::size_t>(moved.begin(), moved.end()), (std::vector<std::size_t>{7, 9}));
+  moved.push_back(11);
+  EXPECT_EQ(moved.back(), 11U);
+  EXPECT_EQ(moved.size(), 3U);
 }
 
 }  // namespace
