@@ -3229,11 +3229,12 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   }
   Reading reading;
   reading.for_join = for_join;
-  for (const Item& item : items) {
-    if (!for_join) break;
-    const bool han = std::any_of(toks.begin() + item.tb, toks.begin() + item.te,
-                                 [](const Token& t) { return t.kind == TokKind::Han; });
-    if (han) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
+  if (for_join) {
+    for (const Item& item : items) {
+      const bool han = std::any_of(toks.begin() + item.tb, toks.begin() + item.te,
+                                   [](const Token& t) { return t.kind == TokKind::Han; });
+      if (han) reading.items.push_back({toks[item.tb].begin, toks[item.te - 1].end});
+    }
   }
   resolve_items(text, toks, items, kept, dropped, join, locale, reference, reference_offset_seconds, timezone,
                 reading);
