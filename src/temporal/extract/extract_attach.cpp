@@ -825,7 +825,11 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     const Token& start = toks[li - 1];
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
     // An item that begins inside a range before it ("Mon-Fri 9am-5pm") reads that range's end as its start.
-    if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span) {
+    // Not one that begins inside a meal's day said with "after" or "before" ("after dinner tomorrow at 9"): its clock
+    // is the time meant, on the meal's day.
+    if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span &&
+        !(english && meal_day_of_one_ended_span(prev->value) && item.te > prev->te && !item.value.span &&
+          item.value.single.clock)) {
       dropped[i] = true;
       continue;
     }

@@ -373,6 +373,12 @@ bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 }  // namespace
 
+bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
+  if (!english) return habit_zh(toks, tb, te);
+  EnHabitWords words(toks);
+  return habit_en(toks, tb, te, words);
+}
+
 void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
                  std::vector<bool>& dropped, bool english) {
   EnHabitWords words(toks);

@@ -789,6 +789,11 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b);
 // word of a future or a request before the date in its sentence or after it in its clause ("Officials said
 // Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
+// Whether clause [cb, ce) tells of something done or gone by: a past verb of chat ("we booked the place", "I was so
+// tired"), or in Chinese a deed told as done (了, 过, 咗 after a verb).
+bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english);
+// Whether the time [tb, te) is said in a clause that tells a habit ("I usually wake up around 5", "每天晚上散步").
+bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english);
 // Whether the date of item [tb, te) is told as gone by: the one place where past and ahead are weighed. A
 // week word that only points ahead ("coming", "next") wins over any verb; "this X's" event told with
 // "was"/"were" ("this Monday's meeting was great") is past unless a change of plan follows; else the verb
@@ -910,6 +915,57 @@ struct Builder {
                                              std::int64_t seconds) const;
 };
 
+// ---- Clauses (clauses.cpp) ------------------------------------------------------------------------
+
+// The kinds of mark that part two clauses, as bits: a run of marks ("?!", ",\n", "?? 😅") is one boundary with
+// the kinds of each.
+enum BoundKind : std::uint16_t {
+  kBoundSentence = 1,     // a full stop, "。"
+  kBoundExclaim = 2,      // "!"
+  kBoundQuestion = 4,     // "?"
+  kBoundLine = 8,         // a line feed ("\r\n" too)
+  kBoundBlankLine = 16,   // a line left blank
+  kBoundComma = 32,       // ",", "、"
+  kBoundSemicolon = 64,   // ";"
+  kBoundDash = 128,       // a dash set apart by spaces
+  kBoundBar = 256,        // " | ", " · ", " • "
+  kBoundNoise = 512,      // emoji or laughter between words
+};
+// The marks that end a sentence.
+constexpr std::uint16_t kBoundSentenceEnd = kBoundSentence | kBoundExclaim | kBoundQuestion | kBoundSemicolon;
+
+// One clause: tokens [tb, te), none of them a mark that parts clauses, and the marks before it (0 for the first).
+struct ClauseSpan {
+  std::uint32_t tb = 0;
+  std::uint32_t te = 0;
+  std::uint16_t before = 0;
+};
+
+// A message's clauses in text order, and by token the clause it lies in (a mark: the clause after it; marks after
+// the last clause: the number of clauses).
+struct Clauses {
+  std::vector<ClauseSpan> spans;
+  std::vector<std::uint32_t> of;
+  std::uint16_t end_marks = 0;  // the marks after the last clause
+  // The marks after clause `c`.
+  std::uint16_t after(std::size_t c) const { return c + 1 < spans.size() ? spans[c + 1].before : end_marks; }
+  // Whether a sentence ends between clauses `a` < `b`.
+  bool sentence_between(std::size_t a, std::size_t b) const {
+    for (std::size_t c = a + 1; c <= b && c < spans.size(); ++c) {
+      if ((spans[c].before & kBoundSentenceEnd) != 0) return true;
+    }
+    return false;
+  }
+};
+
+// Whether a token ends a sentence: a full stop, question or exclamation mark or semicolon, in either script.
+inline bool sentence_mark(const Token& k) {
+  return punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+}
+
+// Cuts `toks` (the tokens of `text`) into clauses, once.
+void split_clauses(std::string_view text, const std::vector<Token>& toks, Clauses& out);
+
 // ---- Attached words --------------------------------------------------------------------------------
 
 // Marks in `dropped` (one flag per entry of `kept`, the items that no other item covers, in text order)
@@ -1015,6 +1071,12 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
                                std::size_t k);
 // "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`.
 bool waking_before(const std::vector<Token>& toks, std::size_t b);
+// What the words [b, e) of a plan say of the half of the day of the bare hours of `v`, read as a whole: a morning
+// word or activity (an alarm, a red-eye, a sleeper train) → morning; a midday meal → midday; a daytime word or the
+// thing a clock of its own is for → none; a night word → night; an evening event (a meal, drinks, a show) → evening;
+// a table booked → a meal; an event from late afternoon → late day.
+HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, bool english,
+                               const Value& v);
 // Chinese: whether the words [b, e) name an event held in the evening or at night (饭局, 喝酒, 宵夜, 夜班, 烧烤):
 // a question about one ("食宵夜？") says what the clock that answers it is for.
 bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e);
@@ -1090,6 +1152,125 @@ bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
 // The reading of an hour said without its half of the day (1..12) nearest an old clock's hour (0..23); -1 when
 // the two readings are as near.
 int nearest_half(int hour, int old_hour);
+
+// ---- Frames (frames.cpp) -------------------------------------------------------------------------
+
+// What a time said in a clause names: a day with no clock (a part of the day may go with it), a clock with no day
+// (or a range of clocks), a meal or part of the day alone, or a time that stands whole (a day and its clock, an
+// instant, a week, a span of days).
+enum class PieceKind : std::uint8_t { Day, Clock, Part, Whole };
+
+inline constexpr std::uint32_t kNoItem = 0xFFFFFFFFU;
+
+// By token, what a number said bare is (find_bare_hours).
+enum : std::uint8_t { kBareNone = 0, kBareHour = 1, kBareAlarm = 2, kBareCount = 3 };
+
+// One time said in a clause: a kept item still standing, or a bare hour that no item reads.
+struct Piece {
+  std::uint32_t k = kNoItem;  // its position in `kept`; kNoItem for a bare hour
+  std::uint32_t tb = 0;
+  std::uint32_t te = 0;
+  std::uint32_t clause = 0;
+  PieceKind kind = PieceKind::Whole;
+  Value value;
+  bool given_up = false;  // turned down, or the old time of a change of plan
+  bool fresh = false;     // the new time of a change of plan
+  bool past = false;      // told as gone by
+  bool now = false;       // the present ("now"): a state, no plan
+  bool alarm = false;     // a bare hour an alarm rings at
+};
+
+// What a clause does, beside the times it says.
+struct ClauseRole {
+  bool asks = false;        // it ends in a question mark
+  bool greets = false;      // a greeting or sign-off of a part of the day ("morning!", "night all", 晚安)
+  bool tells_past = false;  // it tells of something done ("we booked the place", "我们去吃火锅了")
+};
+
+// A message's frames: its clauses, what each does, and the times they say in text order.
+struct Frames {
+  Clauses clauses;
+  std::vector<ClauseRole> roles;
+  std::vector<Piece> pieces;
+};
+
+// One language's reading of a message, as the frames and the decision see it.
+struct ReadingInput {
+  std::string_view text;
+  const std::vector<Token>& toks;
+  const std::vector<Item>& items;
+  const std::vector<std::uint32_t>& kept;
+  const std::vector<bool>& dropped;  // by kept item
+  const PlanChange& change;
+  bool english;
+  const LocalDateTime& reference;
+  std::int32_t reference_offset_seconds;
+  std::string_view timezone;
+};
+
+// By token (into `bare`), the numbers said bare in an English message that may be an hour: in an hour's place in
+// their clause ("8 ok?", "say 7", "9 is fine"), or after "alarm for"; not a count or a price.
+void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, const std::vector<Item>& items,
+                     bool english, std::vector<std::uint8_t>& bare);
+// The frames of `out.clauses` (split before): each time still standing and each bare hour, with what its clause does.
+void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out);
+
+// "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
+// else. That day with its meal, or nullopt.
+std::optional<Value> meal_day_of_one_ended_span(const Value& v);
+// Whether the number at `k` is said as a count or a price by the words right beside it ("$8", "5 kg", "4 ppl").
+bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
+// Whether a bare number at `k` may be a count or a price rather than an hour, by what its sentence asks or names.
+bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t k);
+// Chinese: whether the negation at token `i` asks either way rather than turning down: "得唔得", "行不行", "去唔去",
+// "可不可以", or closing a question ("跑步不？").
+bool asks_either_way_zh(const std::vector<Token>& toks, std::size_t i);
+// Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",
+// "wednesday works?"): a day said there ends its sentence.
+bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from);
+
+// ---- Offers answered (offers.cpp) -------------------------------------------------------------------
+
+// A question that offers alternatives ("wed or thurs?", "this fri or next?", "3 or 4pm?", "上午还是下午？") and the
+// answer right after its mark that opens by repeating the words of one of them ("thurs", "next", "4", "下午吧").
+struct OfferAnswered {
+  std::size_t qb = 0;  // the question's first token
+  std::size_t q = 0;   // its question mark
+  std::size_t fb = 0;  // where the offers begin
+  std::size_t ob = 0;  // the offer chosen: tokens [ob, oe)
+  std::size_t oe = 0;
+  std::size_t at = 0;   // where the words repeated stand in it
+  std::size_t a = 0;    // the answer's first token
+  std::size_t ra = 0;   // where its words that repeat them begin (past "the": "the next one")
+  std::size_t len = 0;  // how many they are
+};
+
+// The words that join alternatives at token `i` ("or", 还是, 或者, 或, Cantonese 定 and 定係): how many tokens they
+// take, 0 when none.
+std::size_t alternative_word_at(const std::vector<Token>& toks, std::size_t i, bool en);
+// The first question of the message that offers alternatives and is answered right after its mark by one of them.
+std::optional<OfferAnswered> offer_answered(const std::vector<Token>& toks, bool en);
+// How far offer [ob, oe) moves the other offer's day when it says only that ("this fri or next?", "sat or the one
+// after?": a week, or the next of the other's kind; "tmrw or the day after?": a day); 0 when it says more.
+int elliptic_offer_step_en(const std::vector<Token>& toks, std::size_t ob, std::size_t oe);
+
+// ---- The decision (decision.cpp) -----------------------------------------------------------------
+
+// One time the message answers: the kept item `k` as it stands, or a time decided from several (`value`), read from
+// tokens [tb, te).
+struct Answer {
+  std::uint32_t k = kNoItem;
+  std::optional<Value> value;
+  std::uint32_t tb = 0;
+  std::uint32_t te = 0;
+  // The words of the plan the item `k` belongs to (its clause, and the question it answers): its bare hour takes its
+  // half of the day from them when its own words say nothing.
+  std::uint32_t eb = 0;
+  std::uint32_t ee = 0;
+};
+
+// Decides a reading's answers from its frames (see decision.cpp), in text order.
+void decide(const ReadingInput& in, const Frames& frames, std::vector<Answer>& out);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

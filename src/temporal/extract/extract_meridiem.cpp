@@ -690,6 +690,51 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
   return h;
 }
 
+HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, bool english,
+                               const Value& v) {
+  if (!meridiem_has_bare_hour(v) || b >= e || e > toks.size()) return HalfOfDay::None;
+  if (!english) {
+    const HalfOfDay h = meridiem_event_zh(toks, b, e, false, HalfOfDay::Evening);
+    return meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h) ? HalfOfDay::None : h;
+  }
+  bool evening = false, night = false, late = false, meal = false, morning = false, midday = false, none = false;
+  for (std::size_t i = b; i < e; ++i) {
+    switch (meridiem_word_en(toks, i)) {
+      case MeridiemWord::Evening:
+        evening = true;
+        break;
+      case MeridiemWord::NightName:
+        night = true;
+        break;
+      case MeridiemWord::LateDay:
+        late = true;
+        break;
+      case MeridiemWord::Meal:
+        meal = true;
+        break;
+      case MeridiemWord::Morning:
+        morning = true;
+        break;
+      case MeridiemWord::Midday:
+        midday = true;
+        break;
+      case MeridiemWord::Daytime:
+      case MeridiemWord::Taker:
+        none = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (morning) return HalfOfDay::Morning;
+  if (midday) return HalfOfDay::Midday;
+  if (none) return HalfOfDay::None;
+  if (night) return HalfOfDay::Night;
+  if (late) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
+  if (evening) return HalfOfDay::Evening;
+  return meal ? HalfOfDay::Meal : HalfOfDay::None;
+}
+
 bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
 
 bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {

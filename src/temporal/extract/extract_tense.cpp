@@ -1501,6 +1501,23 @@ bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
   return j > 0 && toks[j - 1].kind == TokKind::Word && in(kSubjects, toks[j - 1].norm);
 }
 
+bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english) {
+  if (english) {
+    for (std::size_t k = cb; k < ce; ++k) {
+      if (chat_past_word(toks, k, cb)) return true;
+    }
+    return false;
+  }
+  // A deed told as done: 了, 过 or 咗 right after a verb, not in a word of its own ("为了", "好了", "除了", "过来").
+  for (std::size_t k = cb + 1; k < ce; ++k) {
+    if (!han_in(toks[k], {"了", "过", "過", "咗"})) continue;
+    if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "對", "行", "得", "太", "极", "極", "死", "晚"})) continue;
+    if (k + 1 < ce && han_in(toks[k + 1], {"来", "來", "去", "年", "节", "節", "期", "后", "後", "头", "頭"})) continue;
+    return toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0;
+  }
+  return false;
+}
+
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
   if (english && visit_particle(toks, tb, te)) ++tb;

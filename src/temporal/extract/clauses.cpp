@@ -1,0 +1,109 @@
+// The message cut once into clauses: runs of words between the marks that part them, each boundary kept with its
+// kinds (see extract_internal.hpp). The marks are read as the reader's tokens give them: a line feed is the full stop
+// that tokens_of puts there, the noise inside a message the comma that trim_noise leaves in its place.
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// Whether the text at byte `b` is a line feed or the carriage return before one.
+bool line_break_at(std::string_view text, std::size_t b) {
+  return b < text.size() && (text[b] == '\n' || text[b] == '\r');
+}
+
+// Whether the bytes between two tokens hold a blank line: two line feeds with nothing but white space between.
+bool blank_line_in(std::string_view gap) {
+  const std::size_t first = gap.find('\n');
+  return first != std::string_view::npos && gap.find('\n', first + 1) != std::string_view::npos;
+}
+
+// The kinds of boundary that token `i` makes, 0 when it is a word of a clause.
+std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks, std::size_t i) {
+  const Token& t = toks[i];
+  const bool spaced = t.space_before && (i + 1 >= toks.size() || toks[i + 1].space_before);
+  if (t.kind == TokKind::Other) {
+    // "dinner · tuesday · 7pm", "Plan:\n• Friday": a bullet or a dot set apart is a bar.
+    return (t.norm == "\u00b7" || t.norm == "\u2022") && (spaced || i == 0 || line_break_at(text, toks[i - 1].end)) ? kBoundBar
+                                                                                                               : 0;
+  }
+  if (t.kind != TokKind::Punct || t.norm.size() != 1) return 0;
+  const bool noise = t.begin < text.size() && text[t.begin] != t.norm[0] && !line_break_at(text, t.begin);
+  switch (t.norm[0]) {
+    case '.': {
+      if (line_break_at(text, t.begin)) return kBoundLine;
+      // A point inside a number or an abbreviation ("7.30", "a.m.") goes on with its words; "。" and a point with a
+      // space after it end a sentence.
+      const bool wide = t.end - t.begin > 1;
+      if (!wide && i + 1 < toks.size() && !toks[i + 1].space_before && toks[i + 1].kind != TokKind::Punct) return 0;
+      return kBoundSentence;
+    }
+    case '!':
+      return kBoundExclaim;
+    case '?':
+      return kBoundQuestion;
+    case ';':
+      return kBoundSemicolon;
+    case ',':
+      if (noise) return kBoundNoise;
+      // "1,000": a comma inside a number goes on with it.
+      if (i > 0 && i + 1 < toks.size() && !t.space_before && !toks[i + 1].space_before &&
+          toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num) {
+        return 0;
+      }
+      return kBoundComma;
+    case '|':
+      return spaced ? kBoundBar : 0;
+    case '-':
+    case '~':
+      // A dash set apart by spaces ("not 7 - 7:30"), not one that joins a range ("3-5pm").
+      return spaced ? kBoundDash : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void split_clauses(std::string_view text, const std::vector<Token>& toks, Clauses& out) {
+  out.spans.clear();
+  out.of.assign(toks.size(), 0);
+  std::uint16_t pending = 0;  // the kinds of the marks since the last clause
+  bool open = false;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    std::uint16_t b = boundary_at(text, toks, i);
+    if (b != 0) {
+      if (open && i > 0 && blank_line_in(text.substr(toks[i - 1].end, toks[i].begin - toks[i - 1].end))) {
+        b |= kBoundBlankLine;
+      }
+      // A comma right before a line feed ("sat,\n7pm") or a line feed after "\r" is one line feed.
+      pending |= b;
+      open = false;
+      out.of[i] = static_cast<std::uint32_t>(out.spans.size());
+      continue;
+    }
+    if (!open) {
+      // A line break between two words that no mark reads (a line that ends in a clock's point) still parts them.
+      if (i > 0 && pending == 0 && text.substr(toks[i - 1].end, toks[i].begin - toks[i - 1].end).find('\n') !=
+                                       std::string_view::npos) {
+        pending = kBoundLine;
+      }
+      out.spans.push_back(ClauseSpan{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), pending});
+      pending = 0;
+      open = true;
+    }
+    out.spans.back().te = static_cast<std::uint32_t>(i + 1);
+    out.of[i] = static_cast<std::uint32_t>(out.spans.size() - 1);
+  }
+  out.end_marks = pending;
+  // Boundary tokens after the last clause belong to no clause: they point past the end.
+  for (std::size_t i = toks.size(); i-- > 0;) {
+    if (out.spans.empty() || i < out.spans.back().te) break;
+    out.of[i] = static_cast<std::uint32_t>(out.spans.size());
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail

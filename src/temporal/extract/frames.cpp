@@ -1,0 +1,488 @@
+// A frame for each clause: the times it says (its items still standing, and the bare hours that no item reads) and
+// what it does with them: asks, greets, turns a time down or gives it up, tells of it as gone by, or plans it.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "temporal/extract/extract_internal.hpp"
+
+namespace quorvane::temporal::extract::detail {
+
+namespace {
+
+// Words that take up an hour said before them ("8 works", "9 is fine", "7 ok?", "10 at mine").
+constexpr std::string_view kTakeUp[] = {
+    "at",     "works",  "work",    "is",    "s",      "ok",      "okay",   "k",     "good",     "fine",
+    "suits",  "suit",   "sounds",  "then",  "cool",   "perfect", "alright", "sharp", "ish",     "for",
+    "w",      "with",   "if",      "should", "would", "latest",  "maybe",  "probably", "prob", "earliest",
+    "better", "best",   "pls",     "please", "plz",   "or",      "tho",    "though", "yeah",    "yes",
+    "lol",    "right",  "thanks",  "thx",    "it"};
+// Words that make the number before them a count rather than an hour ("9 is too many", "6 of us", "4 left").
+constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "less",   "times", "people",
+                                        "ppl",     "of",    "us",   "them",  "guests", "max",   "total",
+                                        "tickets", "seats", "left", "spots", "was",    "were",  "had",
+                                        "percent", "pct",   "years", "yrs",  "days",   "weeks", "months"};
+// Words that lead an hour said bare ("say 8", "around 7", "how about 9", "make it 10", "so 7", "I can do 10").
+constexpr std::string_view kLead[] = {
+    "say",  "around", "about", "abt",     "bout",  "at",   "maybe", "like",  "by",   "do",         "be",
+    "so",   "then",   "prob",  "probably", "it",   "or",   "but",   "and",   "ok",   "okay",       "sure",
+    "yes",  "yeah",   "yep",   "yup",     "ya",    "yea",  "ye",    "yh",    "def",  "definitely", "deal",
+    "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
+    "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine"};
+
+bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
+
+// Whether the number at `k`, said bare in clause [cb, ce), may be an hour: nothing glued to it but "ish", nothing
+// after it in its clause but words that take it up (no count, no other number), and before it nothing, a word that
+// leads an hour, or the end of an item that takes one (`lead_item`: "thursday 8", "eod 3").
+bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, std::size_t k,
+                        bool lead_item) {
+  const Token& t = toks[k];
+  if (t.kind != TokKind::Num || t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0') return false;
+  // "8:30", "8.30", "8/10", "8%", "8th", "8-9": part of something else; a mark that ends the clause stands apart.
+  if (k + 1 < ce && !toks[k + 1].space_before && !word_in(toks[k + 1], {"ish"})) return false;
+  // "$8", "#8", "v8", "3.8": what is glued before it makes it something else ("@8", "~8" are an hour's).
+  if (k > cb && !t.space_before && !punct_is(toks[k - 1], "@~")) return false;
+  if (number_counts_or_prices_beside_en(toks, k)) return false;
+  std::size_t words = 0;
+  for (std::size_t i = k + 1; i < ce; ++i) {
+    const Token& w = toks[i];
+    if (noise_or_mark(w)) continue;
+    if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
+    if (words == 1 && !in(kTakeUp, w.norm)) return false;
+  }
+  std::size_t b = k;
+  while (b > cb && is_noise_token(toks[b - 1])) --b;
+  if (b == cb || lead_item) return true;
+  const Token& lead = toks[b - 1];
+  // "7 or 8": the second of two numbers offered, the first of which no item reads, is no hour either.
+  if (word_in(lead, {"or"}) && b >= 2 && toks[b - 2].kind == TokKind::Num) return false;
+  return (lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~");
+}
+
+// "tonight? 10, 6 of us": a number that closes its clause before a comma and a number is one of a list of numbers.
+bool list_of_numbers(const std::vector<Token>& toks, const Clauses& clauses, std::size_t k) {
+  const std::size_t c = clauses.of[k];
+  if (c + 1 >= clauses.spans.size() || clauses.spans[c].te != k + 1 || clauses.after(c) != kBoundComma) return false;
+  const Token& next = toks[clauses.spans[c + 1].tb];
+  return next.kind == TokKind::Num || is_number_word(next);
+}
+
+// "alarm for 6": a bare hour right after "alarm(s) for", nothing counted after it.
+bool alarm_hour_en(const std::vector<Token>& toks, std::size_t k) {
+  const Token& t = toks[k];
+  if (k < 2 || t.kind != TokKind::Num || t.overflow || t.value > 23 || (t.value == 0 && t.norm.size() == 1)) {
+    return false;
+  }
+  if (k + 1 < toks.size() && !toks[k + 1].space_before && !punct_is(toks[k + 1], ",.!?")) return false;
+  return toks[k - 1].norm == "for" && word_in(toks[k - 2], {"alarm", "alarms"}) &&
+         !number_counts_or_prices_beside_en(toks, k);
+}
+
+// English: whether the words around the time [tb, te) of clause [cb, ce) turn it down: "can't do 3", "not friday",
+// "friday doesn't work", "sunday's a no", "10 is no good", "was going to say 5 but ...".
+bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, std::size_t tb, std::size_t te) {
+  // Before it: a word that refuses, then at most two words of doing ("can't do", "cannot make it on", "not at").
+  static constexpr std::string_view kFill[] = {"do",  "make", "manage", "on",   "at",  "for", "the", "it",
+                                               "till", "until", "til", "this", "that", "by", "anymore"};
+  std::size_t b = tb;
+  for (std::size_t n = 0; b > cb && n < 3 && toks[b - 1].kind == TokKind::Word && in(kFill, toks[b - 1].norm); ++n) {
+    --b;
+  }
+  if (b > cb) {
+    const Token& w = toks[b - 1];
+    // "can't", "can not", "couldn't", "won't", "not", "no", "cant"
+    // "not before 10", "no later than 3": a bound, no refusal.
+    const bool bound = word_in(toks[b], {"before", "after", "until", "till", "til", "later", "earlier", "sure"});
+    // "no"/"nah" before a day answer the question before them ("tmrw? nah thursday 8"); they refuse nothing here.
+    if (!bound && word_in(w, {"cant", "cannot", "not", "wont"})) return true;
+    if (!bound && w.norm == "t" && b >= cb + 3 && punct_is(toks[b - 2], "'") && word_in(toks[b - 3], {"can", "won"})) {
+      return true;
+    }
+    // "was going to say 5 but 6", "was gonna say 7 but": a time put forward and dropped.
+    if (word_in(w, {"say", "suggest"}) && b >= cb + 2 && word_in(toks[b - 2], {"to", "gonna", "going"})) {
+      for (std::size_t i = te; i < ce; ++i) {
+        if (word_in(toks[i], {"but", "however", "actually"})) return true;
+      }
+    }
+  }
+  // After it: "doesn't work", "won't work", "is no good", "'s a no", "is out", "is bad", "no good", "not good".
+  std::size_t a = te;
+  if (a < ce && punct_is(toks[a], "'")) ++a;
+  if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
+  if (a >= ce) return false;
+  const Token& w = toks[a];
+  if (word_in(w, {"doesnt", "dont", "wont", "cant"})) return true;
+  if (w.norm == "doesn" || w.norm == "don" || w.norm == "won" || w.norm == "can") {
+    return a + 2 < ce && punct_is(toks[a + 1], "'") && word_in(toks[a + 2], {"t"});
+  }
+  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
+  // "8 is too late", "6's too early".
+  if (word_in(w, {"too"}) && a + 1 < ce && word_in(toks[a + 1], {"late", "early", "soon", "far"})) return true;
+  if (word_in(w, {"no", "not", "a"}) && a + 1 < ce) {
+    const Token& x = toks[a + 1];
+    if (word_in(w, {"a"})) return word_in(x, {"no", "nope", "nogo"});
+    return word_in(x, {"good", "great", "ideal", "possible", "ok", "okay", "go", "gd", "bueno"});
+  }
+  return false;
+}
+
+// Chinese: whether the words after the time [tb, te) turn it down ("周六不行", "明天没空", "聽日唔得", "三点去不了").
+bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
+  std::string said;
+  for (std::size_t i = te; i < ce && i < te + 5; ++i) {
+    if (toks[i].kind != TokKind::Han) break;
+    said += toks[i].norm;
+  }
+  for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
+                                   "不太行", "没办法", "不得"}) {
+    if (std::string_view(said).starts_with(w)) return true;
+  }
+  return false;
+}
+
+// Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
+// all", "night night", "早安", "晚安", "早晨".
+bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
+  static constexpr std::string_view kPartWords[] = {"morning", "mornin", "morn", "afternoon", "evening", "nite",
+                                                    "night",   "gn",     "gm",   "nighty",    "nightnight"};
+  static constexpr std::string_view kWho[] = {"all",  "guys",  "folks", "everyone", "everybody", "team",  "yall",
+                                              "people", "peeps", "fam", "mate",     "mates",     "lads",  "ladies",
+                                              "gang", "friends", "both", "babe",   "love",      "hun",   "xx", "x"};
+  std::size_t k = cb;
+  while (k < ce && noise_or_mark(toks[k])) ++k;
+  if (k >= ce) return false;
+  if (toks[k].kind == TokKind::Han) {
+    std::string said;
+    for (std::size_t i = k; i < ce; ++i) {
+      if (toks[i].kind == TokKind::Han) said += toks[i].norm;
+    }
+    return said == "早安" || said == "晚安" || said == "早上好" || said == "晚上好" || said == "下午好" || said == "早晨" ||
+           said == "中午好";
+  }
+  if (word_in(toks[k], {"good", "gd"})) ++k;
+  if (k >= ce || toks[k].kind != TokKind::Word || !in(kPartWords, toks[k].norm)) return false;
+  ++k;
+  if (k < ce && toks[k].norm == toks[k - 1].norm) ++k;
+  for (; k < ce; ++k) {
+    if (noise_or_mark(toks[k])) continue;
+    if (toks[k].kind != TokKind::Word || (!in(kWho, toks[k].norm) && !toks[k].upper)) return false;
+  }
+  return true;
+}
+
+// An item read as a weekday and a day of the month ("thursday 8", "saturday, 8") whose number, up to 12 and said bare,
+// closes it: the item that reads its weekday alone, or null.
+const Item* weekday_before_hour(const ReadingInput& in, const Item& it) {
+  const Value& v = it.value;
+  if (v.span || !v.single.date || v.single.clock || v.single.date->wd < 0 ||
+      (v.single.date->kind != DatePart::NextDom && v.single.date->kind != DatePart::NextMonthDay)) {
+    return nullptr;
+  }
+  const Token& n = in.toks[it.te - 1];
+  if (n.kind != TokKind::Num || n.overflow || n.value < 1 || n.value > 12 || n.norm[0] == '0' ||
+      (it.te < in.toks.size() && !in.toks[it.te].space_before && in.toks[it.te].kind == TokKind::Word)) {
+    return nullptr;
+  }
+  const Item* day = nullptr;
+  for (const Item& o : in.items) {
+    if (o.dead || o.tb != it.tb || o.te >= it.te - 0 || o.te + 2 < it.te) continue;
+    const Value& ov = o.value;
+    if (!ov.span && ov.single.date && !ov.single.clock && ov.single.date->kind == DatePart::NextWeekday &&
+        (day == nullptr || o.te > day->te)) {
+      day = &o;
+    }
+  }
+  return day;
+}
+
+}  // namespace
+
+std::optional<Value> meal_day_of_one_ended_span(const Value& v) {
+  if (!v.span || v.from.has_value() == v.to.has_value()) return std::nullopt;
+  const Single& end = v.from ? *v.from : *v.to;
+  if (end.pod != 4 && end.pod != 14 && end.pod != 15) return std::nullopt;  // lunch, dinner, breakfast
+  if (!end.date || end.clock || end.exact || end.week_of || end.offset_minutes || !end.date->day_like()) {
+    return std::nullopt;
+  }
+  Value day;
+  day.single = end;
+  return day;
+}
+
+namespace {
+
+PieceKind kind_of(const Value& v) {
+  if (v.span) {
+    const auto clock_end = [](const std::optional<Single>& s) {
+      return !s || (s->clock && !s->date && !s->exact && !s->offset_minutes);
+    };
+    return (v.from || v.to) && clock_end(v.from) && clock_end(v.to) ? PieceKind::Clock : PieceKind::Whole;
+  }
+  const Single& s = v.single;
+  if (s.exact || s.offset_minutes || s.week_of) return PieceKind::Whole;
+  if (s.date && !s.clock) return s.date->day_like() ? PieceKind::Day : PieceKind::Whole;
+  if (s.clock && !s.date) return PieceKind::Clock;
+  if (!s.date && !s.clock && s.pod >= 0) return PieceKind::Part;
+  return PieceKind::Whole;
+}
+
+}  // namespace
+
+// Whether the number at `k` in an English message is said as a count or a price by the words right beside it:
+// a currency sign before it ("$8", "€9"), or a unit, a share or the people counted after it ("5 kg", "10 a
+// head", "6 each", "12 per person", "4 ppl", "9 quid", "party of 6").
+bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k) {
+    static constexpr std::string_view kAfter[] = {
+      "kg",      "kgs",    "kilos",   "lb",    "lbs",     "g",      "grams",    "each",  "ea",      "apiece", "pp",
+      "per",     "people", "ppl",     "pax",   "guys",    "adults", "kids",     "seats", "tickets", "bucks",  "quid",
+      "dollars", "euros",  "pounds",  "cents", "usd",     "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
+      "boxes",   "cans",   "bottles", "rooms", "slots",   "tix",    "portions", "large", "small",   "medium", "big",
+      "hours",   "hrs",    "hr",      "mins",  "minutes", "nights", "lanes",    "holes", "courts"};
+  if (k > 0 &&
+      (toks[k - 1].norm == "$" || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" || toks[k - 1].norm == "¥")) {
+    return true;
+  }
+  // "party of 6", "group of 8", "table of 4".
+  if (k >= 2 && word_in(toks[k - 1], {"of"}) && word_in(toks[k - 2], {"party", "group", "table", "team"})) {
+    return true;
+  }
+  if (k + 1 >= toks.size() || toks[k + 1].kind != TokKind::Word) return false;
+  if (in(kAfter, toks[k + 1].norm)) return true;
+  // "10 a head", "4 of us".
+  return k + 2 < toks.size() && ((toks[k + 1].norm == "a" && word_in(toks[k + 2], {"head", "person", "pop"})) ||
+                                 (toks[k + 1].norm == "of" && word_in(toks[k + 2], {"us", "them", "you"})));
+}
+
+// Whether a bare number at `k` in an English message may be a count or a price rather than an hour: words beside
+// it make it one ("2 please", "4 of us", "$8", "party of 6"), it answers a question of how many or how much in its
+// own sentence or the one before it ("how much is parking tomorrow? 8"), or a thing counted or paid for is asked
+// for or named bare before it ("tickets for tomorrow, 2 please", "table for friday, 4?", "guests on sunday? 12"). A
+// thing known rather than counted ("pick up the kids friday, 3?") binds no number. In doubt the number is no clock.
+bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t k) {
+    static constexpr std::string_view kCounted[] = {
+      "ticket", "tickets",   "tix",    "passes", "seats",  "table",    "tables",   "spots", "slots",   "rooms",
+      "beds",   "bikes",     "chairs", "pizzas", "plates", "portions", "servings", "cans",  "bottles", "boxes",
+      "packs",  "copies",    "orders", "kids",   "adults", "pax",      "people",   "ppl",   "persons", "guests",
+      "heads",  "headcount", "price",  "prices", "cost",   "costs",    "fee",      "fees",  "fare",    "fares",
+      "bucks",  "dollars",   "quid",   "euros",  "pounds", "cents"};
+  if (number_counts_or_prices_beside_en(toks, k)) return true;
+  if (k + 1 < toks.size() && word_in(toks[k + 1], {"please", "pls", "plz"})) return true;
+  // The number's own sentence, and the one before it when that one asks ("how much is parking tomorrow? 8", "guests
+  // on sunday? 12"): a question of how many or how much answered by it. A thing told in a statement before ("we
+  // bought 2 tickets. dinner saturday, 7?") is not what the number counts.
+  std::size_t from = k;
+  while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  bool asked = false;
+  while (from > 0 && punct_is(toks[from - 1], ".!?")) {
+    asked = asked || punct_is(toks[from - 1], "?");
+    --from;
+  }
+  if (asked) {
+    while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  } else {
+    while (from < k && punct_is(toks[from], ".!?")) ++from;
+  }
+  for (std::size_t i = from; i < k; ++i) {
+    const Token& t = toks[i];
+    if (t.kind != TokKind::Word) continue;
+    if (t.norm == "how" && i + 1 < k && word_in(toks[i + 1], {"many", "much"})) return true;
+    // A thing counted is asked for ("tickets for", "seats for") or named bare ("guests on sunday? 12"); one named
+    // with "the" or "my" is a thing known, not counted ("pick up the kids friday, 3?"), and one said with its own
+    // count has it ("we bought 2 tickets. dinner saturday, 7?").
+    // Counts offered as alternatives ("3 or 4 people weds? 4") are answered by the number after them.
+    if (i > 0 && (toks[i - 1].kind == TokKind::Num || is_number_word(toks[i - 1])) &&
+        !(i >= 3 && word_in(toks[i - 2], {"or"}) && (toks[i - 3].kind == TokKind::Num || is_number_word(toks[i - 3])))) {
+      continue;
+    }
+    if (in(kCounted, t.norm) &&
+        ((i + 1 < k && word_in(toks[i + 1], {"for"})) ||
+         !(i > 0 && word_in(toks[i - 1], {"the", "my", "our", "your", "his", "her", "their", "these", "those"})))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",
+// "wednesday works?", "friday ok吗", "禮拜三得唔得", "周五见"), marks and noise aside: a day said there ends its
+// sentence as one said last does. "周三不行" turns the day down.
+bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from) {
+    static constexpr std::string_view kAccept[] = {"ok",  "okay",  "k",    "works", "work", "good", "fine",
+                                                 "then", "alright", "cool", "pls", "please", "maybe", "suits"};
+  static constexpr std::string_view kAcceptZh[] = {"",     "行",     "可以", "好",   "得",     "见",     "見",
+                                                   "行不行", "可以不", "可不可以", "好不好", "得唔得", "得不得", "方便",
+                                                   "有空", "得闲",   "得閒", "ok",   "okay"};
+  static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "吧", "啦", "呀", "啊", "喇", "咯", "啰",
+                                                    "囉", "喔", "哦", "嘛", "噢", "么", "麼", "嘞", "先"};
+  std::string han;
+  std::size_t words = 0;
+  for (std::size_t i = from; i < toks.size() && !sentence_mark(toks[i]); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
+    if (t.kind == TokKind::Han) {
+      han += t.norm;
+      if (han.size() > 24) return false;
+      continue;
+    }
+    if (t.kind != TokKind::Word || !in(kAccept, t.norm) || ++words > 2) return false;
+  }
+  for (bool cut = true; cut && !han.empty();) {
+    cut = false;
+    for (const std::string_view p : kParticles) {
+      if (std::string_view(han).ends_with(p)) {
+        han.resize(han.size() - p.size());
+        cut = true;
+        break;
+      }
+    }
+  }
+  return in(kAcceptZh, han);
+}
+
+
+bool asks_either_way_zh(const std::vector<Token>& toks, std::size_t i) {
+  if (i + 1 < toks.size() && (punct_is(toks[i + 1], "?") || toks[i + 1].norm == "？")) return true;
+  if (i == 0 || i + 1 >= toks.size()) return false;
+  if (toks[i - 1].kind == TokKind::Han && toks[i - 1].norm == toks[i + 1].norm) return true;
+  return i >= 2 && i + 2 < toks.size() && toks[i - 2].kind == TokKind::Han && toks[i - 2].norm == toks[i + 1].norm &&
+         toks[i - 1].norm == toks[i + 2].norm;
+}
+
+void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, const std::vector<Item>& items,
+                     bool english, std::vector<std::uint8_t>& bare) {
+  bare.assign(toks.size(), kBareNone);
+  if (!english || std::none_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num; })) return;
+  // By token, whether an item reads it, and whether an item that takes an hour after it ends there: a day ("thursday
+  // 8"), the end of the work day ("eod 3").
+  thread_local std::vector<bool> covered;
+  thread_local std::vector<std::uint8_t> lead_item;  // 1: a day ends before it; 2: the end of the work day
+  covered.assign(toks.size() + 1, false);
+  lead_item.assign(toks.size() + 1, 0);
+  for (const Item& it : items) {
+    if (it.dead) continue;
+    for (std::size_t i = it.tb; i < it.te; ++i) covered[i] = true;
+    const Value& v = it.value;
+    const bool day = !v.span && v.single.date && !v.single.clock && !v.single.exact && v.single.date->day_like();
+    const bool work_end = work_end_said(toks, it) != WorkEnd::None;
+    if (day || work_end) {
+      // Past a comma, "at" or a dash ("saturday, 8", "eod - 4").
+      std::size_t e = it.te;
+      while (e < toks.size() && e < it.te + 2 && (punct_is(toks[e], ",-") || word_in(toks[e], {"at", "by"}))) ++e;
+      lead_item[e] = std::max<std::uint8_t>(lead_item[e], work_end ? 2 : 1);
+    }
+  }
+  for (const ClauseSpan& cl : clauses.spans) {
+    for (std::size_t k = cl.tb; k < cl.te; ++k) {
+      if (toks[k].kind != TokKind::Num || covered[k]) continue;
+      if (alarm_hour_en(toks, k)) {
+        bare[k] = kBareAlarm;
+      } else if (lead_item[k] == 2 && bare_hour_shape_en(toks, cl.tb, cl.te, k, true)) {
+        bare[k] = kBareHour;  // "eod 4 pls": the hour the work day ends
+      } else if (number_counts_or_prices_beside_en(toks, k) || bare_number_counts_or_prices_en(toks, k)) {
+        bare[k] = kBareCount;
+      } else if (bare_hour_shape_en(toks, cl.tb, cl.te, k, lead_item[k] != 0) && !list_of_numbers(toks, clauses, k)) {
+        bare[k] = kBareHour;
+      }
+    }
+  }
+}
+
+void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out) {
+  const std::vector<Token>& toks = in.toks;
+  const Clauses& clauses = out.clauses;
+  out.roles.assign(clauses.spans.size(), ClauseRole{});
+  for (std::size_t c = 0; c < clauses.spans.size(); ++c) {
+    const ClauseSpan& cl = clauses.spans[c];
+    ClauseRole& r = out.roles[c];
+    r.asks = (clauses.after(c) & kBoundQuestion) != 0;
+    r.greets = greeting_clause(toks, cl.tb, cl.te);
+    r.tells_past = clause_tells_past(toks, cl.tb, cl.te, in.english);
+  }
+  out.pieces.clear();
+  const auto clause_of = [&](std::size_t tb) {
+    return std::min<std::uint32_t>(clauses.of[tb], static_cast<std::uint32_t>(clauses.spans.size() ? clauses.spans.size() - 1 : 0));
+  };
+  const auto add_bare = [&](std::size_t t) {
+    Piece p;
+    p.tb = static_cast<std::uint32_t>(t);
+    p.te = p.tb + 1;
+    p.clause = clause_of(t);
+    p.kind = PieceKind::Clock;
+    p.value.single.clock = hour_clock(static_cast<std::int64_t>(toks[t].value), toks[t].value > 12);
+    p.alarm = bare[t] == kBareAlarm;
+    const ClauseSpan& cl = clauses.spans[p.clause];
+    p.given_up = in.english && turned_down_en(toks, cl.tb, cl.te, t, t + 1);
+    out.pieces.push_back(std::move(p));
+  };
+  std::size_t next_bare = 0;  // bare hours are added in text order among the items
+  const auto bare_before = [&](std::size_t tb) {
+    for (; next_bare < tb && next_bare < bare.size(); ++next_bare) {
+      if (bare[next_bare] == kBareHour || bare[next_bare] == kBareAlarm) add_bare(next_bare);
+    }
+  };
+  for (std::size_t k = 0; k < in.kept.size(); ++k) {
+    const Item& it = in.items[in.kept[k]];
+    if (it.dead || in.dropped[k]) continue;
+    bare_before(it.tb);
+    Piece p;
+    p.k = static_cast<std::uint32_t>(k);
+    p.tb = it.tb;
+    p.te = it.te;
+    p.clause = clause_of(it.tb);
+    p.value = it.value;
+    p.kind = kind_of(it.value);
+    // "tmrw? nah thursday 8", "drinks friday? how about saturday, 8": in an answer, a weekday and a number up to 12
+    // read as a weekday and a day of the month are the day proposed and its hour.
+    if (in.english && (clauses.spans[p.clause].before & kBoundQuestion) != 0) {
+      if (const Item* day = weekday_before_hour(in, it)) {
+        p.value = day->value;
+        p.kind = PieceKind::Day;
+        p.te = day->te;
+        out.pieces.push_back(p);
+        next_bare = std::max<std::size_t>(next_bare, it.te);
+        Piece h;
+        h.tb = it.te - 1;
+        h.te = it.te;
+        h.clause = clause_of(h.tb);
+        h.kind = PieceKind::Clock;
+        h.value.single.clock = hour_clock(static_cast<std::int64_t>(toks[h.tb].value), false);
+        out.pieces.push_back(std::move(h));
+        continue;
+      }
+    }
+    // "after dinner tomorrow at 9": the meal's day is the day a clock said after it is on.
+    if (in.english) {
+      if (std::optional<Value> meal_day = meal_day_of_one_ended_span(it.value)) {
+        p.value = std::move(*meal_day);
+        p.kind = PieceKind::Day;
+      }
+    }
+    p.fresh = in.change.fresh == k;
+    const ClauseSpan& cl = clauses.spans[p.clause];
+    p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
+                 (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
+                             : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
+    const Single& s = it.value.single;
+    if (!it.value.span) {
+      p.now = s.exact && !s.date && !s.clock && *s.exact == in.reference;
+      // A day wholly gone by ("yesterday", "last week", "two days ago"), or a day or clock told in the past.
+      if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
+        const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
+        p.past = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
+      }
+      if (!p.past && (s.date || s.clock)) p.past = told_as_past(toks, it.tb, it.te, in.english);
+    }
+    if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
+    out.pieces.push_back(std::move(p));
+  }
+  bare_before(toks.size());
+  // A bare hour said after a change word is the change's new hour: the change's own reading places it.
+  if (in.change.bare < toks.size()) {
+    for (Piece& p : out.pieces) {
+      if (p.k == kNoItem && p.tb == in.change.bare) p.fresh = true;
+    }
+  }
+}
+
+}  // namespace quorvane::temporal::extract::detail
