@@ -94,15 +94,14 @@ struct Decider {
     for (std::size_t c = 1; c < n; ++c) {
       const Piece& cp = P()[c];
       const Piece& dp = P()[c - 1];
-      if (cp.k == kNoItem || dp.kind != PieceKind::Day || !dp.past || !clock_for(c - 1, c) || cp.value.span ||
-          f.clauses.sentence_between(dp.clause, cp.clause)) {
-        continue;
-      }
-      // The clock said in its own clause right after the day's, with nothing else: told with it ("…了，晚上7点").
-      const bool alone = cp.clause == dp.clause + 1 && cp.tb == clause_begin(cp) && cp.te == clause_end(cp);
+      if (cp.k == kNoItem || dp.kind != PieceKind::Day || !dp.past || !clock_for(c - 1, c) || cp.value.span) continue;
+      // The clock said in its own clause right after the day's, with nothing else: told with it ("…了，晚上7点",
+      // "when's the inspection? yesterday. 10am").
+      const bool alone = cp.clause == dp.clause + 1 && cp.tb == clause_begin(cp) && cp.te == clause_end(cp) &&
+                         (!f.clauses.sentence_between(dp.clause, cp.clause) || follows(c - 1, c));
       told_with_past_day[c] =
-          alone || past_clock_in_clause(rd.toks, dp.tb, dp.te, std::max<std::size_t>(cp.tb, dp.te), cp.te, en()) ||
-          (en() && dp.clause == cp.clause && this_event_told(rd.toks, dp.tb));
+          alone || (!f.clauses.sentence_between(dp.clause, cp.clause) && past_clock_in_clause(rd.toks, dp.tb, dp.te, std::max<std::size_t>(cp.tb, dp.te), cp.te, en()) ||
+          (en() && dp.clause == cp.clause && this_event_told(rd.toks, dp.tb)));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
@@ -558,9 +557,16 @@ struct Decider {
     for (std::size_t k = dp.clause + 1; k < cp.clause; ++k) {
       if (f.roles[k].tells_past) return false;
     }
-    // Across a full stop the clock opens its sentence ("tomorrow. 10am", not "tomorrow. the dentist is at 3"),
-    // unless it answers a question about the day.
-    if (f.clauses.sentence_between(dp.clause, cp.clause) && !f.roles[dp.clause].asks) {
+    // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
+    if (own_appointment(clause_begin(cp), cp.tb)) return false;
+    // A full stop between them ends the plan ("tomorrow. the dentist is at 3", "you free? tomorrow. 3pm"), unless the
+    // day answers a question of when and the clock opens the sentence after it ("when's the party? tmrw. 10am").
+    bool full_stop = false;
+    for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
+      full_stop = full_stop || (f.clauses.spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
+    }
+    if (full_stop) {
+      if (!answers_question(dp.clause)) return false;
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = rd.toks[i];
         if (!is_noise_token(t) && !(en() ? word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"})
@@ -572,6 +578,51 @@ struct Decider {
     return true;
   }
 
+  // Whether the words [b, e) before a clock tell an appointment of the writer's own: "I have a meeting", "i've got
+  // a call", "we have class".
+  bool own_appointment(std::size_t b, std::size_t e) const {
+    if (!en()) return false;
+    static constexpr std::string_view kAppointments[] = {
+        "meeting", "call",  "appointment", "appt", "class",   "lecture", "shift",    "dentist", "doctor",
+        "interview", "flight", "train",    "exam", "lesson",  "session", "practice", "training", "work", "meetings"};
+    for (std::size_t i = b; i < e; ++i) {
+      if (!word_in(rd.toks[i], {"have", "got", "ve", "has"})) continue;
+      if (i == b || !word_in(rd.toks[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
+      for (std::size_t k = i + 1; k < e && k <= i + 4; ++k) {
+        if (in(kAppointments, rd.toks[k].norm)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether clause `c` answers the question said right before it: one that asks when ("when's the party? tmrw",
+  // "哪天开会？周三") or one about a time ("lunch tomorrow? tomorrow"); not "you free? tomorrow".
+  bool answers_question(std::size_t c) const {
+    if (c == 0 || (f.clauses.spans[c].before & kBoundQuestion) == 0) return false;
+    const ClauseSpan& q = f.clauses.spans[c - 1];
+    if (question_tells_past(q.tb, q.te)) return false;
+    for (const Piece& p : P()) {
+      if (p.clause == c - 1) return true;
+    }
+    if (en()) {
+      for (std::size_t i = q.tb; i < q.te; ++i) {
+        const Token& t = rd.toks[i];
+        if (word_in(t, {"when", "whens", "wen"})) return true;
+        if (word_in(t, {"what", "which", "wat", "wht"}) && i + 1 < q.te && word_in(rd.toks[i + 1], {"day", "date", "time", "days"})) {
+          return true;
+        }
+      }
+      return false;
+    }
+    std::string said;
+    for (std::size_t i = q.tb; i < q.te; ++i) said += rd.toks[i].norm;
+    for (const std::string_view w : {"什么时候", "啥时候", "什么时间", "哪天", "哪一天", "几号", "几时", "边日", "边一日", "几点",
+                                     "周几", "星期几", "礼拜几"}) {
+      if (said.find(w) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // The clause where the words of the plan that clock piece `c` belongs to begin: the clause of the day it joins, or
   // the question it answers when that is before.
   std::size_t plan_begin(std::size_t d, std::size_t) const { return f.clauses.spans[asked_before(P()[d].clause)].tb; }
@@ -579,9 +630,22 @@ struct Decider {
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
   // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
   std::size_t asked_before(std::size_t c) const {
-    if (c == 0 || (f.clauses.spans[c].before & kBoundQuestion) == 0 || f.roles[c - 1].tells_past) return c;
-    const ClauseSpan& q = f.clauses.spans[c - 1];
-    return question_tells_past(q.tb, q.te) ? c : c - 1;
+    // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
+    std::size_t a = c;
+    if (a > 0 && (f.clauses.spans[a].before & kBoundQuestion) == 0 && (f.clauses.spans[a].before & kBoundComma) != 0 &&
+        !holds_piece(a - 1)) {
+      --a;
+    }
+    if (a == 0 || (f.clauses.spans[a].before & kBoundQuestion) == 0 || f.roles[a - 1].tells_past) return c;
+    const ClauseSpan& q = f.clauses.spans[a - 1];
+    return question_tells_past(q.tb, q.te) ? c : a - 1;
+  }
+
+  bool holds_piece(std::size_t c) const {
+    for (const Piece& p : P()) {
+      if (p.clause == c) return true;
+    }
+    return false;
   }
 
   // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
@@ -645,7 +709,7 @@ struct Decider {
         continue;
       }
       // Both told in the past in one clause ("on Tuesday we went to the zoo at 2pm"): the clock on that past day.
-      const bool past_in_clause = told_with_past_day[c] != 0;
+      const bool past_in_clause = told_with_past_day[c] != 0 && !f.clauses.sentence_between(dp.clause, cp.clause);
       if (!past_in_clause) {
         if (dp.past || cp.past) continue;
         bool ahead = still_to_come(dp.value);
@@ -759,49 +823,79 @@ struct Decider {
 
   // ---- The end of the work day ----
 
-  // "by EOD 3pm", "after work drinks at 7", "thursday i need it by eod": the end of a work day and a clock (or a day)
-  // said beside it in its sentence.
+  // Whether pieces `a` and `b` (in text order) are said together: in one clause, or the second opening the clause
+  // after a comma, a few words apart, nothing between them that sets them apart.
+  bool said_together(std::size_t a, std::size_t b) const {
+    const Piece& x = P()[a];
+    const Piece& y = P()[b];
+    if (x.clause != y.clause &&
+        !(y.clause == x.clause + 1 && f.clauses.spans[y.clause].before == kBoundComma && y.tb == clause_begin(y))) {
+      return false;
+    }
+    if (y.tb < x.te) return y.tb > x.tb;
+    return y.tb - x.te <= (en() ? 12u : 20u) && !apart_between(x.te, y.tb);
+  }
+
+  // "by EOD 3pm", "after work drinks at 7", "thursday i need it by eod", "Sunday we're grabbing drinks after work, 9
+  // good?": the end of a work day, the day said with it in its clause when it names none, and a clock said right
+  // after it.
   void join_work_ends() {
     const std::vector<Piece>& ps = P();
     for (std::size_t w = 0; w < ps.size(); ++w) {
       if (aside[w] || used[w] || ps[w].k == kNoItem) continue;
       const Item& work = rd.items[rd.kept[ps[w].k]];
-      const WorkEnd said = work_end_said(rd.toks, work);
-      if (said == WorkEnd::None) continue;
-      for (const std::size_t o : {w + 1, w - 1}) {
-        if (o >= ps.size() || aside[o] || used[o]) continue;
-        const Piece& op = ps[o];
-        const std::size_t lo = o > w ? ps[w].te : op.te;
-        const std::size_t hi = o > w ? op.tb : ps[w].tb;
-        if ((hi < lo && !(o == w + 1 && op.tb > ps[w].tb)) || (hi > lo && hi - lo > (en() ? 12u : 20u)) || f.clauses.sentence_between(std::min(ps[w].clause, op.clause),
-                                                                                 std::max(ps[w].clause, op.clause))) {
+      if (work_end_said(rd.toks, work) == WorkEnd::None) continue;
+      std::size_t day = ps.size(), clock = ps.size();
+      if (work_end_without_day(rd.toks, work)) {
+        for (const std::size_t o : {w - 1, w + 1}) {
+          if (o >= ps.size() || aside[o] || used[o] || ps[o].kind != PieceKind::Day || ps[o].value.single.pod >= 0 ||
+              ps[o].clause != ps[w].clause || !said_together(std::min(w, o), std::max(w, o))) {
+            continue;
+          }
+          day = o;
+          break;
+        }
+      }
+      // The clock right after it, or right before it ("due 4pm COB").
+      // A clock alone, or the deadline of one ("by 4pm EOD tomorrow").
+      const auto clock_of = [&](std::size_t c) -> const Single* {
+        const Value& v = ps[c].value;
+        const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
+        return s != nullptr && s->clock && !s->exact && !s->offset_minutes ? s : nullptr;
+      };
+      const Single* said = nullptr;
+      for (const std::size_t c : {day == w + 1 ? w + 2 : w + 1, day == w - 1 ? w - 2 : w - 1}) {
+        if (c >= ps.size() || aside[c] || used[c] || clock_of(c) == nullptr ||
+            !said_together(std::min(w, c), std::max(w, c))) {
           continue;
         }
-        if (hi > lo && apart_between(lo, hi)) continue;
-        // "after work tomorrow at 7": the clock may take the day's last words with it.
-        const bool overlaps = o == w + 1 && op.tb > ps[w].tb && op.tb < ps[w].te && op.te > ps[w].te;
-        const bool clock = (op.kind == PieceKind::Clock || (overlaps && op.kind == PieceKind::Whole)) &&
-                           !op.value.span && op.value.single.clock && !op.value.single.exact;
-        const bool day = op.kind == PieceKind::Day && op.value.single.pod < 0 && work_end_without_day(rd.toks, work);
-        if (!clock && !day) continue;
-        const bool past = past_tense_around(rd.toks, std::min(ps[w].tb, op.tb), std::max(ps[w].te, op.te), en());
-        if (past && ps[w].clause != op.clause) continue;
-        Value v = work.value;
-        Single& at = v.span ? *v.to : v.single;
-        if (clock) {
-          clock_on_work_end(rd.toks, work, at, *op.value.single.clock);
-        } else {
-          at.date = op.value.single.date;
+        const bool overlaps = c > w && ps[c].tb < ps[w].te;
+        if (!clock_of(c)->date || overlaps) {
+          clock = c;
+          said = clock_of(c);
+          break;
         }
-        Value meant;
-        meant.single = at;
-        const std::optional<Point> p = point_of(meant);
-        if (!p || (past ? p->local.days >= rd.reference.days : p->local.days < rd.reference.days)) continue;
-        answer(std::move(v), std::min(ps[w].tb, op.tb), std::max(ps[w].te, op.te), clause_begin(ps[std::min(w, o)]),
-               clause_end(ps[std::max(w, o)]));
-        used[w] = used[o] = 1;
-        break;
       }
+      if (day == ps.size() && clock == ps.size()) continue;
+      const std::size_t lo = std::min({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
+      const std::size_t hi = std::max({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
+      const bool past = past_tense_around(rd.toks, ps[lo].tb, ps[hi].te, en());
+      if (past && ps[lo].clause != ps[hi].clause) continue;
+      Value v = work.value;
+      Single& at = v.span ? *v.to : v.single;
+      if (day < ps.size()) at.date = ps[day].value.single.date;
+      if (clock < ps.size()) {
+        clock_on_work_end(rd.toks, work, at, *said->clock);
+        if (day < ps.size()) at.date = ps[day].value.single.date;
+      }
+      Value meant;
+      meant.single = at;
+      const std::optional<Point> p = point_of(meant);
+      if (!p || (past ? p->local.days >= rd.reference.days : p->local.days < rd.reference.days)) continue;
+      answer(std::move(v), ps[lo].tb, std::max(ps[hi].te, ps[lo].te), clause_begin(ps[lo]), clause_end(ps[hi]));
+      used[w] = 1;
+      if (day < ps.size()) used[day] = 1;
+      if (clock < ps.size()) used[clock] = 1;
     }
   }
 

@@ -406,7 +406,8 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     if (t.overflow || t.norm.size() > 4) return false;
     // "Saturday at 2 Oxford Street": a house number.
     if (english && ends_in_address(toks, k + 1)) return false;
-    if (k > 0 && !t.space_before) {
+    // A full-width mark ("。", "，") ends what stands before it: the number after it begins afresh.
+    if (k > 0 && !t.space_before && !wide_mark(toks[k - 1])) {
       const Token& p = toks[k - 1];
       if (p.kind == TokKind::Word || p.kind == TokKind::Num || p.kind == TokKind::Other || punct_is(p, "$#.:/,-+")) {
         return false;
@@ -551,7 +552,7 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
   if (!punct_is(mark, "./") && !punct_is_dash(mark)) return false;
   if (day.overflow || month.overflow || day.norm.size() > 2 || month.norm.size() > 2) return false;
   // A longer run ("1.2.3", "555-12-20") is a version or a number, not a date.
-  if (k >= 3 && !month.space_before && toks[k - 3].kind != TokKind::Han) return false;
+  if (k >= 3 && !month.space_before && toks[k - 3].kind != TokKind::Han && !wide_mark(toks[k - 3])) return false;
   return month.value >= 1 && month.value <= 12 && day.value >= 1 && day.value <= 31;
 }
 
@@ -827,9 +828,10 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     // An item that begins inside a range before it ("Mon-Fri 9am-5pm") reads that range's end as its start.
     // Not one that begins inside a meal's day said with "after" or "before" ("after dinner tomorrow at 9"): its clock
     // is the time meant, on the meal's day.
+    // Nor one that goes on past the end of the work day with a clock ("by COB Monday at 4pm").
     if (prev != nullptr && prev->te > item.tb && prev->tb < item.tb && prev->value.span &&
-        !(english && meal_day_of_one_ended_span(prev->value) && item.te > prev->te && !item.value.span &&
-          item.value.single.clock)) {
+        !((meal_day_of_one_ended_span(prev->value) || work_end_said(toks, *prev) != WorkEnd::None) && english &&
+          item.te > prev->te && !item.value.span && item.value.single.clock)) {
       dropped[i] = true;
       continue;
     }

@@ -68,8 +68,9 @@ bool bare_hour_en(const std::vector<Token>& toks, std::size_t k) {
   if (k + 1 >= toks.size()) return true;
   const Token& next = toks[k + 1];
   if (!next.space_before && next.kind != TokKind::Punct) return false;  // "10th", "3h"
+  // A full stop after it ends its sentence ("pushed to 8. there were 6 of us"); "8.30" goes on.
   if (next.kind == TokKind::Punct) return !punct_is(next, ":.%/-") || (punct_is(next, ".") && next.space_before) ||
-                                          (punct_is(next, ".") && k + 2 >= toks.size());
+                                          (punct_is(next, ".") && (k + 2 >= toks.size() || toks[k + 2].space_before));
   static constexpr std::string_view kAfter[] = {
       "today",   "tomorrow", "tmrw", "tonight", "instead", "now",  "then", "ok",  "okay", "pls",      "please",
       "fyi",     "sharp",    "ish",  "lol",     "not",     "rather", "so", "and", "but",  "from",     "on",

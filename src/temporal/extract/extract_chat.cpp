@@ -191,16 +191,23 @@ bool counts_something(const Compiled& c, const std::vector<Token>& toks, std::si
 }
 
 // Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
+bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot);
+
 bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t after) {
   const Token& t = toks[i];
   const std::string_view w = t.norm;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* prev2 = i > 1 ? &toks[i - 2] : nullptr;
-  const Token* n1 = after < toks.size() ? &toks[after] : nullptr;
-  const Token* n2 = after + 1 < toks.size() ? &toks[after + 1] : nullptr;
+  // A point after the name that ends its sentence ("wed. the party went great") leaves nothing after it.
+  const bool sentence_ends = after == i + 2 && punct_is(toks[i + 1], ".") && !point_goes_on(c, toks, i + 1);
+  const Token* n1 = after < toks.size() && !sentence_ends ? &toks[after] : nullptr;
+  const Token* n2 = after + 1 < toks.size() && !sentence_ends ? &toks[after + 1] : nullptr;
   const bool prev_word = prev != nullptr && prev->kind == TokKind::Word;
-  // The whole message: "wed" alone is the word.
-  if (prev == nullptr && n1 == nullptr) return false;
+  // The whole sentence: "wed" alone is the word (a line or a full stop before it, the end or one after it).
+  // Said right after a question it answers it ("what day's the inspection? wed. 9", "sat or sunday? sun").
+  if ((prev == nullptr || punct_is(*prev, ".!;")) && (n1 == nullptr || (after == i + 1 && punct_is(*n1, ".!?;")))) {
+    return false;
+  }
   // Glued to a word or an apostrophe before it: part of another word.
   if (prev != nullptr && !t.space_before && (prev->kind == TokKind::Word || punct_is(*prev, "'"))) return false;
   // "the Sunday before Easter", "1 March, a Sunday": an article before a day named by what follows or after a date.

@@ -265,6 +265,13 @@ struct Site {
   const Token* prev;
   bool next_touches;
 
+  // Whether the point after the match is a decimal point, a number touching it ("5 to 10.5"), not the full stop
+  // that ends its sentence ("at 10 to 4. the party went great").
+  bool next_decimal_point() const {
+    return next != nullptr && punct_is(*next, ".") && e + 1 < n && !toks[e + 1].space_before &&
+           toks[e + 1].kind == TokKind::Num;
+  }
+
   // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
   bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
 
@@ -1471,7 +1478,8 @@ struct Site {
   // ("midnight deadline", "noon meeting" keep their clock).
   bool refuses_midnight_as_kind() const {
     return row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
-           next != nullptr && next->space_before && (prev == nullptr || word_in(prev, {"the", "a"})) &&
+           next != nullptr && next->space_before &&
+           (prev == nullptr || sentence_mark(*prev) || word_in(prev, {"the", "a"})) &&
            word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
                           "kiss", "express", "meal", "gun", "sky", "special"});
   }
@@ -1479,7 +1487,7 @@ struct Site {
   // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
   bool refuses_amount_range() const {
     return row.b == 2 && next != nullptr &&
-           (next->kind == TokKind::Num || punct_is(*next, "%.:") || is_unit_word(*next) ||
+           (next->kind == TokKind::Num || punct_is(*next, "%:") || next_decimal_point() || is_unit_word(*next) ||
             (next->kind == TokKind::Word && next->id < 0));
   }
 
@@ -1491,7 +1499,8 @@ struct Site {
       // day number of a date right before "at".
       const Token& mins = toks[b + 3];
       if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return true;
-      if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%.") || is_unit_word(*next) ||
+      if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%") || next_decimal_point() ||
+                              is_unit_word(*next) ||
                               (next->kind == TokKind::Word && next->id < 0))) {
         return true;
       }

@@ -193,6 +193,8 @@ inline bool punct_is(const Token& t, std::string_view chars) {
   }
   return false;
 }
+// A full-width mark ("。", "，", "："): it ends what stands before it, as a mark set apart by a space does.
+inline bool wide_mark(const Token& t) { return t.kind == TokKind::Punct && t.end - t.begin > 1; }
 // A Han token whose text is one of `set`.
 inline bool han_in(const Token& t, std::initializer_list<std::string_view> set) {
   if (t.kind != TokKind::Han) return false;

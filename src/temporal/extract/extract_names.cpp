@@ -376,7 +376,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
                         // "the song Friday by rebecca black": a maker in lower case, the work named right before.
                         (b >= 1 && toks[m].kind == TokKind::Word && toks[m].id < 0 && cue_before(b - 1)));
     if (!maker) return false;
-    if (b == 0) return true;
+    if (b == 0 || sentence_mark(toks[b - 1])) return true;
     const std::size_t lead = b >= 2 && word_in(toks[b - 1], {"to"}) ? b - 2 : b - 1;
     return cue_before(lead);
   }
@@ -701,8 +701,9 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
       word_in(toks[item.tb - 1], {"at"})) {
     return true;
   }
-  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (item.tb == 0 || after_the)) {
-    if (item.tb > 0) return true;
+  const bool opens_sentence = item.tb == 0 || sentence_mark(toks[item.tb - 1]);
+  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (opens_sentence || after_the)) {
+    if (!opens_sentence) return true;
     // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
     for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
       if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
@@ -819,7 +820,8 @@ bool weekday_as_address_en(const std::vector<Token>& toks, const Item& item) {
     return false;
   }
   // "hey mon what's up": a greeting that opens the message, and a question to the one greeted.
-  if (item.tb == 1 && word_in(toks[0], {"hey", "hi", "yo"}) && item.te < toks.size() &&
+  if ((item.tb == 1 || sentence_mark(toks[item.tb - 2])) && word_in(toks[item.tb - 1], {"hey", "hi", "yo"}) &&
+      item.te < toks.size() &&
       word_in(toks[item.te], {"what", "whats", "wassup", "sup", "how", "hows", "you", "u", "long"})) {
     return true;
   }
@@ -2300,9 +2302,19 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
       for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
     }
   }
-  // A number or an "@" anywhere in the message, looked up once for all items.
-  const bool says_number =
-      std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num || punct_is(t, "@"); });
+  // By token, whether its sentence holds a number or an "@": looked up once for all items.
+  thread_local std::vector<bool> number_in_sentence;
+  number_in_sentence.assign(toks.size(), false);
+  for (std::size_t b = 0; b < toks.size();) {
+    std::size_t e = b;
+    bool number = false;
+    while (e < toks.size() && !sentence_mark(toks[e])) {
+      number = number || toks[e].kind == TokKind::Num || punct_is(toks[e], "@");
+      ++e;
+    }
+    for (std::size_t k = b; k < e; ++k) number_in_sentence[k] = number;
+    b = e + 1;
+  }
   drop_opening_hours(toks, items, kept, dropped);
   std::size_t score_end = 0;  // one past the last score dropped, 0 when none
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -2328,8 +2340,8 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              weekday_in_hyphen_word_en(toks, item) || month_as_name_en(toks, item) ||
              day_word_names_a_show_en(toks, item) || at_number_counts_en(toks, item) ||
              so_last_year_idiom_en(toks, item) || bible_verse_en(toks, item) || somewhere_saying_en(toks, item) ||
-             title_subject_en(toks, item, says_number) || title_called_a_work_en(toks, item) ||
-             title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, says_number) ||
+             title_subject_en(toks, item, number_in_sentence[item.tb]) || title_called_a_work_en(toks, item) ||
+             title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, number_in_sentence[item.tb]) ||
              holiday_film_before_day_en(toks, items, kept, dropped, k) || weekday_names_a_firm_en(toks, item) ||
              clock_titles_a_work_en(toks, item) || month_in_saying_en(toks, item) ||
              title_told_by_its_predicate_en(toks, item) || inside_saying_en(toks, item);

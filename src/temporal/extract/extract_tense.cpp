@@ -1505,6 +1505,11 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
   if (english) {
     for (std::size_t k = cb; k < ce; ++k) {
       if (chat_past_word(toks, k, cb)) return true;
+      // "we booked the place", "I planned it": a deed told by its doer, whatever the verb names.
+      if (k > cb && word_in(toks[k - 1], {"i", "we", "they", "he", "she"}) && toks[k].kind == TokKind::Word &&
+          toks[k].norm.size() >= 4 && toks[k].norm.ends_with("ed")) {
+        return true;
+      }
     }
     return false;
   }
@@ -1520,6 +1525,9 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
 
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (tb >= te || te > toks.size()) return false;
+  // "11:45 a.m. the concert was amazing": the point that closes the phrase's abbreviation also ends its sentence
+  // when a word set apart follows; what comes after is read as a sentence of its own.
+  if (te > tb + 1 && punct_is(toks[te - 1], ".") && te < toks.size() && toks[te].space_before) --te;
   if (english && visit_particle(toks, tb, te)) ++tb;
   return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
                  : past_zh(toks, tb, te) || past_chat_zh(toks, tb, te);

@@ -46,9 +46,14 @@ bool written_in_capitals(std::string_view text) {
 // A line feed ends a sentence as a full stop does: where one stands between two tokens and no mark closes the words
 // before it, a full stop is read there, so that no rule reads one line's words with the next one's.
 void end_lines_as_sentences(std::string_view text, std::vector<detail::Token>& toks) {
+  // The point of an abbreviation ("a.m.", "p.m.") closes no sentence by itself: a line feed after it still does.
+  const auto abbreviation_point = [&](std::size_t i) {
+    return i >= 2 && detail::punct_is(toks[i - 1], ".") && !toks[i - 1].space_before &&
+           toks[i - 2].kind == detail::TokKind::Word && toks[i - 2].norm.size() == 1;
+  };
   const auto line_ends_before = [&](std::size_t i) {
     const detail::Token& prev = toks[i - 1];
-    return !detail::punct_is(prev, ".!?") &&
+    return (!detail::punct_is(prev, ".!?") || abbreviation_point(i)) &&
            text.substr(prev.end, toks[i].begin - prev.end).find('\n') != std::string_view::npos;
   };
   // Most messages are one line: nothing is built for them.
@@ -1031,19 +1036,33 @@ Reading extract_in(std::string_view text, const std::vector<detail::Token>& said
   }
   dropped.assign(kept.size(), false);
   if (en) drop_unread_attachments(toks, items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_unread_attachments:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_unread_time_words(toks, items, kept, dropped, en, read_elsewhere, change.leads);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_unread_time_words:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_range_ends(toks, items, kept, dropped, en, change.leads);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_range_ends:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_unread_period_parts(toks, items, kept, dropped, en);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_unread_period_parts:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_habits(toks, items, kept, dropped, en);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_habits:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_dish_names(toks, items, kept, dropped, en);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_dish_names:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_names_and_numbers(toks, items, kept, dropped, en);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_names_and_numbers:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   if (!en) drop_zh_times_of_unread_days(c, toks, items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_zh_times_of_unread_days:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   if (!en) drop_midnight_of_showing_zh(toks, items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_midnight_of_showing_zh:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_parts_of_dead_phrases(items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_parts_of_dead_phrases:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_inside_title_marks(toks, items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_inside_title_marks:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_later_alternatives(toks, items, kept, dropped);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_later_alternatives:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_holiday_weekday_remarks(c, toks, items, kept, dropped, en);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_holiday_weekday_remarks:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   drop_week_before_its_day(toks, items, kept, dropped, en, reference, reference_offset_seconds, timezone);
+  if (std::getenv("QV_DEBUG_FRAMES")) { std::fprintf(stderr, "drop_week_before_its_day:"); for (bool b : dropped) std::fprintf(stderr, "%d", (int)b); std::fprintf(stderr, "\n"); }  // DEBUG-ONLY
   // A frame for each clause, and the one decision over them.
   const ReadingInput in{text, toks, items, kept, dropped, change, en, reference, reference_offset_seconds, timezone};
   frame_clauses(in, bare, frames);

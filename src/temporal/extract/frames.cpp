@@ -15,7 +15,7 @@ constexpr std::string_view kTakeUp[] = {
     "at",     "works",  "work",    "is",    "s",      "ok",      "okay",   "k",     "good",     "fine",
     "suits",  "suit",   "sounds",  "then",  "cool",   "perfect", "alright", "sharp", "ish",     "for",
     "w",      "with",   "if",      "should", "would", "latest",  "maybe",  "probably", "prob", "earliest",
-    "better", "best",   "pls",     "please", "plz",   "or",      "tho",    "though", "yeah",    "yes",
+    "better", "best",   "pls",     "please", "plz",   "tho",     "though", "yeah",   "yes",
     "lol",    "right",  "thanks",  "thx",    "it"};
 // Words that make the number before them a count rather than an hour ("9 is too many", "6 of us", "4 left").
 constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "less",   "times", "people",
@@ -25,7 +25,7 @@ constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "le
 // Words that lead an hour said bare ("say 8", "around 7", "how about 9", "make it 10", "so 7", "I can do 10").
 constexpr std::string_view kLead[] = {
     "say",  "around", "about", "abt",     "bout",  "at",   "maybe", "like",  "by",   "do",         "be",
-    "so",   "then",   "prob",  "probably", "it",   "or",   "but",   "and",   "ok",   "okay",       "sure",
+    "so",   "then",   "prob",  "probably", "it",   "but",  "and",   "ok",    "okay", "sure",
     "yes",  "yeah",   "yep",   "yup",     "ya",    "yea",  "ye",    "yh",    "def",  "definitely", "deal",
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine"};
@@ -55,8 +55,6 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   while (b > cb && is_noise_token(toks[b - 1])) --b;
   if (b == cb || lead_item) return true;
   const Token& lead = toks[b - 1];
-  // "7 or 8": the second of two numbers offered, the first of which no item reads, is no hour either.
-  if (word_in(lead, {"or"}) && b >= 2 && toks[b - 2].kind == TokKind::Num) return false;
   return (lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~");
 }
 
@@ -112,10 +110,15 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
   if (a >= ce) return false;
   const Token& w = toks[a];
-  if (word_in(w, {"doesnt", "dont", "wont", "cant"})) return true;
+  // "friday doesn't work", "3 won't suit": the verb that turns it down is one of fitting.
+  std::size_t v = a + 1;
   if (w.norm == "doesn" || w.norm == "don" || w.norm == "won" || w.norm == "can") {
-    return a + 2 < ce && punct_is(toks[a + 1], "'") && word_in(toks[a + 2], {"t"});
+    if (!(a + 2 < ce && punct_is(toks[a + 1], "'") && word_in(toks[a + 2], {"t"}))) return false;
+    v = a + 3;
+  } else if (!word_in(w, {"doesnt", "dont", "wont", "cant"})) {
+    v = 0;
   }
+  if (v != 0) return v < ce && word_in(toks[v], {"work", "suit", "fit", "do", "happen"});
   if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
   // "8 is too late", "6's too early".
   if (word_in(w, {"too"}) && a + 1 < ce && word_in(toks[a + 1], {"late", "early", "soon", "far"})) return true;
@@ -169,6 +172,19 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
     if (toks[k].kind != TokKind::Word || (!in(kWho, toks[k].norm) && !toks[k].upper)) return false;
   }
   return true;
+}
+
+// Whether clause `c` answers the question before it: right after its mark, or after a short word of answering
+// ("drinks Mon? can't, saturday 9", "fri? nah, sat 8").
+bool answers_a_question(const std::vector<Token>& toks, const Clauses& clauses, std::size_t c) {
+  if ((clauses.spans[c].before & kBoundQuestion) != 0) return true;
+  if (c == 0 || clauses.spans[c].before != kBoundComma || (clauses.spans[c - 1].before & kBoundQuestion) == 0) {
+    return false;
+  }
+  const ClauseSpan& a = clauses.spans[c - 1];
+  std::size_t words = 0;
+  for (std::size_t i = a.tb; i < a.te; ++i) words += toks[i].kind == TokKind::Punct ? 0 : 1;
+  return words <= 3;
 }
 
 // An item read as a weekday and a day of the month ("thursday 8", "saturday, 8") whose number, up to 12 and said bare,
@@ -434,7 +450,7 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
     p.kind = kind_of(it.value);
     // "tmrw? nah thursday 8", "drinks friday? how about saturday, 8": in an answer, a weekday and a number up to 12
     // read as a weekday and a day of the month are the day proposed and its hour.
-    if (in.english && (clauses.spans[p.clause].before & kBoundQuestion) != 0) {
+    if (in.english && answers_a_question(toks, clauses, p.clause)) {
       if (const Item* day = weekday_before_hour(in, it)) {
         p.value = day->value;
         p.kind = PieceKind::Day;
