@@ -566,7 +566,7 @@ struct Decider {
       full_stop = full_stop || (f.clauses.spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
     if (full_stop) {
-      if (!answers_question(dp.clause)) return false;
+      if (!f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = rd.toks[i];
         if (!is_noise_token(t) && !(en() ? word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"})
@@ -679,8 +679,9 @@ struct Decider {
     for (std::size_t c = 0; c < ps.size(); ++c) {
       const Piece& cp = ps[c];
       if (aside[c] || used[c] || (cp.kind != PieceKind::Clock && cp.kind != PieceKind::Whole)) continue;
-      // The piece it follows, past a meal or part of the day said alone (the event: "friday's dinner got pushed to
-      // 8", "dinner tonight? 7pm").
+      // The day it follows: the nearest piece before it that says a day, past the clocks said since (each said for
+      // that day, the last one the plan: "hotpot tonight? my shift ends at 6 … say 7:15"; or given up) and a meal
+      // or part of the day said alone (the event: "friday's dinner got pushed to 8", "dinner tonight? 7pm").
       std::size_t d = c;
       std::size_t part = ps.size();
       while (d > 0) {
@@ -689,9 +690,30 @@ struct Decider {
           part = d;
           continue;
         }
+        if (ps[d].kind == PieceKind::Clock && cp.kind == PieceKind::Clock && ps[d].te <= cp.tb) continue;
         break;
       }
-      if (d == c || ps[d].kind != PieceKind::Day || aside[d] || used[d] || !clock_for(d, c)) continue;
+      if (d == c) continue;
+      // A day and clock given up for its clock ("can't do 3 tmrw, 4:30 ok?"): the new clock keeps its day.
+      if (refused_clock_of_day(d) && cp.kind == PieceKind::Clock && follows(d, c)) {
+        Value day;
+        day.single.date = ps[d].value.single.date;
+        Value v = clock_on_day(cp.value, day, cp.tb);
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp.tb, cp.te, plan_begin(d, c), clause_end(cp));
+        used[c] = 1;
+        continue;
+      }
+      // The end of a work day said before ("squash tmrw after work? courts are $12 each, i'll book 6:30").
+      if (work_end_anchor(d) && cp.kind == PieceKind::Clock && !cp.value.span && follows(d, c) && !cp.past) {
+        const Item& work = rd.items[rd.kept[ps[d].k]];
+        Value v = work.value;
+        Single& at = v.span ? *v.to : v.single;
+        clock_on_work_end(rd.toks, work, at, *cp.value.single.clock);
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp.tb, cp.te, plan_begin(d, c), clause_end(cp));
+        used[c] = used[d] = 1;
+        continue;
+      }
+      if (ps[d].kind != PieceKind::Day || aside[d] || !clock_for(d, c)) continue;
       const Piece& dp = ps[d];
       if (!day_only(dp.value) || !follows(d, c)) continue;
       // A day turned down between the two ("tomorrow doesn't work, 3pm?") was given up already.
@@ -733,6 +755,22 @@ struct Decider {
       used[d] = used[c] = 1;
       if (part < ps.size()) used[part] = 1;
     }
+  }
+
+  // Whether piece `d` is a day and clock set aside for its clock alone, told of no past: its day stands for a clock
+  // said after it.
+  bool refused_clock_of_day(std::size_t d) const {
+    const Piece& p = P()[d];
+    const Single& s = p.value.single;
+    return p.given_up && !p.past && p.kind == PieceKind::Whole && !p.value.span && s.date && s.clock && !s.exact &&
+           s.date->day_like() && still_to_come(p.value);
+  }
+
+  // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
+  bool work_end_anchor(std::size_t d) const {
+    const Piece& p = P()[d];
+    return !aside[d] && !used[d] && p.k != kNoItem && !p.past &&
+           work_end_said(rd.toks, rd.items[rd.kept[p.k]]) != WorkEnd::None;
   }
 
   // Chinese: "我们昨晚玩到凌晨3点", "琴晚半夜三點": the small hours said after last night in its sentence are the ones

@@ -28,7 +28,8 @@ constexpr std::string_view kLead[] = {
     "so",   "then",   "prob",  "probably", "it",   "but",  "and",   "ok",    "okay", "sure",
     "yes",  "yeah",   "yep",   "yup",     "ya",    "yea",  "ye",    "yh",    "def",  "definitely", "deal",
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
-    "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine"};
+    "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
+    "can", "does", "is"};
 
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 
@@ -84,7 +85,10 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   static constexpr std::string_view kFill[] = {"do",  "make", "manage", "on",   "at",  "for", "the", "it",
                                                "till", "until", "til", "this", "that", "by", "anymore"};
   std::size_t b = tb;
-  for (std::size_t n = 0; b > cb && n < 3 && toks[b - 1].kind == TokKind::Word && in(kFill, toks[b - 1].norm); ++n) {
+  for (std::size_t n = 0; b > cb && n < 3 &&
+                          ((toks[b - 1].kind == TokKind::Word && in(kFill, toks[b - 1].norm)) ||
+                           (toks[b - 1].kind == TokKind::Num && toks[b - 1].space_before));
+       ++n) {
     --b;
   }
   if (b > cb) {
@@ -480,6 +484,8 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
     const Single& s = it.value.single;
+    // A range told in the past ("i slept till noon today", "the meeting ran till 6:30").
+    if (it.value.span) p.past = told_as_past(toks, it.tb, it.te, in.english);
     if (!it.value.span) {
       p.now = s.exact && !s.date && !s.clock && *s.exact == in.reference;
       // A day wholly gone by ("yesterday", "last week", "two days ago"), or a day or clock told in the past.
