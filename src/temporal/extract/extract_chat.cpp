@@ -205,7 +205,7 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool prev_word = prev != nullptr && prev->kind == TokKind::Word;
   // The whole sentence: "wed" alone is the word (a line or a full stop before it, the end or one after it).
   // Said right after a question it answers it ("what day's the inspection? wed. 9", "sat or sunday? sun").
-  if ((prev == nullptr || punct_is(*prev, ".!;")) && (n1 == nullptr || (after == i + 1 && punct_is(*n1, ".!?;")))) {
+  if ((prev == nullptr || punct_is(*prev, ".!;")) && (n1 == nullptr || (after == i + 1 && punct_is(*n1, ".!;")))) {
     return false;
   }
   // Glued to a word or an apostrophe before it: part of another word.

@@ -1507,7 +1507,8 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
       if (chat_past_word(toks, k, cb)) return true;
       // "we booked the place", "I planned it": a deed told by its doer, whatever the verb names.
       if (k > cb && word_in(toks[k - 1], {"i", "we", "they", "he", "she"}) && toks[k].kind == TokKind::Word &&
-          toks[k].norm.size() >= 4 && toks[k].norm.ends_with("ed")) {
+          toks[k].norm.size() >= 4 && toks[k].norm.ends_with("ed") &&
+          !(in(kChatNotEd, toks[k].norm) && !word_in(toks[k], {"booked", "planned", "reserved", "arranged"}))) {
         return true;
       }
     }

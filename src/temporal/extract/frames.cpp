@@ -33,6 +33,12 @@ constexpr std::string_view kLead[] = {
 
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 
+// A day word that may follow an hour said bare: "today", "tonight", "tomorrow" or a weekday's name.
+bool day_word_after_hour(const Token& t) {
+  return word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday", "thursday",
+                     "friday", "saturday", "sunday"});
+}
+
 // Whether the number at `k`, said bare in clause [cb, ce), may be an hour: nothing glued to it but "ish", nothing
 // after it in its clause but words that take it up (no count, no other number), and before it nothing, a word that
 // leads an hour, or the end of an item that takes one (`lead_item`: "thursday 8", "eod 3").
@@ -46,15 +52,21 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (k > cb && !t.space_before && !punct_is(toks[k - 1], "@~")) return false;
   if (number_counts_or_prices_beside_en(toks, k)) return false;
   std::size_t words = 0;
+  bool day_after = false;
   for (std::size_t i = k + 1; i < ce; ++i) {
     const Token& w = toks[i];
     if (noise_or_mark(w)) continue;
     if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
-    if (words == 1 && !in(kTakeUp, w.norm)) return false;
+    // "can't do 3 tmrw", "say 8 tonight": the day it is said for may follow it, after a word that leads an hour.
+    if (words == 1 && !in(kTakeUp, w.norm)) {
+      if (i != k + 1 || !day_word_after_hour(w)) return false;
+      day_after = true;
+    }
   }
   std::size_t b = k;
   while (b > cb && is_noise_token(toks[b - 1])) --b;
-  if (b == cb || lead_item) return true;
+  if ((b == cb || lead_item) && !day_after) return true;
+  if (b == cb) return false;
   const Token& lead = toks[b - 1];
   return (lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~");
 }
