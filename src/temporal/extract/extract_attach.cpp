@@ -549,7 +549,7 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
   const Token& mark = toks[k - 1];
   const Token& month = toks[k - 2];
   if (day.kind != TokKind::Num || month.kind != TokKind::Num || day.space_before || mark.space_before) return false;
-  if (!punct_is(mark, "./") && !punct_is_dash(mark)) return false;
+  if ((!punct_is(mark, "./") && !punct_is_dash(mark)) || wide_mark(mark)) return false;
   if (day.overflow || month.overflow || day.norm.size() > 2 || month.norm.size() > 2) return false;
   // A longer run ("1.2.3", "555-12-20") is a version or a number, not a date.
   if (k >= 3 && !month.space_before && toks[k - 3].kind != TokKind::Han && !wide_mark(toks[k - 3])) return false;

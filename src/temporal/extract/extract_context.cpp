@@ -474,7 +474,11 @@ struct Site {
       if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
         return true;
       }
-      if (punct_is(*prev, "./:") && b >= 2 && !prev->space_before && toks[b - 2].kind == TokKind::Num) return true;
+      // "1.5", "3/4": a longer number; a full-width mark ("赢了3比1。3月5号") ends the number before it.
+      if (punct_is(*prev, "./:") && !wide_mark(*prev) && b >= 2 && !prev->space_before &&
+          toks[b - 2].kind == TokKind::Num) {
+        return true;
+      }
       if (punct_is(*prev, "$¥€£#")) return true;
     }
     return false;

@@ -48,6 +48,18 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (t.kind != TokKind::Num || t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0') return false;
   // "8:30", "8.30", "8/10", "8%", "8th", "8-9": part of something else; a mark that ends the clause stands apart.
   if (k + 1 < ce && !toks[k + 1].space_before && !word_in(toks[k + 1], {"ish"})) return false;
+  // "1. buy milk 2. call mom", "1) eggs 2) bread": the labels of the items of a list, which begins at 1.
+  const auto label_at = [&](std::size_t i) {
+    return i + 2 < toks.size() && toks[i].kind == TokKind::Num && punct_is(toks[i + 1], ".)") &&
+           !toks[i + 1].space_before && toks[i + 2].space_before && toks[i + 2].kind == TokKind::Word;
+  };
+  if (label_at(k)) {
+    if (t.value == 1) return false;
+    // The label before it stands within a list's item or two.
+    for (std::size_t i = k > 64 ? k - 64 : 0; i + 1 < k; ++i) {
+      if (toks[i].kind == TokKind::Num && toks[i].value + 1 == t.value && label_at(i)) return false;
+    }
+  }
   // "$8", "#8", "v8", "3.8": what is glued before it makes it something else ("@8", "~8" are an hour's).
   if (k > cb && !t.space_before && !punct_is(toks[k - 1], "@~")) return false;
   if (number_counts_or_prices_beside_en(toks, k)) return false;
