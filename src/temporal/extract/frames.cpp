@@ -51,7 +51,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   // "1. buy milk 2. call mom", "1) eggs 2) bread": the labels of the items of a list, which begins at 1.
   const auto label_at = [&](std::size_t i) {
     return i + 2 < toks.size() && toks[i].kind == TokKind::Num && punct_is(toks[i + 1], ".)") &&
-           !toks[i + 1].space_before && toks[i + 2].space_before && toks[i + 2].kind == TokKind::Word;
+           !toks[i + 1].space_before && toks[i + 2].space_before &&
+           (toks[i + 2].kind == TokKind::Word || toks[i + 2].kind == TokKind::Han);
   };
   if (label_at(k)) {
     if (t.value == 1) return false;
