@@ -13,6 +13,8 @@
 //   meal) or an alarm.
 // What remains is answered, each joined time spanning the words it was read from.
 #include <algorithm>
+#include <cstdio>  // DEBUG-ONLY
+#include <cstdlib>  // DEBUG-ONLY
 #include <string_view>
 #include <vector>
 
@@ -99,9 +101,10 @@ struct Decider {
       // "when's the inspection? yesterday. 10am").
       const bool alone = cp.clause == dp.clause + 1 && cp.tb == clause_begin(cp) && cp.te == clause_end(cp) &&
                          (!f.clauses.sentence_between(dp.clause, cp.clause) || follows(c - 1, c));
-      told_with_past_day[c] =
-          alone || (!f.clauses.sentence_between(dp.clause, cp.clause) && past_clock_in_clause(rd.toks, dp.tb, dp.te, std::max<std::size_t>(cp.tb, dp.te), cp.te, en()) ||
-          (en() && dp.clause == cp.clause && this_event_told(rd.toks, dp.tb)));
+      const bool in_sentence =
+          !f.clauses.sentence_between(dp.clause, cp.clause) &&
+          past_clock_in_clause(rd.toks, dp.tb, dp.te, std::max<std::size_t>(cp.tb, dp.te), cp.te, en());
+      told_with_past_day[c] = alone || in_sentence || (en() && dp.clause == cp.clause && this_event_told(rd.toks, dp.tb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
@@ -413,7 +416,6 @@ struct Decider {
     std::size_t clock_pos = none;
     std::size_t ce = te_repeat;  // where the answer ends
     std::optional<ClockPart> clock;
-    bool bare_clock = false;
     for (std::size_t k = 0; c < toks.size() && k < kept.size(); ++k) {
       const Item& it = items[kept[k]];
       if (it.dead || aside_k(k) || it.tb != c) continue;
@@ -428,7 +430,6 @@ struct Decider {
         toks[c].value >= 1 && toks[c].value <= 12 && toks[c].norm[0] != '0' && !bare_number_counts_or_prices_en(toks, c) &&
         !(c + 1 < toks.size() && (punct_is(toks[c + 1], ":.") || word_in(toks[c + 1], {"am", "pm", "a", "p"})))) {
       clock = hour_clock(static_cast<std::int64_t>(toks[c].value), false);
-      bare_clock = true;
       ce = c + 1;
     }
     if (clock && cv != nullptr && cv->single.clock) return;
@@ -1072,9 +1073,13 @@ struct Decider {
 
 }  // namespace
 
-void decide(const ReadingInput& in, const Frames& frames, std::vector<Answer>& out) {
-  out.clear();
-  Decider d{in, frames, out, {}, {}};
+namespace {
+
+// The decision over one reading's frames, its answers appended to `out` in text order.
+void decide_reading(const ReadingInput& in, const Frames& frames, std::vector<Answer>& out) {
+  thread_local std::vector<Answer> own;
+  own.clear();
+  Decider d{in, frames, own, {}, {}};
   d.aside.assign(frames.pieces.size(), 0);
   d.used.assign(frames.pieces.size(), 0);
   d.piece_of.assign(in.kept.size(), kNoItem);
@@ -1088,7 +1093,270 @@ void decide(const ReadingInput& in, const Frames& frames, std::vector<Answer>& o
   d.join_days_and_clocks();
   d.join_clocks_and_days_said_last();
   d.answer_the_rest();
-  std::sort(out.begin(), out.end(), [](const Answer& a, const Answer& b) { return a.tb < b.tb; });
+  std::stable_sort(own.begin(), own.end(), [](const Answer& a, const Answer& b) { return a.tb < b.tb; });
+  out.insert(out.end(), own.begin(), own.end());
+}
+
+// An answer's bytes, and whether its words hold a Latin word.
+struct AnswerBytes {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  bool words = false;
+};
+
+AnswerBytes bytes_of(const Reading& r, const Answer& a) {
+  AnswerBytes b{r.toks[a.tb].begin, r.toks[a.te - 1].end, false};
+  for (std::size_t t = a.tb; t < a.te && !b.words; ++t) b.words = r.toks[t].kind == TokKind::Word;
+  return b;
+}
+
+// The day or the clock an answer names alone (an item answered as it stands), which a day or clock read in the other
+// language beside it may join; null for any other answer.
+const Single* part_of(const Reading& r, const Answer& a) {
+  if (a.value || a.k == kNoItem) return nullptr;
+  const Value& v = r.items[r.kept[a.k]].value;
+  if (v.span) return nullptr;
+  const Single& s = v.single;
+  const bool day_alone = s.date && s.date->day_like() && !s.clock && !s.exact && !s.offset_minutes;
+  const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
+  return day_alone || clock_alone ? &s : nullptr;
+}
+
+// A day read in one language and a clock read in the other ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm",
+// "thursday is my day off, 下午4点 coffee?", "7:30pm 的话 friday 可以吗"): the clock on that day, as one entity over
+// both. Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
+// English reading's. The two join as a day and a clock said apart join in one language: side by side with at most
+// three words between them and no mark; or, when they are the message's two times, in one sentence with nothing
+// between them that turns the day down or starts another time, the day still to come and nothing told in the past
+// (a clock said first takes a day that ends its sentence, or that only a word of asking or accepting follows). A
+// part of the day said with the day sets the half of the day of a bare hour ("friday night 8点"). `en_index`: the
+// English entities kept, by their place in `en`.
+// `toks` are the message's tokens; `en` and `zh` the answers of each reading that stand (the English ones that no
+// Chinese phrase took up), with their bytes and the day or clock each names alone.
+struct LanguageAnswers {
+  std::vector<AnswerBytes> spans;
+  std::vector<const Single*> parts;
+};
+std::optional<Answer> join_across_languages(const Request& req, const std::vector<Token>& toks,
+                                            const LanguageAnswers& en, const LanguageAnswers& zh) {
+  const LocalDateTime& reference = req.reference;
+  // The tokens strictly between bytes `a` and `b`: [first, last).
+  const auto tokens_between = [&](std::uint32_t a, std::uint32_t b) {
+    const auto at = std::lower_bound(toks.begin(), toks.end(), a,
+                                     [](const Token& t, std::uint32_t byte) { return t.begin < byte; });
+    const auto first = static_cast<std::size_t>(at - toks.begin());
+    // Tokens do not overlap: their ends rise with their starts.
+    const auto past = std::partition_point(at, toks.end(), [b](const Token& t) { return t.end <= b; });
+    const auto last = static_cast<std::size_t>(past - toks.begin());
+    return std::pair{first, last};
+  };
+  // The point right after a short day name that goes on with the phrase is part of the name ("thu. 3pm").
+  const auto name_point = [&](std::size_t i) { return point_after_day_goes_on(toks, i); };
+  // They are at most three words, with no mark among them.
+  const auto close = [&](std::size_t first, std::size_t last) {
+    if (last - first > 3) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      if ((toks[i].kind == TokKind::Punct && !(i == first && name_point(i))) || toks[i].kind == TokKind::Other) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // They stand in one sentence, a clause's length at most, and none of them turns the day down or starts another
+  // time ("not", "until", 不, 到).
+  const auto one_clause = [&](std::size_t first, std::size_t last) {
+    static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
+                                                  "then",  "but",  "until", "till",   "before", "after",
+                                                  "since", "from", "to",    "or",     "except", "instead"};
+    if (last - first > 20) return false;
+    for (std::size_t i = first; i < last; ++i) {
+      const Token& k = toks[i];
+      if ((sentence_mark(k) && !(i == first && name_point(i))) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
+          han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
+                     "改"})) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Every time read in the message lies on the two.
+  const auto only_times = [&](const AnswerBytes& a, const AnswerBytes& b) {
+    // Each reading gives a time at most twice over the two (a day read in both, a clock read with a word of the
+    // other language): more entities than that hold a time elsewhere.
+    if (en.spans.size() + zh.spans.size() > 8) return false;
+    const auto on = [&](const AnswerBytes& e) {
+      return (e.begin < a.end && a.begin < e.end) || (e.begin < b.end && b.begin < e.end);
+    };
+    for (const AnswerBytes& e : en.spans) {
+      if (!on(e)) return false;
+    }
+    for (const AnswerBytes& z : zh.spans) {
+      if (!on(z)) return false;
+    }
+    return true;
+  };
+  // The Chinese entities by where they begin and where they end, to find those near an English one.
+  // With more times than two in the message only a day and a clock side by side join: the Chinese entities near
+  // each English one are found by where they begin and end, so that a long message is read in linear time.
+  const bool few = en.spans.size() + zh.spans.size() <= 8;
+  std::vector<std::size_t> by_begin;
+  for (std::size_t j = 0; j < zh.parts.size(); ++j) {
+    if (zh.parts[j] != nullptr) by_begin.push_back(j);
+  }
+  std::vector<std::size_t> by_end = by_begin;
+  std::stable_sort(by_begin.begin(), by_begin.end(),
+                   [&](std::size_t x, std::size_t y) { return zh.spans[x].begin < zh.spans[y].begin; });
+  std::stable_sort(by_end.begin(), by_end.end(),
+                   [&](std::size_t x, std::size_t y) { return zh.spans[x].end < zh.spans[y].end; });
+  constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
+  std::optional<Answer> best;
+  std::size_t best_length = 0;
+  std::vector<std::size_t> near;
+  for (std::size_t i = 0; i < en.parts.size(); ++i) {
+    if (en.parts[i] == nullptr) continue;
+    const Single& e = *en.parts[i];
+    near.clear();
+    if (few) {
+      near = by_begin;
+    } else {
+      // The Chinese entities that begin after it with at most three tokens between, and those that end before it.
+      const AnswerBytes& said = en.spans[i];
+      const std::size_t after = tokens_between(said.end, said.end).first;
+      const std::uint32_t right_to = after + 3 < toks.size() ? toks[after + 3].end : kFar;
+      for (auto it = std::partition_point(by_begin.begin(), by_begin.end(),
+                                          [&](std::size_t j) { return zh.spans[j].begin < said.end; });
+           it != by_begin.end() && zh.spans[*it].begin < right_to; ++it) {
+        near.push_back(*it);
+      }
+      const std::size_t before = tokens_between(0, said.begin).second;
+      const std::uint32_t left_from = before >= 4 ? toks[before - 4].begin : 0;
+      for (auto it = std::partition_point(by_end.begin(), by_end.end(),
+                                          [&](std::size_t j) { return zh.spans[j].end <= left_from; });
+           it != by_end.end() && zh.spans[*it].end <= said.begin; ++it) {
+        near.push_back(*it);
+      }
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (const std::size_t j : near) {
+      const Single& z = *zh.parts[j];
+      const bool day_zh = z.date && e.clock;  // a Chinese day and an English clock
+      const bool day_en = e.date && z.clock;  // an English day and a Chinese clock
+      if (!day_zh && !day_en) continue;
+      const AnswerBytes& day = day_zh ? zh.spans[j] : en.spans[i];
+      const AnswerBytes& clock = day_zh ? en.spans[i] : zh.spans[j];
+      const bool day_first = day.end <= clock.begin;
+      if (!day_first && clock.end > day.begin) continue;
+      const AnswerBytes& a = day_first ? day : clock;
+      const AnswerBytes& b = day_first ? clock : day;
+      const auto [first, last] = tokens_between(a.end, b.begin);
+      if (!close(first, last)) {
+        if (!one_clause(first, last) || !only_times(a, b)) continue;
+        const auto [day_tb, day_te] = tokens_between(day.begin, day.end);
+        if (!day_first && !closes_sentence_after_day(toks, day_te)) continue;
+        const auto [tb, te] = tokens_between(a.begin, b.end);
+        if (past_tense_around(toks, tb, te, true) || past_tense_around(toks, tb, te, false)) continue;
+        Value alone;
+        alone.single = day_zh ? z : e;
+        const std::optional<Entity> e_alone = to_entity(alone, reference, req.reference_offset_seconds, req.timezone);
+        const std::optional<Point> p = !e_alone ? std::nullopt : e_alone->is_interval ? e_alone->from : e_alone->point;
+        if (!p || p->local.days < reference.days) continue;
+      }
+      const Single& d = day_zh ? z : e;
+      Single s;
+      s.clock = day_zh ? e.clock : z.clock;
+      if (d.pod >= 0) settle_half_of_day(s, HourSignals{d.pod, HalfOfDay::None});
+      s.date = d.date;
+      s.date_first = day_first;
+      Value v = single(std::move(s));
+      // "Xmas eve 8點": a bare hour on a festival kept in the evening is an evening hour.
+      if (on_evening_festival(v)) {
+        settle_half_of_day(
+            v, HourSignals{-1, on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening});
+      }
+      if (!to_entity(v, reference, req.reference_offset_seconds, req.timezone)) continue;
+      if (best && b.end - a.begin <= best_length) continue;
+      // Its words: the tokens from the first of the two to the last.
+      const auto [tb, first_after] = tokens_between(a.begin, a.begin);
+      const auto [before_end, te] = tokens_between(0, b.end);
+      (void)first_after;
+      (void)before_end;
+      Answer joined;
+      joined.value = std::move(v);
+      joined.tb = static_cast<std::uint32_t>(tb);
+      joined.te = static_cast<std::uint32_t>(te);
+      joined.reading = kBaseTokens;
+      best_length = b.end - a.begin;
+      best = std::move(joined);
+    }
+  }
+  return best;
+}
+
+
+}  // namespace
+
+void decide(const Request& req, std::span<Reading* const> readings, std::vector<Answer>& out) {
+  out.clear();
+  for (std::size_t ri = 0; ri < readings.size(); ++ri) {
+    Reading& r = *readings[ri];
+    if (r.empty) continue;
+    const std::size_t from = out.size();
+    const ReadingInput in{req.text, r.toks, r.items, r.kept, r.dropped, r.change, r.english,
+                          req.reference, req.reference_offset_seconds, req.timezone};
+    decide_reading(in, r.frames, out);
+    for (std::size_t i = from; i < out.size(); ++i) out[i].reading = static_cast<std::uint32_t>(ri);
+    if (std::getenv("QV_DEBUG_FRAMES") != nullptr) {  // DEBUG-ONLY
+      const auto& toks = r.toks; const auto& items = r.items; const auto& kept = r.kept; const auto& dropped = r.dropped;  // DEBUG-ONLY
+      std::fprintf(stderr, "== %s reading\n", r.english ? "en" : "zh");  // DEBUG-ONLY
+      for (std::size_t i = 0; i < toks.size(); ++i) std::fprintf(stderr, "%zu:%s%s ", i, toks[i].norm.c_str(), r.bare[i] ? "(bare)" : "");  // DEBUG-ONLY
+      std::fprintf(stderr, "\n");  // DEBUG-ONLY
+      for (const ClauseSpan& cl : r.frames.clauses.spans) std::fprintf(stderr, "clause [%u,%u) before=%x\n", cl.tb, cl.te, cl.before);  // DEBUG-ONLY
+      for (std::size_t k = 0; k < kept.size(); ++k) { const Item& it = items[kept[k]]; std::fprintf(stderr, "kept %zu [%u,%u) dead=%d dropped=%d date=%d clock=%d pod=%d span=%d\n", k, it.tb, it.te, it.dead, (int)dropped[k], (int)it.value.single.date.has_value(), (int)it.value.single.clock.has_value(), it.value.single.pod, it.value.span); }  // DEBUG-ONLY
+      for (const Piece& p : r.frames.pieces) std::fprintf(stderr, "piece k=%d [%u,%u) clause=%u kind=%d given_up=%d fresh=%d past=%d now=%d alarm=%d\n", (int)p.k, p.tb, p.te, p.clause, (int)p.kind, p.given_up, p.fresh, p.past, p.now, p.alarm);  // DEBUG-ONLY
+      for (std::size_t i = from; i < out.size(); ++i) std::fprintf(stderr, "answer k=%d [%u,%u) value=%d\n", (int)out[i].k, out[i].tb, out[i].te, (int)out[i].value.has_value());  // DEBUG-ONLY
+    }  // DEBUG-ONLY
+  }
+  if (readings.size() != 2) return;
+  // A message read in both languages. English answers on words the Chinese reading took up give way, and so do
+  // those of numbers and marks alone ("比分3/2"): the Chinese reading reads the numbers of a Chinese message. Only a
+  // Chinese phrase takes up English words: "tmr晚上八点", not "8pm" read alone.
+  const std::size_t zh_at = readings[0]->english ? 1 : 0;
+  const Reading& zh = *readings[zh_at];
+  thread_local std::vector<std::int32_t> depth;
+  thread_local std::vector<std::uint32_t> taken;  // taken[i]: how many of the first i bytes lie in a Chinese phrase
+  depth.assign(req.text.size() + 1, 0);
+  taken.assign(req.text.size() + 1, 0);
+  for (const Item& item : zh.items) {
+    if (zh.empty || !std::any_of(zh.toks.begin() + item.tb, zh.toks.begin() + item.te,
+                                 [](const Token& t) { return t.kind == TokKind::Han; })) {
+      continue;
+    }
+    ++depth[zh.toks[item.tb].begin];
+    --depth[zh.toks[item.te - 1].end];
+  }
+  std::int32_t open = 0;
+  for (std::size_t i = 0; i < req.text.size(); ++i) {
+    open += depth[i];
+    taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
+  }
+  LanguageAnswers en_answers, zh_answers;
+  std::erase_if(out, [&](const Answer& a) {
+    const Reading& r = *readings[a.reading];
+    const AnswerBytes b = bytes_of(r, a);
+    if (a.reading == zh_at) {
+      zh_answers.spans.push_back(b);
+      zh_answers.parts.push_back(part_of(r, a));
+      return false;
+    }
+    if (taken[b.end] != taken[b.begin] || !b.words) return true;
+    en_answers.spans.push_back(b);
+    en_answers.parts.push_back(part_of(r, a));
+    return false;
+  });
+  if (std::optional<Answer> joined = join_across_languages(req, req.said, en_answers, zh_answers)) {
+    out.push_back(std::move(*joined));
+  }
 }
 
 }  // namespace quorvane::temporal::extract::detail

@@ -1,12 +1,21 @@
-// Shared types of the time-expression extractor's steps, for its own translation units only:
+// Shared types of the time-expression extractor's steps, for its own translation units only. A message is read in
+// these steps (extractor.cpp keeps the top level):
 //   extract_tokens.cpp      the text cut into tokens
 //   extract_rules.cpp       rule rows and word lists compiled once into matchable rules
-//   extract_matcher.cpp     a rule matched at a token; the captures gathered by kind
+//   extract_matcher.cpp     the rules matched once over the tokens into items; the items no other covers
 //   extract_context.cpp     whether a match stands on its own among its neighbours
 //   extract_build.cpp       a matched row turned into a value: shared helpers and the dispatch by family
 //   extract_dates.cpp, extract_clocks.cpp, extract_offsets.cpp, extract_holidays.cpp   the families
+//   extract_aside.cpp, extract_attach.cpp, extract_habits.cpp, extract_names.cpp   the items put aside for what they
+//                           name where they stand (a title, a habit, a dish, a number beside them no rule reads)
+//   reading.cpp             one language's reading: the items, the clauses and their frames
+//   clauses.cpp             the message cut once into clauses
+//   frames.cpp              a frame for each clause: its times and what it does with them
+//   offers.cpp              a question's alternatives and the answer that picks one
+//   decision.cpp            the one decision over the frames of the message's readings
+//   half_of_day.cpp         the half of the day of an hour said bare
+//   answers.cpp             the entities of what the decision answers
 //   extract_resolve.cpp     a value resolved against the reference into an entity
-//   extractor.cpp           the driver: levels of rules, the covering items, the entities in text order
 #pragma once
 
 #include <algorithm>
@@ -1025,7 +1034,7 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 
-// ---- The half of the day of an hour said without am/pm (extract_meridiem.cpp) -------------------------
+// ---- The half of the day of an hour said without am/pm (half_of_day.cpp) -------------------------------
 
 // What the event a clock belongs to says about its half of the day.
 // Morning: a morning activity ("standup at 9"); Waking: a word of waking ("wake me at 6"); Other: the clock
@@ -1155,6 +1164,53 @@ bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
 // the two readings are as near.
 int nearest_half(int hour, int old_hour);
 
+// ---- Tokens and items (extract_tokens.cpp, extract_matcher.cpp) --------------------------------------
+
+// The message's tokens without the noise at its ends, with their vocabulary numbers, a full stop read at each line
+// feed, abbreviation points and a closing full stop dropped, and day words written with a slip read as meant.
+void tokens_of(const Compiled& c, std::string_view text, std::vector<Token>& toks);
+
+// The scripts of the message's own words: Latin words that are no noise, and Han characters.
+struct Scripts {
+  bool latin = false;
+  bool han = false;
+};
+Scripts scripts_of(const std::vector<Token>& toks);
+
+// The rules of one language (`rules`, `starts`) matched level by level over `toks` into `items`, once: each match that
+// stands on its own in the text (context_ok) built into an item, or a dead item where the phrase names no valid time.
+void match_items(const Compiled& c, const std::vector<Token>& toks, const std::vector<Rule>& rules,
+                 const StartIndex& starts, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                 const TimeZone* zone, std::vector<Item>& items);
+// The items that no other item covers, in text order; of items with the same extent, the first found.
+void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>& kept);
+
+// ---- Items put aside for what they name (extract_aside.cpp) -------------------------------------------
+
+// Each marks in `dropped` (by position in `kept`) the items that name no time where they stand; see extract_aside.cpp.
+void drop_midnight_of_showing_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
+                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
+                                  const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+void drop_parts_of_dead_phrases(const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
+                                std::vector<bool>& dropped);
+void drop_inside_title_marks(const std::vector<Token>& toks, const std::vector<Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
+                                  const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<Item>& items,
+                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<Item>& items,
+                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
+                              const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                              std::string_view timezone);
+// The readings adjusted before the items are kept: this week's day, gone by, planned in Chinese is next week's; a
+// weekday and a day of the month after a comma that never fall together are forgotten (extract_aside.cpp).
+void plans_not_past_zh(const std::vector<Token>& toks, std::vector<Item>& items, std::int64_t ref_days);
+void forget_weekday_dates_after_comma(const std::vector<Token>& toks, std::vector<Item>& items,
+                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                                      std::string_view timezone);
+
 // ---- Frames (frames.cpp) -------------------------------------------------------------------------
 
 // What a time said in a clause names: a day with no clock (a part of the day may go with it), a clock with no day
@@ -1231,6 +1287,38 @@ bool asks_either_way_zh(const std::vector<Token>& toks, std::size_t i);
 // "wednesday works?"): a day said there ends its sentence.
 bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from);
 
+// ---- One language's reading (reading.cpp) ------------------------------------------------------------
+
+// The request a message is read for: its text and reference, and the request's zone (null when none or unknown).
+struct Request {
+  std::string_view text;
+  const std::vector<Token>& said;  // the message's tokens, before any language reads them
+  const LocalDateTime& reference;
+  std::int32_t reference_offset_seconds = 0;
+  std::string_view timezone;
+  const TimeZone* zone = nullptr;
+};
+
+// One language's reading of a message: its tokens as that language reads them (chat spellings read, names masked),
+// the items matched once over them, those no other covers, what a change of plan gives up and puts forward, the
+// items put aside for what they name, the bare hours, and the frames of its clauses. Its buffers are reused by the
+// next reading made with it.
+struct Reading {
+  bool english = true;
+  bool empty = true;  // no rule matched and no number stands: it answers nothing
+  std::vector<Token> toks;
+  std::vector<Item> items;
+  std::vector<std::uint32_t> kept;
+  std::vector<bool> dropped;
+  std::vector<bool> read_elsewhere;
+  std::vector<std::uint8_t> bare;
+  PlanChange change;
+  Frames frames;
+};
+
+// Reads the message's tokens `said` in one language into `r`.
+void read_language(const Request& req, const std::vector<Token>& said, bool english, Reading& r);
+
 // ---- Offers answered (offers.cpp) -------------------------------------------------------------------
 
 // A question that offers alternatives ("wed or thurs?", "this fri or next?", "3 or 4pm?", "上午还是下午？") and the
@@ -1260,7 +1348,11 @@ int elliptic_offer_step_en(const std::vector<Token>& toks, std::size_t ob, std::
 
 // One time the message answers: the kept item `k` as it stands, or a time decided from several (`value`), read from
 // tokens [tb, te).
+// The reading of an answer read over the message's own tokens (a day and a clock said in two languages).
+inline constexpr std::uint32_t kBaseTokens = 0xFFFFFFFFU;
+
 struct Answer {
+  std::uint32_t reading = 0;  // the reading it was read in, or kBaseTokens
   std::uint32_t k = kNoItem;
   std::optional<Value> value;
   std::uint32_t tb = 0;
@@ -1271,8 +1363,18 @@ struct Answer {
   std::uint32_t ee = 0;
 };
 
-// Decides a reading's answers from its frames (see decision.cpp), in text order.
-void decide(const ReadingInput& in, const Frames& frames, std::vector<Answer>& out);
+// Decides what a message answers from the frames of its readings (one, or one per language read, the language asked
+// for last; see decision.cpp): its answers, in the order the choice of the longest weighs them.
+void decide(const Request& req, std::span<Reading* const> readings, std::vector<Answer>& out);
+
+// ---- The entities of the answers (answers.cpp) ---------------------------------------------------------
+
+// The entities of `answers` (read in `readings`), in their order.
+void render_answers(const Request& req, std::span<Reading* const> readings, const std::vector<Answer>& answers,
+                    std::vector<Entity>& out);
+// "what time tonight?", "今晚几点？": a part of the day said without a clock names its day, not a clock that answers
+// the question, unless a clock is said elsewhere in the message.
+void parts_of_day_answer_no_clock(std::vector<Entity>& entities, std::string_view text, Locale locale);
 
 // ---- Resolution -----------------------------------------------------------------------------------
 

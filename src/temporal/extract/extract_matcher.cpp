@@ -413,4 +413,228 @@ Gathered gather(const Caps& caps, std::size_t n) {
   return g;
 }
 
+namespace {
+
+// The most items a message's matches make, the steps the matcher may take at one token, and the most matches it
+// gives for one rule at one token: a bound on the work any text costs.
+constexpr std::size_t kMaxItems = 1 << 16;
+constexpr int kBudgetPerStart = 512;
+constexpr std::size_t kMaxMatchesPerRule = 16;
+
+// The scratch of one match: buffers kept per thread and reused by every call, so that matching allocates
+// nothing once they have grown to the size of the messages read.
+struct MatchScratch {
+  std::vector<std::pair<std::uint32_t, Caps>> matches;
+  std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
+  std::vector<std::uint8_t> cats_after;      // by token: the categories of the items that start there or later
+  ItemsAt items_at;
+  // By token, the rules that may start there whatever the items and whose words stand after it, ascending:
+  // [cand_at[pos], cand_at[pos + 1]) of `cand`; `cursor[pos]`: the first one not yet read by the levels so far.
+  std::vector<std::uint32_t> cand;
+  std::vector<std::uint32_t> cand_at;
+  std::vector<std::uint32_t> cursor;
+  // By token, the rules of the levels to come that start with the items found there so far, ascending.
+  std::vector<std::vector<std::uint32_t>> item_cand;
+};
+
+}  // namespace
+
+// Match: the rules run level by level over the tokens; each match that stands on its own in the text
+// (context_ok) is built into an item, or into a dead item where the phrase names no valid time. Items of a
+// level become visible to the next levels only. At each token only the rules that can start there are tried,
+// in the order of the rule list, and of those only the rules whose other required words and items stand in the
+// text at or after it.
+void match_items(const Compiled& c, const std::vector<Token>& toks,
+                 const std::vector<Rule>& rules, const StartIndex& starts,
+                 const LocalDateTime& reference, std::int32_t reference_offset_seconds, const TimeZone* zone,
+                 std::vector<Item>& items) {
+  thread_local MatchScratch scratch;
+  MatchScratch& x = scratch;
+  const std::size_t n = toks.size();
+  const std::size_t lang = &rules == &c.rules[0] ? 0 : 1;
+  const std::vector<RuleNeeds>& rule_needs = c.rule_needs[lang];
+  items.clear();
+  x.items_at.reset(n);
+  x.need_last.assign(c.needs.size(), -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (toks[i].id < 0) continue;
+    const auto id = static_cast<std::size_t>(toks[i].id);
+    for (std::uint32_t k = c.need_sets_at[id]; k < c.need_sets_at[id + 1]; ++k) {
+      x.need_last[c.need_sets_of[k]] = static_cast<std::int32_t>(i);
+    }
+  }
+  // Whether every word that rule `k` needs after its first element stands at or after token `pos`.
+  const auto words_met = [&](std::uint32_t k, std::size_t pos) {
+    const RuleNeeds& need = rule_needs[k];
+    const auto at = static_cast<std::int32_t>(pos);
+    if (need.count == RuleNeeds::kMany) {
+      for (const std::uint32_t set : rules[k].needs) {
+        if (x.need_last[set] < at) return false;
+      }
+      return true;
+    }
+    for (std::size_t i = 0; i < need.count; ++i) {
+      if (x.need_last[need.sets[i]] < at) return false;
+    }
+    return true;
+  };
+  // The rules that may start at each token whatever the items, found once for every level: by the token's word,
+  // as a number, as a Han numeral, with the word after it.
+  x.cand.clear();
+  x.cand_at.assign(n + 1, 0);
+  for (std::size_t pos = 0; pos < n; ++pos) {
+    const Token& tok = toks[pos];
+    const int next = pos + 1 < n ? toks[pos + 1].id : -1;
+    const std::size_t from = x.cand.size();
+    int lists = 0;  // how many lists gave rules: each is ascending, so one alone needs no sort
+    const auto take = [&](std::span<const std::uint32_t> list) {
+      const std::size_t before = x.cand.size();
+      for (const std::uint32_t k : list) {
+        if (words_met(k, pos)) x.cand.push_back(k);
+      }
+      if (x.cand.size() != before) ++lists;
+    };
+    take(starts.any);
+    if (tok.kind == TokKind::Num) {
+      take(starts.num);
+      take(starts.rules_after(kNumStartKey, next));
+    }
+    if (tok.zh >= 0) take(starts.zh_numeral);
+    if (tok.id >= 0) {
+      take(starts.by_id(tok.id));
+      take(starts.rules_after(static_cast<std::uint32_t>(tok.id), next));
+    }
+    if (lists > 1) {
+      std::sort(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end());
+      x.cand.erase(std::unique(x.cand.begin() + static_cast<std::ptrdiff_t>(from), x.cand.end()), x.cand.end());
+    }
+    x.cand_at[pos + 1] = static_cast<std::uint32_t>(x.cand.size());
+  }
+  x.cursor.assign(x.cand_at.begin(), x.cand_at.end() - 1);
+  if (x.item_cand.size() < n) x.item_cand.resize(n);
+  for (std::size_t pos = 0; pos < n; ++pos) x.item_cand[pos].clear();
+
+  const Builder builder{c, reference, false, reference_offset_seconds, zone};
+  Matcher m{c, toks, x.items_at, items};
+  m.ref_year = civil_from_days(reference.days).year;
+  m.out = &x.matches;
+  // Rule `k` at token `pos`, its matches built into items; `cats_after`: the categories of the items that start
+  // at or after the token, which the rule's items must be among.
+  const auto try_rule = [&](std::uint32_t k, std::size_t pos, std::uint8_t cats_after) {
+    if ((rule_needs[k].cats & ~cats_after) != 0) return;
+    const Rule& rule = rules[k];
+    // The items of this level go straight into `items`, seen by the next levels only (through `items_at`). The
+    // matches hold pointers to earlier items: room for every match a rule may give is made before it is matched,
+    // so that no item moves while they are built.
+    if (items.capacity() < items.size() + kMaxMatchesPerRule) {
+      items.reserve(std::max(2 * items.capacity(), items.size() + kMaxMatchesPerRule));
+    }
+    x.matches.clear();
+    m.rule = &rule;
+    m.budget = kBudgetPerStart;
+    m.step(0, pos);
+    for (const auto& [end, caps] : x.matches) {
+      if (items.size() >= kMaxItems) return;
+      if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
+      builder.block = false;
+      std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
+      if (!value && !builder.block) continue;
+      const std::uint8_t cats = value ? categories(*value) : std::uint8_t{0};
+      Item& item = items.emplace_back();
+      item.tb = static_cast<std::uint32_t>(pos);
+      item.te = end;
+      item.order = static_cast<std::uint32_t>(items.size() - 1);
+      if (value) item.value = std::move(*value);
+      item.cats = cats;
+      item.dead = !value;
+    }
+  };
+  const std::vector<std::uint32_t>& level_at = c.level_at[lang];
+  x.cats_after.assign(n + 1, 0);
+  for (int level = 0; level <= c.max_level; ++level) {
+    const std::size_t level_begin = level_at[static_cast<std::size_t>(level)];
+    const std::size_t r = level_at[static_cast<std::size_t>(level) + 1];
+    const std::size_t level_items = items.size();
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      std::uint32_t& cur = x.cursor[pos];
+      const std::uint32_t end = x.cand_at[pos + 1];
+      while (cur < end && x.cand[cur] < level_begin) ++cur;
+      const std::uint8_t cats_after = x.cats_after[pos];
+      const std::vector<std::uint32_t>& from_items = x.item_cand[pos];
+      if (from_items.empty()) {
+        // No item starts here: the rules found for the token are all there is, already in order.
+        for (; cur < end && x.cand[cur] < r; ++cur) try_rule(x.cand[cur], pos, cats_after);
+      } else {
+        // Items start here: the rules that start with them join the token's own, in the order of the list.
+        auto it = std::lower_bound(from_items.begin(), from_items.end(), static_cast<std::uint32_t>(level_begin));
+        for (;;) {
+          const std::uint32_t a = cur < end && x.cand[cur] < r ? x.cand[cur] : UINT32_MAX;
+          const std::uint32_t b = it != from_items.end() && *it < r ? *it : UINT32_MAX;
+          if (a == UINT32_MAX && b == UINT32_MAX) break;
+          const std::uint32_t k = std::min(a, b);
+          if (a == k) ++cur;
+          if (b == k) ++it;
+          try_rule(k, pos, cats_after);
+        }
+      }
+      if (items.size() >= kMaxItems) break;
+    }
+    // Items of this level become visible to the next levels only.
+    const std::size_t next_begin = level_at[static_cast<std::size_t>(level) + 1];
+    for (std::size_t idx = level_items; idx < items.size(); ++idx) {
+      const Item& item = items[idx];
+      x.items_at.add(item.tb, item.order, item.cats);
+      // The rules of the levels to come that start with this item (of its categories, or of its categories followed
+      // by the word after it), with their words at or after it.
+      if (item.cats != 0) {
+        std::vector<std::uint32_t>& list = x.item_cand[item.tb];
+        const std::size_t from = list.size();
+        for (std::uint32_t bit = 0; bit < 5; ++bit) {
+          if (((item.cats >> bit) & 1U) == 0) continue;
+          const auto take = [&](std::span<const std::uint32_t> rules_of) {
+            for (auto k = std::lower_bound(rules_of.begin(), rules_of.end(), static_cast<std::uint32_t>(next_begin));
+                 k != rules_of.end(); ++k) {
+              if (words_met(*k, item.tb)) list.push_back(*k);
+            }
+          };
+          take(starts.items[bit]);
+          if (item.te < n) take(starts.rules_after(kItemStartKey + bit, toks[item.te].id));
+        }
+        if (list.size() != from) {
+          std::sort(list.begin(), list.end());
+          list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+      }
+    }
+    // The categories of the items that start at or after each token, for the next level (unchanged when the level
+    // found none).
+    if (items.size() != level_items) {
+      for (std::size_t pos = n; pos-- > 0;) x.cats_after[pos] = x.cats_after[pos + 1] | x.items_at.cats(pos);
+    }
+  }
+}
+
+// Keep the items that no other item covers, in text order; of items with the same extent, the first found.
+void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>& kept) {
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Item& x = items[a];
+    const Item& y = items[b];
+    if (x.tb != y.tb) return x.tb < y.tb;
+    if (x.te != y.te) return x.te > y.te;
+    return x.order < y.order;
+  });
+  kept.clear();
+  std::uint32_t max_end = 0;
+  for (std::uint32_t idx : order) {
+    const Item& item = items[idx];
+    if (item.te <= max_end) continue;
+    max_end = item.te;
+    kept.push_back(idx);
+  }
+}
+
+
 }  // namespace quorvane::temporal::extract::detail

@@ -412,4 +412,123 @@ bool looks_like_day_word(const Token& t) {
   return false;
 }
 
+namespace {
+
+// A message written all in capitals ("MEETING MOVED TO FRIDAY 3PM"): at least two capital letters and no small one.
+bool written_in_capitals(std::string_view text) {
+  int capitals = 0;
+  for (const char ch : text) {
+    if (ch >= 'a' && ch <= 'z') return false;
+    if (ch >= 'A' && ch <= 'Z') ++capitals;
+  }
+  return capitals >= 2;
+}
+
+// A line feed ends a sentence as a full stop does: where one stands between two tokens and no mark closes the words
+// before it, a full stop is read there, so that no rule reads one line's words with the next one's.
+void end_lines_as_sentences(std::string_view text, std::vector<Token>& toks) {
+  // The point of an abbreviation ("a.m.", "p.m.") closes no sentence by itself: a line feed after it still does.
+  const auto abbreviation_point = [&](std::size_t i) {
+    return i >= 2 && punct_is(toks[i - 1], ".") && !toks[i - 1].space_before &&
+           toks[i - 2].kind == TokKind::Word && toks[i - 2].norm.size() == 1;
+  };
+  const auto line_ends_before = [&](std::size_t i) {
+    const Token& prev = toks[i - 1];
+    return (!punct_is(prev, ".!?") || abbreviation_point(i)) &&
+           text.substr(prev.end, toks[i].begin - prev.end).find('\n') != std::string_view::npos;
+  };
+  // Most messages are one line: nothing is built for them.
+  std::size_t breaks = 0;
+  for (std::size_t i = 1; i < toks.size(); ++i) breaks += line_ends_before(i) ? 1 : 0;
+  if (breaks == 0) return;
+  std::vector<bool> stop_before(toks.size(), false);
+  for (std::size_t i = 1; i < toks.size(); ++i) stop_before[i] = line_ends_before(i);
+  std::vector<Token> out;
+  out.reserve(toks.size() + breaks);
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (stop_before[i]) {
+      Token stop;
+      stop.kind = TokKind::Punct;
+      stop.norm = ".";
+      // Set apart from the word before it, so that no abbreviation takes it for its point.
+      stop.space_before = true;
+      stop.begin = static_cast<std::uint32_t>(text.find('\n', toks[i - 1].end));
+      stop.end = stop.begin + 1;
+      out.push_back(std::move(stop));
+    }
+    out.push_back(std::move(toks[i]));
+  }
+  toks = std::move(out);
+}
+
+// The point of a title or a place written short before the words that go on ("Mr. Lee", "Dr. Smith", "Main St.
+// tomorrow", "Mt. Pleasant") ends no sentence: it is read as if not written, so that the words on either side stay
+// in one sentence.
+void drop_abbreviation_points(std::vector<Token>& toks) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const bool point = i >= 1 && i + 1 < toks.size() && punct_is(toks[i], ".") && !toks[i].space_before &&
+                       toks[i + 1].space_before && toks[i + 1].kind != TokKind::Punct &&
+                       word_in(toks[i - 1], {"mr", "mrs", "ms", "dr", "prof", "st", "mt", "ft"}) &&
+                       (i == 1 || toks[i - 1].space_before);  // a word of its own, not the "st" of "31st."
+    if (point) continue;
+    if (out != i) toks[out] = std::move(toks[i]);
+    ++out;
+  }
+  toks.resize(out);
+}
+
+// A full stop that closes the message says nothing of a time: "at 10 to 4." reads as "at 10 to 4". One after a
+// single letter ends an abbreviation ("9 a.m.") and stays.
+void drop_closing_full_stop(std::vector<Token>& toks) {
+  const std::size_t n = toks.size();
+  if (n < 2 || !punct_is(toks[n - 1], ".") || punct_is(toks[n - 2], ".")) return;
+  if (toks[n - 2].kind == TokKind::Word && toks[n - 2].norm.size() == 1) return;
+  toks.pop_back();
+}
+
+}  // namespace
+
+// Tokenise: the text's tokens without the noise at its ends, with their vocabulary numbers and day words written
+// with a slip read as meant. A message written all in capitals tells no name by its capitals: its words are read as
+// if in lower case.
+void tokens_of(const Compiled& c, std::string_view text, std::vector<Token>& toks) {
+  tokenize(text, c.fold, toks);
+  trim_noise(toks);
+  // The message starts at its first word once the noise before it is cut.
+  if (!toks.empty()) toks.front().space_before = false;
+  // A bar or a dot set apart by spaces ("Wed | 11am", "sat · 7pm") separates as a spaced slash does; a dash before
+  // "same time" ("can't do 5pm today - same time tomorrow?") ends a clause as a comma does, joining no range.
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+    Token& t = toks[i];
+    if (t.space_before && toks[i + 1].space_before && (t.norm == "|" || t.norm == "\u00b7" || t.norm == "\u2022")) {
+      t.norm = "/";
+      t.kind = TokKind::Punct;
+    } else if ((t.norm == "-" || t.norm == "~") && t.space_before && i + 2 < toks.size() &&
+               toks[i + 1].norm == "same" && toks[i + 2].norm == "time") {
+      t.norm = ",";
+    }
+  }
+  for (Token& t : toks) {
+    t.id = c.vocab_index.find(t.norm);
+  }
+  drop_abbreviation_points(toks);
+  end_lines_as_sentences(text, toks);
+  drop_closing_full_stop(toks);
+  correct_day_spelling(toks, c.vocab_index);
+  if (written_in_capitals(text)) {
+    for (Token& t : toks) t.upper = false;
+  }
+}
+
+Scripts scripts_of(const std::vector<Token>& toks) {
+  Scripts s;
+  for (const Token& t : toks) {
+    if (t.kind == TokKind::Han) s.han = true;
+    if (t.kind == TokKind::Word && !is_noise_token(t)) s.latin = true;
+  }
+  return s;
+}
+
+
 }  // namespace quorvane::temporal::extract::detail
