@@ -1088,9 +1088,6 @@ bool waking_before(const std::vector<Token>& toks, std::size_t b);
 // a table booked → a meal; an event from late afternoon → late day.
 HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, bool english,
                                const Value& v);
-// Chinese: whether the words [b, e) name an event held in the evening or at night (饭局, 喝酒, 宵夜, 夜班, 烧烤):
-// a question about one ("食宵夜？") says what the clock that answers it is for.
-bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e);
 
 // What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
 // or the early evening after it ("after work", "下班后", "放工去").
@@ -1102,25 +1099,6 @@ bool work_end_without_day(const std::vector<Token>& toks, const Item& it);
 // A clock said for the end of the work day `day`, put on `on_day`: a bare hour read as one said for it (an
 // afternoon hour up to 7, an evening hour up to 11 after work); with no day of its own, the clock alone.
 void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock);
-
-// The end of a work day ("by EOD", "COB") and a clock said right beside it: positions in `kept` of the two,
-// and the clock on that day.
-struct WorkEndJoin {
-  std::size_t day = 0;
-  std::size_t clock = 0;  // past the end of `kept` for a bare hour that no item reads
-  Value value;
-  // The bare hour's tokens [bare_tb, bare_te); empty for a clock item.
-  std::size_t bare_tb = 0;
-  std::size_t bare_te = 0;
-};
-std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                                   const std::vector<std::uint32_t>& kept,
-                                                   const std::vector<bool>& dropped);
-// "eod 3", "send by EOD 6": the end of the work day as the one live item and a bare hour after it that closes an
-// English message.
-std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                                       const std::vector<std::uint32_t>& kept,
-                                                       const std::vector<bool>& dropped);
 
 // ---- A change of plan (extract_change.cpp) ----------------------------------------------------------
 

@@ -630,7 +630,7 @@ ClockPart meridiem_as_said(ClockPart c) {
 //
 // The end of the work day ("EOD", "COB", "end of the day") is a day at 17:00 only when no clock is said beside
 // it: "by EOD 3pm" and "by 3pm EOD tomorrow" are 15:00, and a bare hour said for it ("eod 6") is read up to 7 as
-// an afternoon or evening hour (join_work_end_and_clock, join_work_end_and_bare_hour). Said without a day of its
+// an afternoon or evening hour (the decision's join of the end of a work day). Said without a day of its
 // own, it adds no day to that clock: "EOD 1pm" is read as "1pm" is.
 //
 // A part of the day read off an event word by a rule ("晚饭7点", "Christmas dinner at 7") ranks as the event
@@ -736,13 +736,6 @@ HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, st
 }
 
 bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
-
-bool names_evening_event_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  std::string words;
-  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
-  return night_set_zh().occurs_in(words) || evening_event_set_zh().occurs_in(words) ||
-         late_day_set_zh().occurs_in(words);
-}
 
 int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
@@ -873,97 +866,6 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
   on_day.clock = clock;
   meridiem_work_end_hour_after_noon(*on_day.clock, meridiem_work_end_item(toks, day));
   if (work_end_without_day(toks, day)) on_day.date.reset();
-}
-
-namespace {
-
-// Words that stand between the end of the work day and a clock said for it.
-constexpr std::string_view kMeridiemWorkEndBetween[] = {",", "at", "@", "by", "-", "–", "—", "latest", "the", "(", ")"};
-
-}  // namespace
-
-// "by EOD 3pm", "due 4pm COB", "Friday EOD, 3pm latest": the end of the work day names the day; a clock said
-// right beside it, with no day of its own, is the time on that day. Only commas, dashes, "at", "@" and "by" may
-// stand between them.
-std::optional<WorkEndJoin> join_work_end_and_clock(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                                   const std::vector<std::uint32_t>& kept,
-                                                   const std::vector<bool>& dropped) {
-  const auto work_end = [&](const Item& it) { return meridiem_work_end_item(toks, it) != WorkEnd::None; };
-  // A clock alone, or the deadline of one ("by 3pm EOD tomorrow").
-  const auto clock_of = [](const Item& it) -> const Single* {
-    const Value& v = it.value;
-    const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
-    return s != nullptr && s->clock && !s->date && !s->exact && !s->offset_minutes ? s : nullptr;
-  };
-  const auto clock_only = [&](const Item& it) { return clock_of(it) != nullptr; };
-  const auto live = [&](std::size_t k) { return !items[kept[k]].dead && !dropped[k]; };
-  for (std::size_t n = 0; n + 1 < kept.size(); ++n) {
-    const Item& a = items[kept[n]];
-    const Item& b = items[kept[n + 1]];
-    if (!live(n) || b.dead) continue;
-    // "by COB Friday at 2pm": the clock may take the day's last words with it ("Friday at 2pm"), and is then
-    // put aside for the longer phrase it overlaps.
-    const bool overlaps = b.tb > a.tb && b.tb < a.te && b.te > a.te;
-    if (!overlaps && !live(n + 1)) continue;
-    const bool clock_after =
-        overlaps ? !b.value.span && b.value.single.clock && !b.value.single.exact && !b.value.single.offset_minutes
-                 : clock_only(b);
-    const bool work_first = work_end(a) && clock_after;
-    if (!work_first && !(work_end(b) && clock_only(a))) continue;
-    if (!overlaps && (b.tb < a.te || b.tb - a.te > 2)) continue;
-    bool close = true;
-    for (std::size_t i = a.te; i < b.tb; ++i) close = close && in(kMeridiemWorkEndBetween, toks[i].norm);
-    if (!close) continue;
-    const Item& day = work_first ? a : b;
-    const Item& clock = work_first ? b : a;
-    WorkEndJoin join;
-    join.day = work_first ? n : n + 1;
-    join.clock = work_first ? n + 1 : n;
-    join.value = day.value;
-    Single& on_day = join.value.span ? *join.value.to : join.value.single;
-    const Single* said = clock_of(clock);
-    clock_on_work_end(toks, day, on_day, *(said != nullptr ? said : &clock.value.single)->clock);
-    return join;
-  }
-  return std::nullopt;
-}
-
-// "send by EOD 6", "eod 3", "friday eod, 4 latest": in English, the end of the work day as the message's one item
-// and right after it a bare number 1 to 12 that no rule reads and that closes the message (a closing word or
-// noise may follow): the hour on that day. A number with a word after it that is not a closing one ("eod 3
-// files", "cob 2 reports") counts something, and stays no clock.
-std::optional<WorkEndJoin> join_work_end_and_bare_hour(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                                       const std::vector<std::uint32_t>& kept,
-                                                       const std::vector<bool>& dropped) {
-  static constexpr std::string_view kClosing[] = {"pls",  "please", "plz", "latest", "tops",  "max", "ok",
-                                                  "okay", "thanks", "thx", "ty",     "sharp", "pm",  "ish"};
-  std::size_t day = kept.size();
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (items[kept[k]].dead || dropped[k]) continue;
-    if (day != kept.size()) return std::nullopt;
-    day = k;
-  }
-  if (day == kept.size() || meridiem_work_end_item(toks, items[kept[day]]) == WorkEnd::None) return std::nullopt;
-  const Item& d = items[kept[day]];
-  std::size_t k = d.te;
-  while (k < toks.size() && k < d.te + 2 && in(kMeridiemWorkEndBetween, toks[k].norm)) ++k;
-  if (k >= toks.size() || toks[k].kind != TokKind::Num || toks[k].overflow || toks[k].value < 1 || toks[k].value > 12 ||
-      toks[k].norm[0] == '0') {
-    return std::nullopt;
-  }
-  for (std::size_t i = k + 1; i < toks.size(); ++i) {
-    if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
-    if (toks[i].kind != TokKind::Word || !in(kClosing, toks[i].norm)) return std::nullopt;
-  }
-  WorkEndJoin join;
-  join.day = day;
-  join.clock = kept.size();
-  join.bare_tb = k;
-  join.bare_te = k + 1;
-  join.value = d.value;
-  Single& on_day = join.value.span ? *join.value.to : join.value.single;
-  clock_on_work_end(toks, d, on_day, hour_clock(static_cast<std::int64_t>(toks[k].value), false));
-  return join;
 }
 
 }  // namespace quorvane::temporal::extract::detail
