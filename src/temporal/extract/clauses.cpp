@@ -37,10 +37,11 @@ std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks,
   switch (t.norm[0]) {
     case '.': {
       if (line_break_at(text, t.begin)) return kBoundLine;
-      // A point inside a number or an abbreviation ("7.30", "a.m.") goes on with its words; "。" and a point with a
-      // space after it end a sentence.
+      // A point inside a number or an abbreviation ("7.30", "a.m.") goes on with its words, and so does the point of
+      // a short day name ("sat. 7pm", "thu. is my day off"); "。" and a point with a space after it end a sentence.
       const bool wide = t.end - t.begin > 1;
       if (!wide && i + 1 < toks.size() && !toks[i + 1].space_before && toks[i + 1].kind != TokKind::Punct) return 0;
+      if (!wide && !t.space_before && point_after_day_goes_on(toks, i)) return 0;
       return kBoundSentence;
     }
     case '!':
@@ -105,6 +106,36 @@ void split_clauses(std::string_view text, const std::vector<Token>& toks, Clause
   for (std::size_t i = toks.size(); i-- > 0;) {
     if (out.spans.empty() || i < out.spans.back().te) break;
     out.of[i] = static_cast<std::uint32_t>(out.spans.size());
+  }
+}
+
+void map_clauses(const std::vector<Token>& said, const Clauses& base, const std::vector<Token>& toks, Clauses& out) {
+  const auto none = static_cast<std::uint32_t>(base.spans.size());
+  out.end_marks = base.end_marks;
+  out.spans.assign(base.spans.size(), ClauseSpan{});
+  for (std::size_t c = 0; c < base.spans.size(); ++c) out.spans[c].before = base.spans[c].before;
+  out.of.assign(toks.size(), none);
+  // Both token lists rise with their bytes, and a language's reading only drops a point or rewrites a token's text,
+  // never moves one: each token lies in the clause of the message's token where it begins. A mark of the message (a
+  // clause boundary) belongs to no clause's words.
+  thread_local std::vector<bool> seen;
+  seen.assign(base.spans.size(), false);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    while (j + 1 < said.size() && said[j].end <= toks[i].begin) ++j;
+    if (j >= said.size()) break;
+    const std::uint32_t c = base.of[j];
+    out.of[i] = c;
+    if (c >= none || j < base.spans[c].tb || j >= base.spans[c].te) continue;
+    if (!seen[c]) out.spans[c].tb = static_cast<std::uint32_t>(i);
+    seen[c] = true;
+    out.spans[c].te = static_cast<std::uint32_t>(i + 1);
+  }
+  // A clause whose words a reading dropped altogether keeps an empty span where the next one begins.
+  auto at = static_cast<std::uint32_t>(toks.size());
+  for (std::size_t c = base.spans.size(); c-- > 0;) {
+    if (!seen[c]) out.spans[c].tb = out.spans[c].te = at;
+    at = out.spans[c].tb;
   }
 }
 

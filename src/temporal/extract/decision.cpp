@@ -13,6 +13,8 @@
 //   meal) or an alarm.
 // What remains is answered, each joined time spanning the words it was read from.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstdio>  // DEBUG-ONLY
 #include <cstdlib>  // DEBUG-ONLY
 #include <string_view>
@@ -41,35 +43,56 @@ bool day_only(const Value& v) {
          !v.single.offset_minutes && v.single.date->day_like();
 }
 
+// The pieces of the readings on the message's own tokens, and what each of its clauses does.
+struct MessageFrames {
+  std::vector<Piece> pieces;
+  std::vector<ClauseRole> roles;
+};
+
 struct Decider {
-  const ReadingInput& rd;
-  const Frames& f;
+  const Request& req;
+  std::span<Reading* const> readings;
+  const MessageFrames& f;
   std::vector<Answer>& out;
   std::vector<std::uint8_t> aside;  // by piece
   std::vector<std::uint8_t> used;   // by piece: answered as part of a joined time
   std::vector<std::uint8_t> told_with_past_day;  // by piece: a clock told with the day gone by said before it
+  std::array<std::vector<std::uint32_t>, 2> piece_of;  // by reading and kept item, its piece (kNoItem: dropped)
 
   const std::vector<Piece>& P() const { return f.pieces; }
-  bool en() const { return rd.english; }
+  // The message's tokens, on which the pieces and clauses lie.
+  const std::vector<Token>& T() const { return req.said; }
+  const Clauses& C() const { return req.clauses; }
+  const Reading& R(const Piece& p) const { return *readings[p.reading]; }
+  bool en(const Piece& p) const { return R(p).english; }
+  const Item& item(const Piece& p) const { return R(p).items[R(p).kept[p.k]]; }
+  // The message's token where token `tok` of the reading of piece `p` begins.
+  std::size_t base_of(const Piece& p, std::size_t tok) const {
+    const std::uint32_t byte = R(p).toks[tok].begin;
+    const auto at = std::upper_bound(T().begin(), T().end(), byte,
+                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
+    return at == T().begin() ? 0 : static_cast<std::size_t>(at - T().begin()) - 1;
+  }
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
-    const std::optional<Entity> e = to_entity(v, rd.reference, rd.reference_offset_seconds, rd.timezone);
+    const std::optional<Entity> e = to_entity(v, req.reference, req.reference_offset_seconds, req.timezone);
     if (!e) return std::nullopt;
     return e->is_interval ? e->from : e->point;
   }
   bool still_to_come(const Value& v) const {
     const std::optional<Point> p = point_of(v);
-    return p && p->local.days >= rd.reference.days;
+    return p && p->local.days >= req.reference.days;
   }
-  std::size_t clause_begin(const Piece& p) const { return f.clauses.spans[p.clause].tb; }
-  std::size_t clause_end(const Piece& p) const { return f.clauses.spans[p.clause].te; }
+  std::size_t clause_begin(const Piece& p) const { return C().spans[p.clause].tb; }
+  std::size_t clause_end(const Piece& p) const { return C().spans[p.clause].te; }
 
   // A time decided here, read from tokens [tb, te); its bare hours take their half of the day from the words of the
   // plan [eb, ee) (see event_half_of_day).
-  void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee) {
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(rd.toks, eb, ee, en(), v)});
+  void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee, bool english) {
+    settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
     Answer a;
+    a.reading = kBaseTokens;
     a.value = std::move(v);
     a.tb = static_cast<std::uint32_t>(tb);
     a.te = static_cast<std::uint32_t>(te);
@@ -100,15 +123,21 @@ struct Decider {
       // The clock said in its own clause right after the day's, with nothing else: told with it ("…了，晚上7点",
       // "when's the inspection? yesterday. 10am").
       const bool alone = cp.clause == dp.clause + 1 && cp.tb == clause_begin(cp) && cp.te == clause_end(cp) &&
-                         (!f.clauses.sentence_between(dp.clause, cp.clause) || follows(c - 1, c));
+                         (!C().sentence_between(dp.clause, cp.clause) || follows(c - 1, c));
+      // Told with it in its sentence, read in the words of the day's reading; or said in the clause of a day wholly
+      // gone by ("昨天 我们 at 5pm 见过了").
+      const std::vector<Token>& toks = R(dp).toks;
+      const bool same = dp.reading == cp.reading;
       const bool in_sentence =
-          !f.clauses.sentence_between(dp.clause, cp.clause) &&
-          past_clock_in_clause(rd.toks, dp.tb, dp.te, std::max<std::size_t>(cp.tb, dp.te), cp.te, en());
-      told_with_past_day[c] = alone || in_sentence || (en() && dp.clause == cp.clause && this_event_told(rd.toks, dp.tb));
+          !C().sentence_between(dp.clause, cp.clause) &&
+          ((same && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
+           (dp.gone && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
+      told_with_past_day[c] =
+          alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
-    plan_in.assign(f.clauses.spans.size(), 0);
+    plan_in.assign(C().spans.size(), 0);
     bool plan = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!plans(i)) continue;
@@ -133,32 +162,29 @@ struct Decider {
         p.value.single.date->kind != DatePart::NextWeekday || p.clause == 0) {
       return false;
     }
-    const ClauseSpan& cl = f.clauses.spans[p.clause];
+    const ClauseSpan& cl = C().spans[p.clause];
     for (std::size_t t = cl.tb; t < cl.te; ++t) {
-      if ((t < p.tb || t >= p.te) && !is_noise_token(rd.toks[t]) &&
-          !han_in(rd.toks[t], {"吧", "啊", "呀", "啦", "喇", "嘛", "呢"})) {
+      if ((t < p.tb || t >= p.te) && !is_noise_token(T()[t]) &&
+          !han_in(T()[t], {"吧", "啊", "呀", "啦", "喇", "嘛", "呢"})) {
         return false;
       }
     }
     const Piece& before = P()[i - 1];
     if (before.clause + 1 != p.clause || !before.past || before.value.span || !before.value.single.date) return false;
     const std::optional<Point> at = point_of(before.value);
-    return at && at->local.days < rd.reference.days && weekday_of(at->local.days) == p.value.single.date->a;
+    return at && at->local.days < req.reference.days && weekday_of(at->local.days) == p.value.single.date->a;
   }
 
   // Whether clause `c` ends in a verb of telling whose words the next clause gives ("他5月12日在会上表示，明年将扩大投资",
   // "the minister said on monday, talks will resume in june"): what it tells is no plan said beside it.
   bool reports(std::size_t c) const {
-    if (c + 1 >= f.clauses.spans.size() || (f.clauses.after(c) & kBoundSentenceEnd) != 0) return false;
-    const ClauseSpan& cl = f.clauses.spans[c];
-    if (en()) {
-      for (std::size_t i = cl.tb; i < cl.te; ++i) {
-        if (word_in(rd.toks[i], {"said", "says", "announced", "told", "stated", "added", "reported", "wrote"})) return true;
-      }
-      return false;
+    if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
+    const ClauseSpan& cl = C().spans[c];
+    for (std::size_t i = cl.tb; i < cl.te; ++i) {
+      if (word_in(T()[i], {"said", "says", "announced", "told", "stated", "added", "reported", "wrote"})) return true;
     }
     std::string tail;
-    for (std::size_t i = cl.te >= cl.tb + 2 ? cl.te - 2 : cl.tb; i < cl.te; ++i) tail += rd.toks[i].norm;
+    for (std::size_t i = cl.te >= cl.tb + 2 ? cl.te - 2 : cl.tb; i < cl.te; ++i) tail += T()[i].norm;
     for (const std::string_view w : {"表示", "指出", "透露", "宣布", "宣佈", "称", "稱", "说", "說"}) {
       if (std::string_view(tail).ends_with(w)) return true;
     }
@@ -167,13 +193,13 @@ struct Decider {
 
   // Whether clause `c` only turns down what was asked: "can't", "no", "nah sorry", "不行", "没空".
   bool refuses(std::size_t c) const {
-    const ClauseSpan& cl = f.clauses.spans[c];
+    const ClauseSpan& cl = C().spans[c];
     static constexpr std::string_view kNo[] = {"cant", "cannot", "no", "nah", "nope", "sorry", "busy", "t",
                                                "can", "not", "possible", "unfortunately", "afraid", "i", "m", "im"};
     std::string han;
     bool refusal = false;
     for (std::size_t i = cl.tb; i < cl.te; ++i) {
-      const Token& t = rd.toks[i];
+      const Token& t = T()[i];
       if (t.kind == TokKind::Punct || is_noise_token(t)) continue;
       if (t.kind == TokKind::Han) {
         han += t.norm;
@@ -197,11 +223,11 @@ struct Decider {
   void answers_replace_questions() {
     const std::vector<Piece>& ps = P();
     const std::size_t n = ps.size();
-    for (std::size_t c = 0; c < f.clauses.spans.size(); ++c) {
+    for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
       bool turned_down = false;
       bool day_said = false, clock_said = false;
-      for (std::size_t a = c + 1; a < f.clauses.spans.size() && a <= c + 3; ++a) {
+      for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -231,18 +257,10 @@ struct Decider {
 
   // ---- A question's offers answered ----
 
-  // By kept item, its piece (kNoItem when the passes dropped it).
-  std::vector<std::uint32_t> piece_of;
-  bool aside_k(std::size_t k) const { return piece_of[k] == kNoItem || aside[piece_of[k]]; }
-  void set_aside_k(std::size_t k) {
-    if (piece_of[k] != kNoItem) aside[piece_of[k]] = 1;
-  }
-
-  // Whether the question [b, q) asks about something gone by: "when was the inspection?", "什么时候到的了？".
-  bool question_tells_past(std::size_t b, std::size_t q) const {
+  // Whether the question [b, q) of `toks` asks about something gone by: "when was the inspection?", "什么时候到的了？".
+  static bool question_tells_past(const std::vector<Token>& toks, std::size_t b, std::size_t q) {
     for (std::size_t i = b; i < q; ++i) {
-      if (en() ? word_in(rd.toks[i], {"did", "was", "were", "had", "didnt", "happened"})
-               : han_in(rd.toks[i], {"了", "过", "過", "咗"})) {
+      if (word_in(toks[i], {"did", "was", "were", "had", "didnt", "happened"}) || han_in(toks[i], {"了", "过", "過", "咗"})) {
         return true;
       }
     }
@@ -256,13 +274,21 @@ struct Decider {
   // the offers not chosen are set aside. An offer that only says "next" is the other offer's day a week on; a week
   // offered against a weekday is that weekday in the week. Not when the question tells of the past, the answer is
   // turned down or told in the past, or the day answered has gone by.
-  void answer_offer() {
-    const bool en = this->en();
-    const std::vector<Token>& toks = rd.toks;
-    const std::vector<Item>& items = rd.items;
-    const std::vector<std::uint32_t>& kept = rd.kept;
+  // Read in reading `ri`'s own words.
+  void answer_offer(std::size_t ri) {
+    const Reading& r = *readings[ri];
+    const bool en = r.english;
+    const std::vector<Token>& toks = r.toks;
+    const std::vector<Item>& items = r.items;
+    const std::vector<std::uint32_t>& kept = r.kept;
+    // By kept item, its piece (kNoItem when the passes dropped it).
+    const std::vector<std::uint32_t>& piece_of = this->piece_of[ri];
+    const auto aside_k = [&](std::size_t k) { return piece_of[k] == kNoItem || aside[piece_of[k]]; };
+    const auto set_aside_k = [&](std::size_t k) {
+      if (piece_of[k] != kNoItem) aside[piece_of[k]] = 1;
+    };
     const std::optional<OfferAnswered> o = offer_answered(toks, en);
-    if (!o || question_tells_past(o->qb, o->q)) return;
+    if (!o || question_tells_past(toks, o->qb, o->q)) return;
     const std::size_t none = kept.size();
     std::size_t chosen = none;  // the item that holds the words repeated
     std::size_t answer = none;  // the answer's own item over them
@@ -320,6 +346,7 @@ struct Decider {
         v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
         if (piece_of[answer] != kNoItem) used[piece_of[answer]] = 1;
         Answer out_a;
+        out_a.reading = static_cast<std::uint32_t>(ri);
         out_a.value = std::move(v);
         out_a.tb = it.tb;
         out_a.te = it.te;
@@ -485,7 +512,7 @@ struct Decider {
       v.single.pod = pod;
     }
     const std::optional<Point> p = point_of(v);
-    if (!p || p->local.days < rd.reference.days) return;
+    if (!p || p->local.days < req.reference.days) return;
     if (chosen < none) set_aside_k(chosen);
     for (std::size_t k : offered) set_aside_k(k);
     if (day_from < none) set_aside_k(day_from);
@@ -495,6 +522,7 @@ struct Decider {
       if (k < none && piece_of[k] != kNoItem) used[piece_of[k]] = 1;
     }
     Answer out_a;
+    out_a.reading = static_cast<std::uint32_t>(ri);
     out_a.value = std::move(v);
     out_a.tb = static_cast<std::uint32_t>(tb);
     out_a.te = static_cast<std::uint32_t>(te);
@@ -504,12 +532,14 @@ struct Decider {
   // ---- Day and clock ----
 
   // The clock piece `c` put on the day of piece `d`: its half of the day read with the day's part of the day.
-  Single on_day(const Single& clock, const Value& day, std::size_t c_tb) const {
+  // `c_tb`: where the clock begins in `clock_toks`, the words of its reading.
+  Single on_day(const Single& clock, const Value& day, const std::vector<Token>& clock_toks, std::size_t c_tb,
+                bool english) const {
     Single s = clock;
     const Single& dv = day.single;
     s.date = dv.date;
     // "saturday i wake up at 6": a waking hour is in the morning.
-    if (en() && waking_before(rd.toks, c_tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
+    if (english && waking_before(clock_toks, c_tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
       s.clock->ambiguous = false;
     }
     if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
@@ -523,13 +553,15 @@ struct Decider {
     return s;
   }
 
-  Value clock_on_day(const Value& clock, const Value& day, std::size_t c_tb) const {
+  // The clock of piece `cp` on `day`.
+  Value clock_on_day(const Value& clock, const Value& day, const Piece& cp) const {
+    const std::vector<Token>& toks = R(cp).toks;
     Value v = clock;
     if (v.span) {
-      if (v.from) v.from = on_day(*v.from, day, c_tb);
-      if (v.to) v.to = on_day(*v.to, day, c_tb);
+      if (v.from) v.from = on_day(*v.from, day, toks, cp.rtb, en(cp));
+      if (v.to) v.to = on_day(*v.to, day, toks, cp.rtb, en(cp));
     } else {
-      v.single = on_day(v.single, day, c_tb);
+      v.single = on_day(v.single, day, toks, cp.rtb, en(cp));
     }
     return v;
   }
@@ -537,8 +569,8 @@ struct Decider {
   // Whether the tokens [a, b) of one clause hold a word that sets a day and a clock apart.
   bool apart_between(std::size_t a, std::size_t b) const {
     for (std::size_t i = a; i < b; ++i) {
-      const Token& k = rd.toks[i];
-      if (en() ? k.kind == TokKind::Word && in(kApartEn, k.norm) : apart_zh(k)) return true;
+      const Token& k = T()[i];
+      if ((k.kind == TokKind::Word && in(kApartEn, k.norm)) || apart_zh(k)) return true;
     }
     return false;
   }
@@ -549,7 +581,8 @@ struct Decider {
   bool follows(std::size_t d, std::size_t c) const {
     const Piece& dp = P()[d];
     const Piece& cp = P()[c];
-    const std::size_t reach = en() ? 12 : 20;
+    // A Chinese token is one character, so a clause holds more of them.
+    const std::size_t reach = en(dp) && en(cp) ? 12 : 20;
     const bool overlaps = cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
     if (cp.tb < dp.te && !overlaps) return false;
     if (dp.clause == cp.clause) return overlaps || cp.tb - dp.te <= reach;
@@ -564,14 +597,14 @@ struct Decider {
     // day answers a question of when and the clock opens the sentence after it ("when's the party? tmrw. 10am").
     bool full_stop = false;
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
-      full_stop = full_stop || (f.clauses.spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
+      full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
     if (full_stop) {
       if (!f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
-        const Token& t = rd.toks[i];
-        if (!is_noise_token(t) && !(en() ? word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"})
-                                         : han_in(t, {"在", "大", "概", "约", "約"}))) {
+        const Token& t = T()[i];
+        if (!is_noise_token(t) && !word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"}) &&
+            !han_in(t, {"在", "大", "概", "约", "約"})) {
           return false;
         }
       }
@@ -582,15 +615,14 @@ struct Decider {
   // Whether the words [b, e) before a clock tell an appointment of the writer's own: "I have a meeting", "i've got
   // a call", "we have class".
   bool own_appointment(std::size_t b, std::size_t e) const {
-    if (!en()) return false;
     static constexpr std::string_view kAppointments[] = {
         "meeting", "call",  "appointment", "appt", "class",   "lecture", "shift",    "dentist", "doctor",
         "interview", "flight", "train",    "exam", "lesson",  "session", "practice", "training", "work", "meetings"};
     for (std::size_t i = b; i < e; ++i) {
-      if (!word_in(rd.toks[i], {"have", "got", "ve", "has"})) continue;
-      if (i == b || !word_in(rd.toks[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
+      if (!word_in(T()[i], {"have", "got", "ve", "has"})) continue;
+      if (i == b || !word_in(T()[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
       for (std::size_t k = i + 1; k < e && k <= i + 4; ++k) {
-        if (in(kAppointments, rd.toks[k].norm)) return true;
+        if (in(kAppointments, T()[k].norm)) return true;
       }
     }
     return false;
@@ -599,24 +631,22 @@ struct Decider {
   // Whether clause `c` answers the question said right before it: one that asks when ("when's the party? tmrw",
   // "哪天开会？周三") or one about a time ("lunch tomorrow? tomorrow"); not "you free? tomorrow".
   bool answers_question(std::size_t c) const {
-    if (c == 0 || (f.clauses.spans[c].before & kBoundQuestion) == 0) return false;
-    const ClauseSpan& q = f.clauses.spans[c - 1];
-    if (question_tells_past(q.tb, q.te)) return false;
+    if (c == 0 || (C().spans[c].before & kBoundQuestion) == 0) return false;
+    const ClauseSpan& q = C().spans[c - 1];
+    if (question_tells_past(T(), q.tb, q.te)) return false;
     for (const Piece& p : P()) {
       if (p.clause == c - 1) return true;
     }
-    if (en()) {
-      for (std::size_t i = q.tb; i < q.te; ++i) {
-        const Token& t = rd.toks[i];
-        if (word_in(t, {"when", "whens", "wen"})) return true;
-        if (word_in(t, {"what", "which", "wat", "wht"}) && i + 1 < q.te && word_in(rd.toks[i + 1], {"day", "date", "time", "days"})) {
-          return true;
-        }
+    for (std::size_t i = q.tb; i < q.te; ++i) {
+      const Token& t = T()[i];
+      if (word_in(t, {"when", "whens", "wen"})) return true;
+      if (word_in(t, {"what", "which", "wat", "wht"}) && i + 1 < q.te &&
+          word_in(T()[i + 1], {"day", "date", "time", "days"})) {
+        return true;
       }
-      return false;
     }
     std::string said;
-    for (std::size_t i = q.tb; i < q.te; ++i) said += rd.toks[i].norm;
+    for (std::size_t i = q.tb; i < q.te; ++i) said += T()[i].norm;
     for (const std::string_view w : {"什么时候", "啥时候", "什么时间", "哪天", "哪一天", "几号", "几时", "边日", "边一日", "几点",
                                      "周几", "星期几", "礼拜几"}) {
       if (said.find(w) != std::string::npos) return true;
@@ -626,20 +656,20 @@ struct Decider {
 
   // The clause where the words of the plan that clock piece `c` belongs to begin: the clause of the day it joins, or
   // the question it answers when that is before.
-  std::size_t plan_begin(std::size_t d, std::size_t) const { return f.clauses.spans[asked_before(P()[d].clause)].tb; }
+  std::size_t plan_begin(std::size_t d, std::size_t) const { return C().spans[asked_before(P()[d].clause)].tb; }
 
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
   // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
   std::size_t asked_before(std::size_t c) const {
     // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
     std::size_t a = c;
-    if (a > 0 && (f.clauses.spans[a].before & kBoundQuestion) == 0 && (f.clauses.spans[a].before & kBoundComma) != 0 &&
+    if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
         !holds_piece(a - 1)) {
       --a;
     }
-    if (a == 0 || (f.clauses.spans[a].before & kBoundQuestion) == 0 || f.roles[a - 1].tells_past) return c;
-    const ClauseSpan& q = f.clauses.spans[a - 1];
-    return question_tells_past(q.tb, q.te) ? c : a - 1;
+    if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || f.roles[a - 1].tells_past) return c;
+    const ClauseSpan& q = C().spans[a - 1];
+    return question_tells_past(T(), q.tb, q.te) ? c : a - 1;
   }
 
   bool holds_piece(std::size_t c) const {
@@ -651,12 +681,12 @@ struct Decider {
 
   // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
   // from the words of the plan [eb, ee) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
-  void answer_joined(Value v, std::size_t tb, std::size_t te, std::size_t c_tb, std::size_t c_te, std::size_t eb,
-                     std::size_t ee) {
-    HalfOfDay h = event_half_of_day(rd.toks, c_tb, c_te, en(), v);
-    if (h == HalfOfDay::None) h = half_of_day_in_words(rd.toks, eb, ee, en(), v);
+  void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp, std::size_t eb, std::size_t ee) {
+    HalfOfDay h = event_half_of_day(R(cp).toks, cp.rtb, cp.rte, en(cp), v);
+    if (h == HalfOfDay::None) h = half_of_day_in_words(T(), eb, ee, en(cp), v);
     settle_half_of_day(v, HourSignals{-1, h});
     Answer a;
+    a.reading = kBaseTokens;
     a.value = std::move(v);
     a.tb = static_cast<std::uint32_t>(tb);
     a.te = static_cast<std::uint32_t>(te);
@@ -699,18 +729,18 @@ struct Decider {
       if (refused_clock_of_day(d) && cp.kind == PieceKind::Clock && follows(d, c)) {
         Value day;
         day.single.date = ps[d].value.single.date;
-        Value v = clock_on_day(cp.value, day, cp.tb);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp.tb, cp.te, plan_begin(d, c), clause_end(cp));
+        Value v = clock_on_day(cp.value, day, cp);
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
         used[c] = 1;
         continue;
       }
       // The end of a work day said before ("squash tmrw after work? courts are $12 each, i'll book 6:30").
       if (work_end_anchor(d) && cp.kind == PieceKind::Clock && !cp.value.span && follows(d, c) && !cp.past) {
-        const Item& work = rd.items[rd.kept[ps[d].k]];
+        const Item& work = item(ps[d]);
         Value v = work.value;
         Single& at = v.span ? *v.to : v.single;
-        clock_on_work_end(rd.toks, work, at, *cp.value.single.clock);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp.tb, cp.te, plan_begin(d, c), clause_end(cp));
+        clock_on_work_end(R(ps[d]).toks, work, at, *cp.value.single.clock);
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
         used[c] = used[d] = 1;
         continue;
       }
@@ -720,42 +750,63 @@ struct Decider {
       // A day turned down between the two ("tomorrow doesn't work, 3pm?") was given up already.
       bool turned_down = false;
       for (std::size_t i = dp.te; dp.clause == cp.clause && i < cp.tb && !turned_down; ++i) {
-        const Token& t = rd.toks[i];
-        turned_down = en() ? word_in(t, {"not", "no", "never", "cannot", "cant", "t"})
-                           : han_in(t, {"不", "没", "别"}) && !asks_either_way_zh(rd.toks, i);
+        const Token& t = T()[i];
+        turned_down = word_in(t, {"not", "no", "never", "cannot", "cant", "t"}) ||
+                      (han_in(t, {"不", "没", "别"}) && !asks_either_way_zh(T(), i));
       }
       if (turned_down) continue;
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
-        answer_joined(std::move(v), dp.tb, cp.te, cp.tb, cp.te, dp.tb, cp.te);
+        answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
         used[d] = used[c] = 1;
         continue;
       }
       // Both told in the past in one clause ("on Tuesday we went to the zoo at 2pm"): the clock on that past day.
-      const bool past_in_clause = told_with_past_day[c] != 0 && !f.clauses.sentence_between(dp.clause, cp.clause);
+      const bool past_in_clause = told_with_past_day[c] != 0 && !C().sentence_between(dp.clause, cp.clause);
       if (!past_in_clause) {
         if (dp.past || cp.past) continue;
         bool ahead = still_to_come(dp.value);
         // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
-        if (!ahead && !en() && dp.value.single.date->this_week) {
+        if (!ahead && !en(dp) && dp.value.single.date->this_week) {
           const std::optional<Point> p = point_of(dp.value);
-          ahead = p && p->local.days + 7 > rd.reference.days;
+          ahead = p && p->local.days + 7 > req.reference.days;
         }
-        if (!ahead || past_tense_around(rd.toks, dp.tb, cp.te, en())) continue;
+        if (!ahead || told_past_over(dp, cp, dp.tb, cp.te)) continue;
       }
       Value clock = cp.value;
       if (cp.kind == PieceKind::Whole) clock.single.date.reset();
-      v = clock_on_day(clock, dp.value, cp.tb);
+      v = clock_on_day(clock, dp.value, cp);
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
-        if (to_last_occurrence(v, rd.reference.days, false) && weekday) keep_past_clock_not_after(v.single, rd.reference);
+        if (to_last_occurrence(v, req.reference.days, false) && weekday) keep_past_clock_not_after(v.single, req.reference);
       }
       const std::size_t eb = std::min(plan_begin(d, c), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
-      answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp.tb, cp.te, eb, clause_end(cp));
+      answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp, eb, clause_end(cp));
       used[d] = used[c] = 1;
       if (part < ps.size()) used[part] = 1;
     }
+  }
+
+  // Whether the words [a, b) hold a verb of telling: what a clock after it names is what was told, not the day's
+  // ("昨天他告诉我下午三点开会", "yesterday he said the meeting is at 3").
+  bool telling_between(std::size_t a, std::size_t b) const {
+    for (std::size_t i = a; i < b; ++i) {
+      const Token& t = T()[i];
+      if (word_in(t, {"said", "says", "told", "tells", "mentioned", "asked", "announced"}) ||
+          han_in(t, {"说", "說", "告", "通", "讲", "講", "称", "稱", "问", "問", "约", "約", "定", "要", "会", "會"})) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether the words [b, e) said over pieces `x` and `y` tell of the past, read in their languages.
+  bool told_past_over(const Piece& x, const Piece& y, std::size_t b, std::size_t e) const {
+    if (x.reading == y.reading) {
+      return past_tense_around(R(x).toks, std::min(x.rtb, y.rtb), std::max(x.rte, y.rte), en(x));
+    }
+    return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
   }
 
   // Whether piece `d` is a day and clock set aside for its clock alone, told of no past: its day stands for a clock
@@ -771,13 +822,13 @@ struct Decider {
   bool work_end_anchor(std::size_t d) const {
     const Piece& p = P()[d];
     return !aside[d] && !used[d] && p.k != kNoItem && !p.past &&
-           work_end_said(rd.toks, rd.items[rd.kept[p.k]]) != WorkEnd::None;
+           work_end_said(R(p).toks, item(p)) != WorkEnd::None;
   }
 
   // Chinese: "我们昨晚玩到凌晨3点", "琴晚半夜三點": the small hours said after last night in its sentence are the ones
   // after that evening, unless what stands between tells of something said then.
   bool small_hours_after_last_night(const Piece& dp, const Piece& cp, Value& v) const {
-    if (en() || cp.value.span || dp.clause != cp.clause || !cp.value.single.clock || cp.value.single.date) return false;
+    if (en(cp) || cp.value.span || dp.clause != cp.clause || !cp.value.single.clock || cp.value.single.date) return false;
     const ClockPart& c = *cp.value.single.clock;
     const Single& d = dp.value.single;
     if (!(c.pod == 5 || c.pod == 12) || c.ambiguous || c.hour >= 6 || d.pod < 0 ||
@@ -786,16 +837,16 @@ struct Decider {
       return false;
     }
     for (std::size_t i = dp.te; i < cp.tb; ++i) {
-      if (han_in(rd.toks[i], {"说", "說", "话", "話", "告", "通", "讲", "講", "约", "約", "定", "要", "会", "會"})) {
+      if (han_in(T()[i], {"说", "說", "话", "話", "告", "通", "讲", "講", "约", "約", "定", "要", "会", "會"})) {
         return false;
       }
     }
     const std::optional<Point> p = point_of(dp.value);
-    if (!p || p->local.days != rd.reference.days - 1) return false;
+    if (!p || p->local.days != req.reference.days - 1) return false;
     v = cp.value;
     v.single.date = d.date;
     v.single.clock->hour += 24;
-    small_hours_not_ahead(v.single, rd.reference);
+    small_hours_not_ahead(v.single, req.reference);
     return true;
   }
 
@@ -811,7 +862,7 @@ struct Decider {
           dp.kind != PieceKind::Day || !day_only(dp.value)) {
         continue;
       }
-      if (dp.tb < cp.te || dp.tb - cp.te > (en() ? 12u : 20u) || f.clauses.sentence_between(cp.clause, dp.clause)) {
+      if (dp.tb < cp.te || dp.tb - cp.te > (en(cp) && en(dp) ? 12u : 20u) || C().sentence_between(cp.clause, dp.clause)) {
         continue;
       }
       // "alarm for 7 tomorrow", "set my alarm for 5 on monday": the hour an alarm rings, on the day said after it.
@@ -821,6 +872,7 @@ struct Decider {
         v.single.date = dp.value.single.date;
         settle_half_of_day(v.single, HourSignals{dp.value.single.pod, HalfOfDay::Waking});
         Answer a;
+        a.reading = kBaseTokens;
         a.value = std::move(v);
         a.tb = cp.tb;
         a.te = dp.te;
@@ -830,18 +882,18 @@ struct Decider {
       }
       bool apart = false;
       for (std::size_t i = cp.te; i < dp.tb && !apart; ++i) {
-        const Token& k = rd.toks[i];
-        if (en() && k.kind == TokKind::Word && in(kApartEn, k.norm)) {
+        const Token& k = T()[i];
+        if (k.kind == TokKind::Word && in(kApartEn, k.norm)) {
           // "to" and "from" before a place name a route ("the 4.10 to bath on sunday").
-          apart = !(word_in(k, {"to", "from"}) && i + 1 < dp.tb && rd.toks[i + 1].kind == TokKind::Word &&
-                    !word_in(rd.toks[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next",
+          apart = !(word_in(k, {"to", "from"}) && i + 1 < dp.tb && T()[i + 1].kind == TokKind::Word &&
+                    !word_in(T()[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next",
                                               "this", "last", "every", "each"}));
-        } else if (!en() && apart_zh(k)) {
+        } else if (apart_zh(k)) {
           apart = true;
         }
       }
-      if (apart || !closes_sentence_after_day(rd.toks, dp.te) || dp.past || cp.past || !still_to_come(dp.value) ||
-          past_tense_around(rd.toks, cp.tb, dp.te, en())) {
+      if (apart || !closes_sentence_after_day(R(dp).toks, dp.rte) || dp.past || cp.past || !still_to_come(dp.value) ||
+          told_past_over(cp, dp, cp.tb, dp.te)) {
         continue;
       }
       Value v = cp.value;
@@ -855,7 +907,7 @@ struct Decider {
       } else {
         put(v.single);
       }
-      answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp));
+      answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
     }
   }
@@ -868,11 +920,11 @@ struct Decider {
     const Piece& x = P()[a];
     const Piece& y = P()[b];
     if (x.clause != y.clause &&
-        !(y.clause == x.clause + 1 && f.clauses.spans[y.clause].before == kBoundComma && y.tb == clause_begin(y))) {
+        !(y.clause == x.clause + 1 && C().spans[y.clause].before == kBoundComma && y.tb == clause_begin(y))) {
       return false;
     }
     if (y.tb < x.te) return y.tb > x.tb;
-    return y.tb - x.te <= (en() ? 12u : 20u) && !apart_between(x.te, y.tb);
+    return y.tb - x.te <= (en(x) && en(y) ? 12u : 20u) && !apart_between(x.te, y.tb);
   }
 
   // "by EOD 3pm", "after work drinks at 7", "thursday i need it by eod", "Sunday we're grabbing drinks after work, 9
@@ -882,10 +934,11 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     for (std::size_t w = 0; w < ps.size(); ++w) {
       if (aside[w] || used[w] || ps[w].k == kNoItem) continue;
-      const Item& work = rd.items[rd.kept[ps[w].k]];
-      if (work_end_said(rd.toks, work) == WorkEnd::None) continue;
+      const Item& work = item(ps[w]);
+      const std::vector<Token>& work_toks = R(ps[w]).toks;
+      if (work_end_said(work_toks, work) == WorkEnd::None) continue;
       std::size_t day = ps.size(), clock = ps.size();
-      if (work_end_without_day(rd.toks, work)) {
+      if (work_end_without_day(work_toks, work)) {
         for (const std::size_t o : {w - 1, w + 1}) {
           if (o >= ps.size() || aside[o] || used[o] || ps[o].kind != PieceKind::Day || ps[o].value.single.pod >= 0 ||
               ps[o].clause != ps[w].clause || !said_together(std::min(w, o), std::max(w, o))) {
@@ -918,20 +971,21 @@ struct Decider {
       if (day == ps.size() && clock == ps.size()) continue;
       const std::size_t lo = std::min({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
       const std::size_t hi = std::max({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
-      const bool past = past_tense_around(rd.toks, ps[lo].tb, ps[hi].te, en());
+      const bool past = told_past_over(ps[lo], ps[hi], ps[lo].tb, ps[hi].te);
       if (past && ps[lo].clause != ps[hi].clause) continue;
       Value v = work.value;
       Single& at = v.span ? *v.to : v.single;
       if (day < ps.size()) at.date = ps[day].value.single.date;
       if (clock < ps.size()) {
-        clock_on_work_end(rd.toks, work, at, *said->clock);
+        clock_on_work_end(work_toks, work, at, *said->clock);
         if (day < ps.size()) at.date = ps[day].value.single.date;
       }
       Value meant;
       meant.single = at;
       const std::optional<Point> p = point_of(meant);
-      if (!p || (past ? p->local.days >= rd.reference.days : p->local.days < rd.reference.days)) continue;
-      answer(std::move(v), ps[lo].tb, std::max(ps[hi].te, ps[lo].te), clause_begin(ps[lo]), clause_end(ps[hi]));
+      if (!p || (past ? p->local.days >= req.reference.days : p->local.days < req.reference.days)) continue;
+      answer(std::move(v), ps[lo].tb, std::max(ps[hi].te, ps[lo].te), clause_begin(ps[lo]), clause_end(ps[hi]),
+             en(ps[w]));
       used[w] = 1;
       if (day < ps.size()) used[day] = 1;
       if (clock < ps.size()) used[clock] = 1;
@@ -950,6 +1004,7 @@ struct Decider {
     }
     if (x == ps.size()) return;
     const Piece& fp = ps[x];
+    const PlanChange& change = R(fp).change;
     const Value& fv = fp.value;
     const bool bare = fp.k == kNoItem;
     const bool clock_only = !fv.span && fv.single.clock && !fv.single.date && !fv.single.exact && !fv.single.offset_minutes;
@@ -960,7 +1015,7 @@ struct Decider {
     // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), and a meal.
     std::size_t other = ps.size(), meal = ps.size();
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (i == x || aside[i] || used[i] || f.clauses.sentence_between(std::min(ps[i].clause, fp.clause),
+      if (i == x || aside[i] || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
                                                                        std::max(ps[i].clause, fp.clause))) {
         continue;
       }
@@ -987,8 +1042,8 @@ struct Decider {
       if (meal == ps.size()) return;
       Value v = fv;
       const std::size_t eb = std::min(fp.tb, ps[meal].tb), ee = std::max(fp.te, ps[meal].te);
-      settle_half_of_day(v.single, HourSignals{pod_of(meal), event_half_of_day(rd.toks, eb, ee, en(), v)});
-      answer(std::move(v), fp.tb, fp.te, eb, ee);
+      settle_half_of_day(v.single, HourSignals{pod_of(meal), event_half_of_day(T(), eb, ee, en(fp), v)});
+      answer(std::move(v), fp.tb, fp.te, eb, ee, en(fp));
       used[x] = used[meal] = 1;
       return;
     }
@@ -999,23 +1054,23 @@ struct Decider {
       if (!still_to_come(ps[day].value)) return;
       date = ps[day].value.single.date;
       if (ps[day].value.single.pod >= 0) day_pod = ps[day].value.single.pod;
-    } else if (rd.change.old_day) {
-      date = rd.change.old_day;
-      if (rd.change.old_day_pod >= 0) day_pod = rd.change.old_day_pod;
+    } else if (change.old_day) {
+      date = change.old_day;
+      if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
     Value v = new_day ? ps[other].value : fv;
     v.single.date = date;
     ClockPart& c = *v.single.clock;
-    if (!new_day && rd.change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
-      if (const int h = nearest_half(c.hour, rd.change.old_hour); h >= 0) {
+    if (!new_day && change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
+      if (const int h = nearest_half(c.hour, change.old_hour); h >= 0) {
         c.hour = h;
         c.ambiguous = false;
       }
     }
-    std::size_t eb = old_day ? std::min<std::size_t>(fp.tb, rd.change.old_tb) : fp.tb;
-    std::size_t ee = old_day ? std::max<std::size_t>(fp.te, rd.change.old_te) : fp.te;
+    std::size_t eb = old_day ? std::min<std::size_t>(fp.tb, base_of(fp, change.old_tb)) : fp.tb;
+    std::size_t ee = old_day ? std::max<std::size_t>(fp.te, base_of(fp, change.old_te - 1) + 1) : fp.te;
     std::size_t tb = fp.tb, te = fp.te;
     for (const std::size_t i : {other, meal}) {
       if (i >= ps.size()) continue;
@@ -1026,8 +1081,8 @@ struct Decider {
         te = std::max<std::size_t>(te, ps[i].te);
       }
     }
-    settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(rd.toks, eb, ee, en(), v)});
-    answer(std::move(v), tb, te, eb, ee);
+    settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(T(), eb, ee, en(fp), v)});
+    answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
     if (other < ps.size()) used[other] = 1;
     if (meal < ps.size()) used[meal] = 1;
@@ -1041,12 +1096,13 @@ struct Decider {
       if (aside[i] || used[i]) continue;
       const Piece& p = ps[i];
       // The words of its plan: its clause, and the question it answers.
-      const std::size_t cb = f.clauses.spans[asked_before(p.clause)].tb, ce = clause_end(p);
+      const std::size_t cb = C().spans[asked_before(p.clause)].tb, ce = clause_end(p);
       if (p.k != kNoItem) {
         Answer a;
+        a.reading = p.reading;
         a.k = p.k;
-        a.tb = p.tb;
-        a.te = p.te;
+        a.tb = p.rtb;
+        a.te = p.rte;
         a.eb = static_cast<std::uint32_t>(std::min<std::size_t>(cb, p.tb));
         a.ee = static_cast<std::uint32_t>(std::max<std::size_t>(ce, p.te));
         out.push_back(std::move(a));
@@ -1055,14 +1111,15 @@ struct Decider {
       // A bare hour alone: an alarm's waking hour, the new hour of a change, or an hour whose plan names its event
       // ("8 works for drinks").
       Value v = p.value;
-      HalfOfDay event = p.alarm ? HalfOfDay::Waking : event_half_of_day(rd.toks, p.tb, p.te, en(), v);
-      if (event == HalfOfDay::None && !p.alarm) event = half_of_day_in_words(rd.toks, cb, ce, en(), v);
+      HalfOfDay event = p.alarm ? HalfOfDay::Waking : event_half_of_day(R(p).toks, p.rtb, p.rte, en(p), v);
+      if (event == HalfOfDay::None && !p.alarm) event = half_of_day_in_words(T(), cb, ce, en(p), v);
       const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night ||
                                  event == HalfOfDay::LateDay || event == HalfOfDay::LateDayEvening ||
                                  event == HalfOfDay::Meal || event == HalfOfDay::FestivalNight;
-      if (!p.alarm && !p.fresh && (!evening_event || tells_habit(rd.toks, p.tb, p.te, en()))) continue;
+      if (!p.alarm && !p.fresh && (!evening_event || tells_habit(R(p).toks, p.rtb, p.rte, en(p)))) continue;
       settle_half_of_day(v.single, HourSignals{-1, event});
       Answer a;
+      a.reading = kBaseTokens;
       a.value = std::move(v);
       a.tb = p.tb;
       a.te = p.te;
@@ -1075,288 +1132,111 @@ struct Decider {
 
 namespace {
 
-// The decision over one reading's frames, its answers appended to `out` in text order.
-void decide_reading(const ReadingInput& in, const Frames& frames, std::vector<Answer>& out) {
-  thread_local std::vector<Answer> own;
-  own.clear();
-  Decider d{in, frames, own, {}, {}};
-  d.aside.assign(frames.pieces.size(), 0);
-  d.used.assign(frames.pieces.size(), 0);
-  d.piece_of.assign(in.kept.size(), kNoItem);
-  for (std::size_t i = 0; i < frames.pieces.size(); ++i) {
-    if (frames.pieces[i].k != kNoItem) d.piece_of[frames.pieces[i].k] = static_cast<std::uint32_t>(i);
+// Whether the tokens [b, e) of a reading hold a Latin word.
+bool holds_word(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  for (std::size_t t = b; t < e; ++t) {
+    if (toks[t].kind == TokKind::Word) return true;
   }
-  d.set_aside();
-  d.answer_offer();
-  d.complete_change();
-  d.join_work_ends();
-  d.join_days_and_clocks();
-  d.join_clocks_and_days_said_last();
-  d.answer_the_rest();
-  std::stable_sort(own.begin(), own.end(), [](const Answer& a, const Answer& b) { return a.tb < b.tb; });
-  out.insert(out.end(), own.begin(), own.end());
+  return false;
 }
 
-// An answer's bytes, and whether its words hold a Latin word.
-struct AnswerBytes {
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-  bool words = false;
-};
-
-AnswerBytes bytes_of(const Reading& r, const Answer& a) {
-  AnswerBytes b{r.toks[a.tb].begin, r.toks[a.te - 1].end, false};
-  for (std::size_t t = a.tb; t < a.te && !b.words; ++t) b.words = r.toks[t].kind == TokKind::Word;
-  return b;
-}
-
-// The day or the clock an answer names alone (an item answered as it stands), which a day or clock read in the other
-// language beside it may join; null for any other answer.
-const Single* part_of(const Reading& r, const Answer& a) {
-  if (a.value || a.k == kNoItem) return nullptr;
-  const Value& v = r.items[r.kept[a.k]].value;
-  if (v.span) return nullptr;
-  const Single& s = v.single;
-  const bool day_alone = s.date && s.date->day_like() && !s.clock && !s.exact && !s.offset_minutes;
-  const bool clock_alone = !s.date && s.clock && !s.exact && !s.offset_minutes;
-  return day_alone || clock_alone ? &s : nullptr;
-}
-
-// A day read in one language and a clock read in the other ("明天 meeting at 3", "dinner 後日 7pm", "周四 gym 7pm",
-// "thursday is my day off, 下午4点 coffee?", "7:30pm 的话 friday 可以吗"): the clock on that day, as one entity over
-// both. Neither reading sees the phrase whole: the English words are not the Chinese reading's, nor the Chinese the
-// English reading's. The two join as a day and a clock said apart join in one language: side by side with at most
-// three words between them and no mark; or, when they are the message's two times, in one sentence with nothing
-// between them that turns the day down or starts another time, the day still to come and nothing told in the past
-// (a clock said first takes a day that ends its sentence, or that only a word of asking or accepting follows). A
-// part of the day said with the day sets the half of the day of a bare hour ("friday night 8点"). `en_index`: the
-// English entities kept, by their place in `en`.
-// `toks` are the message's tokens; `en` and `zh` the answers of each reading that stand (the English ones that no
-// Chinese phrase took up), with their bytes and the day or clock each names alone.
-struct LanguageAnswers {
-  std::vector<AnswerBytes> spans;
-  std::vector<const Single*> parts;
-};
-std::optional<Answer> join_across_languages(const Request& req, const std::vector<Token>& toks,
-                                            const LanguageAnswers& en, const LanguageAnswers& zh) {
-  const LocalDateTime& reference = req.reference;
-  // The tokens strictly between bytes `a` and `b`: [first, last).
-  const auto tokens_between = [&](std::uint32_t a, std::uint32_t b) {
-    const auto at = std::lower_bound(toks.begin(), toks.end(), a,
-                                     [](const Token& t, std::uint32_t byte) { return t.begin < byte; });
-    const auto first = static_cast<std::size_t>(at - toks.begin());
-    // Tokens do not overlap: their ends rise with their starts.
-    const auto past = std::partition_point(at, toks.end(), [b](const Token& t) { return t.end <= b; });
-    const auto last = static_cast<std::size_t>(past - toks.begin());
-    return std::pair{first, last};
+// The pieces of every reading on the message's own tokens, in text order. Read in both languages, an English piece
+// on words the Chinese reading took up gives way, and so does one of numbers and marks alone ("比分3/2"): the
+// Chinese reading reads the numbers of a Chinese message. Only a Chinese phrase takes up English words: "tmr晚上八点",
+// not "8pm" read alone.
+void message_frames(const Request& req, std::span<Reading* const> readings, MessageFrames& f) {
+  const std::vector<Token>& said = req.said;
+  f.pieces.clear();
+  const auto base_at = [&](std::uint32_t byte) {
+    const auto at = std::upper_bound(said.begin(), said.end(), byte,
+                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
+    return at == said.begin() ? std::size_t{0} : static_cast<std::size_t>(at - said.begin()) - 1;
   };
-  // The point right after a short day name that goes on with the phrase is part of the name ("thu. 3pm").
-  const auto name_point = [&](std::size_t i) { return point_after_day_goes_on(toks, i); };
-  // They are at most three words, with no mark among them.
-  const auto close = [&](std::size_t first, std::size_t last) {
-    if (last - first > 3) return false;
-    for (std::size_t i = first; i < last; ++i) {
-      if ((toks[i].kind == TokKind::Punct && !(i == first && name_point(i))) || toks[i].kind == TokKind::Other) {
-        return false;
+  // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading.
+  thread_local std::vector<std::int32_t> depth;
+  thread_local std::vector<std::uint32_t> taken;
+  const Reading* zh = nullptr;
+  if (readings.size() == 2) {
+    zh = readings[0]->english ? readings[1] : readings[0];
+    depth.assign(req.text.size() + 1, 0);
+    taken.assign(req.text.size() + 1, 0);
+    for (const Item& item : zh->items) {
+      if (zh->empty || !std::any_of(zh->toks.begin() + item.tb, zh->toks.begin() + item.te,
+                                    [](const Token& t) { return t.kind == TokKind::Han; })) {
+        continue;
       }
+      ++depth[zh->toks[item.tb].begin];
+      --depth[zh->toks[item.te - 1].end];
     }
-    return true;
-  };
-  // They stand in one sentence, a clause's length at most, and none of them turns the day down or starts another
-  // time ("not", "until", 不, 到).
-  const auto one_clause = [&](std::size_t first, std::size_t last) {
-    static constexpr std::string_view kApart[] = {"not",   "no",   "never", "cannot", "cant",   "t",
-                                                  "then",  "but",  "until", "till",   "before", "after",
-                                                  "since", "from", "to",    "or",     "except", "instead"};
-    if (last - first > 20) return false;
-    for (std::size_t i = first; i < last; ++i) {
-      const Token& k = toks[i];
-      if ((sentence_mark(k) && !(i == first && name_point(i))) || (k.kind == TokKind::Word && in(kApart, k.norm)) ||
-          han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
-                     "改"})) {
-        return false;
-      }
-    }
-    return true;
-  };
-  // Every time read in the message lies on the two.
-  const auto only_times = [&](const AnswerBytes& a, const AnswerBytes& b) {
-    // Each reading gives a time at most twice over the two (a day read in both, a clock read with a word of the
-    // other language): more entities than that hold a time elsewhere.
-    if (en.spans.size() + zh.spans.size() > 8) return false;
-    const auto on = [&](const AnswerBytes& e) {
-      return (e.begin < a.end && a.begin < e.end) || (e.begin < b.end && b.begin < e.end);
-    };
-    for (const AnswerBytes& e : en.spans) {
-      if (!on(e)) return false;
-    }
-    for (const AnswerBytes& z : zh.spans) {
-      if (!on(z)) return false;
-    }
-    return true;
-  };
-  // The Chinese entities by where they begin and where they end, to find those near an English one.
-  // With more times than two in the message only a day and a clock side by side join: the Chinese entities near
-  // each English one are found by where they begin and end, so that a long message is read in linear time.
-  const bool few = en.spans.size() + zh.spans.size() <= 8;
-  std::vector<std::size_t> by_begin;
-  for (std::size_t j = 0; j < zh.parts.size(); ++j) {
-    if (zh.parts[j] != nullptr) by_begin.push_back(j);
-  }
-  std::vector<std::size_t> by_end = by_begin;
-  std::stable_sort(by_begin.begin(), by_begin.end(),
-                   [&](std::size_t x, std::size_t y) { return zh.spans[x].begin < zh.spans[y].begin; });
-  std::stable_sort(by_end.begin(), by_end.end(),
-                   [&](std::size_t x, std::size_t y) { return zh.spans[x].end < zh.spans[y].end; });
-  constexpr std::uint32_t kFar = std::numeric_limits<std::uint32_t>::max();
-  std::optional<Answer> best;
-  std::size_t best_length = 0;
-  std::vector<std::size_t> near;
-  for (std::size_t i = 0; i < en.parts.size(); ++i) {
-    if (en.parts[i] == nullptr) continue;
-    const Single& e = *en.parts[i];
-    near.clear();
-    if (few) {
-      near = by_begin;
-    } else {
-      // The Chinese entities that begin after it with at most three tokens between, and those that end before it.
-      const AnswerBytes& said = en.spans[i];
-      const std::size_t after = tokens_between(said.end, said.end).first;
-      const std::uint32_t right_to = after + 3 < toks.size() ? toks[after + 3].end : kFar;
-      for (auto it = std::partition_point(by_begin.begin(), by_begin.end(),
-                                          [&](std::size_t j) { return zh.spans[j].begin < said.end; });
-           it != by_begin.end() && zh.spans[*it].begin < right_to; ++it) {
-        near.push_back(*it);
-      }
-      const std::size_t before = tokens_between(0, said.begin).second;
-      const std::uint32_t left_from = before >= 4 ? toks[before - 4].begin : 0;
-      for (auto it = std::partition_point(by_end.begin(), by_end.end(),
-                                          [&](std::size_t j) { return zh.spans[j].end <= left_from; });
-           it != by_end.end() && zh.spans[*it].end <= said.begin; ++it) {
-        near.push_back(*it);
-      }
-    }
-    std::sort(near.begin(), near.end());
-    near.erase(std::unique(near.begin(), near.end()), near.end());
-    for (const std::size_t j : near) {
-      const Single& z = *zh.parts[j];
-      const bool day_zh = z.date && e.clock;  // a Chinese day and an English clock
-      const bool day_en = e.date && z.clock;  // an English day and a Chinese clock
-      if (!day_zh && !day_en) continue;
-      const AnswerBytes& day = day_zh ? zh.spans[j] : en.spans[i];
-      const AnswerBytes& clock = day_zh ? en.spans[i] : zh.spans[j];
-      const bool day_first = day.end <= clock.begin;
-      if (!day_first && clock.end > day.begin) continue;
-      const AnswerBytes& a = day_first ? day : clock;
-      const AnswerBytes& b = day_first ? clock : day;
-      const auto [first, last] = tokens_between(a.end, b.begin);
-      if (!close(first, last)) {
-        if (!one_clause(first, last) || !only_times(a, b)) continue;
-        const auto [day_tb, day_te] = tokens_between(day.begin, day.end);
-        if (!day_first && !closes_sentence_after_day(toks, day_te)) continue;
-        const auto [tb, te] = tokens_between(a.begin, b.end);
-        if (past_tense_around(toks, tb, te, true) || past_tense_around(toks, tb, te, false)) continue;
-        Value alone;
-        alone.single = day_zh ? z : e;
-        const std::optional<Entity> e_alone = to_entity(alone, reference, req.reference_offset_seconds, req.timezone);
-        const std::optional<Point> p = !e_alone ? std::nullopt : e_alone->is_interval ? e_alone->from : e_alone->point;
-        if (!p || p->local.days < reference.days) continue;
-      }
-      const Single& d = day_zh ? z : e;
-      Single s;
-      s.clock = day_zh ? e.clock : z.clock;
-      if (d.pod >= 0) settle_half_of_day(s, HourSignals{d.pod, HalfOfDay::None});
-      s.date = d.date;
-      s.date_first = day_first;
-      Value v = single(std::move(s));
-      // "Xmas eve 8點": a bare hour on a festival kept in the evening is an evening hour.
-      if (on_evening_festival(v)) {
-        settle_half_of_day(
-            v, HourSignals{-1, on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening});
-      }
-      if (!to_entity(v, reference, req.reference_offset_seconds, req.timezone)) continue;
-      if (best && b.end - a.begin <= best_length) continue;
-      // Its words: the tokens from the first of the two to the last.
-      const auto [tb, first_after] = tokens_between(a.begin, a.begin);
-      const auto [before_end, te] = tokens_between(0, b.end);
-      (void)first_after;
-      (void)before_end;
-      Answer joined;
-      joined.value = std::move(v);
-      joined.tb = static_cast<std::uint32_t>(tb);
-      joined.te = static_cast<std::uint32_t>(te);
-      joined.reading = kBaseTokens;
-      best_length = b.end - a.begin;
-      best = std::move(joined);
+    std::int32_t open = 0;
+    for (std::size_t i = 0; i < req.text.size(); ++i) {
+      open += depth[i];
+      taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
     }
   }
-  return best;
+  // What each clause does, as the readings tell it (the words as each reads them: "sat" is a day, not a verb).
+  f.roles.assign(req.clauses.spans.size(), ClauseRole{});
+  for (std::size_t c = 0; c < f.roles.size(); ++c) f.roles[c].asks = (req.clauses.after(c) & kBoundQuestion) != 0;
+  for (std::size_t ri = 0; ri < readings.size(); ++ri) {
+    const Reading& r = *readings[ri];
+    if (r.empty) continue;
+    for (std::size_t c = 0; c < f.roles.size() && c < r.roles.size(); ++c) {
+      f.roles[c].greets = f.roles[c].greets || r.roles[c].greets;
+      f.roles[c].tells_past = f.roles[c].tells_past || r.roles[c].tells_past;
+    }
+    for (Piece p : r.frames.pieces) {
+      const std::uint32_t b = r.toks[p.rtb].begin, e = r.toks[p.rte - 1].end;
+      if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, p.rtb, p.rte))) continue;
+      p.reading = static_cast<std::uint32_t>(ri);
+      p.tb = static_cast<std::uint32_t>(base_at(b));
+      p.te = static_cast<std::uint32_t>(base_at(e - 1) + 1);
+      p.clause = std::min<std::uint32_t>(req.clauses.of[p.tb],
+                                         static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
+      f.pieces.push_back(std::move(p));
+    }
+  }
+  std::stable_sort(f.pieces.begin(), f.pieces.end(),
+                   [](const Piece& x, const Piece& y) { return x.tb != y.tb ? x.tb < y.tb : x.te > y.te; });
 }
-
 
 }  // namespace
 
 void decide(const Request& req, std::span<Reading* const> readings, std::vector<Answer>& out) {
   out.clear();
+  thread_local MessageFrames f;
+  message_frames(req, readings, f);
+  Decider d{req, readings, f, out, {}, {}, {}, {}};
+  d.aside.assign(f.pieces.size(), 0);
+  d.used.assign(f.pieces.size(), 0);
+  for (std::size_t ri = 0; ri < readings.size(); ++ri) d.piece_of[ri].assign(readings[ri]->kept.size(), kNoItem);
+  for (std::size_t i = 0; i < f.pieces.size(); ++i) {
+    const Piece& p = f.pieces[i];
+    if (p.k != kNoItem) d.piece_of[p.reading][p.k] = static_cast<std::uint32_t>(i);
+  }
+  d.set_aside();
   for (std::size_t ri = 0; ri < readings.size(); ++ri) {
-    Reading& r = *readings[ri];
-    if (r.empty) continue;
-    const std::size_t from = out.size();
-    const ReadingInput in{req.text, r.toks, r.items, r.kept, r.dropped, r.change, r.english,
-                          req.reference, req.reference_offset_seconds, req.timezone};
-    decide_reading(in, r.frames, out);
-    for (std::size_t i = from; i < out.size(); ++i) out[i].reading = static_cast<std::uint32_t>(ri);
-    if (std::getenv("QV_DEBUG_FRAMES") != nullptr) {  // DEBUG-ONLY
-      const auto& toks = r.toks; const auto& items = r.items; const auto& kept = r.kept; const auto& dropped = r.dropped;  // DEBUG-ONLY
-      std::fprintf(stderr, "== %s reading\n", r.english ? "en" : "zh");  // DEBUG-ONLY
-      for (std::size_t i = 0; i < toks.size(); ++i) std::fprintf(stderr, "%zu:%s%s ", i, toks[i].norm.c_str(), r.bare[i] ? "(bare)" : "");  // DEBUG-ONLY
-      std::fprintf(stderr, "\n");  // DEBUG-ONLY
-      for (const ClauseSpan& cl : r.frames.clauses.spans) std::fprintf(stderr, "clause [%u,%u) before=%x\n", cl.tb, cl.te, cl.before);  // DEBUG-ONLY
-      for (std::size_t k = 0; k < kept.size(); ++k) { const Item& it = items[kept[k]]; std::fprintf(stderr, "kept %zu [%u,%u) dead=%d dropped=%d date=%d clock=%d pod=%d span=%d\n", k, it.tb, it.te, it.dead, (int)dropped[k], (int)it.value.single.date.has_value(), (int)it.value.single.clock.has_value(), it.value.single.pod, it.value.span); }  // DEBUG-ONLY
-      for (const Piece& p : r.frames.pieces) std::fprintf(stderr, "piece k=%d [%u,%u) clause=%u kind=%d given_up=%d fresh=%d past=%d now=%d alarm=%d\n", (int)p.k, p.tb, p.te, p.clause, (int)p.kind, p.given_up, p.fresh, p.past, p.now, p.alarm);  // DEBUG-ONLY
-      for (std::size_t i = from; i < out.size(); ++i) std::fprintf(stderr, "answer k=%d [%u,%u) value=%d\n", (int)out[i].k, out[i].tb, out[i].te, (int)out[i].value.has_value());  // DEBUG-ONLY
-    }  // DEBUG-ONLY
+    if (!readings[ri]->empty) d.answer_offer(ri);
   }
-  if (readings.size() != 2) return;
-  // A message read in both languages. English answers on words the Chinese reading took up give way, and so do
-  // those of numbers and marks alone ("比分3/2"): the Chinese reading reads the numbers of a Chinese message. Only a
-  // Chinese phrase takes up English words: "tmr晚上八点", not "8pm" read alone.
-  const std::size_t zh_at = readings[0]->english ? 1 : 0;
-  const Reading& zh = *readings[zh_at];
-  thread_local std::vector<std::int32_t> depth;
-  thread_local std::vector<std::uint32_t> taken;  // taken[i]: how many of the first i bytes lie in a Chinese phrase
-  depth.assign(req.text.size() + 1, 0);
-  taken.assign(req.text.size() + 1, 0);
-  for (const Item& item : zh.items) {
-    if (zh.empty || !std::any_of(zh.toks.begin() + item.tb, zh.toks.begin() + item.te,
-                                 [](const Token& t) { return t.kind == TokKind::Han; })) {
-      continue;
-    }
-    ++depth[zh.toks[item.tb].begin];
-    --depth[zh.toks[item.te - 1].end];
-  }
-  std::int32_t open = 0;
-  for (std::size_t i = 0; i < req.text.size(); ++i) {
-    open += depth[i];
-    taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
-  }
-  LanguageAnswers en_answers, zh_answers;
-  std::erase_if(out, [&](const Answer& a) {
-    const Reading& r = *readings[a.reading];
-    const AnswerBytes b = bytes_of(r, a);
-    if (a.reading == zh_at) {
-      zh_answers.spans.push_back(b);
-      zh_answers.parts.push_back(part_of(r, a));
-      return false;
-    }
-    if (taken[b.end] != taken[b.begin] || !b.words) return true;
-    en_answers.spans.push_back(b);
-    en_answers.parts.push_back(part_of(r, a));
-    return false;
+  d.complete_change();
+  d.join_work_ends();
+  d.join_days_and_clocks();
+  d.join_clocks_and_days_said_last();
+  d.answer_the_rest();
+  // In the order the choice of the longest weighs them: by reading (the language asked for last), then in text order.
+  const auto base_begin = [&](const Answer& a) {
+    return a.reading == kBaseTokens ? req.said[a.tb].begin : readings[a.reading]->toks[a.tb].begin;
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const Answer& x, const Answer& y) {
+    const std::uint32_t rx = x.reading == kBaseTokens ? 0 : x.reading, ry = y.reading == kBaseTokens ? 0 : y.reading;
+    return rx != ry ? rx < ry : base_begin(x) < base_begin(y);
   });
-  if (std::optional<Answer> joined = join_across_languages(req, req.said, en_answers, zh_answers)) {
-    out.push_back(std::move(*joined));
-  }
+  if (std::getenv("QV_DEBUG_FRAMES") != nullptr) {  // DEBUG-ONLY
+    for (std::size_t i = 0; i < req.said.size(); ++i) std::fprintf(stderr, "%zu:%s ", i, req.said[i].norm.c_str());  // DEBUG-ONLY
+    std::fprintf(stderr, "\n");  // DEBUG-ONLY
+    for (const ClauseSpan& cl : req.clauses.spans) std::fprintf(stderr, "clause [%u,%u) before=%x\n", cl.tb, cl.te, cl.before);  // DEBUG-ONLY
+    for (const Piece& p : f.pieces) std::fprintf(stderr, "piece r=%u k=%d [%u,%u) clause=%u kind=%d given_up=%d fresh=%d past=%d now=%d alarm=%d\n", p.reading, (int)p.k, p.tb, p.te, p.clause, (int)p.kind, p.given_up, p.fresh, p.past, p.now, p.alarm);  // DEBUG-ONLY
+    for (const Answer& a : out) std::fprintf(stderr, "answer r=%d k=%d [%u,%u) value=%d\n", (int)a.reading, (int)a.k, a.tb, a.te, (int)a.value.has_value());  // DEBUG-ONLY
+  }  // DEBUG-ONLY
 }
 
 }  // namespace quorvane::temporal::extract::detail

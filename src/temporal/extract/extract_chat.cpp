@@ -1244,8 +1244,11 @@ void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
 }  // namespace
 
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
-  return dot > 0 && toks[dot - 1].kind == TokKind::Word && punct_is(toks[dot], ".") && !toks[dot].space_before &&
-         point_goes_on(compiled(), toks, dot);
+  if (dot == 0 || !punct_is(toks[dot], ".") || toks[dot].space_before) return false;
+  const ShortDay* d = short_day(toks[dot - 1]);
+  const Compiled& c = compiled();
+  return d != nullptr && (!d->word_too || ambiguous_short_name_is_day(c, toks, dot - 1, dot + 1)) &&
+         point_goes_on(c, toks, dot);
 }
 
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english) {

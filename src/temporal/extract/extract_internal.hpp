@@ -372,8 +372,8 @@ bool is_noise_token(const Token& t);
 // where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
 // ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
-// Whether the point at `dot`, right after a word, goes on with the phrase rather than ending the sentence, as the
-// point after a short day name does ("thu. is my day off", "Sat. 9am"; extract_chat.cpp).
+// Whether the point at `dot`, right after a short day name read as a day, goes on with the phrase rather than ending
+// the sentence ("thu. is my day off", "Sat. 9am"; extract_chat.cpp): the English reading drops it.
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // Chat spellings read as the words they stand for (extract_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
 // either language; in English, a weekday's short name ("fri", "sat.") as its full name where a day stands ("sat"
@@ -976,6 +976,8 @@ inline bool sentence_mark(const Token& k) {
 
 // Cuts `toks` (the tokens of `text`) into clauses, once.
 void split_clauses(std::string_view text, const std::vector<Token>& toks, Clauses& out);
+// The clauses `base` of the message's tokens `said` as they lie in `toks`, a language's reading of the same words.
+void map_clauses(const std::vector<Token>& said, const Clauses& base, const std::vector<Token>& toks, Clauses& out);
 
 // ---- Attached words --------------------------------------------------------------------------------
 
@@ -1201,17 +1203,22 @@ inline constexpr std::uint32_t kNoItem = 0xFFFFFFFFU;
 // By token, what a number said bare is (find_bare_hours).
 enum : std::uint8_t { kBareNone = 0, kBareHour = 1, kBareAlarm = 2, kBareCount = 3 };
 
-// One time said in a clause: a kept item still standing, or a bare hour that no item reads.
+// One time said in a clause: a kept item still standing, or a bare hour that no item reads. In a reading's frames its
+// tokens are the reading's; in the frames the decision reads, the message's own (and `rtb`, `rte` the reading's).
 struct Piece {
-  std::uint32_t k = kNoItem;  // its position in `kept`; kNoItem for a bare hour
+  std::uint32_t reading = 0;
+  std::uint32_t k = kNoItem;  // its position in its reading's `kept`; kNoItem for a bare hour
   std::uint32_t tb = 0;
   std::uint32_t te = 0;
+  std::uint32_t rtb = 0;
+  std::uint32_t rte = 0;
   std::uint32_t clause = 0;
   PieceKind kind = PieceKind::Whole;
   Value value;
   bool given_up = false;  // turned down, or the old time of a change of plan
   bool fresh = false;     // the new time of a change of plan
   bool past = false;      // told as gone by
+  bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
   bool now = false;       // the present ("now"): a state, no plan
   bool alarm = false;     // a bare hour an alarm rings at
 };
@@ -1223,10 +1230,9 @@ struct ClauseRole {
   bool tells_past = false;  // it tells of something done ("we booked the place", "我们去吃火锅了")
 };
 
-// A message's frames: its clauses, what each does, and the times they say in text order.
+// A reading's frames: its clauses (the message's, as they lie in its tokens) and the times they say in text order.
 struct Frames {
   Clauses clauses;
-  std::vector<ClauseRole> roles;
   std::vector<Piece> pieces;
 };
 
@@ -1248,8 +1254,11 @@ struct ReadingInput {
 // their clause ("8 ok?", "say 7", "9 is fine"), or after "alarm for"; not a count or a price.
 void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, const std::vector<Item>& items,
                      bool english, std::vector<std::uint8_t>& bare);
-// The frames of `out.clauses` (split before): each time still standing and each bare hour, with what its clause does.
+// The frames of `out.clauses`: each time still standing and each bare hour, with what is said of it where it stands.
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out);
+// What each of the clauses of `toks` does beside the times it says, read in English, in Chinese or in both.
+void clause_roles(const std::vector<Token>& toks, const Clauses& clauses, bool english, bool chinese,
+                  std::vector<ClauseRole>& roles);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
 // else. That day with its meal, or nullopt.
@@ -1271,6 +1280,7 @@ bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from)
 struct Request {
   std::string_view text;
   const std::vector<Token>& said;  // the message's tokens, before any language reads them
+  const Clauses& clauses;          // its clauses, cut once
   const LocalDateTime& reference;
   std::int32_t reference_offset_seconds = 0;
   std::string_view timezone;
@@ -1292,6 +1302,7 @@ struct Reading {
   std::vector<std::uint8_t> bare;
   PlanChange change;
   Frames frames;
+  std::vector<ClauseRole> roles;  // by clause of the message, as this language reads it
 };
 
 // Reads the message's tokens `said` in one language into `r`.

@@ -1,4 +1,4 @@
-// The extractor's top level: the message cut into tokens once, read in the language of its words (in both when it
+// The extractor's top level: the message cut into tokens and clauses once, read in the language of its words (in both when it
 // holds words of both scripts), one decision over the frames of its clauses, and the entities of what it answers.
 #include "temporal/extract/extractor.hpp"
 
@@ -37,10 +37,12 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   using namespace detail;
   // The message's tokens and its readings, in buffers kept per thread whose room the next message reuses.
   thread_local std::vector<Token> said;
+  thread_local Clauses clauses;
   thread_local std::array<Reading, 2> readings;
   thread_local std::vector<Answer> answers;
   tokens_of(compiled(), text, said);
-  const Request req{text, said, reference, reference_offset_seconds, timezone, zone_named(timezone)};
+  split_clauses(text, said, clauses);
+  const Request req{text, said, clauses, reference, reference_offset_seconds, timezone, zone_named(timezone)};
   // The languages to read it in: the one asked for when its words are there (or no words of either are), and the
   // other when its words are; a message whose own words are of neither script, told by its characters, is read in
   // English. Read in both, the language asked for is read last, so that it wins a tie of the longest.

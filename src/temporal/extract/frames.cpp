@@ -433,17 +433,22 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   }
 }
 
+void clause_roles(const std::vector<Token>& toks, const Clauses& clauses, bool english, bool chinese,
+                  std::vector<ClauseRole>& roles) {
+  roles.assign(clauses.spans.size(), ClauseRole{});
+  for (std::size_t c = 0; c < clauses.spans.size(); ++c) {
+    const ClauseSpan& cl = clauses.spans[c];
+    ClauseRole& r = roles[c];
+    r.asks = (clauses.after(c) & kBoundQuestion) != 0;
+    r.greets = greeting_clause(toks, cl.tb, cl.te);
+    r.tells_past = (english && clause_tells_past(toks, cl.tb, cl.te, true)) ||
+                   (chinese && clause_tells_past(toks, cl.tb, cl.te, false));
+  }
+}
+
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out) {
   const std::vector<Token>& toks = in.toks;
   const Clauses& clauses = out.clauses;
-  out.roles.assign(clauses.spans.size(), ClauseRole{});
-  for (std::size_t c = 0; c < clauses.spans.size(); ++c) {
-    const ClauseSpan& cl = clauses.spans[c];
-    ClauseRole& r = out.roles[c];
-    r.asks = (clauses.after(c) & kBoundQuestion) != 0;
-    r.greets = greeting_clause(toks, cl.tb, cl.te);
-    r.tells_past = clause_tells_past(toks, cl.tb, cl.te, in.english);
-  }
   out.pieces.clear();
   const auto clause_of = [&](std::size_t tb) {
     return std::min<std::uint32_t>(clauses.of[tb], static_cast<std::uint32_t>(clauses.spans.size() ? clauses.spans.size() - 1 : 0));
@@ -516,7 +521,8 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
       // A day wholly gone by ("yesterday", "last week", "two days ago"), or a day or clock told in the past.
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
         const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
-        p.past = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
+        p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
+        p.past = p.gone;
       }
       if (!p.past && (s.date || s.clock)) p.past = told_as_past(toks, it.tb, it.te, in.english);
     }
@@ -524,6 +530,10 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
     out.pieces.push_back(std::move(p));
   }
   bare_before(toks.size());
+  for (Piece& p : out.pieces) {
+    p.rtb = p.tb;
+    p.rte = p.te;
+  }
   // A bare hour said after a change word is the change's new hour: the change's own reading places it.
   if (in.change.bare < toks.size()) {
     for (Piece& p : out.pieces) {

@@ -30,8 +30,8 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   } else {
     plans_not_past_zh(toks, items, req.reference.days);
   }
-  // The clauses, once, and the numbers said bare in an hour's place in them.
-  split_clauses(req.text, toks, r.frames.clauses);
+  // The message's clauses as they lie in this reading's words, and the numbers said bare in an hour's place in them.
+  map_clauses(req.said, req.clauses, toks, r.frames.clauses);
   find_bare_hours(toks, r.frames.clauses, items, en, r.bare);
   // The items no other item covers, what a change of plan gives up and puts forward, and the items that name no
   // time where they stand (a habit, a dish, a name, a title, a number beside them that no rule reads).
@@ -63,6 +63,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   const ReadingInput in{req.text, toks, items, kept, dropped, r.change, en, req.reference, req.reference_offset_seconds,
                         req.timezone};
   frame_clauses(in, r.bare, r.frames);
+  clause_roles(toks, r.frames.clauses, en, !en, r.roles);
 }
 
 }  // namespace quorvane::temporal::extract::detail
