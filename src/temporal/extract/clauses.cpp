@@ -31,9 +31,7 @@ std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks,
                                                                                                                : 0;
   }
   if (t.kind != TokKind::Punct || t.norm.size() != 1) return 0;
-  // The comma that trim_noise leaves where emoji or laughter stood keeps the bytes of the noise.
-  const std::string_view said = text.substr(t.begin, t.end - t.begin);
-  const bool noise = t.norm[0] == ',' && said != "," && said != "\uFF0C" && said != "\u3001" && said != "\uFE50";
+  const bool noise = t.noise_mark;
   switch (t.norm[0]) {
     case '.': {
       if (line_break_at(text, t.begin)) return kBoundLine;

@@ -53,9 +53,7 @@ constexpr std::string_view kCopula[] = {"is", "are", "s", "'s", "re", "be", "bee
 
 bool copula(const Token& t) { return t.kind == TokKind::Word && in(kCopula, t.norm); }
 
-bool ends_sentence(const Token& t) {
-  return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
-}
+bool ends_sentence(const Token& t) { return sentence_mark(t); }
 
 bool apostrophe(const Token& t) { return punct_is(t, "'"); }
 

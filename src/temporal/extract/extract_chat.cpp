@@ -464,7 +464,9 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
 }
 
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
-bool dotted_clause_end(const Token& t) { return punct_is(t, ",;.!?()") || punct_is_dash(t) || punct_is(t, "~"); }
+bool dotted_clause_end(const Token& t) {
+  return punct_is(t, ",;.!?()") || punct_is_dash(t) || punct_is(t, "~") || bar_mark(t);
+}
 
 bool range_word(const Token& t) {
   return punct_is_dash(t) || punct_is(t, "~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
@@ -1123,6 +1125,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
   if (e < toks.size() && zh_measure(toks[e])) return false;
   if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  // "明天升级到node 20.11", "装了python 3.12": a version after the name of a product, a Latin word that names no day.
+  if (i > 0 && toks[i - 1].kind == TokKind::Word && !day_word(toks[i - 1]) && !word_in(toks[i - 1], {"at", "by"})) {
+    return false;
+  }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
   for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
                              "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {

@@ -553,7 +553,7 @@ struct Site {
       const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
       if (before->norm == "at") return true;
       // "it's the end of the day", "it was the end of a long day": what the day has come to, no deadline.
-      if (word_in(before, {"is", "was", "s", "its", "it"}) ||
+      if (word_in(before, {"is", "was", "s", "its"}) ||
           (before->norm == "s" && before != prev)) {
         return true;
       }

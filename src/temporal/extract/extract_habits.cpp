@@ -56,8 +56,7 @@ bool habit_word_in_filler(const std::vector<Token>& toks, std::size_t k) {
 }
 
 bool en_clause_bound(const Token& t) {
-  return t.norm == "." || t.norm == "!" || t.norm == "?" || t.norm == ";" || t.norm == "," || t.norm == "but" ||
-         t.norm == "so" || t.norm == ":" || (t.norm == "-" && t.space_before);
+  return punct_is(t, ".!?;,:") || word_in(t, {"but", "so"}) || (punct_is(t, "-") && t.space_before) || bar_mark(t);
 }
 
 // A habit word beside a time that names its own day ("are you usually around at noon tomorrow?"): the time

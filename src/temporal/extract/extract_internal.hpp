@@ -175,6 +175,7 @@ struct Token {
   bool overflow = false;    // Num: more than 64 bits
   bool traditional = false; // Han: written in its traditional form (folded into `norm`)
   bool upper = false;       // Word: written with a capital first letter
+  bool noise_mark = false;  // Punct: the comma left where emoji or laughter stood between two words
   // Word: read as a day's full name from a shorter chat spelling ("fri", "tmrw"): the bytes the spelling is short
   // by, so that the answer chosen among several does not change with how a day is spelled.
   std::uint8_t short_by = 0;
@@ -969,10 +970,15 @@ struct Clauses {
   }
 };
 
-// Whether a token ends a sentence: a full stop, question or exclamation mark or semicolon, in either script.
-inline bool sentence_mark(const Token& k) {
-  return punct_is(k, ".!?;") || k.norm == "。" || k.norm == "！" || k.norm == "？" || k.norm == "；";
+// A bar or a dot set apart by spaces ("tmrw 10am | see you", "£3.50 each · the 7.40 bus"): it parts two clauses.
+inline bool bar_mark(const Token& t) {
+  return t.space_before && ((t.kind == TokKind::Punct && t.norm == "|") ||
+                            (t.kind == TokKind::Other && (t.norm == "\u00b7" || t.norm == "\u2022")));
 }
+
+// Whether a token ends a sentence: a full stop, question or exclamation mark or semicolon (full-width ones are
+// folded to these), or a bar that sets two clauses apart.
+inline bool sentence_mark(const Token& k) { return punct_is(k, ".!?;") || bar_mark(k); }
 
 // Cuts `toks` (the tokens of `text`) into clauses, once.
 void split_clauses(std::string_view text, const std::vector<Token>& toks, Clauses& out);

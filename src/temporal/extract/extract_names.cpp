@@ -22,9 +22,7 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-bool nm_sentence_end(const Token& t) {
-  return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
-}
+bool nm_sentence_end(const Token& t) { return sentence_mark(t); }
 
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
 

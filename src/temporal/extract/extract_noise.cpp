@@ -284,6 +284,7 @@ void trim_noise(std::vector<Token>& toks) {
       comma.end = toks[i].end;
       // Set apart as the noise was: after a line read as a sentence, the next one still opens after its stop.
       comma.space_before = toks[i].space_before;
+      comma.noise_mark = true;
       kept.push_back(std::move(comma));
       toks[j].space_before = true;
     }

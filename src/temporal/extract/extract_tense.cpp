@@ -62,7 +62,9 @@ constexpr std::string_view kEnDet[] = {"the", "a", "an", "its", "his", "her", "t
 constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they", "it", "that", "this",
                                            "there", "and", "but", "to", "which", "who", "what"};
 
-bool sentence_end(const Token& t) { return t.norm == "." || t.norm == "!" || t.norm == ";" || t.norm == "?"; }
+// A told verb reaches a date only within its sentence; emoji or laughter between them part the two as a sentence
+// end does ("dinner tomorrow at 7 😂 I was so tired").
+bool sentence_end(const Token& t) { return sentence_mark(t) || t.noise_mark; }
 
 // A period inside a number ("rose 2.5%") ends no sentence.
 bool sentence_end_at(const std::vector<Token>& toks, std::size_t i) {
@@ -778,7 +780,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
-  if (fronted && ce < toks.size() && ce == te && toks[ce].norm == ",") {
+  // Emoji or laughter left no comma to reach across ("dinner tomorrow at 7 😂 I was so tired").
+  if (fronted && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
   }
@@ -930,10 +933,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   return true;
 }
 
-bool clause_end_zh(const Token& t) {
-  return t.norm == "," || t.norm == "，" || t.norm == "。" || t.norm == ";" || t.norm == "；" || t.norm == "!" ||
-         t.norm == "！" || t.norm == "?" || t.norm == "？" || t.norm == "." || t.norm == "、";
-}
+bool clause_end_zh(const Token& t) { return punct_is(t, ",;!?.") || bar_mark(t) || t.noise_mark; }
 
 // Both scripts: the tokens fold only the characters the rules use into simplified ones.
 constexpr std::string_view kZhSpeech[] = {"表示", "称", "说", "指出", "透露", "稱", "說"};

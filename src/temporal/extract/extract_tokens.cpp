@@ -497,15 +497,11 @@ void tokens_of(const Compiled& c, std::string_view text, std::vector<Token>& tok
   trim_noise(toks);
   // The message starts at its first word once the noise before it is cut.
   if (!toks.empty()) toks.front().space_before = false;
-  // A bar or a dot set apart by spaces ("Wed | 11am", "sat · 7pm") separates as a spaced slash does; a dash before
-  // "same time" ("can't do 5pm today - same time tomorrow?") ends a clause as a comma does, joining no range.
-  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+  // A dash before "same time" ("can't do 5pm today - same time tomorrow?") ends a clause as a comma does, joining no
+  // range.
+  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     Token& t = toks[i];
-    if (t.space_before && toks[i + 1].space_before && (t.norm == "|" || t.norm == "\u00b7" || t.norm == "\u2022")) {
-      t.norm = "/";
-      t.kind = TokKind::Punct;
-    } else if ((t.norm == "-" || t.norm == "~") && t.space_before && i + 2 < toks.size() &&
-               toks[i + 1].norm == "same" && toks[i + 2].norm == "time") {
+    if ((t.norm == "-" || t.norm == "~") && t.space_before && toks[i + 1].norm == "same" && toks[i + 2].norm == "time") {
       t.norm = ",";
     }
   }

@@ -16,9 +16,7 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-bool meridiem_ends_sentence(const Token& t) {
-  return punct_is(t, ".!?;") || t.norm == "。" || t.norm == "！" || t.norm == "？" || t.norm == "；";
-}
+bool meridiem_ends_sentence(const Token& t) { return sentence_mark(t); }
 
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": a word of waking in the same sentence, up to eight words
 // before the clock.
