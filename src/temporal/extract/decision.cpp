@@ -58,6 +58,7 @@ struct Decider {
   std::vector<std::uint8_t> used;   // by piece: answered as part of a joined time
   std::vector<std::uint8_t> told_with_past_day;  // by piece: a clock told with the day gone by said before it
   std::array<std::vector<std::uint32_t>, 2> piece_of;  // by reading and kept item, its piece (kNoItem: dropped)
+  int old_hour = -1;  // the hour of a clock a change of plan gave up, when the change's reading found none
 
   const std::vector<Piece>& P() const { return f.pieces; }
   // The message's tokens, on which the pieces and clauses lie.
@@ -106,7 +107,7 @@ struct Decider {
   bool plans(std::size_t i) const {
     const Piece& p = P()[i];
     if (aside[i] || p.past || told_with_past_day[i] || p.now || f.roles[p.clause].greets) return false;
-    return p.k != kNoItem || p.alarm;
+    return p.k != kNoItem || p.alarm || p.fresh;
   }
 
   // Set aside: what is given up; and, when something is planned, the times told in passing: the clauses that tell
@@ -136,6 +137,7 @@ struct Decider {
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
+    changed_before_fresh();
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
     plan_in.assign(C().spans.size(), 0);
     bool plan = false;
@@ -152,6 +154,24 @@ struct Decider {
       }
     }
     answers_replace_questions();
+  }
+
+  // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday": the new time of a change of plan
+  // changes the time of its kind said before it in its sentence, which is given up (and its hour tells the new
+  // one's half of the day when said with its own).
+  void changed_before_fresh() {
+    const std::vector<Piece>& ps = P();
+    for (std::size_t x = 0; x < ps.size(); ++x) {
+      if (!ps[x].fresh || ps[x].kind == PieceKind::Whole) continue;
+      for (std::size_t i = 0; i < x; ++i) {
+        const Piece& p = ps[i];
+        if (p.fresh || p.kind != ps[x].kind || C().sentence_between(p.clause, ps[x].clause)) continue;
+        aside[i] = 1;
+        if (p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
+          old_hour = p.value.single.clock->hour;
+        }
+      }
+    }
   }
 
   // "昨天下午3点开会，周一", "met her yesterday, monday": a weekday said alone in a clause of its own right after a day
@@ -725,6 +745,15 @@ struct Decider {
         break;
       }
       if (d == c) continue;
+      // A meal or part of the day said alone with no day before it ("dinner later? 7.45 at mine", "lunch? 12:30"): the
+      // clock is that meal's, today or when it next comes.
+      if (d == part && cp.kind == PieceKind::Clock && !cp.past && !ps[d].past && follows(d, c)) {
+        Value v = cp.value;
+        settle_half_of_day(v, HourSignals{ps[d].value.single.pod, HalfOfDay::None});
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
+        used[c] = used[d] = 1;
+        continue;
+      }
       // A day and clock given up for its clock ("can't do 3 tmrw, 4:30 ok?"): the new clock keeps its day.
       if (refused_clock_of_day(d) && cp.kind == PieceKind::Clock && follows(d, c)) {
         Value day;
@@ -1063,8 +1092,9 @@ struct Decider {
     Value v = new_day ? ps[other].value : fv;
     v.single.date = date;
     ClockPart& c = *v.single.clock;
-    if (!new_day && change.old_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
-      if (const int h = nearest_half(c.hour, change.old_hour); h >= 0) {
+    const int old_clock_hour = change.old_hour >= 0 ? change.old_hour : old_hour;
+    if (!new_day && old_clock_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
+      if (const int h = nearest_half(c.hour, old_clock_hour); h >= 0) {
         c.hour = h;
         c.ambiguous = false;
       }

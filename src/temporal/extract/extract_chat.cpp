@@ -909,7 +909,18 @@ bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, 
 // stand before it in its clause, and nothing but a question mark after it. A question of how much asks for an
 // amount.
 bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  if (e < toks.size() && !punct_is(toks[e], "?!.")) return false;
+  // After it, a place said after "at" ("7.20 at the usual", "7.45 at mine") or a word that takes it up, then the end
+  // of its sentence.
+  std::size_t after = e;
+  if (after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"))) {
+    std::size_t words = 0;
+    for (++after; after < toks.size() && toks[after].kind == TokKind::Word && words < 3; ++after) ++words;
+    if (words == 0) return false;
+  }
+  while (after < toks.size() && word_in(toks[after], {"ok", "okay", "works", "work", "good", "fine", "then", "pls"})) {
+    ++after;
+  }
+  if (after < toks.size() && !punct_is(toks[after], "?!.")) return false;
   std::size_t k = i;
   while (k > 0 &&
          (punct_is(toks[k - 1], ",") ||
@@ -925,7 +936,8 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   bool day = false;
   for (std::size_t j = sb; j + 1 < k; ++j) {
     if (word_in(toks[j], {"much", "many", "cost", "costs", "price", "pay", "paid"})) return false;
-    day = day || day_or_part_word(c, toks, j);
+    // A meal asked about is a part of the day ("dinner later? 7.45 at mine").
+    day = day || day_or_part_word(c, toks, j) || word_in(toks[j], {"dinner", "lunch", "breakfast", "brunch", "supper"});
   }
   return day;
 }
