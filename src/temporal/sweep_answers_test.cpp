@@ -103,10 +103,12 @@ std::vector<Pattern> patterns() {
                  std::vector<Case> out;
                  const std::string ev = kEvents[static_cast<std::size_t>(vary(r, 6, 0, 3))];
                  // Said in one phrase, as before; a question that asks no when and holds no time changes nothing:
-                 // the answer is that of "tmrw. 10am" alone.
+                 // the answer is that of "tmrw. 10am" alone, a clock that makes the sentence after its day.
                  out.push_back({"en", "when's the " + ev + "? tmrw at 10am", Want::at(r.day + 1, 10)});
-                 out.push_back({"en", "the " + ev + "? tmrw. 10am", Want::date(r.day + 1)});
-                 out.push_back({"en", "you free? tomorrow. 3pm", Want::date(r.day + 1)});
+                 out.push_back({"en", "the " + ev + "? tmrw. 10am", Want::at(r.day + 1, 10)});
+                 out.push_back({"en", "you free? tomorrow. 3pm", Want::at(r.day + 1, 15)});
+                 // A clock in a sentence of more words is not the day's.
+                 out.push_back({"en", "call mom tomorrow. the " + ev + " is at 3", Want::date(r.day + 1)});
                  // A day gone by answers no plan: the clock does not go on it.
                  out.push_back({"en", "when's the " + ev + "? yesterday. 10am", Want::date(r.day - 1)});
                  return out;

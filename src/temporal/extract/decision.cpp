@@ -613,14 +613,14 @@ struct Decider {
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
-    // A full stop between them ends the plan ("tomorrow. the dentist is at 3", "you free? tomorrow. 3pm"), unless the
-    // day answers a question of when and the clock opens the sentence after it ("when's the party? tmrw. 10am").
+    // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock makes the sentence
+    // after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw. 10am at the hall").
     bool full_stop = false;
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
       full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
     if (full_stop) {
-      if (!f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
+      // The clock opens its sentence ...
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];
         if (!is_noise_token(t) && !word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"}) &&
@@ -628,6 +628,11 @@ struct Decider {
           return false;
         }
       }
+      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers a
+      // question about the day.
+      std::size_t words = 0;
+      for (std::size_t i = cp.te; i < clause_end(cp); ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
+      if (words > 3 && !f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
     }
     return true;
   }
