@@ -29,7 +29,7 @@ constexpr std::string_view kLead[] = {
     "yes",  "yeah",   "yep",   "yup",     "ya",    "yea",  "ye",    "yh",    "def",  "definitely", "deal",
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
-    "can", "does", "is"};
+    "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens"};
 
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 

@@ -100,6 +100,13 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
     for (std::size_t k = i + 1; k < toks.size() && k <= i + 2; ++k) {
       if (in(kEnds, toks[k].norm)) return MeridiemWord::Morning;
     }
+    // "I finish the night shift at 7", "coming off the night shift at 6": its end, in the morning.
+    static constexpr std::string_view kEndsBefore[] = {"finish", "finishing", "finishes", "end",  "ending",
+                                                       "off",    "done",      "leave",    "leaving"};
+    for (std::size_t k = i - 1; k-- > 0 && i - 1 - k <= 3;) {
+      if (punct_is(toks[k], ".!?;,")) break;
+      if (in(kEndsBefore, toks[k].norm)) return MeridiemWord::Morning;
+    }
   }
   // The night word names when the event starts: a clock said for its arrival, its end or the sleep after it ("my
   // night flight lands at 7", "after the night shift I sleep till 10") is a clock of its own.
@@ -107,8 +114,14 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       "lands",  "land",   "landing", "lands", "arrives", "arrive", "arriving", "arrival", "gets",   "get",
       "back",   "home",   "sleep",   "sleeping", "slept", "wake",  "waking",   "woke",    "crash",  "nap",
       "ends",   "end",    "ending",  "finishes", "finish", "over", "done",     "off"};
+  // The arrival of a journey through the night ("the overnight bus gets in at 6") is in the morning.
+  static constexpr std::string_view kJourney[] = {"bus", "train", "flight", "ferry", "drive", "cruise"};
+  static constexpr std::string_view kArrives[] = {"lands", "land", "landing", "arrives", "arrive", "arriving",
+                                                  "arrival", "gets", "get"};
+  const bool through_night = toks[i - 1].norm == "overnight" && in(kJourney, w);
   for (std::size_t k = i + 1; k < toks.size() && k <= i + 6; ++k) {
     if (punct_is(toks[k], ".!?;,")) break;
+    if (through_night && in(kArrives, toks[k].norm)) return MeridiemWord::Morning;
     if (in(kAfterIt, toks[k].norm)) return MeridiemWord::Other;
   }
   return MeridiemWord::NightName;
@@ -131,6 +144,10 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
     if (!(i + 3 < toks.size() && punct_is(toks[i + 3], ":."))) return true;
   }
   if (w != "table") return false;
+  // "table at 7.30", "table @ 8": the hour it is booked for.
+  if (i + 2 < toks.size() && (toks[i + 1].norm == "at" || toks[i + 1].norm == "@") && toks[i + 2].kind == TokKind::Num) {
+    return true;
+  }
   // "booked a table", and "table booked", "table's booked", "table reserved" said the other way round.
   if (i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm)) return true;
   std::size_t k = i + 1;
@@ -165,7 +182,8 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   static constexpr std::string_view kLateDay[] = {"bbq", "barbecue", "barbeque", "cookout", "braai"};
   static constexpr std::string_view kDaytime[] = {"morning", "matinee"};
   static constexpr std::string_view kMidday[] = {"brunch", "lunch", "luncheon", "lunchtime"};
-  static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise"};
+  static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum",
+                                                  "sunrise",   "redeye",  "sleeper"};
   // "morning run", "morning jog": an activity named after the morning.
   static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
                                                     "yoga", "workout", "ride",    "hike", "standup"};
@@ -204,6 +222,12 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
     return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
   }
   if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
+  // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn.
+  if (w == "eye" && i >= 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red") return MeridiemWord::Morning;
+  if (word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"}) && i > 0 &&
+      word_in(toks[i - 1], {"early", "first", "dawn"})) {
+    return MeridiemWord::Morning;
+  }
   if (in(kDaytime, w)) return MeridiemWord::Daytime;
   if (in(kMidday, w)) return MeridiemWord::Midday;
   if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, toks[i - 1].norm)) return MeridiemWord::Evening;
@@ -466,10 +490,10 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
                                                   "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
                                                   "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
-  static constexpr std::string_view kMorning[] = {"早起",   "晨跑",     "晨练",   "晨練",   "早会",  "早會", "早操",
-                                                  "早读",   "早讀",     "早自习", "早自習", "升旗",  "晨运", "晨運",
-                                                  "上班前", "上班之前", "返工前", "开工前", "開工前", "闹钟",
-                                                  "鬧钟",   "叫醒"};
+  static constexpr std::string_view kMorning[] = {
+      "早起",   "晨跑",   "晨练", "晨練",   "早会",   "早會",   "早操", "早读", "早讀", "早自习", "早自習", "升旗",
+      "晨运",   "晨運",   "上班前", "上班之前", "返工前", "开工前", "開工前", "闹钟", "鬧钟", "叫醒", "早班机",
+      "早班機", "早机",   "早機", "早班车", "早班車", "头班车", "頭班車", "首班车", "首班車", "红眼", "紅眼"};
   const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
   const auto mark_or_noise = [&](std::size_t i) {
     return punct_is(toks[i], "?!") || toks[i].norm == "？" || toks[i].norm == "！" || is_noise_token(toks[i]);
