@@ -110,12 +110,15 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   static constexpr std::string_view kFill[] = {"do",  "make", "manage", "on",   "at",  "for", "the", "it",
                                                "till", "until", "til", "this", "that", "by", "anymore"};
   std::size_t b = tb;
+  bool clock_between = false;  // "can't make 10 on sunday": what is turned down is the clock, not the day
   for (std::size_t n = 0; b > cb && n < 3 &&
                           ((toks[b - 1].kind == TokKind::Word && in(kFill, toks[b - 1].norm)) ||
                            (toks[b - 1].kind == TokKind::Num && toks[b - 1].space_before));
        ++n) {
+    clock_between = clock_between || toks[b - 1].kind == TokKind::Num;
     --b;
   }
+  if (clock_between) return false;
   if (b > cb) {
     const Token& w = toks[b - 1];
     // "can't", "can not", "couldn't", "won't", "not", "no", "cant"
@@ -169,6 +172,18 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
   for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
                                    "不太行", "没办法", "不得"}) {
     if (std::string_view(said).starts_with(w)) return true;
+  }
+  return false;
+}
+
+// Whether the clause says its time in place of one said before it: "sunday instead?", "actually friday", "rather
+// monday", "改周五吧", "换成下周".
+bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool english) {
+  for (std::size_t i = cl.tb; i < cl.te; ++i) {
+    if (english ? word_in(toks[i], {"instead", "actually", "rather"})
+                : han_in(toks[i], {"改", "换", "換"}) && i + 1 < cl.te && !han_in(toks[i + 1], {"变", "變", "善", "进", "進"})) {
+      return true;
+    }
   }
   return false;
 }
@@ -508,7 +523,7 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
         p.kind = PieceKind::Day;
       }
     }
-    p.fresh = in.change.fresh == k;
+    p.fresh = in.change.fresh == k || changes_plan(toks, clauses.spans[p.clause], in.english);
     const ClauseSpan& cl = clauses.spans[p.clause];
     p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
