@@ -107,7 +107,7 @@ struct Decider {
   bool plans(std::size_t i) const {
     const Piece& p = P()[i];
     if (aside[i] || p.past || told_with_past_day[i] || p.now || f.roles[p.clause].greets) return false;
-    return p.k != kNoItem || p.alarm || p.fresh;
+    return p.k != kNoItem || bare_hour_stands(p) != HalfOfDay::Other;
   }
 
   // Set aside: what is given up; and, when something is planned, the times told in passing: the clauses that tell
@@ -892,8 +892,9 @@ struct Decider {
       const std::size_t d = c + 1;
       const Piece& cp = ps[c];
       const Piece& dp = ps[d];
-      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock || (cp.k == kNoItem && !cp.alarm) ||
-          dp.kind != PieceKind::Day || !day_only(dp.value)) {
+      // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
+      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock ||
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || dp.kind != PieceKind::Day || !day_only(dp.value)) {
         continue;
       }
       if (dp.tb < cp.te || dp.tb - cp.te > (en(cp) && en(dp) ? 12u : 20u) || C().sentence_between(cp.clause, dp.clause)) {
@@ -1125,6 +1126,22 @@ struct Decider {
 
   // ---- What stands ----
 
+  // Whether a bare hour stands with no day: an alarm's waking hour, the new hour of a change, or an hour whose plan
+  // names its event ("8 works for drinks"), told as no habit. Its half of the day then; Other when it does not stand.
+  HalfOfDay bare_hour_stands(const Piece& p) const {
+    if (p.alarm) return HalfOfDay::Waking;
+    Value v = p.value;
+    HalfOfDay event = event_half_of_day(R(p).toks, p.rtb, p.rte, en(p), v);
+    if (event == HalfOfDay::None) {
+      event = half_of_day_in_words(T(), C().spans[asked_before(p.clause)].tb, clause_end(p), en(p), v);
+    }
+    const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night || event == HalfOfDay::LateDay ||
+                               event == HalfOfDay::LateDayEvening || event == HalfOfDay::Meal ||
+                               event == HalfOfDay::FestivalNight;
+    if (p.fresh) return event == HalfOfDay::Other ? HalfOfDay::None : event;
+    return evening_event && !tells_habit(R(p).toks, p.rtb, p.rte, en(p)) ? event : HalfOfDay::Other;
+  }
+
   void answer_the_rest() {
     const std::vector<Piece>& ps = P();
     for (std::size_t i = 0; i < ps.size(); ++i) {
@@ -1143,15 +1160,9 @@ struct Decider {
         out.push_back(std::move(a));
         continue;
       }
-      // A bare hour alone: an alarm's waking hour, the new hour of a change, or an hour whose plan names its event
-      // ("8 works for drinks").
+      const HalfOfDay event = bare_hour_stands(p);
+      if (event == HalfOfDay::Other) continue;
       Value v = p.value;
-      HalfOfDay event = p.alarm ? HalfOfDay::Waking : event_half_of_day(R(p).toks, p.rtb, p.rte, en(p), v);
-      if (event == HalfOfDay::None && !p.alarm) event = half_of_day_in_words(T(), cb, ce, en(p), v);
-      const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night ||
-                                 event == HalfOfDay::LateDay || event == HalfOfDay::LateDayEvening ||
-                                 event == HalfOfDay::Meal || event == HalfOfDay::FestivalNight;
-      if (!p.alarm && !p.fresh && (!evening_event || tells_habit(R(p).toks, p.rtb, p.rte, en(p)))) continue;
       settle_half_of_day(v.single, HourSignals{-1, event});
       Answer a;
       a.reading = kBaseTokens;

@@ -239,7 +239,10 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   if (w == "work" && i > 0 && toks[i - 1].norm == "after") return MeridiemWord::LateDay;
   if ((w == "work" || w == "school") && i > 0 && toks[i - 1].norm == "before") return MeridiemWord::Morning;
   if (!in(kEvening, w)) return MeridiemWord::Other;
-  if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm))) return MeridiemWord::Other;
+  // "the show", "show starts at 8": the show, with its article or opening the sentence.
+  if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm)) && !(i == 0 || sentence_mark(toks[i - 1]))) {
+    return MeridiemWord::Other;
+  }
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
   return MeridiemWord::Evening;
 }
