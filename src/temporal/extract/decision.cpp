@@ -473,9 +473,8 @@ struct Decider {
         ce = it.te;
       }
     }
-    if (!clock && en && c < toks.size() && c > te_repeat && toks[c].kind == TokKind::Num && !toks[c].overflow &&
-        toks[c].value >= 1 && toks[c].value <= 12 && toks[c].norm[0] != '0' && !bare_number_counts_or_prices_en(toks, c) &&
-        !(c + 1 < toks.size() && (punct_is(toks[c + 1], ":.") || word_in(toks[c + 1], {"am", "pm", "a", "p"})))) {
+    // A bare hour after it, in an hour's place ("thu works. 12:30?", "fri or sat? sat, 8"; not "coffee. 2 sugars").
+    if (!clock && en && c < toks.size() && c > te_repeat && r.bare[c] == kBareHour) {
       clock = hour_clock(static_cast<std::int64_t>(toks[c].value), false);
       ce = c + 1;
     }

@@ -83,9 +83,18 @@ std::size_t noise_run_before(const std::vector<Token>& toks, std::size_t b, std:
   if (word_in(t, {"ok", "okay", "okie"}) && t.space_before && e - b >= 2 && toks[e - 2].kind != TokKind::Num) {
     return 1;
   }
-  if (e - b >= 3 && ((han_in(toks[e - 2], {"好"}) && han_in(t, {"的"})) || (han_in(toks[e - 2], {"收"}) && han_in(t, {"到"}))) &&
-      toks[e - 2].space_before && !t.space_before && toks[e - 3].kind != TokKind::Num) {
-    return 2;
+  if (e - b >= 3 && ((han_in(toks[e - 2], {"好"}) && han_in(t, {"的", "嘅", "滴", "呀", "啊", "哒"})) ||
+                     (han_in(toks[e - 2], {"收"}) && han_in(t, {"到"}))) &&
+      !t.space_before && toks[e - 3].kind != TokKind::Num) {
+    // Set apart by a space, or glued to a plan told before it ("周日下午三点踢球好的"): not when the word before makes
+    // it say how good something is ("挺好的", "最好的").
+    const Token& before = toks[e - 3];
+    if (toks[e - 2].space_before ||
+        (before.kind == TokKind::Han && before.zh < 0 &&
+         !han_in(before, {"最", "很", "挺", "更", "太", "真", "超", "比", "较", "較", "蛮", "還", "还", "也", "都", "不",
+                          "没", "沒", "就", "会", "會", "特", "常", "好", "几", "幾", "那", "这", "這", "个", "個"}))) {
+      return 2;
+    }
   }
   for (std::size_t n = 2; n <= 4 && n <= e - b; ++n) {
     if (noise_emoticon_at(toks, e - n, e) == n) return n;
