@@ -155,6 +155,18 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
       } else if (weekday) {
         keep_past_clock_not_after(v.single, reference);
       }
+    } else if (!v.span && v.single.date && v.single.date->kind == DatePart::NextMonthDay && v.single.date->wd >= 0 &&
+               (answer.eb < item.tb || answer.ee > item.te)) {
+      // "meeting tuesday 23.12" said on the 17th: a plan's weekday that agrees with its date only in a day gone by
+      // farther than the date's coming occurrence is the slip, not the date. A date said alone keeps the
+      // agreeing day.
+      DatePart coming = *v.single.date;
+      coming.wd = -1;
+      const std::optional<std::int64_t> agreeing = agreeing_month_day(*v.single.date, reference.days);
+      const std::optional<std::int64_t> next = resolve_date(coming, reference.days);
+      if (agreeing && next && *agreeing < reference.days && *next - reference.days < reference.days - *agreeing) {
+        v.single.date->wd = -1;
+      }
     } else if (!v.span && v.single.date && v.single.date->kind == DatePart::Fixed &&
                v.single.date->day == reference.days && !v.single.date->earlier && v.single.clock &&
                v.single.clock->ambiguous && told_as_past(toks, item.tb, item.te, en)) {

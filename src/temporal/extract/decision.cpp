@@ -1146,16 +1146,16 @@ struct Decider {
     for (std::size_t i = 0; i < ps.size(); ++i) {
       if (aside[i] || used[i]) continue;
       const Piece& p = ps[i];
-      // The words of its plan: its clause, and the question it answers.
-      const std::size_t cb = C().spans[asked_before(p.clause)].tb, ce = clause_end(p);
       if (p.k != kNoItem) {
+        // The words of its plan, in its reading's tokens: its clause, and the question it answers.
+        const Clauses& rc = R(p).frames.clauses;
         Answer a;
         a.reading = p.reading;
         a.k = p.k;
         a.tb = p.rtb;
         a.te = p.rte;
-        a.eb = static_cast<std::uint32_t>(std::min<std::size_t>(cb, p.tb));
-        a.ee = static_cast<std::uint32_t>(std::max<std::size_t>(ce, p.te));
+        a.eb = std::min(rc.spans[asked_before(p.clause)].tb, p.rtb);
+        a.ee = std::max(rc.spans[p.clause].te, p.rte);
         out.push_back(std::move(a));
         continue;
       }
