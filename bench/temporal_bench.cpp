@@ -285,6 +285,10 @@ const std::vector<LinearInput>& linear_inputs() {
       {"weekday_zh_filler", repeated("friday 好的 ")},
       {"dotted_clock", repeated("at 7.30 ")},
       {"day_line_clock", repeated("Friday\n7pm\n")},
+      {"run_on_prices", repeated("coffee is 3.50 today ")},
+      {"separated_clauses", repeated("dinner · tuesday · 7pm | hi May | ")},
+      {"tonight_question", repeated("drinks tonight? there's 5 of us, 8 ok? ")},
+      {"change_of_plan", repeated("not thursday, friday. 2pm instead of 3 ")},
   };
   return inputs;
 }

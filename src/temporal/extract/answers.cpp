@@ -144,9 +144,14 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
       event = half_of_day_in_words(toks, answer.eb, answer.ee, en, v);
     }
     settle_half_of_day(v, HourSignals{pod_before, event});
+    std::int8_t told_memo = answer.told;
+    const auto told_past = [&] {
+      if (told_memo < 0) told_memo = told_as_past(toks, item.tb, item.te, en) ? 1 : 0;
+      return told_memo == 1;
+    };
     if (!v.span && v.single.date &&
         (v.single.date->kind != DatePart::Fixed || v.single.date->holiday >= 0 || v.single.date->weekend) &&
-        told_as_past(toks, item.tb, item.te, en)) {
+        told_past()) {
       // A told event on a weekday and date that agree only in a year still to come: the two disagree, and
       // the phrase names no day.
       const bool weekday = v.single.date->kind == DatePart::NextWeekday;
@@ -169,15 +174,15 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
       }
     } else if (!v.span && v.single.date && v.single.date->kind == DatePart::Fixed &&
                v.single.date->day == reference.days && !v.single.date->earlier && v.single.clock &&
-               v.single.clock->ambiguous && told_as_past(toks, item.tb, item.te, en)) {
+               v.single.clock->ambiguous && told_past()) {
       // "I called today at 10" said at 13:00: the hour today told in the past is its latest reading.
       v.single.date->earlier = true;
     } else if (!v.span && !v.single.date && v.single.clock &&
-               (told_as_past(toks, item.tb, item.te, en) ||
+               (told_past() ||
                 late_clock_told(toks, item.tb, item.te, en, v))) {
       // "I got home at 11": a clock told in the past is its latest reading at or before now.
       to_last_clock(v, reference);
-    } else if (v.span && en && told_as_past(toks, item.tb, item.te, true) &&
+    } else if (v.span && en && told_past() &&
                !to_last_span(v, reference.days)) {
       continue;
     }

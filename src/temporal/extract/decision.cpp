@@ -27,6 +27,13 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
+// The words of a plan [eb, ee) that say the half of the day of its time at [tb, te): those within a few words of the
+// time. A run-on clause of times holds no plan words for the ones far along it, and each time looks at a few words.
+constexpr std::size_t kPlanReach = 24;
+std::pair<std::size_t, std::size_t> words_near(std::size_t eb, std::size_t ee, std::size_t tb, std::size_t te) {
+  return {std::max(eb, tb > kPlanReach ? tb - kPlanReach : 0), std::min(ee, te + kPlanReach)};
+}
+
 // Words that set a day and a clock apart in one clause ("3pm to friday", "not", "until"): they say two times.
 constexpr std::string_view kApartEn[] = {"not",   "no",   "never", "cannot", "cant",   "t",
                                          "then",  "but",  "until", "till",   "before", "after",
@@ -46,7 +53,7 @@ bool day_only(const Value& v) {
 // The pieces of the readings on the message's own tokens, and what each of its clauses does.
 struct MessageFrames {
   std::vector<Piece> pieces;
-  std::vector<ClauseRole> roles;
+  mutable std::vector<ClauseRole> roles;  // by clause
 };
 
 struct Decider {
@@ -54,11 +61,64 @@ struct Decider {
   std::span<Reading* const> readings;
   const MessageFrames& f;
   std::vector<Answer>& out;
-  std::vector<std::uint8_t> aside;  // by piece
-  std::vector<std::uint8_t> used;   // by piece: answered as part of a joined time
-  std::vector<std::uint8_t> told_with_past_day;  // by piece: a clock told with the day gone by said before it
-  std::array<std::vector<std::uint32_t>, 2> piece_of;  // by reading and kept item, its piece (kNoItem: dropped)
+  // Its tables, in buffers kept per thread whose room the next message reuses.
+  std::vector<std::uint8_t>& aside;  // by piece
+  std::vector<std::uint8_t>& used;   // by piece: answered as part of a joined time
+  std::vector<std::uint8_t>& told_with_past_day;  // by piece: a clock told with the day gone by said before it
+  std::array<std::vector<std::uint32_t>, 2>& piece_of;  // by reading and kept item, its piece (kNoItem: dropped)
+  // The pieces of each clause: those of clause c are by_clause[clause_at[c], clause_at[c + 1]).
+  std::vector<std::uint32_t>& clause_at;
+  std::vector<std::uint32_t>& by_clause;
+  // What is read of a clause's words, read once for each clause (-1: not read yet).
+  std::vector<std::int8_t>& reports_memo;
+  std::vector<std::int8_t>& answers_memo;
+  std::vector<std::uint32_t>& asked_memo;
   int old_hour = -1;  // the hour of a clock a change of plan gave up, when the change's reading found none
+
+  // Whether clause `c` greets, or tells of something done, as any of the readings reads its words (in its language).
+  template <typename Read>
+  bool role(std::int8_t ClauseRole::*memo, std::size_t c, const Read& read) const {
+    std::int8_t& m = f.roles[c].*memo;
+    if (m < 0) {
+      m = 0;
+      for (const Reading* r : readings) {
+        if (!r->empty && c < r->frames.clauses.spans.size() && read(*r, r->frames.clauses.spans[c])) m = 1;
+      }
+    }
+    return m == 1;
+  }
+  bool greets(std::size_t c) const {
+    return role(&ClauseRole::greets, c, [](const Reading& r, const ClauseSpan& cl) {
+      return greeting_clause(r.toks, cl.tb, cl.te);
+    });
+  }
+  bool tells_past(std::size_t c) const {
+    return role(&ClauseRole::tells_past, c, [](const Reading& r, const ClauseSpan& cl) {
+      return clause_tells_past(r.toks, cl.tb, cl.te, r.english);
+    });
+  }
+
+  std::span<const std::uint32_t> pieces_in(std::size_t c) const {
+    return {by_clause.data() + clause_at[c], by_clause.data() + clause_at[c + 1]};
+  }
+  void index_clauses() {
+    const std::size_t nc = C().spans.size();
+    clause_at.assign(nc + 2, 0);
+    for (const Piece& p : P()) ++clause_at[std::min<std::size_t>(p.clause, nc) + 1];
+    for (std::size_t c = 0; c + 1 < clause_at.size(); ++c) clause_at[c + 1] += clause_at[c];
+    by_clause.resize(P().size());
+    thread_local std::vector<std::uint32_t> next;
+    next.assign(clause_at.begin(), clause_at.end() - 1);
+    for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[std::min<std::size_t>(P()[i].clause, nc)]++] = i;
+    reports_memo.assign(nc, -1);
+    answers_memo.assign(nc, -1);
+    asked_memo.assign(nc, kNoItem);
+  }
+  template <typename Read>
+  static bool once(std::vector<std::int8_t>& memo, std::size_t c, const Read& read) {
+    if (memo[c] < 0) memo[c] = read() ? 1 : 0;
+    return memo[c] == 1;
+  }
 
   const std::vector<Piece>& P() const { return f.pieces; }
   // The message's tokens, on which the pieces and clauses lie.
@@ -91,6 +151,7 @@ struct Decider {
   // A time decided here, read from tokens [tb, te); its bare hours take their half of the day from the words of the
   // plan [eb, ee) (see event_half_of_day).
   void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee, bool english) {
+    std::tie(eb, ee) = words_near(eb, ee, tb, te);
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
     Answer a;
     a.reading = kBaseTokens;
@@ -106,7 +167,7 @@ struct Decider {
   // the day; a bare hour only for an alarm.
   bool plans(std::size_t i) const {
     const Piece& p = P()[i];
-    if (aside[i] || p.past || told_with_past_day[i] || p.now || f.roles[p.clause].greets) return false;
+    if (aside[i] || p.past || told_with_past_day[i] || p.now || greets(p.clause)) return false;
     return p.k != kNoItem || bare_hour_stands(p) != HalfOfDay::Other;
   }
 
@@ -150,7 +211,7 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || f.roles[p.clause].greets || (past && !plan_in[p.clause] && !reports(p.clause))) aside[i] = true;
+        if (p.now || greets(p.clause) || (past && !plan_in[p.clause] && !reports(p.clause))) aside[i] = true;
       }
     }
     answers_replace_questions();
@@ -161,15 +222,22 @@ struct Decider {
   // one's half of the day when said with its own).
   void changed_before_fresh() {
     const std::vector<Piece>& ps = P();
-    for (std::size_t x = 0; x < ps.size(); ++x) {
-      if (!ps[x].fresh || ps[x].kind == PieceKind::Whole) continue;
-      for (std::size_t i = 0; i < x; ++i) {
-        const Piece& p = ps[i];
-        if (p.fresh || p.kind != ps[x].kind || C().sentence_between(p.clause, ps[x].clause)) continue;
-        aside[i] = 1;
-        if (p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
-          old_hour = p.value.single.clock->hour;
-        }
+    // From the end: the kinds of the new times said later in the sentence read so far.
+    std::array<bool, 4> fresh_after{};
+    bool hour_kept = false;
+    for (std::size_t i = ps.size(); i-- > 0;) {
+      const Piece& p = ps[i];
+      if (i + 1 < ps.size() && C().sentence_between(p.clause, ps[i + 1].clause)) fresh_after = {};
+      const auto kind = static_cast<std::size_t>(p.kind);
+      if (p.fresh) {
+        if (p.kind != PieceKind::Whole) fresh_after[kind] = true;
+        continue;
+      }
+      if (!fresh_after[kind]) continue;
+      aside[i] = 1;
+      if (!hour_kept && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
+        old_hour = p.value.single.clock->hour;
+        hour_kept = true;
       }
     }
   }
@@ -182,6 +250,8 @@ struct Decider {
         p.value.single.date->kind != DatePart::NextWeekday || p.clause == 0) {
       return false;
     }
+    const Piece& before = P()[i - 1];
+    if (before.clause + 1 != p.clause || !before.past || before.value.span || !before.value.single.date) return false;
     const ClauseSpan& cl = C().spans[p.clause];
     for (std::size_t t = cl.tb; t < cl.te; ++t) {
       if ((t < p.tb || t >= p.te) && !is_noise_token(T()[t]) &&
@@ -189,8 +259,6 @@ struct Decider {
         return false;
       }
     }
-    const Piece& before = P()[i - 1];
-    if (before.clause + 1 != p.clause || !before.past || before.value.span || !before.value.single.date) return false;
     const std::optional<Point> at = point_of(before.value);
     return at && at->local.days < req.reference.days && weekday_of(at->local.days) == p.value.single.date->a;
   }
@@ -198,6 +266,9 @@ struct Decider {
   // Whether clause `c` ends in a verb of telling whose words the next clause gives ("他5月12日在会上表示，明年将扩大投资",
   // "the minister said on monday, talks will resume in june"): what it tells is no plan said beside it.
   bool reports(std::size_t c) const {
+    return once(reports_memo, c, [&] { return reports_read(c); });
+  }
+  bool reports_read(std::size_t c) const {
     if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
     const ClauseSpan& cl = C().spans[c];
     for (std::size_t i = cl.tb; i < cl.te; ++i) {
@@ -242,7 +313,6 @@ struct Decider {
   // question's times aside; one that says a day sets aside the question's days, one that says a clock its clocks.
   void answers_replace_questions() {
     const std::vector<Piece>& ps = P();
-    const std::size_t n = ps.size();
     for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
       bool turned_down = false;
@@ -250,10 +320,10 @@ struct Decider {
       for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (const std::uint32_t i : pieces_in(a)) {
           // "drinks tomorrow? no, 8 is too late": the no turns down the time given up after it.
-          if (ps[i].clause == a && ps[i].given_up) turned_down = false;
-          if (ps[i].clause != a || aside[i] || ps[i].past) continue;
+          if (ps[i].given_up) turned_down = false;
+          if (aside[i] || ps[i].past) continue;
           const Value& v = ps[i].value;
           const Single& s = v.span ? (v.from ? *v.from : *v.to) : v.single;
           if (ps[i].k != kNoItem) day_said = day_said || s.date.has_value();
@@ -263,8 +333,8 @@ struct Decider {
         if (timed || f.roles[a].asks) break;
       }
       if (!turned_down && !day_said && !clock_said) continue;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (ps[i].clause != c || aside[i]) continue;
+      for (const std::uint32_t i : pieces_in(c)) {
+        if (aside[i]) continue;
         const Value& v = ps[i].value;
         const Single& s = v.span ? (v.from ? *v.from : *v.to) : v.single;
         if (turned_down || (day_said && s.date && !s.clock) || (clock_said && s.clock && !s.date) ||
@@ -608,7 +678,7 @@ struct Decider {
     if (cp.tb - dp.te > 3 * reach) return false;
     // A clause that tells of something done stands between ("dinner tomorrow? we booked the place, 7 works?").
     for (std::size_t k = dp.clause + 1; k < cp.clause; ++k) {
-      if (f.roles[k].tells_past) return false;
+      if (tells_past(k)) return false;
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
@@ -630,7 +700,7 @@ struct Decider {
       // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers a
       // question about the day.
       std::size_t words = 0;
-      for (std::size_t i = cp.te; i < clause_end(cp); ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
+      for (std::size_t i = cp.te; i < clause_end(cp) && words <= 3; ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
       if (words > 3 && !f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
     }
     return true;
@@ -642,7 +712,8 @@ struct Decider {
     static constexpr std::string_view kAppointments[] = {
         "meeting", "call",  "appointment", "appt", "class",   "lecture", "shift",    "dentist", "doctor",
         "interview", "flight", "train",    "exam", "lesson",  "session", "practice", "training", "work", "meetings"};
-    for (std::size_t i = b; i < e; ++i) {
+    // The appointment is told in the few words before the clock.
+    for (std::size_t i = std::max(b, e > 8 ? e - 8 : 0); i < e; ++i) {
       if (!word_in(T()[i], {"have", "got", "ve", "has"})) continue;
       if (i == b || !word_in(T()[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
       for (std::size_t k = i + 1; k < e && k <= i + 4; ++k) {
@@ -656,11 +727,12 @@ struct Decider {
   // "哪天开会？周三") or one about a time ("lunch tomorrow? tomorrow"); not "you free? tomorrow".
   bool answers_question(std::size_t c) const {
     if (c == 0 || (C().spans[c].before & kBoundQuestion) == 0) return false;
+    return once(answers_memo, c, [&] { return answers_question_read(c); });
+  }
+  bool answers_question_read(std::size_t c) const {
     const ClauseSpan& q = C().spans[c - 1];
     if (question_tells_past(T(), q.tb, q.te)) return false;
-    for (const Piece& p : P()) {
-      if (p.clause == c - 1) return true;
-    }
+    if (holds_piece(c - 1)) return true;
     for (std::size_t i = q.tb; i < q.te; ++i) {
       const Token& t = T()[i];
       if (word_in(t, {"when", "whens", "wen"})) return true;
@@ -685,28 +757,28 @@ struct Decider {
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
   // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
   std::size_t asked_before(std::size_t c) const {
+    if (asked_memo[c] == kNoItem) asked_memo[c] = static_cast<std::uint32_t>(asked_before_read(c));
+    return asked_memo[c];
+  }
+  std::size_t asked_before_read(std::size_t c) const {
     // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
     std::size_t a = c;
     if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
         !holds_piece(a - 1)) {
       --a;
     }
-    if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || f.roles[a - 1].tells_past) return c;
+    if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1)) return c;
     const ClauseSpan& q = C().spans[a - 1];
     return question_tells_past(T(), q.tb, q.te) ? c : a - 1;
   }
 
-  bool holds_piece(std::size_t c) const {
-    for (const Piece& p : P()) {
-      if (p.clause == c) return true;
-    }
-    return false;
-  }
+  bool holds_piece(std::size_t c) const { return !pieces_in(c).empty(); }
 
   // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
   // from the words of the plan [eb, ee) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
   void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp, std::size_t eb, std::size_t ee) {
     HalfOfDay h = event_half_of_day(R(cp).toks, cp.rtb, cp.rte, en(cp), v);
+    std::tie(eb, ee) = words_near(eb, ee, tb, te);
     if (h == HalfOfDay::None) h = half_of_day_in_words(T(), eb, ee, en(cp), v);
     settle_half_of_day(v, HourSignals{-1, h});
     Answer a;
@@ -737,17 +809,24 @@ struct Decider {
       // The day it follows: the nearest piece before it that says a day, past the clocks said since (each said for
       // that day, the last one the plan: "hotpot tonight? my shift ends at 6 … say 7:15"; or given up) and a meal
       // or part of the day said alone (the event: "friday's dinner got pushed to 8", "dinner tonight? 7pm").
+      // A day is followed by a few clocks at most: past more of them, a run of clocks has no day.
+      constexpr int kClocksSince = 6;
       std::size_t d = c;
       std::size_t part = ps.size();
+      int clocks_since = 0;
       while (d > 0) {
         --d;
         if (ps[d].kind == PieceKind::Part && !aside[d] && !used[d] && part == ps.size() && ps[d].te <= cp.tb) {
           part = d;
           continue;
         }
-        if (ps[d].kind == PieceKind::Clock && cp.kind == PieceKind::Clock && ps[d].te <= cp.tb) continue;
+        if (ps[d].kind == PieceKind::Clock && cp.kind == PieceKind::Clock && ps[d].te <= cp.tb) {
+          if (++clocks_since > kClocksSince) d = 0;
+          continue;
+        }
         break;
       }
+      if (clocks_since > kClocksSince) continue;
       if (d == c) continue;
       // A meal or part of the day said alone with no day before it ("dinner later? 7.45 at mine", "lunch? 12:30"): the
       // clock is that meal's, today or when it next comes.
@@ -1132,7 +1211,8 @@ struct Decider {
     Value v = p.value;
     HalfOfDay event = event_half_of_day(R(p).toks, p.rtb, p.rte, en(p), v);
     if (event == HalfOfDay::None) {
-      event = half_of_day_in_words(T(), C().spans[asked_before(p.clause)].tb, clause_end(p), en(p), v);
+      const auto [eb, ee] = words_near(C().spans[asked_before(p.clause)].tb, clause_end(p), p.tb, p.te);
+      event = half_of_day_in_words(T(), eb, ee, en(p), v);
     }
     const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night || event == HalfOfDay::LateDay ||
                                event == HalfOfDay::LateDayEvening || event == HalfOfDay::Meal ||
@@ -1154,8 +1234,11 @@ struct Decider {
         a.k = p.k;
         a.tb = p.rtb;
         a.te = p.rte;
-        a.eb = std::min(rc.spans[asked_before(p.clause)].tb, p.rtb);
-        a.ee = std::max(rc.spans[p.clause].te, p.rte);
+        const auto [eb, ee] = words_near(std::min(rc.spans[asked_before(p.clause)].tb, p.rtb),
+                                         std::max(rc.spans[p.clause].te, p.rte), p.rtb, p.rte);
+        a.eb = static_cast<std::uint32_t>(eb);
+        a.ee = static_cast<std::uint32_t>(ee);
+        a.told = p.told;
         out.push_back(std::move(a));
         continue;
       }
@@ -1225,10 +1308,6 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   for (std::size_t ri = 0; ri < readings.size(); ++ri) {
     const Reading& r = *readings[ri];
     if (r.empty) continue;
-    for (std::size_t c = 0; c < f.roles.size() && c < r.roles.size(); ++c) {
-      f.roles[c].greets = f.roles[c].greets || r.roles[c].greets;
-      f.roles[c].tells_past = f.roles[c].tells_past || r.roles[c].tells_past;
-    }
     for (Piece p : r.frames.pieces) {
       const std::uint32_t b = r.toks[p.rtb].begin, e = r.toks[p.rte - 1].end;
       if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, p.rtb, p.rte))) continue;
@@ -1250,9 +1329,15 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   out.clear();
   thread_local MessageFrames f;
   message_frames(req, readings, f);
-  Decider d{req, readings, f, out, {}, {}, {}, {}};
+  thread_local std::vector<std::uint8_t> aside, used, told_with_past_day;
+  thread_local std::array<std::vector<std::uint32_t>, 2> piece_of;
+  thread_local std::vector<std::uint32_t> clause_at, by_clause, asked_memo;
+  thread_local std::vector<std::int8_t> reports_memo, answers_memo;
+  Decider d{req,      readings,  f,         out,          aside,        used,      told_with_past_day,
+            piece_of, clause_at, by_clause, reports_memo, answers_memo, asked_memo};
   d.aside.assign(f.pieces.size(), 0);
   d.used.assign(f.pieces.size(), 0);
+  d.index_clauses();
   for (std::size_t ri = 0; ri < readings.size(); ++ri) d.piece_of[ri].assign(readings[ri]->kept.size(), kNoItem);
   for (std::size_t i = 0; i < f.pieces.size(); ++i) {
     const Piece& p = f.pieces[i];

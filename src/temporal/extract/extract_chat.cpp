@@ -495,6 +495,16 @@ bool month_day_before(const Compiled& c, const std::vector<Token>& toks, std::si
   return (in_list(c, c.lex_month, a) && b.kind == TokKind::Num) || (a.kind == TokKind::Num && in_list(c, c.lex_month, b));
 }
 
+// How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
+// sentence are short, and the judgement of every dotted number in a long text stays bounded.
+constexpr std::size_t kDottedClauseReach = 24;
+constexpr std::size_t kDottedSentenceReach = 40;
+
+// The clause around the dotted number [i, e) (see dotted_clause_end).
+Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  return clause_around(toks, i, e, kDottedClauseReach, [&](std::size_t k) { return dotted_clause_end(toks[k]); });
+}
+
 // A dotted number bound to a day or a part of the day in its own clause: the day right before it ("lunch Tuesday
 // 12.30", "Friday, 12.30", "March 4 9.00", "tomorrow 10-13.00") or after it ("12.30 tomorrow", "7.30 on friday",
 // "11.20 on 9 june"), with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the
@@ -516,21 +526,8 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
     bound = true;
   }
   if (!bound) return false;
-  std::size_t cb = b;
-  while (cb > 0 && !dotted_clause_end(toks[cb - 1])) --cb;
-  std::size_t ce = e;
-  while (ce < toks.size() && !dotted_clause_end(toks[ce])) ++ce;
-  return !other_clock_said_in(toks, cb, ce, i);
-}
-
-// How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
-// sentence are short, and the judgement of every dotted number in a long text stays bounded.
-constexpr std::size_t kDottedClauseReach = 24;
-constexpr std::size_t kDottedSentenceReach = 40;
-
-// The clause around the dotted number [i, e) (see dotted_clause_end).
-Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  return clause_around(toks, i, e, kDottedClauseReach, [&](std::size_t k) { return dotted_clause_end(toks[k]); });
+  const Clause clause = dotted_clause(toks, b, e);
+  return !other_clock_said_in(toks, clause.cb, clause.ce, i);
 }
 
 // Whether the token at `k` ends a sentence for the dotted judgement: a question or exclamation mark, a semicolon, a

@@ -1227,13 +1227,14 @@ struct Piece {
   bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
   bool now = false;       // the present ("now"): a state, no plan
   bool alarm = false;     // a bare hour an alarm rings at
+  std::int8_t told = -1;  // whether its item's words tell of the past (told_as_past), when read (-1: not read)
 };
 
-// What a clause does, beside the times it says.
+// What a clause does, beside the times it says. Its words are read when the decision first asks (-1: not read yet).
 struct ClauseRole {
-  bool asks = false;        // it ends in a question mark
-  bool greets = false;      // a greeting or sign-off of a part of the day ("morning!", "night all", 晚安)
-  bool tells_past = false;  // it tells of something done ("we booked the place", "我们去吃火锅了")
+  bool asks = false;             // it ends in a question mark
+  std::int8_t greets = -1;       // a greeting or sign-off of a part of the day ("morning!", "night all", 晚安)
+  std::int8_t tells_past = -1;   // it tells of something done ("we booked the place", "我们去吃火锅了")
 };
 
 // A reading's frames: its clauses (the message's, as they lie in its tokens) and the times they say in text order.
@@ -1262,9 +1263,9 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
                      bool english, std::vector<std::uint8_t>& bare);
 // The frames of `out.clauses`: each time still standing and each bare hour, with what is said of it where it stands.
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out);
-// What each of the clauses of `toks` does beside the times it says, read in English, in Chinese or in both.
-void clause_roles(const std::vector<Token>& toks, const Clauses& clauses, bool english, bool chinese,
-                  std::vector<ClauseRole>& roles);
+// Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
+// all", "night night", "早安", "晚安", "早晨".
+bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
 // else. That day with its meal, or nullopt.
@@ -1308,7 +1309,6 @@ struct Reading {
   std::vector<std::uint8_t> bare;
   PlanChange change;
   Frames frames;
-  std::vector<ClauseRole> roles;  // by clause of the message, as this language reads it
 };
 
 // Reads the message's tokens `said` in one language into `r`.
@@ -1356,6 +1356,7 @@ struct Answer {
   // half of the day from them when its own words say nothing.
   std::uint32_t eb = 0;
   std::uint32_t ee = 0;
+  std::int8_t told = -1;  // whether the item's words tell of the past, when the frames read it (-1: not read)
 };
 
 // Decides what a message answers from the frames of its readings (one, or one per language read, the language asked

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "temporal/calendar.hpp"
 #include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {

@@ -131,7 +131,7 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     }
     // "was going to say 5 but 6", "was gonna say 7 but": a time put forward and dropped.
     if (word_in(w, {"say", "suggest"}) && b >= cb + 2 && word_in(toks[b - 2], {"to", "gonna", "going"})) {
-      for (std::size_t i = te; i < ce; ++i) {
+      for (std::size_t i = te; i < ce && i < te + 8; ++i) {
         if (word_in(toks[i], {"but", "however", "actually"})) return true;
       }
     }
@@ -188,6 +188,8 @@ bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool eng
   return false;
 }
 
+}  // namespace
+
 // Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
@@ -218,6 +220,8 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
   return true;
 }
 
+namespace {
+
 // Whether clause `c` answers the question before it: right after its mark, or after a short word of answering
 // ("drinks Mon? can't, saturday 9", "fri? nah, sat 8").
 bool answers_a_question(const std::vector<Token>& toks, const Clauses& clauses, std::size_t c) {
@@ -231,9 +235,23 @@ bool answers_a_question(const std::vector<Token>& toks, const Clauses& clauses, 
   return words <= 3;
 }
 
+// The items that read a weekday alone, by where they begin: (first token, item).
+using WeekdayItems = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+void weekday_items(const std::vector<Item>& items, WeekdayItems& out) {
+  out.clear();
+  for (std::uint32_t i = 0; i < items.size(); ++i) {
+    const Item& o = items[i];
+    const Value& ov = o.value;
+    if (!o.dead && !ov.span && ov.single.date && !ov.single.clock && ov.single.date->kind == DatePart::NextWeekday) {
+      out.emplace_back(o.tb, i);
+    }
+  }
+  std::sort(out.begin(), out.end());
+}
+
 // An item read as a weekday and a day of the month ("thursday 8", "saturday, 8") whose number, up to 12 and said bare,
-// closes it: the item that reads its weekday alone, or null.
-const Item* weekday_before_hour(const ReadingInput& in, const Item& it) {
+// closes it: the item that reads its weekday alone (of `weekdays`, the weekday items), or null.
+const Item* weekday_before_hour(const ReadingInput& in, const WeekdayItems& weekdays, const Item& it) {
   const Value& v = it.value;
   if (v.span || !v.single.date || v.single.clock || v.single.date->wd < 0 ||
       (v.single.date->kind != DatePart::NextDom && v.single.date->kind != DatePart::NextMonthDay)) {
@@ -245,13 +263,10 @@ const Item* weekday_before_hour(const ReadingInput& in, const Item& it) {
     return nullptr;
   }
   const Item* day = nullptr;
-  for (const Item& o : in.items) {
-    if (o.dead || o.tb != it.tb || o.te >= it.te - 0 || o.te + 2 < it.te) continue;
-    const Value& ov = o.value;
-    if (!ov.span && ov.single.date && !ov.single.clock && ov.single.date->kind == DatePart::NextWeekday &&
-        (day == nullptr || o.te > day->te)) {
-      day = &o;
-    }
+  for (auto at = std::lower_bound(weekdays.begin(), weekdays.end(), std::pair<std::uint32_t, std::uint32_t>{it.tb, 0});
+       at != weekdays.end() && at->first == it.tb; ++at) {
+    const Item& o = in.items[at->second];
+    if (o.te < it.te && o.te + 2 >= it.te && (day == nullptr || o.te > day->te)) day = &o;
   }
   return day;
 }
@@ -448,25 +463,23 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   }
 }
 
-void clause_roles(const std::vector<Token>& toks, const Clauses& clauses, bool english, bool chinese,
-                  std::vector<ClauseRole>& roles) {
-  roles.assign(clauses.spans.size(), ClauseRole{});
-  for (std::size_t c = 0; c < clauses.spans.size(); ++c) {
-    const ClauseSpan& cl = clauses.spans[c];
-    ClauseRole& r = roles[c];
-    r.asks = (clauses.after(c) & kBoundQuestion) != 0;
-    r.greets = greeting_clause(toks, cl.tb, cl.te);
-    r.tells_past = (english && clause_tells_past(toks, cl.tb, cl.te, true)) ||
-                   (chinese && clause_tells_past(toks, cl.tb, cl.te, false));
-  }
-}
-
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out) {
   const std::vector<Token>& toks = in.toks;
   const Clauses& clauses = out.clauses;
   out.pieces.clear();
   const auto clause_of = [&](std::size_t tb) {
     return std::min<std::uint32_t>(clauses.of[tb], static_cast<std::uint32_t>(clauses.spans.size() ? clauses.spans.size() - 1 : 0));
+  };
+  // What a clause says of all its times, read once per clause: a change of plan, an answer to a question.
+  thread_local std::vector<std::int8_t> fresh_clause, answer_clause;
+  fresh_clause.assign(clauses.spans.size(), -1);
+  answer_clause.assign(clauses.spans.size(), -1);
+  thread_local WeekdayItems weekdays;  // read when a clause that answers a question first needs them
+  weekdays.clear();
+  bool weekdays_read = false;
+  const auto once = [](std::vector<std::int8_t>& memo, std::size_t c, const auto& read) {
+    if (memo[c] < 0) memo[c] = read() ? 1 : 0;
+    return memo[c] == 1;
   };
   const auto add_bare = [&](std::size_t t) {
     Piece p;
@@ -499,8 +512,12 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
     p.kind = kind_of(it.value);
     // "tmrw? nah thursday 8", "drinks friday? how about saturday, 8": in an answer, a weekday and a number up to 12
     // read as a weekday and a day of the month are the day proposed and its hour.
-    if (in.english && answers_a_question(toks, clauses, p.clause)) {
-      if (const Item* day = weekday_before_hour(in, it)) {
+    if (in.english && once(answer_clause, p.clause, [&] { return answers_a_question(toks, clauses, p.clause); })) {
+      if (weekdays.empty() && !weekdays_read) {
+        weekday_items(in.items, weekdays);
+        weekdays_read = true;
+      }
+      if (const Item* day = weekday_before_hour(in, weekdays, it)) {
         p.value = day->value;
         p.kind = PieceKind::Day;
         p.te = day->te;
@@ -523,14 +540,19 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
         p.kind = PieceKind::Day;
       }
     }
-    p.fresh = in.change.fresh == k || changes_plan(toks, clauses.spans[p.clause], in.english);
+    p.fresh = in.change.fresh == k ||
+              once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); });
     const ClauseSpan& cl = clauses.spans[p.clause];
     p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
     const Single& s = it.value.single;
     // A range told in the past ("i slept till noon today", "the meeting ran till 6:30").
-    if (it.value.span) p.past = told_as_past(toks, it.tb, it.te, in.english);
+    const auto told = [&] {
+      if (p.told < 0) p.told = told_as_past(toks, it.tb, it.te, in.english) ? 1 : 0;
+      return p.told == 1;
+    };
+    if (it.value.span) p.past = told();
     if (!it.value.span) {
       p.now = s.exact && !s.date && !s.clock && *s.exact == in.reference;
       // A day wholly gone by ("yesterday", "last week", "two days ago"), or a day or clock told in the past.
@@ -539,7 +561,7 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
         p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
         p.past = p.gone;
       }
-      if (!p.past && (s.date || s.clock)) p.past = told_as_past(toks, it.tb, it.te, in.english);
+      if (!p.past && (s.date || s.clock)) p.past = told();
     }
     if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
     out.pieces.push_back(std::move(p));

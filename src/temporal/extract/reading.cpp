@@ -63,7 +63,6 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   const ReadingInput in{req.text, toks, items, kept, dropped, r.change, en, req.reference, req.reference_offset_seconds,
                         req.timezone};
   frame_clauses(in, r.bare, r.frames);
-  clause_roles(toks, r.frames.clauses, en, !en, r.roles);
 }
 
 }  // namespace quorvane::temporal::extract::detail
