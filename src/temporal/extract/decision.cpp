@@ -1321,6 +1321,12 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   }
   std::stable_sort(f.pieces.begin(), f.pieces.end(),
                    [](const Piece& x, const Piece& y) { return x.tb != y.tb ? x.tb < y.tb : x.te > y.te; });
+  // A time alone is answered as it is told: whether it is told in the past matters when it is weighed against
+  // another, or when it is turned down.
+  const bool several = f.pieces.size() > 1;
+  for (Piece& p : f.pieces) {
+    if (several || p.given_up) read_told_past(*readings[p.reading], p);
+  }
 }
 
 }  // namespace
@@ -1360,7 +1366,8 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
     const std::uint32_t rx = x.reading == kBaseTokens ? 0 : x.reading, ry = y.reading == kBaseTokens ? 0 : y.reading;
     return rx != ry ? rx < ry : base_begin(x) < base_begin(y);
   });
-  if (std::getenv("QV_DEBUG_FRAMES") != nullptr) {  // DEBUG-ONLY
+  static const bool debug_frames = std::getenv("QV_DEBUG_FRAMES") != nullptr;  // DEBUG-ONLY
+  if (debug_frames) {  // DEBUG-ONLY
     for (std::size_t i = 0; i < req.said.size(); ++i) std::fprintf(stderr, "%zu:%s ", i, req.said[i].norm.c_str());  // DEBUG-ONLY
     std::fprintf(stderr, "\n");  // DEBUG-ONLY
     for (const ClauseSpan& cl : req.clauses.spans) std::fprintf(stderr, "clause [%u,%u) before=%x\n", cl.tb, cl.te, cl.before);  // DEBUG-ONLY

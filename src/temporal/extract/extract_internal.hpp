@@ -1263,6 +1263,10 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
                      bool english, std::vector<std::uint8_t>& bare);
 // The frames of `out.clauses`: each time still standing and each bare hour, with what is said of it where it stands.
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out);
+struct Reading;
+// Whether the time of piece `p` (of reading `r`) is told as gone by ("we met on friday"), read once: a time told in
+// the past is no time turned down, unless a change of plan gave it up.
+void read_told_past(const Reading& r, Piece& p);
 // Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);

@@ -463,6 +463,17 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   }
 }
 
+void read_told_past(const Reading& r, Piece& p) {
+  if (p.told >= 0 || p.k == kNoItem) return;
+  const Item& it = r.items[r.kept[p.k]];
+  const Value& v = it.value;
+  // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), or a day or clock.
+  if (!v.span && (p.gone || (!v.single.date && !v.single.clock))) return;
+  p.told = told_as_past(r.toks, it.tb, it.te, r.english) ? 1 : 0;
+  p.past = p.told == 1;
+  if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
+}
+
 void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out) {
   const std::vector<Token>& toks = in.toks;
   const Clauses& clauses = out.clauses;
@@ -521,6 +532,7 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
         p.value = day->value;
         p.kind = PieceKind::Day;
         p.te = day->te;
+        p.told = 0;
         out.pieces.push_back(p);
         next_bare = std::max<std::size_t>(next_bare, it.te);
         Piece h;
@@ -547,21 +559,15 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
     const Single& s = it.value.single;
-    // A range told in the past ("i slept till noon today", "the meeting ran till 6:30").
-    const auto told = [&] {
-      if (p.told < 0) p.told = told_as_past(toks, it.tb, it.te, in.english) ? 1 : 0;
-      return p.told == 1;
-    };
-    if (it.value.span) p.past = told();
     if (!it.value.span) {
       p.now = s.exact && !s.date && !s.clock && *s.exact == in.reference;
-      // A day wholly gone by ("yesterday", "last week", "two days ago"), or a day or clock told in the past.
+      // A day wholly gone by ("yesterday", "last week", "two days ago"); whether a time is told in the past is read
+      // when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
         const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
         p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
         p.past = p.gone;
       }
-      if (!p.past && (s.date || s.clock)) p.past = told();
     }
     if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
     out.pieces.push_back(std::move(p));
