@@ -1310,6 +1310,7 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
     if (r.empty) continue;
     for (Piece p : r.frames.pieces) {
       const std::uint32_t b = r.toks[p.rtb].begin, e = r.toks[p.rte - 1].end;
+      if (std::getenv("QV_DEBUG_FRAMES")) std::fprintf(stderr, "reading %zu en=%d piece [%u,%u) bytes [%u,%u) taken %u %u\n", ri, r.english, p.rtb, p.rte, b, e, zh ? taken[e] : 0, zh ? taken[b] : 0);  // DEBUG-ONLY
       if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, p.rtb, p.rte))) continue;
       p.reading = static_cast<std::uint32_t>(ri);
       p.tb = static_cast<std::uint32_t>(base_at(b));
@@ -1319,8 +1320,9 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
       f.pieces.push_back(std::move(p));
     }
   }
-  std::stable_sort(f.pieces.begin(), f.pieces.end(),
-                   [](const Piece& x, const Piece& y) { return x.tb != y.tb ? x.tb < y.tb : x.te > y.te; });
+  // One reading's pieces are in text order already; two readings' are merged.
+  const auto before = [](const Piece& x, const Piece& y) { return x.tb != y.tb ? x.tb < y.tb : x.te > y.te; };
+  if (!std::is_sorted(f.pieces.begin(), f.pieces.end(), before)) std::stable_sort(f.pieces.begin(), f.pieces.end(), before);
   // A time alone is answered as it is told: whether it is told in the past matters when it is weighed against
   // another, or when it is turned down.
   const bool several = f.pieces.size() > 1;

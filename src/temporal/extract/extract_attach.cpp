@@ -419,7 +419,10 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
       if (punct_is(x, "%")) return false;
       // "1) eggs 2) bread", "1. buy milk": the label of an item in a list.
       if (punct_is(x, ")") && !(k > 0 && punct_is(toks[k - 1], "("))) return false;
-      if (punct_is(x, ".") && j + 1 < n && toks[j + 1].space_before && toks[j + 1].kind == TokKind::Word) return false;
+      if (punct_is(x, ".") && j + 1 < n && toks[j + 1].space_before &&
+          (toks[j + 1].kind == TokKind::Word || toks[j + 1].kind == TokKind::Han)) {
+        return false;  // "1. 买牛奶"
+      }
       // "2.10", "555-1234", "1,000", "3:58": a longer number.
       if (x.kind == TokKind::Punct && j + 1 < n && !toks[j + 1].space_before &&
           (toks[j + 1].kind == TokKind::Num || (punct_is_dash(x) && toks[j + 1].kind == TokKind::Word))) {
