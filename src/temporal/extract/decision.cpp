@@ -883,7 +883,8 @@ struct Decider {
           const std::optional<Point> p = point_of(dp.value);
           ahead = p && p->local.days + 7 > req.reference.days;
         }
-        if (!ahead || told_past_over(dp, cp, dp.tb, cp.te)) continue;
+        // Told in the past over the two in one clause; a clause between that tells of the past was weighed above.
+        if (!ahead || (dp.clause == cp.clause && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
       Value clock = cp.value;
       if (cp.kind == PieceKind::Whole) clock.single.date.reset();

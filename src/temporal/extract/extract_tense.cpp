@@ -1504,6 +1504,8 @@ bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
 bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english) {
   if (english) {
     for (std::size_t k = cb; k < ce; ++k) {
+      // "it's rammed then", "we're booked up": a word of a deed after a present "be" tells a state.
+      if (k > cb && word_in(toks[k - 1], {"s", "is", "are", "re", "m", "am"})) continue;
       if (chat_past_word(toks, k, cb)) return true;
       // "we booked the place", "I planned it": a deed told by its doer, whatever the verb names.
       if (k > cb && word_in(toks[k - 1], {"i", "we", "they", "he", "she"}) && toks[k].kind == TokKind::Word &&

@@ -18,6 +18,14 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   std::vector<Item>& items = r.items;
   match_items(c, toks, c.rules[en ? 0 : 1], c.starts[en ? 0 : 1], req.reference, req.reference_offset_seconds,
               req.zone, items);
+  // Emoji or laughter between two words ends a clause: no phrase reads across it ("at 6 😤 sunday 3pm"); what stands
+  // on each side is weighed by the decision.
+  std::erase_if(items, [&](const Item& it) {
+    for (std::size_t k = it.tb + 1; k + 1 < it.te; ++k) {
+      if (toks[k].noise_mark) return true;
+    }
+    return false;
+  });
   // Every answer stands on an item or on a bare number: a message where no rule matched and that holds no number
   // (most chat) reads as nothing.
   r.empty = items.empty() && std::none_of(toks.begin(), toks.end(), [](const Token& t) {
