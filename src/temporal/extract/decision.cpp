@@ -1061,6 +1061,12 @@ struct Decider {
           day = o;
           break;
         }
+        // "wednesday!! 6:30 after work": else the day of the plan it follows, past its clock.
+        const std::size_t o = w >= 1 && ps[w - 1].kind == PieceKind::Clock ? w - 2 : w - 1;
+        if (day == ps.size() && o < w && !aside[o] && !used[o] && ps[o].kind == PieceKind::Day &&
+            ps[o].value.single.pod < 0 && day_only(ps[o].value) && !ps[o].past && follows(o, w)) {
+          day = o;
+        }
       }
       // The clock right after it, or right before it ("due 4pm COB").
       // A clock alone, or the deadline of one ("by 4pm EOD tomorrow").
