@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <cstdio>  // DEBUG-ONLY
-#include <cstdlib>  // DEBUG-ONLY
 #include <string_view>
 #include <vector>
 
@@ -153,6 +151,9 @@ struct Decider {
   void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee, bool english) {
     std::tie(eb, ee) = words_near(eb, ee, tb, te);
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
+    put(std::move(v), tb, te);
+  }
+  void put(Value v, std::size_t tb, std::size_t te) {
     Answer a;
     a.reading = kBaseTokens;
     a.value = std::move(v);
@@ -781,12 +782,7 @@ struct Decider {
     std::tie(eb, ee) = words_near(eb, ee, tb, te);
     if (h == HalfOfDay::None) h = half_of_day_in_words(T(), eb, ee, en(cp), v);
     settle_half_of_day(v, HourSignals{-1, h});
-    Answer a;
-    a.reading = kBaseTokens;
-    a.value = std::move(v);
-    a.tb = static_cast<std::uint32_t>(tb);
-    a.te = static_cast<std::uint32_t>(te);
-    out.push_back(std::move(a));
+    put(std::move(v), tb, te);
   }
 
   // Whether piece `c` can stand as the clock of day piece `d` said before it: a clock, or a day and clock that begins
@@ -985,12 +981,7 @@ struct Decider {
         Value v = cp.value;
         v.single.date = dp.value.single.date;
         settle_half_of_day(v.single, HourSignals{dp.value.single.pod, HalfOfDay::Waking});
-        Answer a;
-        a.reading = kBaseTokens;
-        a.value = std::move(v);
-        a.tb = cp.tb;
-        a.te = dp.te;
-        out.push_back(std::move(a));
+        put(std::move(v), cp.tb, dp.te);
         used[c] = used[d] = 1;
         continue;
       }
@@ -1253,12 +1244,7 @@ struct Decider {
       if (event == HalfOfDay::Other) continue;
       Value v = p.value;
       settle_half_of_day(v.single, HourSignals{-1, event});
-      Answer a;
-      a.reading = kBaseTokens;
-      a.value = std::move(v);
-      a.tb = p.tb;
-      a.te = p.te;
-      out.push_back(std::move(a));
+      put(std::move(v), p.tb, p.te);
     }
   }
 };
@@ -1317,7 +1303,6 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
     if (r.empty) continue;
     for (Piece p : r.frames.pieces) {
       const std::uint32_t b = r.toks[p.rtb].begin, e = r.toks[p.rte - 1].end;
-      if (std::getenv("QV_DEBUG_FRAMES")) std::fprintf(stderr, "reading %zu en=%d piece [%u,%u) bytes [%u,%u) taken %u %u\n", ri, r.english, p.rtb, p.rte, b, e, zh ? taken[e] : 0, zh ? taken[b] : 0);  // DEBUG-ONLY
       if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, p.rtb, p.rte))) continue;
       p.reading = static_cast<std::uint32_t>(ri);
       p.tb = static_cast<std::uint32_t>(base_at(b));
@@ -1375,14 +1360,6 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
     const std::uint32_t rx = x.reading == kBaseTokens ? 0 : x.reading, ry = y.reading == kBaseTokens ? 0 : y.reading;
     return rx != ry ? rx < ry : base_begin(x) < base_begin(y);
   });
-  static const bool debug_frames = std::getenv("QV_DEBUG_FRAMES") != nullptr;  // DEBUG-ONLY
-  if (debug_frames) {  // DEBUG-ONLY
-    for (std::size_t i = 0; i < req.said.size(); ++i) std::fprintf(stderr, "%zu:%s ", i, req.said[i].norm.c_str());  // DEBUG-ONLY
-    std::fprintf(stderr, "\n");  // DEBUG-ONLY
-    for (const ClauseSpan& cl : req.clauses.spans) std::fprintf(stderr, "clause [%u,%u) before=%x\n", cl.tb, cl.te, cl.before);  // DEBUG-ONLY
-    for (const Piece& p : f.pieces) std::fprintf(stderr, "piece r=%u k=%d [%u,%u) clause=%u kind=%d given_up=%d fresh=%d past=%d now=%d alarm=%d\n", p.reading, (int)p.k, p.tb, p.te, p.clause, (int)p.kind, p.given_up, p.fresh, p.past, p.now, p.alarm);  // DEBUG-ONLY
-    for (const Answer& a : out) std::fprintf(stderr, "answer r=%d k=%d [%u,%u) value=%d\n", (int)a.reading, (int)a.k, a.tb, a.te, (int)a.value.has_value());  // DEBUG-ONLY
-  }  // DEBUG-ONLY
 }
 
 }  // namespace quorvane::temporal::extract::detail

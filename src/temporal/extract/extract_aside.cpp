@@ -27,28 +27,6 @@ std::optional<Point> point_named(const std::optional<Entity>& e) {
   return e->is_interval ? e->from : e->point;
 }
 
-// Whether only a word or two that accept or ask ("ok?", "works?", "then") follow token `from` to the end of
-// an English message, noise aside ("8 lol ok?"): a clock there closes it.
-bool clock_closes_message_en(const std::vector<Token>& toks, std::size_t from) {
-  static constexpr std::string_view kClosing[] = {"ok",      "okay", "k",   "work",  "works", "good",   "fine", "then",
-                                                  "alright", "cool", "ish", "maybe", "pls",   "please", "sharp"};
-  // A guess said after the clock: "10am i think", "8 probably", "9 iirc".
-  static constexpr std::string_view kHedge[] = {"probably", "prob", "prolly", "iirc", "apparently", "afaik"};
-  static constexpr std::string_view kHedgeVerb[] = {"think", "guess", "believe", "reckon", "thought"};
-  std::size_t words = 0;
-  for (std::size_t i = from; i < toks.size(); ++i) {
-    if (toks[i].kind == TokKind::Punct || is_noise_token(toks[i])) continue;
-    if (toks[i].kind != TokKind::Word || ++words > 2) return false;
-    if (toks[i].norm == "i" && i + 1 < toks.size() && in(kHedgeVerb, toks[i + 1].norm)) {
-      ++i;
-      ++words;
-      continue;
-    }
-    if (!in(kClosing, toks[i].norm) && !in(kHedge, toks[i].norm)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // Chinese: "午夜场 00:15 开场", "午夜場，12點入場": 午夜 in the name of a midnight showing, with the showing's clock
@@ -373,34 +351,6 @@ void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<
       }
     }
   }
-}
-
-// "tickets for saturday, 4", "drinks sunday, 3": a weekday, a comma and a number that closes the message, read
-// as a weekday and a day of the month that never fall together ahead, name no day; the day and a count or an
-// hour said after it do. That reading is forgotten, so that the day stands and the joins weigh the number.
-void forget_weekday_dates_after_comma(const std::vector<Token>& toks, std::vector<Item>& items,
-                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                      std::string_view timezone) {
-  const auto weekday_date_after_comma = [&](const Item& it) {
-    if (it.dead || it.te < it.tb + 3 || toks[it.te - 1].kind != TokKind::Num || !punct_is(toks[it.te - 2], ",")) {
-      return false;
-    }
-    const Value& v = it.value;
-    return !v.span && v.single.date && !v.single.clock && v.single.date->wd >= 0 &&
-           (v.single.date->kind == DatePart::NextDom || v.single.date->kind == DatePart::NextMonthDay) &&
-           clock_closes_message_en(toks, it.te);
-  };
-  if (std::none_of(items.begin(), items.end(), weekday_date_after_comma)) return;
-  std::vector<std::vector<std::uint32_t>> day_ends(toks.size() + 1);  // by first token: the ends of day-only items
-  for (const Item& it : items) {
-    if (!it.dead && names_a_day_only(it.value)) day_ends[it.tb].push_back(it.te);
-  }
-  std::erase_if(items, [&](const Item& it) {
-    if (!weekday_date_after_comma(it)) return false;
-    const auto& ends = day_ends[it.tb];
-    return std::find(ends.begin(), ends.end(), it.te - 2) != ends.end() &&
-           !to_entity(it.value, reference, reference_offset_seconds, timezone);
-  });
 }
 
 }  // namespace quorvane::temporal::extract::detail

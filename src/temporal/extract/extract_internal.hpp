@@ -1190,12 +1190,9 @@ void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<
                               const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
                               const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                               std::string_view timezone);
-// The readings adjusted before the items are kept: this week's day, gone by, planned in Chinese is next week's; a
-// weekday and a day of the month after a comma that never fall together are forgotten (extract_aside.cpp).
+// The reading adjusted before the items are kept: this week's day, gone by, planned in Chinese is next week's
+// (extract_aside.cpp).
 void plans_not_past_zh(const std::vector<Token>& toks, std::vector<Item>& items, std::int64_t ref_days);
-void forget_weekday_dates_after_comma(const std::vector<Token>& toks, std::vector<Item>& items,
-                                      const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                                      std::string_view timezone);
 
 // ---- Frames (frames.cpp) -------------------------------------------------------------------------
 

@@ -33,11 +33,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
             });
   r.frames.pieces.clear();
   if (r.empty) return;
-  if (en) {
-    forget_weekday_dates_after_comma(toks, items, req.reference, req.reference_offset_seconds, req.timezone);
-  } else {
-    plans_not_past_zh(toks, items, req.reference.days);
-  }
+  if (!en) plans_not_past_zh(toks, items, req.reference.days);
   // The message's clauses as they lie in this reading's words, and the numbers said bare in an hour's place in them.
   map_clauses(req.said, req.clauses, toks, r.frames.clauses);
   find_bare_hours(toks, r.frames.clauses, items, en, r.bare);
