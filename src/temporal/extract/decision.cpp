@@ -69,7 +69,6 @@ struct Decider {
   std::vector<std::uint32_t>& by_clause;
   // What is read of a clause's words, read once for each clause (-1: not read yet).
   std::vector<std::int8_t>& reports_memo;
-  std::vector<std::int8_t>& answers_memo;
   std::vector<std::uint32_t>& asked_memo;
   int old_hour = -1;  // the hour of a clock a change of plan gave up, when the change's reading found none
 
@@ -109,7 +108,6 @@ struct Decider {
     next.assign(clause_at.begin(), clause_at.end() - 1);
     for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[std::min<std::size_t>(P()[i].clause, nc)]++] = i;
     reports_memo.assign(nc, -1);
-    answers_memo.assign(nc, -1);
     asked_memo.assign(nc, kNoItem);
   }
   template <typename Read>
@@ -698,11 +696,11 @@ struct Decider {
           return false;
         }
       }
-      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers a
-      // question about the day.
+      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers the
+      // question the day's clause asks ("when's the party? tmrw. 10am at the hall").
       std::size_t words = 0;
       for (std::size_t i = cp.te; i < clause_end(cp) && words <= 3; ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
-      if (words > 3 && !f.roles[dp.clause].asks && !answers_question(dp.clause)) return false;
+      if (words > 3 && !f.roles[dp.clause].asks) return false;
     }
     return true;
   }
@@ -720,33 +718,6 @@ struct Decider {
       for (std::size_t k = i + 1; k < e && k <= i + 4; ++k) {
         if (in(kAppointments, T()[k].norm)) return true;
       }
-    }
-    return false;
-  }
-
-  // Whether clause `c` answers the question said right before it: one that asks when ("when's the party? tmrw",
-  // "哪天开会？周三") or one about a time ("lunch tomorrow? tomorrow"); not "you free? tomorrow".
-  bool answers_question(std::size_t c) const {
-    if (c == 0 || (C().spans[c].before & kBoundQuestion) == 0) return false;
-    return once(answers_memo, c, [&] { return answers_question_read(c); });
-  }
-  bool answers_question_read(std::size_t c) const {
-    const ClauseSpan& q = C().spans[c - 1];
-    if (question_tells_past(T(), q.tb, q.te)) return false;
-    if (holds_piece(c - 1)) return true;
-    for (std::size_t i = q.tb; i < q.te; ++i) {
-      const Token& t = T()[i];
-      if (word_in(t, {"when", "whens", "wen"})) return true;
-      if (word_in(t, {"what", "which", "wat", "wht"}) && i + 1 < q.te &&
-          word_in(T()[i + 1], {"day", "date", "time", "days"})) {
-        return true;
-      }
-    }
-    std::string said;
-    for (std::size_t i = q.tb; i < q.te; ++i) said += T()[i].norm;
-    for (const std::string_view w : {"什么时候", "啥时候", "什么时间", "哪天", "哪一天", "几号", "几时", "边日", "边一日", "几点",
-                                     "周几", "星期几", "礼拜几"}) {
-      if (said.find(w) != std::string::npos) return true;
     }
     return false;
   }
@@ -833,15 +804,6 @@ struct Decider {
         used[c] = used[d] = 1;
         continue;
       }
-      // A day and clock given up for its clock ("can't do 3 tmrw, 4:30 ok?"): the new clock keeps its day.
-      if (refused_clock_of_day(d) && cp.kind == PieceKind::Clock && follows(d, c)) {
-        Value day;
-        day.single.date = ps[d].value.single.date;
-        Value v = clock_on_day(cp.value, day, cp);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
-        used[c] = 1;
-        continue;
-      }
       // The end of a work day said before ("squash tmrw after work? courts are $12 each, i'll book 6:30").
       if (work_end_anchor(d) && cp.kind == PieceKind::Clock && !cp.value.span && follows(d, c) && !cp.past) {
         const Item& work = item(ps[d]);
@@ -855,14 +817,6 @@ struct Decider {
       if (ps[d].kind != PieceKind::Day || aside[d] || !clock_for(d, c)) continue;
       const Piece& dp = ps[d];
       if (!day_only(dp.value) || !follows(d, c)) continue;
-      // A day turned down between the two ("tomorrow doesn't work, 3pm?") was given up already.
-      bool turned_down = false;
-      for (std::size_t i = dp.te; dp.clause == cp.clause && i < cp.tb && !turned_down; ++i) {
-        const Token& t = T()[i];
-        turned_down = word_in(t, {"not", "no", "never", "cannot", "cant", "t"}) ||
-                      (han_in(t, {"不", "没", "别"}) && !asks_either_way_zh(T(), i));
-      }
-      if (turned_down) continue;
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
@@ -916,15 +870,6 @@ struct Decider {
       return past_tense_around(R(x).toks, std::min(x.rtb, y.rtb), std::max(x.rte, y.rte), en(x));
     }
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
-  }
-
-  // Whether piece `d` is a day and clock set aside for its clock alone, told of no past: its day stands for a clock
-  // said after it.
-  bool refused_clock_of_day(std::size_t d) const {
-    const Piece& p = P()[d];
-    const Single& s = p.value.single;
-    return p.given_up && !p.past && p.kind == PieceKind::Whole && !p.value.span && s.date && s.clock && !s.exact &&
-           s.date->day_like() && still_to_come(p.value);
   }
 
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
@@ -1332,9 +1277,9 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   thread_local std::vector<std::uint8_t> aside, used, told_with_past_day;
   thread_local std::array<std::vector<std::uint32_t>, 2> piece_of;
   thread_local std::vector<std::uint32_t> clause_at, by_clause, asked_memo;
-  thread_local std::vector<std::int8_t> reports_memo, answers_memo;
+  thread_local std::vector<std::int8_t> reports_memo;
   Decider d{req,      readings,  f,         out,          aside,        used,      told_with_past_day,
-            piece_of, clause_at, by_clause, reports_memo, answers_memo, asked_memo};
+            piece_of, clause_at, by_clause, reports_memo, asked_memo};
   d.aside.assign(f.pieces.size(), 0);
   d.used.assign(f.pieces.size(), 0);
   d.index_clauses();

@@ -1275,9 +1275,6 @@ std::optional<Value> meal_day_of_one_ended_span(const Value& v);
 bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
 // Whether a bare number at `k` may be a count or a price rather than an hour, by what its sentence asks or names.
 bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t k);
-// Chinese: whether the negation at token `i` asks either way rather than turning down: "得唔得", "行不行", "去唔去",
-// "可不可以", or closing a question ("跑步不？").
-bool asks_either_way_zh(const std::vector<Token>& toks, std::size_t i);
 // Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",
 // "wednesday works?"): a day said there ends its sentence.
 bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from);

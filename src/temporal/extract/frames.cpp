@@ -415,15 +415,6 @@ bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from)
   return in(kAcceptZh, han);
 }
 
-
-bool asks_either_way_zh(const std::vector<Token>& toks, std::size_t i) {
-  if (i + 1 < toks.size() && (punct_is(toks[i + 1], "?") || toks[i + 1].norm == "？")) return true;
-  if (i == 0 || i + 1 >= toks.size()) return false;
-  if (toks[i - 1].kind == TokKind::Han && toks[i - 1].norm == toks[i + 1].norm) return true;
-  return i >= 2 && i + 2 < toks.size() && toks[i - 2].kind == TokKind::Han && toks[i - 2].norm == toks[i + 1].norm &&
-         toks[i - 1].norm == toks[i + 2].norm;
-}
-
 void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, const std::vector<Item>& items,
                      bool english, std::vector<std::uint8_t>& bare) {
   bare.assign(toks.size(), kBareNone);
