@@ -654,11 +654,18 @@ struct Decider {
     return v;
   }
 
-  // Whether the tokens [a, b) of one clause hold a word that sets a day and a clock apart.
+  // Whether the tokens [a, b) of one clause hold a word that sets a day and a clock apart; "to" and "from" before a
+  // place name a route ("the 4.10 to bath on sunday").
   bool apart_between(std::size_t a, std::size_t b) const {
     for (std::size_t i = a; i < b; ++i) {
       const Token& k = T()[i];
-      if ((k.kind == TokKind::Word && in(kApartEn, k.norm)) || apart_zh(k)) return true;
+      if (apart_zh(k)) return true;
+      if (k.kind != TokKind::Word || !in(kApartEn, k.norm)) continue;
+      if (!(word_in(k, {"to", "from"}) && i + 1 < b && T()[i + 1].kind == TokKind::Word &&
+            !word_in(T()[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next", "this", "last",
+                                  "every", "each"}))) {
+        return true;
+      }
     }
     return false;
   }
@@ -930,19 +937,7 @@ struct Decider {
         used[c] = used[d] = 1;
         continue;
       }
-      bool apart = false;
-      for (std::size_t i = cp.te; i < dp.tb && !apart; ++i) {
-        const Token& k = T()[i];
-        if (k.kind == TokKind::Word && in(kApartEn, k.norm)) {
-          // "to" and "from" before a place name a route ("the 4.10 to bath on sunday").
-          apart = !(word_in(k, {"to", "from"}) && i + 1 < dp.tb && T()[i + 1].kind == TokKind::Word &&
-                    !word_in(T()[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next",
-                                              "this", "last", "every", "each"}));
-        } else if (apart_zh(k)) {
-          apart = true;
-        }
-      }
-      if (apart || !closes_sentence_after_day(R(dp).toks, dp.rte) || dp.past || cp.past || !still_to_come(dp.value) ||
+      if (apart_between(cp.te, dp.tb) || !closes_sentence_after_day(R(dp).toks, dp.rte) || dp.past || cp.past || !still_to_come(dp.value) ||
           told_past_over(cp, dp, cp.tb, dp.te)) {
         continue;
       }

@@ -1240,27 +1240,14 @@ struct Frames {
   std::vector<Piece> pieces;
 };
 
-// One language's reading of a message, as the frames and the decision see it.
-struct ReadingInput {
-  std::string_view text;
-  const std::vector<Token>& toks;
-  const std::vector<Item>& items;
-  const std::vector<std::uint32_t>& kept;
-  const std::vector<bool>& dropped;  // by kept item
-  const PlanChange& change;
-  bool english;
-  const LocalDateTime& reference;
-  std::int32_t reference_offset_seconds;
-  std::string_view timezone;
-};
-
 // By token (into `bare`), the numbers said bare in an English message that may be an hour: in an hour's place in
 // their clause ("8 ok?", "say 7", "9 is fine"), or after "alarm for"; not a count or a price.
 void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, const std::vector<Item>& items,
                      bool english, std::vector<std::uint8_t>& bare);
-// The frames of `out.clauses`: each time still standing and each bare hour, with what is said of it where it stands.
-void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out);
 struct Reading;
+// The frames of the clauses of reading `r` (into `r.frames`): each time still standing and each bare hour, with what
+// is said of it where it stands.
+void frame_clauses(Reading& r, const LocalDateTime& reference);
 // Whether the time of piece `p` (of reading `r`) is told as gone by ("we met on friday"), read once: a time told in
 // the past is no time turned down, unless a change of plan gave it up.
 void read_told_past(const Reading& r, Piece& p);

@@ -251,7 +251,7 @@ void weekday_items(const std::vector<Item>& items, WeekdayItems& out) {
 
 // An item read as a weekday and a day of the month ("thursday 8", "saturday, 8") whose number, up to 12 and said bare,
 // closes it: the item that reads its weekday alone (of `weekdays`, the weekday items), or null.
-const Item* weekday_before_hour(const ReadingInput& in, const WeekdayItems& weekdays, const Item& it) {
+const Item* weekday_before_hour(const Reading& in, const WeekdayItems& weekdays, const Item& it) {
   const Value& v = it.value;
   if (v.span || !v.single.date || v.single.clock || v.single.date->wd < 0 ||
       (v.single.date->kind != DatePart::NextDom && v.single.date->kind != DatePart::NextMonthDay)) {
@@ -465,7 +465,10 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
 }
 
-void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare, Frames& out) {
+void frame_clauses(Reading& r, const LocalDateTime& reference) {
+  const Reading& in = r;
+  const std::vector<std::uint8_t>& bare = r.bare;
+  Frames& out = r.frames;
   const std::vector<Token>& toks = in.toks;
   const Clauses& clauses = out.clauses;
   out.pieces.clear();
@@ -551,12 +554,12 @@ void frame_clauses(const ReadingInput& in, const std::vector<std::uint8_t>& bare
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
     const Single& s = it.value.single;
     if (!it.value.span) {
-      p.now = s.exact && !s.date && !s.clock && *s.exact == in.reference;
+      p.now = s.exact && !s.date && !s.clock && *s.exact == reference;
       // A day wholly gone by ("yesterday", "last week", "two days ago"); whether a time is told in the past is read
       // when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
         const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
-        p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= in.reference.days;
+        p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= reference.days;
         p.past = p.gone;
       }
     }

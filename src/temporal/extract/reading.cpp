@@ -64,9 +64,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   drop_holiday_weekday_remarks(c, toks, items, kept, dropped, en);
   drop_week_before_its_day(toks, items, kept, dropped, en, req.reference, req.reference_offset_seconds, req.timezone);
   // A frame for each clause.
-  const ReadingInput in{req.text, toks, items, kept, dropped, r.change, en, req.reference, req.reference_offset_seconds,
-                        req.timezone};
-  frame_clauses(in, r.bare, r.frames);
+  frame_clauses(r, req.reference);
 }
 
 }  // namespace quorvane::temporal::extract::detail
