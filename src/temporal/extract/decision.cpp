@@ -42,12 +42,6 @@ bool apart_zh(const Token& k) {
                     "改"});
 }
 
-// The day said for a work day's end, or a day alone (names_a_day_only).
-bool day_only(const Value& v) {
-  return !v.span && v.single.date && !v.single.clock && !v.single.exact && !v.single.week_of &&
-         !v.single.offset_minutes && v.single.date->day_like();
-}
-
 // The pieces of the readings on the message's own tokens, and what each of its clauses does.
 struct MessageFrames {
   std::vector<Piece> pieces;
@@ -133,9 +127,7 @@ struct Decider {
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
-    const std::optional<Entity> e = to_entity(v, req.reference, req.reference_offset_seconds, req.timezone);
-    if (!e) return std::nullopt;
-    return e->is_interval ? e->from : e->point;
+    return point_named(to_entity(v, req.reference, req.reference_offset_seconds, req.timezone));
   }
   bool still_to_come(const Value& v) const {
     const std::optional<Point> p = point_of(v);
@@ -151,9 +143,10 @@ struct Decider {
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
     put(std::move(v), tb, te);
   }
-  void put(Value v, std::size_t tb, std::size_t te) {
+  // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
+  void put(Value v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
     Answer a;
-    a.reading = kBaseTokens;
+    a.reading = reading;
     a.value = std::move(v);
     a.tb = static_cast<std::uint32_t>(tb);
     a.te = static_cast<std::uint32_t>(te);
@@ -434,12 +427,7 @@ struct Decider {
         Value v = it.value;
         v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
         if (piece_of[answer] != kNoItem) used[piece_of[answer]] = 1;
-        Answer out_a;
-        out_a.reading = static_cast<std::uint32_t>(ri);
-        out_a.value = std::move(v);
-        out_a.tb = it.tb;
-        out_a.te = it.te;
-        out.push_back(std::move(out_a));
+        put(std::move(v), it.tb, it.te, static_cast<std::uint32_t>(ri));
       }
       return;
     }
@@ -609,12 +597,7 @@ struct Decider {
     for (const std::size_t k : {answer, clock_pos}) {
       if (k < none && piece_of[k] != kNoItem) used[piece_of[k]] = 1;
     }
-    Answer out_a;
-    out_a.reading = static_cast<std::uint32_t>(ri);
-    out_a.value = std::move(v);
-    out_a.tb = static_cast<std::uint32_t>(tb);
-    out_a.te = static_cast<std::uint32_t>(te);
-    out.push_back(std::move(out_a));
+    put(std::move(v), tb, te, static_cast<std::uint32_t>(ri));
   }
 
   // ---- Day and clock ----
@@ -823,7 +806,7 @@ struct Decider {
       }
       if (ps[d].kind != PieceKind::Day || aside[d] || !clock_for(d, c)) continue;
       const Piece& dp = ps[d];
-      if (!day_only(dp.value) || !follows(d, c)) continue;
+      if (!names_a_day_only(dp.value) || !follows(d, c)) continue;
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
@@ -921,7 +904,7 @@ struct Decider {
       const Piece& dp = ps[d];
       // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
       if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock ||
-          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || dp.kind != PieceKind::Day || !day_only(dp.value)) {
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || dp.kind != PieceKind::Day || !names_a_day_only(dp.value)) {
         continue;
       }
       if (dp.tb < cp.te || dp.tb - cp.te > (en(cp) && en(dp) ? 12u : 20u) || C().sentence_between(cp.clause, dp.clause)) {
@@ -995,7 +978,7 @@ struct Decider {
         // "wednesday!! 6:30 after work": else the day of the plan it follows, past its clock.
         const std::size_t o = w >= 1 && ps[w - 1].kind == PieceKind::Clock ? w - 2 : w - 1;
         if (day == ps.size() && o < w && !aside[o] && !used[o] && ps[o].kind == PieceKind::Day &&
-            ps[o].value.single.pod < 0 && day_only(ps[o].value) && !ps[o].past && follows(o, w)) {
+            ps[o].value.single.pod < 0 && names_a_day_only(ps[o].value) && !ps[o].past && follows(o, w)) {
           day = o;
         }
       }
@@ -1059,7 +1042,7 @@ struct Decider {
     const Value& fv = fp.value;
     const bool bare = fp.k == kNoItem;
     const bool clock_only = !fv.span && fv.single.clock && !fv.single.date && !fv.single.exact && !fv.single.offset_minutes;
-    const bool new_day = day_only(fv);
+    const bool new_day = names_a_day_only(fv);
     const bool new_both = !fv.span && fv.single.date && fv.single.date->day_like() && fv.single.clock &&
                           !fv.single.exact && !fv.single.offset_minutes;
     if (!clock_only && !new_day && !new_both) return;
@@ -1074,7 +1057,7 @@ struct Decider {
       const bool meal_said = ps[i].kind == PieceKind::Part ||
                              (v.span && !v.single.date && ((v.from && v.from->pod >= 0 && !v.from->date && !v.from->clock) ||
                                                            (v.to && v.to->pod >= 0 && !v.to->date && !v.to->clock)));
-      if (!new_both && ps[i].k != kNoItem && (new_day ? ps[i].kind == PieceKind::Clock : day_only(v))) {
+      if (!new_both && ps[i].k != kNoItem && (new_day ? ps[i].kind == PieceKind::Clock : names_a_day_only(v))) {
         if (other < ps.size()) return;
         other = i;
       } else if (meal_said) {

@@ -13,21 +13,15 @@
 
 namespace quorvane::temporal::extract::detail {
 
-namespace {
-
-// Whether `v` names a day and nothing else: no clock, instant, week or offset with it.
 bool names_a_day_only(const Value& v) {
   return !v.span && v.single.date && !v.single.clock && !v.single.exact && !v.single.week_of &&
          !v.single.offset_minutes && v.single.date->day_like();
 }
 
-// The point an entity names: its single point, or the start of its interval (none when it has neither).
 std::optional<Point> point_named(const std::optional<Entity>& e) {
   if (!e) return std::nullopt;
   return e->is_interval ? e->from : e->point;
 }
-
-}  // namespace
 
 // Chinese: "午夜场 00:15 开场", "午夜場，12點入場": 午夜 in the name of a midnight showing, with the showing's clock
 // said after it in its clause. The clock tells when it starts (read as a night hour, see meridiem_event_zh); the

@@ -1371,5 +1371,9 @@ std::optional<std::int64_t> agreeing_month_day(const DatePart& d, std::int64_t a
 // point said with a zone is given in `timezone` when that names a known zone (see extract()).
 std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::int32_t ref_offset,
                                 std::string_view timezone);
+// The point an entity names: its single point, or the start of its interval (none when it has neither).
+std::optional<Point> point_named(const std::optional<Entity>& e);
+// Whether `v` names a day and nothing else: no clock, instant, week or offset with it (extract_aside.cpp).
+bool names_a_day_only(const Value& v);
 
 }  // namespace quorvane::temporal::extract::detail
