@@ -1279,10 +1279,11 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   const auto base_begin = [&](const Answer& a) {
     return a.reading == kBaseTokens ? req.said[a.tb].begin : readings[a.reading]->toks[a.tb].begin;
   };
-  std::stable_sort(out.begin(), out.end(), [&](const Answer& x, const Answer& y) {
+  const auto weighed_before = [&](const Answer& x, const Answer& y) {
     const std::uint32_t rx = x.reading == kBaseTokens ? 0 : x.reading, ry = y.reading == kBaseTokens ? 0 : y.reading;
     return rx != ry ? rx < ry : base_begin(x) < base_begin(y);
-  });
+  };
+  if (!std::is_sorted(out.begin(), out.end(), weighed_before)) std::stable_sort(out.begin(), out.end(), weighed_before);
 }
 
 }  // namespace quorvane::temporal::extract::detail
