@@ -665,8 +665,11 @@ struct Decider {
     if (cp.tb < dp.te && !overlaps) return false;
     if (dp.clause == cp.clause) return overlaps || cp.tb - dp.te <= reach;
     if (cp.tb - dp.te > 3 * reach) return false;
-    // A clause that tells of something done stands between ("dinner tomorrow? we booked the place, 7 works?").
-    for (std::size_t k = dp.clause + 1; k < cp.clause; ++k) {
+    // A clock that the writer asks about or proposes ("7 ok?", "does 8:30 still work") is the plan's, whatever was
+    // told between.
+    const bool proposed = proposes(cp.clause);
+    // A clause that tells of something done stands between ("dinner tomorrow? we booked the place, 7 works")
+    for (std::size_t k = dp.clause + 1; k < cp.clause && !proposed; ++k) {
       if (tells_past(k)) return false;
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
@@ -677,7 +680,7 @@ struct Decider {
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
       full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
-    if (full_stop) {
+    if (full_stop && !proposed) {
       // The clock opens its sentence ...
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];
@@ -693,6 +696,17 @@ struct Decider {
       if (words > 3 && !f.roles[dp.clause].asks) return false;
     }
     return true;
+  }
+
+  // Whether clause `c` asks, by its mark or by the word that opens it ("does 8:30 still work", "is 9 too late", "can u
+  // get there by 7").
+  bool proposes(std::size_t c) const {
+    if (f.roles[c].asks) return true;
+    const ClauseSpan& cl = C().spans[c];
+    std::size_t i = cl.tb;
+    while (i < cl.te && is_noise_token(T()[i])) ++i;
+    return i < cl.te && word_in(T()[i], {"does", "do", "is", "are", "can", "could", "would", "will", "shall", "should",
+                                         "how", "what"});
   }
 
   // Whether the words [b, e) before a clock tell an appointment of the writer's own: "I have a meeting", "i've got

@@ -16,7 +16,7 @@ constexpr std::string_view kTakeUp[] = {
     "suits",  "suit",   "sounds",  "then",  "cool",   "perfect", "alright", "sharp", "ish",     "for",
     "w",      "with",   "if",      "should", "would", "latest",  "maybe",  "probably", "prob", "earliest",
     "better", "best",   "pls",     "please", "plz",   "tho",     "though", "yeah",   "yes",
-    "lol",    "right",  "thanks",  "thx",    "it"};
+    "lol",    "right",  "thanks",  "thx",    "it",     "too",     "still"};
 // Words that make the number before them a count rather than an hour ("9 is too many", "6 of us", "4 left").
 constexpr std::string_view kCounts[] = {"many",    "much",  "more", "fewer", "less",   "times", "people",
                                         "ppl",     "of",    "us",   "them",  "guests", "max",   "total",
