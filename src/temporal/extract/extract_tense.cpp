@@ -160,7 +160,10 @@ bool names_or_describes(const std::vector<Token>& toks, std::size_t k) {
 bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j);
 bool chat_boundary(const std::vector<Token>& toks, std::size_t i);
 
+bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
+
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  if (!past_word_near(toks, tb, te)) return false;
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
   std::size_t sb = tb;
   while (sb > 0 && tb - sb < kReach && !sentence_end_at(toks, sb - 1)) --sb;
@@ -767,6 +770,32 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
   return false;
 }
 
+// Whether the English word at `t` is one the past is read from: a past verb or participle, any word in -ed, a
+// verb whose past is its bare form, or a word of a question told in the past ("when did it start"). The readings
+// of the past below all start from one of these within their reach of the time.
+bool may_tell_past_en(const Token& t) {
+  if (t.may_tell_past < 0) {
+    static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
+                                                  "when", "whens", "what", "which", "did", "didn", "was", "were", "d"};
+    const Norm& w = t.norm;
+    t.may_tell_past = t.kind == TokKind::Word && (w.ends_with("ed") || in(kOther, w) || in(kEnPast, w) ||
+                                                  in(kEnPastBare, w) || in(kChatPast, w) || in(kChatEdKindAsVerb, w))
+                          ? 1
+                          : 0;
+  }
+  return t.may_tell_past == 1;
+}
+
+// Whether any word within reach of the time [tb, te) is one the past is read from: the sentence and clause scans
+// go no further than kReach tokens either side, so without one nothing there tells the past.
+bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  const std::size_t hi = std::min(toks.size(), te + kReach + 1);
+  for (std::size_t k = tb > kReach ? tb - kReach : 0; k < hi; ++k) {
+    if (may_tell_past_en(toks[k])) return true;
+  }
+  return false;
+}
+
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
   // A clause that opens right after a date said last in its own ("hike sunday at 8 we won 3-1", "haircut saturday
@@ -778,6 +807,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     ce = te;
   }
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
+  if (!past_word_near(toks, tb, te)) return false;
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
   // Emoji or laughter left no comma to reach across ("dinner tomorrow at 7 😂 I was so tired").
