@@ -122,7 +122,7 @@ bool holds_any(const std::vector<Token>& toks, std::size_t b, std::size_t e, con
 // around every date ask it of the same words again and again.
 class EnHabitWords {
  public:
-  enum : std::uint8_t {
+  enum : std::uint16_t {
     kHabitWord = 1,
     kSubjectWord = 2,
     kNounLeadWord = 4,
@@ -130,18 +130,20 @@ class EnHabitWords {
     kPluralDaysWord = 16,
     kMeetingWord = 32,
     kClauseBound = 64,
-    kKnown = 128
+    kKnown = 128,
+    // A word a habit is told by: a habit word, a plural day, "every", "used", "most", "daily".
+    kHabitLead = 256
   };
   // The classes live in a buffer kept per thread (one reading at a time uses it).
   explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(buffer()) { cls_.assign(toks.size(), 0); }
-  bool has(std::size_t k, std::uint8_t flag) {
+  bool has(std::size_t k, std::uint16_t flag) {
     if (!(cls_[k] & kKnown)) cls_[k] = classify(toks_[k]);
     return (cls_[k] & flag) != 0;
   }
 
  private:
-  static std::uint8_t classify(const Token& t) {
-    std::uint8_t c = kKnown;
+  static std::uint16_t classify(const Token& t) {
+    std::uint16_t c = kKnown;
     if (en_clause_bound(t)) c |= kClauseBound;
     if (t.kind != TokKind::Word) return c;
     if (in(kEnHabit, t.norm)) c |= kHabitWord;
@@ -150,19 +152,27 @@ class EnHabitWords {
     if (in(kEnEveryUnit, t.norm)) c |= kEveryUnitWord;
     if (in(kEnPluralDays, t.norm)) c |= kPluralDaysWord;
     if (in(kEnMeeting, t.norm)) c |= kMeetingWord;
+    if ((c & (kHabitWord | kPluralDaysWord)) != 0 ||
+        word_in(t, {"used", "every", "each", "most", "daily", "nightly"})) {
+      c |= kHabitLead;
+    }
     return c;
   }
   const std::vector<Token>& toks_;
-  static std::vector<std::uint8_t>& buffer() {
-    thread_local std::vector<std::uint8_t> room;
+  static std::vector<std::uint16_t>& buffer() {
+    thread_local std::vector<std::uint16_t> room;
     return room;
   }
-  std::vector<std::uint8_t>& cls_;
+  std::vector<std::uint16_t>& cls_;
 };
 
 bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, EnHabitWords& words) {
   auto [cb, ce] = clause_around(toks, tb, te, kClauseReach,
                                 [&](std::size_t i) { return words.has(i, EnHabitWords::kClauseBound); });
+  // Every habit below is told by one of its lead words in the clause.
+  bool lead = false;
+  for (std::size_t k = cb; k < ce && !lead; ++k) lead = words.has(k, EnHabitWords::kHabitLead);
+  if (!lead) return false;
   bool every = false;
   bool meeting = false;
   bool subject = false;
@@ -235,6 +245,20 @@ bool habit_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
     return firsts;
   }();
+  // Every habit below is told by a character that begins a habit word, or by 天, 日 or 每: a clause without one tells
+  // none. Each character is judged once.
+  const auto lead = [&](const Token& t) {
+    if (t.may_tell_habit < 0) {
+      t.may_tell_habit = t.kind == TokKind::Han && (std::binary_search(kFirsts.begin(), kFirsts.end(), std::string_view(t.norm)) ||
+                                                    han_in(t, {"天", "日", "每"}))
+                             ? 1
+                             : 0;
+    }
+    return t.may_tell_habit == 1;
+  };
+  bool any = false;
+  for (std::size_t k = cb; k < ce && !any; ++k) any = lead(toks[k]);
+  if (!any) return false;
   for (std::size_t k = cb; k < ce; ++k) {
     if (toks[k].kind != TokKind::Han || !std::binary_search(kFirsts.begin(), kFirsts.end(), std::string_view(toks[k].norm))) {
       continue;

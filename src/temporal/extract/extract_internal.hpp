@@ -189,9 +189,11 @@ struct Token {
   mutable std::int8_t chat_forward = -1;
   // And what the word says of the half of the day of a clock said beside it in English (-1 until worked out).
   mutable std::int8_t meridiem_word = -1;
-  // And whether an English word can tell the past of a time near it (a past verb, "was", a question of when),
-  // so that a stretch without one is known to tell none at once (-1 until worked out).
+  // And whether the word can tell the past of a time near it (in English a past verb, "was", a question of when; in
+  // Chinese 了, 过 and their kin), so that a stretch without one is known to tell none at once (-1 until worked out).
   mutable std::int8_t may_tell_past = -1;
+  // And whether a Han character can tell a habit (it begins a habit word, or is 天, 日 or 每), likewise.
+  mutable std::int8_t may_tell_habit = -1;
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);

@@ -436,6 +436,7 @@ struct MatchScratch {
   std::vector<std::uint32_t> cursor;
   // By token, the rules of the levels to come that start with the items found there so far, ascending.
   std::vector<std::vector<std::uint32_t>> item_cand;
+  std::vector<std::uint8_t> taken_cats;  // by token: the categories whose rules item_cand took there
 };
 
 }  // namespace
@@ -514,6 +515,7 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
   x.cursor.assign(x.cand_at.begin(), x.cand_at.end() - 1);
   if (x.item_cand.size() < n) x.item_cand.resize(n);
   for (std::size_t pos = 0; pos < n; ++pos) x.item_cand[pos].clear();
+  x.taken_cats.assign(n, 0);
 
   const Builder builder{c, reference, false, reference_offset_seconds, zone};
   Matcher m{c, toks, x.items_at, items};
@@ -590,19 +592,28 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
       if (item.cats != 0) {
         std::vector<std::uint32_t>& list = x.item_cand[item.tb];
         const std::size_t from = list.size();
+        int lists = 0;  // how many lists gave rules: each is ascending, so one alone needs no sort
         for (std::uint32_t bit = 0; bit < 5; ++bit) {
           if (((item.cats >> bit) & 1U) == 0) continue;
           const auto take = [&](std::span<const std::uint32_t> rules_of) {
+            const std::size_t before = list.size();
             for (auto k = std::lower_bound(rules_of.begin(), rules_of.end(), static_cast<std::uint32_t>(next_begin));
                  k != rules_of.end(); ++k) {
               if (words_met(*k, item.tb)) list.push_back(*k);
             }
+            if (list.size() != before) ++lists;
           };
-          take(starts.items[bit]);
+          // The rules that start with a category are taken once at a token: an item of the same category found there
+          // before, at this level or an earlier one, took them already (those of the later levels among them).
+          if ((x.taken_cats[item.tb] & (1U << bit)) == 0) take(starts.items[bit]);
           if (item.te < n) take(starts.rules_after(kItemStartKey + bit, toks[item.te].id));
         }
+        x.taken_cats[item.tb] |= item.cats;
         if (list.size() != from) {
-          std::sort(list.begin(), list.end());
+          // The new rules in order, merged with those the token had.
+          const auto mid = list.begin() + static_cast<std::ptrdiff_t>(from);
+          if (lists > 1) std::sort(mid, list.end());
+          std::inplace_merge(list.begin(), mid, list.end());
           list.erase(std::unique(list.begin(), list.end()), list.end());
         }
       }
@@ -617,16 +628,25 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
 
 // Keep the items that no other item covers, in text order; of items with the same extent, the first found.
 void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>& kept) {
-  thread_local std::vector<std::uint32_t> order;
+  // In text order: counted out by first token (the items of a token keep the order they were found in, which is
+  // that of `order`), then the longest first among those of a token.
+  thread_local std::vector<std::uint32_t> order, at;
+  std::uint32_t last_tb = 0;
+  for (const Item& item : items) last_tb = std::max(last_tb, item.tb);
+  at.assign(items.empty() ? 1 : last_tb + 2, 0);
+  for (const Item& item : items) ++at[item.tb + 1];
+  for (std::size_t t = 1; t < at.size(); ++t) at[t] += at[t - 1];
   order.resize(items.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const Item& x = items[a];
-    const Item& y = items[b];
-    if (x.tb != y.tb) return x.tb < y.tb;
-    if (x.te != y.te) return x.te > y.te;
-    return x.order < y.order;
-  });
+  for (std::uint32_t i = 0; i < items.size(); ++i) order[at[items[i].tb]++] = i;
+  // at[t] is now where the items of token t end; they begin where those of the token before end.
+  for (std::size_t t = 0, b = 0; t + 1 < at.size(); b = at[t], ++t) {
+    for (std::size_t i = b + 1; i < at[t]; ++i) {
+      const std::uint32_t idx = order[i];
+      std::size_t j = i;
+      for (; j > b && items[order[j - 1]].te < items[idx].te; --j) order[j] = order[j - 1];
+      order[j] = idx;
+    }
+  }
   kept.clear();
   std::uint32_t max_end = 0;
   for (std::uint32_t idx : order) {

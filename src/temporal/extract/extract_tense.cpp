@@ -770,16 +770,17 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
   return false;
 }
 
-// Whether the English word at `t` is one the past is read from: a past verb or participle, any word in -ed, a
+// Whether the English word at `t` is one the past is read from: a past verb or participle, a word in -ed, a
 // verb whose past is its bare form, or a word of a question told in the past ("when did it start"). The readings
 // of the past below all start from one of these within their reach of the time.
 bool may_tell_past_en(const Token& t) {
+  if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
     static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
                                                   "when", "whens", "what", "which", "did", "didn", "was", "were", "d"};
     const Norm& w = t.norm;
-    t.may_tell_past = t.kind == TokKind::Word && (w.ends_with("ed") || in(kOther, w) || in(kEnPast, w) ||
-                                                  in(kEnPastBare, w) || in(kChatPast, w) || in(kChatEdKindAsVerb, w))
+    t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
+                              in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
                           ? 1
                           : 0;
   }
@@ -1008,7 +1009,6 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
              std::size_t hi = static_cast<std::size_t>(-1)) {
   auto [cb, ce] = clause_around(toks, tb, te, kReach,
                                 [&](std::size_t i) { return i < lo || i >= hi || clause_end_zh(toks[i]); });
-  const std::string before = join(toks, cb, tb);
   // "周一起": from that day on.
   if (te < ce && toks[te].norm == "起") return false;
   // The verb right after the date, past a part of the day or 已/曾.
@@ -1050,6 +1050,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
     if (place.find("将") != std::string::npos || place.find("將") != std::string::npos) return false;
   }
   if (verb.empty()) return false;
+  const std::string before = join(toks, cb, tb);
   const std::size_t after_verb = v + (verb.size() == 3 ? 1 : 2);
   // Words of a future or a request before the verb ("公司将于3月5日发布", "他说周四会举行"), or after it
   // in the clause ("周三发布后提醒我", "发布了吗").
@@ -1207,6 +1208,15 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
            (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
+  // What follows tells the past only by one of these marks in the clause: with none near, nothing does.
+  bool mark_near = false;
+  for (std::size_t k = cb; k < ce && !mark_near; ++k) {
+    const Token& t = toks[k];
+    if (t.kind != TokKind::Han) continue;  // the mark of a word is its own (may_tell_past_en)
+    if (t.may_tell_past < 0) t.may_tell_past = han_in(t, {"了", "咗", "过", "過", "曾", "已", "的", "嘅"}) ? 1 : 0;
+    mark_near = t.may_tell_past == 1;
+  }
+  if (!mark_near) return false;
   if (te < ce && toks[te].kind == TokKind::Han) {
     const Norm& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
