@@ -194,6 +194,9 @@ struct Token {
   mutable std::int8_t may_tell_past = -1;
   // And whether a Han character can tell a habit (it begins a habit word, or is 天, 日 or 每), likewise.
   mutable std::int8_t may_tell_habit = -1;
+  // The first English word at or after this token that can tell the past (its position, the number of tokens when
+  // none; kNoItem until worked out).
+  mutable std::uint32_t next_past_word = 0xffffffffU;
 };
 
 std::vector<Token> tokenize(std::string_view s, const std::unordered_map<char32_t, char32_t>& fold);

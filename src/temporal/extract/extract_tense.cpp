@@ -790,11 +790,15 @@ bool may_tell_past_en(const Token& t) {
 // Whether any word within reach of the time [tb, te) is one the past is read from: the sentence and clause scans
 // go no further than kReach tokens either side, so without one nothing there tells the past.
 bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  const std::size_t hi = std::min(toks.size(), te + kReach + 1);
-  for (std::size_t k = tb > kReach ? tb - kReach : 0; k < hi; ++k) {
-    if (may_tell_past_en(toks[k])) return true;
-  }
-  return false;
+  // The first such word at or after each token, found once for each token whatever the number of times asked.
+  const auto n = static_cast<std::uint32_t>(toks.size());
+  const auto lo = static_cast<std::uint32_t>(tb > kReach ? tb - kReach : 0);
+  std::uint32_t j = lo;
+  while (j < n && toks[j].next_past_word == kNoItem && !may_tell_past_en(toks[j])) ++j;
+  const std::uint32_t next = j == n ? n : toks[j].next_past_word != kNoItem ? toks[j].next_past_word : j;
+  for (std::uint32_t k = lo; k < j; ++k) toks[k].next_past_word = next;
+  if (j < n && toks[j].next_past_word == kNoItem) toks[j].next_past_word = j;
+  return next < std::min<std::size_t>(toks.size(), te + kReach + 1);
 }
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
@@ -1213,8 +1217,11 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   for (std::size_t k = cb; k < ce && !mark_near; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;  // the mark of a word is its own (may_tell_past_en)
-    if (t.may_tell_past < 0) t.may_tell_past = han_in(t, {"了", "咗", "过", "過", "曾", "已", "的", "嘅"}) ? 1 : 0;
-    mark_near = t.may_tell_past == 1;
+    if (t.may_tell_past < 0) {
+      t.may_tell_past = han_in(t, {"了", "咗", "过", "過", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
+    }
+    // 的 and 嘅 tell it only at the end of the clause, after the time.
+    mark_near = t.may_tell_past == 1 || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
   }
   if (!mark_near) return false;
   if (te < ce && toks[te].kind == TokKind::Han) {
