@@ -2105,11 +2105,11 @@ bool joins_people(const Token& t) {
   return word_in(t, {"and"}) || punct_is(t, "&") || han_in(t, {"和", "同", "与", "與", "跟"});
 }
 
-// A capitalised word that no rule reads and that is capitalised where it stands, not for opening its clause:
-// someone's name ("Kev", "Jo").
-bool plain_name(const std::vector<Token>& toks, std::size_t k) {
+// A capitalised word that no rule reads and that is capitalised where it stands, not only for opening its clause
+// (`first` allows that): someone's name ("Kev", "Jo").
+bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = false) {
   const Token& t = toks[k];
-  return nm_cap_word(t) && t.id < 0 && t.norm.size() > 1 && !opens_clause(toks, k) &&
+  return nm_cap_word(t) && t.id < 0 && t.norm.size() > 1 && (first || !opens_clause(toks, k)) &&
          !(k + 1 < toks.size() && punct_is(toks[k + 1], "'"));
 }
 
@@ -2118,7 +2118,8 @@ bool plain_name(const std::vector<Token>& toks, std::size_t k) {
 // "明天跟Friday吃饭", "抄送 May") or before 说 or 話 ("June说她下午到"); opening its clause before "says" or
 // "said" ("April says the venue is booked"); after "ask" or "tell" and the words of what is asked or told ("ask
 // Tuesday if you want tickets", "tell Sunday I said thanks", while "ask Monday" alone may be when); or opening
-// its clause in a pair with someone's name ("Mon and Kev are coming at 8", "Tuesday and Jo are running it").
+// its clause in a pair with someone's name ("Mon and Kev are coming at 8", "Tuesday and Jo are running it"; a
+// name that opens the clause is told by the pair being the subject of "are": "Kev and Mon are coming").
 bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
@@ -2151,7 +2152,8 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
       (opens_clause(toks, i) || word_in(toks[i - 1], {"with"}))) {
     return true;
   }
-  return i >= 2 && joins_people(toks[i - 1]) && plain_name(toks, i - 2) &&
+  return i >= 2 && joins_people(toks[i - 1]) &&
+         (plain_name(toks, i - 2) || (plain_name(toks, i - 2, true) && word_in(next, {"are", "were", "both"}))) &&
          (opens_clause(toks, i - 2) || word_in(toks[i - 3], {"with"}));
 }
 
