@@ -771,9 +771,9 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
   } else if (item.tb > 0 && word_in(toks[item.tb - 1], {"the"})) {
     the = item.tb - 1;
   }
-  // "3:10 to Yuma is a proper western": a clock that opens its clause before the capitalised place it runs to.
+  // "3:10 to Yuma is a proper western": a clock that opens its clause before the place it runs to or from.
   const bool opens_with_place = the == toks.size() && opens_clause(toks, item.tb) && item.te + 1 < toks.size() &&
-                                word_in(toks[item.te], {"from", "to"}) && nm_cap_word(toks[item.te + 1]);
+                                word_in(toks[item.te], {"from", "to"}) && toks[item.te + 1].kind == TokKind::Word;
   if (the == toks.size() && !opens_with_place) return false;
   if (opens_with_place) the = item.tb;
   for (std::size_t k = the + 1; k < item.te; ++k) {
@@ -2188,7 +2188,8 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
       const Token& t = toks[i];
       if (t.kind != TokKind::Word) continue;
       const bool lead = i == 0 || toks[i - 1].kind != TokKind::Word ||
-                        word_in(toks[i - 1], {"and", "a", "very", "wish", "wishing", "you", "hey", "hi", "also"});
+                        word_in(toks[i - 1],
+                                {"and", "a", "very", "wish", "wishing", "you", "all", "guys", "hey", "hi", "also"});
       if (!lead) continue;
       if (word_in(t, {"happy", "merry"})) {
         mark_day_from(i + 1);
