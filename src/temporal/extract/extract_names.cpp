@@ -2166,33 +2166,34 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
 // "新年快樂") is left to name its day.
 void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, bool english) {
   const Compiled& c = compiled();
+  const auto day_word = [&](std::size_t k) {
+    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) ||
+                               word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
+                                                 "evening", "night", "day"}));
+  };
+  // "friday night", "hump day", "monday's": the words of the day from `k`.
   const auto mark_day_from = [&](std::size_t k) {
-    if (k >= toks.size() || !(in_list(c, c.lex_wday_any, toks[k]) ||
-                              word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
-                                                "evening", "night", "day"}))) {
-      return;
-    }
-    for (std::size_t e = k; e < toks.size() && e < k + 4; ++e) {
-      const Token& t = toks[e];
-      const bool joined = e > k && !t.space_before && (punct_is(t, "'") || (t.norm == "s" && punct_is(toks[e - 1], "'")));
-      if (!joined && (t.kind != TokKind::Word || t.id < 0 ||
-                      word_in(t, {"at", "on", "in", "to", "from", "and", "for", "till", "until", "by", "this", "next",
-                                  "last", "with", "the", "of", "around", "about"}))) {
+    for (std::size_t e = k; e < k + 3 && day_word(e); ++e) {
+      mark[e] = true;
+      if (e + 2 < toks.size() && punct_is(toks[e + 1], "'") && !toks[e + 1].space_before && toks[e + 2].norm == "s") {
+        mark[e + 1] = mark[e + 2] = true;
         break;
       }
-      mark[e] = true;
     }
   };
   if (english) {
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       const Token& t = toks[i];
       if (t.kind != TokKind::Word) continue;
-      const bool lead = i == 0 || toks[i - 1].kind != TokKind::Word ||
-                        word_in(toks[i - 1],
-                                {"and", "a", "very", "wish", "wishing", "you", "all", "guys", "hey", "hi", "also"});
-      if (!lead) continue;
-      if (word_in(t, {"happy", "merry"})) {
+      // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
+      // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
+      const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
+                         word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"});
+      const bool have_opens = opens || word_in(toks[i - 1], {"all", "guys", "hope", "u"});
+      if (word_in(t, {"happy", "merry"}) && opens) {
         mark_day_from(i + 1);
+      } else if (!have_opens) {
+        continue;
       } else if (word_in(t, {"enjoy"}) && word_in(toks[i + 1], {"your", "the", "ur"})) {
         mark_day_from(i + 2 < toks.size() && word_in(toks[i + 2], {"long"}) ? i + 3 : i + 2);
       } else if (word_in(t, {"have"}) && i + 2 < toks.size() && word_in(toks[i + 1], {"a"})) {
@@ -2211,7 +2212,7 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
     }
     return;
   }
-  // Chinese: the day right before 快乐, 愉快 or 早安, read back over the characters that rules read.
+  // Chinese: the day of the week right before 快乐, 愉快 or 早安, read back over its characters.
   for (std::size_t j = 1; j + 1 < toks.size(); ++j) {
     const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "快"})) ||
                       (han_in(toks[j], {"早"}) && han_in(toks[j + 1], {"安"}));
