@@ -151,7 +151,7 @@ struct CaseName {
   const char* text;
   const char* why;
 };
-constexpr std::array<CaseName, 55> kCaseIsTheName = {{
+constexpr std::array<CaseName, 64> kCaseIsTheName = {{
     // People called by a month, a weekday or a word close to one.
     {"a girl named April sat next to me", "a person named April"},
     {"April Ludgate is funny", "a person named April"},
@@ -163,6 +163,8 @@ constexpr std::array<CaseName, 55> kCaseIsTheName = {{
     {"meeting with June", "a person named June"},
     {"meeting with Toda at 9am", "the name Toda, not a slip for today"},
     {"on May 5 April will send it", "a person named April"},
+    {"Kev and June are both off sick", "a person named June"},
+    {"tell June I owe her one", "a person named June"},
     {"my daughter wants to dress up as Wednesday Addams", "a character"},
     {"Wednesday Addams is iconic", "a character"},
     {"read John 3:16", "a book of the Bible and its verse"},
@@ -188,6 +190,13 @@ constexpr std::array<CaseName, 55> kCaseIsTheName = {{
     {"the 'Friday Night' show was great", "a show"},
     {"the Today show had him on", "a show"},
     {"Tomorrow Never Dies is underrated", "a film"},
+    {"Tomorrow Never Dies on tv, anyone watching?", "a film"},
+    {"Last Night in Soho is on Mubi", "a film"},
+    {"28 Weeks Later on saturday? popcorn's on me", "a film"},
+    {"Last Christmas is on the radio again", "a song"},
+    {"Yesterday is playing in every shop", "a song"},
+    {"they keep playing Last Christmas in the office", "a song"},
+    {"play Last Christmas at the party on Friday", "a song"},
     {"watch August Rush", "a film"},
     {"watching The Day After Tomorrow", "a film"},
     {"watching The Day After Tomorrow friday at 9pm", "a film"},

@@ -26,6 +26,11 @@ bool nm_sentence_end(const Token& t) { return sentence_mark(t); }
 
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
 
+// Where a clause begins: the message's start, or after a mark that ends what went before.
+bool opens_clause(const std::vector<Token>& toks, std::size_t i) {
+  return i == 0 || toks[i - 1].kind == TokKind::Punct || toks[i - 1].kind == TokKind::Other;
+}
+
 // A value that names days only, no clock and no part of the day, whether one day or a span of them ("今天以后").
 bool days_only(const Value& v) {
   const auto day = [](const Single& s) { return !s.clock && s.pod < 0 && !s.exact; };
@@ -219,7 +224,8 @@ constexpr std::string_view kEnWorkBefore[] = {
     "watching", "watch",   "watched", "rewatching", "rewatch", "listening", "listen", "listened",   "reading",
     "read",     "song",    "songs",   "film",       "films",   "movie",     "movies", "album",      "book",
     "novel",    "episode", "series",  "track",      "called",  "titled",    "named",  "sing",       "sang",
-    "singing",  "heard",   "binge",   "binged",     "binging", "streaming", "tune",   "soundtrack", "playlist"};
+    "singing",  "heard",   "binge",   "binged",     "binging", "streaming", "tune",   "soundtrack", "playlist",
+    "play",     "plays",   "played",  "playing",    "finished"};
 // Small words that may stand inside a title in lower case ("Tuesdays with Morrie", "Saturday in the Park").
 bool title_small_word(const Token& t) {
   return word_in(t, {"of", "the", "a", "an", "and", "with", "in", "for", "to", "s"});
@@ -301,6 +307,17 @@ bool quoted_name_zh(const std::vector<Token>& toks, const std::vector<Item>& ite
 
 // ---- Titles of works -------------------------------------------------------------------------------
 
+// "on tv", "on Netflix", "on Mubi now", "on again", "on repeat": where or how a work is shown or played, after "on"
+// at `k`: a channel or a service, or, when `any_service`, a capitalised word no rule reads that names one ("Friday
+// Planning on Teams" is a meeting).
+bool shown_on_en(const std::vector<Token>& toks, std::size_t k, bool any_service) {
+  if (k + 1 >= toks.size() || !word_in(toks[k], {"on"})) return false;
+  const Token& t = toks[k + 1];
+  return word_in(t, {"tv", "telly", "netflix", "bbc", "itv", "channel", "prime", "hulu", "disney", "hbo", "youtube",
+                     "sky", "spotify", "radio", "again", "repeat", "iplayer", "itvx", "max", "peacock"}) ||
+         (any_service && nm_cap_word(t) && t.id < 0 && t.norm.size() > 1);
+}
+
 constexpr std::string_view kEnWorkAfter[] = {"song",    "film",   "movie",  "album", "book",       "novel",
                                              "episode", "series", "track",  "tune",  "soundtrack", "lyrics",
                                              "trailer", "sequel", "remake", "cover", "radio"};
@@ -380,7 +397,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
   }
   // A name and then the day ("Manic Monday") is a title only after a word of a song: "watching Arsenal
   // Saturday" is a game on that day.
-  const bool name_then_day = capitals == 2 && item.te == e;
+  const bool name_then_day = capitals == 2 && item.te == e && b < item.tb;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
     if (cue_before(k)) {
       return !name_then_day || word_in(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
@@ -442,11 +459,10 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
       ++title_capitals;
     }
   }
-  if (title_capitals > 0 &&
-      (word_in(toks[k + 1], {"streaming", "showing", "airing", "playing"}) ||
-       (word_in(toks[k + 1], {"on"}) && k + 2 < toks.size() &&
-        word_in(toks[k + 2], {"tv", "telly", "netflix", "bbc", "itv", "channel", "prime", "hulu", "disney", "hbo",
-                              "youtube", "sky", "spotify", "radio"})))) {
+  // "Last Christmas is on again", "Yesterday is playing": a time gone by that "is" shown now is a work's name.
+  const bool past_now = word_in(toks[item.tb], {"last", "yesterday"}) && word_in(toks[k], {"is"});
+  if ((title_capitals > 0 || past_now) &&
+      (word_in(toks[k + 1], {"streaming", "showing", "airing", "playing"}) || shown_on_en(toks, k + 1, true))) {
     return true;
   }
   if (capitals == 0) return false;
@@ -566,7 +582,7 @@ bool opinion_after_copula(const std::vector<Token>& toks, std::size_t k) {
   }
   if (word_in(toks[j], {"the", "my"})) {
     return j + 1 < toks.size() &&
-           word_in(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite", "fav", "fave", "goat"});
+           word_in(toks[j + 1], {"best", "worst", "greatest", "favourite", "favorite", "fav", "fave", "goat", "most"});
   }
   return word_in(
       toks[j],
@@ -606,9 +622,12 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
       e + 1 < toks.size() && word_in(toks[e], {"is", "was"}) && word_in(toks[e + 1], {"stuck"}) && e - b >= 2;
   // "Tomorrow Never Dies is on tonight", "Friday Night Football is on later": the title is on when the words
   // after it say; said alone ("Monday Night Football is on") it is on its own day.
-  const bool on_when = e + 2 < toks.size() && word_in(toks[e], {"is", "s"}) &&
-                       word_in(toks[e + 1], {"on", "showing"}) &&
-                       word_in(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"});
+  // "Tomorrow Never Dies on tv", "Before Sunrise is on Netflix": where it is shown.
+  const bool on_when = (e + 2 < toks.size() && word_in(toks[e], {"is", "s"}) &&
+                        word_in(toks[e + 1], {"on", "showing"}) &&
+                        word_in(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"})) ||
+                       shown_on_en(toks, e, false) ||
+                       (word_in(toks[e], {"is", "s"}) && shown_on_en(toks, e + 1, false));
   if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
@@ -752,7 +771,11 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
   } else if (item.tb > 0 && word_in(toks[item.tb - 1], {"the"})) {
     the = item.tb - 1;
   }
-  if (the == toks.size()) return false;
+  // "3:10 to Yuma is a proper western": a clock that opens its clause before the place it runs to or from.
+  const bool opens_with_place = the == toks.size() && opens_clause(toks, item.tb) && item.te + 1 < toks.size() &&
+                                word_in(toks[item.te], {"from", "to"}) && toks[item.te + 1].kind == TokKind::Word;
+  if (the == toks.size() && !opens_with_place) return false;
+  if (opens_with_place) the = item.tb;
   for (std::size_t k = the + 1; k < item.te; ++k) {
     if (toks[k].kind == TokKind::Word) return false;  // "the 4:50 train", read as said
   }
@@ -766,6 +789,12 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
     k += 2;
     while (k < toks.size() && k < item.te + 5 && nm_cap_word(toks[k])) ++k;
   }
+  // "(the 2007 one)": a word put in brackets after the title.
+  if (k < toks.size() && punct_is(toks[k], "(")) {
+    std::size_t close = k + 1;
+    while (close < toks.size() && close < k + 8 && !punct_is(toks[close], ")")) ++close;
+    if (close < toks.size() && punct_is(toks[close], ")")) k = close + 1;
+  }
   if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 6; ++j) {
     if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
@@ -775,6 +804,21 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
     }
   }
   return false;
+}
+
+// "28 Days Later on friday at mine?": a count of days whose words after the number are capitals in lower-case
+// text, a title; "see you 3 days later" and a message in capitals throughout ("3 DAYS LATER WE LEFT") keep theirs.
+bool counted_title_en(const std::vector<Token>& toks, const Item& item) {
+  if (toks[item.tb].kind != TokKind::Num) return false;
+  int capitals = 0;
+  for (std::size_t k = item.tb + 1; k < item.te; ++k) {
+    if (toks[k].kind != TokKind::Word) continue;
+    if (!toks[k].upper) return false;
+    ++capitals;
+  }
+  if (capitals < 2) return false;
+  const bool small_before = opens_clause(toks, item.tb) || !toks[item.tb - 1].upper;
+  return small_before && item.te < toks.size() && toks[item.te].kind == TokKind::Word && !toks[item.te].upper;
 }
 
 // "march winds and april showers", "april showers bring may flowers", "june gloom": a month named as the weather it
@@ -2050,27 +2094,171 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
   return day_before && title_end_after_object_zh(toks, item.te) > 0;
 }
 
+// ---- People named by a month or a weekday ------------------------------------------------------------
+
+bool month_or_weekday(const Compiled& c, const Token& t) {
+  return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
+}
+
+// A word that joins two people: "Mon and Kev", "June和April", "May 同 June".
+bool joins_people(const Token& t) {
+  return word_in(t, {"and"}) || punct_is(t, "&") || han_in(t, {"和", "同", "与", "與", "跟"});
+}
+
+// A capitalised word that no rule reads and that is capitalised where it stands, not only for opening its clause
+// (`first` allows that): someone's name ("Kev", "Jo").
+bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = false) {
+  const Token& t = toks[k];
+  return nm_cap_word(t) && t.id < 0 && t.norm.size() > 1 && (first || !opens_clause(toks, k)) &&
+         !(k + 1 < toks.size() && punct_is(toks[k + 1], "'"));
+}
+
+// A month or weekday at `i` (capitalised, or in any case after "@") that its place says is someone: the handle
+// after "@" ("@April", "@Mon"); in a Chinese message after a word said to or with a person ("问问April",
+// "明天跟Friday吃饭", "抄送 May") or before 说 or 話 ("June说她下午到"); opening its clause before "says" or
+// "said" ("April says the venue is booked"); after "ask" or "tell" and the words of what is asked or told ("ask
+// Tuesday if you want tickets", "tell Sunday I said thanks", while "ask Monday" alone may be when); or opening
+// its clause in a pair with someone's name ("Mon and Kev are coming at 8", "Tuesday and Jo are running it"; a
+// name that opens the clause is told by the pair being the subject of "are": "Kev and Mon are coming").
+bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size_t i) {
+  const Token& t = toks[i];
+  if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
+  if (!nm_cap_word(t) || !month_or_weekday(c, t)) return false;
+  if (i > 0 && han_in(toks[i - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向",
+                                    "让", "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見",
+                                    "抄", "送"})) {
+    return true;
+  }
+  // "ask June about Friday at 2pm", "text May tomorrow at 3": a month right after a verb said to a person, unless a
+  // day of the month follows ("email May 3").
+  if (i > 0 && in_list(c, c.lex_month, t) &&
+      word_in(toks[i - 1], {"ask", "asked", "asking", "tell", "told", "telling", "text", "texted", "texting", "call",
+                            "calling", "ping", "pinged", "email", "emailed", "message", "messaged", "remind",
+                            "reminded", "thank", "thanked", "invite", "invited", "dm", "cc"}) &&
+      !(i + 1 < toks.size() && (toks[i + 1].kind == TokKind::Num || is_number_word(toks[i + 1]) ||
+                                word_in(toks[i + 1], {"the", "of", "first", "last", "next"})))) {
+    return true;
+  }
+  if (i + 1 >= toks.size()) return false;
+  const Token& next = toks[i + 1];
+  if (han_in(next, {"说", "說", "话", "話"}) && !(i + 2 < toks.size() && han_in(toks[i + 2], {"吧"}))) return true;
+  if (opens_clause(toks, i) && word_in(next, {"says", "said"})) return true;
+  if (i > 0 && word_in(toks[i - 1], {"ask", "asked", "asking", "tell", "told", "telling"}) &&
+      word_in(next, {"if", "whether", "to", "that", "i", "we", "you", "he", "she", "they", "what", "when", "where",
+                     "how", "why", "who"})) {
+    return true;
+  }
+  if (i + 2 < toks.size() && joins_people(next) && plain_name(toks, i + 2) &&
+      (opens_clause(toks, i) || word_in(toks[i - 1], {"with"}))) {
+    return true;
+  }
+  return i >= 2 && joins_people(toks[i - 1]) &&
+         (plain_name(toks, i - 2) || (plain_name(toks, i - 2, true) && word_in(next, {"are", "were", "both"}))) &&
+         (opens_clause(toks, i - 2) || word_in(toks[i - 3], {"with"}));
+}
+
+// ---- Greetings ---------------------------------------------------------------------------------------
+
+// Marks the day of the week a greeting or a wish is for, which tells no plan: "happy friday all", "have a great
+// weekend everyone", "enjoy your weekend!", "Happy hump day", "周末愉快", "周一早安". The words of the day are marked,
+// up to the first word no rule reads or that says when ("happy friday! drinks at 6" keeps its clock); "happy hour
+// friday at 6" is an event and "I'm happy friday works" says the day suits. A festival's wish ("Happy Easter",
+// "新年快樂") is left to name its day.
+void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, bool english) {
+  const Compiled& c = compiled();
+  const auto day_word = [&](std::size_t k) {
+    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) ||
+                               word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
+                                                 "evening", "night", "day"}));
+  };
+  // "friday night", "hump day", "monday's": the words of the day from `k`.
+  const auto mark_day_from = [&](std::size_t k) {
+    for (std::size_t e = k; e < k + 3 && day_word(e); ++e) {
+      mark[e] = true;
+      if (e + 2 < toks.size() && punct_is(toks[e + 1], "'") && !toks[e + 1].space_before && toks[e + 2].norm == "s") {
+        mark[e + 1] = mark[e + 2] = true;
+        break;
+      }
+    }
+  };
+  if (english) {
+    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+      const Token& t = toks[i];
+      if (t.kind != TokKind::Word) continue;
+      // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
+      // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
+      const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
+                         word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"});
+      const bool have_opens = opens || word_in(toks[i - 1], {"all", "guys", "hope", "u"});
+      if (word_in(t, {"happy", "merry"}) && opens) {
+        mark_day_from(i + 1);
+      } else if (!have_opens) {
+        continue;
+      } else if (word_in(t, {"enjoy"}) && word_in(toks[i + 1], {"your", "the", "ur"})) {
+        mark_day_from(i + 2 < toks.size() && word_in(toks[i + 2], {"long"}) ? i + 3 : i + 2);
+      } else if (word_in(t, {"have"}) && i + 2 < toks.size() && word_in(toks[i + 1], {"a"})) {
+        std::size_t k = i + 2;
+        if (word_in(toks[k], {"very", "really", "super"})) ++k;
+        if (k + 1 >= toks.size() ||
+            !word_in(toks[k], {"good", "great", "nice", "lovely", "wonderful", "fab", "fabulous", "fantastic",
+                               "brilliant", "relaxing", "restful", "fun", "happy", "merry", "safe", "blessed",
+                               "amazing", "awesome", "peaceful", "productive", "chill", "cosy", "cozy"})) {
+          continue;
+        }
+        ++k;
+        if (word_in(toks[k], {"long"})) ++k;
+        mark_day_from(k);
+      }
+    }
+    return;
+  }
+  // Chinese: the day of the week right before 快乐, 愉快 or 早安, read back over its characters.
+  for (std::size_t j = 1; j + 1 < toks.size(); ++j) {
+    const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "快"})) ||
+                      (han_in(toks[j], {"早"}) && han_in(toks[j + 1], {"安"}));
+    if (!wish || toks[j + 1].space_before) continue;
+    for (std::size_t k = j; k-- > 0 && j - k <= 4;) {
+      const Token& d = toks[k];
+      if (toks[k + 1].space_before ||
+          !han_in(d, {"周", "星", "期", "礼", "拜", "末", "一", "二", "三", "四", "五", "六", "日", "天"})) {
+        break;
+      }
+      mark[k] = true;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   thread_local std::vector<bool> mark;  // by token, whether it is masked
   mark.assign(toks.size(), false);
-  // In a Chinese message, a capitalised English month or weekday after a word said to or with a person ("问问April",
-  // "明天跟Friday吃饭") is that person, and one before the name of a shop or a band ("在Sunday面包店买的") is its
-  // name: the same name checks whichever language's reading finds the word.
+  // A month or weekday that names someone, in either language's reading, and another that is joined to a
+  // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
   {
     const Compiled& c = compiled();
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (!nm_cap_word(toks[i]) || !(in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i]))) continue;
-      const bool person = i > 0 && han_in(toks[i - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫",
-                                                        "告", "对", "向", "让", "等", "問", "與", "給", "約", "請", "對",
-                                                        "讓", "喊", "帮", "幫", "见", "見"});
-      const bool shop = i + 1 < toks.size() && !toks[i + 1].space_before &&
-                        han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書",
-                                             "商", "乐", "樂", "市", "牌", "家"});
-      if (person || shop) mark[i] = true;
+      if (names_a_person(c, toks, i)) mark[i] = true;
+    }
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
+          (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
+        continue;
+      }
+      const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
+      const bool before_person = i + 2 < toks.size() && joins_people(toks[i + 1]) && names_a_person(c, toks, i + 2);
+      if (after_person || before_person) mark[i] = true;
+    }
+    // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
+    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+      if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
+          han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
+                               "樂", "市", "牌", "家"})) {
+        mark[i] = true;
+      }
     }
   }
+  mark_greetings(toks, mark, english);
   if (english) {
     mark_addresses_en(toks, mark);
     const Compiled& c = compiled();
@@ -2109,21 +2297,6 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       if (!shop) continue;
       mark[i] = mark[i + 1] = mark[i + 2] = true;
       i += 2;
-    }
-    // "ask June about Friday at 2pm", "text May tomorrow at 3": a capitalised month right after a verb said to a
-    // person is that person, unless a day of the month follows ("email May 3").
-    for (std::size_t i = 1; i < toks.size(); ++i) {
-      if (!nm_cap_word(toks[i]) || !in_list(c, c.lex_month, toks[i]) ||
-          !word_in(toks[i - 1], {"ask", "asked", "asking", "tell", "told", "telling", "text", "texted", "texting",
-                                 "call", "calling", "ping", "pinged", "email", "emailed", "message", "messaged",
-                                 "remind", "reminded", "thank", "thanked", "invite", "invited", "dm", "cc"})) {
-        continue;
-      }
-      if (i + 1 < toks.size() && (toks[i + 1].kind == TokKind::Num || is_number_word(toks[i + 1]) ||
-                                  word_in(toks[i + 1], {"the", "of", "first", "last", "next"}))) {
-        continue;
-      }
-      mark[i] = true;
     }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       // "TGI Fridays", "TGI Friday's": a chain of restaurants.
@@ -2341,7 +2514,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              title_subject_en(toks, item, number_in_sentence[item.tb]) || title_called_a_work_en(toks, item) ||
              title_called_a_work_plain_en(toks, item) || weekday_as_first_name_en(toks, item, number_in_sentence[item.tb]) ||
              holiday_film_before_day_en(toks, items, kept, dropped, k) || weekday_names_a_firm_en(toks, item) ||
-             clock_titles_a_work_en(toks, item) || month_in_saying_en(toks, item) ||
+             clock_titles_a_work_en(toks, item) || counted_title_en(toks, item) || month_in_saying_en(toks, item) ||
              title_told_by_its_predicate_en(toks, item) || inside_saying_en(toks, item);
     } else if (!name) {
       name = address_zh(toks, item) || inside_saying_zh(toks, item) || this_year_before_age_zh(toks, item) ||
