@@ -2162,14 +2162,15 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
 // Marks the day of the week a greeting or a wish is for, which tells no plan: "happy friday all", "have a great
 // weekend everyone", "enjoy your weekend!", "Happy hump day", "周末愉快", "周一早安". The words of the day are marked,
 // up to the first word no rule reads or that says when ("happy friday! drinks at 6" keeps its clock); "happy hour
-// friday at 6" is an event and "I'm happy friday works" says the day suits. A festival's wish ("Happy Easter",
-// "新年快樂") is left to name its day.
+// friday at 6" is an event and "I'm happy friday works" says the day suits. A festival's wish ("Merry Christmas",
+// "Happy Easter", "圣诞快乐") is a greeting too, and names no day.
 void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, bool english) {
   const Compiled& c = compiled();
   const auto day_word = [&](std::size_t k) {
-    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) ||
+    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) || in_list(c, c.lex_holiday, toks[k]) ||
+                               in_list(c, c.lex_holiday_short, toks[k]) ||
                                word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
-                                                 "evening", "night", "day"}));
+                                                 "evening", "night", "day", "eve"}));
   };
   // "friday night", "hump day", "monday's": the words of the day from `k`.
   const auto mark_day_from = [&](std::size_t k) {
@@ -2214,13 +2215,14 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
   }
   // Chinese: the day of the week right before 快乐, 愉快 or 早安, read back over its characters.
   for (std::size_t j = 1; j + 1 < toks.size(); ++j) {
-    const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "快"})) ||
+    const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "樂", "快"})) ||
                       (han_in(toks[j], {"早"}) && han_in(toks[j + 1], {"安"}));
     if (!wish || toks[j + 1].space_before) continue;
     for (std::size_t k = j; k-- > 0 && j - k <= 4;) {
       const Token& d = toks[k];
       if (toks[k + 1].space_before ||
-          !han_in(d, {"周", "星", "期", "礼", "拜", "末", "一", "二", "三", "四", "五", "六", "日", "天"})) {
+          !han_in(d, {"周", "星", "期", "礼", "拜", "末", "一", "二", "三", "四", "五", "六", "日", "天", "圣", "聖",
+                      "诞", "誕", "节", "節"})) {
         break;
       }
       mark[k] = true;
