@@ -484,6 +484,13 @@ struct Site {
     return false;
   }
 
+  // "lost 2-1 last night", "we drew 1 - 1 tonight": the second number of a score after a word of a result ends the
+  // score; the time said after it stands alone.
+  bool refuses_end_of_score() const {
+    return first.kind == TokKind::Num && prev != nullptr && punct_is_dash(*prev) && b >= 2 &&
+           toks[b - 2].kind == TokKind::Num && score_before(toks, b - 2);
+  }
+
   // "$ 5" written close, "#3rd": a match right after "$" or "#" is an amount or a tag.
   bool refuses_after_price_or_tag_mark() const {
     return prev != nullptr && punct_is(*prev, "$#") && !first.space_before;
@@ -1511,6 +1518,8 @@ struct Site {
       const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
                                                  prev->kind == TokKind::Num);
       if (!after_day) return true;
+      // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
+      if (amount_before(toks, b)) return true;
     }
     return false;
   }
@@ -1851,7 +1860,7 @@ struct Site {
            refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
-           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
+           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() || refuses_after_price_or_tag_mark() ||
            refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
            refuses_after_ytd_zh();
   }

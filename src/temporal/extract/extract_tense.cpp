@@ -558,6 +558,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return moved_house_or_things(toks, k);
+  // "petrol hit 1.45 on monday": the level a price reached, told; "hit me up friday", "hit the gym" are no past.
+  if (w == "hit") return k + 1 < toks.size() && toks[k + 1].kind == TokKind::Num;
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (in(kChatEdKindAsVerb, w)) {
     // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
@@ -640,7 +642,13 @@ constexpr std::string_view kChatCompletingVerb[] = {
 
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
-  if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
+  if (sentence_end_at(toks, i) || t.norm == "," || t.norm == "(" || t.norm == ")") return true;
+  // A colon ends a clause ("note: dinner friday"), but not one that joins a score or a ratio, a number and one digit
+  // it touches ("we won 3:1 on saturday").
+  if (t.norm == ":") {
+    return !(i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num &&
+             toks[i + 1].norm.size() == 1 && !t.space_before && !toks[i + 1].space_before);
+  }
   // A dash set apart by spaces joins two clauses as a comma does ("it was great - see you friday"); a hyphen inside a
   // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not.
   if (punct_is_dash(t) && t.space_before && i > 0 && i + 1 < toks.size() && toks[i + 1].space_before &&
