@@ -1581,8 +1581,22 @@ struct Site {
                           "revelation",   "verse",     "verses"});
   }
 
-  // "a 1:50 scale model", "odds of 3:1": a ratio, not a time of day.
-  bool refuses_ratio() const { return word_in(next, {"scale", "ratio", "aspect", "odds"}); }
+  // "a 1:50 scale model", "odds of 3:1": a ratio, not a time of day; so is one set beside a ratio that no clock can be
+  // ("16:10 not 16:9", "4:3 or 16:10"), and a share of a mix ("按1:10兑水").
+  bool refuses_ratio() const {
+    if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return true;
+    if (first.kind != TokKind::Num) return false;
+    for (std::size_t k = b > 4 ? b - 4 : 0; k + 2 < n && k < e + 4; ++k) {
+      if (k + 2 >= b && k < e) continue;
+      if (toks[k].kind == TokKind::Num && punct_is(toks[k + 1], ":") && !toks[k + 1].space_before &&
+          toks[k + 2].kind == TokKind::Num && !toks[k + 2].space_before && toks[k + 2].norm.size() == 1 &&
+          (k + 3 >= n || toks[k + 3].kind != TokKind::Num)) {
+        return true;
+      }
+    }
+    return prev != nullptr && han_in(*prev, {"按"}) && next != nullptr &&
+           han_in(*next, {"兑", "兌", "稀", "调", "調", "混", "配", "加"});
+  }
 
   // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
   bool refuses_race_time() const {
