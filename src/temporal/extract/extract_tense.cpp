@@ -904,10 +904,17 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
   // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's;
   // "registered for the 5k on Saturday": what it is for.
+  // "paid 11.50 for lunch", "spent £20 for": the sum between a verb and its own "for" keeps it the verb's.
+  std::size_t own_for = verb + 1;
+  while (own_for < before_end &&
+         (toks[own_for].kind == TokKind::Num || punct_is(toks[own_for], ".,$") || toks[own_for].norm == "£" ||
+          toks[own_for].norm == "€" || word_in(toks[own_for], {"quid", "bucks", "dollars", "pounds", "euros"}))) {
+    ++own_for;
+  }
   for (std::size_t k = verb + 1; k < before_end; ++k) {
     // "what did we have for dinner on Friday?": the meal asked about, on that day.
     const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
-    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v)) && !asked_meal &&
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == own_for && in(kChatForOk, v)) && !asked_meal &&
         !for_a_while(toks, k + 1, before_end)) {
       return false;
     }
