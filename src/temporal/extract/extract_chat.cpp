@@ -374,6 +374,17 @@ constexpr std::string_view kClockBefore[] = {"at", "by", "from", "till", "til", 
                                              "before", "after", "since", "between", "approx", "approximately",
                                              "circa", "ca", "arround"};
 
+// Software and devices whose releases are named by a number with a point ("python 3.12", "node 20.11", "ios 17.2").
+constexpr std::string_view kProductNames[] = {
+    "python", "py",      "node",    "nodejs", "java",    "jdk",     "ios",     "ipados",  "macos",  "osx",
+    "android", "windows", "win",    "ubuntu", "debian",  "fedora",  "centos",  "kernel",  "linux",  "chrome",
+    "firefox", "safari", "php",     "ruby",   "rails",   "perl",    "kotlin",  "swift",   "scala",  "rust",
+    "rustc",  "golang",  "react",   "angular", "vue",    "django",  "flask",   "laravel", "postgres", "postgresql",
+    "mysql",  "redis",   "mongo",   "mongodb", "kubernetes", "k8s", "docker",  "terraform", "gcc",  "clang",
+    "llvm",   "cuda",    "pytorch", "tensorflow", "numpy", "pandas", "npm",    "pip",     "gradle", "xcode",
+    "vscode", "electron", "openssl", "nginx", "wordpress", "unity", "unreal",  "blender", "firmware", "sdk",
+    "bios",   "iphone",  "ipad",    "pixel",  "galaxy",  "minecraft", "typescript", "ts", "js",    "dotnet"};
+
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
 // `among_han`: Chinese characters may touch the hour and the minutes ("明天9.15开会"), as Chinese is written without
@@ -437,8 +448,8 @@ bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::si
                      "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
-// Whether the words before `k` (a word such as "at") tell a price or a market's level: "priced at", "trading at",
-// "the stock closed at", "shares opened at".
+}  // namespace
+
 bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   static constexpr std::string_view kAmountVerbs[] = {
       "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
@@ -462,6 +473,8 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   }
   return false;
 }
+
+namespace {
 
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
 bool dotted_clause_end(const Token& t) {
@@ -543,6 +556,55 @@ bool dotted_sentence_end(const std::vector<Token>& toks, std::size_t k) {
 // The sentence around the dotted number [i, e) (see dotted_sentence_end).
 Clause dotted_sentence(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   return clause_around(toks, i, e, kDottedSentenceReach, [&](std::size_t k) { return dotted_sentence_end(toks, k); });
+}
+
+// Verbs of a price, a rate or a market reaching a level: the number after them ("petrol hit 1.45", "the rate dropped
+// to 4.15", "diesel went up to 1.52") is that level.
+bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr std::string_view kLevelVerbs[] = {
+      "hit",     "hits",     "reached", "reaches", "dropped", "drops",   "fell",    "falls",  "fallen", "rose",
+      "rises",   "risen",    "climbed", "jumped",  "slipped", "dipped",  "surged",  "plunged", "soared", "tumbled",
+      "slid",    "sank",     "spiked",  "crashed", "rallied", "edged",   "ticked",  "peaked", "bottomed"};
+  if (i < 1) return false;
+  std::size_t k = i - 1;
+  // "fell to 4.15", "rose from 1.20", "went up to 1.52": the level after a word of where it went.
+  if (k >= 1 && word_in(toks[k], {"to", "from", "by", "at", "past", "above", "below"})) --k;
+  if (toks[k].kind != TokKind::Word) return false;
+  if (in(kLevelVerbs, toks[k].norm)) return true;
+  return k >= 1 && word_in(toks[k], {"up", "down"}) &&
+         word_in(toks[k - 1], {"went", "gone", "goes", "go", "going", "come", "came", "comes", "edged", "ticked"});
+}
+
+// Whether a decimal that can be no clock stands in the sentence of the dotted number [i, e) or right after it ("2.10
+// on monday? 2.9 still has the bug", "4.15 on tuesday, up from 3.9"): with one digit, or three, after its point, or
+// more than 24 before it. Then the numbers are versions or amounts, not times. A decimal with a unit after it
+// measures something else ("a 2.5 hour drive").
+bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const Clause sentence = dotted_sentence(toks, i, e);
+  std::size_t end = sentence.ce;
+  if (end < toks.size()) {
+    // And the sentence after it.
+    ++end;
+    for (std::size_t steps = 0; end < toks.size() && steps < kDottedSentenceReach && !dotted_sentence_end(toks, end);
+         ++steps) {
+      ++end;
+    }
+  }
+  for (std::size_t k = sentence.cb; k + 2 < end && k + 2 < toks.size(); ++k) {
+    if (k >= i && k < e) continue;
+    const Token& whole = toks[k];
+    const Token& point = toks[k + 1];
+    const Token& part = toks[k + 2];
+    if (whole.kind != TokKind::Num || !punct_is(point, ".") || point.space_before || part.kind != TokKind::Num ||
+        part.space_before || (k > 0 && !whole.space_before && toks[k - 1].kind != TokKind::Punct)) {
+      continue;
+    }
+    if (part.norm.size() == 2 && whole.value <= 24) continue;
+    if (k + 3 < toks.size() && toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) continue;
+    if (k + 3 < toks.size() && in_list(c, c.lex_unit, toks[k + 3])) continue;
+    return true;
+  }
+  return false;
 }
 
 // Words that make the numbers of their clause amounts: a price, a sum paid, a currency, a thing counted by its unit.
@@ -984,6 +1046,9 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       return false;
     }
   }
+  // "petrol hit 1.45 on monday", "python 3.12 friday": the level of a price or a rate, a release of a product.
+  if (level_said_before(toks, i)) return false;
+  if (prev != nullptr && prev->kind == TokKind::Word && in(kProductNames, prev->norm)) return false;
   if (range_from_clock) return true;
   // "moved to 7.30", "pushed back to 8.15": the new time of a change of plan, unless an amount was changed ("the
   // price changed to 4.50").
@@ -1028,6 +1093,8 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       return true;
     }
   }
+  // "ship 2.10 on monday? 2.9 still has that bug": beside a decimal that is no clock, a version or an amount too.
+  if (plain_decimal_near(c, toks, i, e)) return false;
   if (day_bound_in_clause(c, toks, i, e) || answers_a_day(c, toks, i, e)) return true;
   // Where a clock stands: a departure, the time of an alarm or a booking, an offer or a correction, an alternative
   // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.

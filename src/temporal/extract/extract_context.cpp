@@ -484,6 +484,13 @@ struct Site {
     return false;
   }
 
+  // "lost 2-1 last night", "we drew 1 - 1 tonight": the second number of a score after a word of a result ends the
+  // score; the time said after it stands alone.
+  bool refuses_end_of_score() const {
+    return first.kind == TokKind::Num && prev != nullptr && punct_is_dash(*prev) && b >= 2 &&
+           toks[b - 2].kind == TokKind::Num && score_before(toks, b - 2);
+  }
+
   // "$ 5" written close, "#3rd": a match right after "$" or "#" is an amount or a tag.
   bool refuses_after_price_or_tag_mark() const {
     return prev != nullptr && punct_is(*prev, "$#") && !first.space_before;
@@ -1222,10 +1229,51 @@ struct Site {
   // "open 24/7": always.
   bool refuses_always_24_7() const { return e - b == 3 && first.value == 24 && last.value == 7; }
 
-  // "rated 8/10", "I'd give it 9/10", "rated 4/5": a rating out of ten or five.
+  // "rated 8/10", "I'd rate the album 7/10", "odds 5/1", "got 11/12 on the mock": a rating, a score or odds, said
+  // after a word of one in its clause; "the pizza was solid, 8/10", "honestly 7/10", "food 7/10, service 4/10": a
+  // number out of ten or five said alone in its clause, or beside another. A pair where a date stands ("see you 8/10",
+  // "on 5/10", "tuesday 3/10", "4/10 at 2pm") stays a date.
   bool refuses_rating_out_of_ten() const {
-    return row.lang == RuleLang::En && (last.norm == "10" || last.norm == "5") &&
-           word_in(prev, {"rated", "rate", "rating", "scored", "score", "it", "solid", "gave", "give", "gets", "got"});
+    if (row.lang != RuleLang::En) return false;
+    if (prev != nullptr && (word_in(prev, {"on", "by", "until", "till", "til", "from", "since", "before", "after",
+                                           "due", "thru", "through", "starting", "for", "of", "and", "or", "to"}) ||
+                            in_list(compiled(), compiled().lex_wday_any, *prev) || prev->kind == TokKind::Num)) {
+      return false;
+    }
+    if (next != nullptr && (word_in(next, {"at", "@", "am", "pm"}) || punct_is(*next, "@"))) return false;
+    // A word of a rating, a score or odds before it in its clause.
+    for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
+      const Token& t = toks[k];
+      if (t.kind == TokKind::Punct) break;
+      if (word_in(&t, {"rated", "rate", "rating", "ratings", "scored", "score", "scores", "gave", "give", "giving",
+                       "gets", "got", "get", "odds", "marks", "solid"})) {
+        return true;
+      }
+    }
+    const bool out_of_ten = (last.norm == "10" || last.norm == "5") && first.value <= last.value;
+    if (!out_of_ten) return false;
+    if (word_in(prev, {"it", "solid"})) return true;
+    // Another number out of ten or five in its sentence.
+    for (std::size_t k = b > 12 ? b - 12 : 0; k + 2 < n && k < e + 12; ++k) {
+      if (k + 2 >= b && k < e) continue;
+      if (toks[k].kind == TokKind::Num && punct_is(toks[k + 1], "/") && toks[k + 2].kind == TokKind::Num &&
+          (toks[k + 2].norm == "10" || toks[k + 2].norm == "5") && !toks[k + 1].space_before) {
+        return true;
+      }
+    }
+    // Alone in its clause: nothing before it but the start of the clause or a word of judgement, nothing after it but
+    // the end of the clause.
+    std::size_t k = b;
+    while (k > 0 && word_in(&toks[k - 1], {"honestly", "tbh", "imo", "overall", "easy", "easily", "strong", "solid",
+                                             "maybe", "probably", "prob", "like", "defo", "def", "yeah", "so",
+                                             "a", "an", "about", "around", "basically", "lol"})) {
+      --k;
+    }
+    const bool opens = k == 0 || punct_is(toks[k - 1], ",.!?;:()") || punct_is_dash(toks[k - 1]) ||
+                       toks[k - 1].noise_mark;
+    const bool ends = next == nullptr || punct_is(*next, ",.!?;()") || punct_is_dash(*next) || next->noise_mark ||
+                      word_in(next, {"lol", "tbh", "honestly", "imo", "overall", "would", "from", "for", "haha"});
+    return opens && ends;
   }
 
   // "1/4 hour", "3/4 mile": a fraction of a unit, not a date.
@@ -1511,6 +1559,8 @@ struct Site {
       const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
                                                  prev->kind == TokKind::Num);
       if (!after_day) return true;
+      // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
+      if (amount_before(toks, b)) return true;
     }
     return false;
   }
@@ -1531,8 +1581,22 @@ struct Site {
                           "revelation",   "verse",     "verses"});
   }
 
-  // "a 1:50 scale model", "odds of 3:1": a ratio, not a time of day.
-  bool refuses_ratio() const { return word_in(next, {"scale", "ratio", "aspect", "odds"}); }
+  // "a 1:50 scale model", "odds of 3:1": a ratio, not a time of day; so is one set beside a ratio that no clock can be
+  // ("16:10 not 16:9", "4:3 or 16:10"), and a share of a mix ("按1:10兑水").
+  bool refuses_ratio() const {
+    if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return true;
+    if (first.kind != TokKind::Num) return false;
+    for (std::size_t k = b > 4 ? b - 4 : 0; k + 2 < n && k < e + 4; ++k) {
+      if (k + 2 >= b && k < e) continue;
+      if (toks[k].kind == TokKind::Num && punct_is(toks[k + 1], ":") && !toks[k + 1].space_before &&
+          toks[k + 2].kind == TokKind::Num && !toks[k + 2].space_before && toks[k + 2].norm.size() == 1 &&
+          (k + 3 >= n || toks[k + 3].kind != TokKind::Num)) {
+        return true;
+      }
+    }
+    return prev != nullptr && han_in(*prev, {"按"}) && next != nullptr &&
+           han_in(*next, {"兑", "兌", "稀", "调", "調", "混", "配", "加"});
+  }
 
   // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
   bool refuses_race_time() const {
@@ -1851,7 +1915,7 @@ struct Site {
            refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
-           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_after_price_or_tag_mark() ||
+           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() || refuses_after_price_or_tag_mark() ||
            refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
            refuses_after_ytd_zh();
   }

@@ -561,6 +561,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return moved_house_or_things(toks, k);
+  // "petrol hit 1.45 on monday": the level a price reached, told; "hit me up friday", "hit the gym" are no past.
+  if (w == "hit") return k + 1 < toks.size() && toks[k + 1].kind == TokKind::Num;
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (in(kChatEdKindAsVerb, w)) {
     // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
@@ -643,7 +645,13 @@ constexpr std::string_view kChatCompletingVerb[] = {
 
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
-  if (sentence_end_at(toks, i) || t.norm == "," || t.norm == ":" || t.norm == "(" || t.norm == ")") return true;
+  if (sentence_end_at(toks, i) || t.norm == "," || t.norm == "(" || t.norm == ")") return true;
+  // A colon ends a clause ("note: dinner friday"), but not one that joins a score or a ratio, a number and one digit
+  // it touches ("we won 3:1 on saturday").
+  if (t.norm == ":") {
+    return !(i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num &&
+             toks[i + 1].norm.size() == 1 && !t.space_before && !toks[i + 1].space_before);
+  }
   // A dash set apart by spaces joins two clauses as a comma does ("it was great - see you friday"); a hyphen inside a
   // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not.
   if (punct_is_dash(t) && t.space_before && i > 0 && i + 1 < toks.size() && toks[i + 1].space_before &&
@@ -931,10 +939,17 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
   // "emailed about the meeting on Tuesday", "talked about meeting Thursday": the date is the topic's;
   // "registered for the 5k on Saturday": what it is for.
+  // "paid 11.50 for lunch", "spent £20 for": the sum between a verb and its own "for" keeps it the verb's.
+  std::size_t own_for = verb + 1;
+  while (own_for < before_end &&
+         (toks[own_for].kind == TokKind::Num || punct_is(toks[own_for], ".,$") || toks[own_for].norm == "£" ||
+          toks[own_for].norm == "€" || word_in(toks[own_for], {"quid", "bucks", "dollars", "pounds", "euros"}))) {
+    ++own_for;
+  }
   for (std::size_t k = verb + 1; k < before_end; ++k) {
     // "what did we have for dinner on Friday?": the meal asked about, on that day.
     const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
-    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == verb + 1 && in(kChatForOk, v)) && !asked_meal &&
+    if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == own_for && in(kChatForOk, v)) && !asked_meal &&
         !for_a_while(toks, k + 1, before_end)) {
       return false;
     }
