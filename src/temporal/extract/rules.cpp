@@ -136,8 +136,9 @@ constexpr RuleRow kRules[] = {
     // ---- English: "in N units", "N units ago" ----------------------------------------------------
     {En, 0, "in|after {n} {unit}", Shift, 1},
     {En, 0, "within {n} {unit}", Within},
-    // "within the hour", "within the next hour": from now, as "within an hour".
-    {En, 0, "within the [next|coming] {unit}", Within},
+    // "within the hour", "within the next hour", "within the coming week": from now, as "within an hour".
+    {En, 0, "within the next|coming {unit}", Within},
+    {En, 0, "within the hour", Within},
     {En, 0, "[in|for|over|during] [the] past|last|previous {n} {unit}", Past},
     {En, 0, "[in|for|over|during] [the] next|coming|following {n} {unit}", NextN},
     {En, 0, "in {d} . {d} {unit}", ShiftDecimal, 1},
