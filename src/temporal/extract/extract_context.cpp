@@ -1472,8 +1472,11 @@ struct Site {
                            "onwards", "or", "tho", "though", "again", "still", "start", "starts", "kickoff"});
   }
 
-  // "Christmas party is a week on Friday": an article read as one is a count's, never an hour after the day.
-  bool refuses_article_as_hour() const { return word_in(&last, {"a", "an"}); }
+  // "Christmas party is a week on Friday": an article read as one is a count's, never an hour after the day ("at 7a"
+  // after a number is its half of the day).
+  bool refuses_article_as_hour() const {
+    return e - b >= 2 && word_in(&last, {"a", "an"}) && toks[e - 2].kind != TokKind::Num && !is_number_word(toks[e - 2]);
+  }
 
   // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
   bool refuses_pair_end_as_clock() const {
