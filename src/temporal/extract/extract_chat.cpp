@@ -158,11 +158,11 @@ constexpr std::string_view kDayAfter[] = {"on",    "this",   "next",   "nxt",  "
                                           "thru",  "through", "coming", "since", "except", "before", "after", "cya",
                                           "upcoming", "following", "past", "either", "first", "second", "third", "fourth",
                                           "fifth", "final", "between", "1st", "2nd", "3rd", "4th", "5th", "st", "nd", "rd", "th"};
-// Words right after a short name that say a day: a part of the day or a deadline.
+// Words right after a short name that say a day: a part of the day, a deadline, or weeks on from it ("sat week").
 constexpr std::string_view kPartOfDay[] = {"morning", "afternoon", "evening", "night", "nite", "noon", "midday",
                                            "am",      "pm",        "eve",     "eod",   "cob",  "morn", "arvo",
                                            "lunchtime", "brunch",  "lunch",   "dinner", "breakfast", "early", "late",
-                                           "week",    "wk"};
+                                           "week",    "wk",        "fortnight"};
 // Events a day names at the start of a message ("sat class", "sun brunch at 11").
 constexpr std::string_view kEventAfter[] = {"class",  "classes", "party", "drinks",  "game",    "match",   "service",
                                             "shift",  "plans",   "plan",  "movie",   "bbq",     "practice", "training",

@@ -1520,6 +1520,12 @@ struct Site {
                            "onwards", "or", "tho", "though", "again", "still", "start", "starts", "kickoff"});
   }
 
+  // "Christmas party is a week on Friday": an article read as one is a count's, never an hour after the day ("at 7a"
+  // after a number is its half of the day).
+  bool refuses_article_as_hour() const {
+    return e - b >= 2 && word_in(&last, {"a", "an"}) && toks[e - 2].kind != TokKind::Num && !is_number_word(toks[e - 2]);
+  }
+
   // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
   bool refuses_pair_end_as_clock() const {
     return row.b == 2 && word_in(&first, {"to", "till", "until"}) && prev != nullptr &&
@@ -2020,7 +2026,7 @@ struct Site {
         return refuses_after_that_is_a_day_zh();
       case Act::DateClock:
         return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
-               refuses_festival_hour_going_on() || refuses_work_end_thing();
+               refuses_festival_hour_going_on() || refuses_work_end_thing() || refuses_article_as_hour();
       case Act::ClockFixed:
         return refuses_midnight_as_kind();
       case Act::ClockBefore:

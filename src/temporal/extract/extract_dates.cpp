@@ -58,10 +58,12 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }
-      if (row.a == 7) {
-        // A week after the coming such day.
+      if (row.a >= 7) {
+        // Whole weeks after the coming such day: the row's days, times the count said ("two weeks on Saturday").
+        const std::int64_t count = g.num(0).value_or(1);
+        if (count < 1 || count > 1000) return std::nullopt;
         std::int64_t delta = (*wd - weekday_of(ref.days) + 7) % 7;
-        auto day = add_days(ref.days, (delta == 0 ? 7 : delta) + 7);
+        auto day = add_days(ref.days, (delta == 0 ? 7 : delta) + row.a * count);
         if (!day) return blocked();
         return fixed_date(*day, Grain::Day);
       }

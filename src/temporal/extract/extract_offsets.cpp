@@ -271,7 +271,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       std::int64_t n = g.num(0).value_or(1);
       auto unit = g.lex(c.lex_unit);
       if (!unit) unit = g.lex(c.lex_zunit);
-      if (!unit && row.act == Act::Within) unit = 2;  // "半小时内"
+      if (!unit && row.act == Act::Within) unit = 2;  // "半小时内", "within the hour": from now, to the minute
       if (!unit || n < 1) return std::nullopt;
       if (row.act == Act::Within) {
         if (*unit <= 3) {

@@ -63,9 +63,12 @@ constexpr RuleRow kRules[] = {
     // ---- English: weekdays -----------------------------------------------------------------------
     {En, 0, "{wday}", Weekday},
     {En, 0, "on {wday_any}", Weekday},
-    // "Friday week", "a week on Friday": a week after the coming Friday.
+    // "Friday week", "a week on Friday", "two weeks on Saturday", "Sunday fortnight": whole weeks after the
+    // coming such day (the count times the row's days).
     {En, 0, "[on] {wday_any} week", Weekday, 7},
-    {En, 0, "a week on|from {wday_any}", Weekday, 7},
+    {En, 0, "{n} week|weeks|wk|wks on|from {wday_any}", Weekday, 7},
+    {En, 0, "[on] {wday_any} fortnight", Weekday, 14},
+    {En, 0, "a|one fortnight on|from {wday_any}", Weekday, 14},
     {En, 0, "coming|upcoming {wday_any}", Weekday},
     // British "Tuesday last", "Friday gone": the latest such day before today; "this Tuesday coming": the next.
     {En, 0, "[on] {wday_any} last|gone", Weekday, -1},
@@ -133,6 +136,9 @@ constexpr RuleRow kRules[] = {
     // ---- English: "in N units", "N units ago" ----------------------------------------------------
     {En, 0, "in|after {n} {unit}", Shift, 1},
     {En, 0, "within {n} {unit}", Within},
+    // "within the hour", "within the next hour", "within the coming week": from now, as "within an hour".
+    {En, 0, "within the next|coming {unit}", Within},
+    {En, 0, "within the hour", Within},
     {En, 0, "[in|for|over|during] [the] past|last|previous {n} {unit}", Past},
     {En, 0, "[in|for|over|during] [the] next|coming|following {n} {unit}", NextN},
     {En, 0, "in {d} . {d} {unit}", ShiftDecimal, 1},
@@ -289,12 +295,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "early|late [on] [this|next|last] {wday_any}", Unread},
     {En, 0, "last|next|this|previous|past {month} [.] {dom}", Unread},
     // A date, month or day said with a year, month or week around it that no rule reads with it ("March 5
-    // next year", "June next year", "the 3rd next month", "this day next year", "fiscal year 2029").
+    // next year", "June next year", "the 3rd next month", "fiscal year 2029").
     {En, 0, "{month} [.] {dom} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "[the] {dom} [of] {month} [,] [of|in] next|last|this|previous year", Unread},
     {En, 0, "{month} next|last|this|previous year", Unread},
-    {En, 0, "[on] [this|the] same day next|last|previous week|month|year", Unread},
-    {En, 0, "[on] this day next|last|previous week|month|year", Unread},
     {En, 0, "[in] fiscal|financial [year] {year}", Unread},
     // Halves of a year, from the first day of their first month.
     {En, 0, "[in|during|over] [the] first half of [the|this] year", HalfYear, 1},
@@ -490,12 +494,12 @@ constexpr RuleRow kRules[] = {
     {En, 2, "to|by|until|till|after|from|before {n} [on] {@date}", DateClock, 0, 2},
     // "Thursday EOD", "by COB Friday", "close of business on the 5th", "close of play": the end of that day's work day.
     {En, 2, "{@date} [,] eod|cob", DateClock, 0, 4},
-    {En, 2, "{@date} [,] end of day|business", DateClock, 0, 4},
+    {En, 2, "{@date} [,] end of day|business|play", DateClock, 0, 4},
     {En, 2, "{@date} [,] close of business|play", DateClock, 0, 4},
     {En, 2, "{@date} [,] [by] the end of the day", DateClock, 0, 4},
     {En, 2, "[the] end of the day [on] {@date}", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {@date}", DateClock, 0, 4},
-    {En, 2, "end of day|business [on] {@date}", DateClock, 0, 4},
+    {En, 2, "end of day|business|play [on] {@date}", DateClock, 0, 4},
     {En, 2, "close of business|play [on] {@date}", DateClock, 0, 4},
     {En, 2, "{wday_any} [,] eod|cob", DateClock, 0, 4},
     {En, 2, "eod|cob [on] {wday_any}", DateClock, 0, 4},
@@ -614,14 +618,14 @@ constexpr RuleRow kRules[] = {
     // "EOM", "EOY": the last day of this month, of this year.
     {En, 1, "eom", MonthEdge, 1, 1},
     {En, 1, "eoy", MonthEdge, 1, 2},
-    {En, 0, "end of day|business", DayOffset, 0, 2},
+    {En, 0, "end of day|business|play", DayOffset, 0, 2},
     {En, 0, "close of business|play", DayOffset, 0, 2},
     // "by the end of the day" is the end of the work day too ("at the end of the day" is an idiom).
     {En, 0, "[the] end of the day", DayOffset, 0, 2},
     {En, 0, "[the] end of the day tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "eod|cob tomorrow|tmrw|tmr", DayOffset, 1, 2},
     {En, 0, "tomorrow|tmrw|tmr eod|cob", DayOffset, 1, 2},
-    {En, 0, "end of day|business tomorrow|tmrw|tmr", DayOffset, 1, 2},
+    {En, 0, "end of day|business|play tomorrow|tmrw|tmr", DayOffset, 1, 2},
     // Words for the end of the work day said without a clock, read as "EOD" is: "after work" and "post-work" (the
     // early evening once work is over, from its end), "the end of the work day", and the moment one clocks or
     // knocks off ("before you clock off", "beers after knock-off").
@@ -650,6 +654,13 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] the same time tomorrow", SameTime, 1},
     {En, 0, "tomorrow [at] [about|around] the same time", SameTime, 1},
     {En, 0, "tomorrow [at] [about|around] this time", SameTime, 1},
+    // "same day next month", "this day next year": the reference day a week, month or year on or back, no clock.
+    {En, 0, "[on] [the] same|this day|date next week", ShiftBy, 7, 4},
+    {En, 0, "[on] [the] same|this day|date last|previous week", ShiftBy, -7, 4},
+    {En, 0, "[on] [the] same|this day|date next month", ShiftMonths, 1},
+    {En, 0, "[on] [the] same|this day|date last|previous month", ShiftMonths, -1},
+    {En, 0, "[on] [the] same|this day|date next year", ShiftMonths, 12},
+    {En, 0, "[on] [the] same|this day|date last|previous year", ShiftMonths, -12},
     // ---- English: intervals ----------------------------------------------------------------------
     {En, 4, "[from] {@point} to|till|until|through|thru|-|~ {@point}", Span},
     {En, 4, "between {@point} and|& {@point}", Span},
@@ -910,14 +921,14 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "半 年 后|以后|之后", ShiftMonths, 6},
     {Zh, 0, "半 年 前|以前|之前", ShiftMonths, -6},
     {Zh, 0, "两 月 后|以后|之后", ShiftMonths, 2},
-    {Zh, 0, "去年 [的] 今天", ShiftMonths, -12},
-    {Zh, 0, "明年 [的] 今天", ShiftMonths, 12},
-    {Zh, 0, "前年 [的] 今天", ShiftMonths, -24},
-    {Zh, 0, "后年 [的] 今天", ShiftMonths, 24},
-    {Zh, 0, "下个月|下月|下一个月 [的] 今天", ShiftMonths, 1},
-    {Zh, 0, "上个月|上月|上一个月 [的] 今天", ShiftMonths, -1},
-    {Zh, 0, "下周|下星期|下个星期|下个礼拜|下礼拜 [的] 今天", ShiftBy, 7, 4},
-    {Zh, 0, "上周|上星期|上个星期|上个礼拜|上礼拜 [的] 今天", ShiftBy, -7, 4},
+    {Zh, 0, "去年 [的] 今天|今日", ShiftMonths, -12},
+    {Zh, 0, "明年 [的] 今天|今日", ShiftMonths, 12},
+    {Zh, 0, "前年 [的] 今天|今日", ShiftMonths, -24},
+    {Zh, 0, "后年 [的] 今天|今日", ShiftMonths, 24},
+    {Zh, 0, "下个月|下月|下一个月 [的] 今天|今日", ShiftMonths, 1},
+    {Zh, 0, "上个月|上月|上一个月 [的] 今天|今日", ShiftMonths, -1},
+    {Zh, 0, "下周|下星期|下个星期|下个礼拜|下礼拜 [的] 今天|今日", ShiftBy, 7, 4},
+    {Zh, 0, "上周|上星期|上个星期|上个礼拜|上礼拜 [的] 今天|今日", ShiftBy, -7, 4},
     {Zh, 0, "两 月 前|以前|之前", ShiftMonths, -2},
     {Zh, 0, "{n} 年半 后|以后|之后", ShiftMonths, 6, 1},
     {Zh, 0, "{n} 年半 前|以前|之前", ShiftMonths, -6, 1},
