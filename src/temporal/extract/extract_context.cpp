@@ -1014,7 +1014,8 @@ struct Site {
                           "bag",      "bags",      "tray",     "trays",    "kit",     "kits",    "hamper",  "hampers",
                           "set",      "sets",      "jacket",   "jackets",  "lady",    "ladies",  "money",   "voucher",
                           "vouchers", "blend",     "sausage",  "sausages", "tin",     "tins",    "van",     "cart",
-                          "spot",     "spots",     "joint",    "options",  "items",   "bento",   "pack",    "packs"});
+                          "spot",     "spots",     "joint",    "options",  "items",   "bento",   "pack",    "packs",
+                          "pastry",   "pastries",  "napkins"});
   }
 
   // "night night": a goodnight, not a time.

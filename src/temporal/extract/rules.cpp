@@ -1215,7 +1215,8 @@ constexpr RuleRow kRules[] = {
      "pudding|puddings|cake|cakes|cookie|cookies|biscuits|chocolate|chocolates|sweets|treats|turkey|ham|cracker|"
      "crackers|hamper|hampers|wreath|wreaths|bauble|baubles|tinsel|hat|hats|socks|pjs|pyjamas|pajamas|outfit|"
      "outfits|mask|masks|onesie|shopping|market|markets|advert|adverts|ad|ads|playlist|album|bonus|list|wrapping|"
-     "paper|stamps|sparklers|flowers|basket|baskets|bunting|lantern|lanterns|mooncake|mooncakes",
+     "paper|stamps|sparklers|flowers|basket|baskets|bunting|lantern|lanterns|mooncake|mooncakes|leftovers|box|"
+     "boxes|candle|candles|makeup|dress|dresses|pie|pies|pud",
      Holiday, kNotADate},
     // "in mid autumn", "through mid-autumn": the middle of the season, not its festival.
     {En, 0, "in|through|throughout|early|late mid autumn", Unread},
@@ -1260,7 +1261,8 @@ constexpr RuleRow kRules[] = {
     // festival, had or bought any day.
     {Zh, 0,
      "{zhol} [节] [的] 月饼|月餅|粽子|礼盒|汤圆|红包|利是|糖|糖果|巧克力|蛋糕|树|帽|帽子|袜|袜子|卡|贺卡|卡片|礼物|"
-     "礼品|装饰|装饰品|彩灯|灯串|灯饰|灯笼|服装|衣服|南瓜|面具|鲜花|玫瑰|歌|歌曲",
+     "礼品|礼包|装饰|装饰品|彩灯|灯串|灯饰|灯笼|花环|服装|衣服|毛衣|睡衣|南瓜|面具|鲜花|玫瑰|歌|歌曲|布丁|火鸡|"
+     "对联",
      Holiday, kNotADate},
     {Zh, 0, "{zhol} [节] 剩|剩下|吃剩|送|收|买 的 月饼|月餅|粽子|礼盒|汤圆|红包|利是|糖|糖果|巧克力|蛋糕|礼物|礼品",
      Holiday, kNotADate},
@@ -1268,6 +1270,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤|下|蒸|炸 [了|过|完|好] 元宵", Holiday, kNotADate},
     {Zh, 0, "{n} 个|颗|粒|碗|袋|包|盒|锅|份|斤 元宵", Holiday, kNotADate},
     {Zh, 0, "元宵 馅|粉|皮|机", Holiday, kNotADate},
+    {Zh, 0, "芝麻|黑芝麻|花生|豆沙|速冻|水果|山楂 元宵", Holiday, kNotADate},
     // Solar terms whose names are also weather or given names (雨水, 小雪, 大雪, 白露): a date only when
     // called a term or said with a year, a year word or a direction.
     {Zh, 0, "{zterm} 节气", Holiday, kOnOrAfter},
@@ -2313,7 +2316,8 @@ constexpr const char* kFolds[][2] = {
     {"灣", "湾"}, {"亞", "亚"}, {"紐", "纽"}, {"約", "约"}, {"倫", "伦"}, {"磯", "矶"},
     {"紀", "纪"}, {"華", "华"}, {"頓", "顿"}, {"圖", "图"}, {"買", "买"}, {"賣", "卖"}, {"顆", "颗"},
     {"餡", "馅"}, {"湯", "汤"}, {"滾", "滚"}, {"襪", "袜"}, {"賀", "贺"}, {"裝", "装"}, {"飾", "饰"}, {"燈", "灯"},
-    {"籠", "笼"}, {"紅", "红"}, {"鍋", "锅"},
+    {"籠", "笼"}, {"紅", "红"}, {"鍋", "锅"}, {"對", "对"}, {"聯", "联"}, {"環", "环"},
+    {"雞", "鸡"}, {"凍", "冻"},
     {"黃", "黄"},
 };
 
