@@ -1084,6 +1084,26 @@ struct Site {
            han_in(*next, {"期", "长", "長", "围", "圍", "边", "邊", "转", "轉", "全", "折", "游", "遊", "旋", "密"});
   }
 
+  // "christmas pudding", "halloween masks", "thanksgiving leftovers": the food, clothes, gifts or decorations of a
+  // festival, had or bought any day, name no day. (Kept here rather than among the rules' words, so that these
+  // nouns stay unknown words to the guards that read a count or an hour before one.)
+  // The same holds past the "eve" or "day" of a longer name ("the christmas eve box"), so the shorter name is
+  // not read out of it; a row that already reads the phrase as a thing keeps it.
+  bool refuses_festival_naming_thing() const {
+    if (row.lang != RuleLang::En || row.a < 0 || next == nullptr) return false;
+    const Token* thing = word_in(next, {"eve", "day"}) && e + 1 < n ? &toks[e + 1] : next;
+    return thing->space_before &&
+           word_in(thing, {"pressies", "prezzies", "pudding",  "puddings", "pud",      "cake",     "cakes",   "cookie",
+                          "cookies",  "biscuits", "chocolate", "chocolates", "sweets", "treats",  "turkey",  "ham",
+                          "cracker",  "crackers", "hamper",   "hampers",  "wreath",   "wreaths",  "bauble",  "baubles",
+                          "tinsel",   "hat",      "hats",     "socks",    "pjs",      "pyjamas",  "pajamas", "outfit",
+                          "outfits",  "mask",     "masks",    "onesie",   "dress",    "dresses",  "makeup",  "shopping",
+                          "market",   "markets",  "advert",   "adverts",  "ad",       "ads",      "playlist", "album",
+                          "bonus",    "list",     "wrapping", "paper",    "stamps",   "sparklers", "flowers", "basket",
+                          "baskets",  "bunting",  "lantern",  "lanterns", "mooncake", "mooncakes", "leftovers", "box",
+                          "boxes",    "candle",   "candles",  "pie",      "pies"});
+  }
+
   // "下午茶": afternoon tea; "午后红茶", "下午奶茶": a tea or drink named after the part of the day.
   bool refuses_afternoon_tea_zh() const {
     return row.lang == RuleLang::Zh && next != nullptr &&
@@ -1894,7 +1914,7 @@ struct Site {
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
-               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh();
+               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:

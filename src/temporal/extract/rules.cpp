@@ -1211,12 +1211,7 @@ constexpr RuleRow kRules[] = {
     {En, 0,
      "{holiday} tree|trees|card|cards|carol|carols|song|songs|music|movie|movies|film|films|light|lights|sweater|"
      "sweaters|jumper|jumpers|ornament|ornaments|decoration|decorations|stocking|stockings|spirit|story|egg|eggs|"
-     "bunny|costume|costumes|candy|pumpkin|pumpkins|island|cactus|gift|gifts|present|presents|pressies|prezzies|"
-     "pudding|puddings|cake|cakes|cookie|cookies|biscuits|chocolate|chocolates|sweets|treats|turkey|ham|cracker|"
-     "crackers|hamper|hampers|wreath|wreaths|bauble|baubles|tinsel|hat|hats|socks|pjs|pyjamas|pajamas|outfit|"
-     "outfits|mask|masks|onesie|shopping|market|markets|advert|adverts|ad|ads|playlist|album|bonus|list|wrapping|"
-     "paper|stamps|sparklers|flowers|basket|baskets|bunting|lantern|lanterns|mooncake|mooncakes|leftovers|box|"
-     "boxes|candle|candles|makeup|dress|dresses|pie|pies|pud",
+     "bunny|costume|costumes|candy|pumpkin|pumpkins|island|cactus|gift|gifts|present|presents",
      Holiday, kNotADate},
     // "in mid autumn", "through mid-autumn": the middle of the season, not its festival.
     {En, 0, "in|through|throughout|early|late mid autumn", Unread},
