@@ -1003,16 +1003,26 @@ struct Site {
   // "早上好", "晚上好": a greeting, not a time.
   bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"}); }
 
-  // "a morning person", "afternoon tea", "night shift", "the night is young": the part of the day names a
-  // kind of thing or a saying, not a time.
+  // "a morning person", "afternoon tea", "night shift", "the night is young", "the lunch deal", "a breakfast
+  // burrito", "dinner plates": the part of the day or the meal names a kind of thing (a dish, an offer, a thing
+  // it is served on or in) or a saying, not a time.
   bool refuses_pod_naming_kind_listed_word() const {
     return row.lang == RuleLang::En && !word_in(&toks[b], {"this", "in", "at"}) &&
-           word_in(next, {"person", "people", "tea",     "sickness", "routine", "shift",   "shifts",  "owl",
-                          "owls",   "life",   "club",    "clubs",    "mode",    "sky",     "light",   "lights",
-                          "glory",  "star",   "stars",   "box",      "boxes",   "recipe",  "recipes", "idea",
-                          "ideas",  "menu",   "menus",   "gown",     "dress",   "news",    "was",     "were",
-                          "night",  "table",  "plate",   "party",    "parties", "slump",   "nap",     "naps",
-                          "snack",  "snacks", "commute", "workout",  "ritual",  "rituals", "habit",   "habits"});
+           word_in(next, {"person",   "people",    "tea",      "sickness", "routine", "shift",   "shifts",  "owl",
+                          "owls",     "life",      "club",     "clubs",    "mode",    "sky",     "light",   "lights",
+                          "glory",    "star",      "stars",    "box",      "boxes",   "recipe",  "recipes", "idea",
+                          "ideas",    "menu",      "menus",    "gown",     "dress",   "news",    "was",     "were",
+                          "night",    "table",     "plate",    "party",    "parties", "slump",   "nap",     "naps",
+                          "snack",    "snacks",    "commute",  "workout",  "ritual",  "rituals", "habit",   "habits",
+                          "plates",   "deal",      "deals",    "special",  "specials", "offer",  "offers",  "bap",
+                          "baps",     "roll",      "rolls",    "sandwich", "sandwiches", "burrito", "burritos", "wrap",
+                          "wraps",    "bowl",      "bowls",    "bar",      "bars",    "cereal",  "muffin",  "muffins",
+                          "bun",      "buns",      "burger",   "burgers",  "platter", "platters", "combo",  "combos",
+                          "bag",      "bags",      "tray",     "trays",    "kit",     "kits",    "hamper",  "hampers",
+                          "set",      "sets",      "jacket",   "jackets",  "lady",    "ladies",  "money",   "voucher",
+                          "vouchers", "blend",     "sausage",  "sausages", "tin",     "tins",    "van",     "cart",
+                          "spot",     "spots",     "joint",    "options",  "items",   "bento",   "pack",    "packs",
+                          "pastry",   "pastries",  "napkins"});
   }
 
   // "night night": a goodnight, not a time.
@@ -1081,8 +1091,32 @@ struct Site {
            han_in(*next, {"期", "长", "長", "围", "圍", "边", "邊", "转", "轉", "全", "折", "游", "遊", "旋", "密"});
   }
 
-  // "下午茶": afternoon tea.
-  bool refuses_afternoon_tea_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"茶"}); }
+  // "christmas pudding", "halloween masks", "thanksgiving leftovers": the food, clothes, gifts or decorations of a
+  // festival, had or bought any day, name no day. (Kept here rather than among the rules' words, so that these
+  // nouns stay unknown words to the guards that read a count or an hour before one.)
+  // The same holds past the "eve" or "day" of a longer name ("the christmas eve box"), so the shorter name is
+  // not read out of it; a row that already reads the phrase as a thing keeps it.
+  bool refuses_festival_naming_thing() const {
+    if (row.lang != RuleLang::En || row.a < 0 || next == nullptr) return false;
+    const Token* thing = word_in(next, {"eve", "day"}) && e + 1 < n ? &toks[e + 1] : next;
+    return thing->space_before &&
+           word_in(thing, {"pressies", "prezzies", "pudding",  "puddings", "pud",      "cake",     "cakes",   "cookie",
+                          "cookies",  "biscuits", "chocolate", "chocolates", "sweets", "treats",  "turkey",  "ham",
+                          "cracker",  "crackers", "hamper",   "hampers",  "wreath",   "wreaths",  "bauble",  "baubles",
+                          "tinsel",   "hat",      "hats",     "socks",    "pjs",      "pyjamas",  "pajamas", "outfit",
+                          "outfits",  "mask",     "masks",    "onesie",   "dress",    "dresses",  "makeup",  "shopping",
+                          "market",   "markets",  "advert",   "adverts",  "ad",       "ads",      "playlist", "album",
+                          "bonus",    "list",     "wrapping", "paper",    "stamps",   "sparklers", "flowers", "basket",
+                          "baskets",  "bunting",  "lantern",  "lanterns", "mooncake", "mooncakes", "leftovers", "box",
+                          "boxes",    "candle",   "candles",  "pie",      "pies"});
+  }
+
+  // "下午茶": afternoon tea; "午后红茶", "下午奶茶": a tea or drink named after the part of the day.
+  bool refuses_afternoon_tea_zh() const {
+    return row.lang == RuleLang::Zh && next != nullptr &&
+           (han_in(*next, {"茶"}) || (next_touches && han_in(*next, {"红", "奶", "绿"}) && e + 1 < n &&
+                                      !toks[e + 1].space_before && han_in(toks[e + 1], {"茶"})));
+  }
 
   // "早", "晚" said alone: a time only with a clock after it ("晚八点") or a day before it ("周六晚"); "晚一点" is "a
   // bit later".
@@ -1537,7 +1571,9 @@ struct Site {
   bool refuses_midnight_as_kind() const {
     return row.lang == RuleLang::En && e - b == 1 && word_in(&first, {"midnight", "noon", "midday"}) &&
            next != nullptr && next->space_before &&
-           (prev == nullptr || sentence_mark(*prev) || word_in(prev, {"the", "a"})) &&
+           (prev == nullptr || sentence_mark(*prev) || prev->kind == TokKind::Num || is_number_word(*prev) ||
+            word_in(prev, {"the", "a", "an", "my", "our", "your", "his", "her", "their", "this", "that", "these",
+                           "those", "some", "another", "any", "no"})) &&
            word_in(next, {"oil", "sun", "blue", "snack", "snacks", "mass", "feast", "madness", "cowboy", "black",
                           "kiss", "express", "meal", "gun", "sky", "special"});
   }
@@ -1948,7 +1984,7 @@ struct Site {
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
       case Act::Holiday:
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
-               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh();
+               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:

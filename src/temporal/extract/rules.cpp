@@ -1261,14 +1261,22 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "明年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, 1},
     {Zh, 0, "去年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kYearOffset, -1},
     {Zh, 0, "{zyear} 年 [的] {zhol} [节] [假期|假|长假|小长假|黄金周|假日] [的] 第 {n} 天", HolidayDay, kInYear},
-    {Zh, 0, "圣诞 树|老人|歌|帽", Holiday, kNotADate},
+    {Zh, 0, "圣诞 老人", Holiday, kNotADate},
     {Zh, 0, "腊八 粥|蒜|饭", Holiday, kNotADate},
-    // "中秋月饼", "端午粽子", "中秋礼盒": the food or gift of a festival, bought any day.
-    {Zh, 0, "{zhol} [节] 月饼|月餅|粽子|礼盒|禮盒", Holiday, kNotADate},
-    // 元宵 alone is the festival, but also the dumpling eaten on it: "吃元宵", "一碗元宵", "元宵馅".
-    {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤 元宵", Holiday, kNotADate},
-    {Zh, 0, "{n} 个|颗|碗|袋|包|盒 元宵", Holiday, kNotADate},
+    // "中秋月饼", "端午的粽子", "圣诞袜", "万圣节面具", "中秋剩的月饼": the food, gift, clothing or decoration of a
+    // festival, had or bought any day.
+    {Zh, 0,
+     "{zhol} [节] [的] 月饼|月餅|粽子|礼盒|汤圆|红包|利是|糖|糖果|巧克力|蛋糕|树|帽|帽子|袜|袜子|卡|贺卡|卡片|礼物|"
+     "礼品|礼包|装饰|装饰品|彩灯|灯串|灯饰|灯笼|花环|服装|衣服|毛衣|睡衣|南瓜|面具|鲜花|玫瑰|歌|歌曲|布丁|火鸡|"
+     "对联",
+     Holiday, kNotADate},
+    {Zh, 0, "{zhol} [节] 剩|剩下|吃剩|送|收|买 的 月饼|月餅|粽子|礼盒|汤圆|红包|利是|糖|糖果|巧克力|蛋糕|礼物|礼品",
+     Holiday, kNotADate},
+    // 元宵 alone is the festival, but also the dumpling eaten on it: "吃元宵", "煮了元宵", "一锅元宵", "元宵馅".
+    {Zh, 0, "吃|买|煮|包|做|卖|滚|搓|汤|下|蒸|炸 [了|过|完|好] 元宵", Holiday, kNotADate},
+    {Zh, 0, "{n} 个|颗|粒|碗|袋|包|盒|锅|份|斤 元宵", Holiday, kNotADate},
     {Zh, 0, "元宵 馅|粉|皮|机", Holiday, kNotADate},
+    {Zh, 0, "芝麻|黑芝麻|花生|豆沙|速冻|水果|山楂 元宵", Holiday, kNotADate},
     // Solar terms whose names are also weather or given names (雨水, 小雪, 大雪, 白露): a date only when
     // called a term or said with a year, a year word or a direction.
     {Zh, 0, "{zterm} 节气", Holiday, kOnOrAfter},
@@ -2313,7 +2321,9 @@ constexpr const char* kFolds[][2] = {
     {"東", "东"}, {"區", "区"}, {"韓", "韩"}, {"爾", "尔"}, {"協", "协"}, {"調", "调"}, {"準", "准"},
     {"灣", "湾"}, {"亞", "亚"}, {"紐", "纽"}, {"約", "约"}, {"倫", "伦"}, {"磯", "矶"},
     {"紀", "纪"}, {"華", "华"}, {"頓", "顿"}, {"圖", "图"}, {"買", "买"}, {"賣", "卖"}, {"顆", "颗"},
-    {"餡", "馅"}, {"湯", "汤"}, {"滾", "滚"},
+    {"餡", "馅"}, {"湯", "汤"}, {"滾", "滚"}, {"襪", "袜"}, {"賀", "贺"}, {"裝", "装"}, {"飾", "饰"}, {"燈", "灯"},
+    {"籠", "笼"}, {"紅", "红"}, {"鍋", "锅"}, {"對", "对"}, {"聯", "联"}, {"環", "环"},
+    {"雞", "鸡"}, {"凍", "冻"},
     {"黃", "黄"},
 };
 
