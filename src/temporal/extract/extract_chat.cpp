@@ -459,7 +459,9 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   static constexpr std::string_view kMarketNouns[] = {
       "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
       "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth"};
+      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
+      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
+      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
   if (k == 0) return false;
   const Token& verb = toks[k - 1];
   if (verb.kind != TokKind::Word) return false;

@@ -1320,8 +1320,13 @@ struct Site {
 
   // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
   bool refuses_score_version_or_part_zh() const {
-    return row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han &&
-           han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
+    if (row.lang != RuleLang::Zh || prev == nullptr || prev->kind != TokKind::Han) return false;
+    // "我俾3/5", "给它打8/10": a mark given out of ten or five.
+    if (han_in(*prev, {"给", "給", "俾", "畀", "打", "评", "評"}) && (last.norm == "10" || last.norm == "5") &&
+        first.value <= last.value) {
+      return true;
+    }
+    return han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
                           "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
   }
 

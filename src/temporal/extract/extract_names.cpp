@@ -436,7 +436,7 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   int capitals = 0;
   for (; k < toks.size() && k < start + 8; ++k) {
     const Token& t = toks[k];
-    if (word_in(t, {"is", "was"}) && !t.upper && k >= item.te) break;
+    if (word_in(t, {"is", "was", "came", "comes", "just"}) && !t.upper && k >= item.te) break;
     if (t.kind == TokKind::Word) {
       const bool after_apostrophe = k > 0 && punct_is(toks[k - 1], "'") && !t.space_before;
       if (t.upper) {
@@ -448,7 +448,7 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
       return false;
     }
   }
-  if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
+  if (k + 1 >= toks.size()) return false;
   // "The Day After Tomorrow is on tv tonight", "Before Sunrise is streaming now": a work shown or played, its
   // title told by the capitals of words that are written small in a sentence.
   int title_capitals = capitals;
@@ -459,8 +459,16 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
       ++title_capitals;
     }
   }
+  const bool told_gone = word_in(toks[item.tb], {"last", "yesterday"});
+  // "Sunday Bloody Sunday came on shuffle", "Last Christmas just came on in Tesco": a song or a show that came on.
+  const std::size_t came = word_in(toks[k], {"just"}) ? k + 1 : k;
+  if (came + 1 < toks.size() && word_in(toks[came], {"came", "comes"}) && word_in(toks[came + 1], {"on"}) &&
+      (title_capitals > 0 || told_gone)) {
+    return true;
+  }
+  if (!word_in(toks[k], {"is", "was"})) return false;
   // "Last Christmas is on again", "Yesterday is playing": a time gone by that "is" shown now is a work's name.
-  const bool past_now = word_in(toks[item.tb], {"last", "yesterday"}) && word_in(toks[k], {"is"});
+  const bool past_now = told_gone && word_in(toks[k], {"is"});
   if ((title_capitals > 0 || past_now) &&
       (word_in(toks[k + 1], {"streaming", "showing", "airing", "playing"}) || shown_on_en(toks, k + 1, true))) {
     return true;
@@ -2124,7 +2132,11 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
   const Token& t = toks[i];
   if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
   if (!nm_cap_word(t) || !month_or_weekday(c, t)) return false;
-  if (i > 0 && han_in(toks[i - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向",
+  // The word said to the person may stand before a colon or 下 / 一下 ("抄送：June", "你問下 April 啦").
+  std::size_t j = i;
+  if (j > 0 && punct_is(toks[j - 1], ":")) --j;
+  if (j > 1 && han_in(toks[j - 1], {"下"})) j -= j > 2 && han_in(toks[j - 2], {"一"}) ? 2 : 1;
+  if (j > 0 && han_in(toks[j - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向",
                                     "让", "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見",
                                     "抄", "送"})) {
     return true;
