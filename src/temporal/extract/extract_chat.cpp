@@ -1207,6 +1207,11 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   if (i > 0 && toks[i - 1].kind == TokKind::Word && !day_word(toks[i - 1]) && !word_in(toks[i - 1], {"at", "by"})) {
     return false;
   }
+  // "升级到 3.12", "收在7.12", "跌至1.05": a version reached or a market's level, no clock.
+  for (std::string_view w : {"升级到", "升級到", "更新到", "升到", "涨到", "漲到", "跌到", "降到", "收在", "收于", "收於",
+                             "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"}) {
+    if (han_word_ends_at(toks, i, w)) return false;
+  }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
   for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
                              "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {

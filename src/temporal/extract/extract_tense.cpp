@@ -563,6 +563,10 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   if (w == "moved") return moved_house_or_things(toks, k);
   // "petrol hit 1.45 on monday": the level a price reached, told; "hit me up friday", "hit the gym" are no past.
   if (w == "hit") return k + 1 < toks.size() && toks[k + 1].kind == TokKind::Num;
+  // "EUR/USD closed at 1.09 on Friday": the level a market ended at, told; "the shop is closed on Friday" is a state.
+  if (w == "closed" || w == "opened" || w == "ended" || w == "finished") {
+    if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
+  }
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   if (in(kChatEdKindAsVerb, w)) {
     // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
@@ -785,7 +789,8 @@ bool may_tell_past_en(const Token& t) {
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
     static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
-                                                  "when", "whens", "what", "which", "did", "didn", "was", "were", "d"};
+                                                  "when", "whens", "what", "which", "did", "didn", "was", "were", "d",
+                                                  "closed", "opened", "ended", "finished"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -932,8 +937,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   // "Service suspended on Monday": a notice of a state, past only with "was"/"were" or a subject before it.
-  if (in(kEnStateVerb, v) && !(verb > cb && (in(kEnOpener, toks[verb - 1].norm) || toks[verb - 1].norm == "was" ||
-                                             toks[verb - 1].norm == "were"))) {
+  // "EUR/USD closed at 1.09 on Friday": a level reached is told, whatever the subject.
+  const bool level_told = verb + 2 < toks.size() && toks[verb + 1].norm == "at" && toks[verb + 2].kind == TokKind::Num;
+  if (in(kEnStateVerb, v) && !level_told &&
+      !(verb > cb && (in(kEnOpener, toks[verb - 1].norm) || toks[verb - 1].norm == "was" ||
+                      toks[verb - 1].norm == "were"))) {
     return false;
   }
   // "sent the agenda for the meeting on Monday": the date belongs to what the thing is for.
