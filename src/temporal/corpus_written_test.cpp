@@ -151,7 +151,7 @@ struct CaseName {
   const char* text;
   const char* why;
 };
-constexpr std::array<CaseName, 64> kCaseIsTheName = {{
+constexpr std::array<CaseName, 65> kCaseIsTheName = {{
     // People called by a month, a weekday or a word close to one.
     {"a girl named April sat next to me", "a person named April"},
     {"April Ludgate is funny", "a person named April"},
@@ -220,6 +220,7 @@ constexpr std::array<CaseName, 64> kCaseIsTheName = {{
     {"Tuesday Tacos", "a restaurant"},
     {"Tesla cut prices on Monday.", "a firm, the subject of the past verb"},
     {"Movie Night", "a named event"},
+    {"Last Christmas just came on at the gym", "a song, told by its capitals"},
 }};
 
 TEST(CorpusWritten, LowerCaseAndCapitalsChangeNoAnswer) {
