@@ -580,7 +580,7 @@ bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
 // Whether a decimal that can be no clock stands in the sentence of the dotted number [i, e) or right after it ("2.10
 // on monday? 2.9 still has the bug", "4.15 on tuesday, up from 3.9"): with one digit, or three, after its point, or
 // more than 24 before it. Then the numbers are versions or amounts, not times. A decimal with a unit after it
-// measures something else ("a 2.5 hour drive").
+// measures something else ("a 2.5 hour drive"), and one with its currency is a price of its own.
 bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const Clause sentence = dotted_sentence(toks, i, e);
   std::size_t end = sentence.ce;
@@ -602,6 +602,11 @@ bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::
       continue;
     }
     if (part.norm.size() == 2 && whole.value <= 24) continue;
+    // A sum with its currency ("it's $45.50 a head") is a price of its own, which says nothing of the other number.
+    if (k > 0 && (punct_is(toks[k - 1], "$") || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" ||
+                  toks[k - 1].norm == "¥")) {
+      continue;
+    }
     if (k + 3 < toks.size() && toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) continue;
     if (k + 3 < toks.size() && in_list(c, c.lex_unit, toks[k + 3])) continue;
     return true;

@@ -782,10 +782,12 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
   return false;
 }
 
-// Whether the English word at `t` is one the past is read from: a past verb or participle, a word in -ed, a
-// verb whose past is its bare form, or a word of a question told in the past ("when did it start"). The readings
+// Whether the English token at `t` is one the past is read from: a past verb or participle, a word in -ed, a verb
+// whose past is its bare form, a word or a mark of a question told in the past ("when did it start?"). The readings
 // of the past below all start from one of these within their reach of the time.
 bool may_tell_past_en(const Token& t) {
+  // A question's mark: a time may answer a question told in the past before it ("when did it start? friday").
+  if (t.kind == TokKind::Punct) return punct_is(t, "?!");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
     static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
@@ -802,19 +804,26 @@ bool may_tell_past_en(const Token& t) {
 
 // Whether any word within reach of the time [tb, te) is one the past is read from: the sentence and clause scans
 // go no further than kReach tokens either side, so without one nothing there tells the past.
-bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+bool past_word_between(const std::vector<Token>& toks, std::size_t from, std::size_t to) {
   // The first such word at or after each token, found once for each token whatever the number of times asked.
   const auto n = static_cast<std::uint32_t>(toks.size());
-  const auto lo = static_cast<std::uint32_t>(tb > kReach ? tb - kReach : 0);
+  const auto lo = static_cast<std::uint32_t>(std::min(from, toks.size()));
   std::uint32_t j = lo;
   while (j < n && toks[j].next_past_word == kNoItem && !may_tell_past_en(toks[j])) ++j;
   const std::uint32_t next = j == n ? n : toks[j].next_past_word != kNoItem ? toks[j].next_past_word : j;
   for (std::uint32_t k = lo; k < j; ++k) toks[k].next_past_word = next;
   if (j < n && toks[j].next_past_word == kNoItem) toks[j].next_past_word = j;
-  return next < std::min<std::size_t>(toks.size(), te + kReach + 1);
+  return next < std::min(toks.size(), to);
+}
+
+bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  return past_word_between(toks, tb > kReach ? tb - kReach : 0, te + kReach + 1);
 }
 
 bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  // Nothing below tells the past without such a word within reach, or a question it answers (its auxiliary, or a
+  // run of its marks, no further back than two reaches).
+  if (!past_word_between(toks, tb > 2 * kReach + 8 ? tb - 2 * kReach - 8 : 0, te + kReach + 1)) return false;
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
   // A clause that opens right after a date said last in its own ("hike sunday at 8 we won 3-1", "haircut saturday
   // 10:30am how much was it?") is not the date's; after a date that opens its clause ("friday we went") it is.
