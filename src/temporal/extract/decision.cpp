@@ -141,16 +141,15 @@ struct Decider {
   void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee, bool english) {
     std::tie(eb, ee) = words_near(eb, ee, tb, te);
     settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
-    put(std::move(v), tb, te);
+    put(v, tb, te);
   }
   // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
-  void put(Value v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
-    Answer a;
+  void put(const Value& v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
+    Answer& a = out.emplace_back();
     a.reading = reading;
-    a.value = std::move(v);
+    a.value = v;
     a.tb = static_cast<std::uint32_t>(tb);
     a.te = static_cast<std::uint32_t>(te);
-    out.push_back(std::move(a));
   }
 
   // ---- What is set aside ----
@@ -427,7 +426,7 @@ struct Decider {
         Value v = it.value;
         v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
         if (piece_of[answer] != kNoItem) used[piece_of[answer]] = 1;
-        put(std::move(v), it.tb, it.te, static_cast<std::uint32_t>(ri));
+        put(v, it.tb, it.te, static_cast<std::uint32_t>(ri));
       }
       return;
     }
@@ -597,7 +596,7 @@ struct Decider {
     for (const std::size_t k : {answer, clock_pos}) {
       if (k < none && piece_of[k] != kNoItem) used[piece_of[k]] = 1;
     }
-    put(std::move(v), tb, te, static_cast<std::uint32_t>(ri));
+    put(v, tb, te, static_cast<std::uint32_t>(ri));
   }
 
   // ---- Day and clock ----
@@ -757,7 +756,7 @@ struct Decider {
     std::tie(eb, ee) = words_near(eb, ee, tb, te);
     if (h == HalfOfDay::None) h = half_of_day_in_words(T(), eb, ee, en(cp), v);
     settle_half_of_day(v, HourSignals{-1, h});
-    put(std::move(v), tb, te);
+    put(v, tb, te);
   }
 
   // Whether piece `c` can stand as the clock of day piece `d` said before it: a clock, or a day and clock that begins
@@ -930,7 +929,7 @@ struct Decider {
         Value v = cp.value;
         v.single.date = dp.value.single.date;
         settle_half_of_day(v.single, HourSignals{dp.value.single.pod, HalfOfDay::Waking});
-        put(std::move(v), cp.tb, dp.te);
+        put(v, cp.tb, dp.te);
         used[c] = used[d] = 1;
         continue;
       }
@@ -1181,7 +1180,7 @@ struct Decider {
       if (event == HalfOfDay::Other) continue;
       Value v = p.value;
       settle_half_of_day(v.single, HourSignals{-1, event});
-      put(std::move(v), p.tb, p.te);
+      put(v, p.tb, p.te);
     }
   }
 };
@@ -1238,15 +1237,15 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   for (std::size_t ri = 0; ri < readings.size(); ++ri) {
     const Reading& r = *readings[ri];
     if (r.empty) continue;
-    for (Piece p : r.frames.pieces) {
-      const std::uint32_t b = r.toks[p.rtb].begin, e = r.toks[p.rte - 1].end;
-      if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, p.rtb, p.rte))) continue;
+    for (const Piece& rp : r.frames.pieces) {
+      const std::uint32_t b = r.toks[rp.rtb].begin, e = r.toks[rp.rte - 1].end;
+      if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, rp.rtb, rp.rte))) continue;
+      Piece& p = f.pieces.emplace_back(rp);
       p.reading = static_cast<std::uint32_t>(ri);
       p.tb = static_cast<std::uint32_t>(base_at(b));
       p.te = static_cast<std::uint32_t>(base_at(e - 1) + 1);
       p.clause = std::min<std::uint32_t>(req.clauses.of[p.tb],
                                          static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
-      f.pieces.push_back(std::move(p));
     }
   }
   // One reading's pieces are in text order already; two readings' are merged.
