@@ -933,7 +933,13 @@ struct Decider {
         used[c] = used[d] = 1;
         continue;
       }
-      if (apart_between(cp.te, dp.tb) || !closes_sentence_after_day(R(dp).toks, dp.rte) || dp.past || cp.past || !still_to_come(dp.value) ||
+      // The day closes its sentence, or closes the clause it shares with the clock a word or two after it ("the 7:50
+      // train friday, save me a seat", "the 9.40 bus tomorrow, see you there").
+      const bool closes = closes_sentence_after_day(R(dp).toks, dp.rte) ||
+                          (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
+                           std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
+                                       [](const Token& t) { return t.kind == TokKind::Punct; }));
+      if (apart_between(cp.te, dp.tb) || !closes || dp.past || cp.past || !still_to_come(dp.value) ||
           told_past_over(cp, dp, cp.tb, dp.te)) {
         continue;
       }
