@@ -2160,6 +2160,15 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
                      "how", "why", "who"})) {
     return true;
   }
+  // "April and I finished the draft", "me and June": paired with the writer, opening the clause ("see you Friday and
+  // I'll bring it" names the day).
+  if ((i + 3 < toks.size() && opens_clause(toks, i) && joins_people(next) && word_in(toks[i + 2], {"i"}) &&
+       toks[i + 3].kind == TokKind::Word &&
+       !word_in(toks[i + 3], {"think", "guess", "reckon", "hope", "feel", "will", "would", "can", "could", "should",
+                              "might", "may", "need", "want", "wanna", "gotta", "must"})) ||
+      (i >= 2 && joins_people(toks[i - 1]) && word_in(toks[i - 2], {"me"}) && opens_clause(toks, i - 2))) {
+    return true;
+  }
   if (i + 2 < toks.size() && joins_people(next) && plain_name(toks, i + 2) &&
       (opens_clause(toks, i) || word_in(toks[i - 1], {"with"}))) {
     return true;
