@@ -1416,6 +1416,18 @@ struct Site {
                           "generation", "amendment", "person", "one", "ones", "thing", "option"});
   }
 
+  // "ep 3 tonight", "season 2 tomorrow", "game 7 tonight": the number of a part, a round or a game, followed by its
+  // day, is no hour; "game 7pm tonight" and "round 2 at 7" keep their clocks.
+  bool refuses_number_of_a_part() const {
+    if (row.lang != RuleLang::En || first.kind != TokKind::Num || b + 1 >= e || toks[b + 1].kind != TokKind::Word ||
+        word_in(&toks[b + 1], {"am", "pm", "a", "p", "h", "hr", "hrs", "o", "oclock"})) {
+      return false;
+    }
+    return word_in(prev, {"ep", "eps", "episode", "episodes", "season", "series", "round", "rd", "level", "lvl",
+                          "chapter", "ch", "part", "pt", "game", "match", "leg", "stage", "lap", "volume", "vol",
+                          "issue", "gen", "heat", "act", "scene", "book", "mission", "quest", "wave", "week", "wk"});
+  }
+
   // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
   bool refuses_count_of_people() const {
     return next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word && after->id < 0;
@@ -1964,7 +1976,7 @@ struct Site {
            refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
            refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() || refuses_after_price_or_tag_mark() ||
            refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
-           refuses_after_ytd_zh();
+           refuses_after_ytd_zh() || refuses_number_of_a_part();
   }
 
   // The guards of the kind of phrase the rule reads, in the order they run.
