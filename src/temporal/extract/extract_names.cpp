@@ -635,7 +635,7 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
                         word_in(toks[e + 1], {"on", "showing"}) &&
                         word_in(toks[e + 2], {"tonight", "today", "tomorrow", "tmrw", "tmr"})) ||
                        shown_on_en(toks, e, false) ||
-                       (word_in(toks[e], {"is", "s"}) && shown_on_en(toks, e + 1, false));
+                       (e < toks.size() && word_in(toks[e], {"is", "s"}) && shown_on_en(toks, e + 1, false));
   if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
