@@ -530,9 +530,12 @@ class Failures(BackupCase):
 
     def test_list_turns_failure(self):
         session = self.session_of(self.ws)
-        # the session directory replaced by a file: it exists but cannot be listed
+        # the session directory replaced by a file: it exists but cannot be listed. The file is written
+        # beside it first and renamed into place, so the workspace's folder is never empty: the process's
+        # collector removes an empty one whenever its pass runs.
+        write(session + ".tmp", "not a directory")
         os.rmdir(session)
-        write(session, "not a directory")
+        os.rename(session + ".tmp", session)
         code, message = self.err("backup.list-turns", {"workspace": self.ws})
         self.assertEqual(code, -3)
         self.assertTrue(message.startswith("list-turns failed: "), message)
