@@ -13,14 +13,7 @@ namespace quorvane::temporal::extract::detail {
 namespace {
 
 // A word of the English unit list ("hour", "days").
-bool is_unit_word(const Token& t) {
-  if (t.kind != TokKind::Word || t.id < 0) return false;
-  const Compiled& c = compiled();
-  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(c.lex_unit)].entries) {
-    if (e.lit.size() == 1 && e.lit[0].id == t.id) return true;
-  }
-  return false;
-}
+bool is_unit_word(const Token& t) { return t.kind == TokKind::Word && in_list(compiled(), compiled().lex_unit, t); }
 
 // Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
@@ -58,8 +51,6 @@ std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::siz
   }
   return std::nullopt;
 }
-
-bool unread_day_name(const std::vector<Token>& toks, std::size_t e) { return day_name_end(toks, e).has_value(); }
 
 bool word_in(const Token* t, std::initializer_list<std::string_view> set) { return t != nullptr && word_in(*t, set); }
 
@@ -537,7 +528,7 @@ struct Site {
     const bool ends_in_day = last.kind == TokKind::Num || word_in(&last, {"st", "nd", "rd", "th"}) ||
                              (last.kind == TokKind::Word && in_list(c, c.lex_ord, last));
     if (!said_on && ends_in_day &&
-        (refuses_ordinal_before_noun() || (next != nullptr && is_unit_word(*next)) ||
+        (refuses_ordinal_before_noun() || refuses_count_of_unit() ||
          word_in(next, {"time", "times", "place", "round", "floor", "quarter", "half", "try", "attempt"}))) {
       return true;
     }
@@ -912,11 +903,7 @@ struct Site {
   }
 
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
-  bool refuses_weekday_ordinal_counting() const {
-    return row.a == 2 && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-           !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
-                           "will", "could", "should", "please"});
-  }
+  bool refuses_weekday_ordinal_counting() const { return row.a == 2 && refuses_ordinal_before_noun(); }
 
   // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
   bool refuses_jin_ending_word() const {
@@ -929,13 +916,11 @@ struct Site {
     return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"});
   }
 
-  // "明年植树节": a year said before the name of a day no rule reads changes with that name; alone it is no answer.
-  bool refuses_year_bucket_before_unread_day_name() const {
-    return row.lang == RuleLang::Zh && row.a == static_cast<int>(Grain::Year) && unread_day_name(toks, e);
+  // "2032年植树节", "明年植树节": a year said before the name of a day no rule reads changes with that name; alone it
+  // is no answer.
+  bool refuses_year_before_unread_day_name() const {
+    return row.lang == RuleLang::Zh && day_name_end(toks, e).has_value();
   }
-
-  // "2032年植树节": a year said before the name of a day no rule reads changes with that name; alone it is no answer.
-  bool refuses_year_before_unread_day_name() const { return row.lang == RuleLang::Zh && unread_day_name(toks, e); }
 
   // "民国1000年": the era's number was not read, so the number is no year of its own either.
   bool refuses_unread_era_year() const {
@@ -1162,7 +1147,7 @@ struct Site {
   // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
   bool refuses_month_tian() const {
     return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
-           (after == nullptr || !han_in(*after, {"气", "氣"}));
+           (after == nullptr || !han_in(*after, {"气"}));
   }
 
   // "December 32": a month word with a number that is no day of it.
@@ -1196,12 +1181,6 @@ struct Site {
   bool refuses_month_spoken_to() const {
     return next != nullptr && punct_is(*next, ",") &&
            word_in(after, {"can", "could", "are", "will", "would", "please", "do", "did", "have", "thanks", "thank"});
-  }
-
-  // "五月天": the band, except "五月天气" (May weather).
-  bool refuses_may_band() const {
-    return row.lang == RuleLang::Zh && e - b == 2 && first.zh == 5 && next != nullptr && han_in(*next, {"天"}) &&
-           (after == nullptr || !han_in(*after, {"气"}));
   }
 
   // "Sunday best", "Girl Friday": clothes, a helper. A capitalised word after a weekday is left alone:
@@ -1310,8 +1289,9 @@ struct Site {
     return opens && ends;
   }
 
-  // "1/4 hour", "3/4 mile": a fraction of a unit, not a date.
-  bool refuses_fraction_of_unit() const { return next != nullptr && is_unit_word(*next); }
+  // "1/4 hour", "3/4 mile": a fraction of a unit, not a date; "the 24 hour pharmacy", "the 3 day weekend": a count
+  // of a unit describing something.
+  bool refuses_count_of_unit() const { return next != nullptr && is_unit_word(*next); }
 
   // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
   bool refuses_number_pair_after_article() const {
@@ -1383,14 +1363,9 @@ struct Site {
   // "the 3rd place": an ordinal before a word no rule knows counts that thing; a few words that go on a sentence are no
   // nouns ("is the 3rd ok").
   bool refuses_ordinal_before_noun() const {
-    static constexpr std::string_view kGoesOn[] = {"ok",   "okay",  "good",   "fine",    "works", "for",
-                                                   "or",   "and",   "then",   "instead", "is",    "would",
-                                                   "will", "could", "should", "please"};
-    if (next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
-        !in(kGoesOn, next->norm)) {
-      return true;
-    }
-    return false;
+    return next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+           !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
+                           "will", "could", "should", "please"});
   }
 
   // "the 9 to 5 grind": two bare numbers joined, not a day of a month.
@@ -1405,9 +1380,6 @@ struct Site {
     if (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) return true;
     return word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"});
   }
-
-  // "the 24 hour pharmacy", "the 3 day weekend": a count of a unit describing something.
-  bool refuses_the_nth_count_of_unit() const { return next != nullptr && is_unit_word(*next); }
 
   // "the 1st time", "the 2nd round": an ordinal that counts something named next.
   bool refuses_the_nth_counting_named() const {
@@ -1944,13 +1916,8 @@ struct Site {
   // "on May 5 April will send it": the month after the day names a person, and the day belongs to the
   // month before it.
   bool refuses_day_before_month_as_person() const {
-    if (row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && b > 0 &&
-        toks[b - 1].kind == TokKind::Word && compiled().lex_month >= 0) {
-      for (const LexEntry& m : compiled().lexicons[static_cast<std::size_t>(compiled().lex_month)].entries) {
-        if (m.lit.size() == 1 && m.lit[0].id == toks[b - 1].id && toks[b - 1].id >= 0) return true;
-      }
-    }
-    return false;
+    return row.lang == RuleLang::En && row.b == 1 && month_as_person(toks, e - 1) && prev != nullptr &&
+           prev->kind == TokKind::Word && in_list(compiled(), compiled().lex_month, *prev);
   }
 
   // "七月十九" without 日: only when nothing that counts follows ("七月十九个人").
@@ -2027,7 +1994,8 @@ struct Site {
       case Act::WeekdayInWeek:
         return refuses_jin_ending_word();
       case Act::Bucket:
-        return refuses_getting_on_in_years() || refuses_year_bucket_before_unread_day_name();
+        return refuses_getting_on_in_years() ||
+               (row.a == static_cast<int>(Grain::Year) && refuses_year_before_unread_day_name());
       case Act::Year:
         return refuses_year_before_unread_day_name() || refuses_unread_era_year();
       case Act::Pod:
@@ -2042,8 +2010,7 @@ struct Site {
                 (refuses_month_as_first_name() || refuses_month_addressed() || refuses_month_and_me() ||
                  refuses_month_as_person() ||
                  (first.upper &&
-                  (refuses_month_met_with() || refuses_month_with_named_other() || refuses_month_spoken_to())))) ||
-               refuses_may_band();
+                  (refuses_month_met_with() || refuses_month_with_named_other() || refuses_month_spoken_to()))));
       case Act::Weekday:
         return (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_weekday_as_thing() || refuses_any_such_weekday() || refuses_weekday_mood() ||
@@ -2052,7 +2019,7 @@ struct Site {
                refuses_weekday_list_continuation() || refuses_times_a_week() || refuses_nth_weekday_of_month();
       case Act::MonthDayNum:
         return refuses_fraction_after_number() || refuses_always_24_7() || refuses_rating_out_of_ten() ||
-               refuses_fraction_of_unit() || refuses_number_pair_after_article() ||
+               refuses_count_of_unit() || refuses_number_pair_after_article() ||
                refuses_score_version_or_part_zh() || refuses_share_of_thing_zh() || refuses_fraction_of_thing();
       case Act::DayOfMonth:
         return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
@@ -2060,7 +2027,7 @@ struct Site {
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
                  refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() ||
-                 refuses_the_nth_count_of_unit() || refuses_the_nth_counting_named() || refuses_nine_to_five() ||
+                 refuses_count_of_unit() || refuses_the_nth_counting_named() || refuses_nine_to_five() ||
                  refuses_count_of_people())) ||
                refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
                refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
