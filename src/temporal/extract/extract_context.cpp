@@ -15,6 +15,9 @@ namespace {
 // A word of the English unit list ("hour", "days").
 bool is_unit_word(const Token& t) { return t.kind == TokKind::Word && in_list(compiled(), compiled().lex_unit, t); }
 
+// A unit of time or a word no rule knows: what a number said before it counts or measures.
+bool counted_word(const Token& t) { return is_unit_word(t) || (t.kind == TokKind::Word && t.id < 0); }
+
 // Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
 // ("2032年植树节") is no answer by itself: the name changes the day it means. With `time_follows` the
@@ -263,6 +266,12 @@ struct Site {
            toks[e + 1].kind == TokKind::Num;
   }
 
+  // Whether a number, a percentage, a decimal point or what a number counts follows the match: it is an amount.
+  bool amount_goes_on() const {
+    return next != nullptr &&
+           (next->kind == TokKind::Num || punct_is(*next, "%") || next_decimal_point() || counted_word(*next));
+  }
+
   // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
   bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
 
@@ -388,12 +397,9 @@ struct Site {
 
   // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
   bool refuses_product_name() const {
-    if (row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
-        std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
-                    [](const Token& t) { return t.kind == TokKind::Word && t.upper; })) {
-      return true;
-    }
-    return false;
+    return row.lang != RuleLang::Zh && next != nullptr && next->upper && names_a_product(next) &&
+           std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b), toks.begin() + static_cast<std::ptrdiff_t>(e),
+                       [](const Token& t) { return t.kind == TokKind::Word && t.upper; });
   }
 
   // "Friday Night Lights": a weekday or month opening the title of a show is no time.
@@ -417,15 +423,12 @@ struct Site {
 
   // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
   bool refuses_dashed_number_words_as_range() const {
-    if (row.lang != RuleLang::Zh &&
-        (row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) && [&] {
-          const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
-          return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
-                 !toks[f + 2].space_before && is_number_word(toks[f + 2]);
-        }()) {
-      return true;
+    if (row.lang == RuleLang::Zh || (row.act != Act::Span && row.act != Act::SpanHourClock && row.act != Act::HoursOn)) {
+      return false;
     }
-    return false;
+    const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
+    return f + 2 < e && is_number_word(toks[f]) && punct_is_dash(toks[f + 1]) && !toks[f + 1].space_before &&
+           !toks[f + 2].space_before && is_number_word(toks[f + 2]);
   }
 
   // "Monday.com": a weekday or month inside a domain name.
@@ -445,34 +448,25 @@ struct Site {
   // "6.5", "2/29/2033", "50%", "3kg": a number touching what follows is part of a longer number, a percentage or a
   // word.
   bool refuses_number_going_on_after() const {
-    if (last.kind == TokKind::Num && next_touches) {
-      if (punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) {
-        return true;
-      }
-      if (punct_is(*next, "%")) return true;
-      if (next->kind == TokKind::Word && next->id < 0) return true;
-    }
-    return false;
+    return last.kind == TokKind::Num && next_touches &&
+           ((punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) ||
+            punct_is(*next, "%") || (next->kind == TokKind::Word && next->id < 0));
   }
 
   // "v2", "1.5", "$5", "#3": a number touching what precedes is part of a word or longer number, a price or a tag.
   bool refuses_number_going_on_before() const {
-    if (first.kind == TokKind::Num && prev != nullptr && !first.space_before) {
-      // "唱K9点", "去KTV8点": in Chinese, karaoke said with its Latin letter ends before the clock.
-      const bool karaoke = row.lang == RuleLang::Zh && word_in(*prev, {"k", "ktv"}) && b >= 2 &&
-                           toks[b - 2].kind == TokKind::Han && !prev->space_before;
-      if (karaoke) return false;
-      if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
-        return true;
-      }
-      // "1.5", "3/4": a longer number; a full-width mark ("赢了3比1。3月5号") ends the number before it.
-      if (punct_is(*prev, "./:") && !wide_mark(*prev) && b >= 2 && !prev->space_before &&
-          toks[b - 2].kind == TokKind::Num) {
-        return true;
-      }
-      if (punct_is(*prev, "$¥€£#")) return true;
+    if (first.kind != TokKind::Num || prev == nullptr || first.space_before) return false;
+    // "唱K9点", "去KTV8点": in Chinese, karaoke said with its Latin letter ends before the clock.
+    const bool karaoke = row.lang == RuleLang::Zh && word_in(*prev, {"k", "ktv"}) && b >= 2 &&
+                         toks[b - 2].kind == TokKind::Han && !prev->space_before;
+    if (karaoke) return false;
+    if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
+      return true;
     }
-    return false;
+    // "1.5", "3/4": a longer number; a full-width mark ("赢了3比1。3月5号") ends the number before it.
+    return (punct_is(*prev, "./:") && !wide_mark(*prev) && b >= 2 && !prev->space_before &&
+            toks[b - 2].kind == TokKind::Num) ||
+           punct_is(*prev, "$¥€£#");
   }
 
   // "lost 2-1 last night", "we drew 1 - 1 tonight": the second number of a score after a word of a result ends the
@@ -547,42 +541,29 @@ struct Site {
   // "at the end of the day" is an idiom; "by the end of the day" a deadline.
   bool refuses_end_of_day_idiom() const {
     const bool the_day = e - b >= 2 && last.norm == "day" && toks[e - 2].norm == "the";
-    if (row.b == 2 && the_day && prev != nullptr) {
+    if (row.b != 2 || !the_day) return false;
+    if (prev != nullptr) {
       const Token* before = prev->norm == "the" && b >= 2 ? &toks[b - 2] : prev;
-      if (before->norm == "at") return true;
       // "it's the end of the day", "it was the end of a long day": what the day has come to, no deadline.
-      if (word_in(before, {"is", "was", "s", "its"}) ||
-          (before->norm == "s" && before != prev)) {
-        return true;
-      }
+      if (before->norm == "at" || word_in(before, {"is", "was", "s", "its"})) return true;
     }
     // "end of the day we ship on wednesday", "but end of the day, it's your call": said to open a sentence whose
     // own subject follows, the idiom with its "at" left out.
-    if (row.b == 2 && the_day && next != nullptr) {
-      std::size_t k = b;
-      if (k > 0 && toks[k - 1].norm == "the") --k;
-      if (k > 0 && word_in(toks[k - 1], {"but", "and", "so", "cos", "cause", "because", "tbh", "honestly"})) --k;
-      const bool opens = k == 0 || punct_is(toks[k - 1], ".!?;,") || is_noise_token(toks[k - 1]);
-      std::size_t j = e;
-      if (j < toks.size() && punct_is(toks[j], ",")) ++j;
-      if (opens && j < toks.size() &&
-          word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what", "everyone",
-                            "nobody", "no", "all", "people"})) {
-        return true;
-      }
-    }
-    return false;
+    if (next == nullptr) return false;
+    std::size_t k = b;
+    if (k > 0 && toks[k - 1].norm == "the") --k;
+    if (k > 0 && word_in(toks[k - 1], {"but", "and", "so", "cos", "cause", "because", "tbh", "honestly"})) --k;
+    const bool opens = k == 0 || punct_is(toks[k - 1], ".!?;,") || is_noise_token(toks[k - 1]);
+    const std::size_t j = punct_is(*next, ",") ? e + 1 : e;
+    return opens && j < n &&
+           word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what", "everyone",
+                             "nobody", "no", "all", "people"});
   }
 
   // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
   bool refuses_end_of_named_day() const {
-    if (row.b == 2 && next != nullptr && next->kind == TokKind::Word && next->id >= 0) {
-      static constexpr std::string_view kDayWords[] = {
-          "on",   "monday", "mon",    "tuesday", "tue",      "tues", "wednesday", "wed", "weds", "thursday", "thu",
-          "thur", "thurs",  "friday", "fri",     "saturday", "sat",  "sunday",    "sun", "this", "next"};
-      if (in(kDayWords, next->norm)) return true;
-    }
-    return false;
+    return row.b == 2 && next != nullptr &&
+           (word_in(*next, {"on", "this", "next"}) || in_list(compiled(), compiled().lex_wday_any, *next));
   }
 
   // "after work stuff", "my after-work playlist", "下班车", "下班了": the words for the end of the work day name it
@@ -649,15 +630,11 @@ struct Site {
 
   // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
   bool refuses_day_counted_from_day_word() const {
-    if (row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"的"}) && after != nullptr &&
-        han_in(*after, {"明", "后", "昨", "前"}) && e + 2 < toks.size() && han_in(toks[e + 2], {"天", "日"})) {
-      return true;
-    }
-    if (row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"的"}) && b >= 3 &&
-        han_in(toks[b - 2], {"天", "日"}) && han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})) {
-      return true;
-    }
-    return false;
+    return row.lang == RuleLang::Zh &&
+           ((next != nullptr && han_in(*next, {"的"}) && after != nullptr && han_in(*after, {"明", "后", "昨", "前"}) &&
+             e + 2 < n && han_in(toks[e + 2], {"天", "日"})) ||
+            (prev != nullptr && han_in(*prev, {"的"}) && b >= 3 && han_in(toks[b - 2], {"天", "日"}) &&
+             han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})));
   }
 
   // "今时今日": "nowadays", an idiom.
@@ -668,16 +645,12 @@ struct Site {
 
   // "后日", "前日" inside other words: "今后日子", "前日本首相".
   bool refuses_hou_qian_ri_inside_word() const {
-    if (row.lang == RuleLang::Zh && (row.a == 2 || row.a == -2) && e - b == 2) {
-      if (prev != nullptr &&
-          han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) {
-        return true;
-      }
-      if (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋"})) return true;
-      // "先天不足，后天努力": acquired rather than born with, not the day after tomorrow.
-      if (next != nullptr && han_in(*next, {"努", "养", "习", "形", "因", "性", "获", "培"})) return true;
-    }
-    return false;
+    if (row.lang != RuleLang::Zh || (row.a != 2 && row.a != -2) || e - b != 2) return false;
+    return (prev != nullptr &&
+            han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) ||
+           // "先天不足，后天努力" (from 努 on): acquired rather than born with, not the day after tomorrow.
+           (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋", "努", "养", "习",
+                                              "形", "因", "性", "获", "培"}));
   }
 
   // "下班后晚上8点", "吃饭前晚上": 后 or 前 after a word for something done is "after" or "before" it, and the
@@ -779,23 +752,17 @@ struct Site {
   // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
   bool refuses_wuyi_in_number_or_name() const {
     // "周五一起吃饭", "星期五一早": 五 ends a weekday's name, and 一 begins the next word.
-    if (row.lang == RuleLang::Zh && e - b >= 2 && toks[b].norm == "五" && toks[b + 1].norm == "一" &&
-        prev != nullptr && han_in(*prev, {"周", "週", "期", "拜"})) {
+    if (row.lang != RuleLang::Zh || e - b < 2) return false;
+    if (toks[b].norm == "五" && toks[b + 1].norm == "一" && prev != nullptr && han_in(*prev, {"周", "週", "期", "拜"})) {
       return true;
     }
-    if (row.lang == RuleLang::Zh && e - b >= 2 && toks[e - 2].norm == "五" && toks[e - 1].norm == "一") {
-      if (prev != nullptr && !first.space_before &&
-          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
-        return true;
-      }
-      if (next != nullptr &&
-          (next->zh >= 0 || next->kind == TokKind::Num ||
-           han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
-                          "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))) {
-        return true;
-      }
-    }
-    return false;
+    return toks[e - 2].norm == "五" && toks[e - 1].norm == "一" &&
+           ((prev != nullptr && !first.space_before &&
+             (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) ||
+            (next != nullptr &&
+             (next->zh >= 0 || next->kind == TokKind::Num ||
+              han_in(*next, {"路", "街", "广", "廣", "大", "村", "班", "中", "小", "区", "區", "桥", "橋",
+                             "号", "站", "公", "医", "醫", "厂", "廠", "商", "剧", "劇", "酒", "饭", "飯"}))));
   }
 
   // "15日以前交", "30日之前": with digits before 以前/之前, N日 is the day of the month, a deadline
@@ -841,30 +808,20 @@ struct Site {
   // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
   // "十月头上".
   bool refuses_head_word() const {
-    if (row.lang == RuleLang::Zh && last.norm == "头") {
-      if (prev != nullptr && e - b <= 2 &&
-          (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) {
-        return true;
-      }
-      if (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"}))
-        return true;
-    }
-    return false;
+    return row.lang == RuleLang::Zh && last.norm == "头" &&
+           ((prev != nullptr && e - b <= 2 &&
+             (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) ||
+            (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"})));
   }
 
   // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
   bool refuses_month_middle_starting_word() const {
-    if (row.lang == RuleLang::Zh && row.b == 2) {
-      if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return true;
-      if (next != nullptr && !next->space_before && next->kind == TokKind::Han &&
-          han_in(*next,
-                 {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
-                  "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
-                  "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"})) {
-        return true;
-      }
-    }
-    return false;
+    if (row.lang != RuleLang::Zh || row.b != 2) return false;
+    if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return true;
+    return next_touches &&
+           han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
+                          "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
+                          "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"});
   }
 
   // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
@@ -882,24 +839,18 @@ struct Site {
 
   // "the Sunday before Easter": a weekday counted from the date, not one said with it.
   bool refuses_weekday_counted_from_date() const {
-    if (row.lang == RuleLang::En) {
-      for (std::size_t k = b; k + 1 < e; ++k) {
-        if (word_in(&toks[k + 1], {"before", "after", "until", "till", "since"})) return true;
-      }
-    }
-    return false;
+    return row.lang == RuleLang::En &&
+           std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b) + 1, toks.begin() + static_cast<std::ptrdiff_t>(e),
+                       [](const Token& t) { return word_in(t, {"before", "after", "until", "till", "since"}); });
   }
 
   // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
   // "Friday 3 people", "Monday 9 to 5" say something else.
   bool refuses_weekday_number_going_on() const {
-    if (row.a == 2 && last.kind == TokKind::Num && next != nullptr && !punct_is(*next, ",.!?;)")) return true;
+    if (row.a != 2 || last.kind != TokKind::Num || next == nullptr) return false;
+    if (!punct_is(*next, ",.!?;)")) return true;
     // "drinks Tue, 8?": an hour from 1 to 12 asked after a comma proposes a time on that day.
-    if (row.a == 2 && last.kind == TokKind::Num && !last.overflow && last.value <= 12 && e >= b + 3 &&
-        punct_is(toks[e - 2], ",") && next != nullptr && punct_is(*next, "?")) {
-      return true;
-    }
-    return false;
+    return !last.overflow && last.value <= 12 && e >= b + 3 && punct_is(toks[e - 2], ",") && punct_is(*next, "?");
   }
 
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
@@ -954,8 +905,7 @@ struct Site {
   // the day left unread; the weekday itself is still said.
   bool refuses_late_of_a_verb() const {
     return row.lang == RuleLang::En && first.norm == "late" && e - b >= 2 &&
-           word_in(&last, {"monday", "mon", "tuesday", "tue", "tues", "wednesday", "wed", "weds", "thursday", "thu",
-                           "thur", "thurs", "friday", "fri", "saturday", "sat", "sunday", "sun"}) &&
+           in_list(compiled(), compiled().lex_wday_any, last) &&
            word_in(prev, {"worked", "working", "work", "stayed", "staying", "stay", "up", "out", "ran", "running",
                           "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
   }
@@ -1228,12 +1178,10 @@ struct Site {
 
   // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
   bool refuses_nth_weekday_of_month() const {
-    if (row.lang == RuleLang::Zh && b >= 3 && han_in(toks[b - 1], {"个"}) && toks[b - 2].zh >= 0) {
-      std::size_t k = b - 2;
-      while (k > 0 && toks[k - 1].zh >= 0) --k;
-      if (k > 0 && han_in(toks[k - 1], {"第"})) return true;
-    }
-    return false;
+    if (row.lang != RuleLang::Zh || b < 3 || !han_in(toks[b - 1], {"个"}) || toks[b - 2].zh < 0) return false;
+    std::size_t k = b - 2;
+    while (k > 0 && toks[k - 1].zh >= 0) --k;
+    return k > 0 && han_in(toks[k - 1], {"第"});
   }
 
   // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
@@ -1295,7 +1243,7 @@ struct Site {
 
   // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
   bool refuses_number_pair_after_article() const {
-    return row.lang == RuleLang::En && prev != nullptr && (prev->norm == "a" || prev->norm == "an");
+    return row.lang == RuleLang::En && word_in(prev, {"a", "an"});
   }
 
   // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
@@ -1407,16 +1355,11 @@ struct Site {
 
   // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next, not a day of the month.
   bool refuses_ordinal_counting_named() const {
-    if (row.lang == RuleLang::En && row.b == 0 && next != nullptr && next->kind == TokKind::Word) {
-      // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next.
-      static constexpr std::string_view kCounted[] = {
-          "floor",  "place", "row",    "page",    "line",    "try",    "attempt",  "round", "lap",
-          "level",  "step",  "grade",  "edition", "chapter", "item",   "question", "slide", "seat",
-          "street", "st",    "avenue", "ave",     "hole",    "inning", "shelf",    "day",   "floors",
-          "time",   "team",  "half",   "tier",    "stop",    "exit",   "version"};
-      if (in(kCounted, next->norm)) return true;
-    }
-    return false;
+    return row.lang == RuleLang::En && row.b == 0 &&
+           word_in(next, {"floor", "place", "row",     "page",    "line",  "try",    "attempt",  "round", "lap",
+                          "level", "step",  "grade",   "edition", "chapter", "item", "question", "slide", "seat",
+                          "street", "st",   "avenue",  "ave",     "hole",  "inning", "shelf",    "day",   "floors",
+                          "time",  "team",  "half",    "tier",    "stop",  "exit",   "version"});
   }
 
   // "两日" is two days, never the second.
@@ -1502,18 +1445,13 @@ struct Site {
   // The part of the day said first: only before a day word or a weekday, said right after it ("the night
   // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
   bool refuses_pod_first_without_day() const {
-    if (row.a == 2) {
-      if (!word_in(&toks[e - 1], {"today",    "tomorrow", "tmrw",     "yesterday", "monday", "tuesday", "wednesday",
-                                  "thursday", "friday",   "saturday", "sunday",    "mon",    "tue",     "tues",
-                                  "wed",      "thu",      "thur",     "thurs",     "fri",    "sat",     "sun"})) {
-        return true;
-      }
-      if (e - b < 2 || !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "nite", "lunch",
-                                                 "lunchtime", "dinner", "dinnertime", "supper", "breakfast", "on"})) {
-        return true;
-      }
-    }
-    return false;
+    return row.a == 2 &&
+           (!word_in(&last, {"today",    "tomorrow", "tmrw",     "yesterday", "monday", "tuesday", "wednesday",
+                             "thursday", "friday",   "saturday", "sunday",    "mon",    "tue",     "tues",
+                             "wed",      "thu",      "thur",     "thurs",     "fri",    "sat",     "sun"}) ||
+            e - b < 2 ||
+            !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "nite", "lunch", "lunchtime", "dinner",
+                                    "dinnertime", "supper", "breakfast", "on"}));
   }
 
   // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
@@ -1521,7 +1459,7 @@ struct Site {
 
   // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
   bool refuses_count_changed_today() const {
-    return row.b == 2 && last.norm == "today" && (first.norm == "by" || first.norm == "to" || first.norm == "from");
+    return row.b == 2 && last.norm == "today" && word_in(&first, {"by", "to", "from"});
   }
 
   // "nye 9?", "xmas eve, 6 at mum's": the bare hour after a festival's name is its hour only when the message goes
@@ -1569,31 +1507,19 @@ struct Site {
 
   // "at 10 to 4" is a clock; "at 5 to 10 mph", "at 5 to 10 percent" are amounts.
   bool refuses_amount_range() const {
-    return row.b == 2 && next != nullptr &&
-           (next->kind == TokKind::Num || punct_is(*next, "%:") || next_decimal_point() || is_unit_word(*next) ||
-            (next->kind == TokKind::Word && next->id < 0));
+    return row.b == 2 && (amount_goes_on() || (next != nullptr && punct_is(*next, ":")));
   }
 
   // "at 9.30": a dotted clock only with two-digit minutes touching the dot, nothing counted after them and a day word
   // or date number before "at"; else a decimal or amount.
   bool refuses_dotted_clock_not_after_day() const {
-    if (row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".")) {
-      // "at 9.30": two-digit minutes touching the dot, nothing counted after them, and a day word or the
-      // day number of a date right before "at".
-      const Token& mins = toks[b + 3];
-      if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before) return true;
-      if (next != nullptr && (next->kind == TokKind::Num || punct_is(*next, "%") || next_decimal_point() ||
-                              is_unit_word(*next) ||
-                              (next->kind == TokKind::Word && next->id < 0))) {
-        return true;
-      }
-      const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
-                                                 prev->kind == TokKind::Num);
-      if (!after_day) return true;
-      // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
-      if (amount_before(toks, b)) return true;
-    }
-    return false;
+    if (row.lang != RuleLang::En || e - b != 4 || !punct_is(toks[b + 2], ".")) return false;
+    const Token& mins = toks[b + 3];
+    if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before || amount_goes_on()) return true;
+    const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
+                                               prev->kind == TokKind::Num);
+    // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
+    return !after_day || amount_before(toks, b);
   }
 
   // "six-fifteen": the dash touches both words.
@@ -1631,24 +1557,22 @@ struct Site {
 
   // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
   bool refuses_race_time() const {
-    if (row.lang != RuleLang::Zh && first.kind == TokKind::Num) {
-      if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return true;
-      // "finish time 3:45:10", "lap time of 1:31".
-      for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
-        if (word_in(&toks[k], {"time", "times"}) &&
-            word_in(&toks[k - 1],
-                    {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
-          return true;
-        }
-        if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
+    if (row.lang == RuleLang::Zh || first.kind != TokKind::Num) return false;
+    if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return true;
+    // "finish time 3:45:10", "lap time of 1:31".
+    for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
+      if (word_in(&toks[k], {"time", "times"}) &&
+          word_in(&toks[k - 1], {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+        return true;
       }
-      for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
-        if (race_word(&toks[k])) return true;
-        if (toks[k].kind != TokKind::Num &&
-            !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
-                                "her", "their", "my", "time"})) {
-          break;
-        }
+      if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
+    }
+    for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
+      if (race_word(&toks[k])) return true;
+      if (toks[k].kind != TokKind::Num &&
+          !word_in(&toks[k], {"a", "an", "in", "of", "the", "with", "under", "just", "sub", "about", "around", "his",
+                              "her", "their", "my", "time"})) {
+        break;
       }
     }
     return false;
@@ -1690,8 +1614,7 @@ struct Site {
   // "look at a map", "at one point": an article or a number word that counts something.
   bool refuses_article_count() const {
     const std::size_t k = first.norm == "at" || first.norm == "@" ? b + 1 : b;
-    if (k < e && toks[k].kind == TokKind::Word && (toks[k].norm == "a" || toks[k].norm == "an")) return true;
-    return false;
+    return k < e && word_in(toks[k], {"a", "an"});
   }
 
   // "at 7-Eleven": the shop.
@@ -1713,16 +1636,14 @@ struct Site {
       if ((punct_is(mark, ":") || punct_is_dash(mark)) && !past.space_before && past.kind == TokKind::Num) return false;
     }
     // "at 7 2 liters of milk", "at 8 20 guests": a number that counts what follows it.
-    if (e + 1 < n && toks[e + 1].kind == TokKind::Word && (toks[e + 1].id < 0 || is_unit_word(toks[e + 1]))) return false;
-    return true;
+    return e + 1 >= n || !counted_word(toks[e + 1]);
   }
 
   // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
   bool refuses_amount_range_after_hour() const {
     return row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr &&
            after->kind == TokKind::Num && e + 2 < n &&
-           (punct_is(toks[e + 2], "%") || is_unit_word(toks[e + 2]) ||
-            (toks[e + 2].kind == TokKind::Word && toks[e + 2].id < 0));
+           (punct_is(toks[e + 2], "%") || counted_word(toks[e + 2]));
   }
 
   // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing.
@@ -1733,15 +1654,11 @@ struct Site {
 
   // "at 3 dollars each", "at 50 mph": a price, speed or amount.
   bool refuses_amount_after_hour() const {
-    static constexpr std::string_view kAmounts[] = {
-        "dollars", "dollar",  "bucks", "euros",  "euro", "yuan",      "rmb",    "usd",  "cents",  "percent", "degrees",
-        "degree",  "mph",     "kph",   "km",     "kg",   "kilograms", "pounds", "lbs",  "miles",  "meters",  "metres",
-        "people",  "persons", "times", "points", "each", "per",       "apiece", "feet", "inches", "units",   "items"};
-    if (row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word &&
-        in(kAmounts, next->norm)) {
-      return true;
-    }
-    return false;
+    return row.act == Act::ClockHour &&
+           word_in(next, {"dollars", "dollar",  "bucks", "euros",  "euro", "yuan",      "rmb",    "usd",  "cents",
+                          "percent", "degrees", "degree", "mph",   "kph",  "km",        "kg",     "kilograms",
+                          "pounds",  "lbs",     "miles", "meters", "metres", "people",  "persons", "times", "points",
+                          "each",    "per",     "apiece", "feet",  "inches", "units",   "items"});
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
@@ -1762,24 +1679,18 @@ struct Site {
 
   // "七点钟方向": a bearing on the clock face.
   bool refuses_clock_face_bearing() const {
-    {
-      const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
-      if (k + 1 < toks.size() && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"})) return true;
-    }
-    return false;
+    const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
+    return k + 1 < n && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"});
   }
 
   // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
   bool refuses_points_of_line() const {
-    if (next != nullptr && after != nullptr && han_in(*next, {"之"}) && han_in(*after, {"间"})) {
-      // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
-      bool span_end = false;
-      for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han && !span_end; --k) {
-        span_end = han_in(toks[k - 1], {"到", "至", "和", "与"});
-      }
-      if (!span_end) return true;
+    if (next == nullptr || after == nullptr || !han_in(*next, {"之"}) || !han_in(*after, {"间"})) return false;
+    // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
+    for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han; --k) {
+      if (han_in(toks[k - 1], {"到", "至", "和", "与"})) return false;
     }
-    return false;
+    return true;
   }
 
   // "说明两点", "强调三点", "以下三点": points to make.
@@ -1810,12 +1721,9 @@ struct Site {
 
   // "三点五公斤", "3点5": a decimal number.
   bool refuses_decimal_number_zh() const {
-    if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-        !(han_in(*next, {"一"}) && after != nullptr &&
-          han_in(*after, {"起", "直", "齊", "齐", "同"}))) {  // "十二点一起倒数", "九點一齊去"
-      return true;
-    }
-    return false;
+    return next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
+           !(han_in(*next, {"一"}) && after != nullptr &&
+             han_in(*after, {"起", "直", "齊", "齐", "同"}));  // "十二点一起倒数", "九點一齊去"
   }
 
   // "一点点", "快一点", "有一点", "一点不差": "a little".
@@ -1839,38 +1747,25 @@ struct Site {
   // "今晚一点", "明早一点" name the evening or morning first: a time.
   bool refuses_a_bit_more() const {
     const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
-    if (prev != nullptr && !day_word &&
-        han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长", "長",
-                       "短", "近", "远", "遠", "轻", "輕", "重", "差", "一", "些", "再", "稍", "那", "这", "這",
-                       // "多吃一点", "便宜一点", "小心一点": eat, drink, buy or be a little.
-                       "吃", "喝", "买", "買", "加", "拿", "带", "帶", "穿", "宜", "贵", "貴", "心", "楚", "真",
-                       "热", "熱", "冷", "暖", "亮", "深", "浅", "淺", "胖", "瘦", "松", "鬆", "紧", "緊"})) {
-      return true;
-    }
-    return false;
+    return prev != nullptr && !day_word &&
+           han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长", "長",
+                          "短", "近", "远", "遠", "轻", "輕", "重", "差", "一", "些", "再", "稍", "那", "这", "這",
+                          // "多吃一点", "便宜一点", "小心一点": eat, drink, buy or be a little.
+                          "吃", "喝", "买", "買", "加", "拿", "带", "帶", "穿", "宜", "贵", "貴", "心", "楚", "真",
+                          "热", "熱", "冷", "暖", "亮", "深", "浅", "淺", "胖", "瘦", "松", "鬆", "紧", "緊"});
   }
 
   // British "half 7": only digits after "half", and nothing after them that counts or names a thing
   // ("half an hour", "in half 3 times", "half 10 of them").
   bool refuses_half_not_british_clock() const {
-    if (row.lang == RuleLang::En && e - b >= 2 && toks[e - 2].norm == "half" && toks[e - 2].kind == TokKind::Word) {
-      // Digits, or an hour in words ("half seven").
-      if (last.kind != TokKind::Num &&
-          !(is_number_word(last) && word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight",
-                                                    "nine", "ten", "eleven", "twelve"}))) {
-        return true;
-      }
-      if (next != nullptr && (next->kind == TokKind::Num || (next->kind == TokKind::Word && next->id < 0) ||
-                              next->norm == "of" || is_unit_word(*next))) {
-        return true;
-      }
-      if (prev != nullptr && first.norm == "half" &&
-          (prev->norm == "in" || prev->norm == "by" || prev->norm == "than" || prev->norm == "about" ||
-           prev->norm == "over" || prev->norm == "and" || prev->norm == "nearly" || prev->norm == "almost")) {
-        return true;
-      }
+    if (row.lang != RuleLang::En || e - b < 2 || !word_in(toks[e - 2], {"half"})) return false;
+    // Digits, or an hour in words ("half seven").
+    if (last.kind != TokKind::Num && !word_in(&last, {"one", "two", "three", "four", "five", "six", "seven", "eight",
+                                                      "nine", "ten", "eleven", "twelve"})) {
+      return true;
     }
-    return false;
+    if (next != nullptr && (next->kind == TokKind::Num || next->norm == "of" || counted_word(*next))) return true;
+    return first.norm == "half" && word_in(prev, {"in", "by", "than", "about", "over", "and", "nearly", "almost"});
   }
 
   // "一时半会", "一时半刻": "a short while".
