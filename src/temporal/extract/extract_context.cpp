@@ -56,23 +56,10 @@ std::optional<std::size_t> day_name_end(const std::vector<Token>& toks, std::siz
 }
 
 bool word_in(const Token* t, std::initializer_list<std::string_view> set) { return t != nullptr && word_in(*t, set); }
+bool han_in(const Token* t, std::initializer_list<std::string_view> set) { return t != nullptr && han_in(*t, set); }
 
 // A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
 // before it, the two are a name.
-}  // namespace
-
-bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  if (b > 0 && word_in(toks[b - 1], {"next", "nxt", "this", "last", "coming", "upcoming", "past", "previous", "every",
-                                     "each"})) {
-    return true;
-  }
-  const Compiled& c = compiled();
-  return e < toks.size() && toks[e].kind == TokKind::Word &&
-         (in_list(c, c.lex_pod, toks[e]) || word_in(toks[e], {"week", "wk", "eod", "cob"}));
-}
-
-namespace {
-
 bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && t->id < 0; }
 
 // The two Han tokens before `b` are `first` then `second` ("说明两点").
@@ -187,6 +174,16 @@ bool names_a_product(const Token* t) {
 
 }  // namespace
 
+bool latin_day_words_of_english_phrase(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (b > 0 && word_in(toks[b - 1],
+                       {"next", "nxt", "this", "last", "coming", "upcoming", "past", "previous", "every", "each"})) {
+    return true;
+  }
+  const Compiled& c = compiled();
+  return e < toks.size() && toks[e].kind == TokKind::Word &&
+         (in_list(c, c.lex_pod, toks[e]) || word_in(toks[e], {"week", "wk", "eod", "cob"}));
+}
+
 bool after_unread_day_name(const std::vector<Token>& toks, std::size_t b) {
   std::size_t k = b;
   if (k > 0 && han_in(toks[k - 1], {"的"})) --k;
@@ -287,9 +284,7 @@ struct Site {
     }
     // Chinese across a comma counts too ("8点集合，tmr", "tmr，我们8点见"), and so does a clock in Chinese
     // after a space or a comma ("tmr 10点开会", "tmr, 8点").
-    const auto comma = [&](std::size_t k) {
-      return k < n && toks[k].kind == TokKind::Punct && (toks[k].norm == "," || toks[k].norm == "，");
-    };
+    const auto comma = [&](std::size_t k) { return k < n && punct_is(toks[k], ","); };
     const bool han_before = b > 0 && (toks[b - 1].kind == TokKind::Han ||
                                       (comma(b - 1) && b > 1 && toks[b - 2].kind == TokKind::Han));
     const std::size_t k = comma(e) ? e + 1 : e;
@@ -384,7 +379,7 @@ struct Site {
 
   // "上一年级", "下年级": 年级 is a school grade, not a year.
   bool refuses_school_grade() const {
-    return row.lang == RuleLang::Zh && han_in(last, {"年"}) && next != nullptr && han_in(*next, {"级", "級"});
+    return row.lang == RuleLang::Zh && han_in(last, {"年"}) && han_in(next, {"级", "級"});
   }
 
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
@@ -423,7 +418,8 @@ struct Site {
 
   // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
   bool refuses_dashed_number_words_as_range() const {
-    if (row.lang == RuleLang::Zh || (row.act != Act::Span && row.act != Act::SpanHourClock && row.act != Act::HoursOn)) {
+    if (row.lang == RuleLang::Zh ||
+        (row.act != Act::Span && row.act != Act::SpanHourClock && row.act != Act::HoursOn)) {
       return false;
     }
     const std::size_t f = word_in(&first, {"from", "between"}) ? b + 1 : b;
@@ -500,9 +496,9 @@ struct Site {
   // "然而家里", "因而家人": 而 closing a conjunction before a word that begins with 家, not Cantonese "而家".
   bool refuses_er_jia_across_words() const {
     return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"而"}) &&
-           ((prev != nullptr && han_in(*prev, {"然", "因", "进", "从", "反", "继", "转", "甚", "故", "既", "幸"})) ||
-            (next != nullptr && han_in(*next, {"里", "人", "庭", "具", "乡", "属", "务", "族", "境", "园", "门", "眷", "伙",
-                                               "长", "居", "产", "电", "政", "教", "常"})));
+           (han_in(prev, {"然", "因", "进", "从", "反", "继", "转", "甚", "故", "既", "幸"}) ||
+            han_in(next, {"里", "人", "庭", "具", "乡", "属", "务", "族", "境", "园",
+                          "门", "眷", "伙", "长", "居", "产", "电", "政", "教", "常"}));
   }
 
   // "现在的年轻人", "当前版本", "目前还不确定": "current" said of something, not the present moment.
@@ -556,8 +552,8 @@ struct Site {
     const bool opens = k == 0 || punct_is(toks[k - 1], ".!?;,") || is_noise_token(toks[k - 1]);
     const std::size_t j = punct_is(*next, ",") ? e + 1 : e;
     return opens && j < n &&
-           word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what", "everyone",
-                             "nobody", "no", "all", "people"});
+           word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what",
+                             "everyone", "nobody", "no", "all", "people"});
   }
 
   // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
@@ -580,7 +576,7 @@ struct Site {
                !han_in(*next, {"去", "就", "再", "先", "一", "陪", "过", "来", "返", "回", "走", "见", "見", "食",
                                "饮", "飲", "喝", "吃", "找", "接", "约", "約", "搭", "坐", "打", "买", "買"});
       }
-      return han_in(last, {"时"}) && next != nullptr && han_in(*next, {"间", "候"});
+      return han_in(last, {"时"}) && han_in(next, {"间", "候"});
     }
     // "before you clock off", "once we get off work": the word said between is the one who does.
     if (e - b >= 3 &&
@@ -630,11 +626,11 @@ struct Site {
 
   // "明天的明天", "后天的后天": a day counted from another day word, which no rule reads.
   bool refuses_day_counted_from_day_word() const {
-    return row.lang == RuleLang::Zh &&
-           ((next != nullptr && han_in(*next, {"的"}) && after != nullptr && han_in(*after, {"明", "后", "昨", "前"}) &&
-             e + 2 < n && han_in(toks[e + 2], {"天", "日"})) ||
-            (prev != nullptr && han_in(*prev, {"的"}) && b >= 3 && han_in(toks[b - 2], {"天", "日"}) &&
-             han_in(toks[b - 3], {"今", "明", "后", "昨", "前"})));
+    if (row.lang != RuleLang::Zh) return false;
+    return (han_in(next, {"的"}) && han_in(after, {"明", "后", "昨", "前"}) && e + 2 < n &&
+            han_in(toks[e + 2], {"天", "日"})) ||
+           (han_in(prev, {"的"}) && b >= 3 && han_in(toks[b - 2], {"天", "日"}) &&
+            han_in(toks[b - 3], {"今", "明", "后", "昨", "前"}));
   }
 
   // "今时今日": "nowadays", an idiom.
@@ -646,19 +642,18 @@ struct Site {
   // "后日", "前日" inside other words: "今后日子", "前日本首相".
   bool refuses_hou_qian_ri_inside_word() const {
     if (row.lang != RuleLang::Zh || (row.a != 2 && row.a != -2) || e - b != 2) return false;
-    return (prev != nullptr &&
-            han_in(*prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"})) ||
+    return han_in(prev, {"今", "以", "之", "此", "然", "最", "随", "日", "前", "后", "过", "背", "提", "事"}) ||
            // "先天不足，后天努力" (from 努 on): acquired rather than born with, not the day after tomorrow.
-           (next != nullptr && han_in(*next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋", "努", "养", "习",
-                                              "形", "因", "性", "获", "培"}));
+           han_in(next, {"子", "本", "常", "记", "后", "前", "期", "益", "趋", "努", "养", "习", "形", "因", "性", "获",
+                         "培"});
   }
 
   // "下班后晚上8点", "吃饭前晚上": 后 or 前 after a word for something done is "after" or "before" it, and the
   // evening after it is no "后晚" (the evening after tomorrow) or "前晚".
   bool refuses_hou_qian_wan_after_deed_zh() const {
-    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"后", "後", "前"}) && prev != nullptr &&
-           han_in(*prev, {"班", "工", "课", "課", "学", "學", "饭", "飯", "完", "会", "會", "之",
-                          "以", "然", "最", "过", "過", "睡", "觉", "覺", "事", "餐", "宴"});
+    return row.lang == RuleLang::Zh && e - b == 2 && han_in(first, {"后", "後", "前"}) &&
+           han_in(prev, {"班", "工", "课", "課", "学", "學", "饭", "飯", "完", "会", "會", "之",
+                         "以", "然", "最", "过", "過", "睡", "觉", "覺", "事", "餐", "宴"});
   }
 
   // "昨日黄花", "明日之星": idioms.
@@ -671,7 +666,7 @@ struct Site {
   // "过年好": a greeting; "过年费" a fee.
   bool refuses_new_year_greeting_or_fee() const {
     return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
-           next != nullptr && han_in(*next, {"好", "费", "費"});
+           han_in(next, {"好", "费", "費"});
   }
 
   // "NYE" for New Year's Eve, not as a surname after a given name ("Bill Nye", "Aneurin Nye").
@@ -699,7 +694,7 @@ struct Site {
                             after->value >= 1900 && after->value <= 2199 && !(k + 2 < n && punct_is(toks[k + 2], ".,"));
     if (money(before) || (!year_after && money(after))) return true;
     // "in CNY" after a payment: "paid in cny", "priced in CNY".
-    return before != nullptr && word_in(*before, {"in"}) && k >= 2 &&
+    return word_in(before, {"in"}) && k >= 2 &&
            word_in(toks[k - 2], {"paid", "pay", "priced", "price", "prices", "quoted", "billed", "charged", "costs"});
   }
 
@@ -724,10 +719,9 @@ struct Site {
     };
     const Token* after = e < n ? &toks[e] : nullptr;
     // A count or measure after the number ("三十岁", "九斤"); a clock after it ("年三十8点") is the festival's.
-    const bool count_after = after != nullptr &&
-                             han_in(*after, {"岁", "多", "万", "元", "块", "号", "日", "个", "天", "年", "次", "人",
-                                             "度", "分", "周", "期", "届", "载", "余", "几", "来", "斤", "公", "克",
-                                             "吨", "两", "磅", "米", "页"});
+    const bool count_after =
+        han_in(after, {"岁", "多", "万", "元", "块", "号", "日", "个", "天", "年", "次", "人", "度", "分", "周",
+                       "期", "届", "载", "余", "几", "来", "斤", "公", "克", "吨", "两", "磅", "米", "页"});
     for (std::size_t at = b; at < e; ++at) {
       if (spelled(at, {"年", "三", "十"}) || spelled(at, {"年", "卅"})) {
         return (at == b && year_word_before(at)) || count_after;
@@ -739,11 +733,10 @@ struct Site {
                (at > 0 && han_in(toks[at - 1], {"体", "體", "净", "淨", "毛", "总", "總", "称", "稱", "超", "约", "約"}));
       }
       if (spelled(at, {"跨", "年"})) {
-        return after != nullptr && han_in(*after, {"度", "龄", "齡", "份", "际", "期", "结", "結", "转", "轉", "项",
-                                                   "項", "投", "交"});
+        return han_in(after, {"度", "龄", "齡", "份", "际", "期", "结", "結", "转", "轉", "项", "項", "投", "交"});
       }
       if (spelled(at, {"做", "冬"})) {
-        return after != nullptr && han_in(*after, {"天", "衣", "装", "裝", "季", "令", "眠", "泳", "瓜", "菇"});
+        return han_in(after, {"天", "衣", "装", "裝", "季", "令", "眠", "泳", "瓜", "菇"});
       }
     }
     return false;
@@ -753,7 +746,7 @@ struct Site {
   bool refuses_wuyi_in_number_or_name() const {
     // "周五一起吃饭", "星期五一早": 五 ends a weekday's name, and 一 begins the next word.
     if (row.lang != RuleLang::Zh || e - b < 2) return false;
-    if (toks[b].norm == "五" && toks[b + 1].norm == "一" && prev != nullptr && han_in(*prev, {"周", "週", "期", "拜"})) {
+    if (toks[b].norm == "五" && toks[b + 1].norm == "一" && han_in(prev, {"周", "週", "期", "拜"})) {
       return true;
     }
     return toks[e - 2].norm == "五" && toks[e - 1].norm == "一" &&
@@ -781,21 +774,19 @@ struct Site {
 
   // "提前一天" (a day ahead), "会议前10分钟", "出发前两天": before some event, not the past N units.
   bool refuses_before_event() const {
-    return row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr &&
-           han_in(*prev,
+    return row.lang == RuleLang::Zh && first.norm == "前" &&
+           han_in(prev,
                   {"提", "会", "會", "议", "議", "课", "課", "赛", "賽", "飞", "飛", "发", "發", "车", "車", "场", "場",
                    "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"});
   }
 
   // "公元前221年": a year before the common era.
   bool refuses_before_common_era() const {
-    return row.lang == RuleLang::Zh && first.norm == "前" && prev != nullptr && han_in(*prev, {"元"});
+    return row.lang == RuleLang::Zh && first.norm == "前" && han_in(prev, {"元"});
   }
 
   // "周末愉快", "周末快乐": a greeting.
-  bool refuses_weekend_greeting() const {
-    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"愉", "快"});
-  }
+  bool refuses_weekend_greeting() const { return row.lang == RuleLang::Zh && han_in(next, {"愉", "快"}); }
 
   // "weekend warrior", "weekend vibes".
   bool refuses_weekend_kind() const {
@@ -810,18 +801,19 @@ struct Site {
   bool refuses_head_word() const {
     return row.lang == RuleLang::Zh && last.norm == "头" &&
            ((prev != nullptr && e - b <= 2 &&
-             (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) ||
-            (next != nullptr && han_in(*next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"})));
+             (prev->zh >= 0 || prev->kind == TokKind::Num ||
+              han_in(*prev, {"这", "那", "个", "几", "幾", "多", "些"}))) ||
+            han_in(next, {"上", "发", "髮", "脑", "腦", "痛", "疼", "部", "像", "条", "條"}));
   }
 
   // "三月中": the middle of a month, not the start of another word ("三月中国", "五月中旬" is read whole).
   bool refuses_month_middle_starting_word() const {
     if (row.lang != RuleLang::Zh || row.b != 2) return false;
     if (e - b < 2 || !han_in(toks[e - 2], {"月"})) return true;
-    return next_touches &&
-           han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫", "药", "藥", "华", "華",
-                          "层", "層", "等", "部", "介", "奖", "獎", "标", "標", "毒", "断", "斷", "途", "旬", "间", "間",
-                          "级", "級", "式", "东", "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"});
+    return next_touches && han_in(*next, {"国", "國", "文", "学", "學", "心", "央", "午", "秋", "考", "医", "醫",
+                                          "药", "藥", "华", "華", "层", "層", "等", "部", "介", "奖", "獎", "标",
+                                          "標", "毒", "断", "斷", "途", "旬", "间", "間", "级", "級", "式", "东",
+                                          "東", "方", "原", "山", "环", "環", "线", "線", "队", "隊", "场", "場"});
   }
 
   // "月中", "年中", "下旬" alone, not as the end of another word ("三个月中", "一年中").
@@ -839,9 +831,10 @@ struct Site {
 
   // "the Sunday before Easter": a weekday counted from the date, not one said with it.
   bool refuses_weekday_counted_from_date() const {
-    return row.lang == RuleLang::En &&
-           std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b) + 1, toks.begin() + static_cast<std::ptrdiff_t>(e),
-                       [](const Token& t) { return word_in(t, {"before", "after", "until", "till", "since"}); });
+    return row.lang == RuleLang::En && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b) + 1,
+                                                   toks.begin() + static_cast<std::ptrdiff_t>(e), [](const Token& t) {
+                                                     return word_in(t, {"before", "after", "until", "till", "since"});
+                                                   });
   }
 
   // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
@@ -858,14 +851,12 @@ struct Site {
 
   // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
   bool refuses_jin_ending_word() const {
-    return row.lang == RuleLang::Zh && han_in(first, {"今"}) && prev != nullptr &&
-           han_in(*prev, {"如", "至", "迄", "而", "现", "古", "当", "从"});
+    return row.lang == RuleLang::Zh && han_in(first, {"今"}) &&
+           han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"});
   }
 
   // "上年纪": getting on in years.
-  bool refuses_getting_on_in_years() const {
-    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"纪"});
-  }
+  bool refuses_getting_on_in_years() const { return row.lang == RuleLang::Zh && han_in(next, {"纪"}); }
 
   // "2032年植树节", "明年植树节": a year said before the name of a day no rule reads changes with that name; alone it
   // is no answer.
@@ -880,8 +871,7 @@ struct Site {
 
   // "前半夜", "后半夜", "下半夜": the first or second half of the night, which no rule reads.
   bool refuses_half_night() const {
-    return row.lang == RuleLang::Zh && han_in(first, {"半"}) && prev != nullptr &&
-           han_in(*prev, {"前", "后", "上", "下"});
+    return row.lang == RuleLang::Zh && han_in(first, {"半"}) && han_in(prev, {"前", "后", "上", "下"});
   }
 
   // Greetings: "good morning", "早上好".
@@ -936,7 +926,7 @@ struct Site {
   bool refuses_pod_per_each() const { return row.lang == RuleLang::En && e - b == 1 && word_in(prev, {"a", "per"}); }
 
   // "早上好", "晚上好": a greeting, not a time.
-  bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"好"}); }
+  bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && han_in(next, {"好"}); }
 
   // "a morning person", "afternoon tea", "night shift", "the night is young", "the lunch deal", "a breakfast
   // burrito", "dinner plates": the part of the day or the meal names a kind of thing (a dish, an offer, a thing
@@ -1073,7 +1063,7 @@ struct Site {
       if (!clock_follows && !after_day) return true;
       // "明天早起7点跑步", "后天早起，8点出发": 早起 is getting up early, a morning activity, when a clock of its
       // own follows in the sentence; that clock, not a default morning hour, is the time.
-      if (after_day && next != nullptr && han_in(*next, {"起"})) {
+      if (after_day && han_in(next, {"起"})) {
         bool comma = false;
         for (std::size_t i = e + 1; i < n && i < e + 7; ++i) {
           if (toks[i].kind == TokKind::Num || toks[i].zh >= 0) return true;
@@ -1091,14 +1081,11 @@ struct Site {
   // "一月一次", "一月两回": how often in a month.
   bool refuses_month_how_often() const {
     return row.lang == RuleLang::Zh && e - b == 2 && first.zh == 1 && next != nullptr && next->zh >= 0 &&
-           after != nullptr && han_in(*after, {"次", "回", "趟"});
+           han_in(after, {"次", "回", "趟"});
   }
 
   // "五月天", "六月天": a band's name, the weather of a month; "五月天气" still names the month.
-  bool refuses_month_tian() const {
-    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"天"}) &&
-           (after == nullptr || !han_in(*after, {"气"}));
-  }
+  bool refuses_month_tian() const { return row.lang == RuleLang::Zh && han_in(next, {"天"}) && !han_in(after, {"气"}); }
 
   // "December 32": a month word with a number that is no day of it.
   bool refuses_month_with_non_day_number() const {
@@ -1116,9 +1103,6 @@ struct Site {
 
   // "April and I": a person named with oneself, not a month.
   bool refuses_month_and_me() const { return word_in(next, {"and"}) && word_in(after, {"i", "me"}); }
-
-  // A month word the sentence around it reads as a person ("April said").
-  bool refuses_month_as_person() const { return month_as_person(toks, b); }
 
   // "lunch with April", "June and Mark", "April, can you send it?": a person met, named with another
   // or spoken to.
@@ -1172,8 +1156,7 @@ struct Site {
   // "一周三天", "每周三次", "一週一次": days or times in a week, not a weekday.
   bool refuses_times_a_week() const {
     return row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
-           ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) ||
-            (next != nullptr && han_in(*next, {"次", "回", "趟", "遍"})));
+           ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) || han_in(next, {"次", "回", "趟", "遍"}));
   }
 
   // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
@@ -1242,9 +1225,7 @@ struct Site {
   bool refuses_count_of_unit() const { return next != nullptr && is_unit_word(*next); }
 
   // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
-  bool refuses_number_pair_after_article() const {
-    return row.lang == RuleLang::En && word_in(prev, {"a", "an"});
-  }
+  bool refuses_number_pair_after_article() const { return row.lang == RuleLang::En && word_in(prev, {"a", "an"}); }
 
   // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
   bool refuses_score_version_or_part_zh() const {
@@ -1277,11 +1258,11 @@ struct Site {
 
   // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
   bool refuses_trip_of_days() const {
-    return row.lang == RuleLang::Zh && next != nullptr && han_in(*next, {"游", "遊", "团", "團", "券", "票"});
+    return row.lang == RuleLang::Zh && han_in(next, {"游", "遊", "团", "團", "券", "票"});
   }
 
   // "第二日": another day, or the day after something told of; never the 2nd of the month.
-  bool refuses_nth_day() const { return row.lang == RuleLang::Zh && prev != nullptr && han_in(*prev, {"第"}); }
+  bool refuses_nth_day() const { return row.lang == RuleLang::Zh && han_in(prev, {"第"}); }
 
   // "周六日", "星期六日": Saturday and Sunday.
   bool refuses_saturday_and_sunday() const {
@@ -1325,8 +1306,8 @@ struct Site {
   // "the 8pm show", "the 3B flat", "the 8 pm show": a word run into the number, or a meridiem after it, makes it
   // a clock or a name; only an ordinal's ending goes with a day ("the 3rd").
   bool refuses_the_nth_as_clock_or_name() const {
-    if (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) return true;
-    return word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"});
+    return (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) ||
+           word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"});
   }
 
   // "the 1st time", "the 2nd round": an ordinal that counts something named next.
@@ -1356,10 +1337,10 @@ struct Site {
   // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next, not a day of the month.
   bool refuses_ordinal_counting_named() const {
     return row.lang == RuleLang::En && row.b == 0 &&
-           word_in(next, {"floor", "place", "row",     "page",    "line",  "try",    "attempt",  "round", "lap",
-                          "level", "step",  "grade",   "edition", "chapter", "item", "question", "slide", "seat",
-                          "street", "st",   "avenue",  "ave",     "hole",  "inning", "shelf",    "day",   "floors",
-                          "time",  "team",  "half",    "tier",    "stop",  "exit",   "version"});
+           word_in(next, {"floor",  "place", "row",    "page",    "line",    "try",    "attempt",  "round", "lap",
+                          "level",  "step",  "grade",  "edition", "chapter", "item",   "question", "slide", "seat",
+                          "street", "st",    "avenue", "ave",     "hole",    "inning", "shelf",    "day",   "floors",
+                          "time",   "team",  "half",   "tier",    "stop",    "exit",   "version"});
   }
 
   // "两日" is two days, never the second.
@@ -1373,7 +1354,7 @@ struct Site {
   // "一日三餐", "一日千里": one day, with a count after it ("一日三点" stays the first at three).
   bool refuses_one_day_with_count() const {
     return row.lang == RuleLang::Zh && e - b == 2 && first.norm == "一" && han_in(last, {"日"}) && next != nullptr &&
-           next->zh >= 0 && (after == nullptr || !han_in(*after, {"点", "时"}));
+           next->zh >= 0 && !han_in(after, {"点", "时"});
   }
 
   // "国道一号": a road's number.
@@ -1383,8 +1364,8 @@ struct Site {
 
   // "3号线", "5号楼", "2号床": a numbered line, building, bed or the like, not a day of the month.
   bool refuses_numbered_thing() const {
-    return row.lang == RuleLang::Zh && next != nullptr &&
-           han_in(*next,
+    return row.lang == RuleLang::Zh &&
+           han_in(next,
                   {"线", "楼", "房", "选", "球", "位", "床", "车", "窗", "门", "码", "桌", "座", "馆", "厅", "院",
                    "柜", "台", "机", "店", "仓", "口", "站", "道", "街", "路", "弄", "栋", "单", "件", "种", "样",
                    "类", "出", "入", "字", "病", "包", "箱", "厂", "队", "员", "手", "舱", "风", "風", "波", "巴"});
@@ -1427,9 +1408,8 @@ struct Site {
     }
     if (next != nullptr && (is_unit_word(*next) || word_in(next, {"of", "out", "more", "or"}))) return true;
     // "monday 9 to 5 is fine", "Monday 9 to 5 works": hours said to suit are a range, not the idiom.
-    if (next != nullptr &&
-        (word_in(next, {"works", "work", "suits", "suit", "ok", "okay", "good", "fine"}) ||
-         (word_in(next, {"is", "sounds"}) && word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"})))) {
+    if (word_in(next, {"works", "work", "suits", "suit", "ok", "okay", "good", "fine"}) ||
+        (word_in(next, {"is", "sounds"}) && word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"}))) {
       return false;
     }
     return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
@@ -1551,8 +1531,7 @@ struct Site {
         return true;
       }
     }
-    return prev != nullptr && han_in(*prev, {"按"}) && next != nullptr &&
-           han_in(*next, {"兑", "兌", "稀", "调", "調", "混", "配", "加"});
+    return han_in(prev, {"按"}) && han_in(next, {"兑", "兌", "稀", "调", "調", "混", "配", "加"});
   }
 
   // "a 3:58 mile", "ran 2:05:30", "finished in 4:12:07": a race or lap time, not a time of day.
@@ -1561,8 +1540,8 @@ struct Site {
     if (race_word(next) || (next != nullptr && punct_is_dash(*next) && race_word(after))) return true;
     // "finish time 3:45:10", "lap time of 1:31".
     for (std::size_t k = b, steps = 0; k-- > 1 && steps < 3; ++steps) {
-      if (word_in(&toks[k], {"time", "times"}) &&
-          word_in(&toks[k - 1], {"finish", "finishing", "race", "lap", "split", "chip", "gun", "winning", "qualifying"})) {
+      if (word_in(&toks[k], {"time", "times"}) && word_in(&toks[k - 1], {"finish", "finishing", "race", "lap", "split",
+                                                                         "chip", "gun", "winning", "qualifying"})) {
         return true;
       }
       if (!word_in(&toks[k], {"of", "was", "is", "a", "an", "time", "times", ":"})) break;
@@ -1596,8 +1575,7 @@ struct Site {
   // "周三、4点", "第2、3点": a listed hour whose first number belongs to a weekday or an ordinal before it is no
   // pair of hours ("7、8点" is).
   bool refuses_hour_list_after_day_word() const {
-    return e - b >= 4 && punct_is(toks[b + 1], ",") && prev != nullptr &&
-           han_in(*prev, {"周", "週", "期", "拜", "第", "号", "號"});
+    return e - b >= 4 && punct_is(toks[b + 1], ",") && han_in(prev, {"周", "週", "期", "拜", "第", "号", "號"});
   }
 
   // "2 days before valentine's": a count read from a date item that says its own preposition counts back only
@@ -1642,8 +1620,7 @@ struct Site {
   // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
   bool refuses_amount_range_after_hour() const {
     return row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr &&
-           after->kind == TokKind::Num && e + 2 < n &&
-           (punct_is(toks[e + 2], "%") || counted_word(toks[e + 2]));
+           after->kind == TokKind::Num && e + 2 < n && (punct_is(toks[e + 2], "%") || counted_word(toks[e + 2]));
   }
 
   // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing.
@@ -1655,10 +1632,10 @@ struct Site {
   // "at 3 dollars each", "at 50 mph": a price, speed or amount.
   bool refuses_amount_after_hour() const {
     return row.act == Act::ClockHour &&
-           word_in(next, {"dollars", "dollar",  "bucks", "euros",  "euro", "yuan",      "rmb",    "usd",  "cents",
-                          "percent", "degrees", "degree", "mph",   "kph",  "km",        "kg",     "kilograms",
-                          "pounds",  "lbs",     "miles", "meters", "metres", "people",  "persons", "times", "points",
-                          "each",    "per",     "apiece", "feet",  "inches", "units",   "items"});
+           word_in(next, {"dollars", "dollar",  "bucks",  "euros",  "euro",   "yuan",    "rmb",   "usd",       "cents",
+                          "percent", "degrees", "degree", "mph",    "kph",    "km",      "kg",    "kilograms", "pounds",
+                          "lbs",     "miles",   "meters", "metres", "people", "persons", "times", "points",    "each",
+                          "per",     "apiece",  "feet",   "inches", "units",  "items"});
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
@@ -1675,17 +1652,17 @@ struct Site {
   }
 
   // "三点水": the water radical.
-  bool refuses_water_radical() const { return next != nullptr && han_in(*next, {"水"}); }
+  bool refuses_water_radical() const { return han_in(next, {"水"}); }
 
   // "七点钟方向": a bearing on the clock face.
   bool refuses_clock_face_bearing() const {
-    const std::size_t k = next != nullptr && han_in(*next, {"钟"}) ? e + 1 : e;
+    const std::size_t k = han_in(next, {"钟"}) ? e + 1 : e;
     return k + 1 < n && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"});
   }
 
   // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
   bool refuses_points_of_line() const {
-    if (next == nullptr || after == nullptr || !han_in(*next, {"之"}) || !han_in(*after, {"间"})) return false;
+    if (!han_in(next, {"之"}) || !han_in(after, {"间"})) return false;
     // The range word may stand before a part of the day said with the hour ("两点和下午四点之间").
     for (std::size_t k = b; k > 0 && k + 6 > b && toks[k - 1].kind == TokKind::Han; --k) {
       if (han_in(toks[k - 1], {"到", "至", "和", "与"})) return false;
@@ -1702,9 +1679,7 @@ struct Site {
 
   // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
   // channel, a kind of programme.
-  bool refuses_nth_point_or_slot() const {
-    return (prev != nullptr && han_in(*prev, {"第", "有"})) || (next != nullptr && han_in(*next, {"档", "檔"}));
-  }
+  bool refuses_nth_point_or_slot() const { return han_in(prev, {"第", "有"}) || han_in(next, {"档", "檔"}); }
 
   // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
   bool refuses_points_of_view() const {
@@ -1715,27 +1690,26 @@ struct Site {
 
   // "一时糊涂": 一时 before another word is "for a moment", not one o'clock.
   bool refuses_yi_shi_for_a_moment() const {
-    return first.kind == TokKind::Han && first.norm == "一" && e >= 2 && toks[e - 1].norm == "时" && next != nullptr &&
-           next->kind == TokKind::Han && !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"});
+    return last.norm == "时" && next != nullptr && next->kind == TokKind::Han &&
+           !han_in(*next, {"整", "左", "前", "后", "以", "之", "到", "至", "起", "开"});
   }
 
   // "三点五公斤", "3点5": a decimal number.
   bool refuses_decimal_number_zh() const {
     return next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-           !(han_in(*next, {"一"}) && after != nullptr &&
-             han_in(*after, {"起", "直", "齊", "齐", "同"}));  // "十二点一起倒数", "九點一齊去"
+           !(han_in(*next, {"一"}) && han_in(after, {"起", "直", "齊", "齐", "同"}));  // "十二点一起倒数", "九點一齊去"
   }
 
   // "一点点", "快一点", "有一点", "一点不差": "a little".
   bool refuses_a_little() const {
-    return next != nullptr && han_in(*next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢", "不", "没", "沒"});
+    return han_in(next, {"点", "儿", "也", "都", "就", "吧", "啊", "嘛", "呢", "不", "没", "沒"});
   }
 
   // "一点时间", "一点水", "一点钱": an amount of something.
   bool refuses_a_little_amount() const {
     return next != nullptr &&
            (han_in(*next, {"水", "钱", "錢", "空", "东", "東", "力", "信", "耐", "勇", "帮", "幫"}) ||
-            (han_in(*next, {"时"}) && after != nullptr && han_in(*after, {"间"})));
+            (han_in(*next, {"时"}) && han_in(after, {"间"})));
   }
 
   // "给我一点": giving someone a little.
@@ -1748,8 +1722,8 @@ struct Site {
   bool refuses_a_bit_more() const {
     const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
     return prev != nullptr && !day_word &&
-           han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长", "長",
-                          "短", "近", "远", "遠", "轻", "輕", "重", "差", "一", "些", "再", "稍", "那", "这", "這",
+           han_in(*prev, {"有", "快", "慢", "多", "少", "大", "小", "好", "早", "晚", "高", "低", "长", "長", "短",
+                          "近", "远", "遠", "轻", "輕", "重", "差", "一", "些", "再", "稍", "那", "这", "這",
                           // "多吃一点", "便宜一点", "小心一点": eat, drink, buy or be a little.
                           "吃", "喝", "买", "買", "加", "拿", "带", "帶", "穿", "宜", "贵", "貴", "心", "楚", "真",
                           "热", "熱", "冷", "暖", "亮", "深", "浅", "淺", "胖", "瘦", "松", "鬆", "紧", "緊"});
@@ -1771,7 +1745,7 @@ struct Site {
   // "一时半会", "一时半刻": "a short while".
   bool refuses_short_while() const {
     return row.lang == RuleLang::Zh && e - b >= 3 && han_in(toks[e - 2], {"时"}) && han_in(last, {"半"}) &&
-           next != nullptr && han_in(*next, {"会", "會", "刻", "晌"});
+           han_in(next, {"会", "會", "刻", "晌"});
   }
 
   // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
@@ -1784,16 +1758,13 @@ struct Site {
     if (first.zh == 0) return true;
     // "九點一齊去", "九點一起": 一 begins the word "together" (or 一直, "all along"), no minutes.
     if (last.zh == 1 && next_touches && han_in(*next, {"起", "齊", "齐", "同", "直"})) return true;
-    if (next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
-                         (next->kind == TokKind::Han &&
-                          !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見",
-                                          "等", "开", "出", "返", "去", "嚟", "喇", "先", "准", "正", "钟", "喺",
-                                          "係", "嘅", "就", "落", "食", "飲", "饮", "集", "再", "起", "放", "收",
-                                          "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "行", "走",
-                                          "翻", "过", "咁", "喎", "囉", "啰", "咯", "嘛", "呢", "喔", "哦"})))) {
-      return true;
-    }
-    return false;
+    return next_touches &&
+           (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+            (next->kind == TokKind::Han &&
+             !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見", "等", "开", "出",
+                             "返", "去", "嚟", "喇", "先", "准", "正", "钟", "喺", "係", "嘅", "就", "落", "食", "飲",
+                             "饮", "集", "再", "起", "放", "收", "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇",
+                             "玩", "行", "走", "翻", "过", "咁", "喎", "囉", "啰", "咯", "嘛", "呢", "喔", "哦"})));
   }
 
   // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
@@ -1903,7 +1874,7 @@ struct Site {
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_month_as_first_name() || refuses_month_addressed() || refuses_month_and_me() ||
-                 refuses_month_as_person() ||
+                 month_as_person(toks, b) ||
                  (first.upper &&
                   (refuses_month_met_with() || refuses_month_with_named_other() || refuses_month_spoken_to()))));
       case Act::Weekday:
@@ -1914,16 +1885,15 @@ struct Site {
                refuses_weekday_list_continuation() || refuses_times_a_week() || refuses_nth_weekday_of_month();
       case Act::MonthDayNum:
         return refuses_fraction_after_number() || refuses_always_24_7() || refuses_rating_out_of_ten() ||
-               refuses_count_of_unit() || refuses_number_pair_after_article() ||
-               refuses_score_version_or_part_zh() || refuses_share_of_thing_zh() || refuses_fraction_of_thing();
+               refuses_count_of_unit() || refuses_number_pair_after_article() || refuses_score_version_or_part_zh() ||
+               refuses_share_of_thing_zh() || refuses_fraction_of_thing();
       case Act::DayOfMonth:
         return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
                refuses_day_range_inside_number() ||
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
-                 refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() ||
-                 refuses_count_of_unit() || refuses_the_nth_counting_named() || refuses_nine_to_five() ||
-                 refuses_count_of_people())) ||
+                 refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() || refuses_count_of_unit() ||
+                 refuses_the_nth_counting_named() || refuses_nine_to_five() || refuses_count_of_people())) ||
                refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
                refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
       case Act::MonthRange:
@@ -1956,13 +1926,13 @@ struct Site {
                                              refuses_number_after_hour() || refuses_amount_range_after_hour() ||
                                              refuses_hour_word_before_unknown_word() || refuses_amount_after_hour())) ||
                (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
-                (refuses_hour_list_after_day_word() || refuses_list_points() || refuses_important_points() || refuses_water_radical() ||
-                 refuses_clock_face_bearing() || refuses_points_of_line() || refuses_points_to_make() ||
-                 refuses_nth_point_or_slot() || refuses_points_of_view() || refuses_yi_shi_for_a_moment())) ||
-               (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
-                (refuses_decimal_number_zh() || (first.kind == TokKind::Han && first.norm == "一" &&
-                                                 (refuses_a_little() || refuses_a_little_amount() ||
-                                                  refuses_giving_a_little() || refuses_a_bit_more()))));
+                (refuses_hour_list_after_day_word() || refuses_list_points() || refuses_important_points() ||
+                 refuses_water_radical() || refuses_clock_face_bearing() || refuses_points_of_line() ||
+                 refuses_points_to_make() || refuses_nth_point_or_slot() || refuses_points_of_view() ||
+                 refuses_decimal_number_zh() ||
+                 (first.kind == TokKind::Han && first.norm == "一" &&
+                  (refuses_yi_shi_for_a_moment() || refuses_a_little() || refuses_a_little_amount() ||
+                   refuses_giving_a_little() || refuses_a_bit_more()))));
       case Act::ClockHourMinute:
         if (refuses_half_not_british_clock() || refuses_short_while()) return true;
         // Cantonese "三點三" is read by its own guard only.
@@ -2001,9 +1971,11 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                   e + 1 < n ? &toks[e + 1] : nullptr,
                   b > 0 ? &toks[b - 1] : nullptr,
                   next != nullptr && !next->space_before};
-  if (row.lang != RuleLang::Zh && (weekday_names_a_place(toks, b) || ends_in_address(toks, e))) return false;
   // "we sat at 3": the verb after its subject, no Saturday.
-  if (row.lang != RuleLang::Zh && sat_is_verb(toks, b)) return false;
+  if (row.lang != RuleLang::Zh &&
+      (weekday_names_a_place(toks, b) || ends_in_address(toks, e) || sat_is_verb(toks, b))) {
+    return false;
+  }
   return !site.refuses_any() && !site.refuses_for_act();
 }
 
