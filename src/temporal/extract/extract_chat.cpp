@@ -39,11 +39,8 @@ bool two_and_moro(const std::vector<Token>& toks, std::size_t i) {
   if (two.kind != TokKind::Num || two.norm != "2" || i + 1 >= toks.size()) return false;
   const Token& w = toks[i + 1];
   if (w.kind != TokKind::Word || w.space_before || !in(kTomorrowAfterTwo, w.norm)) return false;
-  if (i > 0 && !two.space_before && (toks[i - 1].kind == TokKind::Num || toks[i - 1].kind == TokKind::Word ||
-                                     punct_is(toks[i - 1], ".:/-"))) {
-    return false;
-  }
-  return true;
+  return i == 0 || two.space_before ||
+         !(toks[i - 1].kind == TokKind::Num || toks[i - 1].kind == TokKind::Word || punct_is(toks[i - 1], ".:/-"));
 }
 
 // ---- festival names spelled with a letter and a mark ---------------------------------------------------
@@ -238,8 +235,8 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   if (prev_word && in(kDeterminers, prev->norm)) return false;
   const bool see_you = prev_word && (prev->norm == "you" || prev->norm == "u" || prev->norm == "ya") &&
                        prev2 != nullptr && word_in(*prev2, {"see", "c", "cya", "meet", "call", "text", "ring", "visit"});
-  if (w == "sat" || w == "wed") {
-    if (prev_word && !see_you && (in(kVerbBefore, prev->norm) || prev->norm == "you")) return false;
+  if ((w == "sat" || w == "wed") && prev_word && !see_you && (in(kVerbBefore, prev->norm) || prev->norm == "you")) {
+    return false;
   }
   if (w == "wed" && prev_word && prev->norm == "to" && prev2 != nullptr && in(kWedIntent, prev2->norm)) return false;
   if (w == "sun" && prev_word && in(kSunBefore, prev->norm) &&
@@ -304,9 +301,7 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
     return left || see_you ||
            (n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
-            (in(kEventAfter, n3->norm) ||
-             word_in(*n3, {"event", "events", "party", "concert", "game", "match", "session", "standup", "call",
-                           "meeting", "run", "show", "plans", "dinner", "lunch", "brunch", "class", "game"})));
+            (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"})));
   }
   if (left || right) return true;
   // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
@@ -385,6 +380,9 @@ constexpr std::string_view kProductNames[] = {
     "vscode", "electron", "openssl", "nginx", "wordpress", "unity", "unreal",  "blender", "firmware", "sdk",
     "bios",   "iphone",  "ipad",    "pixel",  "galaxy",  "minecraft", "typescript", "ts", "js",    "dotnet"};
 
+// A sign of money written before a sum ("$", "£", "€", "¥").
+bool currency_sign(const Token& t) { return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥"; }
+
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
 // `among_han`: Chinese characters may touch the hour and the minutes ("明天9.15开会"), as Chinese is written without
@@ -405,15 +403,9 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
     // Among Chinese words a character or a full-width mark ("，", "：", wider than one byte) may touch it.
     const bool han_beside = among_han && (p.kind == TokKind::Han || (p.kind == TokKind::Punct && p.end - p.begin > 1));
-    if (!range_end && !han_beside &&
-        (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
-      return 0;
-    }
+    if (!range_end && !han_beside && (p.kind != TokKind::Punct || punct_is(p, ".:/,-#"))) return 0;
   }
-  if (i > 0 && (toks[i - 1].norm == "£" || toks[i - 1].norm == "€" || toks[i - 1].norm == "¥" ||
-                toks[i - 1].norm == "$")) {
-    return 0;
-  }
+  if (i > 0 && currency_sign(toks[i - 1])) return 0;
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
     if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
@@ -428,8 +420,7 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
 bool meridiem_or_zone(const Compiled& c, const Token& t) {
   // "3.18a", "7.30p", "10.30Z": one letter touching the minutes.
   if (!t.space_before && word_in(t, {"a", "p", "z", "h"})) return true;
-  return word_in(t, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, t) ||
-         (t.kind == TokKind::Punct && (t.norm == "+" || t.norm == "("));
+  return word_in(t, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, t) || punct_is(t, "+(");
 }
 
 // A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
@@ -528,18 +519,13 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   // The start of a range from a bare hour belongs to the number ("10-13.00").
   std::size_t b = i;
   if (b >= 2 && range_word(toks[b - 1]) && toks[b - 2].kind == TokKind::Num && toks[b - 2].value <= 24) b -= 2;
-  bool bound = false;
-  if (b >= 1 && day_or_part_word(c, toks, b - 1)) bound = true;
-  if (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) {
-    bound = true;
-  }
-  if (month_day_before(c, toks, b)) bound = true;
-  if (e < toks.size() && day_or_part_word(c, toks, e)) bound = true;
-  if (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) bound = true;
-  if (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
-      in_list(c, c.lex_month, toks[e + 2])) {
-    bound = true;
-  }
+  const bool bound =
+      (b >= 1 && day_or_part_word(c, toks, b - 1)) ||
+      (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) ||
+      month_day_before(c, toks, b) || (e < toks.size() && day_or_part_word(c, toks, e)) ||
+      (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) ||
+      (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
+       in_list(c, c.lex_month, toks[e + 2]));
   if (!bound) return false;
   const Clause clause = dotted_clause(toks, b, e);
   return !other_clock_said_in(toks, clause.cb, clause.ce, i);
@@ -584,15 +570,9 @@ bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
 bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const Clause sentence = dotted_sentence(toks, i, e);
   std::size_t end = sentence.ce;
-  if (end < toks.size()) {
-    // And the sentence after it.
-    ++end;
-    for (std::size_t steps = 0; end < toks.size() && steps < kDottedSentenceReach && !dotted_sentence_end(toks, end);
-         ++steps) {
-      ++end;
-    }
-  }
-  for (std::size_t k = sentence.cb; k + 2 < end && k + 2 < toks.size(); ++k) {
+  // And the sentence after it.
+  if (end < toks.size()) end = dotted_sentence(toks, end + 1, end + 1).ce;
+  for (std::size_t k = sentence.cb; k + 2 < end; ++k) {
     if (k >= i && k < e) continue;
     const Token& whole = toks[k];
     const Token& point = toks[k + 1];
@@ -603,12 +583,11 @@ bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::
     }
     if (part.norm.size() == 2 && whole.value <= 24) continue;
     // A sum with its currency ("it's $45.50 a head") is a price of its own, which says nothing of the other number.
-    if (k > 0 && (punct_is(toks[k - 1], "$") || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" ||
-                  toks[k - 1].norm == "¥")) {
+    if (k > 0 && currency_sign(toks[k - 1])) continue;
+    if (k + 3 < toks.size() && ((toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) ||
+                                in_list(c, c.lex_unit, toks[k + 3]))) {
       continue;
     }
-    if (k + 3 < toks.size() && toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) continue;
-    if (k + 3 < toks.size() && in_list(c, c.lex_unit, toks[k + 3])) continue;
     return true;
   }
   return false;
@@ -635,8 +614,7 @@ constexpr std::string_view kTradeWords[] = {
 bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
-    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
-    if (t.kind == TokKind::Word && in(kTradeWords, t.norm)) return true;
+    if (currency_sign(t) || (t.kind == TokKind::Word && in(kTradeWords, t.norm))) return true;
   }
   return false;
 }
@@ -644,7 +622,7 @@ bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e)
 bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
-    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (currency_sign(t)) return true;
     if (t.kind != TokKind::Word || !in(kAmountWords, t.norm)) continue;
     // "kick off", "set off", "head off": a setting off, not a sum taken off a price.
     if (t.norm == "off" && k > b) {
@@ -802,7 +780,6 @@ constexpr std::string_view kPlanWords[] = {
 // do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
 // 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?", "let's aim for 2.45".
 bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
     return t != nullptr && word_in(*t, set);
   };
@@ -843,9 +820,8 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
   if (e + 1 < toks.size() && word_in(toks[e], {"ok", "okay", "good", "alright"}) && punct_is(toks[e + 1], "?")) {
     return true;
   }
-  const Token* p1 = at(1);
-  const Token* p2 = at(2);
-  if (p1 == nullptr) return false;
+  const Token* p1 = i >= 1 ? &toks[i - 1] : nullptr;
+  const Token* p2 = i >= 2 ? &toks[i - 2] : nullptr;
   if (word(p1, {"about"}) && word(p2, {"how", "what"})) return true;
   if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud", "shall", "should"})) return true;
   if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
@@ -866,9 +842,7 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
 
 // A clock said by its own signs that ends at token `j` ("10am", "10:30", "at 10", "10 pm"), or starts at `j`.
 bool signed_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
-  if (toks[j].kind == TokKind::Word && word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) {
-    return true;
-  }
+  if (word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) return true;
   if (toks[j].kind != TokKind::Num) return false;
   if (j >= 2 && punct_is(toks[j - 1], ":") && toks[j - 2].kind == TokKind::Num) return true;
   return j >= 1 && word_in(toks[j - 1], {"at", "@"});
@@ -906,10 +880,7 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
     const Token& t = toks[j];
     if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
-    if (j >= 1 && (punct_is(toks[j - 1], ".:/$#") || toks[j - 1].norm == "£" || toks[j - 1].norm == "€" ||
-                   toks[j - 1].norm == "¥")) {
-      return std::nullopt;
-    }
+    if (j >= 1 && (punct_is(toks[j - 1], ".:/#") || currency_sign(toks[j - 1]))) return std::nullopt;
     return HourMinutes{t.value, 0};
   };
   const std::uint64_t hour = toks[i].value;
@@ -1040,10 +1011,8 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       !word_in(*next, {"h", "hrs", "hours", "hr", "s"})) {
     return false;
   }
-  if (next != nullptr && next->kind == TokKind::Word && word_in(*next, {"hrs", "hours", "hr", "h"}) && next->space_before) {
-    // "7.30 hours" is a length of time.
-    return false;
-  }
+  // "7.30 hours" is a length of time.
+  if (next != nullptr && next->space_before && word_in(*next, {"hrs", "hours", "hr", "h"})) return false;
   if (prev != nullptr && prev->kind == TokKind::Word && in(kDecimalBefore, prev->norm) &&
       !(prev->norm == "about" && i > 1 && word_in(toks[i - 2], {"at", "around"}))) {
     // "for 7.30 tonight", "is 7.30 on friday" are read below only with a day word beside the number; "lunch was
@@ -1074,7 +1043,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       (word_in(toks[i - 2], {"at", "around", "by", "from", "until", "till"}))) {
     return true;
   }
-  if (prev != nullptr && (word_in(*prev, {"at", "@"}) || punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
+  if (prev != nullptr && (punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
     // "priced at 9.50", "shares closed at 9.30": an amount after a word of a price or a market.
     if (i >= 2 && word_in(*prev, {"at", "around", "by", "from", "to", "until", "till", "before", "after"}) &&
         amount_before(toks, i - 1)) {
@@ -1128,26 +1097,33 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
 
-// Whether the Han tokens right before `end` spell `word` (one character each, folded as the tokens are).
-bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, std::string_view word) {
-  std::size_t k = end;
-  while (!word.empty()) {
-    if (k == 0 || toks[k - 1].kind != TokKind::Han || !word.ends_with(toks[k - 1].norm)) return false;
-    word.remove_suffix(toks[k - 1].norm.size());
-    --k;
+// Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
+// list written in place, or a named array.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = end;
+    while (!word.empty() && k > 0 && toks[k - 1].kind == TokKind::Han && word.ends_with(toks[k - 1].norm)) {
+      word.remove_suffix(toks[k - 1].norm.size());
+      --k;
+    }
+    if (word.empty()) return true;
   }
-  return true;
+  return false;
 }
 
-// Whether the Han tokens from `b` spell `word`.
-bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, std::string_view word) {
-  std::size_t k = b;
-  while (!word.empty()) {
-    if (k >= toks.size() || toks[k].kind != TokKind::Han || !word.starts_with(toks[k].norm)) return false;
-    word.remove_prefix(toks[k].norm.size());
-    ++k;
+// Whether the Han tokens from `b` spell one of `words`.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = b;
+    while (!word.empty() && k < toks.size() && toks[k].kind == TokKind::Han && word.starts_with(toks[k].norm)) {
+      word.remove_prefix(toks[k].norm.size());
+      ++k;
+    }
+    if (word.empty()) return true;
   }
-  return true;
+  return false;
 }
 
 // Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
@@ -1172,7 +1148,7 @@ bool zh_measure(const Token& t) {
 bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
-    if (t.norm == "¥" || t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "￥") return true;
+    if (currency_sign(t) || t.norm == "￥") return true;
     if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "賣", "买", "買", "售", "赚", "賺", "涨", "漲",
                    "跌", "汇", "匯", "率", "版", "股", "盘", "盤", "绩", "績"})) {
       return true;
@@ -1213,14 +1189,14 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     return false;
   }
   // "升级到 3.12", "收在7.12", "跌至1.05": a version reached or a market's level, no clock.
-  for (std::string_view w : {"升级到", "升級到", "更新到", "升到", "涨到", "漲到", "跌到", "降到", "收在", "收于", "收於",
-                             "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"}) {
-    if (han_word_ends_at(toks, i, w)) return false;
+  if (han_word_ends_at(toks, i, {"升级到", "升級到", "更新到", "升到", "涨到", "漲到", "跌到", "降到", "收在", "收于", "收於",
+                                 "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"})) {
+    return false;
   }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
-                             "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {
-    if (han_word_starts_at(toks, e, w)) return false;
+  if (han_word_starts_at(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀",
+                                   "秒殺", "预售", "預售", "特卖", "特賣", "节", "活动", "活動"})) {
+    return false;
   }
   const Clause clause = dotted_clause(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
@@ -1230,14 +1206,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // was done ("昨天跑了5.50"), unless the day stands right before.
   const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系", "了", "咗", "过", "過"});
   for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
-    if (toks[k - 1].kind != TokKind::Han ||
-        !han_in(toks[k - 1], {"天", "日", "晚", "早", "朝", "上", "午", "晨", "昼", "里", "间", "夜", "末", "一", "二",
-                              "三", "四", "五", "六"})) {
-      continue;
-    }
-    for (std::string_view w : kZhDayBefore) {
-      if (han_word_ends_at(toks, k, w)) return true;
-    }
+    if (han_word_ends_at(toks, k, kZhDayBefore)) return true;
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
   // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
@@ -1245,15 +1214,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
                                                          "开会", "開會", "开场", "開場", "开席", "开赛", "開賽", "起飞", "起飛",
                                                          "发车", "發車", "开车", "開車", "上课", "上課"};
-  bool starts = false;
-  for (std::string_view w : kZhStartAfter) starts = starts || han_word_starts_at(toks, e, w);
-  if (starts) {
+  if (han_word_starts_at(toks, e, kZhStartAfter)) {
     const Clause sentence = dotted_sentence(toks, i, e);
     for (std::size_t k = clause.cb; k > sentence.cb; --k) {
-      if (toks[k - 1].kind != TokKind::Han) continue;
-      for (std::string_view w : kZhDayBefore) {
-        if (han_word_ends_at(toks, k, w)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
-      }
+      if (han_word_ends_at(toks, k, kZhDayBefore)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
     }
   }
   // An alarm said before it in the clause, or after it ("6.10的闹钟").
@@ -1261,9 +1225,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
   }
   // A table or a seat booked for it, a departure named by it.
-  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅", "张", "張"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) {
-    return true;
-  }
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
   // A table booked before it in the clause ("訂咗枱7.45", "订了位8.15").
   for (std::size_t k = clause.cb; k + 1 < i; ++k) {
     if (!han_in(toks[k], {"订", "訂"})) continue;
@@ -1275,15 +1237,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
   // can be no day of a month.
   const bool no_day_of_month = toks[i].value > 12 || toks[i].value == 0 || toks[i + 2].value > 31;
-  if ((no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"})))) {
+  if (no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"}))) {
     for (std::size_t k = i; k > clause.cb; --k) {
-      if (han_in(toks[k - 1], {"车", "铁", "鐵", "班", "机", "船", "士"}) &&
-          (han_word_ends_at(toks, k, "车") || han_word_ends_at(toks, k, "高铁") || han_word_ends_at(toks, k, "高鐵") ||
-           han_word_ends_at(toks, k, "地铁") || han_word_ends_at(toks, k, "地鐵") || han_word_ends_at(toks, k, "航班") ||
-           han_word_ends_at(toks, k, "飞机") || han_word_ends_at(toks, k, "飛机") || han_word_ends_at(toks, k, "船") ||
-           han_word_ends_at(toks, k, "巴士") || han_word_ends_at(toks, k, "班"))) {
-        return true;
-      }
+      // "航班" ends in "班".
+      if (han_word_ends_at(toks, k, {"车", "高铁", "高鐵", "地铁", "地鐵", "飞机", "飛机", "船", "巴士", "班"})) return true;
     }
   }
   std::size_t a = e;
@@ -1313,27 +1270,14 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   std::size_t b = i;
   if (b > 0 && han_in(toks[b - 1], {"成", "到", "为", "為", "做"})) --b;
   if (b > 0 && han_in(toks[b - 1], {"咗", "了"})) --b;
-  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) || han_word_ends_at(toks, b, "推迟") ||
-                han_word_ends_at(toks, b, "推遲") || han_word_ends_at(toks, b, "提前") || han_word_ends_at(toks, b, "延迟") ||
-                han_word_ends_at(toks, b, "延遲") || (b < i && han_in(toks[b - 1], {"推", "延"})))) {
+  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) ||
+                han_word_ends_at(toks, b, {"推迟", "推遲", "提前", "延迟", "延遲"}) ||
+                (b < i && han_in(toks[b - 1], {"推", "延"})))) {
     if (!clock_in_message) clock_in_message = zh_other_clock_in(toks, 0, toks.size(), toks.size());
     return *clock_in_message;
   }
   return false;
 }
-
-// Chinese clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
-void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
-  std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
-  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
-    if (toks[i].kind != TokKind::Num || !punct_is(toks[i + 1], ".")) continue;
-    const std::size_t m = dotted_number_at(toks, i, true);
-    if (m == 0) continue;
-    if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
-    i = m;
-  }
-}
-
 
 }  // namespace
 
@@ -1349,23 +1293,23 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
   // "tomorrow" as chat writes it; "2moro" is two tokens made one.
   std::size_t out = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
+    // Tokens [i, last] made one word read as `norm`.
+    const auto merge = [&](std::size_t last, std::string_view norm) {
+      Token merged = std::move(toks[i]);
+      merged.kind = TokKind::Word;
+      merged.end = toks[last].end;
+      merged.value = 0;
+      set_norm(c, merged, norm);
+      toks[out++] = std::move(merged);
+      i = last;
+    };
     if (toks[i].kind == TokKind::Word && in(kTomorrowSpellings, toks[i].norm)) {
       set_norm(c, toks[i], "tomorrow");
     } else if (two_and_moro(toks, i)) {
-      Token merged = std::move(toks[i]);
-      merged.kind = TokKind::Word;
-      merged.end = toks[i + 1].end;
-      merged.value = 0;
-      set_norm(c, merged, "tomorrow");
-      toks[out++] = std::move(merged);
-      ++i;
+      merge(i + 1, "tomorrow");
       continue;
     } else if (const std::string_view festival = letter_spelled_festival(toks, i); !festival.empty()) {
-      Token merged = std::move(toks[i]);
-      merged.end = toks[i + 2].end;
-      set_norm(c, merged, festival);
-      toks[out++] = std::move(merged);
-      i += 2;
+      merge(i + 2, festival);
       continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);
@@ -1392,7 +1336,14 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       const std::size_t k = i + len;
       if (dotted_number_at(toks, k, true) != 0 && !amount_changed(toks, i, false)) set_norm(c, toks[k + 1], ":");
     }
-    read_dotted_clocks_zh(c, toks);
+    // Clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
+    std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
+    for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+      const std::size_t m = dotted_number_at(toks, i, true);
+      if (m == 0) continue;
+      if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
+      i = m;
+    }
     return;
   }
 
@@ -1445,21 +1396,11 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     const std::size_t m = dotted_number_at(toks, i);
     if (m == 0) continue;
     // A range from a clock: "from 9.00 to 17.00", "9.00-17.00", "10-13.00".
-    bool range = false;
-    if (last_clock_end && i == last_end + 2) {
-      const Token& between = toks[i - 1];
-      range = punct_is_dash(between) || punct_is(between, "~") ||
-              word_in(between, {"to", "till", "til", "until", "and", "thru", "through"});
-    }
+    const bool range = last_clock_end && i == last_end + 2 && range_word(toks[i - 1]);
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
     bool clock = dotted_is_clock(c, toks, i, range);
-    if (!clock && m + 2 < toks.size()) {
-      const Token& between = toks[m + 1];
-      if (punct_is_dash(between) || punct_is(between, "~") ||
-          word_in(between, {"to", "till", "til", "until", "and", "thru", "through"})) {
-        const std::size_t m2 = dotted_number_at(toks, m + 2);
-        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false)) clock = true;
-      }
+    if (!clock && m + 2 < toks.size() && range_word(toks[m + 1])) {
+      clock = dotted_number_at(toks, m + 2) != 0 && dotted_is_clock(c, toks, m + 2, false);
     }
     if (!clock) {
       last_clock_end = false;
