@@ -187,9 +187,33 @@ bool counts_something(const Compiled& c, const std::vector<Token>& toks, std::si
   return in(kCounted, t.norm) || (in_list(c, c.lex_unit, t) && !word_in(t, {"am", "pm"}));
 }
 
-// Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
-bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot);
+// The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
+// same phrase: a number, a comma, "@", a month or a lower-case word ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7",
+// "fri. drinks at 6"). A lower-case word that opens a clause of its own, a subject or an article, follows a full
+// stop ("thurs. the concert was amazing", "wed. we bought the tickets").
+bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
+  if (dot + 1 >= toks.size()) return false;
+  const Token& next = toks[dot + 1];
+  // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
+  if (!next.space_before) return punct_is(next, ",?!:;'-)");
+  const bool opens_clause =
+      word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
+                     "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
+      (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
+  if (next.kind == TokKind::Num) {
+    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
+    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
+    // be the day of the month.
+    if (dot + 2 >= toks.size()) return false;
+    const Token& after = toks[dot + 2];
+    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
+           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
+  }
+  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
+         (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
+}
 
+// Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
 bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t after) {
   const Token& t = toks[i];
   const std::string_view w = t.norm;
@@ -259,17 +283,17 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool number_next = n1 != nullptr && (n1->kind == TokKind::Num || is_number_word(*n1));
   const bool weeks_next = number_next && n2 != nullptr && word_in(*n2, {"weeks", "week", "days", "wks", "wk"});
   const bool clock_next =
-      (n1 != nullptr && n1->kind == TokKind::Num && !counts_something(c, toks, after)) ||
-      (n1 != nullptr && punct_is(*n1, "@")) ||
-      (n1 != nullptr && word_in(*n1, {"at", "around", "abt", "about", "from"}) && n2 != nullptr &&
-       (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
-      (n1 != nullptr && punct_is(*n1, ",") && n2 != nullptr &&
-       (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
-        in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm))) ||
-      // "sat - 3pm", "sun ~ 10:30": a clock after a mark set apart by spaces, with its am/pm or minutes.
-      (n1 != nullptr && (punct_is_dash(*n1) || punct_is(*n1, "~/")) && n1->space_before && n2 != nullptr &&
-       n2->kind == TokKind::Num && after + 2 < toks.size() &&
-       (word_in(toks[after + 2], {"am", "pm", "a", "p"}) || punct_is(toks[after + 2], ":")));
+      n1 != nullptr &&
+      ((n1->kind == TokKind::Num && !counts_something(c, toks, after)) || punct_is(*n1, "@") ||
+       (word_in(*n1, {"at", "around", "abt", "about", "from"}) && n2 != nullptr &&
+        (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
+       (punct_is(*n1, ",") && n2 != nullptr &&
+        (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
+         in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm))) ||
+       // "sat - 3pm", "sun ~ 10:30": a clock after a mark set apart by spaces, with its am/pm or minutes.
+       (punct_is(*n1, "-~/") && n1->space_before && n2 != nullptr && n2->kind == TokKind::Num &&
+        after + 2 < toks.size() &&
+        (word_in(toks[after + 2], {"am", "pm", "a", "p"}) || punct_is(toks[after + 2], ":"))));
   const bool part_next = n1 != nullptr && n1->kind == TokKind::Word &&
                          (in(kPartOfDay, n1->norm) || in_list(c, c.lex_month, *n1) || word_in(*n1, {"next", "this"}) ||
                           in_list(c, c.lex_pod, *n1) ||
@@ -299,7 +323,7 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
-    return left || see_you ||
+    return left ||
            (n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
             (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"})));
   }
@@ -310,32 +334,6 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // The day that opens a message or a sentence: an event it names ("sat class, 6 each?", "sun roast at 1pm"), or a
   // plan told after it ("sat we read a book together"); the words that make it the sun or a verb are above.
   return (prev == nullptr || punct_is(*prev, ".!?;")) && n1->kind == TokKind::Word && !n1->upper;
-}
-
-// The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
-// same phrase: a number, a comma, "@", a month or a lower-case word ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7",
-// "fri. drinks at 6"). A lower-case word that opens a clause of its own, a subject or an article, follows a full
-// stop ("thurs. the concert was amazing", "wed. we bought the tickets").
-bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
-  if (dot + 1 >= toks.size()) return false;
-  const Token& next = toks[dot + 1];
-  // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
-  if (!next.space_before) return punct_is(next, ",?!:;'-)");
-  const bool opens_clause =
-      word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
-                     "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
-      (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
-  if (next.kind == TokKind::Num) {
-    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
-    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
-    // be the day of the month.
-    if (dot + 2 >= toks.size()) return false;
-    const Token& after = toks[dot + 2];
-    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
-           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
-  }
-  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
-         (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
 }
 
 // ---- dotted clocks ----------------------------------------------------------------------------------
@@ -416,13 +414,6 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
   return i + 2;
 }
 
-// Whether a word or symbol says a clock's half of the day or zone right after its minutes ("7.30pm", "7.30 GMT").
-bool meridiem_or_zone(const Compiled& c, const Token& t) {
-  // "3.18a", "7.30p", "10.30Z": one letter touching the minutes.
-  if (!t.space_before && word_in(t, {"a", "p", "z", "h"})) return true;
-  return word_in(t, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, t) || punct_is(t, "+(");
-}
-
 // A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
 // end of the work day ("eod, 4.30", "after work, 6.30").
 bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
@@ -439,35 +430,6 @@ bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::si
                      "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
-}  // namespace
-
-bool amount_before(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kAmountVerbs[] = {
-      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
-      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
-      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
-      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set"};
-  static constexpr std::string_view kMarketNouns[] = {
-      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
-      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
-      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
-      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
-  if (k == 0) return false;
-  const Token& verb = toks[k - 1];
-  if (verb.kind != TokKind::Word) return false;
-  if (in(kAmountVerbs, verb.norm)) return true;
-  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
-                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
-    return false;
-  }
-  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
-    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
-  }
-  return false;
-}
-
-namespace {
 
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
 bool dotted_clause_end(const Token& t) {
@@ -493,14 +455,6 @@ bool other_clock_said_in(const std::vector<Token>& toks, std::size_t b, std::siz
   return false;
 }
 
-// A day said with numbers at `k` (a day of the month beside a month word, "March 4", "4 March") ending before `end`.
-bool month_day_before(const Compiled& c, const std::vector<Token>& toks, std::size_t end) {
-  if (end < 2) return false;
-  const Token& a = toks[end - 2];
-  const Token& b = toks[end - 1];
-  return (in_list(c, c.lex_month, a) && b.kind == TokKind::Num) || (a.kind == TokKind::Num && in_list(c, c.lex_month, b));
-}
-
 // How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
 // sentence are short, and the judgement of every dotted number in a long text stays bounded.
 constexpr std::size_t kDottedClauseReach = 24;
@@ -522,7 +476,10 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   const bool bound =
       (b >= 1 && day_or_part_word(c, toks, b - 1)) ||
       (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) ||
-      month_day_before(c, toks, b) || (e < toks.size() && day_or_part_word(c, toks, e)) ||
+      // A day of the month beside its month ("March 4", "4 March").
+      (b >= 2 && ((in_list(c, c.lex_month, toks[b - 2]) && toks[b - 1].kind == TokKind::Num) ||
+                  (toks[b - 2].kind == TokKind::Num && in_list(c, c.lex_month, toks[b - 1])))) ||
+      (e < toks.size() && day_or_part_word(c, toks, e)) ||
       (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) ||
       (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
        in_list(c, c.lex_month, toks[e + 2]));
@@ -610,14 +567,6 @@ constexpr std::string_view kTradeWords[] = {
     "bucks", "price",  "each",   "per",      "total",   "cost",    "costs",  "fee",     "pay",    "paid",   "owe",
     "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
     "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
-
-bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::size_t k = b; k < e; ++k) {
-    const Token& t = toks[k];
-    if (currency_sign(t) || (t.kind == TokKind::Word && in(kTradeWords, t.norm))) return true;
-  }
-  return false;
-}
 
 bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
@@ -908,8 +857,7 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   // After the one turned down: "not 10am, 10.30", "not at 10 but 10.30".
   if (i >= 3 && (punct_is(toks[i - 1], ",") || word_in(toks[i - 1], {"but"}))) {
     const std::size_t j = i - 2;
-    const bool said = signed_clock_ends_at(toks, j);
-    if (said || same_hour(ends_at(j))) {
+    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) {
       // The first token of the clock that ends at `j`.
       std::size_t start = j;
       if (word_in(toks[start], {"am", "pm"})) --start;
@@ -1051,7 +999,11 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     }
     return true;
   }
-  if (next != nullptr && meridiem_or_zone(c, *next)) return true;
+  // A clock's half of the day or its zone right after its minutes ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
+  if (next != nullptr &&
+      (word_in(*next, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, *next) || punct_is(*next, "+("))) {
+    return true;
+  }
   // The start of a range to an hour said with am/pm or a clock ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00").
   if (next != nullptr && (punct_is_dash(*next) || punct_is(*next, "~") || word_in(*next, {"to", "till", "until", "til"})) &&
       e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num && e + 2 < toks.size()) {
@@ -1092,7 +1044,10 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // An offer, a correction or an alternative is a price in a sentence of buying and selling.
   if (!offered_or_corrected(c, toks, i, e) && !set_against_a_clock(toks, i, e)) return false;
   const Clause sentence = dotted_sentence(toks, i, e);
-  return !trade_talk_in(toks, sentence.cb, sentence.ce);
+  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
+    if (currency_sign(toks[k]) || (toks[k].kind == TokKind::Word && in(kTradeWords, toks[k].norm))) return false;
+  }
+  return true;
 }
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
@@ -1136,13 +1091,6 @@ constexpr std::string_view kZhDayBefore[] = {
     "星期二", "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四",
     "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
 
-// Characters after a number that make it an amount or a measure: money, lengths, weights, shares, ages, counts.
-bool zh_measure(const Token& t) {
-  return han_in(t, {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿", "億",
-                    "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊", "分", "成",
-                    "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"});
-}
-
 // Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
 // currency sign.
 bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
@@ -1182,8 +1130,15 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
-  if (e < toks.size() && zh_measure(toks[e])) return false;
-  if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
+  // Latin word or a percent sign.
+  if (e < toks.size() &&
+      (toks[e].kind == TokKind::Word || punct_is(toks[e], "%") ||
+       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿",
+                        "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊",
+                        "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
+    return false;
+  }
   // "明天升级到node 20.11", "装了python 3.12": a version after the name of a product, a Latin word that names no day.
   if (i > 0 && toks[i - 1].kind == TokKind::Word && !day_word(toks[i - 1]) && !word_in(toks[i - 1], {"at", "by"})) {
     return false;
@@ -1281,6 +1236,32 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 
 }  // namespace
 
+bool amount_before(const std::vector<Token>& toks, std::size_t k) {
+  static constexpr std::string_view kAmountVerbs[] = {
+      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
+      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
+      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
+      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set"};
+  static constexpr std::string_view kMarketNouns[] = {
+      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
+      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
+      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
+      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
+      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
+  if (k == 0) return false;
+  const Token& verb = toks[k - 1];
+  if (verb.kind != TokKind::Word) return false;
+  if (in(kAmountVerbs, verb.norm)) return true;
+  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
+                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
+    return false;
+  }
+  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
+    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
+  }
+  return false;
+}
+
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
   if (dot == 0 || !punct_is(toks[dot], ".") || toks[dot].space_before) return false;
   const ShortDay* d = short_day(toks[dot - 1]);
@@ -1322,11 +1303,10 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     for (std::size_t i = 0; i < toks.size(); ++i) {
       const ShortDay* d = short_day(toks[i]);
       if (d == nullptr || !d->word_too) continue;
-      const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
-      const Token* next = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
-      const bool han_beside = (prev != nullptr && prev->kind == TokKind::Han) || (next != nullptr && next->kind == TokKind::Han);
-      const bool word_beside = (prev != nullptr && prev->kind == TokKind::Word) || (next != nullptr && next->kind == TokKind::Word);
-      if (han_beside && !word_beside) set_norm(c, toks[i], d->full);
+      const auto beside = [&](TokKind kind) {
+        return (i > 0 && toks[i - 1].kind == kind) || (i + 1 < toks.size() && toks[i + 1].kind == kind);
+      };
+      if (beside(TokKind::Han) && !beside(TokKind::Word)) set_norm(c, toks[i], d->full);
     }
     // "改咗10.30", "推迟到9.15": the dotted number after a change of plan is its new clock, unless an amount was
     // changed ("票价改成10.30").
@@ -1390,24 +1370,21 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
   }
 
   // Clocks written with a point: the point read as a colon.
-  bool last_clock_end = false;  // a clock ended at the previous dotted number, and only range words since
-  std::size_t last_end = 0;
+  // Where the last clock read ended (none yet: past the tokens). A dotted number two tokens on has only the token
+  // between after it: no other dotted number fits there.
+  std::size_t last_end = toks.size();
   for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     const std::size_t m = dotted_number_at(toks, i);
     if (m == 0) continue;
     // A range from a clock: "from 9.00 to 17.00", "9.00-17.00", "10-13.00".
-    const bool range = last_clock_end && i == last_end + 2 && range_word(toks[i - 1]);
+    const bool range = i == last_end + 2 && range_word(toks[i - 1]);
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
     bool clock = dotted_is_clock(c, toks, i, range);
     if (!clock && m + 2 < toks.size() && range_word(toks[m + 1])) {
       clock = dotted_number_at(toks, m + 2) != 0 && dotted_is_clock(c, toks, m + 2, false);
     }
-    if (!clock) {
-      last_clock_end = false;
-      continue;
-    }
+    if (!clock) continue;
     set_norm(c, toks[i + 1], ":");
-    last_clock_end = true;
     last_end = m;
     i = m;
   }
