@@ -53,10 +53,7 @@ std::string_view letter_spelled_festival(const std::vector<Token>& toks, std::si
   const Token& letter = toks[i];
   const Token& mark = toks[i + 1];
   const Token& word = toks[i + 2];
-  if (letter.kind != TokKind::Word || mark.space_before || word.space_before || word.kind != TokKind::Word ||
-      !punct_is(mark, "-'")) {
-    return {};
-  }
+  if (mark.space_before || word.space_before || !punct_is(mark, "-'")) return {};
   if (i > 0 && !letter.space_before && (toks[i - 1].kind == TokKind::Word || toks[i - 1].kind == TokKind::Num)) return {};
   if (i + 3 < toks.size() && !toks[i + 3].space_before &&
       (toks[i + 3].kind == TokKind::Word || toks[i + 3].kind == TokKind::Num)) {
@@ -306,13 +303,14 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next;
   // "July sat next to me".
   if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
+  if (left || right) return true;
   // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
-  if (w != "wed" && !right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
-      in(kDeterminers, prev2->norm) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
+  if (w != "wed" && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word && in(kDeterminers, prev2->norm) &&
+      !in(kEventAfter, prev->norm) && !day_word(*prev)) {
     return false;
   }
   // Words that make the short name the sun, the verb or the exam.
-  if (n1 != nullptr && n1->kind == TokKind::Word && !left && !right) {
+  if (n1 != nullptr && n1->kind == TokKind::Word) {
     if (w == "sun" && in(kSunAfter, n1->norm)) return false;
     if (w == "wed" && in(kWedAfter, n1->norm)) return false;
     if (w == "wed" && n1->norm == "at" && n2 != nullptr && word_in(*n2, {"last", "the", "a", "his", "her", "their"})) {
@@ -323,11 +321,9 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
-    return left ||
-           (n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
-            (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"})));
+    return n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
+           (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"}));
   }
-  if (left || right) return true;
   // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
   // before it makes it a verb (above).
   if (n1 == nullptr || punct_is(*n1, ",!.;:)")) return true;
@@ -430,14 +426,13 @@ bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::si
                      "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
-
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
 bool dotted_clause_end(const Token& t) {
-  return punct_is(t, ",;.!?()") || punct_is_dash(t) || punct_is(t, "~") || bar_mark(t);
+  return punct_is(t, ",;.!?()-~") || bar_mark(t);
 }
 
 bool range_word(const Token& t) {
-  return punct_is_dash(t) || punct_is(t, "~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
+  return punct_is(t, "-~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
 }
 
 // Whether a clock is said in its own words ("3pm", "at 4") in the tokens [b, e), other than the start or end of a
@@ -679,8 +674,7 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
     return true;
   }
   if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) &&
-      word_in(toks[i - 2], {"pickup", "pick-up", "dropoff", "drop-off", "checkin", "check-in", "checkout", "kickoff",
-                            "kick-off", "boarding", "doors", "curtain",
+      word_in(toks[i - 2], {"pickup", "dropoff", "checkin", "checkout", "kickoff", "boarding", "doors", "curtain",
                             "practice", "rehearsal", "standup", "class", "lesson", "registration", "departure"})) {
     return true;
   }
@@ -983,7 +977,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   }
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, toks, i - 1) &&
-      !in(kClockBefore, prev->norm) && !word_in(*prev, {"at", "actually", "alarm", "reminder"})) {
+      !in(kClockBefore, prev->norm) && !word_in(*prev, {"actually", "alarm", "reminder"})) {
     return false;
   }
   // "at about 6.30", "around about 7.30".
@@ -1005,10 +999,9 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     return true;
   }
   // The start of a range to an hour said with am/pm or a clock ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00").
-  if (next != nullptr && (punct_is_dash(*next) || punct_is(*next, "~") || word_in(*next, {"to", "till", "until", "til"})) &&
-      e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num && e + 2 < toks.size()) {
-    const Token& after = toks[e + 2];
-    if (word_in(after, {"am", "pm", "a", "p"}) || punct_is(after, ":")) return true;
+  if (e + 2 < toks.size() && (punct_is(*next, "-~") || word_in(*next, {"to", "till", "until", "til"})) &&
+      toks[e + 1].kind == TokKind::Num && (word_in(toks[e + 2], {"am", "pm", "a", "p"}) || punct_is(toks[e + 2], ":"))) {
+    return true;
   }
   // A date written with numbers right before ("2026-12-01 09.00", "3/4 9.00", "04.03.2025 09.00").
   if (i >= 3 && toks[i - 1].kind == TokKind::Num && punct_is(toks[i - 2], "/-.") && !toks[i - 2].space_before &&
