@@ -804,31 +804,22 @@ bool signed_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
 // the other is a bare hour or a dotted number of the same hour, all on the clock's five-minute steps (a correction of
 // the minutes, or of a whole hour to its half past). A clause that speaks of amounts keeps them amounts.
 bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  struct HourMinutes {
-    std::uint64_t hour;
-    std::uint64_t minutes;
-  };
-  // A bare hour or a dotted number still written with its point, starting or ending at `j`.
-  const auto starts_at = [&](std::size_t j) -> std::optional<HourMinutes> {
-    if (dotted_number_at(toks, j) != 0) return HourMinutes{toks[j].value, toks[j + 2].value};
-    const Token& t = toks[j];
-    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
-    if (j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") || (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before))) {
-      return std::nullopt;
-    }
-    return HourMinutes{t.value, 0};
-  };
-  // Before it, a dotted number still written with its point was judged no clock with this one after it, and this one
-  // is none either ("the score was 2.10 not 2.50").
-  const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
-    const Token& t = toks[j];
-    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
-    if (j >= 1 && (punct_is(toks[j - 1], ".:/#") || currency_sign(toks[j - 1]))) return std::nullopt;
-    return HourMinutes{t.value, 0};
-  };
   const std::uint64_t hour = toks[i].value;
-  const auto same_hour = [&](const std::optional<HourMinutes>& o) {
-    return o && o->hour == hour && o->minutes % 5 == 0;
+  // The same hour starting at `j`: said bare, or a dotted number still written with its point, on the five-minute
+  // steps.
+  const auto same_hour_starts_at = [&](std::size_t j) {
+    if (dotted_number_at(toks, j) != 0) return toks[j].value == hour && toks[j + 2].value % 5 == 0;
+    const Token& t = toks[j];
+    const bool glued = j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") ||
+                                               (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before));
+    return t.kind == TokKind::Num && t.norm.size() <= 2 && t.value == hour && !glued;
+  };
+  // The same hour said bare, ending at `j`. Before it, a dotted number still written with its point was judged no
+  // clock with this one after it, and this one is none either ("the score was 2.10 not 2.50").
+  const auto same_hour_ends_at = [&](std::size_t j) {
+    const Token& t = toks[j];
+    return t.kind == TokKind::Num && t.norm.size() <= 2 && t.value == hour &&
+           !(j >= 1 && (punct_is(toks[j - 1], ".:/#") || currency_sign(toks[j - 1])));
   };
   if (toks[i + 2].value % 5 != 0) return false;
   // After: "9.15 not 9.50", "10.30, not 10", "10.30 or 11am", "10.30 instead of 10".
@@ -841,17 +832,17 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   } else {
     a = toks.size();
   }
-  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour(starts_at(a)))) return true;
+  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour_starts_at(a))) return true;
   // Before: "10 or 10.30", "at 10? or 10.30", "10am, not 10.30".
   if (i >= 2 && word_in(toks[i - 1], {"or", "not"})) {
     std::size_t j = i - 2;
     if (punct_is(toks[j], ",?") && j > 0) --j;
-    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) return true;
+    if (signed_clock_ends_at(toks, j) || same_hour_ends_at(j)) return true;
   }
   // After the one turned down: "not 10am, 10.30", "not at 10 but 10.30".
   if (i >= 3 && (punct_is(toks[i - 1], ",") || word_in(toks[i - 1], {"but"}))) {
     const std::size_t j = i - 2;
-    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) {
+    if (signed_clock_ends_at(toks, j) || same_hour_ends_at(j)) {
       // The first token of the clock that ends at `j`.
       std::size_t start = j;
       if (word_in(toks[start], {"am", "pm"})) --start;
@@ -873,14 +864,12 @@ bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, 
   }
   if (!plan) return false;
   const Clause sentence = dotted_sentence(toks, i, e);
-  const std::size_t sb = sentence.cb;
-  const std::size_t se = sentence.ce;
   bool day = false;
-  for (std::size_t k = sb; k < se && !day; ++k) {
+  for (std::size_t k = sentence.cb; k < sentence.ce && !day; ++k) {
     day = (k < i || k >= e) && day_or_part_word(c, toks, k) &&
           !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
   }
-  return day && !other_clock_said_in(toks, sb, se, i);
+  return day && !other_clock_said_in(toks, sentence.cb, sentence.ce, i);
 }
 
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
