@@ -39,11 +39,8 @@ bool two_and_moro(const std::vector<Token>& toks, std::size_t i) {
   if (two.kind != TokKind::Num || two.norm != "2" || i + 1 >= toks.size()) return false;
   const Token& w = toks[i + 1];
   if (w.kind != TokKind::Word || w.space_before || !in(kTomorrowAfterTwo, w.norm)) return false;
-  if (i > 0 && !two.space_before && (toks[i - 1].kind == TokKind::Num || toks[i - 1].kind == TokKind::Word ||
-                                     punct_is(toks[i - 1], ".:/-"))) {
-    return false;
-  }
-  return true;
+  return i == 0 || two.space_before ||
+         !(toks[i - 1].kind == TokKind::Num || toks[i - 1].kind == TokKind::Word || punct_is(toks[i - 1], ".:/-"));
 }
 
 // ---- festival names spelled with a letter and a mark ---------------------------------------------------
@@ -56,10 +53,7 @@ std::string_view letter_spelled_festival(const std::vector<Token>& toks, std::si
   const Token& letter = toks[i];
   const Token& mark = toks[i + 1];
   const Token& word = toks[i + 2];
-  if (letter.kind != TokKind::Word || mark.space_before || word.space_before || word.kind != TokKind::Word ||
-      !punct_is(mark, "-'")) {
-    return {};
-  }
+  if (mark.space_before || word.space_before || !punct_is(mark, "-'")) return {};
   if (i > 0 && !letter.space_before && (toks[i - 1].kind == TokKind::Word || toks[i - 1].kind == TokKind::Num)) return {};
   if (i + 3 < toks.size() && !toks[i + 3].space_before &&
       (toks[i + 3].kind == TokKind::Word || toks[i + 3].kind == TokKind::Num)) {
@@ -190,9 +184,33 @@ bool counts_something(const Compiled& c, const std::vector<Token>& toks, std::si
   return in(kCounted, t.norm) || (in_list(c, c.lex_unit, t) && !word_in(t, {"am", "pm"}));
 }
 
-// Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
-bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot);
+// The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
+// same phrase: a number, a comma, "@", a month or a lower-case word ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7",
+// "fri. drinks at 6"). A lower-case word that opens a clause of its own, a subject or an article, follows a full
+// stop ("thurs. the concert was amazing", "wed. we bought the tickets").
+bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
+  if (dot + 1 >= toks.size()) return false;
+  const Token& next = toks[dot + 1];
+  // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
+  if (!next.space_before) return punct_is(next, ",?!:;'-)");
+  const bool opens_clause =
+      word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
+                     "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
+      (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
+  if (next.kind == TokKind::Num) {
+    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
+    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
+    // be the day of the month.
+    if (dot + 2 >= toks.size()) return false;
+    const Token& after = toks[dot + 2];
+    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
+           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
+  }
+  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
+         (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
+}
 
+// Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
 bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t after) {
   const Token& t = toks[i];
   const std::string_view w = t.norm;
@@ -238,8 +256,8 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   if (prev_word && in(kDeterminers, prev->norm)) return false;
   const bool see_you = prev_word && (prev->norm == "you" || prev->norm == "u" || prev->norm == "ya") &&
                        prev2 != nullptr && word_in(*prev2, {"see", "c", "cya", "meet", "call", "text", "ring", "visit"});
-  if (w == "sat" || w == "wed") {
-    if (prev_word && !see_you && (in(kVerbBefore, prev->norm) || prev->norm == "you")) return false;
+  if ((w == "sat" || w == "wed") && prev_word && !see_you && (in(kVerbBefore, prev->norm) || prev->norm == "you")) {
+    return false;
   }
   if (w == "wed" && prev_word && prev->norm == "to" && prev2 != nullptr && in(kWedIntent, prev2->norm)) return false;
   if (w == "sun" && prev_word && in(kSunBefore, prev->norm) &&
@@ -262,17 +280,17 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool number_next = n1 != nullptr && (n1->kind == TokKind::Num || is_number_word(*n1));
   const bool weeks_next = number_next && n2 != nullptr && word_in(*n2, {"weeks", "week", "days", "wks", "wk"});
   const bool clock_next =
-      (n1 != nullptr && n1->kind == TokKind::Num && !counts_something(c, toks, after)) ||
-      (n1 != nullptr && punct_is(*n1, "@")) ||
-      (n1 != nullptr && word_in(*n1, {"at", "around", "abt", "about", "from"}) && n2 != nullptr &&
-       (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
-      (n1 != nullptr && punct_is(*n1, ",") && n2 != nullptr &&
-       (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
-        in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm))) ||
-      // "sat - 3pm", "sun ~ 10:30": a clock after a mark set apart by spaces, with its am/pm or minutes.
-      (n1 != nullptr && (punct_is_dash(*n1) || punct_is(*n1, "~/")) && n1->space_before && n2 != nullptr &&
-       n2->kind == TokKind::Num && after + 2 < toks.size() &&
-       (word_in(toks[after + 2], {"am", "pm", "a", "p"}) || punct_is(toks[after + 2], ":")));
+      n1 != nullptr &&
+      ((n1->kind == TokKind::Num && !counts_something(c, toks, after)) || punct_is(*n1, "@") ||
+       (word_in(*n1, {"at", "around", "abt", "about", "from"}) && n2 != nullptr &&
+        (n2->kind == TokKind::Num || word_in(*n2, {"noon", "midnight", "midday"}) || is_number_word(*n2))) ||
+       (punct_is(*n1, ",") && n2 != nullptr &&
+        (n2->kind == TokKind::Num || punct_is(*n2, "@") || word_in(*n2, {"at", "around", "say", "noon"}) ||
+         in_list(c, c.lex_month, *n2) || in(kPartOfDay, n2->norm))) ||
+       // "sat - 3pm", "sun ~ 10:30": a clock after a mark set apart by spaces, with its am/pm or minutes.
+       (punct_is(*n1, "-~/") && n1->space_before && n2 != nullptr && n2->kind == TokKind::Num &&
+        after + 2 < toks.size() &&
+        (word_in(toks[after + 2], {"am", "pm", "a", "p"}) || punct_is(toks[after + 2], ":"))));
   const bool part_next = n1 != nullptr && n1->kind == TokKind::Word &&
                          (in(kPartOfDay, n1->norm) || in_list(c, c.lex_month, *n1) || word_in(*n1, {"next", "this"}) ||
                           in_list(c, c.lex_pod, *n1) ||
@@ -285,13 +303,14 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next;
   // "July sat next to me".
   if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
+  if (left || right) return true;
   // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
-  if (w != "wed" && !right && !left && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word &&
-      in(kDeterminers, prev2->norm) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
+  if (w != "wed" && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word && in(kDeterminers, prev2->norm) &&
+      !in(kEventAfter, prev->norm) && !day_word(*prev)) {
     return false;
   }
   // Words that make the short name the sun, the verb or the exam.
-  if (n1 != nullptr && n1->kind == TokKind::Word && !left && !right) {
+  if (n1 != nullptr && n1->kind == TokKind::Word) {
     if (w == "sun" && in(kSunAfter, n1->norm)) return false;
     if (w == "wed" && in(kWedAfter, n1->norm)) return false;
     if (w == "wed" && n1->norm == "at" && n2 != nullptr && word_in(*n2, {"last", "the", "a", "his", "her", "their"})) {
@@ -302,45 +321,15 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
-    return left || see_you ||
-           (n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
-            (in(kEventAfter, n3->norm) ||
-             word_in(*n3, {"event", "events", "party", "concert", "game", "match", "session", "standup", "call",
-                           "meeting", "run", "show", "plans", "dinner", "lunch", "brunch", "class", "game"})));
+    return n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
+           (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"}));
   }
-  if (left || right) return true;
   // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
   // before it makes it a verb (above).
   if (n1 == nullptr || punct_is(*n1, ",!.;:)")) return true;
   // The day that opens a message or a sentence: an event it names ("sat class, 6 each?", "sun roast at 1pm"), or a
   // plan told after it ("sat we read a book together"); the words that make it the sun or a verb are above.
   return (prev == nullptr || punct_is(*prev, ".!?;")) && n1->kind == TokKind::Word && !n1->upper;
-}
-
-// The point after a short name read as a day ends the word, not the sentence, when what follows goes on with the
-// same phrase: a number, a comma, "@", a month or a lower-case word ("Sat. 9am", "sun. at 11", "Thurs., Jan. 7",
-// "fri. drinks at 6"). A lower-case word that opens a clause of its own, a subject or an article, follows a full
-// stop ("thurs. the concert was amazing", "wed. we bought the tickets").
-bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_t dot) {
-  if (dot + 1 >= toks.size()) return false;
-  const Token& next = toks[dot + 1];
-  // "Fri., Jan 7", "sat.?", "tue.'s": a mark right after the point.
-  if (!next.space_before) return punct_is(next, ",?!:;'-)");
-  const bool opens_clause =
-      word_in(next, {"we", "i", "you", "he", "she", "they", "it", "there", "my", "our", "your", "his", "her",
-                     "their", "a", "an", "that", "these", "those", "im", "its", "theres"}) ||
-      (word_in(next, {"the"}) && !(dot + 2 < toks.size() && toks[dot + 2].kind == TokKind::Num));
-  if (next.kind == TokKind::Num) {
-    // "Sat. 9am", "Wed. 10:30", "Thurs. 9 Jan", "Sat. 9th": the number goes on with the day as its clock or date.
-    // A bare number opens a sentence of its own ("what day's the inspection? thurs. 9"): read with the day it would
-    // be the day of the month.
-    if (dot + 2 >= toks.size()) return false;
-    const Token& after = toks[dot + 2];
-    return punct_is(after, ":.-") || in_list(c, c.lex_month, after) ||
-           word_in(after, {"am", "pm", "a", "p", "h", "st", "nd", "rd", "th", "o", "oclock", "to", "till", "until"});
-  }
-  return next.norm == "," || next.norm == "@" || punct_is_dash(next) ||
-         (next.kind == TokKind::Word && ((!next.upper && !opens_clause) || in_list(c, c.lex_month, next)));
 }
 
 // ---- dotted clocks ----------------------------------------------------------------------------------
@@ -385,6 +374,9 @@ constexpr std::string_view kProductNames[] = {
     "vscode", "electron", "openssl", "nginx", "wordpress", "unity", "unreal",  "blender", "firmware", "sdk",
     "bios",   "iphone",  "ipad",    "pixel",  "galaxy",  "minecraft", "typescript", "ts", "js",    "dotnet"};
 
+// A sign of money written before a sum ("$", "£", "€", "¥").
+bool currency_sign(const Token& t) { return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥"; }
+
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
 // `among_han`: Chinese characters may touch the hour and the minutes ("明天9.15开会"), as Chinese is written without
@@ -405,15 +397,9 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     const bool range_end = punct_is_dash(p) && i >= 2 && toks[i - 2].kind == TokKind::Num && toks[i - 2].norm.size() <= 2;
     // Among Chinese words a character or a full-width mark ("，", "：", wider than one byte) may touch it.
     const bool han_beside = among_han && (p.kind == TokKind::Han || (p.kind == TokKind::Punct && p.end - p.begin > 1));
-    if (!range_end && !han_beside &&
-        (p.kind != TokKind::Punct || punct_is(p, ".:/,-$#") || p.norm == "£" || p.norm == "€" || p.norm == "¥")) {
-      return 0;
-    }
+    if (!range_end && !han_beside && (p.kind != TokKind::Punct || punct_is(p, ".:/,-#"))) return 0;
   }
-  if (i > 0 && (toks[i - 1].norm == "£" || toks[i - 1].norm == "€" || toks[i - 1].norm == "¥" ||
-                toks[i - 1].norm == "$")) {
-    return 0;
-  }
+  if (i > 0 && currency_sign(toks[i - 1])) return 0;
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
     if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
@@ -422,14 +408,6 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     }
   }
   return i + 2;
-}
-
-// Whether a word or symbol says a clock's half of the day or zone right after its minutes ("7.30pm", "7.30 GMT").
-bool meridiem_or_zone(const Compiled& c, const Token& t) {
-  // "3.18a", "7.30p", "10.30Z": one letter touching the minutes.
-  if (!t.space_before && word_in(t, {"a", "p", "z", "h"})) return true;
-  return word_in(t, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, t) ||
-         (t.kind == TokKind::Punct && (t.norm == "+" || t.norm == "("));
 }
 
 // A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
@@ -448,43 +426,13 @@ bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::si
                      "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
-}  // namespace
-
-bool amount_before(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kAmountVerbs[] = {
-      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
-      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
-      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
-      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set"};
-  static constexpr std::string_view kMarketNouns[] = {
-      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
-      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
-      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
-      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
-  if (k == 0) return false;
-  const Token& verb = toks[k - 1];
-  if (verb.kind != TokKind::Word) return false;
-  if (in(kAmountVerbs, verb.norm)) return true;
-  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
-                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
-    return false;
-  }
-  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
-    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
-  }
-  return false;
-}
-
-namespace {
-
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
 bool dotted_clause_end(const Token& t) {
-  return punct_is(t, ",;.!?()") || punct_is_dash(t) || punct_is(t, "~") || bar_mark(t);
+  return punct_is(t, ",;.!?()-~") || bar_mark(t);
 }
 
 bool range_word(const Token& t) {
-  return punct_is_dash(t) || punct_is(t, "~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
+  return punct_is(t, "-~") || word_in(t, {"to", "till", "til", "until", "thru", "through", "and"});
 }
 
 // Whether a clock is said in its own words ("3pm", "at 4") in the tokens [b, e), other than the start or end of a
@@ -500,14 +448,6 @@ bool other_clock_said_in(const std::vector<Token>& toks, std::size_t b, std::siz
     if (!ranged) return true;
   }
   return false;
-}
-
-// A day said with numbers at `k` (a day of the month beside a month word, "March 4", "4 March") ending before `end`.
-bool month_day_before(const Compiled& c, const std::vector<Token>& toks, std::size_t end) {
-  if (end < 2) return false;
-  const Token& a = toks[end - 2];
-  const Token& b = toks[end - 1];
-  return (in_list(c, c.lex_month, a) && b.kind == TokKind::Num) || (a.kind == TokKind::Num && in_list(c, c.lex_month, b));
 }
 
 // How far the clause and the sentence of a dotted number are read each way, in tokens: a plan's clause and
@@ -528,18 +468,16 @@ bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std:
   // The start of a range from a bare hour belongs to the number ("10-13.00").
   std::size_t b = i;
   if (b >= 2 && range_word(toks[b - 1]) && toks[b - 2].kind == TokKind::Num && toks[b - 2].value <= 24) b -= 2;
-  bool bound = false;
-  if (b >= 1 && day_or_part_word(c, toks, b - 1)) bound = true;
-  if (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) {
-    bound = true;
-  }
-  if (month_day_before(c, toks, b)) bound = true;
-  if (e < toks.size() && day_or_part_word(c, toks, e)) bound = true;
-  if (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) bound = true;
-  if (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
-      in_list(c, c.lex_month, toks[e + 2])) {
-    bound = true;
-  }
+  const bool bound =
+      (b >= 1 && day_or_part_word(c, toks, b - 1)) ||
+      (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) ||
+      // A day of the month beside its month ("March 4", "4 March").
+      (b >= 2 && ((in_list(c, c.lex_month, toks[b - 2]) && toks[b - 1].kind == TokKind::Num) ||
+                  (toks[b - 2].kind == TokKind::Num && in_list(c, c.lex_month, toks[b - 1])))) ||
+      (e < toks.size() && day_or_part_word(c, toks, e)) ||
+      (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) ||
+      (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
+       in_list(c, c.lex_month, toks[e + 2]));
   if (!bound) return false;
   const Clause clause = dotted_clause(toks, b, e);
   return !other_clock_said_in(toks, clause.cb, clause.ce, i);
@@ -584,15 +522,9 @@ bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
 bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   const Clause sentence = dotted_sentence(toks, i, e);
   std::size_t end = sentence.ce;
-  if (end < toks.size()) {
-    // And the sentence after it.
-    ++end;
-    for (std::size_t steps = 0; end < toks.size() && steps < kDottedSentenceReach && !dotted_sentence_end(toks, end);
-         ++steps) {
-      ++end;
-    }
-  }
-  for (std::size_t k = sentence.cb; k + 2 < end && k + 2 < toks.size(); ++k) {
+  // And the sentence after it.
+  if (end < toks.size()) end = dotted_sentence(toks, end + 1, end + 1).ce;
+  for (std::size_t k = sentence.cb; k + 2 < end; ++k) {
     if (k >= i && k < e) continue;
     const Token& whole = toks[k];
     const Token& point = toks[k + 1];
@@ -603,12 +535,11 @@ bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::
     }
     if (part.norm.size() == 2 && whole.value <= 24) continue;
     // A sum with its currency ("it's $45.50 a head") is a price of its own, which says nothing of the other number.
-    if (k > 0 && (punct_is(toks[k - 1], "$") || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" ||
-                  toks[k - 1].norm == "¥")) {
+    if (k > 0 && currency_sign(toks[k - 1])) continue;
+    if (k + 3 < toks.size() && ((toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) ||
+                                in_list(c, c.lex_unit, toks[k + 3]))) {
       continue;
     }
-    if (k + 3 < toks.size() && toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) continue;
-    if (k + 3 < toks.size() && in_list(c, c.lex_unit, toks[k + 3])) continue;
     return true;
   }
   return false;
@@ -632,19 +563,10 @@ constexpr std::string_view kTradeWords[] = {
     "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
     "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
 
-bool trade_talk_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::size_t k = b; k < e; ++k) {
-    const Token& t = toks[k];
-    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
-    if (t.kind == TokKind::Word && in(kTradeWords, t.norm)) return true;
-  }
-  return false;
-}
-
 bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
-    if (t.norm == "£" || t.norm == "€" || t.norm == "¥" || t.norm == "$") return true;
+    if (currency_sign(t)) return true;
     if (t.kind != TokKind::Word || !in(kAmountWords, t.norm)) continue;
     // "kick off", "set off", "head off": a setting off, not a sum taken off a price.
     if (t.norm == "off" && k > b) {
@@ -752,8 +674,7 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
     return true;
   }
   if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) &&
-      word_in(toks[i - 2], {"pickup", "pick-up", "dropoff", "drop-off", "checkin", "check-in", "checkout", "kickoff",
-                            "kick-off", "boarding", "doors", "curtain",
+      word_in(toks[i - 2], {"pickup", "dropoff", "checkin", "checkout", "kickoff", "boarding", "doors", "curtain",
                             "practice", "rehearsal", "standup", "class", "lesson", "registration", "departure"})) {
     return true;
   }
@@ -802,7 +723,6 @@ constexpr std::string_view kPlanWords[] = {
 // do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
 // 10.30" opening its clause, "9.15 instead", "does 7.15 work?", "6.45 ok?", "let's aim for 2.45".
 bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  const auto at = [&](std::size_t back) -> const Token* { return i >= back ? &toks[i - back] : nullptr; };
   const auto word = [](const Token* t, std::initializer_list<std::string_view> set) {
     return t != nullptr && word_in(*t, set);
   };
@@ -843,9 +763,8 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
   if (e + 1 < toks.size() && word_in(toks[e], {"ok", "okay", "good", "alright"}) && punct_is(toks[e + 1], "?")) {
     return true;
   }
-  const Token* p1 = at(1);
-  const Token* p2 = at(2);
-  if (p1 == nullptr) return false;
+  const Token* p1 = i >= 1 ? &toks[i - 1] : nullptr;
+  const Token* p2 = i >= 2 ? &toks[i - 2] : nullptr;
   if (word(p1, {"about"}) && word(p2, {"how", "what"})) return true;
   if (word(p1, {"do"}) && word(p2, {"can", "could", "cn", "cld", "cud", "shall", "should"})) return true;
   if (word(p1, {"it", "that"}) && word(p2, {"make", "making"})) return true;
@@ -866,9 +785,7 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
 
 // A clock said by its own signs that ends at token `j` ("10am", "10:30", "at 10", "10 pm"), or starts at `j`.
 bool signed_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
-  if (toks[j].kind == TokKind::Word && word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) {
-    return true;
-  }
+  if (word_in(toks[j], {"am", "pm"}) && j >= 1 && toks[j - 1].kind == TokKind::Num) return true;
   if (toks[j].kind != TokKind::Num) return false;
   if (j >= 2 && punct_is(toks[j - 1], ":") && toks[j - 2].kind == TokKind::Num) return true;
   return j >= 1 && word_in(toks[j - 1], {"at", "@"});
@@ -887,34 +804,22 @@ bool signed_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
 // the other is a bare hour or a dotted number of the same hour, all on the clock's five-minute steps (a correction of
 // the minutes, or of a whole hour to its half past). A clause that speaks of amounts keeps them amounts.
 bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  struct HourMinutes {
-    std::uint64_t hour;
-    std::uint64_t minutes;
-  };
-  // A bare hour or a dotted number still written with its point, starting or ending at `j`.
-  const auto starts_at = [&](std::size_t j) -> std::optional<HourMinutes> {
-    if (dotted_number_at(toks, j) != 0) return HourMinutes{toks[j].value, toks[j + 2].value};
-    const Token& t = toks[j];
-    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
-    if (j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") || (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before))) {
-      return std::nullopt;
-    }
-    return HourMinutes{t.value, 0};
-  };
-  // Before it, a dotted number still written with its point was judged no clock with this one after it, and this one
-  // is none either ("the score was 2.10 not 2.50").
-  const auto ends_at = [&](std::size_t j) -> std::optional<HourMinutes> {
-    const Token& t = toks[j];
-    if (t.kind != TokKind::Num || t.norm.size() > 2) return std::nullopt;
-    if (j >= 1 && (punct_is(toks[j - 1], ".:/$#") || toks[j - 1].norm == "£" || toks[j - 1].norm == "€" ||
-                   toks[j - 1].norm == "¥")) {
-      return std::nullopt;
-    }
-    return HourMinutes{t.value, 0};
-  };
   const std::uint64_t hour = toks[i].value;
-  const auto same_hour = [&](const std::optional<HourMinutes>& o) {
-    return o && o->hour == hour && o->minutes % 5 == 0;
+  // The same hour starting at `j`: said bare, or a dotted number still written with its point, on the five-minute
+  // steps.
+  const auto same_hour_starts_at = [&](std::size_t j) {
+    if (dotted_number_at(toks, j) != 0) return toks[j].value == hour && toks[j + 2].value % 5 == 0;
+    const Token& t = toks[j];
+    const bool glued = j + 1 < toks.size() && (punct_is(toks[j + 1], ".:/%") ||
+                                               (toks[j + 1].kind == TokKind::Word && !toks[j + 1].space_before));
+    return t.kind == TokKind::Num && t.norm.size() <= 2 && t.value == hour && !glued;
+  };
+  // The same hour said bare, ending at `j`. Before it, a dotted number still written with its point was judged no
+  // clock with this one after it, and this one is none either ("the score was 2.10 not 2.50").
+  const auto same_hour_ends_at = [&](std::size_t j) {
+    const Token& t = toks[j];
+    return t.kind == TokKind::Num && t.norm.size() <= 2 && t.value == hour &&
+           !(j >= 1 && (punct_is(toks[j - 1], ".:/#") || currency_sign(toks[j - 1])));
   };
   if (toks[i + 2].value % 5 != 0) return false;
   // After: "9.15 not 9.50", "10.30, not 10", "10.30 or 11am", "10.30 instead of 10".
@@ -927,18 +832,17 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   } else {
     a = toks.size();
   }
-  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour(starts_at(a)))) return true;
+  if (a < toks.size() && (signed_clock_starts_at(toks, a) || same_hour_starts_at(a))) return true;
   // Before: "10 or 10.30", "at 10? or 10.30", "10am, not 10.30".
   if (i >= 2 && word_in(toks[i - 1], {"or", "not"})) {
     std::size_t j = i - 2;
     if (punct_is(toks[j], ",?") && j > 0) --j;
-    if (signed_clock_ends_at(toks, j) || same_hour(ends_at(j))) return true;
+    if (signed_clock_ends_at(toks, j) || same_hour_ends_at(j)) return true;
   }
   // After the one turned down: "not 10am, 10.30", "not at 10 but 10.30".
   if (i >= 3 && (punct_is(toks[i - 1], ",") || word_in(toks[i - 1], {"but"}))) {
     const std::size_t j = i - 2;
-    const bool said = signed_clock_ends_at(toks, j);
-    if (said || same_hour(ends_at(j))) {
+    if (signed_clock_ends_at(toks, j) || same_hour_ends_at(j)) {
       // The first token of the clock that ends at `j`.
       std::size_t start = j;
       if (word_in(toks[start], {"am", "pm"})) --start;
@@ -960,14 +864,12 @@ bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, 
   }
   if (!plan) return false;
   const Clause sentence = dotted_sentence(toks, i, e);
-  const std::size_t sb = sentence.cb;
-  const std::size_t se = sentence.ce;
   bool day = false;
-  for (std::size_t k = sb; k < se && !day; ++k) {
+  for (std::size_t k = sentence.cb; k < sentence.ce && !day; ++k) {
     day = (k < i || k >= e) && day_or_part_word(c, toks, k) &&
           !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
   }
-  return day && !other_clock_said_in(toks, sb, se, i);
+  return day && !other_clock_said_in(toks, sentence.cb, sentence.ce, i);
 }
 
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
@@ -1040,10 +942,8 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       !word_in(*next, {"h", "hrs", "hours", "hr", "s"})) {
     return false;
   }
-  if (next != nullptr && next->kind == TokKind::Word && word_in(*next, {"hrs", "hours", "hr", "h"}) && next->space_before) {
-    // "7.30 hours" is a length of time.
-    return false;
-  }
+  // "7.30 hours" is a length of time.
+  if (next != nullptr && next->space_before && word_in(*next, {"hrs", "hours", "hr", "h"})) return false;
   if (prev != nullptr && prev->kind == TokKind::Word && in(kDecimalBefore, prev->norm) &&
       !(prev->norm == "about" && i > 1 && word_in(toks[i - 2], {"at", "around"}))) {
     // "for 7.30 tonight", "is 7.30 on friday" are read below only with a day word beside the number; "lunch was
@@ -1066,7 +966,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   }
   // "Python 3.12", "Ubuntu 24.04": a version after a name.
   if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, toks, i - 1) &&
-      !in(kClockBefore, prev->norm) && !word_in(*prev, {"at", "actually", "alarm", "reminder"})) {
+      !in(kClockBefore, prev->norm) && !word_in(*prev, {"actually", "alarm", "reminder"})) {
     return false;
   }
   // "at about 6.30", "around about 7.30".
@@ -1074,7 +974,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       (word_in(toks[i - 2], {"at", "around", "by", "from", "until", "till"}))) {
     return true;
   }
-  if (prev != nullptr && (word_in(*prev, {"at", "@"}) || punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
+  if (prev != nullptr && (punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
     // "priced at 9.50", "shares closed at 9.30": an amount after a word of a price or a market.
     if (i >= 2 && word_in(*prev, {"at", "around", "by", "from", "to", "until", "till", "before", "after"}) &&
         amount_before(toks, i - 1)) {
@@ -1082,12 +982,15 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
     }
     return true;
   }
-  if (next != nullptr && meridiem_or_zone(c, *next)) return true;
+  // A clock's half of the day or its zone right after its minutes ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
+  if (next != nullptr &&
+      (word_in(*next, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, *next) || punct_is(*next, "+("))) {
+    return true;
+  }
   // The start of a range to an hour said with am/pm or a clock ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00").
-  if (next != nullptr && (punct_is_dash(*next) || punct_is(*next, "~") || word_in(*next, {"to", "till", "until", "til"})) &&
-      e + 1 < toks.size() && toks[e + 1].kind == TokKind::Num && e + 2 < toks.size()) {
-    const Token& after = toks[e + 2];
-    if (word_in(after, {"am", "pm", "a", "p"}) || punct_is(after, ":")) return true;
+  if (e + 2 < toks.size() && (punct_is(*next, "-~") || word_in(*next, {"to", "till", "until", "til"})) &&
+      toks[e + 1].kind == TokKind::Num && (word_in(toks[e + 2], {"am", "pm", "a", "p"}) || punct_is(toks[e + 2], ":"))) {
+    return true;
   }
   // A date written with numbers right before ("2026-12-01 09.00", "3/4 9.00", "04.03.2025 09.00").
   if (i >= 3 && toks[i - 1].kind == TokKind::Num && punct_is(toks[i - 2], "/-.") && !toks[i - 2].space_before &&
@@ -1123,31 +1026,41 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // An offer, a correction or an alternative is a price in a sentence of buying and selling.
   if (!offered_or_corrected(c, toks, i, e) && !set_against_a_clock(toks, i, e)) return false;
   const Clause sentence = dotted_sentence(toks, i, e);
-  return !trade_talk_in(toks, sentence.cb, sentence.ce);
+  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
+    if (currency_sign(toks[k]) || (toks[k].kind == TokKind::Word && in(kTradeWords, toks[k].norm))) return false;
+  }
+  return true;
 }
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
 
-// Whether the Han tokens right before `end` spell `word` (one character each, folded as the tokens are).
-bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, std::string_view word) {
-  std::size_t k = end;
-  while (!word.empty()) {
-    if (k == 0 || toks[k - 1].kind != TokKind::Han || !word.ends_with(toks[k - 1].norm)) return false;
-    word.remove_suffix(toks[k - 1].norm.size());
-    --k;
+// Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
+// list written in place, or a named array.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = end;
+    while (!word.empty() && k > 0 && toks[k - 1].kind == TokKind::Han && word.ends_with(toks[k - 1].norm)) {
+      word.remove_suffix(toks[k - 1].norm.size());
+      --k;
+    }
+    if (word.empty()) return true;
   }
-  return true;
+  return false;
 }
 
-// Whether the Han tokens from `b` spell `word`.
-bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, std::string_view word) {
-  std::size_t k = b;
-  while (!word.empty()) {
-    if (k >= toks.size() || toks[k].kind != TokKind::Han || !word.starts_with(toks[k].norm)) return false;
-    word.remove_prefix(toks[k].norm.size());
-    ++k;
+// Whether the Han tokens from `b` spell one of `words`.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = b;
+    while (!word.empty() && k < toks.size() && toks[k].kind == TokKind::Han && word.starts_with(toks[k].norm)) {
+      word.remove_prefix(toks[k].norm.size());
+      ++k;
+    }
+    if (word.empty()) return true;
   }
-  return true;
+  return false;
 }
 
 // Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
@@ -1160,19 +1073,12 @@ constexpr std::string_view kZhDayBefore[] = {
     "星期二", "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四",
     "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
 
-// Characters after a number that make it an amount or a measure: money, lengths, weights, shares, ages, counts.
-bool zh_measure(const Token& t) {
-  return han_in(t, {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿", "億",
-                    "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊", "分", "成",
-                    "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"});
-}
-
 // Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
 // currency sign.
 bool zh_amount_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
     const Token& t = toks[k];
-    if (t.norm == "¥" || t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "￥") return true;
+    if (currency_sign(t) || t.norm == "￥") return true;
     if (han_in(t, {"价", "價", "钱", "錢", "费", "費", "花", "付", "卖", "賣", "买", "買", "售", "赚", "賺", "涨", "漲",
                    "跌", "汇", "匯", "率", "版", "股", "盘", "盤", "绩", "績"})) {
       return true;
@@ -1206,21 +1112,28 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
-  if (e < toks.size() && zh_measure(toks[e])) return false;
-  if (e < toks.size() && (toks[e].kind == TokKind::Word || punct_is(toks[e], "%"))) return false;
+  // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
+  // Latin word or a percent sign.
+  if (e < toks.size() &&
+      (toks[e].kind == TokKind::Word || punct_is(toks[e], "%") ||
+       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿",
+                        "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊",
+                        "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
+    return false;
+  }
   // "明天升级到node 20.11", "装了python 3.12": a version after the name of a product, a Latin word that names no day.
   if (i > 0 && toks[i - 1].kind == TokKind::Word && !day_word(toks[i - 1]) && !word_in(toks[i - 1], {"at", "by"})) {
     return false;
   }
   // "升级到 3.12", "收在7.12", "跌至1.05": a version reached or a market's level, no clock.
-  for (std::string_view w : {"升级到", "升級到", "更新到", "升到", "涨到", "漲到", "跌到", "降到", "收在", "收于", "收於",
-                             "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"}) {
-    if (han_word_ends_at(toks, i, w)) return false;
+  if (han_word_ends_at(toks, i, {"升级到", "升級到", "更新到", "升到", "涨到", "漲到", "跌到", "降到", "收在", "收于", "收於",
+                                 "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"})) {
+    return false;
   }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  for (std::string_view w : {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀", "秒殺",
-                             "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) {
-    if (han_word_starts_at(toks, e, w)) return false;
+  if (han_word_starts_at(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀",
+                                   "秒殺", "预售", "預售", "特卖", "特賣", "节", "活动", "活動"})) {
+    return false;
   }
   const Clause clause = dotted_clause(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
@@ -1230,14 +1143,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // was done ("昨天跑了5.50"), unless the day stands right before.
   const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系", "了", "咗", "过", "過"});
   for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
-    if (toks[k - 1].kind != TokKind::Han ||
-        !han_in(toks[k - 1], {"天", "日", "晚", "早", "朝", "上", "午", "晨", "昼", "里", "间", "夜", "末", "一", "二",
-                              "三", "四", "五", "六"})) {
-      continue;
-    }
-    for (std::string_view w : kZhDayBefore) {
-      if (han_word_ends_at(toks, k, w)) return true;
-    }
+    if (han_word_ends_at(toks, k, kZhDayBefore)) return true;
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
   // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
@@ -1245,15 +1151,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
                                                          "开会", "開會", "开场", "開場", "开席", "开赛", "開賽", "起飞", "起飛",
                                                          "发车", "發車", "开车", "開車", "上课", "上課"};
-  bool starts = false;
-  for (std::string_view w : kZhStartAfter) starts = starts || han_word_starts_at(toks, e, w);
-  if (starts) {
+  if (han_word_starts_at(toks, e, kZhStartAfter)) {
     const Clause sentence = dotted_sentence(toks, i, e);
     for (std::size_t k = clause.cb; k > sentence.cb; --k) {
-      if (toks[k - 1].kind != TokKind::Han) continue;
-      for (std::string_view w : kZhDayBefore) {
-        if (han_word_ends_at(toks, k, w)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
-      }
+      if (han_word_ends_at(toks, k, kZhDayBefore)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
     }
   }
   // An alarm said before it in the clause, or after it ("6.10的闹钟").
@@ -1261,9 +1162,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
   }
   // A table or a seat booked for it, a departure named by it.
-  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅", "张", "張"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) {
-    return true;
-  }
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
   // A table booked before it in the clause ("訂咗枱7.45", "订了位8.15").
   for (std::size_t k = clause.cb; k + 1 < i; ++k) {
     if (!han_in(toks[k], {"订", "訂"})) continue;
@@ -1275,15 +1174,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // A vehicle said before it in the clause ("末班车是11.48", "航班是7.40"), when 是 says what its time is or the number
   // can be no day of a month.
   const bool no_day_of_month = toks[i].value > 12 || toks[i].value == 0 || toks[i + 2].value > 31;
-  if ((no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"})))) {
+  if (no_day_of_month || (i > 0 && han_in(toks[i - 1], {"是", "係", "系"}))) {
     for (std::size_t k = i; k > clause.cb; --k) {
-      if (han_in(toks[k - 1], {"车", "铁", "鐵", "班", "机", "船", "士"}) &&
-          (han_word_ends_at(toks, k, "车") || han_word_ends_at(toks, k, "高铁") || han_word_ends_at(toks, k, "高鐵") ||
-           han_word_ends_at(toks, k, "地铁") || han_word_ends_at(toks, k, "地鐵") || han_word_ends_at(toks, k, "航班") ||
-           han_word_ends_at(toks, k, "飞机") || han_word_ends_at(toks, k, "飛机") || han_word_ends_at(toks, k, "船") ||
-           han_word_ends_at(toks, k, "巴士") || han_word_ends_at(toks, k, "班"))) {
-        return true;
-      }
+      // "航班" ends in "班".
+      if (han_word_ends_at(toks, k, {"车", "高铁", "高鐵", "地铁", "地鐵", "飞机", "飛机", "船", "巴士", "班"})) return true;
     }
   }
   std::size_t a = e;
@@ -1313,29 +1207,42 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   std::size_t b = i;
   if (b > 0 && han_in(toks[b - 1], {"成", "到", "为", "為", "做"})) --b;
   if (b > 0 && han_in(toks[b - 1], {"咗", "了"})) --b;
-  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) || han_word_ends_at(toks, b, "推迟") ||
-                han_word_ends_at(toks, b, "推遲") || han_word_ends_at(toks, b, "提前") || han_word_ends_at(toks, b, "延迟") ||
-                han_word_ends_at(toks, b, "延遲") || (b < i && han_in(toks[b - 1], {"推", "延"})))) {
+  if (b > 0 && (han_in(toks[b - 1], {"改", "换", "換", "挪"}) ||
+                han_word_ends_at(toks, b, {"推迟", "推遲", "提前", "延迟", "延遲"}) ||
+                (b < i && han_in(toks[b - 1], {"推", "延"})))) {
     if (!clock_in_message) clock_in_message = zh_other_clock_in(toks, 0, toks.size(), toks.size());
     return *clock_in_message;
   }
   return false;
 }
 
-// Chinese clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
-void read_dotted_clocks_zh(const Compiled& c, std::vector<Token>& toks) {
-  std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
-  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
-    if (toks[i].kind != TokKind::Num || !punct_is(toks[i + 1], ".")) continue;
-    const std::size_t m = dotted_number_at(toks, i, true);
-    if (m == 0) continue;
-    if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
-    i = m;
-  }
-}
-
-
 }  // namespace
+
+bool amount_before(const std::vector<Token>& toks, std::size_t k) {
+  static constexpr std::string_view kAmountVerbs[] = {
+      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
+      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
+      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
+      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set"};
+  static constexpr std::string_view kMarketNouns[] = {
+      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
+      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
+      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
+      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
+      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
+  if (k == 0) return false;
+  const Token& verb = toks[k - 1];
+  if (verb.kind != TokKind::Word) return false;
+  if (in(kAmountVerbs, verb.norm)) return true;
+  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
+                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
+    return false;
+  }
+  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
+    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
+  }
+  return false;
+}
 
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
   if (dot == 0 || !punct_is(toks[dot], ".") || toks[dot].space_before) return false;
@@ -1349,23 +1256,23 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
   // "tomorrow" as chat writes it; "2moro" is two tokens made one.
   std::size_t out = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
+    // Tokens [i, last] made one word read as `norm`.
+    const auto merge = [&](std::size_t last, std::string_view norm) {
+      Token merged = std::move(toks[i]);
+      merged.kind = TokKind::Word;
+      merged.end = toks[last].end;
+      merged.value = 0;
+      set_norm(c, merged, norm);
+      toks[out++] = std::move(merged);
+      i = last;
+    };
     if (toks[i].kind == TokKind::Word && in(kTomorrowSpellings, toks[i].norm)) {
       set_norm(c, toks[i], "tomorrow");
     } else if (two_and_moro(toks, i)) {
-      Token merged = std::move(toks[i]);
-      merged.kind = TokKind::Word;
-      merged.end = toks[i + 1].end;
-      merged.value = 0;
-      set_norm(c, merged, "tomorrow");
-      toks[out++] = std::move(merged);
-      ++i;
+      merge(i + 1, "tomorrow");
       continue;
     } else if (const std::string_view festival = letter_spelled_festival(toks, i); !festival.empty()) {
-      Token merged = std::move(toks[i]);
-      merged.end = toks[i + 2].end;
-      set_norm(c, merged, festival);
-      toks[out++] = std::move(merged);
-      i += 2;
+      merge(i + 2, festival);
       continue;
     }
     if (out != i) toks[out] = std::move(toks[i]);
@@ -1378,11 +1285,10 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     for (std::size_t i = 0; i < toks.size(); ++i) {
       const ShortDay* d = short_day(toks[i]);
       if (d == nullptr || !d->word_too) continue;
-      const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
-      const Token* next = i + 1 < toks.size() ? &toks[i + 1] : nullptr;
-      const bool han_beside = (prev != nullptr && prev->kind == TokKind::Han) || (next != nullptr && next->kind == TokKind::Han);
-      const bool word_beside = (prev != nullptr && prev->kind == TokKind::Word) || (next != nullptr && next->kind == TokKind::Word);
-      if (han_beside && !word_beside) set_norm(c, toks[i], d->full);
+      const auto beside = [&](TokKind kind) {
+        return (i > 0 && toks[i - 1].kind == kind) || (i + 1 < toks.size() && toks[i + 1].kind == kind);
+      };
+      if (beside(TokKind::Han) && !beside(TokKind::Word)) set_norm(c, toks[i], d->full);
     }
     // "改咗10.30", "推迟到9.15": the dotted number after a change of plan is its new clock, unless an amount was
     // changed ("票价改成10.30").
@@ -1392,7 +1298,14 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
       const std::size_t k = i + len;
       if (dotted_number_at(toks, k, true) != 0 && !amount_changed(toks, i, false)) set_norm(c, toks[k + 1], ":");
     }
-    read_dotted_clocks_zh(c, toks);
+    // Clocks written with a point: the point read as a colon where a clock stands (dotted_is_clock_zh).
+    std::optional<bool> clock_in_message;  // whether the message says a clock of its own, once asked
+    for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+      const std::size_t m = dotted_number_at(toks, i, true);
+      if (m == 0) continue;
+      if (dotted_is_clock_zh(toks, i, clock_in_message)) set_norm(c, toks[i + 1], ":");
+      i = m;
+    }
     return;
   }
 
@@ -1439,34 +1352,21 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
   }
 
   // Clocks written with a point: the point read as a colon.
-  bool last_clock_end = false;  // a clock ended at the previous dotted number, and only range words since
-  std::size_t last_end = 0;
+  // Where the last clock read ended (none yet: past the tokens). A dotted number two tokens on has only the token
+  // between after it: no other dotted number fits there.
+  std::size_t last_end = toks.size();
   for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
     const std::size_t m = dotted_number_at(toks, i);
     if (m == 0) continue;
     // A range from a clock: "from 9.00 to 17.00", "9.00-17.00", "10-13.00".
-    bool range = false;
-    if (last_clock_end && i == last_end + 2) {
-      const Token& between = toks[i - 1];
-      range = punct_is_dash(between) || punct_is(between, "~") ||
-              word_in(between, {"to", "till", "til", "until", "and", "thru", "through"});
-    }
+    const bool range = i == last_end + 2 && range_word(toks[i - 1]);
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
     bool clock = dotted_is_clock(c, toks, i, range);
-    if (!clock && m + 2 < toks.size()) {
-      const Token& between = toks[m + 1];
-      if (punct_is_dash(between) || punct_is(between, "~") ||
-          word_in(between, {"to", "till", "til", "until", "and", "thru", "through"})) {
-        const std::size_t m2 = dotted_number_at(toks, m + 2);
-        if (m2 != 0 && dotted_is_clock(c, toks, m + 2, false)) clock = true;
-      }
+    if (!clock && m + 2 < toks.size() && range_word(toks[m + 1])) {
+      clock = dotted_number_at(toks, m + 2) != 0 && dotted_is_clock(c, toks, m + 2, false);
     }
-    if (!clock) {
-      last_clock_end = false;
-      continue;
-    }
+    if (!clock) continue;
     set_norm(c, toks[i + 1], ":");
-    last_clock_end = true;
     last_end = m;
     i = m;
   }
