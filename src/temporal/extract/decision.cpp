@@ -42,6 +42,24 @@ bool apart_zh(const Token& k) {
                     "改"});
 }
 
+// The token of `toks` that byte `byte` of the message lies in: the last one that begins at or before it.
+std::size_t token_at_byte(const std::vector<Token>& toks, std::uint32_t byte) {
+  const auto at = std::upper_bound(toks.begin(), toks.end(), byte,
+                                   [](std::uint32_t b, const Token& t) { return b < t.begin; });
+  return at == toks.begin() ? 0 : static_cast<std::size_t>(at - toks.begin()) - 1;
+}
+
+// Calls `f` on each single time of `v`: the value's own, or the ends of its range.
+template <typename F>
+void each_single(Value& v, F f) {
+  if (v.span) {
+    if (v.from) f(*v.from);
+    if (v.to) f(*v.to);
+  } else {
+    f(v.single);
+  }
+}
+
 // The pieces of the readings on the message's own tokens, and what each of its clauses does.
 struct MessageFrames {
   std::vector<Piece> pieces;
@@ -104,11 +122,6 @@ struct Decider {
     reports_memo.assign(nc, -1);
     asked_memo.assign(nc, kNoItem);
   }
-  template <typename Read>
-  static bool once(std::vector<std::int8_t>& memo, std::size_t c, const Read& read) {
-    if (memo[c] < 0) memo[c] = read() ? 1 : 0;
-    return memo[c] == 1;
-  }
 
   const std::vector<Piece>& P() const { return f.pieces; }
   // The message's tokens, on which the pieces and clauses lie.
@@ -118,12 +131,7 @@ struct Decider {
   bool en(const Piece& p) const { return R(p).english; }
   const Item& item(const Piece& p) const { return R(p).items[R(p).kept[p.k]]; }
   // The message's token where token `tok` of the reading of piece `p` begins.
-  std::size_t base_of(const Piece& p, std::size_t tok) const {
-    const std::uint32_t byte = R(p).toks[tok].begin;
-    const auto at = std::upper_bound(T().begin(), T().end(), byte,
-                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
-    return at == T().begin() ? 0 : static_cast<std::size_t>(at - T().begin()) - 1;
-  }
+  std::size_t base_of(const Piece& p, std::size_t tok) const { return token_at_byte(T(), R(p).toks[tok].begin); }
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
@@ -257,7 +265,8 @@ struct Decider {
   // Whether clause `c` ends in a verb of telling whose words the next clause gives ("他5月12日在会上表示，明年将扩大投资",
   // "the minister said on monday, talks will resume in june"): what it tells is no plan said beside it.
   bool reports(std::size_t c) const {
-    return once(reports_memo, c, [&] { return reports_read(c); });
+    if (reports_memo[c] < 0) reports_memo[c] = reports_read(c) ? 1 : 0;
+    return reports_memo[c] == 1;
   }
   bool reports_read(std::size_t c) const {
     if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
@@ -394,8 +403,10 @@ struct Decider {
     if (chosen == none && offered.empty() && around.empty()) return;
     const Value* cv = chosen < none ? &items[kept[chosen]].value : nullptr;
     if (cv != nullptr && (cv->span || cv->single.exact || cv->single.offset_minutes || cv->single.week_of)) return;
-    // The week another offer names ("next mon", "下周一"): its day, when the offer's words say a week.
-    const auto other_offer_week = [&]() -> std::optional<std::int64_t> {
+    // A weekday said bare (`d`) in the week another offer names ("next mon", "下周一"), when the offer's words say a
+    // week.
+    const auto in_other_offer_week = [&](const DatePart& d) -> std::optional<DatePart> {
+      if (d.kind != DatePart::NextWeekday || d.today_counts) return std::nullopt;
       for (std::size_t k : offered) {
         const Item& it = items[kept[k]];
         const Value& v = it.value;
@@ -405,7 +416,7 @@ struct Decider {
         for (std::size_t i = it.tb; i < it.te; ++i) {
           if (en ? word_in(toks[i], {"next", "nxt", "this", "last", "week", "wk"})
                  : i < it.tb + 2 && han_in(toks[i], {"下", "这", "這", "本", "上", "今", "呢"})) {
-            return v.single.date->day;
+            return DatePart{DatePart::Fixed, monday_of(v.single.date->day) + (d.a + 6) % 7, Grain::Day};
           }
         }
       }
@@ -420,25 +431,20 @@ struct Decider {
       if (it.value.span || (!as.date && !as.clock)) return;
       if (chosen < none) set_aside_k(chosen);
       for (std::size_t k : offered) set_aside_k(k);
-      const std::optional<std::int64_t> week =
-          as.date && as.date->kind == DatePart::NextWeekday && !as.date->today_counts ? other_offer_week() : std::nullopt;
-      if (week) {
+      if (const std::optional<DatePart> week = as.date ? in_other_offer_week(*as.date) : std::nullopt) {
         Value v = it.value;
-        v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
+        v.single.date = week;
         if (piece_of[answer] != kNoItem) used[piece_of[answer]] = 1;
         put(v, it.tb, it.te, static_cast<std::uint32_t>(ri));
       }
       return;
     }
-    // The day of another offer, for the one that says "next" or names a week.
     // The first day and the grain of another offer that names a day or a period ("fri", "this weekend", "this week").
     const auto other_offer_period = [&]() -> std::optional<Point> {
       for (std::size_t k : offered) {
         const Value& v = items[kept[k]].value;
         if (v.span || !v.single.date || v.single.clock || v.single.exact || v.single.offset_minutes) continue;
-        if (const std::optional<Point> p = point_of(v)) {
-          return p;
-        }
+        if (const std::optional<Point> p = point_of(v)) return p;
       }
       return std::nullopt;
     };
@@ -449,11 +455,7 @@ struct Decider {
       s.date = cv->single.date;
       pod = cv->single.pod;
       // "next mon or tue? tue", "下周一还是周二？周二": a weekday offered bare is in the week the other offer names.
-      if (s.date->kind == DatePart::NextWeekday && !s.date->today_counts) {
-        if (const std::optional<std::int64_t> week = other_offer_week()) {
-          s.date = DatePart{DatePart::Fixed, monday_of(*week) + (s.date->a + 6) % 7, Grain::Day};
-        }
-      }
+      if (const std::optional<DatePart> week = in_other_offer_week(*s.date)) s.date = week;
       // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
       if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
         const std::optional<Point> other = other_offer_period();
@@ -627,12 +629,7 @@ struct Decider {
   Value clock_on_day(const Value& clock, const Value& day, const Piece& cp) const {
     const std::vector<Token>& toks = R(cp).toks;
     Value v = clock;
-    if (v.span) {
-      if (v.from) v.from = on_day(*v.from, day, toks, cp.rtb, en(cp));
-      if (v.to) v.to = on_day(*v.to, day, toks, cp.rtb, en(cp));
-    } else {
-      v.single = on_day(v.single, day, toks, cp.rtb, en(cp));
-    }
+    each_single(v, [&](Single& s) { s = on_day(s, day, toks, cp.rtb, en(cp)); });
     return v;
   }
 
@@ -739,15 +736,13 @@ struct Decider {
     // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
     std::size_t a = c;
     if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
-        !holds_piece(a - 1)) {
+        pieces_in(a - 1).empty()) {
       --a;
     }
     if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1)) return c;
     const ClauseSpan& q = C().spans[a - 1];
     return question_tells_past(T(), q.tb, q.te) ? c : a - 1;
   }
-
-  bool holds_piece(std::size_t c) const { return !pieces_in(c).empty(); }
 
   // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
   // from the words of the plan [eb, ee) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
@@ -944,16 +939,8 @@ struct Decider {
         continue;
       }
       Value v = cp.value;
-      const auto put = [&](Single& s) {
-        s.date = dp.value.single.date;
-        settle_half_of_day(s, HourSignals{dp.value.single.pod, HalfOfDay::None});
-      };
-      if (v.span) {
-        if (v.from) put(*v.from);
-        if (v.to) put(*v.to);
-      } else {
-        put(v.single);
-      }
+      each_single(v, [&](Single& s) { s.date = dp.value.single.date; });
+      settle_half_of_day(v, HourSignals{dp.value.single.pod, HalfOfDay::None});
       answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
     }
@@ -1195,14 +1182,6 @@ struct Decider {
 
 namespace {
 
-// Whether the tokens [b, e) of a reading hold a Latin word.
-bool holds_word(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::size_t t = b; t < e; ++t) {
-    if (toks[t].kind == TokKind::Word) return true;
-  }
-  return false;
-}
-
 // The pieces of every reading on the message's own tokens, in text order. Read in both languages, an English piece
 // on words the Chinese reading took up gives way, and so does one of numbers and marks alone ("比分3/2"): the
 // Chinese reading reads the numbers of a Chinese message. Only a Chinese phrase takes up English words: "tmr晚上八点",
@@ -1210,11 +1189,6 @@ bool holds_word(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
 void message_frames(const Request& req, std::span<Reading* const> readings, MessageFrames& f) {
   const std::vector<Token>& said = req.said;
   f.pieces.clear();
-  const auto base_at = [&](std::uint32_t byte) {
-    const auto at = std::upper_bound(said.begin(), said.end(), byte,
-                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
-    return at == said.begin() ? std::size_t{0} : static_cast<std::size_t>(at - said.begin()) - 1;
-  };
   // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading.
   thread_local std::vector<std::int32_t> depth;
   thread_local std::vector<std::uint32_t> taken;
@@ -1245,11 +1219,15 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
     if (r.empty) continue;
     for (const Piece& rp : r.frames.pieces) {
       const std::uint32_t b = r.toks[rp.rtb].begin, e = r.toks[rp.rte - 1].end;
-      if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, rp.rtb, rp.rte))) continue;
+      const auto word = [](const Token& t) { return t.kind == TokKind::Word; };
+      if (zh != nullptr && r.english &&
+          (taken[e] != taken[b] || std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word))) {
+        continue;
+      }
       Piece& p = f.pieces.emplace_back(rp);
       p.reading = static_cast<std::uint32_t>(ri);
-      p.tb = static_cast<std::uint32_t>(base_at(b));
-      p.te = static_cast<std::uint32_t>(base_at(e - 1) + 1);
+      p.tb = static_cast<std::uint32_t>(token_at_byte(said, b));
+      p.te = static_cast<std::uint32_t>(token_at_byte(said, e - 1) + 1);
       p.clause = std::min<std::uint32_t>(req.clauses.of[p.tb],
                                          static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
     }

@@ -41,6 +41,11 @@ bool starts_list(const Compiled& c, int lex, const Token& t) {
 
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
 
+// A word of a day or a part of one that an event can name ("Sunday", "the night", "the weekend" of the gala).
+bool day_or_part_word(const Compiled& c, const Token& t) {
+  return weekday_word(c, t) || in_list(c, c.lex_pod, t) || word_in(t, {"weekend", "weekends"});
+}
+
 bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (word_in(t, {"am", "pm"})) return true;
@@ -99,6 +104,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     const Value& v = item.value;
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
     const Item* next = i + 1 < kept.size() ? &items[kept[i + 1]] : nullptr;
+    const auto prev_reaches = [&](std::size_t t) { return prev != nullptr && prev->te >= t; };
     const std::size_t b = item.tb, e = item.te;
     bool drop = false;
     bool drop_prev = false, drop_next = false;
@@ -120,20 +126,18 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (weekday_word(c, nx) && !weekday_names_a_place(toks, e)) drop = true;
-      if (word_in(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      const bool of_date = word_in(nx, {"of"}) && next_across && (next->dead || has_date(next->value));
+      if (of_date) drop = drop_next = true;
       // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
       // that no rule reads.
-      const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-                            word_in(toks[e - 1], {"weekend", "weekends"});
-      if (day_word && word_in(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
+      if (day_or_part_word(c, toks[e - 1]) && word_in(nx, {"of"}) && !of_date) drop = true;
       if (connector(nx) && next_across && next->dead) drop = true;
     }
 
     // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
     // Only after "the": "fell on Wednesday after the report" is that Wednesday.
     if (e < n && e >= 2 && word_in(toks[e], {"before", "after"}) && word_in(toks[e - 2], {"the"}) &&
-        (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-         word_in(toks[e - 1], {"weekend", "weekends"}))) {
+        day_or_part_word(c, toks[e - 1])) {
       drop = true;
       drop_next = next != nullptr && next->tb <= e + 1;
     }
@@ -146,7 +150,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       if (word_in(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
     }
 
-    if (b > 0 && !(prev != nullptr && prev->te >= b)) {
+    if (b > 0 && !prev_reaches(b)) {
       const Token& pv = toks[b - 1];
       const Token* ppv = b >= 2 ? &toks[b - 2] : nullptr;
       const Token& first = toks[b];
@@ -168,8 +172,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (word_in(pv, {"of"}) && ppv != nullptr &&
-          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
-           weekday_word(c, *ppv) || word_in(*ppv, {"weekend", "weekends"}))) {
+          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || day_or_part_word(c, *ppv))) {
         drop = true;
         drop_prev = prev != nullptr && prev->te + 3 >= b;
       }
@@ -191,13 +194,13 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       std::size_t k = b;
       while (k > 0 && (word_in(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
       if (k >= 2 && word_in(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
-          !(prev != nullptr && prev->te >= k)) {
+          !prev_reaches(k)) {
         drop = true;
       }
       // "Valentine's at 7": a short holiday name that no rule read without its preposition.
-      if (before_event_words(toks, k, c.lex_holiday_short) < k && !(prev != nullptr && prev->te >= k)) drop = true;
+      if (before_event_words(toks, k, c.lex_holiday_short) < k && !prev_reaches(k)) drop = true;
       // "the day of the wedding at 3pm": back over a few words to "<day> of|before|after".
-      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
+      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !prev_reaches(j); --j, ++words) {
         const Token& w = toks[j - 1];
         if (w.kind != TokKind::Word) break;
         if (word_in(w, {"of", "before", "after"}) &&
@@ -210,8 +213,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // The event word may also begin the item ("dinner at 7" is a clock of the dinner hours).
       const bool starts_with_event = in_list(c, c.lex_event, toks[b]);
       const std::size_t events = before_event_words(toks, k, c.lex_event);
-      if ((events < k || starts_with_event) && events > 0 &&
-          !(prev != nullptr && prev->te >= events && has_date(prev->value))) {
+      if ((events < k || starts_with_event) && events > 0 && !(prev_reaches(events) && has_date(prev->value))) {
         const Token& name = toks[events - 1];
         const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
         if (word_in(name, {"day", "eve", "night", "festival", "fest"}) ||
@@ -357,13 +359,7 @@ constexpr std::string_view kLabels[] = {
     // The size of a party: "dinner for 4 at 7pm", "a table for two".
     "for"};
 
-bool labels_number(const Token& t) {
-  if (t.kind != TokKind::Word) return false;
-  for (std::string_view w : kLabels) {
-    if (t.norm == w) return true;
-  }
-  return false;
-}
+bool labels_number(const Token& t) { return t.kind == TokKind::Word && in(kLabels, t.norm); }
 
 // Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
 bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
@@ -496,15 +492,9 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   if (k + 1 >= toks.size()) return false;
   const Token& next = toks[k + 1];
   if (next.kind != TokKind::Word) return false;
-  for (std::string_view v : kPersonVerbs) {
-    if (next.norm == v) return true;
-  }
-  for (std::string_view v : kPersonModals) {
-    if (next.norm == v) {
-      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_in(toks[k + 2], {"be", "have", "not"});
-    }
-  }
-  return false;
+  if (in(kPersonVerbs, next.norm)) return true;
+  return in(kPersonModals, next.norm) && k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word &&
+         !word_in(toks[k + 2], {"be", "have", "not"});
 }
 
 // Chinese words beside an item that change its value and that no item reads:
@@ -519,10 +509,12 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - a name that begins with a time word.
 namespace {
 
-// A year right before the comma at `k`: four digits ("2027,"), or with 年 ("2027年，", "二〇二七年，").
-bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
-  if (k == 0) return false;
-  std::size_t j = k - 1;
+// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
+// alone would drop the year. The year is four digits ("2027,"), or said with 年 ("2027年，", "二〇二七年，").
+bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
+  const std::size_t b = item.tb;
+  if (b < 2 || !punct_is(toks[b - 1], ",") || !has_date(item.value) || says_year(toks, b, item.te)) return false;
+  std::size_t j = b - 2;
   const bool nian = han_in(toks[j], {"年"});
   if (nian) {
     if (j == 0) return false;
@@ -533,14 +525,6 @@ bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::s
   // Bare digits only in English text, where they may still label something ("room 1215, tomorrow").
   return t.kind == TokKind::Num && t.norm.size() == 4 && t.value >= 1000 && t.value <= 2999 &&
          (nian || (english && time_number(c, toks, j, true)));
-}
-
-// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
-// alone would drop the year.
-bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
-  const std::size_t b = item.tb;
-  return b >= 2 && punct_is(toks[b - 1], ",") && year_before_comma(c, toks, b - 1, english) && has_date(item.value) &&
-         !says_year(toks, b, item.te);
 }
 
 // "12.20下午3点", "3.1 上午10点", "12-20 at 3pm": a month and day joined by a point, dash or slash that ends
