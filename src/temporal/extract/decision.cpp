@@ -188,10 +188,9 @@ struct Decider {
       // Told with it in its sentence, read in the words of the day's reading; or said in the clause of a day wholly
       // gone by ("昨天 我们 at 5pm 见过了").
       const std::vector<Token>& toks = R(dp).toks;
-      const bool same = dp.reading == cp.reading;
       const bool in_sentence =
           !C().sentence_between(dp.clause, cp.clause) &&
-          ((same && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
+          ((dp.reading == cp.reading && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
            (dp.gone && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
       told_with_past_day[c] =
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
@@ -223,7 +222,6 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     // From the end: the kinds of the new times said later in the sentence read so far.
     std::array<bool, 4> fresh_after{};
-    bool hour_kept = false;
     for (std::size_t i = ps.size(); i-- > 0;) {
       const Piece& p = ps[i];
       if (i + 1 < ps.size() && C().sentence_between(p.clause, ps[i + 1].clause)) fresh_after = {};
@@ -234,9 +232,8 @@ struct Decider {
       }
       if (!fresh_after[kind]) continue;
       aside[i] = 1;
-      if (!hour_kept && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
+      if (old_hour < 0 && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
         old_hour = p.value.single.clock->hour;
-        hour_kept = true;
       }
     }
   }
@@ -246,7 +243,7 @@ struct Decider {
   bool names_day_before(std::size_t i) const {
     const Piece& p = P()[i];
     if (i == 0 || p.kind != PieceKind::Day || p.value.single.pod >= 0 ||
-        p.value.single.date->kind != DatePart::NextWeekday || p.clause == 0) {
+        p.value.single.date->kind != DatePart::NextWeekday) {
       return false;
     }
     const Piece& before = P()[i - 1];
@@ -299,13 +296,8 @@ struct Decider {
       if (t.kind != TokKind::Word || !in(kNo, t.norm)) return false;
       refusal = refusal || word_in(t, {"cant", "cannot", "no", "nah", "nope", "t", "not"});
     }
-    if (!han.empty()) {
-      for (const std::string_view w : {"不行", "没空", "沒空", "不可以", "唔得", "冇空", "去不了", "不得", "不太行"}) {
-        if (han == w) return true;
-      }
-      return false;
-    }
-    return refusal;
+    static constexpr std::string_view kNoZh[] = {"不行", "没空", "沒空", "不可以", "唔得", "冇空", "去不了", "不得", "不太行"};
+    return han.empty() ? refusal : in(kNoZh, han);
   }
 
   // "wed or thurs? thurs", "friday? saturday better", "tmrw? nah thursday 8", "dinner thursday? can't, friday 7pm?":
@@ -468,21 +460,10 @@ struct Decider {
       const std::optional<Point> other = other_offer_period();
       if (!other || (step == 1 && other->grain != Grain::Day)) return;
       std::optional<std::int64_t> day;
-      switch (other->grain) {
-        case Grain::Day:
-          day = add_days(other->local.days, step);
-          break;
-        case Grain::Week:
-          day = add_days(other->local.days, 7);
-          break;
-        case Grain::Month:
-          day = add_months(other->local.days, 1);
-          break;
-        case Grain::Year:
-          day = add_months(other->local.days, 12);
-          break;
-        default:
-          break;
+      if (other->grain == Grain::Day || other->grain == Grain::Week) {
+        day = add_days(other->local.days, other->grain == Grain::Day ? step : 7);
+      } else if (other->grain == Grain::Month || other->grain == Grain::Year) {
+        day = add_months(other->local.days, other->grain == Grain::Month ? 1 : 12);
       }
       if (!day) return;
       s.date = DatePart{DatePart::Fixed, *day, other->grain};
@@ -724,7 +705,7 @@ struct Decider {
 
   // The clause where the words of the plan that clock piece `c` belongs to begin: the clause of the day it joins, or
   // the question it answers when that is before.
-  std::size_t plan_begin(std::size_t d, std::size_t) const { return C().spans[asked_before(P()[d].clause)].tb; }
+  std::size_t plan_begin(std::size_t d) const { return C().spans[asked_before(P()[d].clause)].tb; }
 
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
   // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
@@ -791,14 +772,13 @@ struct Decider {
         }
         break;
       }
-      if (clocks_since > kClocksSince) continue;
-      if (d == c) continue;
+      if (d == c || clocks_since > kClocksSince) continue;
       // A meal or part of the day said alone with no day before it ("dinner later? 7.45 at mine", "lunch? 12:30"): the
       // clock is that meal's, today or when it next comes.
       if (d == part && cp.kind == PieceKind::Clock && !cp.past && !ps[d].past && follows(d, c)) {
         Value v = cp.value;
         settle_half_of_day(v, HourSignals{ps[d].value.single.pod, HalfOfDay::None});
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
         used[c] = used[d] = 1;
         continue;
       }
@@ -808,13 +788,14 @@ struct Decider {
         Value v = work.value;
         Single& at = v.span ? *v.to : v.single;
         clock_on_work_end(R(ps[d]).toks, work, at, *cp.value.single.clock);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
         used[c] = used[d] = 1;
         continue;
       }
-      if (ps[d].kind != PieceKind::Day || aside[d] || !clock_for(d, c)) continue;
       const Piece& dp = ps[d];
-      if (!names_a_day_only(dp.value) || !follows(d, c)) continue;
+      if (dp.kind != PieceKind::Day || aside[d] || !clock_for(d, c) || !names_a_day_only(dp.value) || !follows(d, c)) {
+        continue;
+      }
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
@@ -842,7 +823,7 @@ struct Decider {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
         if (to_last_occurrence(v, req.reference.days, false) && weekday) keep_past_clock_not_after(v.single, req.reference);
       }
-      const std::size_t eb = std::min(plan_begin(d, c), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
+      const std::size_t eb = std::min(plan_begin(d), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
       answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp, eb, clause_end(cp));
       used[d] = used[c] = 1;
       if (part < ps.size()) used[part] = 1;
@@ -873,8 +854,7 @@ struct Decider {
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
   bool work_end_anchor(std::size_t d) const {
     const Piece& p = P()[d];
-    return !aside[d] && !used[d] && p.k != kNoItem && !p.past &&
-           work_end_said(R(p).toks, item(p)) != WorkEnd::None;
+    return !aside[d] && !used[d] && p.k != kNoItem && !p.past && work_end_said(R(p).toks, item(p)) != WorkEnd::None;
   }
 
   // Chinese: "我们昨晚玩到凌晨3点", "琴晚半夜三點": the small hours said after last night in its sentence are the ones
