@@ -36,11 +36,8 @@ std::pair<std::size_t, std::size_t> words_near(std::size_t eb, std::size_t ee, s
 constexpr std::string_view kApartEn[] = {"not",   "no",   "never", "cannot", "cant",   "t",
                                          "then",  "but",  "until", "till",   "before", "after",
                                          "since", "from", "to",    "or",     "except", "instead"};
-
-bool apart_zh(const Token& k) {
-  return han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
-                    "改"});
-}
+constexpr std::string_view kApartZh[] = {"不", "没", "沒", "别", "別", "然", "再", "后", "後",
+                                         "前", "到", "至", "或", "还", "還", "但", "除", "改"};
 
 // The token of `toks` that byte `byte` of the message lies in: the last one that begins at or before it.
 std::size_t token_at_byte(const std::vector<Token>& toks, std::uint32_t byte) {
@@ -153,11 +150,8 @@ struct Decider {
   }
   // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
   void put(const Value& v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
-    Answer& a = out.emplace_back();
-    a.reading = reading;
-    a.value = v;
-    a.tb = static_cast<std::uint32_t>(tb);
-    a.te = static_cast<std::uint32_t>(te);
+    out.push_back(
+        {.reading = reading, .value = v, .tb = static_cast<std::uint32_t>(tb), .te = static_cast<std::uint32_t>(te)});
   }
 
   // ---- What is set aside ----
@@ -273,10 +267,8 @@ struct Decider {
     }
     std::string tail;
     for (std::size_t i = cl.te >= cl.tb + 2 ? cl.te - 2 : cl.tb; i < cl.te; ++i) tail += T()[i].norm;
-    for (const std::string_view w : {"表示", "指出", "透露", "宣布", "宣佈", "称", "稱", "说", "說"}) {
-      if (std::string_view(tail).ends_with(w)) return true;
-    }
-    return false;
+    static constexpr std::string_view kTellsZh[] = {"表示", "指出", "透露", "宣布", "宣佈", "称", "稱", "说", "說"};
+    return std::ranges::any_of(kTellsZh, [&](std::string_view w) { return tail.ends_with(w); });
   }
 
   // Whether clause `c` only turns down what was asked: "can't", "no", "nah sorry", "不行", "没空".
@@ -307,8 +299,7 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
-      bool turned_down = false;
-      bool day_said = false, clock_said = false;
+      bool turned_down = false, day_said = false, clock_said = false;
       for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
@@ -619,7 +610,7 @@ struct Decider {
   bool apart_between(std::size_t a, std::size_t b) const {
     for (std::size_t i = a; i < b; ++i) {
       const Token& k = T()[i];
-      if (apart_zh(k)) return true;
+      if (k.kind == TokKind::Han && in(kApartZh, k.norm)) return true;
       if (k.kind != TokKind::Word || !in(kApartEn, k.norm)) continue;
       if (!(word_in(k, {"to", "from"}) && i + 1 < b && T()[i + 1].kind == TokKind::Word &&
             !word_in(T()[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next", "this", "last",
@@ -975,7 +966,6 @@ struct Decider {
         const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
         return s != nullptr && s->clock && !s->exact && !s->offset_minutes ? s : nullptr;
       };
-      const Single* said = nullptr;
       for (const std::size_t c : {day == w + 1 ? w + 2 : w + 1, day == w - 1 ? w - 2 : w - 1}) {
         if (c >= ps.size() || aside[c] || used[c] || clock_of(c) == nullptr ||
             !said_together(std::min(w, c), std::max(w, c))) {
@@ -984,25 +974,21 @@ struct Decider {
         const bool overlaps = c > w && ps[c].tb < ps[w].te;
         if (!clock_of(c)->date || overlaps) {
           clock = c;
-          said = clock_of(c);
           break;
         }
       }
       if (day == ps.size() && clock == ps.size()) continue;
-      const std::size_t lo = std::min({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
-      const std::size_t hi = std::max({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
+      const auto [lo, hi] = std::minmax({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
       const bool past = told_past_over(ps[lo], ps[hi], ps[lo].tb, ps[hi].te);
       if (past && ps[lo].clause != ps[hi].clause) continue;
       Value v = work.value;
       Single& at = v.span ? *v.to : v.single;
       if (day < ps.size()) at.date = ps[day].value.single.date;
       if (clock < ps.size()) {
-        clock_on_work_end(work_toks, work, at, *said->clock);
+        clock_on_work_end(work_toks, work, at, *clock_of(clock)->clock);
         if (day < ps.size()) at.date = ps[day].value.single.date;
       }
-      Value meant;
-      meant.single = at;
-      const std::optional<Point> p = point_of(meant);
+      const std::optional<Point> p = point_of(Value{.single = at});
       if (!p || (past ? p->local.days >= req.reference.days : p->local.days < req.reference.days)) continue;
       answer(std::move(v), ps[lo].tb, std::max(ps[hi].te, ps[lo].te), clause_begin(ps[lo]), clause_end(ps[hi]),
              en(ps[w]));
@@ -1040,9 +1026,9 @@ struct Decider {
         continue;
       }
       const Value& v = ps[i].value;
-      const bool meal_said = ps[i].kind == PieceKind::Part ||
-                             (v.span && !v.single.date && ((v.from && v.from->pod >= 0 && !v.from->date && !v.from->clock) ||
-                                                           (v.to && v.to->pod >= 0 && !v.to->date && !v.to->clock)));
+      const auto pod_alone = [](const std::optional<Single>& s) { return s && s->pod >= 0 && !s->date && !s->clock; };
+      const bool meal_said =
+          ps[i].kind == PieceKind::Part || (v.span && !v.single.date && (pod_alone(v.from) || pod_alone(v.to)));
       if (!new_both && ps[i].k != kNoItem && (new_day ? ps[i].kind == PieceKind::Clock : names_a_day_only(v))) {
         if (other < ps.size()) return;
         other = i;
@@ -1136,17 +1122,10 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens: its clause, and the question it answers.
         const Clauses& rc = R(p).frames.clauses;
-        Answer a;
-        a.reading = p.reading;
-        a.k = p.k;
-        a.tb = p.rtb;
-        a.te = p.rte;
         const auto [eb, ee] = words_near(std::min(rc.spans[asked_before(p.clause)].tb, p.rtb),
                                          std::max(rc.spans[p.clause].te, p.rte), p.rtb, p.rte);
-        a.eb = static_cast<std::uint32_t>(eb);
-        a.ee = static_cast<std::uint32_t>(ee);
-        a.told = p.told;
-        out.push_back(std::move(a));
+        out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),
+                       .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;
       }
       const HalfOfDay event = bare_hour_stands(p);

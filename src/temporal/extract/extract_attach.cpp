@@ -42,7 +42,7 @@ bool starts_list(const Compiled& c, int lex, const Token& t) {
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
 
 // A word of a day or a part of one that an event can name ("Sunday", "the night", "the weekend" of the gala).
-bool day_or_part_word(const Compiled& c, const Token& t) {
+bool event_day_word(const Compiled& c, const Token& t) {
   return weekday_word(c, t) || in_list(c, c.lex_pod, t) || word_in(t, {"weekend", "weekends"});
 }
 
@@ -130,14 +130,14 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       if (of_date) drop = drop_next = true;
       // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
       // that no rule reads.
-      if (day_or_part_word(c, toks[e - 1]) && word_in(nx, {"of"}) && !of_date) drop = true;
+      if (event_day_word(c, toks[e - 1]) && word_in(nx, {"of"}) && !of_date) drop = true;
       if (connector(nx) && next_across && next->dead) drop = true;
     }
 
     // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
     // Only after "the": "fell on Wednesday after the report" is that Wednesday.
     if (e < n && e >= 2 && word_in(toks[e], {"before", "after"}) && word_in(toks[e - 2], {"the"}) &&
-        day_or_part_word(c, toks[e - 1])) {
+        event_day_word(c, toks[e - 1])) {
       drop = true;
       drop_next = next != nullptr && next->tb <= e + 1;
     }
@@ -172,7 +172,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (word_in(pv, {"of"}) && ppv != nullptr &&
-          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || day_or_part_word(c, *ppv))) {
+          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || event_day_word(c, *ppv))) {
         drop = true;
         drop_prev = prev != nullptr && prev->te + 3 >= b;
       }
@@ -454,18 +454,15 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     j += 2;
   }
   if (counts_after(c, toks, j)) return false;
-  // "020 7946 0958": a run of numbers.
-  if (k > 0 && toks[k - 1].kind == TokKind::Num) return false;
-  if (k > 0 && labels_number(toks[k - 1])) return false;
-  if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
+  if (k == 0) return true;
+  const Token& before = toks[k - 1];
+  // "020 7946 0958", "room 7", "$8": a run of numbers, a label, a price.
+  if (before.kind == TokKind::Num || labels_number(before) || punct_is(before, "$£€¥#")) return false;
   // "BA 287", "Route 66": a code or name that no rule knows.
-  if (k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].upper && toks[k - 1].id < 0) return false;
+  if (before.kind == TokKind::Word && before.upper && before.id < 0) return false;
   // "flight ua 857": a short code in any case after the word that labels it.
-  if (k > 1 && toks[k - 1].kind == TokKind::Word && toks[k - 1].id < 0 && toks[k - 1].norm.size() <= 3 &&
-      labels_number(toks[k - 2])) {
-    return false;
-  }
-  return true;
+  return !(k > 1 && before.kind == TokKind::Word && before.id < 0 && before.norm.size() <= 3 &&
+           labels_number(toks[k - 2]));
 }
 
 // A capitalised month word that names a person: the subject of a verb of speech or action ("May said",
