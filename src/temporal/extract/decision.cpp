@@ -541,8 +541,7 @@ struct Decider {
     }
     // Told in the past: "sat, we went at 2".
     if (past_tense_around(toks, o->a, ce, en)) return;
-    Value v;
-    v.single = s;
+    Value v{.single = s};
     if (clock) {
       // "movie tonight or tmrw? tmrw. 8:15": the part of the day of another offer holds for the day chosen.
       if (pod < 0 && cv != nullptr && cv->single.date) {
@@ -575,33 +574,24 @@ struct Decider {
 
   // ---- Day and clock ----
 
-  // The clock piece `c` put on the day of piece `d`: its half of the day read with the day's part of the day.
-  // `c_tb`: where the clock begins in `clock_toks`, the words of its reading.
-  Single on_day(const Single& clock, const Value& day, const std::vector<Token>& clock_toks, std::size_t c_tb,
-                bool english) const {
-    Single s = clock;
-    const Single& dv = day.single;
-    s.date = dv.date;
-    // "saturday i wake up at 6": a waking hour is in the morning.
-    if (english && waking_before(clock_toks, c_tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
-      s.clock->ambiguous = false;
-    }
-    if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
-      settle_half_of_day(s, HourSignals{dv.pod, HalfOfDay::None});
-    } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.pod >= 0 &&
-               static_cast<std::size_t>(dv.pod) < pod_table().size() &&
-               pod_table()[static_cast<std::size_t>(dv.pod)].small_hours_next_day) {
-      // "今晚凌晨两点": the small hours after the evening named, on the next day.
-      s.clock->hour += 24;
-    }
-    return s;
-  }
-
-  // The clock of piece `cp` on `day`.
-  Value clock_on_day(const Value& clock, const Value& day, const Piece& cp) const {
-    const std::vector<Token>& toks = R(cp).toks;
-    Value v = clock;
-    each_single(v, [&](Single& s) { s = on_day(s, day, toks, cp.rtb, en(cp)); });
+  // The clock of piece `cp` on the day `dv`: the half of the day of each of its times read with the day's part of the day.
+  Value clock_on_day(const Piece& cp, const Single& dv) const {
+    Value v = cp.value;
+    each_single(v, [&](Single& s) {
+      s.date = dv.date;
+      // "saturday i wake up at 6": a waking hour is in the morning.
+      if (en(cp) && waking_before(R(cp).toks, cp.rtb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
+        s.clock->ambiguous = false;
+      }
+      if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
+        settle_half_of_day(s, HourSignals{dv.pod, HalfOfDay::None});
+      } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.pod >= 0 &&
+                 static_cast<std::size_t>(dv.pod) < pod_table().size() &&
+                 pod_table()[static_cast<std::size_t>(dv.pod)].small_hours_next_day) {
+        // "今晚凌晨两点": the small hours after the evening named, on the next day.
+        s.clock->hour += 24;
+      }
+    });
     return v;
   }
 
@@ -806,9 +796,7 @@ struct Decider {
         // Told in the past over the two in one clause; a clause between that tells of the past was weighed above.
         if (!ahead || (dp.clause == cp.clause && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
-      Value clock = cp.value;
-      if (cp.kind == PieceKind::Whole) clock.single.date.reset();
-      v = clock_on_day(clock, dp.value, cp);
+      v = clock_on_day(cp, dp.value.single);
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;

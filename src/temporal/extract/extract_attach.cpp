@@ -185,9 +185,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // "the 30th of February at 3pm": a clock said for a day that does not exist.
       if (word_in(pv, {"at", "@"}) && prev_across && prev->dead && has_clock(v)) drop = true;
     }
-    if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_in(toks[b], {"at", "@"})) {
-      drop = true;
-    }
+    if (prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_in(toks[b], {"at", "@"})) drop = true;
     // "Labour Day picnic at noon", "the Diwali dinner at 7", "race day at 7am": a clock said for an event of
     // a day that no rule reads is on that day, not today.
     if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
@@ -449,10 +447,7 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   std::size_t j = k + 1;
   if (j < n && word_in(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
   // "3 or 4 people", "2-3 kg": what the second number counts.
-  if (j + 1 < n && (word_in(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
-      (toks[j + 1].kind == TokKind::Num || is_number_word(toks[j + 1]))) {
-    j += 2;
-  }
+  if (j + 1 < n && (word_in(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) && is_number(toks[j + 1])) j += 2;
   if (counts_after(c, toks, j)) return false;
   if (k == 0) return true;
   const Token& before = toks[k - 1];
@@ -645,7 +640,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
     const Token& t = toks[k];
-    if (t.kind == TokKind::Num || is_number_word(t)) {
+    if (is_number(t)) {
       // "one" before a day is as often a pronoun ("I'll take one tomorrow").
       if (!after && word_in(t, {"one"})) return false;
       return time_number(c, toks, k, english);
@@ -853,9 +848,8 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       // After a bare number a dash starts a range only of numbers, ordinals or months ("3 - 5th", "12 - 2 pm"); before a
       // day word or an event ("$15 - the day after tomorrow", "a pack of 12 - dinner tomorrow") it ends what was said.
       const Token& first_of_end = toks[b];
-      const bool numeric_end = !punct_is(link, "-~") || first_of_end.kind == TokKind::Num || is_number_word(first_of_end) ||
-                               ordinal_at(c, toks, b) || in_list(c, c.lex_month, first_of_end) ||
-                               word_in(first_of_end, {"the", "noon", "midnight"});
+      const bool numeric_end = !punct_is(link, "-~") || is_number(first_of_end) || ordinal_at(c, toks, b) ||
+                               in_list(c, c.lex_month, first_of_end) || word_in(first_of_end, {"the", "noon", "midnight"});
       const bool held = b >= 3 && !start.space_before && punct_is(toks[b - 3], "$£€.");
       unread_start = (day_or_hour && !named && !scored && !held && (year || numeric_end)) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
                      in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
