@@ -138,6 +138,9 @@ struct Decider {
     const std::optional<Point> p = point_of(v);
     return p && p->local.days >= req.reference.days;
   }
+  // How many tokens apart two pieces may be said and still go together in a clause: a Chinese token is one
+  // character, so a clause holds more of them.
+  std::size_t words_apart(const Piece& x, const Piece& y) const { return en(x) && en(y) ? 12 : 20; }
   std::size_t clause_begin(const Piece& p) const { return C().spans[p.clause].tb; }
   std::size_t clause_end(const Piece& p) const { return C().spans[p.clause].te; }
 
@@ -186,8 +189,7 @@ struct Decider {
           !C().sentence_between(dp.clause, cp.clause) &&
           ((dp.reading == cp.reading && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
            (dp.gone && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
-      told_with_past_day[c] =
-          alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
+      told_with_past_day[c] = alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     changed_before_fresh();
@@ -478,13 +480,13 @@ struct Decider {
     static constexpr std::string_view kAcceptEn[] = {
         "works", "work", "is", "better", "best", "then", "pls", "please", "it", "one", "fine", "good", "ok", "okay",
         "obv", "obviously", "def", "definitely", "for", "sure", "prob", "probably", "i", "think", "say", "around",
-        "about", "abt", "at", "by", "like", "maybe", "s", "'", "pm", "am", "plz", "deffo", "ofc", "please", "yeah"};
+        "about", "abt", "at", "by", "like", "maybe", "s", "'", "plz", "deffo", "ofc", "yeah"};
     const auto passes = [&](std::size_t i) {
       const Token& t = toks[i];
       if (punct_is(t, ",.!-~@") || is_noise_token(t)) return true;
-      if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm) && !word_in(t, {"am", "pm"});
+      if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm);
       return han_in(t, {"吧", "啦", "喇", "呀", "啊", "咯", "啰", "囉", "嘛", "好", "了", "可", "以", "行", "就", "都",
-                        "比", "较", "較", "先", "啲", "d", "喔", "哦"});
+                        "比", "较", "較", "先", "啲", "喔", "哦"});
     };
     std::size_t c = te_repeat;
     for (std::size_t words = 0; c < toks.size() && passes(c) && words < 6; ++c) {
@@ -617,8 +619,7 @@ struct Decider {
   bool follows(std::size_t d, std::size_t c) const {
     const Piece& dp = P()[d];
     const Piece& cp = P()[c];
-    // A Chinese token is one character, so a clause holds more of them.
-    const std::size_t reach = en(dp) && en(cp) ? 12 : 20;
+    const std::size_t reach = words_apart(dp, cp);
     const bool overlaps = cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
     if (cp.tb < dp.te && !overlaps) return false;
     if (dp.clause == cp.clause) return overlaps || cp.tb - dp.te <= reach;
@@ -870,11 +871,9 @@ struct Decider {
       const Piece& cp = ps[c];
       const Piece& dp = ps[d];
       // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
-      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock ||
-          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || dp.kind != PieceKind::Day || !names_a_day_only(dp.value)) {
-        continue;
-      }
-      if (dp.tb < cp.te || dp.tb - cp.te > (en(cp) && en(dp) ? 12u : 20u) || C().sentence_between(cp.clause, dp.clause)) {
+      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock || dp.kind != PieceKind::Day ||
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || !names_a_day_only(dp.value) || dp.tb < cp.te ||
+          dp.tb - cp.te > words_apart(cp, dp) || C().sentence_between(cp.clause, dp.clause)) {
         continue;
       }
       // "alarm for 7 tomorrow", "set my alarm for 5 on monday": the hour an alarm rings, on the day said after it.
@@ -917,7 +916,7 @@ struct Decider {
       return false;
     }
     if (y.tb < x.te) return y.tb > x.tb;
-    return y.tb - x.te <= (en(x) && en(y) ? 12u : 20u) && !apart_between(x.te, y.tb);
+    return y.tb - x.te <= words_apart(x, y) && !apart_between(x.te, y.tb);
   }
 
   // "by EOD 3pm", "after work drinks at 7", "thursday i need it by eod", "Sunday we're grabbing drinks after work, 9

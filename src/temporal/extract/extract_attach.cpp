@@ -22,6 +22,8 @@ bool in_list(const Compiled& c, int lex, const Token& t) {
 namespace {
 
 bool is_number(const Token& t) { return t.kind == TokKind::Num || is_number_word(t); }
+// Digits or a Chinese numeral.
+bool numeral(const Token& t) { return t.kind == TokKind::Num || t.zh >= 0; }
 
 // An ordinal at token `k`: a word ("third") or the suffix of a written one ("3rd").
 bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
@@ -270,7 +272,7 @@ bool zh_period_part_after(const std::vector<Token>& toks, std::size_t e) {
     return false;
   }
   const std::size_t count = k;
-  while (k < toks.size() && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num || han_in(toks[k], {"几", "两"}))) ++k;
+  while (k < toks.size() && (numeral(toks[k]) || han_in(toks[k], {"几", "两"}))) ++k;
   if (k == count) return false;
   if (k < toks.size() && han_in(toks[k], {"个"})) ++k;
   if (k >= toks.size()) return false;
@@ -551,10 +553,7 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
     // "十几天后", "二十几分钟后", "几十天后": a rough count.
-    if (((before.zh >= 0 || before.kind == TokKind::Num) && han_in(first, {"几"})) ||
-        (han_in(before, {"几"}) && first.zh >= 0)) {
-      return true;
-    }
+    if ((numeral(before) && han_in(first, {"几"})) || (han_in(before, {"几"}) && first.zh >= 0)) return true;
     // "迪拜标准时间下午三点", "大西洋时区下午三点": a zone no list names before a clock.
     if (has_clock(item.value) && b > 2 && han_in(before, {"间", "区"}) && han_in(toks[b - 2], {"时"}) &&
         han_in(toks[b - 3], {"准", "部", "洋", "令"})) {
@@ -569,23 +568,21 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
     // "月复一月": an idiom of time passing.
     if (han_in(before, {"复"})) return true;
-    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
-      return true;
-    }
+    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && numeral(toks[b - 2])) return true;
   }
   if (e < n && !read[e] && !toks[e].space_before) {
     const Token& after = toks[e];
     if (han_in(after, {"最"}) && e + 1 < n && han_in(toks[e + 1], {"后", "末"})) return true;
     if (han_in(after, {"第"}) && han_in(toks[e - 1], {"月", "年", "周", "度", "期", "拜"})) {
       std::size_t k = e + 1;
-      while (k < n && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num)) ++k;
+      while (k < n && numeral(toks[k])) ++k;
       if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
     }
-    if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+    if (han_in(toks[e - 1], {"初"}) && numeral(after)) return true;
     // "本月倒数第二天", "本月倒数三天": counted from the end, which no rule reads ("12点倒数" is a countdown at that
     // hour).
     if (han_in(after, {"倒"}) && e + 2 < n && han_in(toks[e + 1], {"数", "數"}) &&
-        (han_in(toks[e + 2], {"第"}) || toks[e + 2].zh >= 0 || toks[e + 2].kind == TokKind::Num)) {
+        (han_in(toks[e + 2], {"第"}) || numeral(toks[e + 2]))) {
       return true;
     }
     // "今年下旬": a third of a month after something no rule reads it with.
@@ -857,7 +854,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     } else {
       // After a number or its unit a tilde or a dash starts a range only of numbers ("3～5号", "1-3月"): before a
       // day word ("9块9～明天上午11点", "3比1～周日", "考了90分～星期六") it ends what was said before.
-      const bool numeral_end = !punct_is(link, "-~") || toks[b].kind == TokKind::Num || toks[b].zh >= 0;
+      const bool numeral_end = !punct_is(link, "-~") || numeral(toks[b]);
       // "人均80～", "3比1～", "9块9～": a number that an amount or a score before it holds.
       const bool held = b >= 3 && !start.space_before && han_in(toks[b - 3], {"比", "块", "元", "均", "价", "毛", "角"});
       // "考了90分～": a number that its unit cannot count as a time (90 minutes past the hour) is a score or a measure.
@@ -866,7 +863,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                            (han_in(start, {"点", "时"}) && toks[b - 3].value > 24) ||
                            (han_in(start, {"号", "日"}) && toks[b - 3].value > 31) ||
                            (han_in(start, {"月"}) && toks[b - 3].value > 12));
-      unread_start = ((start.kind == TokKind::Num || start.zh >= 0) && numeral_end && !held) ||
+      unread_start = (numeral(start) && numeral_end && !held) ||
                      (han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) && numeral_end && !beyond) ||
                      word_in(start, {"am", "pm"});
     }
