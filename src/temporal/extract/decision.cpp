@@ -535,7 +535,7 @@ struct Decider {
     if (cv == nullptr && !clock && day_from < none) return;
     // Turned down in its clause ("sun's no good", "周日不行"): the offer repeated is no answer.
     for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
-      if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
+      if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"}) ||
           han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
         if (answer < none) set_aside_k(answer);
         return;
@@ -685,8 +685,8 @@ struct Decider {
     return false;
   }
 
-  // The clause where the words of the plan that clock piece `c` belongs to begin: the clause of the day it joins, or
-  // the question it answers when that is before.
+  // Where the words of the plan of a clock that joins piece `d` begin: the clause of `d`, or the question it answers
+  // when that is before.
   std::size_t plan_begin(std::size_t d) const { return C().spans[asked_before(P()[d].clause)].tb; }
 
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed

@@ -108,8 +108,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     const Item* next = i + 1 < kept.size() ? &items[kept[i + 1]] : nullptr;
     const auto prev_reaches = [&](std::size_t t) { return prev != nullptr && prev->te >= t; };
     const std::size_t b = item.tb, e = item.te;
-    bool drop = false;
-    bool drop_prev = false, drop_next = false;
+    bool drop = false, drop_prev = false, drop_next = false;
 
     // A word that an overlapping item reads is read.
     if (e < n && !(next != nullptr && next->tb <= e)) {
@@ -440,9 +439,7 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     // "six-fifteen": the number goes on.
     if (j + 1 < n && punct_is_dash(toks[j]) && !toks[j].space_before && is_number_word(toks[j + 1])) j += 2;
     if (j < n && is_number_word(toks[j])) ++j;
-    if (counts_after(c, toks, j)) return false;
-    if (k > 0 && labels_number(toks[k - 1])) return false;
-    return true;
+    return !counts_after(c, toks, j) && !(k > 0 && labels_number(toks[k - 1]));
   } else {
     return false;
   }
@@ -535,14 +532,6 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
   // A longer run ("1.2.3", "555-12-20") is a version or a number, not a date.
   if (k >= 3 && !month.space_before && toks[k - 3].kind != TokKind::Han && !wide_mark(toks[k - 3])) return false;
   return month.value >= 1 && month.value <= 12 && day.value >= 1 && day.value <= 31;
-}
-
-// A word beside a phrase that names the day and that no rule read with it: a word shaped like a weekday
-// ("Thrsdy at 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
-// alone would answer on the wrong day.
-bool unread_day_word(const Compiled& c, const Token& t, bool english) {
-  if (looks_like_day_word(t)) return true;
-  return !english && (weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
 }
 
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
@@ -647,8 +636,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
     // "next friday 晚上7点": an English day phrase the English reading reads, and joins with the clock.
     if (!english && t.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, k, k + 1)) return false;
-    if (unread_day_word(c, t, english)) return true;
-    if (!english) return false;
+    // A word that names the day and that no rule read with the phrase: a word shaped like a weekday ("Thrsdy at
+    // 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase alone would
+    // answer on the wrong day.
+    if (looks_like_day_word(t)) return true;
+    if (!english) return weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"});
     if (after && in_list(c, c.lex_ord, t)) return !word_in(t, {"second"});
     // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
     if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);
