@@ -185,11 +185,13 @@ struct Decider {
       // Told with it in its sentence, read in the words of the day's reading; or said in the clause of a day wholly
       // gone by ("昨天 我们 at 5pm 见过了").
       const std::vector<Token>& toks = R(dp).toks;
+      const bool same = dp.reading == cp.reading;
       const bool in_sentence =
           !C().sentence_between(dp.clause, cp.clause) &&
-          ((dp.reading == cp.reading && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
+          ((same && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
            (dp.gone && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
-      told_with_past_day[c] = alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
+      told_with_past_day[c] =
+          alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     changed_before_fresh();
@@ -576,7 +578,8 @@ struct Decider {
 
   // ---- Day and clock ----
 
-  // The clock of piece `cp` on the day `dv`: the half of the day of each of its times read with the day's part of the day.
+  // The clock of piece `cp` on the day `dv`: the half of the day of each of its times read with the day's part of the
+  // day.
   Value clock_on_day(const Piece& cp, const Single& dv) const {
     Value v = cp.value;
     each_single(v, [&](Single& s) {

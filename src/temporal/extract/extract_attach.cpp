@@ -838,7 +838,8 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       // day word or an event ("$15 - the day after tomorrow", "a pack of 12 - dinner tomorrow") it ends what was said.
       const Token& first_of_end = toks[b];
       const bool numeric_end = !punct_is(link, "-~") || is_number(first_of_end) || ordinal_at(c, toks, b) ||
-                               in_list(c, c.lex_month, first_of_end) || word_in(first_of_end, {"the", "noon", "midnight"});
+                               in_list(c, c.lex_month, first_of_end) ||
+                               word_in(first_of_end, {"the", "noon", "midnight"});
       const bool held = b >= 3 && !start.space_before && punct_is(toks[b - 3], "$£€.");
       unread_start = (day_or_hour && !named && !scored && !held && (year || numeric_end)) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
                      in_list(c, c.lex_month_safe, start) || in_list(c, c.lex_wday_any, start) ||
