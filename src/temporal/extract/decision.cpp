@@ -110,12 +110,12 @@ struct Decider {
   void index_clauses() {
     const std::size_t nc = C().spans.size();
     clause_at.assign(nc + 2, 0);
-    for (const Piece& p : P()) ++clause_at[std::min<std::size_t>(p.clause, nc) + 1];
+    for (const Piece& p : P()) ++clause_at[p.clause + 1];
     for (std::size_t c = 0; c + 1 < clause_at.size(); ++c) clause_at[c + 1] += clause_at[c];
     by_clause.resize(P().size());
     thread_local std::vector<std::uint32_t> next;
     next.assign(clause_at.begin(), clause_at.end() - 1);
-    for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[std::min<std::size_t>(P()[i].clause, nc)]++] = i;
+    for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[P()[i].clause]++] = i;
     reports_memo.assign(nc, -1);
     asked_memo.assign(nc, kNoItem);
   }
