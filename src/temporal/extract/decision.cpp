@@ -36,10 +36,25 @@ std::pair<std::size_t, std::size_t> words_near(std::size_t eb, std::size_t ee, s
 constexpr std::string_view kApartEn[] = {"not",   "no",   "never", "cannot", "cant",   "t",
                                          "then",  "but",  "until", "till",   "before", "after",
                                          "since", "from", "to",    "or",     "except", "instead"};
+constexpr std::string_view kApartZh[] = {"不", "没", "沒", "别", "別", "然", "再", "后", "後",
+                                         "前", "到", "至", "或", "还", "還", "但", "除", "改"};
 
-bool apart_zh(const Token& k) {
-  return han_in(k, {"不", "没", "沒", "别", "別", "然", "再", "后", "後", "前", "到", "至", "或", "还", "還", "但", "除",
-                    "改"});
+// The token of `toks` that byte `byte` of the message lies in: the last one that begins at or before it.
+std::size_t token_at_byte(const std::vector<Token>& toks, std::uint32_t byte) {
+  const auto at = std::upper_bound(toks.begin(), toks.end(), byte,
+                                   [](std::uint32_t b, const Token& t) { return b < t.begin; });
+  return at == toks.begin() ? 0 : static_cast<std::size_t>(at - toks.begin()) - 1;
+}
+
+// Calls `f` on each single time of `v`: the value's own, or the ends of its range.
+template <typename F>
+void each_single(Value& v, F f) {
+  if (v.span) {
+    if (v.from) f(*v.from);
+    if (v.to) f(*v.to);
+  } else {
+    f(v.single);
+  }
 }
 
 // The pieces of the readings on the message's own tokens, and what each of its clauses does.
@@ -95,19 +110,14 @@ struct Decider {
   void index_clauses() {
     const std::size_t nc = C().spans.size();
     clause_at.assign(nc + 2, 0);
-    for (const Piece& p : P()) ++clause_at[std::min<std::size_t>(p.clause, nc) + 1];
+    for (const Piece& p : P()) ++clause_at[p.clause + 1];
     for (std::size_t c = 0; c + 1 < clause_at.size(); ++c) clause_at[c + 1] += clause_at[c];
     by_clause.resize(P().size());
     thread_local std::vector<std::uint32_t> next;
     next.assign(clause_at.begin(), clause_at.end() - 1);
-    for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[std::min<std::size_t>(P()[i].clause, nc)]++] = i;
+    for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[P()[i].clause]++] = i;
     reports_memo.assign(nc, -1);
     asked_memo.assign(nc, kNoItem);
-  }
-  template <typename Read>
-  static bool once(std::vector<std::int8_t>& memo, std::size_t c, const Read& read) {
-    if (memo[c] < 0) memo[c] = read() ? 1 : 0;
-    return memo[c] == 1;
   }
 
   const std::vector<Piece>& P() const { return f.pieces; }
@@ -118,12 +128,7 @@ struct Decider {
   bool en(const Piece& p) const { return R(p).english; }
   const Item& item(const Piece& p) const { return R(p).items[R(p).kept[p.k]]; }
   // The message's token where token `tok` of the reading of piece `p` begins.
-  std::size_t base_of(const Piece& p, std::size_t tok) const {
-    const std::uint32_t byte = R(p).toks[tok].begin;
-    const auto at = std::upper_bound(T().begin(), T().end(), byte,
-                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
-    return at == T().begin() ? 0 : static_cast<std::size_t>(at - T().begin()) - 1;
-  }
+  std::size_t base_of(const Piece& p, std::size_t tok) const { return token_at_byte(T(), R(p).toks[tok].begin); }
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
@@ -133,6 +138,9 @@ struct Decider {
     const std::optional<Point> p = point_of(v);
     return p && p->local.days >= req.reference.days;
   }
+  // How many tokens apart two pieces may be said and still go together in a clause: a Chinese token is one
+  // character, so a clause holds more of them.
+  std::size_t words_apart(const Piece& x, const Piece& y) const { return en(x) && en(y) ? 12 : 20; }
   std::size_t clause_begin(const Piece& p) const { return C().spans[p.clause].tb; }
   std::size_t clause_end(const Piece& p) const { return C().spans[p.clause].te; }
 
@@ -145,11 +153,8 @@ struct Decider {
   }
   // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
   void put(const Value& v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
-    Answer& a = out.emplace_back();
-    a.reading = reading;
-    a.value = v;
-    a.tb = static_cast<std::uint32_t>(tb);
-    a.te = static_cast<std::uint32_t>(te);
+    out.push_back(
+        {.reading = reading, .value = v, .tb = static_cast<std::uint32_t>(tb), .te = static_cast<std::uint32_t>(te)});
   }
 
   // ---- What is set aside ----
@@ -215,7 +220,6 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     // From the end: the kinds of the new times said later in the sentence read so far.
     std::array<bool, 4> fresh_after{};
-    bool hour_kept = false;
     for (std::size_t i = ps.size(); i-- > 0;) {
       const Piece& p = ps[i];
       if (i + 1 < ps.size() && C().sentence_between(p.clause, ps[i + 1].clause)) fresh_after = {};
@@ -226,9 +230,8 @@ struct Decider {
       }
       if (!fresh_after[kind]) continue;
       aside[i] = 1;
-      if (!hour_kept && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
+      if (old_hour < 0 && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
         old_hour = p.value.single.clock->hour;
-        hour_kept = true;
       }
     }
   }
@@ -238,7 +241,7 @@ struct Decider {
   bool names_day_before(std::size_t i) const {
     const Piece& p = P()[i];
     if (i == 0 || p.kind != PieceKind::Day || p.value.single.pod >= 0 ||
-        p.value.single.date->kind != DatePart::NextWeekday || p.clause == 0) {
+        p.value.single.date->kind != DatePart::NextWeekday) {
       return false;
     }
     const Piece& before = P()[i - 1];
@@ -257,7 +260,8 @@ struct Decider {
   // Whether clause `c` ends in a verb of telling whose words the next clause gives ("他5月12日在会上表示，明年将扩大投资",
   // "the minister said on monday, talks will resume in june"): what it tells is no plan said beside it.
   bool reports(std::size_t c) const {
-    return once(reports_memo, c, [&] { return reports_read(c); });
+    if (reports_memo[c] < 0) reports_memo[c] = reports_read(c) ? 1 : 0;
+    return reports_memo[c] == 1;
   }
   bool reports_read(std::size_t c) const {
     if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
@@ -267,10 +271,8 @@ struct Decider {
     }
     std::string tail;
     for (std::size_t i = cl.te >= cl.tb + 2 ? cl.te - 2 : cl.tb; i < cl.te; ++i) tail += T()[i].norm;
-    for (const std::string_view w : {"表示", "指出", "透露", "宣布", "宣佈", "称", "稱", "说", "說"}) {
-      if (std::string_view(tail).ends_with(w)) return true;
-    }
-    return false;
+    static constexpr std::string_view kTellsZh[] = {"表示", "指出", "透露", "宣布", "宣佈", "称", "稱", "说", "說"};
+    return std::ranges::any_of(kTellsZh, [&](std::string_view w) { return tail.ends_with(w); });
   }
 
   // Whether clause `c` only turns down what was asked: "can't", "no", "nah sorry", "不行", "没空".
@@ -290,13 +292,8 @@ struct Decider {
       if (t.kind != TokKind::Word || !in(kNo, t.norm)) return false;
       refusal = refusal || word_in(t, {"cant", "cannot", "no", "nah", "nope", "t", "not"});
     }
-    if (!han.empty()) {
-      for (const std::string_view w : {"不行", "没空", "沒空", "不可以", "唔得", "冇空", "去不了", "不得", "不太行"}) {
-        if (han == w) return true;
-      }
-      return false;
-    }
-    return refusal;
+    static constexpr std::string_view kNoZh[] = {"不行", "没空", "沒空", "不可以", "唔得", "冇空", "去不了", "不得", "不太行"};
+    return han.empty() ? refusal : in(kNoZh, han);
   }
 
   // "wed or thurs? thurs", "friday? saturday better", "tmrw? nah thursday 8", "dinner thursday? can't, friday 7pm?":
@@ -306,8 +303,7 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
-      bool turned_down = false;
-      bool day_said = false, clock_said = false;
+      bool turned_down = false, day_said = false, clock_said = false;
       for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
@@ -394,8 +390,10 @@ struct Decider {
     if (chosen == none && offered.empty() && around.empty()) return;
     const Value* cv = chosen < none ? &items[kept[chosen]].value : nullptr;
     if (cv != nullptr && (cv->span || cv->single.exact || cv->single.offset_minutes || cv->single.week_of)) return;
-    // The week another offer names ("next mon", "下周一"): its day, when the offer's words say a week.
-    const auto other_offer_week = [&]() -> std::optional<std::int64_t> {
+    // A weekday said bare (`d`) in the week another offer names ("next mon", "下周一"), when the offer's words say a
+    // week.
+    const auto in_other_offer_week = [&](const DatePart& d) -> std::optional<DatePart> {
+      if (d.kind != DatePart::NextWeekday || d.today_counts) return std::nullopt;
       for (std::size_t k : offered) {
         const Item& it = items[kept[k]];
         const Value& v = it.value;
@@ -405,7 +403,7 @@ struct Decider {
         for (std::size_t i = it.tb; i < it.te; ++i) {
           if (en ? word_in(toks[i], {"next", "nxt", "this", "last", "week", "wk"})
                  : i < it.tb + 2 && han_in(toks[i], {"下", "这", "這", "本", "上", "今", "呢"})) {
-            return v.single.date->day;
+            return DatePart{DatePart::Fixed, monday_of(v.single.date->day) + (d.a + 6) % 7, Grain::Day};
           }
         }
       }
@@ -420,25 +418,20 @@ struct Decider {
       if (it.value.span || (!as.date && !as.clock)) return;
       if (chosen < none) set_aside_k(chosen);
       for (std::size_t k : offered) set_aside_k(k);
-      const std::optional<std::int64_t> week =
-          as.date && as.date->kind == DatePart::NextWeekday && !as.date->today_counts ? other_offer_week() : std::nullopt;
-      if (week) {
+      if (const std::optional<DatePart> week = as.date ? in_other_offer_week(*as.date) : std::nullopt) {
         Value v = it.value;
-        v.single.date = DatePart{DatePart::Fixed, monday_of(*week) + (as.date->a + 6) % 7, Grain::Day};
+        v.single.date = week;
         if (piece_of[answer] != kNoItem) used[piece_of[answer]] = 1;
         put(v, it.tb, it.te, static_cast<std::uint32_t>(ri));
       }
       return;
     }
-    // The day of another offer, for the one that says "next" or names a week.
     // The first day and the grain of another offer that names a day or a period ("fri", "this weekend", "this week").
     const auto other_offer_period = [&]() -> std::optional<Point> {
       for (std::size_t k : offered) {
         const Value& v = items[kept[k]].value;
         if (v.span || !v.single.date || v.single.clock || v.single.exact || v.single.offset_minutes) continue;
-        if (const std::optional<Point> p = point_of(v)) {
-          return p;
-        }
+        if (const std::optional<Point> p = point_of(v)) return p;
       }
       return std::nullopt;
     };
@@ -449,11 +442,7 @@ struct Decider {
       s.date = cv->single.date;
       pod = cv->single.pod;
       // "next mon or tue? tue", "下周一还是周二？周二": a weekday offered bare is in the week the other offer names.
-      if (s.date->kind == DatePart::NextWeekday && !s.date->today_counts) {
-        if (const std::optional<std::int64_t> week = other_offer_week()) {
-          s.date = DatePart{DatePart::Fixed, monday_of(*week) + (s.date->a + 6) % 7, Grain::Day};
-        }
-      }
+      if (const std::optional<DatePart> week = in_other_offer_week(*s.date)) s.date = week;
       // "this fri or next week? next week", "这周五还是下周？下周": the other offer's weekday in the week chosen.
       if (s.date->kind == DatePart::Fixed && s.date->grain == Grain::Week) {
         const std::optional<Point> other = other_offer_period();
@@ -466,21 +455,10 @@ struct Decider {
       const std::optional<Point> other = other_offer_period();
       if (!other || (step == 1 && other->grain != Grain::Day)) return;
       std::optional<std::int64_t> day;
-      switch (other->grain) {
-        case Grain::Day:
-          day = add_days(other->local.days, step);
-          break;
-        case Grain::Week:
-          day = add_days(other->local.days, 7);
-          break;
-        case Grain::Month:
-          day = add_months(other->local.days, 1);
-          break;
-        case Grain::Year:
-          day = add_months(other->local.days, 12);
-          break;
-        default:
-          break;
+      if (other->grain == Grain::Day || other->grain == Grain::Week) {
+        day = add_days(other->local.days, other->grain == Grain::Day ? step : 7);
+      } else if (other->grain == Grain::Month || other->grain == Grain::Year) {
+        day = add_months(other->local.days, other->grain == Grain::Month ? 1 : 12);
       }
       if (!day) return;
       s.date = DatePart{DatePart::Fixed, *day, other->grain};
@@ -504,13 +482,13 @@ struct Decider {
     static constexpr std::string_view kAcceptEn[] = {
         "works", "work", "is", "better", "best", "then", "pls", "please", "it", "one", "fine", "good", "ok", "okay",
         "obv", "obviously", "def", "definitely", "for", "sure", "prob", "probably", "i", "think", "say", "around",
-        "about", "abt", "at", "by", "like", "maybe", "s", "'", "pm", "am", "plz", "deffo", "ofc", "please", "yeah"};
+        "about", "abt", "at", "by", "like", "maybe", "s", "'", "plz", "deffo", "ofc", "yeah"};
     const auto passes = [&](std::size_t i) {
       const Token& t = toks[i];
       if (punct_is(t, ",.!-~@") || is_noise_token(t)) return true;
-      if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm) && !word_in(t, {"am", "pm"});
+      if (en) return t.kind == TokKind::Word && in(kAcceptEn, t.norm);
       return han_in(t, {"吧", "啦", "喇", "呀", "啊", "咯", "啰", "囉", "嘛", "好", "了", "可", "以", "行", "就", "都",
-                        "比", "较", "較", "先", "啲", "d", "喔", "哦"});
+                        "比", "较", "較", "先", "啲", "喔", "哦"});
     };
     std::size_t c = te_repeat;
     for (std::size_t words = 0; c < toks.size() && passes(c) && words < 6; ++c) {
@@ -559,7 +537,7 @@ struct Decider {
     if (cv == nullptr && !clock && day_from < none) return;
     // Turned down in its clause ("sun's no good", "周日不行"): the offer repeated is no answer.
     for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
-      if ((toks[i].kind == TokKind::Word && word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"})) ||
+      if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"}) ||
           han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
         if (answer < none) set_aside_k(answer);
         return;
@@ -567,8 +545,7 @@ struct Decider {
     }
     // Told in the past: "sat, we went at 2".
     if (past_tense_around(toks, o->a, ce, en)) return;
-    Value v;
-    v.single = s;
+    Value v{.single = s};
     if (clock) {
       // "movie tonight or tmrw? tmrw. 8:15": the part of the day of another offer holds for the day chosen.
       if (pod < 0 && cv != nullptr && cv->single.date) {
@@ -601,38 +578,25 @@ struct Decider {
 
   // ---- Day and clock ----
 
-  // The clock piece `c` put on the day of piece `d`: its half of the day read with the day's part of the day.
-  // `c_tb`: where the clock begins in `clock_toks`, the words of its reading.
-  Single on_day(const Single& clock, const Value& day, const std::vector<Token>& clock_toks, std::size_t c_tb,
-                bool english) const {
-    Single s = clock;
-    const Single& dv = day.single;
-    s.date = dv.date;
-    // "saturday i wake up at 6": a waking hour is in the morning.
-    if (english && waking_before(clock_toks, c_tb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
-      s.clock->ambiguous = false;
-    }
-    if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
-      settle_half_of_day(s, HourSignals{dv.pod, HalfOfDay::None});
-    } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.pod >= 0 &&
-               static_cast<std::size_t>(dv.pod) < pod_table().size() &&
-               pod_table()[static_cast<std::size_t>(dv.pod)].small_hours_next_day) {
-      // "今晚凌晨两点": the small hours after the evening named, on the next day.
-      s.clock->hour += 24;
-    }
-    return s;
-  }
-
-  // The clock of piece `cp` on `day`.
-  Value clock_on_day(const Value& clock, const Value& day, const Piece& cp) const {
-    const std::vector<Token>& toks = R(cp).toks;
-    Value v = clock;
-    if (v.span) {
-      if (v.from) v.from = on_day(*v.from, day, toks, cp.rtb, en(cp));
-      if (v.to) v.to = on_day(*v.to, day, toks, cp.rtb, en(cp));
-    } else {
-      v.single = on_day(v.single, day, toks, cp.rtb, en(cp));
-    }
+  // The clock of piece `cp` on the day `dv`: the half of the day of each of its times read with the day's part of the
+  // day.
+  Value clock_on_day(const Piece& cp, const Single& dv) const {
+    Value v = cp.value;
+    each_single(v, [&](Single& s) {
+      s.date = dv.date;
+      // "saturday i wake up at 6": a waking hour is in the morning.
+      if (en(cp) && waking_before(R(cp).toks, cp.rtb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
+        s.clock->ambiguous = false;
+      }
+      if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
+        settle_half_of_day(s, HourSignals{dv.pod, HalfOfDay::None});
+      } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.pod >= 0 &&
+                 static_cast<std::size_t>(dv.pod) < pod_table().size() &&
+                 pod_table()[static_cast<std::size_t>(dv.pod)].small_hours_next_day) {
+        // "今晚凌晨两点": the small hours after the evening named, on the next day.
+        s.clock->hour += 24;
+      }
+    });
     return v;
   }
 
@@ -641,7 +605,7 @@ struct Decider {
   bool apart_between(std::size_t a, std::size_t b) const {
     for (std::size_t i = a; i < b; ++i) {
       const Token& k = T()[i];
-      if (apart_zh(k)) return true;
+      if (k.kind == TokKind::Han && in(kApartZh, k.norm)) return true;
       if (k.kind != TokKind::Word || !in(kApartEn, k.norm)) continue;
       if (!(word_in(k, {"to", "from"}) && i + 1 < b && T()[i + 1].kind == TokKind::Word &&
             !word_in(T()[i + 1], {"the", "a", "an", "my", "your", "our", "their", "his", "her", "next", "this", "last",
@@ -658,8 +622,7 @@ struct Decider {
   bool follows(std::size_t d, std::size_t c) const {
     const Piece& dp = P()[d];
     const Piece& cp = P()[c];
-    // A Chinese token is one character, so a clause holds more of them.
-    const std::size_t reach = en(dp) && en(cp) ? 12 : 20;
+    const std::size_t reach = words_apart(dp, cp);
     const bool overlaps = cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
     if (cp.tb < dp.te && !overlaps) return false;
     if (dp.clause == cp.clause) return overlaps || cp.tb - dp.te <= reach;
@@ -725,9 +688,9 @@ struct Decider {
     return false;
   }
 
-  // The clause where the words of the plan that clock piece `c` belongs to begin: the clause of the day it joins, or
-  // the question it answers when that is before.
-  std::size_t plan_begin(std::size_t d, std::size_t) const { return C().spans[asked_before(P()[d].clause)].tb; }
+  // Where the words of the plan of a clock that joins piece `d` begin: the clause of `d`, or the question it answers
+  // when that is before.
+  std::size_t plan_begin(std::size_t d) const { return C().spans[asked_before(P()[d].clause)].tb; }
 
   // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
   // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
@@ -739,15 +702,13 @@ struct Decider {
     // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
     std::size_t a = c;
     if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
-        !holds_piece(a - 1)) {
+        pieces_in(a - 1).empty()) {
       --a;
     }
     if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1)) return c;
     const ClauseSpan& q = C().spans[a - 1];
     return question_tells_past(T(), q.tb, q.te) ? c : a - 1;
   }
-
-  bool holds_piece(std::size_t c) const { return !pieces_in(c).empty(); }
 
   // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
   // from the words of the plan [eb, ee) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
@@ -796,14 +757,13 @@ struct Decider {
         }
         break;
       }
-      if (clocks_since > kClocksSince) continue;
-      if (d == c) continue;
+      if (d == c || clocks_since > kClocksSince) continue;
       // A meal or part of the day said alone with no day before it ("dinner later? 7.45 at mine", "lunch? 12:30"): the
       // clock is that meal's, today or when it next comes.
       if (d == part && cp.kind == PieceKind::Clock && !cp.past && !ps[d].past && follows(d, c)) {
         Value v = cp.value;
         settle_half_of_day(v, HourSignals{ps[d].value.single.pod, HalfOfDay::None});
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
         used[c] = used[d] = 1;
         continue;
       }
@@ -813,13 +773,14 @@ struct Decider {
         Value v = work.value;
         Single& at = v.span ? *v.to : v.single;
         clock_on_work_end(R(ps[d]).toks, work, at, *cp.value.single.clock);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d, c), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
         used[c] = used[d] = 1;
         continue;
       }
-      if (ps[d].kind != PieceKind::Day || aside[d] || !clock_for(d, c)) continue;
       const Piece& dp = ps[d];
-      if (!names_a_day_only(dp.value) || !follows(d, c)) continue;
+      if (dp.kind != PieceKind::Day || aside[d] || !clock_for(d, c) || !names_a_day_only(dp.value) || !follows(d, c)) {
+        continue;
+      }
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
@@ -839,15 +800,13 @@ struct Decider {
         // Told in the past over the two in one clause; a clause between that tells of the past was weighed above.
         if (!ahead || (dp.clause == cp.clause && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
-      Value clock = cp.value;
-      if (cp.kind == PieceKind::Whole) clock.single.date.reset();
-      v = clock_on_day(clock, dp.value, cp);
+      v = clock_on_day(cp, dp.value.single);
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
         if (to_last_occurrence(v, req.reference.days, false) && weekday) keep_past_clock_not_after(v.single, req.reference);
       }
-      const std::size_t eb = std::min(plan_begin(d, c), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
+      const std::size_t eb = std::min(plan_begin(d), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
       answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp, eb, clause_end(cp));
       used[d] = used[c] = 1;
       if (part < ps.size()) used[part] = 1;
@@ -878,8 +837,7 @@ struct Decider {
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
   bool work_end_anchor(std::size_t d) const {
     const Piece& p = P()[d];
-    return !aside[d] && !used[d] && p.k != kNoItem && !p.past &&
-           work_end_said(R(p).toks, item(p)) != WorkEnd::None;
+    return !aside[d] && !used[d] && p.k != kNoItem && !p.past && work_end_said(R(p).toks, item(p)) != WorkEnd::None;
   }
 
   // Chinese: "我们昨晚玩到凌晨3点", "琴晚半夜三點": the small hours said after last night in its sentence are the ones
@@ -916,11 +874,9 @@ struct Decider {
       const Piece& cp = ps[c];
       const Piece& dp = ps[d];
       // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
-      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock ||
-          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || dp.kind != PieceKind::Day || !names_a_day_only(dp.value)) {
-        continue;
-      }
-      if (dp.tb < cp.te || dp.tb - cp.te > (en(cp) && en(dp) ? 12u : 20u) || C().sentence_between(cp.clause, dp.clause)) {
+      if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock || dp.kind != PieceKind::Day ||
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || !names_a_day_only(dp.value) || dp.tb < cp.te ||
+          dp.tb - cp.te > words_apart(cp, dp) || C().sentence_between(cp.clause, dp.clause)) {
         continue;
       }
       // "alarm for 7 tomorrow", "set my alarm for 5 on monday": the hour an alarm rings, on the day said after it.
@@ -944,16 +900,8 @@ struct Decider {
         continue;
       }
       Value v = cp.value;
-      const auto put = [&](Single& s) {
-        s.date = dp.value.single.date;
-        settle_half_of_day(s, HourSignals{dp.value.single.pod, HalfOfDay::None});
-      };
-      if (v.span) {
-        if (v.from) put(*v.from);
-        if (v.to) put(*v.to);
-      } else {
-        put(v.single);
-      }
+      each_single(v, [&](Single& s) { s.date = dp.value.single.date; });
+      settle_half_of_day(v, HourSignals{dp.value.single.pod, HalfOfDay::None});
       answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
     }
@@ -971,7 +919,7 @@ struct Decider {
       return false;
     }
     if (y.tb < x.te) return y.tb > x.tb;
-    return y.tb - x.te <= (en(x) && en(y) ? 12u : 20u) && !apart_between(x.te, y.tb);
+    return y.tb - x.te <= words_apart(x, y) && !apart_between(x.te, y.tb);
   }
 
   // "by EOD 3pm", "after work drinks at 7", "thursday i need it by eod", "Sunday we're grabbing drinks after work, 9
@@ -1008,7 +956,6 @@ struct Decider {
         const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
         return s != nullptr && s->clock && !s->exact && !s->offset_minutes ? s : nullptr;
       };
-      const Single* said = nullptr;
       for (const std::size_t c : {day == w + 1 ? w + 2 : w + 1, day == w - 1 ? w - 2 : w - 1}) {
         if (c >= ps.size() || aside[c] || used[c] || clock_of(c) == nullptr ||
             !said_together(std::min(w, c), std::max(w, c))) {
@@ -1017,25 +964,21 @@ struct Decider {
         const bool overlaps = c > w && ps[c].tb < ps[w].te;
         if (!clock_of(c)->date || overlaps) {
           clock = c;
-          said = clock_of(c);
           break;
         }
       }
       if (day == ps.size() && clock == ps.size()) continue;
-      const std::size_t lo = std::min({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
-      const std::size_t hi = std::max({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
+      const auto [lo, hi] = std::minmax({w, day < ps.size() ? day : w, clock < ps.size() ? clock : w});
       const bool past = told_past_over(ps[lo], ps[hi], ps[lo].tb, ps[hi].te);
       if (past && ps[lo].clause != ps[hi].clause) continue;
       Value v = work.value;
       Single& at = v.span ? *v.to : v.single;
       if (day < ps.size()) at.date = ps[day].value.single.date;
       if (clock < ps.size()) {
-        clock_on_work_end(work_toks, work, at, *said->clock);
+        clock_on_work_end(work_toks, work, at, *clock_of(clock)->clock);
         if (day < ps.size()) at.date = ps[day].value.single.date;
       }
-      Value meant;
-      meant.single = at;
-      const std::optional<Point> p = point_of(meant);
+      const std::optional<Point> p = point_of(Value{.single = at});
       if (!p || (past ? p->local.days >= req.reference.days : p->local.days < req.reference.days)) continue;
       answer(std::move(v), ps[lo].tb, std::max(ps[hi].te, ps[lo].te), clause_begin(ps[lo]), clause_end(ps[hi]),
              en(ps[w]));
@@ -1073,9 +1016,9 @@ struct Decider {
         continue;
       }
       const Value& v = ps[i].value;
-      const bool meal_said = ps[i].kind == PieceKind::Part ||
-                             (v.span && !v.single.date && ((v.from && v.from->pod >= 0 && !v.from->date && !v.from->clock) ||
-                                                           (v.to && v.to->pod >= 0 && !v.to->date && !v.to->clock)));
+      const auto pod_alone = [](const std::optional<Single>& s) { return s && s->pod >= 0 && !s->date && !s->clock; };
+      const bool meal_said =
+          ps[i].kind == PieceKind::Part || (v.span && !v.single.date && (pod_alone(v.from) || pod_alone(v.to)));
       if (!new_both && ps[i].k != kNoItem && (new_day ? ps[i].kind == PieceKind::Clock : names_a_day_only(v))) {
         if (other < ps.size()) return;
         other = i;
@@ -1169,17 +1112,10 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens: its clause, and the question it answers.
         const Clauses& rc = R(p).frames.clauses;
-        Answer a;
-        a.reading = p.reading;
-        a.k = p.k;
-        a.tb = p.rtb;
-        a.te = p.rte;
         const auto [eb, ee] = words_near(std::min(rc.spans[asked_before(p.clause)].tb, p.rtb),
                                          std::max(rc.spans[p.clause].te, p.rte), p.rtb, p.rte);
-        a.eb = static_cast<std::uint32_t>(eb);
-        a.ee = static_cast<std::uint32_t>(ee);
-        a.told = p.told;
-        out.push_back(std::move(a));
+        out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),
+                       .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;
       }
       const HalfOfDay event = bare_hour_stands(p);
@@ -1195,14 +1131,6 @@ struct Decider {
 
 namespace {
 
-// Whether the tokens [b, e) of a reading hold a Latin word.
-bool holds_word(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::size_t t = b; t < e; ++t) {
-    if (toks[t].kind == TokKind::Word) return true;
-  }
-  return false;
-}
-
 // The pieces of every reading on the message's own tokens, in text order. Read in both languages, an English piece
 // on words the Chinese reading took up gives way, and so does one of numbers and marks alone ("比分3/2"): the
 // Chinese reading reads the numbers of a Chinese message. Only a Chinese phrase takes up English words: "tmr晚上八点",
@@ -1210,11 +1138,6 @@ bool holds_word(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
 void message_frames(const Request& req, std::span<Reading* const> readings, MessageFrames& f) {
   const std::vector<Token>& said = req.said;
   f.pieces.clear();
-  const auto base_at = [&](std::uint32_t byte) {
-    const auto at = std::upper_bound(said.begin(), said.end(), byte,
-                                     [](std::uint32_t b, const Token& t) { return b < t.begin; });
-    return at == said.begin() ? std::size_t{0} : static_cast<std::size_t>(at - said.begin()) - 1;
-  };
   // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading.
   thread_local std::vector<std::int32_t> depth;
   thread_local std::vector<std::uint32_t> taken;
@@ -1245,11 +1168,15 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
     if (r.empty) continue;
     for (const Piece& rp : r.frames.pieces) {
       const std::uint32_t b = r.toks[rp.rtb].begin, e = r.toks[rp.rte - 1].end;
-      if (zh != nullptr && r.english && (taken[e] != taken[b] || !holds_word(r.toks, rp.rtb, rp.rte))) continue;
+      const auto word = [](const Token& t) { return t.kind == TokKind::Word; };
+      if (zh != nullptr && r.english &&
+          (taken[e] != taken[b] || std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word))) {
+        continue;
+      }
       Piece& p = f.pieces.emplace_back(rp);
       p.reading = static_cast<std::uint32_t>(ri);
-      p.tb = static_cast<std::uint32_t>(base_at(b));
-      p.te = static_cast<std::uint32_t>(base_at(e - 1) + 1);
+      p.tb = static_cast<std::uint32_t>(token_at_byte(said, b));
+      p.te = static_cast<std::uint32_t>(token_at_byte(said, e - 1) + 1);
       p.clause = std::min<std::uint32_t>(req.clauses.of[p.tb],
                                          static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
     }

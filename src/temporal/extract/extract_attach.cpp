@@ -22,6 +22,8 @@ bool in_list(const Compiled& c, int lex, const Token& t) {
 namespace {
 
 bool is_number(const Token& t) { return t.kind == TokKind::Num || is_number_word(t); }
+// Digits or a Chinese numeral.
+bool numeral(const Token& t) { return t.kind == TokKind::Num || t.zh >= 0; }
 
 // An ordinal at token `k`: a word ("third") or the suffix of a written one ("3rd").
 bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
@@ -40,6 +42,11 @@ bool starts_list(const Compiled& c, int lex, const Token& t) {
 }
 
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
+
+// A word of a day or a part of one that an event can name ("Sunday", "the night", "the weekend" of the gala).
+bool event_day_word(const Compiled& c, const Token& t) {
+  return weekday_word(c, t) || in_list(c, c.lex_pod, t) || word_in(t, {"weekend", "weekends"});
+}
 
 bool meridiem_at(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
@@ -99,9 +106,9 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
     const Value& v = item.value;
     const Item* prev = i > 0 ? &items[kept[i - 1]] : nullptr;
     const Item* next = i + 1 < kept.size() ? &items[kept[i + 1]] : nullptr;
+    const auto prev_reaches = [&](std::size_t t) { return prev != nullptr && prev->te >= t; };
     const std::size_t b = item.tb, e = item.te;
-    bool drop = false;
-    bool drop_prev = false, drop_next = false;
+    bool drop = false, drop_prev = false, drop_next = false;
 
     // A word that an overlapping item reads is read.
     if (e < n && !(next != nullptr && next->tb <= e)) {
@@ -120,20 +127,18 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (weekday_word(c, nx) && !weekday_names_a_place(toks, e)) drop = true;
-      if (word_in(nx, {"of"}) && next_across && (next->dead || has_date(next->value))) drop = drop_next = true;
+      const bool of_date = word_in(nx, {"of"}) && next_across && (next->dead || has_date(next->value));
+      if (of_date) drop = drop_next = true;
       // "Sunday of the marathon", "the night of the gala", "the Monday after the launch": the day of an event
       // that no rule reads.
-      const bool day_word = weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-                            word_in(toks[e - 1], {"weekend", "weekends"});
-      if (day_word && word_in(nx, {"of"}) && !(next_across && (next->dead || has_date(next->value)))) drop = true;
+      if (event_day_word(c, toks[e - 1]) && word_in(nx, {"of"}) && !of_date) drop = true;
       if (connector(nx) && next_across && next->dead) drop = true;
     }
 
     // "the night before the exam", "the Sunday before Easter": a day counted from another that no rule reads.
     // Only after "the": "fell on Wednesday after the report" is that Wednesday.
     if (e < n && e >= 2 && word_in(toks[e], {"before", "after"}) && word_in(toks[e - 2], {"the"}) &&
-        (weekday_word(c, toks[e - 1]) || in_list(c, c.lex_pod, toks[e - 1]) ||
-         word_in(toks[e - 1], {"weekend", "weekends"}))) {
+        event_day_word(c, toks[e - 1])) {
       drop = true;
       drop_next = next != nullptr && next->tb <= e + 1;
     }
@@ -146,7 +151,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       if (word_in(toks[e], {"weekend", "weekends"}) && next != nullptr && next->tb == e) dropped[i + 1] = true;
     }
 
-    if (b > 0 && !(prev != nullptr && prev->te >= b)) {
+    if (b > 0 && !prev_reaches(b)) {
       const Token& pv = toks[b - 1];
       const Token* ppv = b >= 2 ? &toks[b - 2] : nullptr;
       const Token& first = toks[b];
@@ -168,8 +173,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         drop = true;
       }
       if (word_in(pv, {"of"}) && ppv != nullptr &&
-          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_pod, *ppv) ||
-           weekday_word(c, *ppv) || word_in(*ppv, {"weekend", "weekends"}))) {
+          (in_list(c, c.lex_unit, *ppv) || ordinal_at(c, toks, b - 2) || event_day_word(c, *ppv))) {
         drop = true;
         drop_prev = prev != nullptr && prev->te + 3 >= b;
       }
@@ -182,22 +186,20 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // "the 30th of February at 3pm": a clock said for a day that does not exist.
       if (word_in(pv, {"at", "@"}) && prev_across && prev->dead && has_clock(v)) drop = true;
     }
-    if (b > 0 && prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_in(toks[b], {"at", "@"})) {
-      drop = true;
-    }
+    if (prev != nullptr && prev->dead && prev->te == b && has_clock(v) && word_in(toks[b], {"at", "@"})) drop = true;
     // "Labour Day picnic at noon", "the Diwali dinner at 7", "race day at 7am": a clock said for an event of
     // a day that no rule reads is on that day, not today.
     if (!v.span && !v.single.date && !v.single.exact && v.single.clock) {
       std::size_t k = b;
       while (k > 0 && (word_in(toks[k - 1], {"at", "@"}) || punct_is(toks[k - 1], ","))) --k;
       if (k >= 2 && word_in(toks[k - 1], {"day", "eve", "festival", "fest"}) && toks[k - 2].kind == TokKind::Word &&
-          !(prev != nullptr && prev->te >= k)) {
+          !prev_reaches(k)) {
         drop = true;
       }
       // "Valentine's at 7": a short holiday name that no rule read without its preposition.
-      if (before_event_words(toks, k, c.lex_holiday_short) < k && !(prev != nullptr && prev->te >= k)) drop = true;
+      if (before_event_words(toks, k, c.lex_holiday_short) < k && !prev_reaches(k)) drop = true;
       // "the day of the wedding at 3pm": back over a few words to "<day> of|before|after".
-      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !(prev != nullptr && prev->te >= j); --j, ++words) {
+      for (std::size_t j = k, words = 0; j >= 2 && words < 5 && !prev_reaches(j); --j, ++words) {
         const Token& w = toks[j - 1];
         if (w.kind != TokKind::Word) break;
         if (word_in(w, {"of", "before", "after"}) &&
@@ -210,8 +212,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // The event word may also begin the item ("dinner at 7" is a clock of the dinner hours).
       const bool starts_with_event = in_list(c, c.lex_event, toks[b]);
       const std::size_t events = before_event_words(toks, k, c.lex_event);
-      if ((events < k || starts_with_event) && events > 0 &&
-          !(prev != nullptr && prev->te >= events && has_date(prev->value))) {
+      if ((events < k || starts_with_event) && events > 0 && !(prev_reaches(events) && has_date(prev->value))) {
         const Token& name = toks[events - 1];
         const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
         if (word_in(name, {"day", "eve", "night", "festival", "fest"}) ||
@@ -270,7 +271,7 @@ bool zh_period_part_after(const std::vector<Token>& toks, std::size_t e) {
     return false;
   }
   const std::size_t count = k;
-  while (k < toks.size() && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num || han_in(toks[k], {"几", "两"}))) ++k;
+  while (k < toks.size() && (numeral(toks[k]) || han_in(toks[k], {"几", "两"}))) ++k;
   if (k == count) return false;
   if (k < toks.size() && han_in(toks[k], {"个"})) ++k;
   if (k >= toks.size()) return false;
@@ -357,13 +358,7 @@ constexpr std::string_view kLabels[] = {
     // The size of a party: "dinner for 4 at 7pm", "a table for two".
     "for"};
 
-bool labels_number(const Token& t) {
-  if (t.kind != TokKind::Word) return false;
-  for (std::string_view w : kLabels) {
-    if (t.norm == w) return true;
-  }
-  return false;
-}
+bool labels_number(const Token& t) { return t.kind == TokKind::Word && in(kLabels, t.norm); }
 
 // Words after a number that count or measure something ("3 people", "5 kg", "2 tickets").
 bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
@@ -444,32 +439,24 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
     // "six-fifteen": the number goes on.
     if (j + 1 < n && punct_is_dash(toks[j]) && !toks[j].space_before && is_number_word(toks[j + 1])) j += 2;
     if (j < n && is_number_word(toks[j])) ++j;
-    if (counts_after(c, toks, j)) return false;
-    if (k > 0 && labels_number(toks[k - 1])) return false;
-    return true;
+    return !counts_after(c, toks, j) && !(k > 0 && labels_number(toks[k - 1]));
   } else {
     return false;
   }
   std::size_t j = k + 1;
   if (j < n && word_in(toks[j], {"st", "nd", "rd", "th"}) && !toks[j].space_before) ++j;
   // "3 or 4 people", "2-3 kg": what the second number counts.
-  if (j + 1 < n && (word_in(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) &&
-      (toks[j + 1].kind == TokKind::Num || is_number_word(toks[j + 1]))) {
-    j += 2;
-  }
+  if (j + 1 < n && (word_in(toks[j], {"or", "to"}) || punct_is_dash(toks[j])) && is_number(toks[j + 1])) j += 2;
   if (counts_after(c, toks, j)) return false;
-  // "020 7946 0958": a run of numbers.
-  if (k > 0 && toks[k - 1].kind == TokKind::Num) return false;
-  if (k > 0 && labels_number(toks[k - 1])) return false;
-  if (k > 0 && punct_is(toks[k - 1], "$£€¥#")) return false;
+  if (k == 0) return true;
+  const Token& before = toks[k - 1];
+  // "020 7946 0958", "room 7", "$8": a run of numbers, a label, a price.
+  if (before.kind == TokKind::Num || labels_number(before) || punct_is(before, "$£€¥#")) return false;
   // "BA 287", "Route 66": a code or name that no rule knows.
-  if (k > 0 && toks[k - 1].kind == TokKind::Word && toks[k - 1].upper && toks[k - 1].id < 0) return false;
+  if (before.kind == TokKind::Word && before.upper && before.id < 0) return false;
   // "flight ua 857": a short code in any case after the word that labels it.
-  if (k > 1 && toks[k - 1].kind == TokKind::Word && toks[k - 1].id < 0 && toks[k - 1].norm.size() <= 3 &&
-      labels_number(toks[k - 2])) {
-    return false;
-  }
-  return true;
+  return !(k > 1 && before.kind == TokKind::Word && before.id < 0 && before.norm.size() <= 3 &&
+           labels_number(toks[k - 2]));
 }
 
 // A capitalised month word that names a person: the subject of a verb of speech or action ("May said",
@@ -496,15 +483,9 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
   if (k + 1 >= toks.size()) return false;
   const Token& next = toks[k + 1];
   if (next.kind != TokKind::Word) return false;
-  for (std::string_view v : kPersonVerbs) {
-    if (next.norm == v) return true;
-  }
-  for (std::string_view v : kPersonModals) {
-    if (next.norm == v) {
-      return k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word && !word_in(toks[k + 2], {"be", "have", "not"});
-    }
-  }
-  return false;
+  if (in(kPersonVerbs, next.norm)) return true;
+  return in(kPersonModals, next.norm) && k + 2 < toks.size() && toks[k + 2].kind == TokKind::Word &&
+         !word_in(toks[k + 2], {"be", "have", "not"});
 }
 
 // Chinese words beside an item that change its value and that no item reads:
@@ -519,10 +500,12 @@ bool month_as_person(const std::vector<Token>& toks, std::size_t k) {
 // - a name that begins with a time word.
 namespace {
 
-// A year right before the comma at `k`: four digits ("2027,"), or with 年 ("2027年，", "二〇二七年，").
-bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::size_t k, bool english) {
-  if (k == 0) return false;
-  std::size_t j = k - 1;
+// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
+// alone would drop the year. The year is four digits ("2027,"), or said with 年 ("2027年，", "二〇二七年，").
+bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
+  const std::size_t b = item.tb;
+  if (b < 2 || !punct_is(toks[b - 1], ",") || !has_date(item.value) || says_year(toks, b, item.te)) return false;
+  std::size_t j = b - 2;
   const bool nian = han_in(toks[j], {"年"});
   if (nian) {
     if (j == 0) return false;
@@ -533,14 +516,6 @@ bool year_before_comma(const Compiled& c, const std::vector<Token>& toks, std::s
   // Bare digits only in English text, where they may still label something ("room 1215, tomorrow").
   return t.kind == TokKind::Num && t.norm.size() == 4 && t.value >= 1000 && t.value <= 2999 &&
          (nian || (english && time_number(c, toks, j, true)));
-}
-
-// "2027, next Friday", "2027年，下周五": a year and a comma said before a date that names no year; the date
-// alone would drop the year.
-bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
-  const std::size_t b = item.tb;
-  return b >= 2 && punct_is(toks[b - 1], ",") && year_before_comma(c, toks, b - 1, english) && has_date(item.value) &&
-         !says_year(toks, b, item.te);
 }
 
 // "12.20下午3点", "3.1 上午10点", "12-20 at 3pm": a month and day joined by a point, dash or slash that ends
@@ -559,14 +534,6 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
   return month.value >= 1 && month.value <= 12 && day.value >= 1 && day.value <= 31;
 }
 
-// A word beside a phrase that names the day and that no rule read with it: a word shaped like a weekday
-// ("Thrsdy at 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase
-// alone would answer on the wrong day.
-bool unread_day_word(const Compiled& c, const Token& t, bool english) {
-  if (looks_like_day_word(t)) return true;
-  return !english && (weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"}));
-}
-
 bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
   const std::size_t n = toks.size(), b = item.tb, e = item.te;
   const Token& first = toks[b];
@@ -575,10 +542,7 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     const Token& before = toks[b - 1];
     if (before.zh >= 1 && before.zh <= 9 && first.zh == before.zh + 1) return true;
     // "十几天后", "二十几分钟后", "几十天后": a rough count.
-    if (((before.zh >= 0 || before.kind == TokKind::Num) && han_in(first, {"几"})) ||
-        (han_in(before, {"几"}) && first.zh >= 0)) {
-      return true;
-    }
+    if ((numeral(before) && han_in(first, {"几"})) || (han_in(before, {"几"}) && first.zh >= 0)) return true;
     // "迪拜标准时间下午三点", "大西洋时区下午三点": a zone no list names before a clock.
     if (has_clock(item.value) && b > 2 && han_in(before, {"间", "区"}) && han_in(toks[b - 2], {"时"}) &&
         han_in(toks[b - 3], {"准", "部", "洋", "令"})) {
@@ -593,23 +557,21 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
     if (han_in(before, {"上", "下"}) && han_in(first, {"半"})) return true;
     // "月复一月": an idiom of time passing.
     if (han_in(before, {"复"})) return true;
-    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && (toks[b - 2].zh >= 0 || toks[b - 2].kind == TokKind::Num)) {
-      return true;
-    }
+    if (han_in(before, {"个"}) && b > 1 && !read[b - 2] && numeral(toks[b - 2])) return true;
   }
   if (e < n && !read[e] && !toks[e].space_before) {
     const Token& after = toks[e];
     if (han_in(after, {"最"}) && e + 1 < n && han_in(toks[e + 1], {"后", "末"})) return true;
     if (han_in(after, {"第"}) && han_in(toks[e - 1], {"月", "年", "周", "度", "期", "拜"})) {
       std::size_t k = e + 1;
-      while (k < n && (toks[k].zh >= 0 || toks[k].kind == TokKind::Num)) ++k;
+      while (k < n && numeral(toks[k])) ++k;
       if (k > e + 1 && k < n && han_in(toks[k], {"个", "周", "天", "日", "季", "星", "礼", "工", "月", "旬"})) return true;
     }
-    if (han_in(toks[e - 1], {"初"}) && (after.zh >= 0 || after.kind == TokKind::Num)) return true;
+    if (han_in(toks[e - 1], {"初"}) && numeral(after)) return true;
     // "本月倒数第二天", "本月倒数三天": counted from the end, which no rule reads ("12点倒数" is a countdown at that
     // hour).
     if (han_in(after, {"倒"}) && e + 2 < n && han_in(toks[e + 1], {"数", "數"}) &&
-        (han_in(toks[e + 2], {"第"}) || toks[e + 2].zh >= 0 || toks[e + 2].kind == TokKind::Num)) {
+        (han_in(toks[e + 2], {"第"}) || numeral(toks[e + 2]))) {
       return true;
     }
     // "今年下旬": a third of a month after something no rule reads it with.
@@ -664,7 +626,7 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
     const Token& t = toks[k];
-    if (t.kind == TokKind::Num || is_number_word(t)) {
+    if (is_number(t)) {
       // "one" before a day is as often a pronoun ("I'll take one tomorrow").
       if (!after && word_in(t, {"one"})) return false;
       return time_number(c, toks, k, english);
@@ -674,8 +636,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     if (meridiem_at(toks, k)) return english || (k > 0 && toks[k - 1].kind == TokKind::Num && !toks[k].space_before);
     // "next friday 晚上7点": an English day phrase the English reading reads, and joins with the clock.
     if (!english && t.kind == TokKind::Word && latin_day_words_of_english_phrase(toks, k, k + 1)) return false;
-    if (unread_day_word(c, t, english)) return true;
-    if (!english) return false;
+    // A word that names the day and that no rule read with the phrase: a word shaped like a weekday ("Thrsdy at
+    // 3pm", "Tewsday下午3点"), or in Chinese text an English day word ("Friday下午3点"). The phrase alone would
+    // answer on the wrong day.
+    if (looks_like_day_word(t)) return true;
+    if (!english) return weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"});
     if (after && in_list(c, c.lex_ord, t)) return !word_in(t, {"second"});
     // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
     if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);
@@ -872,8 +837,8 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       // After a bare number a dash starts a range only of numbers, ordinals or months ("3 - 5th", "12 - 2 pm"); before a
       // day word or an event ("$15 - the day after tomorrow", "a pack of 12 - dinner tomorrow") it ends what was said.
       const Token& first_of_end = toks[b];
-      const bool numeric_end = !punct_is(link, "-~") || first_of_end.kind == TokKind::Num || is_number_word(first_of_end) ||
-                               ordinal_at(c, toks, b) || in_list(c, c.lex_month, first_of_end) ||
+      const bool numeric_end = !punct_is(link, "-~") || is_number(first_of_end) || ordinal_at(c, toks, b) ||
+                               in_list(c, c.lex_month, first_of_end) ||
                                word_in(first_of_end, {"the", "noon", "midnight"});
       const bool held = b >= 3 && !start.space_before && punct_is(toks[b - 3], "$£€.");
       unread_start = (day_or_hour && !named && !scored && !held && (year || numeric_end)) || ordinal_at(c, toks, b - 2) || in_list(c, c.lex_month, start) ||
@@ -882,7 +847,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     } else {
       // After a number or its unit a tilde or a dash starts a range only of numbers ("3～5号", "1-3月"): before a
       // day word ("9块9～明天上午11点", "3比1～周日", "考了90分～星期六") it ends what was said before.
-      const bool numeral_end = !punct_is(link, "-~") || toks[b].kind == TokKind::Num || toks[b].zh >= 0;
+      const bool numeral_end = !punct_is(link, "-~") || numeral(toks[b]);
       // "人均80～", "3比1～", "9块9～": a number that an amount or a score before it holds.
       const bool held = b >= 3 && !start.space_before && han_in(toks[b - 3], {"比", "块", "元", "均", "价", "毛", "角"});
       // "考了90分～": a number that its unit cannot count as a time (90 minutes past the hour) is a score or a measure.
@@ -891,7 +856,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
                            (han_in(start, {"点", "时"}) && toks[b - 3].value > 24) ||
                            (han_in(start, {"号", "日"}) && toks[b - 3].value > 31) ||
                            (han_in(start, {"月"}) && toks[b - 3].value > 12));
-      unread_start = ((start.kind == TokKind::Num || start.zh >= 0) && numeral_end && !held) ||
+      unread_start = (numeral(start) && numeral_end && !held) ||
                      (han_in(start, {"年", "月", "日", "号", "点", "时", "分", "天", "周", "旬"}) && numeral_end && !beyond) ||
                      word_in(start, {"am", "pm"});
     }
