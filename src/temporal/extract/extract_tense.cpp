@@ -63,13 +63,10 @@ constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they"
                                            "there", "and", "but", "to", "which", "who", "what"};
 
 // A told verb reaches a date only within its sentence; emoji or laughter between them part the two as a sentence
-// end does ("dinner tomorrow at 7 😂 I was so tired").
-bool sentence_end(const Token& t) { return sentence_mark(t) || t.noise_mark; }
-
-// A period inside a number ("rose 2.5%") ends no sentence.
+// end does ("dinner tomorrow at 7 😂 I was so tired"). A period inside a number ("rose 2.5%") ends no sentence.
 bool sentence_end_at(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
-  if (!sentence_end(t)) return false;
+  if (!sentence_mark(t) && !t.noise_mark) return false;
   return !(t.norm == "." && !t.space_before && i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num &&
            toks[i + 1].kind == TokKind::Num && !toks[i + 1].space_before);
 }
@@ -115,16 +112,12 @@ constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearl
                                               "some", "over", "more", "less"};
 constexpr std::size_t kObjectReach = 8;
 
-bool amount_at(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
-  if (k >= end) return false;
-  const Token& t = toks[k];
-  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
-         is_number_word(t) || in(kEnAmountLead, t.norm);
-}
-
 // "by" before an amount is a size ("cut rates by a quarter point"), not a deadline.
 bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
-  return in(kEnAmountPrep, toks[k].norm) && amount_at(toks, k + 1, end);
+  if (!in(kEnAmountPrep, toks[k].norm) || k + 1 >= end) return false;
+  const Token& t = toks[k + 1];
+  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
+         is_number_word(t) || in(kEnAmountLead, t.norm);
 }
 
 // Words before an -ed word that make it describe a noun ("the renovated gym", "a supervised session", "our
@@ -199,10 +192,8 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (k > sb && in(kEnStateLink, toks[k - 1].norm)) return false;
     return in(kEnOpener, toks[sb].norm);
   };
-  std::size_t b = tb;
   // The date's own "on" or "at" ("at 06:00 GMT on March 2") ties it to the verb as "on" before it does.
-  const bool own_on = (toks[b].norm == "on" || toks[b].norm == "at") && b + 1 < te;
-  if (own_on) ++b;
+  const bool own_on = (toks[tb].norm == "on" || toks[tb].norm == "at") && tb + 1 < te;
   // The end of the date's clause: future words after it belong to another clause.
   std::size_t ce = te;
   while (ce < se && !in(kEnClauseAfter, toks[ce].norm)) ++ce;
@@ -210,27 +201,16 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   bool speech_on = false;  // "said on Friday": a told clause may follow without "that"
   // The verb before the date: "said Monday", "began on January 14", "reported results on Feb. 3",
   // "filed for bankruptcy on April 28", "rose 2% on Thursday".
-  std::size_t i = b;
-  bool on = false;
-  if (own_on) {
-    i = tb;
-    on = true;
-  } else if (i > sb && toks[i - 1].norm == "on") {
-    --i;
-    on = true;
-  }
+  const bool on = own_on || (tb > sb && toks[tb - 1].norm == "on");
+  const std::size_t i = on && !own_on ? tb - 1 : tb;
+  // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling: a bare
+  // date after a verb of telling counts only when the told clause follows it.
+  const bool told_next = te < se && in(kEnToldNext, toks[te].norm);
   if (i > sb && past_at(i - 1, i - 1)) {
-    if (on) {
-      linked = true;
-      speech_on = in(kEnSpeech, toks[i - 1].norm);
-    } else if (!in(kEnSpeech, toks[i - 1].norm)) {
-      linked = true;
-    } else {
-      // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
-      // a bare date after a verb of telling counts only when the told clause follows it.
-      if (!(te < se && in(kEnToldNext, toks[te].norm))) return false;
-      linked = true;
-    }
+    const bool speech = in(kEnSpeech, toks[i - 1].norm);
+    if (speech && !on && !told_next) return false;
+    linked = true;
+    speech_on = on && speech;
   } else {
     // An object or an amount between the verb and the date; without "on", only an amount ("Shares rose 3%
     // Thursday"), and a verb of telling only with its told clause after the date ("told reporters Tuesday
@@ -249,7 +229,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
         if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
-        if (in(kEnSpeech, t.norm) && !on && !(te < se && in(kEnToldNext, toks[te].norm))) break;
+        if (in(kEnSpeech, t.norm) && !on && !told_next) break;
         linked = true;
         speech_on = on && in(kEnSpeech, t.norm);
         break;
@@ -292,14 +272,12 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (in(kEnSpeech, toks[te].norm)) ce = std::min(ce, te + 1);
   }
   // "On Monday, the company said": the verb after the comma, with no future word before it.
-  if (!linked && (b == sb || (tb == sb && own_on) || (b > sb && b - 1 == sb && toks[sb].norm == "on"))) {
-    if (te < se && toks[te].norm == ",") {
-      for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
-        if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
-        if (past_at(k, k)) {
-          linked = true;
-          break;
-        }
+  if (!linked && (tb == sb || (tb == sb + 1 && toks[sb].norm == "on")) && te < se && toks[te].norm == ",") {
+    for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
+      if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
+      if (past_at(k, k)) {
+        linked = true;
+        break;
       }
     }
   }
@@ -395,7 +373,6 @@ constexpr std::string_view kChatThink[] = {"thought", "heard", "forgot", "knew",
 // Verbs of seeing or messaging take a clause of their own only after "that" or its subject ("I texted her
 // we're late on Friday"); with a plain object the date is theirs ("saw her at the gym on Friday").
 constexpr std::string_view kChatReport[] = {"texted", "emailed", "asked", "found", "saw", "messaged"};
-constexpr std::string_view kChatClauseSubject[] = {"that", "i", "we", "he", "she", "they", "it", "you"};
 // A plan that was changed: "my flight got delayed on Sunday" tells when it happened.
 constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled", "canceled"};
 // Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
@@ -527,6 +504,14 @@ constexpr std::string_view kChatEdKindAsVerb[] = {"guided",    "supervised", "ca
                                                   "licensed",  "advanced",   "limited"};
 constexpr std::string_view kChatEdKindSubject[] = {"i", "we", "you", "he", "she", "they", "who"};
 
+// Whether a word of `subjects` stands before the verb at k, past at most two adverbs ("we just baked", "I sat").
+template <std::size_t N>
+bool after_subject(const std::vector<Token>& toks, std::size_t k, const std::string_view (&subjects)[N]) {
+  std::size_t j = k;
+  while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
+  return j > 0 && toks[j - 1].kind == TokKind::Word && in(subjects, toks[j - 1].norm);
+}
+
 bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const bool dish = in(kChatEdDish, toks[k].norm);
   if ((!dish && !in(kChatEdAdjective, toks[k].norm)) || k + 1 + (dish ? 1 : 0) >= toks.size()) return false;
@@ -546,9 +531,7 @@ bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_
 
 // A past verb of chat at `k`, leaving aside an -ed word that describes the noun after it (ed_describes_noun).
 bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
-  const Token& t = toks[k];
-  if (t.kind != TokKind::Word) return false;
-  const Norm& w = t.norm;
+  const Norm& w = toks[k].norm;
   if (names_or_describes(toks, k)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
@@ -568,12 +551,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
     if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
   }
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
-  if (in(kChatEdKindAsVerb, w)) {
-    // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
-    std::size_t j = k;
-    while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
-    if (j > 0 && toks[j - 1].kind == TokKind::Word && in(kChatEdKindSubject, toks[j - 1].norm)) return true;
-  }
+  // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
+  if (in(kChatEdKindAsVerb, w) && after_subject(toks, k, kChatEdKindSubject)) return true;
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
 }
 
@@ -582,7 +561,7 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
   if (t.kind != TokKind::Word) return false;
   // The words read by what stands between them and the clause's start are judged each time.
   static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
-  if (in(kByClause, t.norm)) return !ed_describes_noun(toks, k, cb) && chat_past_word_unless_describing(toks, k, cb);
+  if (in(kByClause, t.norm)) return chat_past_word_unless_describing(toks, k, cb);
   // Any other word is judged once wherever its clause begins, and then read against its clause for whether it
   // describes the noun after it.
   if (t.chat_past < 0) t.chat_past = chat_past_word_unless_describing(toks, k, k) ? 1 : 0;
@@ -849,11 +828,9 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   } else if (tb > cb) {
     const Norm& p = toks[tb - 1].norm;
     // "went out for dinner on Friday": the meal's own preposition, not the date's.
-    const bool meal = in(kChatMeal, toks[tb].norm);
-    if (in(kChatBoundPrep, p) && !meal) return false;
+    if (in(kChatBoundPrep, p) && !in(kChatMeal, toks[tb].norm)) return false;
     if (p == "on" || p == "at") db = tb - 1;
   }
-  if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
   // "bought flowers for Valentine's Day": the goal or deadline read as the start of the phrase itself. "After work"
   // is no goal: it names when the deed was done ("we had drinks after work on Monday").
   const bool after_work = te > tb + 2 && toks[tb].norm == "after" &&
@@ -866,6 +843,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (te < ce && toks[te].norm == "off") return false;
   // The date as the subject of what follows: "Friday works", "Tuesday is fine".
   if (te < ce && in(kEnAfterBad, toks[te].norm) && toks[te].norm != "was" && toks[te].norm != "were") return false;
+  // "did" or "didn't" in the clause before k carries the past.
+  const auto did_before = [&](std::size_t k) {
+    return std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(k),
+                       [](const Token& x) { return x.norm == "did" || x.norm == "didn"; });
+  };
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
@@ -881,11 +863,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
-    if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
-                                                 toks.begin() + static_cast<std::ptrdiff_t>(k),
-                                                 [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
-      return false;
-    }
+    if ((t.norm == "do" || t.norm == "have") && did_before(k)) return false;
     if (in(kChatChanged, t.norm) && k > cb &&
         (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
       return false;
@@ -904,12 +882,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       return !(k > cb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were"));
     }
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
-    if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
-      for (std::size_t j = cb; j < k; ++j) {
-        if (toks[j].norm == "did" || toks[j].norm == "didn") return false;
-      }
-      return true;
-    }
+    if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") return !did_before(k);
     return t.norm == "s" && k >= 2 && apostrophe(toks[k - 1]) && in(kChatIsBefore, toks[k - 2].norm);
   };
   for (std::size_t k = cb; k < ce; ++k) {
@@ -937,7 +910,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return false;
   }
   const Norm& v = toks[verb].norm;
-  const bool own_on = db != tb || toks[tb].norm == "on" || toks[tb].norm == "at";
+  const bool own_on = db != tb;
   if (in(kChatTelling, v) && !own_on) return false;
   // "Did Tom say Thursday?", "did they pick Friday?": the day said or chosen, still to come.
   if ((v == "did" || v == "didn") && !own_on) {
@@ -990,7 +963,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // shop opens on Sunday" is not.
     std::size_t k = verb + 1;
     if (k < before_end && in(kChatObject, toks[k].norm)) ++k;
-    if (k < before_end && (in(kChatThink, v) || in(kChatClauseSubject, toks[k].norm))) {
+    if (k < before_end && (in(kChatThink, v) || in(kEnToldSubject, toks[k].norm))) {
       for (std::size_t j = k; j < before_end; ++j) {
         if (chat_past_word(toks, j, cb)) return true;
       }
@@ -1069,20 +1042,17 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
   std::string_view verb = verb_at(v, true);
   // A place between the date and the verb: "周三在记者会上表示", "3月2日在北京举行了会谈". Its words are a
   // name, not a future ("会" of 记者会), unless a modal stands right before the verb ("在北京会举行").
-  std::size_t place_b = v;
-  std::size_t place_e = v;
+  const std::size_t place_b = v;
   if (verb.empty() && (toks[v].norm == "在" || toks[v].norm == "于" || toks[v].norm == "於")) {
     for (std::size_t k = v + 2; k < ce && k <= v + 12; ++k) {
       if (toks[k].kind != TokKind::Han) break;
       verb = verb_at(k, in(kZhPlaceEnd, toks[k - 1].norm));
       if (verb.empty()) continue;
       if (in(kZhModal, toks[k - 1].norm)) return false;
-      place_b = v;
-      place_e = k;
       v = k;
       break;
     }
-    const std::string place = join(toks, place_b, place_e);
+    const std::string place = join(toks, place_b, v);
     if (place.find("将") != std::string::npos || place.find("將") != std::string::npos) return false;
   }
   if (verb.empty()) return false;
@@ -1090,7 +1060,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
   const std::size_t after_verb = v + (verb.size() == 3 ? 1 : 2);
   // Words of a future or a request before the verb ("公司将于3月5日发布", "他说周四会举行"), or after it
   // in the clause ("周三发布后提醒我", "发布了吗").
-  const std::string lead_in = before + join(toks, te, place_b) + join(toks, place_e, v);
+  const std::string lead_in = before + join(toks, te, place_b);
   static const PhraseSet kFuture(kZhFuture);
   if (kFuture.occurs_in(lead_in)) return false;
   const std::string tail = join(toks, after_verb, ce);
@@ -1293,11 +1263,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   }
   // 係…嘅 in Cantonese tells what happened, as 是…的 does ("佢係星期四走嘅").
   bool hai = false;
-  for (std::size_t k = cb; k < ce && !hai; ++k) hai = k < tb && han_in(toks[k], {"係"});
+  for (std::size_t k = cb; k < tb && !hai; ++k) hai = han_in(toks[k], {"係"});
   bool marked = false;
-  for (std::size_t k = cb; k < ce; ++k) {
+  for (std::size_t k = opens; k < ce; ++k) {
     if (k >= tb && k < te) continue;
-    if (k < opens) continue;
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;
     const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
@@ -1340,24 +1309,6 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   return marked;
-}
-
-// "我凌晨2点才睡", "他十点才起床": a clock followed by 才 and a verb of going to bed, getting up or getting
-// home tells when it happened, late; a plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
-bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool* to_bed) {
-  if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
-  *to_bed = han_in(toks[te + 1], {"睡", "瞓"});
-  static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
-                                                    "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
-  const std::string after = join(toks, te + 1, ce);
-  if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
-                   [&](std::string_view v) { return after.starts_with(v); })) {
-    return false;
-  }
-  const std::string clause = join(toks, cb, tb) + "|" + after;
-  if (chat_forward_set().occurs_in(clause)) return false;
-  return clause.find("会") == std::string::npos && clause.find("會") == std::string::npos;
 }
 
 // Verbs of a visit whose particle "by" a rule may read as a deadline ("stopped by on Tuesday", "swing by at
@@ -1573,11 +1524,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
 }
 
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kSubjects[] = {"i", "we", "he", "she", "they"};
-  if (k >= toks.size() || toks[k].norm != "sat") return false;
-  std::size_t j = k;
-  while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
-  return j > 0 && toks[j - 1].kind == TokKind::Word && in(kSubjects, toks[j - 1].norm);
+  return k < toks.size() && toks[k].norm == "sat" && after_subject(toks, k, kChatOpenSubject);
 }
 
 bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english) {
@@ -1617,12 +1564,27 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 
 bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v) {
   if (english || tb >= te || te > toks.size() || v.span || !v.single.clock) return false;
-  bool to_bed = false;
-  if (!late_clock_told_zh(toks, tb, te, &to_bed)) return false;
+  // "我凌晨2点才睡", "他十点才起床": 才 and a verb of going to bed, getting up or getting home after the clock; a
+  // plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
+  if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
+  static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
+                                                    "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  const std::string after = join(toks, te + 1, ce);
+  if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
+                   [&](std::string_view w) { return after.starts_with(w); })) {
+    return false;
+  }
+  const std::string clause = join(toks, cb, tb) + "|" + after;
+  if (chat_forward_set().occurs_in(clause) || clause.find("会") != std::string::npos ||
+      clause.find("會") != std::string::npos) {
+    return false;
+  }
   ClockPart& c = *v.single.clock;
   if (!c.ambiguous) return true;
   // A bare hour said of going to bed late is one of the night: 12 is midnight, 1 to 5 the small hours. Any
   // other bare hour may be either half of the day and is left as it is.
+  const bool to_bed = han_in(toks[te + 1], {"睡", "瞓"});
   if (!to_bed || c.pod >= 0 || !(c.hour == 12 || (c.hour >= 1 && c.hour <= 5))) return false;
   c.hour %= 12;
   c.ambiguous = false;
@@ -1632,16 +1594,10 @@ bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
                           std::size_t ce, bool english) {
   if (tb >= te || te > cb || cb >= ce || ce > toks.size()) return false;
-  if (english) {
-    for (std::size_t k = te; k < cb; ++k) {
-      if (chat_boundary(toks, k)) return false;
-    }
-    return past_chat_en(toks, tb, te);
-  }
   for (std::size_t k = te; k < cb; ++k) {
-    if (clause_end_zh(toks[k])) return false;
+    if (english ? chat_boundary(toks, k) : clause_end_zh(toks[k])) return false;
   }
-  return past_chat_zh(toks, tb, te);
+  return english ? past_chat_en(toks, tb, te) : past_chat_zh(toks, tb, te);
 }
 
 bool to_last_clock(Value& v, const LocalDateTime& ref) {
