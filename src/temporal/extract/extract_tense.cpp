@@ -45,9 +45,9 @@ constexpr std::string_view kEnFuture[] = {
     "intends", "aim", "try", "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays",
     "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
 // The word after the date must not make the date the subject of what follows ("She said Friday works").
-constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
-                                            "will", "suits", "should", "could", "might", "sounds", "looks",
-                                            "seems", "be", "s", "'", "’"};
+constexpr std::string_view kEnAfterBad[] = {"is",    "was",   "are",   "were",   "works", "work",  "worked",
+                                            "would", "will",  "suits", "should", "could", "might", "sounds",
+                                            "looks", "seems", "be",    "s",      "'"};
 constexpr std::string_view kEnSpeech[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
                                           "confirmed", "revealed", "denied", "warned", "testified", "approved"};
 // Verbs after which a clause of what was told or found may follow without "that": an object of more than a
@@ -88,10 +88,10 @@ constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her",
 // a subject that would make the present form end in -s, a singular pronoun or a name or noun that does not.
 constexpr std::string_view kEnPastBare[] = {"cut", "hit", "shut", "quit", "beat"};
 constexpr std::string_view kEnSingular[] = {"he", "she", "it"};
-constexpr std::string_view kEnNotSubject[] = {"i", "you", "we", "they", "to", "and", "or", "not", "also",
-                                              "just", "always", "usually", "often", "never", "sometimes",
-                                              "normally", "typically", "then", "who", "which", "that", "this",
-                                              "these", "those", "let", "lets", "s", "'", "’"};
+constexpr std::string_view kEnNotSubject[] = {
+    "i",      "you",     "we",    "they",  "to",        "and",      "or",        "not",  "also", "just",
+    "always", "usually", "often", "never", "sometimes", "normally", "typically", "then", "who",  "which",
+    "that",   "this",    "these", "those", "let",       "lets",     "s",         "'"};
 // Words that open a clause of its own after the date: what a future word there says does not bear on the
 // date ("said on Friday that the bill would pass", "began on March 2, a week before the summit").
 constexpr std::string_view kEnClauseAfter[] = {"that", "which", "who", "where", "while", "whereas", "although",
@@ -465,7 +465,7 @@ constexpr std::string_view kChatAskedChoice[] = {
     "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text",
     "book", "reserve", "schedule", "plan", "set"};
 
-bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
+bool apostrophe(const Token& t) { return t.norm == "'"; }
 
 // -ed words that name a kind of a thing more often than they tell a deed ("mixed doubles", "limited seats"):
 // before a noun, with no subject of their own, they describe it.
@@ -975,35 +975,33 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 bool clause_end_zh(const Token& t) { return punct_is(t, ",;!?.") || bar_mark(t) || t.noise_mark; }
 
-// Both scripts: the tokens fold only the characters the rules use into simplified ones.
+// Both scripts: the tokens fold the traditional characters the rules use into simplified ones (過, 後, 週, 時,
+// 點, 開, 來, 個, ...: the table of han_folds), so the lists here hold a traditional form only where none of its
+// characters is folded.
 constexpr std::string_view kZhSpeech[] = {"表示", "称", "说", "指出", "透露", "稱", "說"};
-constexpr std::string_view kZhVerb[] = {"表示", "称",   "说",   "指出", "透露", "宣布", "发布", "报道", "发生",
-                                        "举行", "召开", "公布", "发表", "签署", "通过", "结束", "去世", "逝世",
-                                        "抵达", "到达", "访问", "会见", "上涨", "下跌", "袭击", "成立", "闭幕",
-                                        "开幕", "宣告", "举办", "稱",   "說",   "宣佈", "發布", "發佈", "報道", "報導",
-                                        "發生", "舉行", "公佈", "發表", "簽署", "結束", "抵達", "訪問", "會見",
-                                        "上漲", "襲擊", "閉幕", "開幕", "舉辦"};
-constexpr std::string_view kZhFuture[] = {"将", "要", "会", "明天", "后天", "下周", "下个", "下星期", "下礼拜",
-                                          "提醒", "记得", "计划", "打算", "准备", "预计", "预定", "安排", "定于",
-                                          "拟", "请", "别忘", "帮我", "前", "每", "后", "届时", "即将", "需",
-                                          "应", "可以", "能", "想", "希望", "吗", "直到", "截止", "为止",
-                                          "?", "？", "得", "將", "會", "後天", "下週", "下個", "下禮拜", "記得", "計劃", "準備",
-                                          "預計", "預定", "擬", "請", "別忘", "幫我", "後", "屆時", "即將", "應",
-                                          "嗎", "為止"};
-constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗", "?", "？", "后", "前", "请", "将", "要",
-                                               "明天", "后天", "下周", "别忘", "記得", "嗎", "後", "請", "將",
-                                               "下週", "別忘"};
+constexpr std::string_view kZhVerb[] = {"表示", "称",   "说",   "指出", "透露", "宣布", "发布", "报道", "发生", "举行",
+                                        "召开", "公布", "发表", "签署", "通过", "结束", "去世", "逝世", "抵达", "到达",
+                                        "访问", "会见", "上涨", "下跌", "袭击", "成立", "闭幕", "开幕", "宣告", "举办",
+                                        "稱",   "說",   "宣佈", "發布", "發佈", "報道", "報導", "發生", "舉行", "公佈",
+                                        "發表", "簽署", "結束", "抵達", "訪問", "會見", "上漲", "襲擊", "閉幕", "舉辦"};
+constexpr std::string_view kZhFuture[] = {
+    "将",   "要",   "会",   "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "计划", "打算", "准备",
+    "预计", "预定", "安排", "定于", "拟",   "请",   "别忘", "帮我",   "前",     "每",   "后",   "届时", "即将", "需",
+    "应",   "可以", "能",   "想",   "希望", "吗",   "直到", "截止",   "为止",   "?",    "得",   "將",   "會",   "記得",
+    "計劃", "預計", "預定", "擬",   "請",   "別忘", "幫我", "即將",   "應",     "嗎",   "為止"};
+constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗",   "?",    "后",   "前", "请", "将", "要",
+                                               "明天", "后天", "下周", "别忘", "記得", "嗎", "請", "將", "別忘"};
 // Words that start with a one-character verb of the list but are no telling ("说明情况", "称为").
-constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼", "說明",
-                                           "說服", "說法", "稱為", "稱讚", "稱號", "稱呼"};
+constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼",
+                                           "說明", "說服", "說法", "稱為", "稱讚", "稱呼"};
 // A speaker who is the writer or the one written to: "我周五说一下" is a plan, "你周三说吧" an ask.
 constexpr std::string_view kZhPlanSubject[] = {"我", "我们", "咱们", "你", "你们", "您", "我們", "咱們", "你們"};
 // Verbs of telling or announcing, after which a clause of what was told may follow.
 constexpr std::string_view kZhReport[] = {"表示", "称", "说", "指出", "透露", "宣布", "稱", "說", "宣佈"};
-constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗", "?", "？", "記得",
-                                                  "記住", "別忘", "嗎"};
+constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗",
+                                                  "?",    "記得", "記住", "別忘", "嗎"};
 // The last character of a place ("在记者会上", "在会议中") after which a one-character verb may follow.
-constexpr std::string_view kZhPlaceEnd[] = {"上", "中", "时", "時", "里", "裡", "内", "內"};
+constexpr std::string_view kZhPlaceEnd[] = {"上", "中", "时", "里", "内"};
 constexpr std::string_view kZhModal[] = {"会", "會", "将", "將", "要", "能", "应", "應", "可", "拟", "擬", "需"};
 constexpr std::string_view kZhPod[] = {"晚", "上", "下", "午", "早", "凌", "晨", "中", "傍", "间", "夜"};
 
@@ -1072,7 +1070,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
     std::size_t k = after_verb;
     if (k < ce && toks[k].norm == "了") ++k;
     if (k < ce && (toks[k].norm == "以" || toks[k].norm == "之")) ++k;
-    if (k < ce && (toks[k].norm == "后" || toks[k].norm == "後" || toks[k].norm == "前")) return false;
+    if (k < ce && (toks[k].norm == "后" || toks[k].norm == "前")) return false;
   } else {
     static const PhraseSet kFutureAfter(kZhFutureAfter);
     if (kFutureAfter.occurs_in(tail)) return false;
@@ -1109,15 +1107,14 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
 // what a thing is for ("我订了周六的票", "周六的会") or an arrangement in its clause ("约了周五吃饭",
 // "改到周四") keeps the forward reading.
 constexpr std::string_view kZhChatForward[] = {
-    "将", "將", "要", "明天", "后天", "後天", "下周", "下週", "下个", "下個", "下星期", "下礼拜", "下禮拜", "提醒",
-    "记得", "記得", "计划", "計劃", "打算", "准备", "準備", "预计", "預計", "请", "請", "别忘", "別忘", "帮我",
-    "幫我", "届时", "屆時", "即将", "即將", "想", "希望", "能", "可以", "每", "通常", "总是", "總是", "一般",
-    "平时", "平時", "经常", "經常", "常常", "往往", "习惯", "習慣", "再", "告诉我", "告訴我", "通知我", "订",
-    "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
-    "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
-    "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
-    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
-    "推遲", "改期", "请假", "請假",
+    "将", "將", "要", "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "記得", "计划", "計劃",
+    "打算", "准备", "预计", "預計", "请", "請", "别忘", "別忘", "帮我", "幫我", "届时", "即将", "即將", "想", "希望",
+    "能", "可以", "每", "通常", "总是", "總是", "一般", "平时", "经常", "經常", "常常", "往往", "习惯", "習慣", "再",
+    "告诉我", "告訴我", "通知我", "订", "訂", "定", "约", "安排", "预约", "预订", "預訂", "改到", "改成", "推到",
+    "挪到", "延到", "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时",
+    "得", "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
+    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "的话", "的話", "取消", "推迟", "推遲", "改期",
+    "请假", "請假",
     // Cantonese: "到咗打畀我" (call me once there), "就話我知" (then tell me), "嘅話" (if).
     "打畀我", "打俾我", "話我知", "话我知", "嘅話", "嘅话",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
@@ -1127,27 +1124,24 @@ const PhraseSet& chat_forward_set() {
   return set;
 }
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
-constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對",
-                                             "罢", "罷", "得", "极", "極", "太", "多", "少"};
+constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "罢",
+                                             "罷", "得", "极", "極", "太", "多", "少"};
 // 会 in a noun ("开会", "聚会", "会议") is no future.
-constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴",
-                                           "舞", "年", "班", "社", "协", "協", "工", "机", "機", "体", "體",
-                                           "学", "學", "茶", "酒", "音", "庙", "廟", "展", "博", "运", "運",
-                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照",
-                                           "灯", "燈", "唱", "乐", "樂", "动", "動", "布", "谈", "談", "讨",
-                                           "討", "话", "話"};
-constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所",
-                                                "长", "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+constexpr std::string_view kZhHuiNoun[] = {"个", "开", "聚", "约", "晚", "例", "大", "宴", "舞", "年", "班", "社",
+                                           "协", "工", "机", "体", "體", "学", "學", "茶", "酒", "音", "庙", "廟",
+                                           "展", "博", "运", "運", "演", "奥", "奧", "峰", "家", "长", "教", "照",
+                                           "灯", "唱", "乐", "樂", "动", "布", "谈", "談", "讨", "討", "话", "話"};
+constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "计", "計", "话", "話", "所",
+                                                "长", "谈", "談", "面", "见", "見", "客", "合", "堂"};
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
-constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
+constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "之", "以"};
 
 // Words a told task may hold before its 把 besides its day: the one told ("你", "大家"), a deadline ("下班前",
 // "之前"), and words that press ("一定", "务必", "赶紧", "最好", "先").
-constexpr std::string_view kZhTaskBeforeBa[] = {"你", "您", "们", "們", "大", "家", "下", "班", "前", "之", "以", "放",
-                                                "学", "學", "收", "工", "午", "上", "晚", "早", "先", "就", "都", "一",
-                                                "定", "务", "務", "必", "赶", "趕", "紧", "緊", "快", "尽", "盡", "最",
-                                                "好", "记", "記", "得", "要", "马", "馬", "点", "點", "儿", "兒", "请",
-                                                "請", "麻", "烦", "煩", "帮", "幫", "忙", "再"};
+constexpr std::string_view kZhTaskBeforeBa[] = {
+    "你", "您", "们", "們", "大", "家", "下", "班", "前", "之", "以", "放", "学", "學", "收", "工", "午", "上",
+    "晚", "早", "先", "就", "都", "一", "定", "务", "務", "必", "赶", "趕", "紧", "緊", "快", "尽", "盡", "最",
+    "好", "记", "記", "得", "要", "马", "馬", "点", "儿", "请", "請", "麻", "烦", "煩", "帮", "幫", "忙", "再"};
 // Particles that may follow the 了 that closes a told task ("把合同签了吧").
 constexpr std::string_view kZhTaskParticle[] = {"吧", "啊", "哦", "喔", "呀", "啦", "哈", "噢", "嘛", "喇", "呢"};
 
@@ -1186,9 +1180,9 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   while (qb > 0 && tb - qb < 24 && !sentence_end_at(toks, qb - 1)) --qb;
   std::string question;
   for (std::size_t k = qb; k + 1 < tb; ++k) question += toks[k].norm;
-  static const PhraseSet kWhen({"什么时候", "什麼時候", "啥时候", "啥時候", "几时", "幾時", "几点", "幾點", "几号", "幾號",
-                                "哪天", "哪一天", "边日", "邊日", "什么时间", "什麼時間"});
-  static const PhraseSet kDone({"了", "咗", "过", "過", "上次", "昨"});
+  static const PhraseSet kWhen(
+      {"什么时候", "啥时候", "几时", "几点", "几号", "哪天", "哪一天", "边日", "邊日", "什么时间"});
+  static const PhraseSet kDone({"了", "咗", "过", "上次", "昨"});
   if (!kWhen.occurs_in(question)) return false;
   const Token& last = toks[tb - 2];
   // 的 of what was done ends the question or stands just before its object ("剪的头").
@@ -1220,7 +1214,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;  // the mark of a word is its own (may_tell_past_en)
     if (t.may_tell_past < 0) {
-      t.may_tell_past = han_in(t, {"了", "咗", "过", "過", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
+      t.may_tell_past = han_in(t, {"了", "咗", "过", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
     }
     // 的 and 嘅 tell it only at the end of the clause, after the time.
     mark_near = t.may_tell_past == 1 || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
@@ -1229,24 +1223,23 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (te < ce && toks[te].kind == TokKind::Han) {
     const Norm& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
-    if (n == "的" && !(te + 2 < ce && (toks[te + 1].norm == "时" || toks[te + 1].norm == "時") &&
-                       (toks[te + 2].norm == "候"))) {
+    if (n == "的" && !(te + 2 < ce && toks[te + 1].norm == "时" && (toks[te + 2].norm == "候"))) {
       return false;
     }
-    if (n == "开" || n == "開") {
+    if (n == "开") {
       if (te + 1 < ce && (toks[te + 1].norm == "始")) return false;
     } else if (n == "到") {
       // "周五到周日", "3点到5点": a range; "八点到家了", "周一到了" tell an arrival.
       if (te + 1 < ce && (toks[te + 1].kind == TokKind::Num || toks[te + 1].zh >= 0 ||
-                          han_in(toks[te + 1], {"周", "週", "星", "礼", "禮", "下", "明", "后", "後", "月", "年", "今",
-                                                "本", "这", "這", "中", "晚", "早", "凌", "傍", "午"}))) {
+                          han_in(toks[te + 1], {"周", "星", "礼", "下", "明", "后", "月", "年", "今", "本", "这", "中",
+                                                "晚", "早", "凌", "傍", "午"}))) {
         return false;
       }
     } else if (in(kZhBoundAfter, n)) {
       return false;
     }
   }
-  if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "從", "自", "截"}))) return false;
+  if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "自", "截"}))) return false;
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
   // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
   for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
@@ -1259,7 +1252,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // that clause ("经理已经通知了周四开会": 已经 tells the notice, not the meeting).
   std::size_t opens = cb;
   for (std::size_t k = cb + 1; k < tb; ++k) {
-    if (han_in(toks[k], {"了", "咗", "过", "過"}) && toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0) opens = k + 1;
+    if (han_in(toks[k], {"了", "咗", "过"}) && toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0) opens = k + 1;
   }
   // 係…嘅 in Cantonese tells what happened, as 是…的 does ("佢係星期四走嘅").
   bool hai = false;
@@ -1274,7 +1267,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Norm& w = t.norm;
     // 了, 过 or 咗 before the date close a clause of their own ("收到了周四见", "落地了八点打给你"): the date
     // opens what comes next.
-    if (k < tb && (w == "了" || w == "咗" || w == "过" || w == "過")) continue;
+    if (k < tb && (w == "了" || w == "咗" || w == "过")) continue;
     if (w == "会" || w == "會") {
       const bool noun =
           (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
@@ -1292,10 +1285,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (next != nullptr && han_in(*next, {"解"})) continue;
       if (w == "了" && k > te && ba_task_told(toks, cb, ce, tb, te, k)) continue;
       marked = true;
-    } else if (w == "过" || w == "過") {
+    } else if (w == "过") {
       // "去过", "看過": after a verb; "过来", "过生日", "周末过得" are other words.
       if (prev == nullptr || prev->kind != TokKind::Han || prev->zh >= 0) continue;
-      if (next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早", "一", "两", "兩"})) {
+      if (next != nullptr && han_in(*next, {"来", "去", "年", "节", "生", "日", "得", "夜", "早", "一", "两"})) {
         continue;
       }
       marked = true;
@@ -1409,7 +1402,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   // Cantonese says 啦 for a proposal ("去行山啦"), where Mandarin says it of a deed done ("去医院啦").
   // Asked only when 啦 closes a clause.
   const auto cantonese = [&] {
-    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"})) return true;
+    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个"})) return true;
     for (std::size_t k = sb; k < se; ++k) {
       if (han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"})) return true;
     }
@@ -1417,13 +1410,13 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   };
   // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
   // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
-  static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
-                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约",
-                                     "約", "安排", "得去", "去不去"});
-  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "一塊", "咱们", "咱們", "我们", "我們", "我哋"});
+  static const PhraseSet kPlanWords({"要",     "想",   "打算", "准备", "计划", "計劃", "将",    "將",
+                                     "记得",   "記得", "别忘", "別忘", "有空", "方便", "得闲",  "得閒",
+                                     "得唔得", "諗住", "谂住", "约",   "安排", "得去", "去不去"});
+  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "咱们", "咱們", "我们", "我們", "我哋"});
   // "去爬山怎么样", "好不好": asks how a plan suits; "这周三的会怎么样", "开得怎么样",
   // "考得如何" ask how a thing went.
-  static const PhraseSet kHowAbout({"怎么样", "怎麼樣", "点样", "點樣", "好不好", "行不行", "如何"});
+  static const PhraseSet kHowAbout({"怎么样", "点样", "好不好", "行不行", "如何"});
   const bool asked = se < toks.size() && punct_is(toks[se], "?");
   const bool thing_of_the_day = te < se && han_in(toks[te], {"的", "嘅"});
   // A later clause that tells how it went ("结果下雨了", "后来没去成") is read with the date's own.
@@ -1437,8 +1430,8 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   std::size_t outcome_from = se;
   for (std::size_t k = ce; k < se && outcome_from == se; ++k) {
     if (k == 0 || toks[k - 1].kind != TokKind::Punct || toks[k].kind != TokKind::Han) continue;
-    for (std::string_view w : {"结果", "結果", "后来", "後來", "最后", "最後", "可惜", "但是", "可是", "不过", "不過",
-                               "但", "却", "卻", "谁知", "誰知", "点知", "點知"}) {
+    for (std::string_view w :
+         {"结果", "結果", "后来", "最后", "可惜", "但是", "可是", "不过", "但", "却", "卻", "谁知", "誰知", "点知"}) {
       if (han_word_at(k, w)) {
         outcome_from = k;
         break;
@@ -1470,15 +1463,15 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
         !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
       return false;
     }
-    if (own && (w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
-        !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
+    if (own && w == "过" && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+        !(next != nullptr && han_in(*next, {"来", "去", "年", "节", "生", "日", "得", "夜", "早"}))) {
       return false;
     }
     // Asked whether it was done: 没 closing the clause ("去看电影没", "去了没有"), "去没去", "有没有去"; or told as
     // not done, 没 or Cantonese 冇 before a verb of going or doing ("没去爬山吧", "有冇去行山"). "没空", "没事" tell
     // of the day itself.
     if (own && (w == "没" || w == "沒" || w == "冇")) {
-      if (next != nullptr && han_in(*next, {"去", "来", "來", "吃", "看", "做", "玩", "回", "见", "見", "开", "開"})) {
+      if (next != nullptr && han_in(*next, {"去", "来", "吃", "看", "做", "玩", "回", "见", "見", "开"})) {
         return false;
       }
       const Token* next2 = k + 2 < se ? &toks[k + 2] : nullptr;
@@ -1486,20 +1479,20 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       const bool a_not_a = prev != nullptr && next != nullptr && prev->kind == TokKind::Han && prev->norm == next->norm;
       if (prev != nullptr && prev->kind == TokKind::Han &&
           ((closes && !han_in(*prev, {"有"})) || (a_not_a && !han_in(*prev, {"有"})) ||
-           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来", "來"})))) {
+           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来"})))) {
         return false;
       }
     }
     // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
     if (w == "吧" && clause_ends_at(k + 1) &&
-        !(prev != nullptr && han_in(*prev, {"好", "对", "對", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
+        !(prev != nullptr && han_in(*prev, {"好", "对", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
       plan = true;
     }
     // Cantonese 啦 after a verb ("食飯啦"); after a word of how things are it tells them ("好忙啦").
     if (w == "啦" && clause_ends_at(k + 1) && cantonese() &&
-        !(prev != nullptr && han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘",
-                                            "难", "難", "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱",
-                                            "冻", "凍", "啦"}))) {
+        !(prev != nullptr &&
+          han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘", "难",
+                         "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱", "冻", "啦"}))) {
       plan = true;
     }
     // 会 as a verb ("我们会去"), not in a noun ("开会", "会议", "这周一的会").
@@ -1510,12 +1503,12 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
     // 去 before a verb in the date's own clause, the sentence's last ("去爬山", "去行山"); a clause after it may tell
     // how it went ("这周一去医院检查，医生说没事"). 去年, 过去, 失去 are other words.
     if (w == "去" && k >= cb && k < ce && ce >= se && next != nullptr && next->kind == TokKind::Han && next->zh < 0 &&
-        !han_in(*next, {"年", "世", "了", "过", "過", "咗", "掉", "的", "嘅", "处", "處", "向"}) &&
-        !(prev != nullptr && han_in(*prev, {"过", "過", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
+        !han_in(*next, {"年", "世", "了", "过", "咗", "掉", "的", "嘅", "处", "向"}) &&
+        !(prev != nullptr && han_in(*prev, {"过", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
       plan = true;
     }
   }
-  static const PhraseSet kHowItWent({"得怎", "得點", "得点", "得如", "得好不好", "得行不行"});
+  static const PhraseSet kHowItWent({"得怎", "得点", "得如", "得好不好", "得行不行"});
   plan = plan || kPlanWords.occurs_in(words) || (asked && kTogether.occurs_in(words)) ||
          (!thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words));
   // A plan told in the past all the same ("这周六本来要去爬山，结果下雨了") is no plan for the next one; the reading of
@@ -1544,9 +1537,9 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
   }
   // A deed told as done: 了, 过 or 咗 right after a verb, not in a word of its own ("为了", "好了", "除了", "过来").
   for (std::size_t k = cb + 1; k < ce; ++k) {
-    if (!han_in(toks[k], {"了", "过", "過", "咗"})) continue;
-    if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "對", "行", "得", "太", "极", "極", "死", "晚"})) continue;
-    if (k + 1 < ce && han_in(toks[k + 1], {"来", "來", "去", "年", "节", "節", "期", "后", "後", "头", "頭"})) continue;
+    if (!han_in(toks[k], {"了", "过", "咗"})) continue;
+    if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "行", "得", "太", "极", "極", "死", "晚"})) continue;
+    if (k + 1 < ce && han_in(toks[k + 1], {"来", "去", "年", "节", "期", "后", "头"})) continue;
     return toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0;
   }
   return false;
@@ -1567,8 +1560,8 @@ bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t
   // "我凌晨2点才睡", "他十点才起床": 才 and a verb of going to bed, getting up or getting home after the clock; a
   // plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
   if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
-  static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
-                                                    "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
+  static constexpr std::string_view kLateVerbs[] = {"睡",     "瞓",       "起床",   "起身", "醒",   "到家", "回家",
+                                                    "回到家", "返到屋企", "返屋企", "下班", "放工", "收工", "回来"};
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
   const std::string after = join(toks, te + 1, ce);
   if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
