@@ -576,20 +576,18 @@ bool chat_past_before(const std::vector<Token>& toks, std::size_t cb, std::size_
   return false;
 }
 
-// Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
-// or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
 // "haircut saturday 10:30am how much was it?": a question of how much or how many opens a clause of its own.
 bool chat_question_opens(const std::vector<Token>& toks, std::size_t j) {
-  return word_in(toks[j], {"how"}) && j + 1 < toks.size() &&
-         word_in(toks[j + 1], {"much", "many"});
+  return word_in(toks[j], {"how"}) && j + 1 < toks.size() && word_in(toks[j + 1], {"much", "many"});
 }
 
+// Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
+// or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
 bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   const Token& t = toks[j];
   const Token& prev = toks[j - 1];
   if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
-  if (in(kChatOpenSubject, t.norm)) return true;
-  if (chat_question_opens(toks, j)) return true;
+  if (in(kChatOpenSubject, t.norm) || chat_question_opens(toks, j)) return true;
   if (!in(kChatOpenVerb, t.norm)) return false;
   // "did Tom call you on Friday?", "can your mom pick me up": the bare verb of a question or a modal.
   for (std::size_t k = j - 1; k > 0 && j - k <= 3; --k) {
@@ -599,16 +597,6 @@ bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   const bool object_next = j + 1 < toks.size() && (in(kChatOpenObject, toks[j + 1].norm) ||
                                                    in(kChatOpenParticle, toks[j + 1].norm));
   return object_next || in(kChatAck, prev.norm) || chat_past_word(toks, j - 1, j - 1);
-}
-
-// "that"/"saying" after a message ("got a message that ...", "an email from Tom saying ..."): what the
-// message says starts here.
-bool message_says(const std::vector<Token>& toks, std::size_t i) {
-  if (!in(kChatSays, toks[i].norm)) return false;
-  for (std::size_t k = i; k > 0 && i - k < 4; --k) {
-    if (in(kChatMessage, toks[k - 1].norm)) return true;
-  }
-  return false;
 }
 
 // Words that go on with the number before them: a unit, a thing counted, a part of the day, or a word that carries
@@ -678,7 +666,13 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   if (in(kChatJoin, t.norm)) return true;
   // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.
   if (in(kChatMoveOn, t.norm)) return true;
-  if (message_says(toks, i)) return true;
+  // "that"/"saying" after a message ("got a message that ...", "an email from Tom saying ..."): what the
+  // message says starts here.
+  if (in(kChatSays, t.norm)) {
+    for (std::size_t k = i; k > 0 && i - k < 4; --k) {
+      if (in(kChatMessage, toks[k - 1].norm)) return true;
+    }
+  }
   // The word before a clause that opens without punctuation ends the clause before it.
   if (i + 1 < toks.size() && chat_clause_opens(toks, i + 1)) return true;
   // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
@@ -1154,14 +1148,9 @@ bool ba_task_told(const std::vector<Token>& toks, std::size_t cb, std::size_t ce
   while (after < ce && toks[after].kind == TokKind::Han && in(kZhTaskParticle, toks[after].norm)) ++after;
   // The 了 closes the sentence: a clause after it ("，很顺利") tells how the deed went.
   if (after != ce || (ce < toks.size() && !punct_is(toks[ce], ".!~"))) return false;
-  std::size_t ba = ce;
-  for (std::size_t k = cb; k < le; ++k) {
-    if (han_in(toks[k], {"把", "将", "將"})) {
-      ba = k;
-      break;
-    }
-  }
-  if (ba == ce) return false;
+  std::size_t ba = cb;
+  while (ba < le && !han_in(toks[ba], {"把", "将", "將"})) ++ba;
+  if (ba == le) return false;
   // Before 把, only the day said, the one told, the deadline and words that press.
   for (std::size_t k = cb; k < ba; ++k) {
     if (k >= tb && k < te) continue;
@@ -1178,8 +1167,7 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   if (tb == 0 || !punct_is(toks[tb - 1], "?")) return false;
   std::size_t qb = tb - 1;
   while (qb > 0 && tb - qb < 24 && !sentence_end_at(toks, qb - 1)) --qb;
-  std::string question;
-  for (std::size_t k = qb; k + 1 < tb; ++k) question += toks[k].norm;
+  const std::string question = join(toks, qb, tb - 1);
   static const PhraseSet kWhen(
       {"什么时候", "啥时候", "几时", "几点", "几号", "哪天", "哪一天", "边日", "邊日", "什么时间"});
   static const PhraseSet kDone({"了", "咗", "过", "上次", "昨"});
@@ -1196,13 +1184,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
   // clause holds words of its own ("周三晚上8点上课 考了90分"); a space right after the date ("周六 去了公园")
   // only sets the date apart.
-  std::size_t own_words = toks.size();
-  for (std::size_t k = te; k < toks.size() && k - te < kReach; ++k) {
-    if (toks[k].kind == TokKind::Han) {
-      own_words = k;
-      break;
-    }
-  }
+  std::size_t own_words = te;
+  while (own_words < toks.size() && own_words - te < kReach && toks[own_words].kind != TokKind::Han) ++own_words;
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
     return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
            (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
@@ -1441,12 +1424,8 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   std::string words;
   bool plan = false;
   for (std::size_t k = sb; k < se; ++k) {
-    if (k >= tb && k < te) {
-      words += '|';
-      continue;
-    }
     const Token& t = toks[k];
-    if (t.kind != TokKind::Han) {
+    if ((k >= tb && k < te) || t.kind != TokKind::Han) {
       words += '|';
       continue;
     }
