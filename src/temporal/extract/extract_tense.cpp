@@ -158,10 +158,7 @@ bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t 
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (!past_word_near(toks, tb, te)) return false;
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
-  std::size_t sb = tb;
-  while (sb > 0 && tb - sb < kReach && !sentence_end_at(toks, sb - 1)) --sb;
-  std::size_t se = te;
-  while (se < toks.size() && se - te < kReach && !sentence_end_at(toks, se)) ++se;
+  auto [sb, se] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return sentence_end_at(toks, i); });
   if (se < toks.size() && toks[se].norm == "?") return false;
   const auto future_at = [&](std::size_t i) { return in(kEnFuture, toks[i].norm) && !amount_prep(toks, i, se); };
   // Words of a future or a request before the date count in the whole sentence ("I said I'd call Monday",
@@ -879,13 +876,16 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") return !did_before(k);
     return t.norm == "s" && k >= 2 && apostrophe(toks[k - 1]) && in(kChatIsBefore, toks[k - 2].norm);
   };
+  // A verb's bare form after "to" ("to book", "to come"), no noun ("to work", "to the gym") nor name.
+  const auto infinitive_at = [&](std::size_t k) {
+    const Token& t = toks[k];
+    return toks[k - 1].norm == "to" && t.kind == TokKind::Word && !t.upper && !in(kChatNotInfinitive, t.norm) &&
+           !is_number_word(t);
+  };
   for (std::size_t k = cb; k < ce; ++k) {
     if (k >= tb && k < te) continue;
     // "I called the vet on Monday to book a visit": what the call was for comes after the date.
-    if (k > te && toks[k - 1].norm == "to" && toks[k].kind == TokKind::Word && !toks[k].upper &&
-        !in(kChatNotInfinitive, toks[k].norm) && !is_number_word(toks[k]) && chat_past_before(toks, cb, tb)) {
-      break;
-    }
+    if (k > te && infinitive_at(k) && chat_past_before(toks, cb, tb)) break;
     if (forward_at(k)) return false;
   }
   // The past verb nearest before the date, else the first after it.
@@ -944,10 +944,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     for (std::size_t k = verb + 1; k + 1 < before_end; ++k) {
       // "didn't get to meet", "had to leave": the verb before "to" tells it happened (or not) then.
       if (toks[k].norm == "to" && k > verb + 1 && in(kChatToNow, toks[k - 1].norm)) continue;
-      if (toks[k].norm == "to" && toks[k + 1].kind == TokKind::Word && !toks[k + 1].upper &&
-          !in(kChatNotInfinitive, toks[k + 1].norm) && !is_number_word(toks[k + 1])) {
-        return false;
-      }
+      if (infinitive_at(k + 1)) return false;
     }
   }
   // "heard back on Thursday", "wrote back": a reply that came then, no report of something else.
@@ -1371,11 +1368,8 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo,
                      std::size_t hi) {
   if (tb >= te || te > toks.size()) return false;
-  const auto sentence_end_zh = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
-  std::size_t sb = tb;
-  while (sb > lo && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
-  std::size_t se = te;
-  while (se < toks.size() && se < hi && se - te < kReach && !sentence_end_zh(se)) ++se;
+  auto [sb, se] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < lo || i >= hi || punct_is(toks[i], ".!?;"); });
   auto [cb, ce] = clause_around(toks, tb, te, kReach,
                                 [&](std::size_t i) { return i < sb || i >= se || clause_end_zh(toks[i]); });
   // The end of a clause: a mark, an emoji or laughter, or the end of the message.
