@@ -698,8 +698,7 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
                                                      "around", "about", "abt", "roughly", "probs", "sometime"};
   // The answer opens right after the question's comma or mark, past its leading words and a label ("a: sunday").
   std::size_t ab = tb;
-  while (ab > 0 && ab > cb && in(kAnswerLead, toks[ab - 1].norm)) --ab;
-  while (ab > 0 && tb - ab < 3 && in(kAnswerLead, toks[ab - 1].norm)) --ab;
+  while (ab > 0 && (ab > cb || tb - ab < 3) && in(kAnswerLead, toks[ab - 1].norm)) --ab;
   if (ab >= 3 && punct_is(toks[ab - 1], ":") && word_in(toks[ab - 2], {"a", "ans", "answer"})) ab -= 2;
   if (ab == 0 || (toks[ab - 1].norm != "," && toks[ab - 1].norm != "?")) return false;
   cb = ab;
@@ -1447,14 +1446,10 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       if (next != nullptr && han_in(*next, {"去", "来", "吃", "看", "做", "玩", "回", "见", "見", "开"})) {
         return false;
       }
-      const Token* next2 = k + 2 < se ? &toks[k + 2] : nullptr;
       const bool closes = clause_ends_at(k + 1) || (next != nullptr && han_in(*next, {"有"}) && clause_ends_at(k + 2));
       const bool a_not_a = prev != nullptr && next != nullptr && prev->kind == TokKind::Han && prev->norm == next->norm;
-      if (prev != nullptr && prev->kind == TokKind::Han &&
-          ((closes && !han_in(*prev, {"有"})) || (a_not_a && !han_in(*prev, {"有"})) ||
-           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来"})))) {
-        return false;
-      }
+      if (prev != nullptr && prev->kind == TokKind::Han && (closes || a_not_a) && !han_in(*prev, {"有"})) return false;
+      if (a_not_a && k + 2 < se && han_in(toks[k + 2], {"去", "来"})) return false;
     }
     // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
     if (w == "吧" && clause_ends_at(k + 1) &&
