@@ -534,9 +534,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
     while (j > cb && (toks[j - 1].norm == "just" || toks[j - 1].norm == "already")) --j;
-    if (w == "got") return !(j > cb && (toks[j - 1].norm == "ve" || toks[j - 1].norm == "have" ||
-                                        toks[j - 1].norm == "has" || toks[j - 1].norm == "s"));
-    return j > cb && (toks[j - 1].norm == "had" || toks[j - 1].norm == "was" || toks[j - 1].norm == "were");
+    if (w == "got") return !(j > cb && word_in(toks[j - 1], {"ve", "have", "has", "s"}));
+    return j > cb && word_in(toks[j - 1], {"had", "was", "were"});
   }
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
@@ -759,9 +758,7 @@ bool may_tell_past_en(const Token& t) {
   if (t.kind == TokKind::Punct) return punct_is(t, "?!");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
-    static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
-                                                  "when", "whens", "what", "which", "did", "didn", "was", "were", "d",
-                                                  "closed", "opened", "ended", "finished"};
+    static constexpr std::string_view kOther[] = {"couldn", "moved", "when", "whens", "what", "which", "d"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -1312,9 +1309,7 @@ bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   const std::size_t day = toks[tb].norm == "this" ? tb + 1 : tb;
   const std::size_t name = day + 3;
   if (name >= toks.size() || !apostrophe(toks[day + 1]) || toks[day + 2].norm != "s") return false;
-  const auto told = [](const Token& t) {
-    return t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren";
-  };
+  const auto told = [](const Token& t) { return word_in(t, {"was", "were", "wasn", "weren"}); };
   // "was this Friday's party fun?", "how did Monday's interview go?": asked of the event told, before it.
   std::size_t rest = 0;
   if (tb > 0 && (told(toks[tb - 1]) || toks[tb - 1].norm == "did" || toks[tb - 1].norm == "didn")) rest = name;
