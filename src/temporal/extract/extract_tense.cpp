@@ -1199,9 +1199,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (te < ce && toks[te].kind == TokKind::Han) {
     const Norm& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
-    if (n == "的" && !(te + 2 < ce && toks[te + 1].norm == "时" && (toks[te + 2].norm == "候"))) {
-      return false;
-    }
+    if (n == "的" && !(te + 2 < ce && toks[te + 1].norm == "时" && toks[te + 2].norm == "候")) return false;
     if (n == "开") {
       if (te + 1 < ce && (toks[te + 1].norm == "始")) return false;
     } else if (n == "到") {
@@ -1587,14 +1585,6 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
   Grain grain = Grain::Day;
-  // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
-  // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
-  if (d.kind == DatePart::NextMonthDay && d.wd >= 0) {
-    day = agreeing_month_day(d, ref_days);
-    if (!day || *day > ref_days) return false;
-    d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
-    return true;
-  }
   switch (d.kind) {
     case DatePart::Fixed: {
       // A weekend named bare: the last one begun on or before the reference day.
@@ -1619,9 +1609,16 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
       grain = Grain::Month;
       break;
     case DatePart::NextMonthDay:
+      // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
+      // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
+      if (d.wd >= 0) {
+        day = agreeing_month_day(d, ref_days);
+        if (day && *day > ref_days) return false;
+        break;
+      }
       for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
         auto c = checked_day(y, d.a, d.b);
-        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
+        if (c && *c <= ref_days) day = c;
       }
       break;
     case DatePart::NextDom:
