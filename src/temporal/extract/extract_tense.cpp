@@ -87,7 +87,6 @@ constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her",
 // Past forms that are also present forms ("The central bank cut rates", "Oil hit a record"): past only after
 // a subject that would make the present form end in -s, a singular pronoun or a name or noun that does not.
 constexpr std::string_view kEnPastBare[] = {"cut", "hit", "shut", "quit", "beat"};
-constexpr std::string_view kEnSingular[] = {"he", "she", "it"};
 constexpr std::string_view kEnNotSubject[] = {
     "i",      "you",     "we",    "they",  "to",        "and",      "or",        "not",  "also", "just",
     "always", "usually", "often", "never", "sometimes", "normally", "typically", "then", "who",  "which",
@@ -170,7 +169,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   const auto bare_subject_ok = [&](std::size_t s) {
     if (s < sb || toks[s].kind != TokKind::Word) return false;
     const Norm& w = toks[s].norm;
-    if (in(kEnSingular, w)) return true;
+    if (word_in(toks[s], {"he", "she", "it"})) return true;
     if (w.size() < 2 || w.back() == 's' || in(kEnNotSubject, w) || in(kEnFuture, w) || in(kEnSubject, w) ||
         in(kEnDet, w) || in(kEnPrep, w)) {
       return false;
@@ -1120,6 +1119,11 @@ constexpr std::string_view kZhHuiNoun[] = {"个", "开", "聚", "约", "晚", "�
                                            "灯", "唱", "乐", "樂", "动", "布", "谈", "談", "讨", "討", "话", "話"};
 constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "计", "計", "话", "話", "所",
                                                 "长", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+// Whether 会 at t, between the tokens prev and next (null past the clause), tells a future, outside such a noun.
+bool hui_tells_future(const Token& t, const Token* prev, const Token* next) {
+  return (t.norm == "会" || t.norm == "會") && !(prev != nullptr && in(kZhHuiNoun, prev->norm)) &&
+         !(next != nullptr && in(kZhHuiNounAfter, next->norm));
+}
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
 constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "之", "以"};
 
@@ -1242,11 +1246,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // 了, 过 or 咗 before the date close a clause of their own ("收到了周四见", "落地了八点打给你"): the date
     // opens what comes next.
     if (k < tb && (w == "了" || w == "咗" || w == "过")) continue;
-    if (w == "会" || w == "會") {
-      const bool noun =
-          (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
-      if (!noun) return false;
-    }
+    if (hui_tells_future(t, prev, next)) return false;
     // 咗 is the Cantonese 了 ("我禮拜二去咗醫院"); with 先 after it in the clause it sets one step after
     // another ("食咗飯先走": leave once we have eaten), which tells no past.
     if (w == "咗") {
@@ -1457,10 +1457,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
       plan = true;
     }
     // 会 as a verb ("我们会去"), not in a noun ("开会", "会议", "这周一的会").
-    if ((w == "会" || w == "會") && !(prev != nullptr && (in(kZhHuiNoun, prev->norm) || han_in(*prev, {"的"}))) &&
-        !(next != nullptr && in(kZhHuiNounAfter, next->norm))) {
-      plan = true;
-    }
+    if (hui_tells_future(t, prev, next) && !(prev != nullptr && han_in(*prev, {"的"}))) plan = true;
     // 去 before a verb in the date's own clause, the sentence's last ("去爬山", "去行山"); a clause after it may tell
     // how it went ("这周一去医院检查，医生说没事"). 去年, 过去, 失去 are other words.
     if (w == "去" && k >= cb && k < ce && ce >= se && next != nullptr && next->kind == TokKind::Han && next->zh < 0 &&
