@@ -841,10 +841,6 @@ bool sat_is_verb(const std::vector<Token>& toks, std::size_t k);
 // the past, unless the clause tells a plan or a future. A bare hour counts only for going to bed at 12 to 5
 // ("我两点才睡"), which `v` then reads as a night hour; other bare hours are left alone (false).
 bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v);
-// Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
-// occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
-// `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
-// cannot be found.
 // A day told in the past in chat and a clock later in its own clause ("on Tuesday we went to the zoo at
 // 2pm"): the clock is on that past day.
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
@@ -852,6 +848,10 @@ bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::s
 // A clock said alone and told in the past ("I got home at 11"): its latest reading at or before the
 // reference, today or yesterday.
 bool to_last_clock(Value& v, const LocalDateTime& ref);
+// Turns a date said without a year (a weekday, month-day, day of the month or month) into its last
+// occurrence on or before the reference day; a weekday that is the reference day's own is a week back when
+// `weekday_before_today` ("since Friday" said on a Friday). False when the value is no such date or the day
+// cannot be found.
 bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_today);
 // A weekday and clock told in the past whose day came out as the reference day ("we met on Sunday at 6pm"
 // said on Sunday): the clock is its latest reading not after the reference, and when no reading has come yet

@@ -45,9 +45,9 @@ constexpr std::string_view kEnFuture[] = {
     "intends", "aim", "try", "remember", "don", "do", "ask", "tell", "ll", "d", "?", "mondays", "tuesdays",
     "wednesdays", "thursdays", "fridays", "saturdays", "sundays", "weekly", "deadline"};
 // The word after the date must not make the date the subject of what follows ("She said Friday works").
-constexpr std::string_view kEnAfterBad[] = {"is", "was", "are", "were", "works", "work", "worked", "would",
-                                            "will", "suits", "should", "could", "might", "sounds", "looks",
-                                            "seems", "be", "s", "'", "’"};
+constexpr std::string_view kEnAfterBad[] = {"is",    "was",   "are",   "were",   "works", "work",  "worked",
+                                            "would", "will",  "suits", "should", "could", "might", "sounds",
+                                            "looks", "seems", "be",    "s",      "'"};
 constexpr std::string_view kEnSpeech[] = {"said", "told", "announced", "reported", "added", "noted", "wrote",
                                           "confirmed", "revealed", "denied", "warned", "testified", "approved"};
 // Verbs after which a clause of what was told or found may follow without "that": an object of more than a
@@ -63,13 +63,10 @@ constexpr std::string_view kEnSubject[] = {"i", "you", "he", "she", "we", "they"
                                            "there", "and", "but", "to", "which", "who", "what"};
 
 // A told verb reaches a date only within its sentence; emoji or laughter between them part the two as a sentence
-// end does ("dinner tomorrow at 7 😂 I was so tired").
-bool sentence_end(const Token& t) { return sentence_mark(t) || t.noise_mark; }
-
-// A period inside a number ("rose 2.5%") ends no sentence.
+// end does ("dinner tomorrow at 7 😂 I was so tired"). A period inside a number ("rose 2.5%") ends no sentence.
 bool sentence_end_at(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
-  if (!sentence_end(t)) return false;
+  if (!sentence_mark(t) && !t.noise_mark) return false;
   return !(t.norm == "." && !t.space_before && i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num &&
            toks[i + 1].kind == TokKind::Num && !toks[i + 1].space_before);
 }
@@ -90,11 +87,10 @@ constexpr std::string_view kEnOpener[] = {"the", "a", "an", "its", "his", "her",
 // Past forms that are also present forms ("The central bank cut rates", "Oil hit a record"): past only after
 // a subject that would make the present form end in -s, a singular pronoun or a name or noun that does not.
 constexpr std::string_view kEnPastBare[] = {"cut", "hit", "shut", "quit", "beat"};
-constexpr std::string_view kEnSingular[] = {"he", "she", "it"};
-constexpr std::string_view kEnNotSubject[] = {"i", "you", "we", "they", "to", "and", "or", "not", "also",
-                                              "just", "always", "usually", "often", "never", "sometimes",
-                                              "normally", "typically", "then", "who", "which", "that", "this",
-                                              "these", "those", "let", "lets", "s", "'", "’"};
+constexpr std::string_view kEnNotSubject[] = {
+    "i",      "you",     "we",    "they",  "to",        "and",      "or",        "not",  "also", "just",
+    "always", "usually", "often", "never", "sometimes", "normally", "typically", "then", "who",  "which",
+    "that",   "this",    "these", "those", "let",       "lets",     "s",         "'"};
 // Words that open a clause of its own after the date: what a future word there says does not bear on the
 // date ("said on Friday that the bill would pass", "began on March 2, a week before the summit").
 constexpr std::string_view kEnClauseAfter[] = {"that", "which", "who", "where", "while", "whereas", "although",
@@ -115,16 +111,12 @@ constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearl
                                               "some", "over", "more", "less"};
 constexpr std::size_t kObjectReach = 8;
 
-bool amount_at(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
-  if (k >= end) return false;
-  const Token& t = toks[k];
-  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
-         is_number_word(t) || in(kEnAmountLead, t.norm);
-}
-
 // "by" before an amount is a size ("cut rates by a quarter point"), not a deadline.
 bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
-  return in(kEnAmountPrep, toks[k].norm) && amount_at(toks, k + 1, end);
+  if (!in(kEnAmountPrep, toks[k].norm) || k + 1 >= end) return false;
+  const Token& t = toks[k + 1];
+  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
+         is_number_word(t) || in(kEnAmountLead, t.norm);
 }
 
 // Words before an -ed word that make it describe a noun ("the renovated gym", "a supervised session", "our
@@ -165,10 +157,7 @@ bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t 
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (!past_word_near(toks, tb, te)) return false;
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
-  std::size_t sb = tb;
-  while (sb > 0 && tb - sb < kReach && !sentence_end_at(toks, sb - 1)) --sb;
-  std::size_t se = te;
-  while (se < toks.size() && se - te < kReach && !sentence_end_at(toks, se)) ++se;
+  auto [sb, se] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return sentence_end_at(toks, i); });
   if (se < toks.size() && toks[se].norm == "?") return false;
   const auto future_at = [&](std::size_t i) { return in(kEnFuture, toks[i].norm) && !amount_prep(toks, i, se); };
   // Words of a future or a request before the date count in the whole sentence ("I said I'd call Monday",
@@ -180,7 +169,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   const auto bare_subject_ok = [&](std::size_t s) {
     if (s < sb || toks[s].kind != TokKind::Word) return false;
     const Norm& w = toks[s].norm;
-    if (in(kEnSingular, w)) return true;
+    if (word_in(toks[s], {"he", "she", "it"})) return true;
     if (w.size() < 2 || w.back() == 's' || in(kEnNotSubject, w) || in(kEnFuture, w) || in(kEnSubject, w) ||
         in(kEnDet, w) || in(kEnPrep, w)) {
       return false;
@@ -199,10 +188,8 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (k > sb && in(kEnStateLink, toks[k - 1].norm)) return false;
     return in(kEnOpener, toks[sb].norm);
   };
-  std::size_t b = tb;
   // The date's own "on" or "at" ("at 06:00 GMT on March 2") ties it to the verb as "on" before it does.
-  const bool own_on = (toks[b].norm == "on" || toks[b].norm == "at") && b + 1 < te;
-  if (own_on) ++b;
+  const bool own_on = (toks[tb].norm == "on" || toks[tb].norm == "at") && tb + 1 < te;
   // The end of the date's clause: future words after it belong to another clause.
   std::size_t ce = te;
   while (ce < se && !in(kEnClauseAfter, toks[ce].norm)) ++ce;
@@ -210,27 +197,16 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   bool speech_on = false;  // "said on Friday": a told clause may follow without "that"
   // The verb before the date: "said Monday", "began on January 14", "reported results on Feb. 3",
   // "filed for bankruptcy on April 28", "rose 2% on Thursday".
-  std::size_t i = b;
-  bool on = false;
-  if (own_on) {
-    i = tb;
-    on = true;
-  } else if (i > sb && toks[i - 1].norm == "on") {
-    --i;
-    on = true;
-  }
+  const bool on = own_on || (tb > sb && toks[tb - 1].norm == "on");
+  const std::size_t i = on && !own_on ? tb - 1 : tb;
+  // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling: a bare
+  // date after a verb of telling counts only when the told clause follows it.
+  const bool told_next = te < se && in(kEnToldNext, toks[te].norm);
   if (i > sb && past_at(i - 1, i - 1)) {
-    if (on) {
-      linked = true;
-      speech_on = in(kEnSpeech, toks[i - 1].norm);
-    } else if (!in(kEnSpeech, toks[i - 1].norm)) {
-      linked = true;
-    } else {
-      // "The doctor said Tuesday" names the day told, "Officials said Monday that ..." the day of telling:
-      // a bare date after a verb of telling counts only when the told clause follows it.
-      if (!(te < se && in(kEnToldNext, toks[te].norm))) return false;
-      linked = true;
-    }
+    const bool speech = in(kEnSpeech, toks[i - 1].norm);
+    if (speech && !on && !told_next) return false;
+    linked = true;
+    speech_on = on && speech;
   } else {
     // An object or an amount between the verb and the date; without "on", only an amount ("Shares rose 3%
     // Thursday"), and a verb of telling only with its told clause after the date ("told reporters Tuesday
@@ -249,7 +225,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
       if (k < i && past_at(k - 1, k - 1)) {
         if (!on && !amount) break;
         if ((in(kEnTelling, t.norm) && words > 1) || (in(kEnAnnouncing, t.norm) && words > 2)) break;
-        if (in(kEnSpeech, t.norm) && !on && !(te < se && in(kEnToldNext, toks[te].norm))) break;
+        if (in(kEnSpeech, t.norm) && !on && !told_next) break;
         linked = true;
         speech_on = on && in(kEnSpeech, t.norm);
         break;
@@ -292,14 +268,12 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (in(kEnSpeech, toks[te].norm)) ce = std::min(ce, te + 1);
   }
   // "On Monday, the company said": the verb after the comma, with no future word before it.
-  if (!linked && (b == sb || (tb == sb && own_on) || (b > sb && b - 1 == sb && toks[sb].norm == "on"))) {
-    if (te < se && toks[te].norm == ",") {
-      for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
-        if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
-        if (past_at(k, k)) {
-          linked = true;
-          break;
-        }
+  if (!linked && (tb == sb || (tb == sb + 1 && toks[sb].norm == "on")) && te < se && toks[te].norm == ",") {
+    for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
+      if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
+      if (past_at(k, k)) {
+        linked = true;
+        break;
       }
     }
   }
@@ -395,7 +369,6 @@ constexpr std::string_view kChatThink[] = {"thought", "heard", "forgot", "knew",
 // Verbs of seeing or messaging take a clause of their own only after "that" or its subject ("I texted her
 // we're late on Friday"); with a plain object the date is theirs ("saw her at the gym on Friday").
 constexpr std::string_view kChatReport[] = {"texted", "emailed", "asked", "found", "saw", "messaged"};
-constexpr std::string_view kChatClauseSubject[] = {"that", "i", "we", "he", "she", "they", "it", "you"};
 // A plan that was changed: "my flight got delayed on Sunday" tells when it happened.
 constexpr std::string_view kChatChanged[] = {"delayed", "postponed", "cancelled", "canceled"};
 // Verbs of telling: a date after them without "on" is what was told ("She said Friday works", "My boss said
@@ -488,7 +461,7 @@ constexpr std::string_view kChatAskedChoice[] = {
     "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text",
     "book", "reserve", "schedule", "plan", "set"};
 
-bool apostrophe(const Token& t) { return t.norm == "'" || t.norm == "’"; }
+bool apostrophe(const Token& t) { return t.norm == "'"; }
 
 // -ed words that name a kind of a thing more often than they tell a deed ("mixed doubles", "limited seats"):
 // before a noun, with no subject of their own, they describe it.
@@ -527,6 +500,14 @@ constexpr std::string_view kChatEdKindAsVerb[] = {"guided",    "supervised", "ca
                                                   "licensed",  "advanced",   "limited"};
 constexpr std::string_view kChatEdKindSubject[] = {"i", "we", "you", "he", "she", "they", "who"};
 
+// Whether a word of `subjects` stands before the verb at k, past at most two adverbs ("we just baked", "I sat").
+template <std::size_t N>
+bool after_subject(const std::vector<Token>& toks, std::size_t k, const std::string_view (&subjects)[N]) {
+  std::size_t j = k;
+  while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
+  return j > 0 && toks[j - 1].kind == TokKind::Word && in(subjects, toks[j - 1].norm);
+}
+
 bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const bool dish = in(kChatEdDish, toks[k].norm);
   if ((!dish && !in(kChatEdAdjective, toks[k].norm)) || k + 1 + (dish ? 1 : 0) >= toks.size()) return false;
@@ -546,17 +527,14 @@ bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_
 
 // A past verb of chat at `k`, leaving aside an -ed word that describes the noun after it (ed_describes_noun).
 bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
-  const Token& t = toks[k];
-  if (t.kind != TokKind::Word) return false;
-  const Norm& w = t.norm;
+  const Norm& w = toks[k].norm;
   if (names_or_describes(toks, k)) return false;
   if (w == "got" || w == "gotten" || w == "been" || w == "done" || w == "seen" || w == "gone") {
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
     while (j > cb && (toks[j - 1].norm == "just" || toks[j - 1].norm == "already")) --j;
-    if (w == "got") return !(j > cb && (toks[j - 1].norm == "ve" || toks[j - 1].norm == "have" ||
-                                        toks[j - 1].norm == "has" || toks[j - 1].norm == "s"));
-    return j > cb && (toks[j - 1].norm == "had" || toks[j - 1].norm == "was" || toks[j - 1].norm == "were");
+    if (w == "got") return !(j > cb && word_in(toks[j - 1], {"ve", "have", "has", "s"}));
+    return j > cb && word_in(toks[j - 1], {"had", "was", "were"});
   }
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
@@ -568,12 +546,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
     if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
   }
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
-  if (in(kChatEdKindAsVerb, w)) {
-    // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
-    std::size_t j = k;
-    while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
-    if (j > 0 && toks[j - 1].kind == TokKind::Word && in(kChatEdKindSubject, toks[j - 1].norm)) return true;
-  }
+  // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
+  if (in(kChatEdKindAsVerb, w) && after_subject(toks, k, kChatEdKindSubject)) return true;
   return w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w);
 }
 
@@ -582,7 +556,7 @@ bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t c
   if (t.kind != TokKind::Word) return false;
   // The words read by what stands between them and the clause's start are judged each time.
   static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
-  if (in(kByClause, t.norm)) return !ed_describes_noun(toks, k, cb) && chat_past_word_unless_describing(toks, k, cb);
+  if (in(kByClause, t.norm)) return chat_past_word_unless_describing(toks, k, cb);
   // Any other word is judged once wherever its clause begins, and then read against its clause for whether it
   // describes the noun after it.
   if (t.chat_past < 0) t.chat_past = chat_past_word_unless_describing(toks, k, k) ? 1 : 0;
@@ -597,20 +571,18 @@ bool chat_past_before(const std::vector<Token>& toks, std::size_t cb, std::size_
   return false;
 }
 
-// Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
-// or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
 // "haircut saturday 10:30am how much was it?": a question of how much or how many opens a clause of its own.
 bool chat_question_opens(const std::vector<Token>& toks, std::size_t j) {
-  return word_in(toks[j], {"how"}) && j + 1 < toks.size() &&
-         word_in(toks[j + 1], {"much", "many"});
+  return word_in(toks[j], {"how"}) && j + 1 < toks.size() && word_in(toks[j + 1], {"much", "many"});
 }
 
+// Whether the word at j (after a word) opens a clause of its own: a subject, or a bare verb said to someone
+// or after a word that closes what came before ("got it see you", "landed call you", "boarded ring you").
 bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   const Token& t = toks[j];
   const Token& prev = toks[j - 1];
   if (t.kind != TokKind::Word || prev.kind != TokKind::Word || in(kChatNoOpenAfter, prev.norm)) return false;
-  if (in(kChatOpenSubject, t.norm)) return true;
-  if (chat_question_opens(toks, j)) return true;
+  if (in(kChatOpenSubject, t.norm) || chat_question_opens(toks, j)) return true;
   if (!in(kChatOpenVerb, t.norm)) return false;
   // "did Tom call you on Friday?", "can your mom pick me up": the bare verb of a question or a modal.
   for (std::size_t k = j - 1; k > 0 && j - k <= 3; --k) {
@@ -620,16 +592,6 @@ bool chat_clause_opens(const std::vector<Token>& toks, std::size_t j) {
   const bool object_next = j + 1 < toks.size() && (in(kChatOpenObject, toks[j + 1].norm) ||
                                                    in(kChatOpenParticle, toks[j + 1].norm));
   return object_next || in(kChatAck, prev.norm) || chat_past_word(toks, j - 1, j - 1);
-}
-
-// "that"/"saying" after a message ("got a message that ...", "an email from Tom saying ..."): what the
-// message says starts here.
-bool message_says(const std::vector<Token>& toks, std::size_t i) {
-  if (!in(kChatSays, toks[i].norm)) return false;
-  for (std::size_t k = i; k > 0 && i - k < 4; --k) {
-    if (in(kChatMessage, toks[k - 1].norm)) return true;
-  }
-  return false;
 }
 
 // Words that go on with the number before them: a unit, a thing counted, a part of the day, or a word that carries
@@ -699,7 +661,13 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   if (in(kChatJoin, t.norm)) return true;
   // "lost my keys lol anyway dinner Saturday 8pm?": a word that moves the chat on closes what came before.
   if (in(kChatMoveOn, t.norm)) return true;
-  if (message_says(toks, i)) return true;
+  // "that"/"saying" after a message ("got a message that ...", "an email from Tom saying ..."): what the
+  // message says starts here.
+  if (in(kChatSays, t.norm)) {
+    for (std::size_t k = i; k > 0 && i - k < 4; --k) {
+      if (in(kChatMessage, toks[k - 1].norm)) return true;
+    }
+  }
   // The word before a clause that opens without punctuation ends the clause before it.
   if (i + 1 < toks.size() && chat_clause_opens(toks, i + 1)) return true;
   // "and I will ...", "and then ...", "and said she'd come": a new clause; "Paris and London" goes on with
@@ -728,8 +696,7 @@ bool answers_past_question(const std::vector<Token>& toks, std::size_t tb, std::
                                                      "around", "about", "abt", "roughly", "probs", "sometime"};
   // The answer opens right after the question's comma or mark, past its leading words and a label ("a: sunday").
   std::size_t ab = tb;
-  while (ab > 0 && ab > cb && in(kAnswerLead, toks[ab - 1].norm)) --ab;
-  while (ab > 0 && tb - ab < 3 && in(kAnswerLead, toks[ab - 1].norm)) --ab;
+  while (ab > 0 && (ab > cb || tb - ab < 3) && in(kAnswerLead, toks[ab - 1].norm)) --ab;
   if (ab >= 3 && punct_is(toks[ab - 1], ":") && word_in(toks[ab - 2], {"a", "ans", "answer"})) ab -= 2;
   if (ab == 0 || (toks[ab - 1].norm != "," && toks[ab - 1].norm != "?")) return false;
   cb = ab;
@@ -790,9 +757,7 @@ bool may_tell_past_en(const Token& t) {
   if (t.kind == TokKind::Punct) return punct_is(t, "?!");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
-    static constexpr std::string_view kOther[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn", "moved",
-                                                  "when", "whens", "what", "which", "did", "didn", "was", "were", "d",
-                                                  "closed", "opened", "ended", "finished"};
+    static constexpr std::string_view kOther[] = {"couldn", "moved", "when", "whens", "what", "which", "d"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -849,11 +814,9 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   } else if (tb > cb) {
     const Norm& p = toks[tb - 1].norm;
     // "went out for dinner on Friday": the meal's own preposition, not the date's.
-    const bool meal = in(kChatMeal, toks[tb].norm);
-    if (in(kChatBoundPrep, p) && !meal) return false;
+    if (in(kChatBoundPrep, p) && !in(kChatMeal, toks[tb].norm)) return false;
     if (p == "on" || p == "at") db = tb - 1;
   }
-  if (db == tb && tb > cb && in(kChatBoundPrep, toks[tb - 1].norm) && !in(kChatMeal, toks[tb].norm)) return false;
   // "bought flowers for Valentine's Day": the goal or deadline read as the start of the phrase itself. "After work"
   // is no goal: it names when the deed was done ("we had drinks after work on Monday").
   const bool after_work = te > tb + 2 && toks[tb].norm == "after" &&
@@ -866,6 +829,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (te < ce && toks[te].norm == "off") return false;
   // The date as the subject of what follows: "Friday works", "Tuesday is fine".
   if (te < ce && in(kEnAfterBad, toks[te].norm) && toks[te].norm != "was" && toks[te].norm != "were") return false;
+  // "did" or "didn't" in the clause before k carries the past.
+  const auto did_before = [&](std::size_t k) {
+    return std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(k),
+                       [](const Token& x) { return x.norm == "did" || x.norm == "didn"; });
+  };
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
@@ -881,11 +849,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
-    if ((t.norm == "do" || t.norm == "have") && k > cb && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb),
-                                                 toks.begin() + static_cast<std::ptrdiff_t>(k),
-                                                 [](const Token& x) { return x.norm == "did" || x.norm == "didn"; })) {
-      return false;
-    }
+    if ((t.norm == "do" || t.norm == "have") && did_before(k)) return false;
     if (in(kChatChanged, t.norm) && k > cb &&
         (toks[k - 1].norm == "got" || toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) {
       return false;
@@ -904,21 +868,19 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       return !(k > cb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were"));
     }
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
-    if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") {
-      for (std::size_t j = cb; j < k; ++j) {
-        if (toks[j].norm == "did" || toks[j].norm == "didn") return false;
-      }
-      return true;
-    }
+    if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") return !did_before(k);
     return t.norm == "s" && k >= 2 && apostrophe(toks[k - 1]) && in(kChatIsBefore, toks[k - 2].norm);
+  };
+  // A verb's bare form after "to" ("to book", "to come"), no noun ("to work", "to the gym") nor name.
+  const auto infinitive_at = [&](std::size_t k) {
+    const Token& t = toks[k];
+    return toks[k - 1].norm == "to" && t.kind == TokKind::Word && !t.upper && !in(kChatNotInfinitive, t.norm) &&
+           !is_number_word(t);
   };
   for (std::size_t k = cb; k < ce; ++k) {
     if (k >= tb && k < te) continue;
     // "I called the vet on Monday to book a visit": what the call was for comes after the date.
-    if (k > te && toks[k - 1].norm == "to" && toks[k].kind == TokKind::Word && !toks[k].upper &&
-        !in(kChatNotInfinitive, toks[k].norm) && !is_number_word(toks[k]) && chat_past_before(toks, cb, tb)) {
-      break;
-    }
+    if (k > te && infinitive_at(k) && chat_past_before(toks, cb, tb)) break;
     if (forward_at(k)) return false;
   }
   // The past verb nearest before the date, else the first after it.
@@ -937,7 +899,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return false;
   }
   const Norm& v = toks[verb].norm;
-  const bool own_on = db != tb || toks[tb].norm == "on" || toks[tb].norm == "at";
+  const bool own_on = db != tb;
   if (in(kChatTelling, v) && !own_on) return false;
   // "Did Tom say Thursday?", "did they pick Friday?": the day said or chosen, still to come.
   if ((v == "did" || v == "didn") && !own_on) {
@@ -977,10 +939,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     for (std::size_t k = verb + 1; k + 1 < before_end; ++k) {
       // "didn't get to meet", "had to leave": the verb before "to" tells it happened (or not) then.
       if (toks[k].norm == "to" && k > verb + 1 && in(kChatToNow, toks[k - 1].norm)) continue;
-      if (toks[k].norm == "to" && toks[k + 1].kind == TokKind::Word && !toks[k + 1].upper &&
-          !in(kChatNotInfinitive, toks[k + 1].norm) && !is_number_word(toks[k + 1])) {
-        return false;
-      }
+      if (infinitive_at(k + 1)) return false;
     }
   }
   // "heard back on Thursday", "wrote back": a reply that came then, no report of something else.
@@ -990,7 +949,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // shop opens on Sunday" is not.
     std::size_t k = verb + 1;
     if (k < before_end && in(kChatObject, toks[k].norm)) ++k;
-    if (k < before_end && (in(kChatThink, v) || in(kChatClauseSubject, toks[k].norm))) {
+    if (k < before_end && (in(kChatThink, v) || in(kEnToldSubject, toks[k].norm))) {
       for (std::size_t j = k; j < before_end; ++j) {
         if (chat_past_word(toks, j, cb)) return true;
       }
@@ -1002,35 +961,33 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 bool clause_end_zh(const Token& t) { return punct_is(t, ",;!?.") || bar_mark(t) || t.noise_mark; }
 
-// Both scripts: the tokens fold only the characters the rules use into simplified ones.
+// Both scripts: the tokens fold the traditional characters the rules use into simplified ones (過, 後, 週, 時,
+// 點, 開, 來, 個, ...: the table of han_folds), so the lists here hold a traditional form only where none of its
+// characters is folded.
 constexpr std::string_view kZhSpeech[] = {"表示", "称", "说", "指出", "透露", "稱", "說"};
-constexpr std::string_view kZhVerb[] = {"表示", "称",   "说",   "指出", "透露", "宣布", "发布", "报道", "发生",
-                                        "举行", "召开", "公布", "发表", "签署", "通过", "结束", "去世", "逝世",
-                                        "抵达", "到达", "访问", "会见", "上涨", "下跌", "袭击", "成立", "闭幕",
-                                        "开幕", "宣告", "举办", "稱",   "說",   "宣佈", "發布", "發佈", "報道", "報導",
-                                        "發生", "舉行", "公佈", "發表", "簽署", "結束", "抵達", "訪問", "會見",
-                                        "上漲", "襲擊", "閉幕", "開幕", "舉辦"};
-constexpr std::string_view kZhFuture[] = {"将", "要", "会", "明天", "后天", "下周", "下个", "下星期", "下礼拜",
-                                          "提醒", "记得", "计划", "打算", "准备", "预计", "预定", "安排", "定于",
-                                          "拟", "请", "别忘", "帮我", "前", "每", "后", "届时", "即将", "需",
-                                          "应", "可以", "能", "想", "希望", "吗", "直到", "截止", "为止",
-                                          "?", "？", "得", "將", "會", "後天", "下週", "下個", "下禮拜", "記得", "計劃", "準備",
-                                          "預計", "預定", "擬", "請", "別忘", "幫我", "後", "屆時", "即將", "應",
-                                          "嗎", "為止"};
-constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗", "?", "？", "后", "前", "请", "将", "要",
-                                               "明天", "后天", "下周", "别忘", "記得", "嗎", "後", "請", "將",
-                                               "下週", "別忘"};
+constexpr std::string_view kZhVerb[] = {"表示", "称",   "说",   "指出", "透露", "宣布", "发布", "报道", "发生", "举行",
+                                        "召开", "公布", "发表", "签署", "通过", "结束", "去世", "逝世", "抵达", "到达",
+                                        "访问", "会见", "上涨", "下跌", "袭击", "成立", "闭幕", "开幕", "宣告", "举办",
+                                        "稱",   "說",   "宣佈", "發布", "發佈", "報道", "報導", "發生", "舉行", "公佈",
+                                        "發表", "簽署", "結束", "抵達", "訪問", "會見", "上漲", "襲擊", "閉幕", "舉辦"};
+constexpr std::string_view kZhFuture[] = {
+    "将",   "要",   "会",   "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "计划", "打算", "准备",
+    "预计", "预定", "安排", "定于", "拟",   "请",   "别忘", "帮我",   "前",     "每",   "后",   "届时", "即将", "需",
+    "应",   "可以", "能",   "想",   "希望", "吗",   "直到", "截止",   "为止",   "?",    "得",   "將",   "會",   "記得",
+    "計劃", "預計", "預定", "擬",   "請",   "別忘", "幫我", "即將",   "應",     "嗎",   "為止"};
+constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗",   "?",    "后",   "前", "请", "将", "要",
+                                               "明天", "后天", "下周", "别忘", "記得", "嗎", "請", "將", "別忘"};
 // Words that start with a one-character verb of the list but are no telling ("说明情况", "称为").
-constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼", "說明",
-                                           "說服", "說法", "稱為", "稱讚", "稱號", "稱呼"};
+constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼",
+                                           "說明", "說服", "說法", "稱為", "稱讚", "稱呼"};
 // A speaker who is the writer or the one written to: "我周五说一下" is a plan, "你周三说吧" an ask.
 constexpr std::string_view kZhPlanSubject[] = {"我", "我们", "咱们", "你", "你们", "您", "我們", "咱們", "你們"};
 // Verbs of telling or announcing, after which a clause of what was told may follow.
 constexpr std::string_view kZhReport[] = {"表示", "称", "说", "指出", "透露", "宣布", "稱", "說", "宣佈"};
-constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗", "?", "？", "記得",
-                                                  "記住", "別忘", "嗎"};
+constexpr std::string_view kZhReportAfterBad[] = {"提醒", "记得", "记住", "别忘", "吗",
+                                                  "?",    "記得", "記住", "別忘", "嗎"};
 // The last character of a place ("在记者会上", "在会议中") after which a one-character verb may follow.
-constexpr std::string_view kZhPlaceEnd[] = {"上", "中", "时", "時", "里", "裡", "内", "內"};
+constexpr std::string_view kZhPlaceEnd[] = {"上", "中", "时", "里", "内"};
 constexpr std::string_view kZhModal[] = {"会", "會", "将", "將", "要", "能", "应", "應", "可", "拟", "擬", "需"};
 constexpr std::string_view kZhPod[] = {"晚", "上", "下", "午", "早", "凌", "晨", "中", "傍", "间", "夜"};
 
@@ -1069,20 +1026,17 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
   std::string_view verb = verb_at(v, true);
   // A place between the date and the verb: "周三在记者会上表示", "3月2日在北京举行了会谈". Its words are a
   // name, not a future ("会" of 记者会), unless a modal stands right before the verb ("在北京会举行").
-  std::size_t place_b = v;
-  std::size_t place_e = v;
+  const std::size_t place_b = v;
   if (verb.empty() && (toks[v].norm == "在" || toks[v].norm == "于" || toks[v].norm == "於")) {
     for (std::size_t k = v + 2; k < ce && k <= v + 12; ++k) {
       if (toks[k].kind != TokKind::Han) break;
       verb = verb_at(k, in(kZhPlaceEnd, toks[k - 1].norm));
       if (verb.empty()) continue;
       if (in(kZhModal, toks[k - 1].norm)) return false;
-      place_b = v;
-      place_e = k;
       v = k;
       break;
     }
-    const std::string place = join(toks, place_b, place_e);
+    const std::string place = join(toks, place_b, v);
     if (place.find("将") != std::string::npos || place.find("將") != std::string::npos) return false;
   }
   if (verb.empty()) return false;
@@ -1090,7 +1044,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
   const std::size_t after_verb = v + (verb.size() == 3 ? 1 : 2);
   // Words of a future or a request before the verb ("公司将于3月5日发布", "他说周四会举行"), or after it
   // in the clause ("周三发布后提醒我", "发布了吗").
-  const std::string lead_in = before + join(toks, te, place_b) + join(toks, place_e, v);
+  const std::string lead_in = before + join(toks, te, place_b);
   static const PhraseSet kFuture(kZhFuture);
   if (kFuture.occurs_in(lead_in)) return false;
   const std::string tail = join(toks, after_verb, ce);
@@ -1102,7 +1056,7 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
     std::size_t k = after_verb;
     if (k < ce && toks[k].norm == "了") ++k;
     if (k < ce && (toks[k].norm == "以" || toks[k].norm == "之")) ++k;
-    if (k < ce && (toks[k].norm == "后" || toks[k].norm == "後" || toks[k].norm == "前")) return false;
+    if (k < ce && (toks[k].norm == "后" || toks[k].norm == "前")) return false;
   } else {
     static const PhraseSet kFutureAfter(kZhFutureAfter);
     if (kFutureAfter.occurs_in(tail)) return false;
@@ -1139,15 +1093,14 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
 // what a thing is for ("我订了周六的票", "周六的会") or an arrangement in its clause ("约了周五吃饭",
 // "改到周四") keeps the forward reading.
 constexpr std::string_view kZhChatForward[] = {
-    "将", "將", "要", "明天", "后天", "後天", "下周", "下週", "下个", "下個", "下星期", "下礼拜", "下禮拜", "提醒",
-    "记得", "記得", "计划", "計劃", "打算", "准备", "準備", "预计", "預計", "请", "請", "别忘", "別忘", "帮我",
-    "幫我", "届时", "屆時", "即将", "即將", "想", "希望", "能", "可以", "每", "通常", "总是", "總是", "一般",
-    "平时", "平時", "经常", "經常", "常常", "往往", "习惯", "習慣", "再", "告诉我", "告訴我", "通知我", "订",
-    "訂", "定", "约", "約", "安排", "预约", "預約", "预订", "預訂", "改到", "改成", "推到", "挪到", "延到",
-    "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时", "到時", "得",
-    "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
-    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "萬一", "的话", "的話", "取消", "推迟",
-    "推遲", "改期", "请假", "請假",
+    "将", "將", "要", "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "記得", "计划", "計劃",
+    "打算", "准备", "预计", "預計", "请", "請", "别忘", "別忘", "帮我", "幫我", "届时", "即将", "即將", "想", "希望",
+    "能", "可以", "每", "通常", "总是", "總是", "一般", "平时", "经常", "經常", "常常", "往往", "习惯", "習慣", "再",
+    "告诉我", "告訴我", "通知我", "订", "訂", "定", "约", "安排", "预约", "预订", "預訂", "改到", "改成", "推到",
+    "挪到", "延到", "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时",
+    "得", "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
+    "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "的话", "的話", "取消", "推迟", "推遲", "改期",
+    "请假", "請假",
     // Cantonese: "到咗打畀我" (call me once there), "就話我知" (then tell me), "嘅話" (if).
     "打畀我", "打俾我", "話我知", "话我知", "嘅話", "嘅话",
     // Words of telling: the date may be what was told ("他週三說了嗎": did he say Wednesday?).
@@ -1157,27 +1110,29 @@ const PhraseSet& chat_forward_set() {
   return set;
 }
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
-constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "對",
-                                             "罢", "罷", "得", "极", "極", "太", "多", "少"};
+constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "罢",
+                                             "罷", "得", "极", "極", "太", "多", "少"};
 // 会 in a noun ("开会", "聚会", "会议") is no future.
-constexpr std::string_view kZhHuiNoun[] = {"个", "個", "开", "開", "聚", "约", "約", "晚", "例", "大", "宴",
-                                           "舞", "年", "班", "社", "协", "協", "工", "机", "機", "体", "體",
-                                           "学", "學", "茶", "酒", "音", "庙", "廟", "展", "博", "运", "運",
-                                           "演", "奥", "奧", "峰", "家", "长", "長", "教", "照",
-                                           "灯", "燈", "唱", "乐", "樂", "动", "動", "布", "谈", "談", "讨",
-                                           "討", "话", "話"};
-constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "員", "计", "計", "话", "話", "所",
-                                                "长", "長", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+constexpr std::string_view kZhHuiNoun[] = {"个", "开", "聚", "约", "晚", "例", "大", "宴", "舞", "年", "班", "社",
+                                           "协", "工", "机", "体", "體", "学", "學", "茶", "酒", "音", "庙", "廟",
+                                           "展", "博", "运", "運", "演", "奥", "奧", "峰", "家", "长", "教", "照",
+                                           "灯", "唱", "乐", "樂", "动", "布", "谈", "談", "讨", "討", "话", "話"};
+constexpr std::string_view kZhHuiNounAfter[] = {"议", "議", "场", "場", "员", "计", "計", "话", "話", "所",
+                                                "长", "谈", "談", "面", "见", "見", "客", "合", "堂"};
+// Whether 会 at t, between the tokens prev and next (null past the clause), tells a future, outside such a noun.
+bool hui_tells_future(const Token& t, const Token* prev, const Token* next) {
+  return (t.norm == "会" || t.norm == "會") && !(prev != nullptr && in(kZhHuiNoun, prev->norm)) &&
+         !(next != nullptr && in(kZhHuiNounAfter, next->norm));
+}
 // What may follow the date and name a bound or a thing it is for rather than the time of an event.
-constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "開", "之", "以"};
+constexpr std::string_view kZhBoundAfter[] = {"起", "前", "到", "至", "为", "為", "开", "之", "以"};
 
 // Words a told task may hold before its 把 besides its day: the one told ("你", "大家"), a deadline ("下班前",
 // "之前"), and words that press ("一定", "务必", "赶紧", "最好", "先").
-constexpr std::string_view kZhTaskBeforeBa[] = {"你", "您", "们", "們", "大", "家", "下", "班", "前", "之", "以", "放",
-                                                "学", "學", "收", "工", "午", "上", "晚", "早", "先", "就", "都", "一",
-                                                "定", "务", "務", "必", "赶", "趕", "紧", "緊", "快", "尽", "盡", "最",
-                                                "好", "记", "記", "得", "要", "马", "馬", "点", "點", "儿", "兒", "请",
-                                                "請", "麻", "烦", "煩", "帮", "幫", "忙", "再"};
+constexpr std::string_view kZhTaskBeforeBa[] = {
+    "你", "您", "们", "們", "大", "家", "下", "班", "前", "之", "以", "放", "学", "學", "收", "工", "午", "上",
+    "晚", "早", "先", "就", "都", "一", "定", "务", "務", "必", "赶", "趕", "紧", "緊", "快", "尽", "盡", "最",
+    "好", "记", "記", "得", "要", "马", "馬", "点", "儿", "请", "請", "麻", "烦", "煩", "帮", "幫", "忙", "再"};
 // Particles that may follow the 了 that closes a told task ("把合同签了吧").
 constexpr std::string_view kZhTaskParticle[] = {"吧", "啊", "哦", "喔", "呀", "啦", "哈", "噢", "嘛", "喇", "呢"};
 
@@ -1190,14 +1145,9 @@ bool ba_task_told(const std::vector<Token>& toks, std::size_t cb, std::size_t ce
   while (after < ce && toks[after].kind == TokKind::Han && in(kZhTaskParticle, toks[after].norm)) ++after;
   // The 了 closes the sentence: a clause after it ("，很顺利") tells how the deed went.
   if (after != ce || (ce < toks.size() && !punct_is(toks[ce], ".!~"))) return false;
-  std::size_t ba = ce;
-  for (std::size_t k = cb; k < le; ++k) {
-    if (han_in(toks[k], {"把", "将", "將"})) {
-      ba = k;
-      break;
-    }
-  }
-  if (ba == ce) return false;
+  std::size_t ba = cb;
+  while (ba < le && !han_in(toks[ba], {"把", "将", "將"})) ++ba;
+  if (ba == le) return false;
   // Before 把, only the day said, the one told, the deadline and words that press.
   for (std::size_t k = cb; k < ba; ++k) {
     if (k >= tb && k < te) continue;
@@ -1214,11 +1164,10 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   if (tb == 0 || !punct_is(toks[tb - 1], "?")) return false;
   std::size_t qb = tb - 1;
   while (qb > 0 && tb - qb < 24 && !sentence_end_at(toks, qb - 1)) --qb;
-  std::string question;
-  for (std::size_t k = qb; k + 1 < tb; ++k) question += toks[k].norm;
-  static const PhraseSet kWhen({"什么时候", "什麼時候", "啥时候", "啥時候", "几时", "幾時", "几点", "幾點", "几号", "幾號",
-                                "哪天", "哪一天", "边日", "邊日", "什么时间", "什麼時間"});
-  static const PhraseSet kDone({"了", "咗", "过", "過", "上次", "昨"});
+  const std::string question = join(toks, qb, tb - 1);
+  static const PhraseSet kWhen(
+      {"什么时候", "啥时候", "几时", "几点", "几号", "哪天", "哪一天", "边日", "邊日", "什么时间"});
+  static const PhraseSet kDone({"了", "咗", "过", "上次", "昨"});
   if (!kWhen.occurs_in(question)) return false;
   const Token& last = toks[tb - 2];
   // 的 of what was done ends the question or stands just before its object ("剪的头").
@@ -1232,13 +1181,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
   // clause holds words of its own ("周三晚上8点上课 考了90分"); a space right after the date ("周六 去了公园")
   // only sets the date apart.
-  std::size_t own_words = toks.size();
-  for (std::size_t k = te; k < toks.size() && k - te < kReach; ++k) {
-    if (toks[k].kind == TokKind::Han) {
-      own_words = k;
-      break;
-    }
-  }
+  std::size_t own_words = te;
+  while (own_words < toks.size() && own_words - te < kReach && toks[own_words].kind != TokKind::Han) ++own_words;
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
     return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
            (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
@@ -1250,7 +1194,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;  // the mark of a word is its own (may_tell_past_en)
     if (t.may_tell_past < 0) {
-      t.may_tell_past = han_in(t, {"了", "咗", "过", "過", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
+      t.may_tell_past = han_in(t, {"了", "咗", "过", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
     }
     // 的 and 嘅 tell it only at the end of the clause, after the time.
     mark_near = t.may_tell_past == 1 || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
@@ -1259,24 +1203,21 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (te < ce && toks[te].kind == TokKind::Han) {
     const Norm& n = toks[te].norm;
     // "周六的票", "周五的会": what the thing is for; "中秋的时候" is the time itself.
-    if (n == "的" && !(te + 2 < ce && (toks[te + 1].norm == "时" || toks[te + 1].norm == "時") &&
-                       (toks[te + 2].norm == "候"))) {
-      return false;
-    }
-    if (n == "开" || n == "開") {
+    if (n == "的" && !(te + 2 < ce && toks[te + 1].norm == "时" && toks[te + 2].norm == "候")) return false;
+    if (n == "开") {
       if (te + 1 < ce && (toks[te + 1].norm == "始")) return false;
     } else if (n == "到") {
       // "周五到周日", "3点到5点": a range; "八点到家了", "周一到了" tell an arrival.
       if (te + 1 < ce && (toks[te + 1].kind == TokKind::Num || toks[te + 1].zh >= 0 ||
-                          han_in(toks[te + 1], {"周", "週", "星", "礼", "禮", "下", "明", "后", "後", "月", "年", "今",
-                                                "本", "这", "這", "中", "晚", "早", "凌", "傍", "午"}))) {
+                          han_in(toks[te + 1], {"周", "星", "礼", "下", "明", "后", "月", "年", "今", "本", "这", "中",
+                                                "晚", "早", "凌", "傍", "午"}))) {
         return false;
       }
     } else if (in(kZhBoundAfter, n)) {
       return false;
     }
   }
-  if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "從", "自", "截"}))) return false;
+  if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "自", "截"}))) return false;
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
   // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
   for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
@@ -1289,15 +1230,14 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // that clause ("经理已经通知了周四开会": 已经 tells the notice, not the meeting).
   std::size_t opens = cb;
   for (std::size_t k = cb + 1; k < tb; ++k) {
-    if (han_in(toks[k], {"了", "咗", "过", "過"}) && toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0) opens = k + 1;
+    if (han_in(toks[k], {"了", "咗", "过"}) && toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0) opens = k + 1;
   }
   // 係…嘅 in Cantonese tells what happened, as 是…的 does ("佢係星期四走嘅").
   bool hai = false;
-  for (std::size_t k = cb; k < ce && !hai; ++k) hai = k < tb && han_in(toks[k], {"係"});
+  for (std::size_t k = cb; k < tb && !hai; ++k) hai = han_in(toks[k], {"係"});
   bool marked = false;
-  for (std::size_t k = cb; k < ce; ++k) {
+  for (std::size_t k = opens; k < ce; ++k) {
     if (k >= tb && k < te) continue;
-    if (k < opens) continue;
     const Token& t = toks[k];
     if (t.kind != TokKind::Han) continue;
     const Token* prev = k > cb && !(k == te) ? &toks[k - 1] : nullptr;
@@ -1305,12 +1245,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const Norm& w = t.norm;
     // 了, 过 or 咗 before the date close a clause of their own ("收到了周四见", "落地了八点打给你"): the date
     // opens what comes next.
-    if (k < tb && (w == "了" || w == "咗" || w == "过" || w == "過")) continue;
-    if (w == "会" || w == "會") {
-      const bool noun =
-          (prev != nullptr && in(kZhHuiNoun, prev->norm)) || (next != nullptr && in(kZhHuiNounAfter, next->norm));
-      if (!noun) return false;
-    }
+    if (k < tb && (w == "了" || w == "咗" || w == "过")) continue;
+    if (hui_tells_future(t, prev, next)) return false;
     // 咗 is the Cantonese 了 ("我禮拜二去咗醫院"); with 先 after it in the clause it sets one step after
     // another ("食咗飯先走": leave once we have eaten), which tells no past.
     if (w == "咗") {
@@ -1323,10 +1259,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (next != nullptr && han_in(*next, {"解"})) continue;
       if (w == "了" && k > te && ba_task_told(toks, cb, ce, tb, te, k)) continue;
       marked = true;
-    } else if (w == "过" || w == "過") {
+    } else if (w == "过") {
       // "去过", "看過": after a verb; "过来", "过生日", "周末过得" are other words.
       if (prev == nullptr || prev->kind != TokKind::Han || prev->zh >= 0) continue;
-      if (next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早", "一", "两", "兩"})) {
+      if (next != nullptr && han_in(*next, {"来", "去", "年", "节", "生", "日", "得", "夜", "早", "一", "两"})) {
         continue;
       }
       marked = true;
@@ -1340,24 +1276,6 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   return marked;
-}
-
-// "我凌晨2点才睡", "他十点才起床": a clock followed by 才 and a verb of going to bed, getting up or getting
-// home tells when it happened, late; a plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
-bool late_clock_told_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool* to_bed) {
-  if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
-  *to_bed = han_in(toks[te + 1], {"睡", "瞓"});
-  static constexpr std::string_view kLateVerbs[] = {"睡", "瞓", "起床", "起身", "醒", "到家", "回家", "回到家",
-                                                    "返到屋企", "返屋企", "下班", "放工", "收工", "回来", "回來"};
-  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
-  const std::string after = join(toks, te + 1, ce);
-  if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
-                   [&](std::string_view v) { return after.starts_with(v); })) {
-    return false;
-  }
-  const std::string clause = join(toks, cb, tb) + "|" + after;
-  if (chat_forward_set().occurs_in(clause)) return false;
-  return clause.find("会") == std::string::npos && clause.find("會") == std::string::npos;
 }
 
 // Verbs of a visit whose particle "by" a rule may read as a deadline ("stopped by on Tuesday", "swing by at
@@ -1389,9 +1307,7 @@ bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   const std::size_t day = toks[tb].norm == "this" ? tb + 1 : tb;
   const std::size_t name = day + 3;
   if (name >= toks.size() || !apostrophe(toks[day + 1]) || toks[day + 2].norm != "s") return false;
-  const auto told = [](const Token& t) {
-    return t.norm == "was" || t.norm == "were" || t.norm == "wasn" || t.norm == "weren";
-  };
+  const auto told = [](const Token& t) { return word_in(t, {"was", "were", "wasn", "weren"}); };
   // "was this Friday's party fun?", "how did Monday's interview go?": asked of the event told, before it.
   std::size_t rest = 0;
   if (tb > 0 && (told(toks[tb - 1]) || toks[tb - 1].norm == "did" || toks[tb - 1].norm == "didn")) rest = name;
@@ -1444,11 +1360,8 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo,
                      std::size_t hi) {
   if (tb >= te || te > toks.size()) return false;
-  const auto sentence_end_zh = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
-  std::size_t sb = tb;
-  while (sb > lo && tb - sb < kReach && !sentence_end_zh(sb - 1)) --sb;
-  std::size_t se = te;
-  while (se < toks.size() && se < hi && se - te < kReach && !sentence_end_zh(se)) ++se;
+  auto [sb, se] = clause_around(toks, tb, te, kReach,
+                                [&](std::size_t i) { return i < lo || i >= hi || punct_is(toks[i], ".!?;"); });
   auto [cb, ce] = clause_around(toks, tb, te, kReach,
                                 [&](std::size_t i) { return i < sb || i >= se || clause_end_zh(toks[i]); });
   // The end of a clause: a mark, an emoji or laughter, or the end of the message.
@@ -1458,7 +1371,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   // Cantonese says 啦 for a proposal ("去行山啦"), where Mandarin says it of a deed done ("去医院啦").
   // Asked only when 啦 closes a clause.
   const auto cantonese = [&] {
-    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个", "個"})) return true;
+    if (han_in(toks[tb], {"今", "呢"}) && tb + 1 < te && han_in(toks[tb + 1], {"个"})) return true;
     for (std::size_t k = sb; k < se; ++k) {
       if (han_in(toks[k], {"哋", "嚟", "睇", "冇", "唔", "佢", "係", "嘅", "啲", "喺", "咁", "嘢", "齊"})) return true;
     }
@@ -1466,13 +1379,13 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   };
   // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
   // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
-  static const PhraseSet kPlanWords({"要", "想", "打算", "准备", "準備", "计划", "計劃", "将", "將", "记得", "記得",
-                                     "别忘", "別忘", "有空", "方便", "得闲", "得閒", "得唔得", "諗住", "谂住", "约",
-                                     "約", "安排", "得去", "去不去"});
-  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "一塊", "咱们", "咱們", "我们", "我們", "我哋"});
+  static const PhraseSet kPlanWords({"要",     "想",   "打算", "准备", "计划", "計劃", "将",    "將",
+                                     "记得",   "記得", "别忘", "別忘", "有空", "方便", "得闲",  "得閒",
+                                     "得唔得", "諗住", "谂住", "约",   "安排", "得去", "去不去"});
+  static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "咱们", "咱們", "我们", "我們", "我哋"});
   // "去爬山怎么样", "好不好": asks how a plan suits; "这周三的会怎么样", "开得怎么样",
   // "考得如何" ask how a thing went.
-  static const PhraseSet kHowAbout({"怎么样", "怎麼樣", "点样", "點樣", "好不好", "行不行", "如何"});
+  static const PhraseSet kHowAbout({"怎么样", "点样", "好不好", "行不行", "如何"});
   const bool asked = se < toks.size() && punct_is(toks[se], "?");
   const bool thing_of_the_day = te < se && han_in(toks[te], {"的", "嘅"});
   // A later clause that tells how it went ("结果下雨了", "后来没去成") is read with the date's own.
@@ -1486,8 +1399,8 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   std::size_t outcome_from = se;
   for (std::size_t k = ce; k < se && outcome_from == se; ++k) {
     if (k == 0 || toks[k - 1].kind != TokKind::Punct || toks[k].kind != TokKind::Han) continue;
-    for (std::string_view w : {"结果", "結果", "后来", "後來", "最后", "最後", "可惜", "但是", "可是", "不过", "不過",
-                               "但", "却", "卻", "谁知", "誰知", "点知", "點知"}) {
+    for (std::string_view w :
+         {"结果", "結果", "后来", "最后", "可惜", "但是", "可是", "不过", "但", "却", "卻", "谁知", "誰知", "点知"}) {
       if (han_word_at(k, w)) {
         outcome_from = k;
         break;
@@ -1497,12 +1410,8 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   std::string words;
   bool plan = false;
   for (std::size_t k = sb; k < se; ++k) {
-    if (k >= tb && k < te) {
-      words += '|';
-      continue;
-    }
     const Token& t = toks[k];
-    if (t.kind != TokKind::Han) {
+    if ((k >= tb && k < te) || t.kind != TokKind::Han) {
       words += '|';
       continue;
     }
@@ -1519,52 +1428,45 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
         !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
       return false;
     }
-    if (own && (w == "过" || w == "過") && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
-        !(next != nullptr && han_in(*next, {"来", "來", "去", "年", "节", "節", "生", "日", "得", "夜", "早"}))) {
+    if (own && w == "过" && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+        !(next != nullptr && han_in(*next, {"来", "去", "年", "节", "生", "日", "得", "夜", "早"}))) {
       return false;
     }
     // Asked whether it was done: 没 closing the clause ("去看电影没", "去了没有"), "去没去", "有没有去"; or told as
     // not done, 没 or Cantonese 冇 before a verb of going or doing ("没去爬山吧", "有冇去行山"). "没空", "没事" tell
     // of the day itself.
     if (own && (w == "没" || w == "沒" || w == "冇")) {
-      if (next != nullptr && han_in(*next, {"去", "来", "來", "吃", "看", "做", "玩", "回", "见", "見", "开", "開"})) {
+      if (next != nullptr && han_in(*next, {"去", "来", "吃", "看", "做", "玩", "回", "见", "見", "开"})) {
         return false;
       }
-      const Token* next2 = k + 2 < se ? &toks[k + 2] : nullptr;
       const bool closes = clause_ends_at(k + 1) || (next != nullptr && han_in(*next, {"有"}) && clause_ends_at(k + 2));
       const bool a_not_a = prev != nullptr && next != nullptr && prev->kind == TokKind::Han && prev->norm == next->norm;
-      if (prev != nullptr && prev->kind == TokKind::Han &&
-          ((closes && !han_in(*prev, {"有"})) || (a_not_a && !han_in(*prev, {"有"})) ||
-           (a_not_a && next2 != nullptr && han_in(*next2, {"去", "来", "來"})))) {
-        return false;
-      }
+      if (prev != nullptr && prev->kind == TokKind::Han && (closes || a_not_a) && !han_in(*prev, {"有"})) return false;
+      if (a_not_a && k + 2 < se && han_in(toks[k + 2], {"去", "来"})) return false;
     }
     // A proposal closing its clause ("去爬山吧"); "好吧", "对吧", "是吧" accept or guess.
     if (w == "吧" && clause_ends_at(k + 1) &&
-        !(prev != nullptr && han_in(*prev, {"好", "对", "對", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
+        !(prev != nullptr && han_in(*prev, {"好", "对", "是", "行", "的", "了", "算", "罢", "罷", "吧"}))) {
       plan = true;
     }
     // Cantonese 啦 after a verb ("食飯啦"); after a word of how things are it tells them ("好忙啦").
     if (w == "啦" && clause_ends_at(k + 1) && cantonese() &&
-        !(prev != nullptr && han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘",
-                                            "难", "難", "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱",
-                                            "冻", "凍", "啦"}))) {
+        !(prev != nullptr &&
+          han_in(*prev, {"好", "係", "得", "忙", "累", "攰", "靚", "正", "掂", "冇", "多", "少", "慘", "难",
+                         "易", "平", "贵", "貴", "快", "慢", "迟", "遲", "早", "热", "熱", "冻", "啦"}))) {
       plan = true;
     }
     // 会 as a verb ("我们会去"), not in a noun ("开会", "会议", "这周一的会").
-    if ((w == "会" || w == "會") && !(prev != nullptr && (in(kZhHuiNoun, prev->norm) || han_in(*prev, {"的"}))) &&
-        !(next != nullptr && in(kZhHuiNounAfter, next->norm))) {
-      plan = true;
-    }
+    if (hui_tells_future(t, prev, next) && !(prev != nullptr && han_in(*prev, {"的"}))) plan = true;
     // 去 before a verb in the date's own clause, the sentence's last ("去爬山", "去行山"); a clause after it may tell
     // how it went ("这周一去医院检查，医生说没事"). 去年, 过去, 失去 are other words.
     if (w == "去" && k >= cb && k < ce && ce >= se && next != nullptr && next->kind == TokKind::Han && next->zh < 0 &&
-        !han_in(*next, {"年", "世", "了", "过", "過", "咗", "掉", "的", "嘅", "处", "處", "向"}) &&
-        !(prev != nullptr && han_in(*prev, {"过", "過", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
+        !han_in(*next, {"年", "世", "了", "过", "咗", "掉", "的", "嘅", "处", "向"}) &&
+        !(prev != nullptr && han_in(*prev, {"过", "失", "死", "离", "離", "除", "逝", "上", "下"}))) {
       plan = true;
     }
   }
-  static const PhraseSet kHowItWent({"得怎", "得點", "得点", "得如", "得好不好", "得行不行"});
+  static const PhraseSet kHowItWent({"得怎", "得点", "得如", "得好不好", "得行不行"});
   plan = plan || kPlanWords.occurs_in(words) || (asked && kTogether.occurs_in(words)) ||
          (!thing_of_the_day && !kHowItWent.occurs_in(words) && kHowAbout.occurs_in(words));
   // A plan told in the past all the same ("这周六本来要去爬山，结果下雨了") is no plan for the next one; the reading of
@@ -1573,11 +1475,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
 }
 
 bool sat_is_verb(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kSubjects[] = {"i", "we", "he", "she", "they"};
-  if (k >= toks.size() || toks[k].norm != "sat") return false;
-  std::size_t j = k;
-  while (j > 0 && k - j < 2 && in(kChatSubjectAdverb, toks[j - 1].norm)) --j;
-  return j > 0 && toks[j - 1].kind == TokKind::Word && in(kSubjects, toks[j - 1].norm);
+  return k < toks.size() && toks[k].norm == "sat" && after_subject(toks, k, kChatOpenSubject);
 }
 
 bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english) {
@@ -1597,9 +1495,9 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
   }
   // A deed told as done: 了, 过 or 咗 right after a verb, not in a word of its own ("为了", "好了", "除了", "过来").
   for (std::size_t k = cb + 1; k < ce; ++k) {
-    if (!han_in(toks[k], {"了", "过", "過", "咗"})) continue;
-    if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "對", "行", "得", "太", "极", "極", "死", "晚"})) continue;
-    if (k + 1 < ce && han_in(toks[k + 1], {"来", "來", "去", "年", "节", "節", "期", "后", "後", "头", "頭"})) continue;
+    if (!han_in(toks[k], {"了", "过", "咗"})) continue;
+    if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "行", "得", "太", "极", "極", "死", "晚"})) continue;
+    if (k + 1 < ce && han_in(toks[k + 1], {"来", "去", "年", "节", "期", "后", "头"})) continue;
     return toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0;
   }
   return false;
@@ -1617,12 +1515,27 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
 
 bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v) {
   if (english || tb >= te || te > toks.size() || v.span || !v.single.clock) return false;
-  bool to_bed = false;
-  if (!late_clock_told_zh(toks, tb, te, &to_bed)) return false;
+  // "我凌晨2点才睡", "他十点才起床": 才 and a verb of going to bed, getting up or getting home after the clock; a
+  // plan or a future in the clause ("要到凌晨2点才睡") keeps it ahead.
+  if (te + 1 >= toks.size() || !han_in(toks[te], {"才"})) return false;
+  static constexpr std::string_view kLateVerbs[] = {"睡",     "瞓",       "起床",   "起身", "醒",   "到家", "回家",
+                                                    "回到家", "返到屋企", "返屋企", "下班", "放工", "收工", "回来"};
+  auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return clause_end_zh(toks[i]); });
+  const std::string after = join(toks, te + 1, ce);
+  if (!std::any_of(std::begin(kLateVerbs), std::end(kLateVerbs),
+                   [&](std::string_view w) { return after.starts_with(w); })) {
+    return false;
+  }
+  const std::string clause = join(toks, cb, tb) + "|" + after;
+  if (chat_forward_set().occurs_in(clause) || clause.find("会") != std::string::npos ||
+      clause.find("會") != std::string::npos) {
+    return false;
+  }
   ClockPart& c = *v.single.clock;
   if (!c.ambiguous) return true;
   // A bare hour said of going to bed late is one of the night: 12 is midnight, 1 to 5 the small hours. Any
   // other bare hour may be either half of the day and is left as it is.
+  const bool to_bed = han_in(toks[te + 1], {"睡", "瞓"});
   if (!to_bed || c.pod >= 0 || !(c.hour == 12 || (c.hour >= 1 && c.hour <= 5))) return false;
   c.hour %= 12;
   c.ambiguous = false;
@@ -1632,16 +1545,10 @@ bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t
 bool past_clock_in_clause(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t cb,
                           std::size_t ce, bool english) {
   if (tb >= te || te > cb || cb >= ce || ce > toks.size()) return false;
-  if (english) {
-    for (std::size_t k = te; k < cb; ++k) {
-      if (chat_boundary(toks, k)) return false;
-    }
-    return past_chat_en(toks, tb, te);
-  }
   for (std::size_t k = te; k < cb; ++k) {
-    if (clause_end_zh(toks[k])) return false;
+    if (english ? chat_boundary(toks, k) : clause_end_zh(toks[k])) return false;
   }
-  return past_chat_zh(toks, tb, te);
+  return english ? past_chat_en(toks, tb, te) : past_chat_zh(toks, tb, te);
 }
 
 bool to_last_clock(Value& v, const LocalDateTime& ref) {
@@ -1675,14 +1582,6 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
   const CivilDate today = civil_from_days(ref_days);
   std::optional<std::int64_t> day;
   Grain grain = Grain::Day;
-  // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
-  // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
-  if (d.kind == DatePart::NextMonthDay && d.wd >= 0) {
-    day = agreeing_month_day(d, ref_days);
-    if (!day || *day > ref_days) return false;
-    d = DatePart{DatePart::Fixed, *day, grain, 0, 0};
-    return true;
-  }
   switch (d.kind) {
     case DatePart::Fixed: {
       // A weekend named bare: the last one begun on or before the reference day.
@@ -1707,9 +1606,16 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
       grain = Grain::Month;
       break;
     case DatePart::NextMonthDay:
+      // A weekday said with a month-day settles the day itself ("began on Sunday, March 1", "since Sunday,
+      // March 1"): the agreeing day nearest the reference, when that is on or before it; no older one is looked for.
+      if (d.wd >= 0) {
+        day = agreeing_month_day(d, ref_days);
+        if (day && *day > ref_days) return false;
+        break;
+      }
       for (std::int64_t y = today.year; y >= today.year - 8 && !day; --y) {
         auto c = checked_day(y, d.a, d.b);
-        if (c && *c <= ref_days && (d.wd < 0 || weekday_of(*c) == d.wd)) day = c;
+        if (c && *c <= ref_days) day = c;
       }
       break;
     case DatePart::NextDom:
