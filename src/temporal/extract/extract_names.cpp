@@ -22,9 +22,11 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-bool nm_sentence_end(const Token& t) { return sentence_mark(t); }
-
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
+
+bool month_or_weekday(const Compiled& c, const Token& t) {
+  return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
+}
 
 // Where a clause begins: the message's start, or after a mark that ends what went before.
 bool opens_clause(const std::vector<Token>& toks, std::size_t i) {
@@ -64,18 +66,19 @@ constexpr std::string_view kEnStreetCapital[] = {"st",    "rd", "ave",   "av",  
                                                  "place", "pl", "court", "ct",      "close", "row",  "mews",
                                                  "alley", "sq", "grove", "gardens", "cres",  "hwy",  "drive"};
 
+// "St Paul's", "St. Pancras": "st" at `k` is a saint before a name, not a street.
+bool saint_before_name(const std::vector<Token>& toks, std::size_t k) {
+  if (toks[k].norm != "st") return false;
+  std::size_t j = k + 1;
+  if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
+  return j < toks.size() && nm_cap_word(toks[j]);
+}
+
 bool street_word(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
   if (in(kEnStreetFull, t.norm)) return true;
-  if (!t.upper || !in(kEnStreetCapital, t.norm)) return false;
-  // "St Paul's": a saint before a name, not a street.
-  if (t.norm == "st") {
-    std::size_t j = k + 1;
-    if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
-    return !(j < toks.size() && nm_cap_word(toks[j]));
-  }
-  return true;
+  return t.upper && in(kEnStreetCapital, t.norm) && !saint_before_name(toks, k);
 }
 
 // Marks the tokens of street addresses: a house number, up to two capitalised words of the street's name and
@@ -102,47 +105,44 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                                 "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
         };
         // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
-        const auto short_street_word = [&](const Token& t) {
-          if (!(t.kind == TokKind::Word && t.space_before &&
-                word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place",
-                            "square", "mews", "gardens", "grove"}))) {
-            return false;
-          }
-          // "St Pancras", "St. Paul's": a saint before a name.
-          const std::size_t at = static_cast<std::size_t>(&t - toks.data());
-          std::size_t j = at + 1;
-          if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
-          return !(t.norm == "st" && j < toks.size() && nm_cap_word(toks[j]));
-        };
-        const auto date_word = [&](const Token& t) {
-          return t.kind == TokKind::Word && (in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t));
+        const auto short_street_word = [&](std::size_t at) {
+          const Token& t = toks[at];
+          return t.kind == TokKind::Word && t.space_before &&
+                 word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place", "square",
+                             "mews", "gardens", "grove"}) &&
+                 !saint_before_name(toks, at);
         };
         std::size_t j = k;
-        while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(toks[j])) ++j;
-        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(toks[j]))) {
+        while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(j)) ++j;
+        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(j))) {
           for (std::size_t m = i; m <= j; ++m) mark[m] = true;
           continue;
-        } else if (k + 1 < toks.size() && date_word(toks[k]) &&
-                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(toks[k + 1]))) {
+        } else if (k + 1 < toks.size() && toks[k].kind == TokKind::Word && month_or_weekday(c, toks[k]) &&
+                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(k + 1))) {
           // "4 may street", "12 march road", "3 friday street": a month or weekday naming the street, in any case.
           k = k + 1;
           for (std::size_t m = i; m <= k; ++m) mark[m] = true;
           continue;
         }
       }
-    } else if (toks[i].kind == TokKind::Word && !toks[i].upper &&
-               (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])) && k < toks.size() &&
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && month_or_weekday(c, toks[i]) && k < toks.size() &&
                in(kEnStreetFull, toks[k].norm)) {
       // "the shop on friday street": a weekday or month before a street word written in full names the street.
       mark[i] = mark[k] = true;
       continue;
-    } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
+    } else if (!(nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]))) {
       continue;
     }
     if (k < toks.size() && street_word(toks, k)) {
       for (std::size_t j = i; j <= k; ++j) mark[j] = true;
     }
   }
+}
+
+// "4 May Square", "June Plaza": a capitalised month at `k` before the capitalised name of a square or a station.
+bool month_names_a_square(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  return k + 1 < toks.size() && nm_cap_word(toks[k]) && in_list(c, c.lex_month, toks[k]) && nm_cap_word(toks[k + 1]) &&
+         word_in(toks[k + 1], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"});
 }
 
 // "五月街", "中山路10号", "建国大道8号": a street named with a date word, or a house number after a street.
@@ -241,13 +241,12 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
   const bool cued = s.b >= 2 && (word_in(toks[s.b - 2], {"the", "a", "called", "named", "titled", "see", "seen"}) ||
                                  (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm)));
   if (s.e - s.b == 1 && !cued) return false;
-  // Written without capitals, a quote so cued is a name all the same ("did you see \"tomorrow never dies\"").
-  bool capital = false;
   bool lower_only = true;
   for (std::size_t k = s.b; k < s.e; ++k) {
     if (toks[k].kind == TokKind::Word && toks[k].upper) lower_only = false;
   }
-  if (lower_only && cued) capital = true;
+  // Written without capitals, a quote so cued is a name all the same ("did you see \"tomorrow never dies\"").
+  bool capital = lower_only && cued;
   for (std::size_t k = s.b; k < s.e; ++k) {
     const Token& t = toks[k];
     if (t.kind == TokKind::Word) {
@@ -403,7 +402,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
       return !name_then_day || word_in(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
                                                     "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
     }
-    if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
+    if (sentence_mark(toks[k]) || !work_lead_word(toks[k])) break;
   }
   // "Friday I watch a movie", "Saturday we read a book": a pronoun after the day is the subject of what is
   // done that day, not a word of a title named by the work after it.
@@ -412,7 +411,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
   }
   for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
     if (toks[k].kind == TokKind::Word && in(kEnWorkAfter, toks[k].norm)) return true;
-    if (nm_sentence_end(toks[k])) break;
+    if (sentence_mark(toks[k])) break;
   }
   return false;
 }
@@ -424,7 +423,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
 bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || !nm_cap_word(toks[item.tb])) return false;
   std::size_t b = item.tb;
-  while (b > 0 && item.tb - b <= kTitleRunReach && !nm_sentence_end(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
+  while (b > 0 && item.tb - b <= kTitleRunReach && !sentence_mark(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
   // The title opens its clause: an item this far into a clause is in none.
   if (item.tb - b > kTitleRunReach) return false;
   // At most two words in lower case lead to the title ("honestly", "ngl"); the title runs from there to the
@@ -481,7 +480,7 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
     return false;
   }
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
-    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
     if (toks[j].kind == TokKind::Word && (in(kEnWorkAfter, toks[j].norm) || word_in(toks[j], {"show", "anthem"}))) {
       return true;
     }
@@ -540,7 +539,7 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
       if (han_in(toks[q], {"吗", "嗎", "咩", "么", "麼"}) || punct_is(toks[q], "?") || toks[q].norm == "？") {
         return false;
       }
-      if (nm_sentence_end(toks[q])) break;
+      if (sentence_mark(toks[q])) break;
     }
     if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错", "錯"});
     return han_in(toks[j], {"很", "真", "太", "超", "挺", "蛮", "好"});
@@ -730,7 +729,7 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (opens_sentence || after_the)) {
     if (!opens_sentence) return true;
     // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
-    for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+    for (std::size_t k = item.te + 1; k < toks.size() && !sentence_mark(toks[k]); ++k) {
       if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
         return false;
       }
@@ -747,8 +746,8 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   // The sentence, read up to kNamedThingReach tokens each way: a run-on text costs each item that much at most.
   constexpr std::size_t kNamedThingReach = 64;
   std::size_t b = item.tb;
-  while (b > 0 && item.tb - b < kNamedThingReach && !nm_sentence_end(toks[b - 1])) --b;
-  for (std::size_t k = b; k < toks.size() && k < item.te + kNamedThingReach && !nm_sentence_end(toks[k]); ++k) {
+  while (b > 0 && item.tb - b < kNamedThingReach && !sentence_mark(toks[b - 1])) --b;
+  for (std::size_t k = b; k < toks.size() && k < item.te + kNamedThingReach && !sentence_mark(toks[k]); ++k) {
     if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"noon", "midnight"})) return false;
   }
   return true;
@@ -805,7 +804,7 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
   }
   if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 6; ++j) {
-    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
     if (word_in(toks[j], {"read", "book", "novel", "film", "movie", "story", "mystery", "classic", "thriller",
                           "western", "song", "album", "show", "series", "whodunnit", "whodunit", "page"})) {
       return true;
@@ -912,7 +911,7 @@ bool month_as_name_en(const std::vector<Token>& toks, const Item& item) {
   if (b >= 2 && word_in(toks[b - 2], {"name", "names"}) && word_in(toks[b - 1], {"is", "was", "s"})) return true;
   // "June is my sister's name".
   if (item.te < toks.size() && word_in(toks[item.te], {"is", "was"})) {
-    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !nm_sentence_end(toks[k]); ++k) {
+    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !sentence_mark(toks[k]); ++k) {
       if (word_in(toks[k], {"name"})) return true;
     }
   }
@@ -937,7 +936,7 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
   bool negation = false, duration = false, ahead = false;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 14; ++steps) {
     const Token& t = toks[k];
-    if (nm_sentence_end(t) || punct_is(t, ",")) break;
+    if (sentence_mark(t) || punct_is(t, ",")) break;
     if (word_in(t, {"not", "t", "never", "cannot", "no"})) negation = true;
     if (word_in(t, {"can",      "could",    "all",     "whole",    "entire", "much",    "many",   "everything",
                        "so",       "too",      "built",   "build",    "learn",  "learned", "learnt", "finished",
@@ -1036,7 +1035,7 @@ bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
       !word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
     return false;
   }
-  return item.te >= toks.size() || nm_sentence_end(toks[item.te]) || punct_is(toks[item.te], ",");
+  return item.te >= toks.size() || sentence_mark(toks[item.te]) || punct_is(toks[item.te], ",");
 }
 
 // "三点式泳衣": 三点式 (a bikini) is a kind of thing, not three o'clock; 三点式样 is the sample at three.
@@ -1259,7 +1258,7 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
   while (b > 0 && item.tb - b < 4 && toks[b - 1].kind == TokKind::Word && !word_in(toks[b - 1], {"and", "but", "so"})) {
     --b;
   }
-  if (b > 0 && !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+  if (b > 0 && !(sentence_mark(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
                  word_in(toks[b - 1], {"and", "but", "so"}))) {
     return false;
   }
@@ -1285,7 +1284,7 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
       opinion = true;
     }
     if (in(kEnWorkAfter, t.norm) || word_in(t, {"show", "anthem"})) {
-      const bool closes = j + 1 >= toks.size() || nm_sentence_end(toks[j + 1]) || punct_is(toks[j + 1], ",") ||
+      const bool closes = j + 1 >= toks.size() || sentence_mark(toks[j + 1]) || punct_is(toks[j + 1], ",") ||
                           is_noise_token(toks[j + 1]);
       return opinion && closes;
     }
@@ -1321,63 +1320,22 @@ bool after_when_en(const Token& t) {
   return in(kEnAfterWhen, t.norm);
 }
 
-// Day words a title may hold (any case). `prepositional`: a word said as when only after a preposition ("at
-// midnight", "in June", "on Christmas"), so that said right after a verb it is the verb's object.
+// Day words a title may hold (any case); "may" and "march" are verbs as often: left out.
+constexpr std::string_view kEnTitleDayWords[] = {
+    "monday",  "mondays",  "tuesday",   "tuesdays", "wednesday", "wednesdays", "thursday", "thursdays", "friday",
+    "fridays", "saturday", "saturdays", "sunday",   "sundays",   "today",      "tomorrow", "tonight",   "yesterday"};
+// Those said as when only after a preposition ("at midnight", "in June", "on Christmas").
+constexpr std::string_view kEnTitleDayWordsAfterPreposition[] = {
+    "midnight", "noon",      "january", "february", "april",    "june",      "july",
+    "august",   "september", "october", "november", "december", "christmas", "halloween"};
+
+// Whether `t` is one of those words. `prepositional`: a word said as when only after a preposition, so that said
+// right after a verb it is the verb's object.
 bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
-  // "may" and "march" are verbs as often: left out. Read by the first letter: most words are passed over there.
-  if (t.kind != TokKind::Word || t.norm.size() < 4 || t.norm.size() > 10) return false;
-  const std::string_view w = t.norm;
-  bool bare = false;
-  bool prep = false;
-  switch (w[0]) {
-    case 'm':
-      bare = w == "monday" || w == "mondays";
-      prep = w == "midnight";
-      break;
-    case 't':
-      bare = w == "tuesday" || w == "tuesdays" || w == "thursday" || w == "thursdays" || w == "today" ||
-             w == "tomorrow" || w == "tonight";
-      break;
-    case 'w':
-      bare = w == "wednesday" || w == "wednesdays";
-      break;
-    case 'f':
-      bare = w == "friday" || w == "fridays";
-      prep = w == "february";
-      break;
-    case 's':
-      bare = w == "saturday" || w == "saturdays" || w == "sunday" || w == "sundays";
-      prep = w == "september";
-      break;
-    case 'y':
-      bare = w == "yesterday";
-      break;
-    case 'n':
-      prep = w == "noon" || w == "november";
-      break;
-    case 'c':
-      prep = w == "christmas";
-      break;
-    case 'h':
-      prep = w == "halloween";
-      break;
-    case 'j':
-      prep = w == "january" || w == "june" || w == "july";
-      break;
-    case 'a':
-      prep = w == "april" || w == "august";
-      break;
-    case 'o':
-      prep = w == "october";
-      break;
-    case 'd':
-      prep = w == "december";
-      break;
-    default:
-      break;
-  }
+  if (t.kind != TokKind::Word) return false;
+  const bool prep = in(kEnTitleDayWordsAfterPreposition, t.norm);
   if (prepositional != nullptr) *prepositional = prep;
-  return prep || bare;
+  return prep || in(kEnTitleDayWords, t.norm);
 }
 
 // A word that a time phrase said after a title begins with ("tonight", "at", "9"), where the title ends.
@@ -1478,29 +1436,13 @@ bool names_a_work_before_en(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
-// Verbs of a work: the day word said right after one is its object when a title goes on after it.
-bool work_verb_en(const Token& t) {
-  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day. Read by the
-  // first letter: most words are passed over there.
-  if (t.kind != TokKind::Word || t.norm.size() < 4) return false;
-  switch (t.norm[0]) {
-    case 'w':
-      return word_in(t, {"watch", "watching", "watched", "watches"});
-    case 'r':
-      return word_in(t, {"rewatch", "rewatching", "rewatched", "read", "reading", "reread", "rereading", "recommend",
-                         "recommended"});
-    case 's':
-      return word_in(t, {"seen", "stream", "streaming", "streamed"});
-    case 'b':
-      return word_in(t, {"binge", "binged", "binging", "bingeing"});
-    case 'f':
-      return word_in(t, {"finished"});
-    case 'l':
-      return word_in(t, {"listening", "listen", "listened"});
-    default:
-      return false;
-  }
-}
+// Verbs of a work: the day word said right after one is its object when a title goes on after it. "see", "saw"
+// and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day.
+constexpr std::string_view kEnWorkVerbs[] = {
+    "watch",  "watching",  "watched",   "watches",     "rewatch",   "rewatching", "rewatched", "read",     "reading",
+    "reread", "rereading", "recommend", "recommended", "seen",      "stream",     "streaming", "streamed", "binge",
+    "binged", "binging",   "bingeing",  "finished",    "listening", "listen",     "listened"};
+bool work_verb_en(const Token& t) { return t.kind == TokKind::Word && in(kEnWorkVerbs, t.norm); }
 
 // Marks the titles that hold a day word, in any case, where the words around them tell a work: right after a
 // word that names one ("season 2 of wednesday", "a song called friday"); right after a verb of a work when the
@@ -1556,7 +1498,7 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
                                                 "since", "around", "past", "this", "next", "last", "every", "the"}))) {
       // The same word said again later in its sentence is the time.
       const std::size_t end = title_end_en(c, toks, i);
-      for (std::size_t k = end; k < toks.size() && k < end + kTitleRunReach && !nm_sentence_end(toks[k]); ++k) {
+      for (std::size_t k = end; k < toks.size() && k < end + kTitleRunReach && !sentence_mark(toks[k]); ++k) {
         if (toks[k].kind == TokKind::Word && toks[k].norm == toks[i].norm) {
           title = true;
           break;
@@ -1588,7 +1530,7 @@ bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& 
   const bool object = b > 0 && (work_verb_en(toks[b - 1]) || word_in(toks[b - 1], {"playing", "blasting", "singing"}) ||
                                 (b >= 2 && word_in(toks[b - 1], {"to"}) && work_verb_en(toks[b - 2])));
   if (b > 0 && !object &&
-      !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+      !(sentence_mark(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
         word_in(toks[b - 1], {"and", "but", "so", "ngl", "honestly", "lowkey", "omg", "tbh"}))) {
     return false;
   }
@@ -1751,7 +1693,7 @@ std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
     }
     // "I'm open 2-5", "my calendar is open from 2 to 5": a person free at those hours.
     for (std::size_t j = k, steps = 0; j-- > 0 && steps < 4; ++steps) {
-      if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+      if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
       if (word_in(toks[j], {"i", "me", "my", "you", "your", "u", "ur", "he", "she", "calendar", "schedule", "diary",
                             "slot", "slots", "availability"})) {
         return 0;
@@ -1881,7 +1823,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     // around them. Of several, the first kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = te;
-      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !nm_sentence_end(toks[p])) {
+      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !sentence_mark(toks[p])) {
         range = range || (p > w.e && is_range(toks[p]));
         ++p;
       }
@@ -1906,7 +1848,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆"); of several, the last kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = tb;
-      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !nm_sentence_end(toks[p - 1])) {
+      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !sentence_mark(toks[p - 1])) {
         range = range || is_range(toks[p - 1]);
         --p;
       }
@@ -2104,10 +2046,6 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
 
 // ---- People named by a month or a weekday ------------------------------------------------------------
 
-bool month_or_weekday(const Compiled& c, const Token& t) {
-  return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
-}
-
 // A word that joins two people: "Mon and Kev", "June和April", "May 同 June".
 bool joins_people(const Token& t) {
   return word_in(t, {"and"}) || punct_is(t, "&") || han_in(t, {"和", "同", "与", "與", "跟"});
@@ -2289,8 +2227,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // run on into the day said after it.
     for (std::size_t i = 0; i < toks.size(); ++i) {
       if (mark[i] || !nm_cap_word(toks[i]) ||
-          !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]) ||
-            word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
+          !(month_or_weekday(c, toks[i]) || word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
         continue;
       }
       Item word;
@@ -2351,10 +2288,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
           street_word(toks, i + 3)) {
         for (std::size_t j = i; j <= i + 3; ++j) mark[j] = true;
       }
-      // "4 May Square", "June Plaza": a capitalised month before the capitalised name of a square or a station.
-      if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && nm_cap_word(toks[i + 1]) &&
-          word_in(toks[i + 1],
-                  {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+      if (month_names_a_square(c, toks, i)) {
         const std::size_t b = i > 0 && toks[i - 1].kind == TokKind::Num ? i - 1 : i;
         for (std::size_t j = b; j <= i + 1; ++j) mark[j] = true;
       }
@@ -2407,12 +2341,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     mark_titles_after_work_verbs_zh(toks, mark);
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
-    for (std::size_t i = 0; i + 4 < toks.size(); ++i) {
-      if (!han_in(toks[i], {"疯", "瘋"}) || !han_in(toks[i + 1], {"狂"}) || !han_in(toks[i + 2], {"星"}) ||
-          !han_in(toks[i + 3], {"期"}) || !han_in(toks[i + 4], {"四"})) {
-        continue;
-      }
-      for (std::size_t j = i; j <= i + 4; ++j) mark[j] = true;
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      const std::size_t n = std::max(nm_han_word_len(toks, i, "疯狂星期四"), nm_han_word_len(toks, i, "瘋狂星期四"));
+      for (std::size_t j = i; j < i + n; ++j) mark[j] = true;
     }
   }
   for (std::size_t k = 0; k < toks.size(); ++k) {
@@ -2434,18 +2365,15 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   const Compiled& c = compiled();
   const Token& last = toks[e - 1];
   std::size_t k = e;
-  // "4 May Square", "12 June Plaza": a date before the capitalised name of a square or a station names it.
-  if (nm_cap_word(last) && in_list(c, c.lex_month, last) && nm_cap_word(toks[e]) &&
-      word_in(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
-    return true;
-  }
+  // "12 June Plaza": a date before the name of a square or a station names it.
+  if (month_names_a_square(c, toks, e - 1)) return true;
   // "May 4th Street".
   if (word_in(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
     return street_word(toks, e);
   }
   if (last.kind == TokKind::Num) {
     for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
-  } else if (!(nm_cap_word(last) && (in_list(c, c.lex_month, last) || in_list(c, c.lex_wday_any, last)))) {
+  } else if (!(nm_cap_word(last) && month_or_weekday(c, last))) {
     return false;
   }
   return k < toks.size() && street_word(toks, k);
@@ -2515,13 +2443,10 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
     // "final score 14:21, 21:14": a score listed right after another is one too.
-    if (score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
-        (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}))) {
-      dropped[k] = true;
-      score_end = item.te;
-      continue;
-    }
-    if (english ? score_en(toks, item) : score_zh(toks, item)) {
+    const bool listed_score =
+        score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
+        (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}));
+    if (listed_score || (english ? score_en(toks, item) : score_zh(toks, item))) {
       dropped[k] = true;
       score_end = item.te;
       continue;
