@@ -24,6 +24,9 @@ namespace {
 
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
 
+constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                               "friday", "saturday", "sunday"};
+
 bool month_or_weekday(const Compiled& c, const Token& t) {
   return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
 }
@@ -638,10 +641,7 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
   if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
-  if (b == item.tb && e == item.te + 1 && day_event_word(toks[item.te])) {
-    return false;
-  }
-  return !says_number;
+  return !says_number && !(b == item.tb && e == item.te + 1 && day_event_word(toks[item.te]));
 }
 
 // "dressed up as Wednesday Addams", "I love Wednesday Addams": a weekday said as a first name, before a
@@ -650,17 +650,11 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
 bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item, bool says_number) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   const Token& wd = toks[item.tb];
-  if (!nm_cap_word(wd) || item.te >= toks.size() ||
-      !word_in(wd, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})) {
-    return false;
-  }
+  if (!nm_cap_word(wd) || item.te >= toks.size() || !in(kEnWeekdayName, wd.norm)) return false;
   const Token& surname = toks[item.te];
   if (!nm_cap_word(surname) || surname.id >= 0 || surname.norm.size() < 2 || day_event_word(surname)) return false;
-  if (!word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying", "cosplay",
-                                      "playing", "played", "plays"})) {
-    return false;
-  }
-  return !says_number;
+  return !says_number && word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying",
+                                                     "cosplay", "playing", "played", "plays"});
 }
 
 // "watching Halloween tonight", "rewatching Christmas on Friday": a holiday named right after a word of
@@ -691,8 +685,6 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
 
 // ---- Places and dishes named after a weekday ------------------------------------------------------
 
-constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
-                                               "friday", "saturday", "sunday"};
 constexpr std::string_view kEnNamedPlace[] = {
     "burger", "burgers",  "club",    "bar",    "pub",     "cafe",    "lounge",  "grill",    "diner", "kitchen",
     "bistro", "tavern",   "inn",     "hotel",  "theatre", "theater", "platter", "sandwich", "combo", "bowl",
@@ -1083,6 +1075,15 @@ std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::
     ++n;
   }
   return n;
+}
+
+// The length in tokens of the first of `words` spelt by the Han tokens from `k`, or 0.
+std::size_t nm_han_words_len(const std::vector<Token>& toks, std::size_t k,
+                             std::initializer_list<std::string_view> words) {
+  for (const std::string_view w : words) {
+    if (const std::size_t n = nm_han_word_len(toks, k, w)) return n;
+  }
+  return 0;
 }
 
 // "星期五餐厅好吃吗", "去星期五餐厅": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting
@@ -1652,25 +1653,16 @@ std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool sh
       !han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) {
     return 0;
   }
-  const auto at = [&](std::string_view w) { return nm_han_word_len(toks, k, w); };
-  for (std::string_view w : {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间", "辦公时间", "服务时间",
-                             "服務时间"}) {
-    if (const std::size_t n = at(w)) return n;
+  if (const std::size_t n = nm_han_words_len(toks, k, {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间",
+                                                       "辦公时间", "服务时间", "服務时间"})) {
+    return n;
   }
-  for (std::string_view w : {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"}) {
-    if (const std::size_t n = at(w)) {
-      closing = true;
-      return n;
-    }
-  }
+  std::size_t n =
+      nm_han_words_len(toks, k, {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"});
   // "周一休息" is a shop's closing day only where a shop is talked of; "我周一休息" is a day off.
-  if (shop) {
-    if (const std::size_t n = at("休息")) {
-      closing = true;
-      return n;
-    }
-  }
-  return 0;
+  if (n == 0 && shop) n = nm_han_word_len(toks, k, "休息");
+  closing = n > 0;
+  return n;
 }
 
 // The English word of opening hours at `k`: "open" (also "opens", "opening hours"), or "hours" after a word that
@@ -1771,14 +1763,10 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
                         const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   // Most messages hold no word of opening hours: found first, in one pass.
   std::vector<HoursWord> words;
-  bool shop = false;
-  for (const Token& t : toks) {
+  const bool shop = std::any_of(toks.begin(), toks.end(), [](const Token& t) {
     static constexpr HanLastByte kShop = {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"};
-    if (kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
-      shop = true;
-      break;
-    }
-  }
+    return kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"});
+  });
   for (std::size_t k = 0; k < toks.size(); ++k) {
     bool closing = false;
     // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
@@ -1879,24 +1867,19 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
 
 // "三月不减肥，四月徒伤悲" and its kin ("五月不减肥，六月徒伤悲"): a month before the words of the saying.
 bool month_in_saying_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || !han_in(toks[item.te - 1], {"月"})) return false;
-  for (std::string_view w : {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) {
-    if (nm_han_word_len(toks, item.te, w) > 0) return true;
-  }
-  return false;
+  return !item.value.span && !item.value.single.clock && han_in(toks[item.te - 1], {"月"}) &&
+         nm_han_words_len(toks, item.te, {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) > 0;
 }
-
-// Words after "N号" that make it the number of a place to stand or sit, not a day: "12号登机口", "3号站台".
-constexpr std::string_view kZhNumberedPlaces[] = {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台",
-                                                  "看台", "展位", "摊位", "攤位", "泊位", "检票", "檢票"};
 
 // "座位5排12号", "3楼12号", "7号车厢12号", "B12号", "座位是12号", "在12号登机口登机": the number of a seat, a room or a
 // gate, not the 12th: the tokens [b, e) are a number and 号. The row, floor or carriage said right before it with
 // its own number, a letter touching it, a word of a seat before it, or a gate after it tells so; "23号开会" and "the
 // 23号 meeting" keep their day.
 bool seat_number_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::string_view w : kZhNumberedPlaces) {
-    if (nm_han_word_len(toks, e, w) > 0) return true;
+  // Words after "N号" that make it the number of a place to stand or sit: "12号登机口", "3号站台".
+  if (nm_han_words_len(toks, e, {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台", "看台", "展位",
+                                 "摊位", "攤位", "泊位", "检票", "檢票"}) > 0) {
+    return true;
   }
   if (b == 0 || toks[b].space_before) return false;
   const Token& before = toks[b - 1];
@@ -2192,37 +2175,34 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
+  const Compiled& c = compiled();
   thread_local std::vector<bool> mark;  // by token, whether it is masked
   mark.assign(toks.size(), false);
   // A month or weekday that names someone, in either language's reading, and another that is joined to a
   // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
-  {
-    const Compiled& c = compiled();
-    for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (names_a_person(c, toks, i)) mark[i] = true;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (names_a_person(c, toks, i)) mark[i] = true;
+  }
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
+        (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
+      continue;
     }
-    for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
-          (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
-        continue;
-      }
-      const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
-      const bool before_person = i + 2 < toks.size() && joins_people(toks[i + 1]) && names_a_person(c, toks, i + 2);
-      if (after_person || before_person) mark[i] = true;
-    }
-    // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
-    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-      if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
-          han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
-                               "樂", "市", "牌", "家"})) {
-        mark[i] = true;
-      }
+    const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
+    const bool before_person = i + 2 < toks.size() && joins_people(toks[i + 1]) && names_a_person(c, toks, i + 2);
+    if (after_person || before_person) mark[i] = true;
+  }
+  // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+    if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
+        han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
+                             "樂", "市", "牌", "家"})) {
+      mark[i] = true;
     }
   }
   mark_greetings(toks, mark, english);
   if (english) {
     mark_addresses_en(toks, mark);
-    const Compiled& c = compiled();
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
     // run on into the day said after it.
     for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -2412,14 +2392,13 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
 
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
-  std::vector<QuoteSpan> quotes = quoted_spans(toks);
   // By token, kept per thread: every reading asks this of its items.
   thread_local std::vector<bool> in_name_quote;
   thread_local std::vector<bool> in_address;
   in_name_quote.assign(toks.size(), false);
   in_address.assign(toks.size(), false);
   if (english) mark_addresses_en(toks, in_address);
-  for (const QuoteSpan& s : quotes) {
+  for (const QuoteSpan& s : quoted_spans(toks)) {
     if (english ? quoted_name_en(toks, s) : quoted_name_zh(toks, items, kept, s)) {
       for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
     }
