@@ -701,25 +701,18 @@ constexpr std::string_view kEnNamedPlaceAnyCase[] = {
     "burger", "burgers", "club",   "bar",     "pub",   "cafe",   "lounge",  "grill",   "diner",    "bistro", "tavern",
     "inn",    "hotel",   "bakery", "brewery", "roast", "roasts", "carvery", "platter", "sandwich", "combo"};
 
-// "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
-// in the message that begins the name of a dish or a place. In any case: a weekday after "the" before the word
-// of a place or a dish ("the monday burger at the diner", "the Sunday roast here is great"), and the Sunday roast
-// by its own name ("sunday roast at the pub?"), when no number is said in the sentence: "the sunday roast at
-// 1pm" is that Sunday's meal.
+// "Tuesday Tacos": a capitalised weekday first in the message that begins the name of a dish or a place (after "the",
+// "the Monday Burger", or a place after "at", "coffee at Sunday Cafe", the name is masked before the rules run). In
+// any case: a weekday after "the" before the word of a place or a dish ("the monday burger at the diner", "the
+// Sunday roast here is great"), and the Sunday roast by its own name ("sunday roast at the pub?"), when no number is
+// said in the sentence: "the sunday roast at 1pm" is that Sunday's meal.
 bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
   if (!in(kEnWeekdayName, wd.norm) || item.te >= toks.size()) return false;
   const Token& thing = toks[item.te];
-  const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
-  // "coffee at Sunday Cafe": a day is said "on" Sunday, a place "at" it.
-  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedVenue, thing.norm) && item.tb > 0 &&
-      word_in(toks[item.tb - 1], {"at"})) {
-    return true;
-  }
   const bool opens_sentence = item.tb == 0 || sentence_mark(toks[item.tb - 1]);
-  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (opens_sentence || after_the)) {
-    if (!opens_sentence) return true;
+  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && opens_sentence) {
     // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
     for (std::size_t k = item.te + 1; k < toks.size() && !sentence_mark(toks[k]); ++k) {
       if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
@@ -729,6 +722,7 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
     return true;
   }
   if (thing.kind != TokKind::Word || !in(kEnNamedPlaceAnyCase, thing.norm)) return false;
+  const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
   const bool roast = wd.norm == "sunday" && word_in(thing, {"roast", "roasts", "carvery"}) &&
                      !(item.tb > 0 && word_in(toks[item.tb - 1], {"on", "this", "next", "coming", "last", "every", "by",
                                                                   "until", "till", "for", "from", "since"}));
@@ -959,8 +953,6 @@ constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天",
                                            "十年如一日",
                                            // Cantonese: all day long.
                                            "一日到晚", "一日到黑",
-                                           // A fast-food offer named after its day.
-                                           "疯狂星期四", "瘋狂星期四",
                                            // Proverbs and lines of poems on time put off or gone by; written as
                                            // the tokens hold them (後, 來, 間 and the like folded).
                                            "明日复明日", "明日何其多", "明日愁来明日愁", "今朝有酒今朝醉",
