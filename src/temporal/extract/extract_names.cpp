@@ -664,10 +664,8 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
                                 std::size_t k) {
   const Item& item = items[kept[k]];
   if (item.value.span || item.value.single.clock || !item.value.single.date || item.value.single.date->holiday < 0 ||
-      item.tb == 0 || !nm_cap_word(toks[item.tb])) {
-    return false;
-  }
-  if (!word_in(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
+      item.tb == 0 || !nm_cap_word(toks[item.tb]) ||
+      !word_in(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
     return false;
   }
   for (std::size_t j = k + 1; j < kept.size(); ++j) {
@@ -1015,11 +1013,9 @@ bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
 // "that's so last year", "so last season": out of fashion, said at the end.
 bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.single.clock || item.te - item.tb != 2 || item.tb == 0) return false;
-  if (!word_in(toks[item.tb - 1], {"so"}) || !word_in(toks[item.tb], {"last"}) ||
-      !word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
-    return false;
-  }
-  return item.te >= toks.size() || sentence_mark(toks[item.te]) || punct_is(toks[item.te], ",");
+  return word_in(toks[item.tb - 1], {"so"}) && word_in(toks[item.tb], {"last"}) &&
+         word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"}) &&
+         (item.te >= toks.size() || sentence_mark(toks[item.te]) || punct_is(toks[item.te], ","));
 }
 
 // "三点式泳衣": 三点式 (a bikini) is a kind of thing, not three o'clock; 三点式样 is the sample at three.
@@ -1053,10 +1049,6 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   if (han_in(toks[k], {"周", "週"}) && k + 1 < toks.size()) ++k;
   return han_in(toks[k], {"岁", "歲"});
 }
-
-// Shops named after a day: "周一烘焙坊", "星期五酒吧", "周末书店". Folded to simplified characters.
-constexpr std::string_view kZhShopAfterDay[] = {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
-                                                "超市",   "便利店", "面馆",   "饭店", "小馆", "甜品店", "花店",   "茶餐厅"};
 
 // The length in tokens of `word` spelt by the Han tokens from `k` (one character each), or 0.
 std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::string_view word) {
@@ -1093,12 +1085,15 @@ bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& i
     if (k >= toks.size()) return han_in(toks[item.tb], {"星", "周", "礼"});
     return !asked(k) && !han_in(toks[k], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
   }
-  // Other shops follow the day word said bare (星期五, 周末): "下周五酒吧" is the bar next Friday.
-  for (std::string_view w : kZhShopAfterDay) {
-    if (!han_in(toks[item.tb], {"星", "周", "礼"})) break;
-    const std::size_t n = nm_han_word_len(toks, item.te, w);
-    if (n == 0) continue;
-    const std::size_t k = item.te + n;
+  // Other shops follow the day word said bare (星期五, 周末): "下周五酒吧" is the bar next Friday. Their words are
+  // folded to simplified characters.
+  const std::size_t shop =
+      han_in(toks[item.tb], {"星", "周", "礼"})
+          ? nm_han_words_len(toks, item.te, {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
+                                             "超市", "便利店", "面馆", "饭店", "小馆", "甜品店", "花店", "茶餐厅"})
+          : 0;
+  if (shop > 0) {
+    const std::size_t k = item.te + shop;
     return k >= toks.size() || (toks[k].kind == TokKind::Punct && !asked(k)) ||
            han_in(toks[k], {"的", "嘅", "啲", "很", "真", "太", "最", "超", "挺", "蛮", "是", "係"}) ||
            // "星期五酒吧不错": what is thought of the shop; "星期五酒吧不去了" is a plan for that day.
@@ -1703,16 +1698,14 @@ bool hours_filler(const std::vector<Token>& toks, std::size_t k) {
   if (punct_is(t, ":,-/&~") || t.norm == "：" || t.norm == "，" || t.norm == "、" || t.norm == "–" || t.norm == "—") {
     return true;
   }
-  if (t.kind == TokKind::Word || t.kind == TokKind::Num) {
-    // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
-    if (t.kind == TokKind::Num) return true;
-    // A weekday no rule read ("Sun closed").
+  // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
+  if (t.kind == TokKind::Num) return true;
+  if (t.kind == TokKind::Word) {
     const Compiled& c = compiled();
-    if (in_list(c, c.lex_wday_any, t) ||
-        word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"})) {
-      return true;
-    }
-    return word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
+    // A weekday no rule read ("Sun closed").
+    return in_list(c, c.lex_wday_any, t) ||
+           word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"}) ||
+           word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
                        "till", "til", "until", "through", "thru", "weekdays", "weekends", "hours", "hrs", "only"});
   }
   // 日 after 至 is 星期日 said short ("星期一至日"); a weekday's name where the reading read none (the English
@@ -2232,10 +2225,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       // "TGI Fridays", "TGI Friday's": a chain of restaurants.
-      if (word_in(toks[i], {"tgi"}) && toks[i + 1].kind == TokKind::Word &&
-          (in(kEnWeekdayName, toks[i + 1].norm) ||
-           (toks[i + 1].norm.ends_with("s") &&
-            in(kEnWeekdayName, std::string_view(toks[i + 1].norm).substr(0, toks[i + 1].norm.size() - 1))))) {
+      std::string_view day = toks[i + 1].norm;
+      if (day.ends_with("s")) day.remove_suffix(1);
+      if (word_in(toks[i], {"tgi"}) && toks[i + 1].kind == TokKind::Word && in(kEnWeekdayName, day)) {
         mark[i] = mark[i + 1] = true;
         if (i + 3 < toks.size() && punct_is(toks[i + 2], "'") && !toks[i + 2].space_before && toks[i + 3].norm == "s") {
           mark[i + 2] = mark[i + 3] = true;
