@@ -1755,12 +1755,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
   for (std::size_t k = 0; k < toks.size(); ++k) {
     bool closing = false;
     // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
-    std::size_t n = 0;
-    if (toks[k].kind == TokKind::Han) {
-      n = hours_word_zh(toks, k, shop, closing);
-    } else if (toks[k].kind == TokKind::Word) {
-      n = hours_word_en(toks, k);
-    }
+    const std::size_t n = toks[k].kind == TokKind::Han ? hours_word_zh(toks, k, shop, closing) : hours_word_en(toks, k);
     if (n == 0) continue;
     words.push_back({k, k + n, closing});
     k += n - 1;
