@@ -551,13 +551,12 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
   if (const std::size_t t = title_end_zh(toks, item);
       t + 1 < toks.size() && han_in(toks[t], {"这", "那", "呢"}) &&
       han_in(toks[t + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
-    const std::size_t e = t;
-    std::size_t j = e + 2;
-    while (j < toks.size() && j < e + 4 &&
+    std::size_t j = t + 2;
+    while (j < toks.size() && j < t + 4 &&
            han_in(toks[j], {"歌", "曲", "电", "影", "片", "书", "专", "辑", "剧", "戏", "小", "说"})) {
       ++j;
     }
-    if (j == e + 2) return false;
+    if (j == t + 2) return false;
     if (j >= toks.size() || toks[j].kind == TokKind::Punct) return true;
     if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错"});
     return han_in(toks[j], {"很", "真", "太", "好", "超", "挺", "蛮", "是", "係", "的", "嘅", "谁", "叫", "听", "唱"});
@@ -699,11 +698,11 @@ constexpr std::string_view kEnNamedPlaceAnyCase[] = {
     "burger", "burgers", "club",   "bar",     "pub",   "cafe",   "lounge",  "grill",   "diner",    "bistro", "tavern",
     "inn",    "hotel",   "bakery", "brewery", "roast", "roasts", "carvery", "platter", "sandwich", "combo"};
 
-// "Tuesday Tacos": a capitalised weekday first in the message that begins the name of a dish or a place (after "the",
-// "the Monday Burger", or a place after "at", "coffee at Sunday Cafe", the name is masked before the rules run). In
-// any case: a weekday after "the" before the word of a place or a dish ("the monday burger at the diner", "the
-// Sunday roast here is great"), and the Sunday roast by its own name ("sunday roast at the pub?"), when no number is
-// said in the sentence: "the sunday roast at 1pm" is that Sunday's meal.
+// "Tuesday Tacos": a capitalised weekday first in the message that begins the name of a dish or a place (after
+// "the" or "at", "the Monday Burger" and "coffee at Sunday Cafe" are masked as names before any rule runs). In any
+// case: a weekday after "the" before the word of a place or a dish ("the monday burger at the diner", "the Sunday
+// roast here is great"), and the Sunday roast by its own name ("sunday roast at the pub?"), when no number is said
+// in the sentence: "the sunday roast at 1pm" is that Sunday's meal.
 bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
