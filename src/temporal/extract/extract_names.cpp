@@ -1371,11 +1371,7 @@ std::size_t title_step_en(const Compiled& c, const std::vector<Token>& toks, std
   }
   // "friday i'm in love": a pronoun and its verb joined by an apostrophe.
   // A zone goes with the time said before it ("stream friday est").
-  if (t.kind == TokKind::Word && !after_when_en(t) && !time_word_en(c, t) && !day_event_word(t) &&
-      !in_list(c, c.lex_unit, t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t)) {
-    return 1;
-  }
-  return 0;
+  return plain(k) && !day_event_word(t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t) ? 1 : 0;
 }
 
 // Where the title that opens with the day word at `b` ends: past the parts of the day said with it ("friday
