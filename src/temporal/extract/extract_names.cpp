@@ -22,9 +22,14 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-bool nm_sentence_end(const Token& t) { return sentence_mark(t); }
-
 bool nm_cap_word(const Token& t) { return t.kind == TokKind::Word && t.upper; }
+
+constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                               "friday", "saturday", "sunday"};
+
+bool month_or_weekday(const Compiled& c, const Token& t) {
+  return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
+}
 
 // Where a clause begins: the message's start, or after a mark that ends what went before.
 bool opens_clause(const std::vector<Token>& toks, std::size_t i) {
@@ -64,18 +69,19 @@ constexpr std::string_view kEnStreetCapital[] = {"st",    "rd", "ave",   "av",  
                                                  "place", "pl", "court", "ct",      "close", "row",  "mews",
                                                  "alley", "sq", "grove", "gardens", "cres",  "hwy",  "drive"};
 
+// "St Paul's", "St. Pancras": "st" at `k` is a saint before a name, not a street.
+bool saint_before_name(const std::vector<Token>& toks, std::size_t k) {
+  if (toks[k].norm != "st") return false;
+  std::size_t j = k + 1;
+  if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
+  return j < toks.size() && nm_cap_word(toks[j]);
+}
+
 bool street_word(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (t.kind != TokKind::Word) return false;
   if (in(kEnStreetFull, t.norm)) return true;
-  if (!t.upper || !in(kEnStreetCapital, t.norm)) return false;
-  // "St Paul's": a saint before a name, not a street.
-  if (t.norm == "st") {
-    std::size_t j = k + 1;
-    if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
-    return !(j < toks.size() && nm_cap_word(toks[j]));
-  }
-  return true;
+  return t.upper && in(kEnStreetCapital, t.norm) && !saint_before_name(toks, k);
 }
 
 // Marks the tokens of street addresses: a house number, up to two capitalised words of the street's name and
@@ -102,47 +108,44 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                                 "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
         };
         // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
-        const auto short_street_word = [&](const Token& t) {
-          if (!(t.kind == TokKind::Word && t.space_before &&
-                word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place",
-                            "square", "mews", "gardens", "grove"}))) {
-            return false;
-          }
-          // "St Pancras", "St. Paul's": a saint before a name.
-          const std::size_t at = static_cast<std::size_t>(&t - toks.data());
-          std::size_t j = at + 1;
-          if (j < toks.size() && punct_is(toks[j], ".") && !toks[j].space_before) ++j;
-          return !(t.norm == "st" && j < toks.size() && nm_cap_word(toks[j]));
-        };
-        const auto date_word = [&](const Token& t) {
-          return t.kind == TokKind::Word && (in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t));
+        const auto short_street_word = [&](std::size_t at) {
+          const Token& t = toks[at];
+          return t.kind == TokKind::Word && t.space_before &&
+                 word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place", "square",
+                             "mews", "gardens", "grove"}) &&
+                 !saint_before_name(toks, at);
         };
         std::size_t j = k;
-        while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(toks[j])) ++j;
-        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(toks[j]))) {
+        while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(j)) ++j;
+        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(j))) {
           for (std::size_t m = i; m <= j; ++m) mark[m] = true;
           continue;
-        } else if (k + 1 < toks.size() && date_word(toks[k]) &&
-                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(toks[k + 1]))) {
+        } else if (k + 1 < toks.size() && toks[k].kind == TokKind::Word && month_or_weekday(c, toks[k]) &&
+                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(k + 1))) {
           // "4 may street", "12 march road", "3 friday street": a month or weekday naming the street, in any case.
           k = k + 1;
           for (std::size_t m = i; m <= k; ++m) mark[m] = true;
           continue;
         }
       }
-    } else if (toks[i].kind == TokKind::Word && !toks[i].upper &&
-               (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])) && k < toks.size() &&
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && month_or_weekday(c, toks[i]) && k < toks.size() &&
                in(kEnStreetFull, toks[k].norm)) {
       // "the shop on friday street": a weekday or month before a street word written in full names the street.
       mark[i] = mark[k] = true;
       continue;
-    } else if (!(nm_cap_word(toks[i]) && (in_list(c, c.lex_month, toks[i]) || in_list(c, c.lex_wday_any, toks[i])))) {
+    } else if (!(nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]))) {
       continue;
     }
     if (k < toks.size() && street_word(toks, k)) {
       for (std::size_t j = i; j <= k; ++j) mark[j] = true;
     }
   }
+}
+
+// "4 May Square", "June Plaza": a capitalised month at `k` before the capitalised name of a square or a station.
+bool month_names_a_square(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
+  return k + 1 < toks.size() && nm_cap_word(toks[k]) && in_list(c, c.lex_month, toks[k]) && nm_cap_word(toks[k + 1]) &&
+         word_in(toks[k + 1], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"});
 }
 
 // "五月街", "中山路10号", "建国大道8号": a street named with a date word, or a house number after a street.
@@ -241,13 +244,12 @@ bool quoted_name_en(const std::vector<Token>& toks, const QuoteSpan& s) {
   const bool cued = s.b >= 2 && (word_in(toks[s.b - 2], {"the", "a", "called", "named", "titled", "see", "seen"}) ||
                                  (toks[s.b - 2].kind == TokKind::Word && in(kEnWorkBefore, toks[s.b - 2].norm)));
   if (s.e - s.b == 1 && !cued) return false;
-  // Written without capitals, a quote so cued is a name all the same ("did you see \"tomorrow never dies\"").
-  bool capital = false;
   bool lower_only = true;
   for (std::size_t k = s.b; k < s.e; ++k) {
     if (toks[k].kind == TokKind::Word && toks[k].upper) lower_only = false;
   }
-  if (lower_only && cued) capital = true;
+  // Written without capitals, a quote so cued is a name all the same ("did you see \"tomorrow never dies\"").
+  bool capital = lower_only && cued;
   for (std::size_t k = s.b; k < s.e; ++k) {
     const Token& t = toks[k];
     if (t.kind == TokKind::Word) {
@@ -403,7 +405,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
       return !name_then_day || word_in(toks[k], {"listening", "listen", "listened", "song", "songs", "album",
                                                     "track", "tune", "sing", "sang", "singing", "heard", "playlist"});
     }
-    if (nm_sentence_end(toks[k]) || !work_lead_word(toks[k])) break;
+    if (sentence_mark(toks[k]) || !work_lead_word(toks[k])) break;
   }
   // "Friday I watch a movie", "Saturday we read a book": a pronoun after the day is the subject of what is
   // done that day, not a word of a title named by the work after it.
@@ -412,7 +414,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
   }
   for (std::size_t k = e; k < toks.size() && k < e + 6; ++k) {
     if (toks[k].kind == TokKind::Word && in(kEnWorkAfter, toks[k].norm)) return true;
-    if (nm_sentence_end(toks[k])) break;
+    if (sentence_mark(toks[k])) break;
   }
   return false;
 }
@@ -424,7 +426,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
 bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || !nm_cap_word(toks[item.tb])) return false;
   std::size_t b = item.tb;
-  while (b > 0 && item.tb - b <= kTitleRunReach && !nm_sentence_end(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
+  while (b > 0 && item.tb - b <= kTitleRunReach && !sentence_mark(toks[b - 1]) && !punct_is(toks[b - 1], ",:")) --b;
   // The title opens its clause: an item this far into a clause is in none.
   if (item.tb - b > kTitleRunReach) return false;
   // At most two words in lower case lead to the title ("honestly", "ngl"); the title runs from there to the
@@ -481,7 +483,7 @@ bool title_called_a_work_en(const std::vector<Token>& toks, const Item& item) {
     return false;
   }
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 7; ++j) {
-    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
     if (toks[j].kind == TokKind::Word && (in(kEnWorkAfter, toks[j].norm) || word_in(toks[j], {"show", "anthem"}))) {
       return true;
     }
@@ -540,7 +542,7 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
       if (han_in(toks[q], {"吗", "嗎", "咩", "么", "麼"}) || punct_is(toks[q], "?") || toks[q].norm == "？") {
         return false;
       }
-      if (nm_sentence_end(toks[q])) break;
+      if (sentence_mark(toks[q])) break;
     }
     if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错", "錯"});
     return han_in(toks[j], {"很", "真", "太", "超", "挺", "蛮", "好"});
@@ -549,13 +551,12 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
   if (const std::size_t t = title_end_zh(toks, item);
       t + 1 < toks.size() && han_in(toks[t], {"这", "那", "呢"}) &&
       han_in(toks[t + 1], {"首", "部", "本", "张", "集", "篇", "出", "套"})) {
-    const std::size_t e = t;
-    std::size_t j = e + 2;
-    while (j < toks.size() && j < e + 4 &&
+    std::size_t j = t + 2;
+    while (j < toks.size() && j < t + 4 &&
            han_in(toks[j], {"歌", "曲", "电", "影", "片", "书", "专", "辑", "剧", "戏", "小", "说"})) {
       ++j;
     }
-    if (j == e + 2) return false;
+    if (j == t + 2) return false;
     if (j >= toks.size() || toks[j].kind == TokKind::Punct) return true;
     if (han_in(toks[j], {"不"})) return j + 1 < toks.size() && han_in(toks[j + 1], {"错"});
     return han_in(toks[j], {"很", "真", "太", "好", "超", "挺", "蛮", "是", "係", "的", "嘅", "谁", "叫", "听", "唱"});
@@ -639,10 +640,7 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
   if (!(name_word && (opinion_after_copula(toks, e) || on_when)) && !stuck) return false;
   // A day word and one word after it is as often the day's event as a name ("Sunday Roast was amazing",
   // "Monday Standup was so boring" tell of last Sunday and Monday): a name only when the word names no event.
-  if (b == item.tb && e == item.te + 1 && day_event_word(toks[item.te])) {
-    return false;
-  }
-  return !says_number;
+  return !says_number && !(b == item.tb && e == item.te + 1 && day_event_word(toks[item.te]));
 }
 
 // "dressed up as Wednesday Addams", "I love Wednesday Addams": a weekday said as a first name, before a
@@ -651,17 +649,11 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
 bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item, bool says_number) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1 || item.tb == 0) return false;
   const Token& wd = toks[item.tb];
-  if (!nm_cap_word(wd) || item.te >= toks.size() ||
-      !word_in(wd, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"})) {
-    return false;
-  }
+  if (!nm_cap_word(wd) || item.te >= toks.size() || !in(kEnWeekdayName, wd.norm)) return false;
   const Token& surname = toks[item.te];
   if (!nm_cap_word(surname) || surname.id >= 0 || surname.norm.size() < 2 || day_event_word(surname)) return false;
-  if (!word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying", "cosplay",
-                                      "playing", "played", "plays"})) {
-    return false;
-  }
-  return !says_number;
+  return !says_number && word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying",
+                                                     "cosplay", "playing", "played", "plays"});
 }
 
 // "watching Halloween tonight", "rewatching Christmas on Friday": a holiday named right after a word of
@@ -671,10 +663,8 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
                                 std::size_t k) {
   const Item& item = items[kept[k]];
   if (item.value.span || item.value.single.clock || !item.value.single.date || item.value.single.date->holiday < 0 ||
-      item.tb == 0 || !nm_cap_word(toks[item.tb])) {
-    return false;
-  }
-  if (!word_in(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
+      item.tb == 0 || !nm_cap_word(toks[item.tb]) ||
+      !word_in(toks[item.tb - 1], {"watching", "watch", "watched", "rewatching", "rewatch", "streaming"})) {
     return false;
   }
   for (std::size_t j = k + 1; j < kept.size(); ++j) {
@@ -692,8 +682,6 @@ bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vecto
 
 // ---- Places and dishes named after a weekday ------------------------------------------------------
 
-constexpr std::string_view kEnWeekdayName[] = {"monday", "tuesday",  "wednesday", "thursday",
-                                               "friday", "saturday", "sunday"};
 constexpr std::string_view kEnNamedPlace[] = {
     "burger", "burgers",  "club",    "bar",    "pub",     "cafe",    "lounge",  "grill",    "diner", "kitchen",
     "bistro", "tavern",   "inn",     "hotel",  "theatre", "theater", "platter", "sandwich", "combo", "bowl",
@@ -710,27 +698,20 @@ constexpr std::string_view kEnNamedPlaceAnyCase[] = {
     "burger", "burgers", "club",   "bar",     "pub",   "cafe",   "lounge",  "grill",   "diner",    "bistro", "tavern",
     "inn",    "hotel",   "bakery", "brewery", "roast", "roasts", "carvery", "platter", "sandwich", "combo"};
 
-// "the Monday Burger", "drinks at the Friday Bar", "Tuesday Tacos": a capitalised weekday after "the" or first
-// in the message that begins the name of a dish or a place. In any case: a weekday after "the" before the word
-// of a place or a dish ("the monday burger at the diner", "the Sunday roast here is great"), and the Sunday roast
-// by its own name ("sunday roast at the pub?"), when no number is said in the sentence: "the sunday roast at
-// 1pm" is that Sunday's meal.
+// "Tuesday Tacos": a capitalised weekday first in the message that begins the name of a dish or a place (after
+// "the" or "at", "the Monday Burger" and "coffee at Sunday Cafe" are masked as names before any rule runs). In any
+// case: a weekday after "the" before the word of a place or a dish ("the monday burger at the diner", "the Sunday
+// roast here is great"), and the Sunday roast by its own name ("sunday roast at the pub?"), when no number is said
+// in the sentence: "the sunday roast at 1pm" is that Sunday's meal.
 bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.span || item.value.single.clock || item.te - item.tb != 1) return false;
   const Token& wd = toks[item.tb];
   if (!in(kEnWeekdayName, wd.norm) || item.te >= toks.size()) return false;
   const Token& thing = toks[item.te];
-  const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
-  // "coffee at Sunday Cafe": a day is said "on" Sunday, a place "at" it.
-  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedVenue, thing.norm) && item.tb > 0 &&
-      word_in(toks[item.tb - 1], {"at"})) {
-    return true;
-  }
   const bool opens_sentence = item.tb == 0 || sentence_mark(toks[item.tb - 1]);
-  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && (opens_sentence || after_the)) {
-    if (!opens_sentence) return true;
+  if (nm_cap_word(wd) && nm_cap_word(thing) && in(kEnNamedPlace, thing.norm) && opens_sentence) {
     // First in the message without "the", the day may still be when: "Friday Pizza at 7pm" is on Friday.
-    for (std::size_t k = item.te + 1; k < toks.size() && !nm_sentence_end(toks[k]); ++k) {
+    for (std::size_t k = item.te + 1; k < toks.size() && !sentence_mark(toks[k]); ++k) {
       if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"at", "noon", "tonight"})) {
         return false;
       }
@@ -738,6 +719,7 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
     return true;
   }
   if (thing.kind != TokKind::Word || !in(kEnNamedPlaceAnyCase, thing.norm)) return false;
+  const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
   const bool roast = wd.norm == "sunday" && word_in(thing, {"roast", "roasts", "carvery"}) &&
                      !(item.tb > 0 && word_in(toks[item.tb - 1], {"on", "this", "next", "coming", "last", "every", "by",
                                                                   "until", "till", "for", "from", "since"}));
@@ -747,8 +729,8 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
   // The sentence, read up to kNamedThingReach tokens each way: a run-on text costs each item that much at most.
   constexpr std::size_t kNamedThingReach = 64;
   std::size_t b = item.tb;
-  while (b > 0 && item.tb - b < kNamedThingReach && !nm_sentence_end(toks[b - 1])) --b;
-  for (std::size_t k = b; k < toks.size() && k < item.te + kNamedThingReach && !nm_sentence_end(toks[k]); ++k) {
+  while (b > 0 && item.tb - b < kNamedThingReach && !sentence_mark(toks[b - 1])) --b;
+  for (std::size_t k = b; k < toks.size() && k < item.te + kNamedThingReach && !sentence_mark(toks[k]); ++k) {
     if (toks[k].kind == TokKind::Num || punct_is(toks[k], "@") || word_in(toks[k], {"noon", "midnight"})) return false;
   }
   return true;
@@ -805,7 +787,7 @@ bool clock_titles_a_work_en(const std::vector<Token>& toks, const Item& item) {
   }
   if (k + 1 >= toks.size() || !word_in(toks[k], {"is", "was"})) return false;
   for (std::size_t j = k + 1; j < toks.size() && j <= k + 6; ++j) {
-    if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+    if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
     if (word_in(toks[j], {"read", "book", "novel", "film", "movie", "story", "mystery", "classic", "thriller",
                           "western", "song", "album", "show", "series", "whodunnit", "whodunit", "page"})) {
       return true;
@@ -912,7 +894,7 @@ bool month_as_name_en(const std::vector<Token>& toks, const Item& item) {
   if (b >= 2 && word_in(toks[b - 2], {"name", "names"}) && word_in(toks[b - 1], {"is", "was", "s"})) return true;
   // "June is my sister's name".
   if (item.te < toks.size() && word_in(toks[item.te], {"is", "was"})) {
-    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !nm_sentence_end(toks[k]); ++k) {
+    for (std::size_t k = item.te + 1; k < toks.size() && k <= item.te + 6 && !sentence_mark(toks[k]); ++k) {
       if (word_in(toks[k], {"name"})) return true;
     }
   }
@@ -937,7 +919,7 @@ bool in_a_day_idiom(const std::vector<Token>& toks, const Item& item) {
   bool negation = false, duration = false, ahead = false;
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 14; ++steps) {
     const Token& t = toks[k];
-    if (nm_sentence_end(t) || punct_is(t, ",")) break;
+    if (sentence_mark(t) || punct_is(t, ",")) break;
     if (word_in(t, {"not", "t", "never", "cannot", "no"})) negation = true;
     if (word_in(t, {"can",      "could",    "all",     "whole",    "entire", "much",    "many",   "everything",
                        "so",       "too",      "built",   "build",    "learn",  "learned", "learnt", "finished",
@@ -968,8 +950,6 @@ constexpr std::string_view kZhSayings[] = {"有朝一日", "过一天算一天",
                                            "十年如一日",
                                            // Cantonese: all day long.
                                            "一日到晚", "一日到黑",
-                                           // A fast-food offer named after its day.
-                                           "疯狂星期四", "瘋狂星期四",
                                            // Proverbs and lines of poems on time put off or gone by; written as
                                            // the tokens hold them (後, 來, 間 and the like folded).
                                            "明日复明日", "明日何其多", "明日愁来明日愁", "今朝有酒今朝醉",
@@ -1032,11 +1012,9 @@ bool at_number_counts_en(const std::vector<Token>& toks, const Item& item) {
 // "that's so last year", "so last season": out of fashion, said at the end.
 bool so_last_year_idiom_en(const std::vector<Token>& toks, const Item& item) {
   if (item.value.single.clock || item.te - item.tb != 2 || item.tb == 0) return false;
-  if (!word_in(toks[item.tb - 1], {"so"}) || !word_in(toks[item.tb], {"last"}) ||
-      !word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"})) {
-    return false;
-  }
-  return item.te >= toks.size() || nm_sentence_end(toks[item.te]) || punct_is(toks[item.te], ",");
+  return word_in(toks[item.tb - 1], {"so"}) && word_in(toks[item.tb], {"last"}) &&
+         word_in(toks[item.tb + 1], {"year", "season", "week", "month", "century", "decade"}) &&
+         (item.te >= toks.size() || sentence_mark(toks[item.te]) || punct_is(toks[item.te], ","));
 }
 
 // "三点式泳衣": 三点式 (a bikini) is a kind of thing, not three o'clock; 三点式样 is the sample at three.
@@ -1071,10 +1049,6 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   return han_in(toks[k], {"岁", "歲"});
 }
 
-// Shops named after a day: "周一烘焙坊", "星期五酒吧", "周末书店". Folded to simplified characters.
-constexpr std::string_view kZhShopAfterDay[] = {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
-                                                "超市",   "便利店", "面馆",   "饭店", "小馆", "甜品店", "花店",   "茶餐厅"};
-
 // The length in tokens of `word` spelt by the Han tokens from `k` (one character each), or 0.
 std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::string_view word) {
   std::size_t n = 0;
@@ -1084,6 +1058,15 @@ std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::
     ++n;
   }
   return n;
+}
+
+// The length in tokens of the first of `words` spelt by the Han tokens from `k`, or 0.
+std::size_t nm_han_words_len(const std::vector<Token>& toks, std::size_t k,
+                             std::initializer_list<std::string_view> words) {
+  for (const std::string_view w : words) {
+    if (const std::size_t n = nm_han_word_len(toks, k, w)) return n;
+  }
+  return 0;
 }
 
 // "星期五餐厅好吃吗", "去星期五餐厅": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting
@@ -1101,12 +1084,15 @@ bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& i
     if (k >= toks.size()) return han_in(toks[item.tb], {"星", "周", "礼"});
     return !asked(k) && !han_in(toks[k], {"见", "見", "集", "碰", "聚", "约", "約", "等", "吃"});
   }
-  // Other shops follow the day word said bare (星期五, 周末): "下周五酒吧" is the bar next Friday.
-  for (std::string_view w : kZhShopAfterDay) {
-    if (!han_in(toks[item.tb], {"星", "周", "礼"})) break;
-    const std::size_t n = nm_han_word_len(toks, item.te, w);
-    if (n == 0) continue;
-    const std::size_t k = item.te + n;
+  // Other shops follow the day word said bare (星期五, 周末): "下周五酒吧" is the bar next Friday. Their words are
+  // folded to simplified characters.
+  const std::size_t shop =
+      han_in(toks[item.tb], {"星", "周", "礼"})
+          ? nm_han_words_len(toks, item.te, {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
+                                             "超市", "便利店", "面馆", "饭店", "小馆", "甜品店", "花店", "茶餐厅"})
+          : 0;
+  if (shop > 0) {
+    const std::size_t k = item.te + shop;
     return k >= toks.size() || (toks[k].kind == TokKind::Punct && !asked(k)) ||
            han_in(toks[k], {"的", "嘅", "啲", "很", "真", "太", "最", "超", "挺", "蛮", "是", "係"}) ||
            // "星期五酒吧不错": what is thought of the shop; "星期五酒吧不去了" is a plan for that day.
@@ -1259,7 +1245,7 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
   while (b > 0 && item.tb - b < 4 && toks[b - 1].kind == TokKind::Word && !word_in(toks[b - 1], {"and", "but", "so"})) {
     --b;
   }
-  if (b > 0 && !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+  if (b > 0 && !(sentence_mark(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
                  word_in(toks[b - 1], {"and", "but", "so"}))) {
     return false;
   }
@@ -1285,7 +1271,7 @@ bool title_called_a_work_plain_en(const std::vector<Token>& toks, const Item& it
       opinion = true;
     }
     if (in(kEnWorkAfter, t.norm) || word_in(t, {"show", "anthem"})) {
-      const bool closes = j + 1 >= toks.size() || nm_sentence_end(toks[j + 1]) || punct_is(toks[j + 1], ",") ||
+      const bool closes = j + 1 >= toks.size() || sentence_mark(toks[j + 1]) || punct_is(toks[j + 1], ",") ||
                           is_noise_token(toks[j + 1]);
       return opinion && closes;
     }
@@ -1321,63 +1307,22 @@ bool after_when_en(const Token& t) {
   return in(kEnAfterWhen, t.norm);
 }
 
-// Day words a title may hold (any case). `prepositional`: a word said as when only after a preposition ("at
-// midnight", "in June", "on Christmas"), so that said right after a verb it is the verb's object.
+// Day words a title may hold (any case); "may" and "march" are verbs as often: left out.
+constexpr std::string_view kEnTitleDayWords[] = {
+    "monday",  "mondays",  "tuesday",   "tuesdays", "wednesday", "wednesdays", "thursday", "thursdays", "friday",
+    "fridays", "saturday", "saturdays", "sunday",   "sundays",   "today",      "tomorrow", "tonight",   "yesterday"};
+// Those said as when only after a preposition ("at midnight", "in June", "on Christmas").
+constexpr std::string_view kEnTitleDayWordsAfterPreposition[] = {
+    "midnight", "noon",      "january", "february", "april",    "june",      "july",
+    "august",   "september", "october", "november", "december", "christmas", "halloween"};
+
+// Whether `t` is one of those words. `prepositional`: a word said as when only after a preposition, so that said
+// right after a verb it is the verb's object.
 bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
-  // "may" and "march" are verbs as often: left out. Read by the first letter: most words are passed over there.
-  if (t.kind != TokKind::Word || t.norm.size() < 4 || t.norm.size() > 10) return false;
-  const std::string_view w = t.norm;
-  bool bare = false;
-  bool prep = false;
-  switch (w[0]) {
-    case 'm':
-      bare = w == "monday" || w == "mondays";
-      prep = w == "midnight";
-      break;
-    case 't':
-      bare = w == "tuesday" || w == "tuesdays" || w == "thursday" || w == "thursdays" || w == "today" ||
-             w == "tomorrow" || w == "tonight";
-      break;
-    case 'w':
-      bare = w == "wednesday" || w == "wednesdays";
-      break;
-    case 'f':
-      bare = w == "friday" || w == "fridays";
-      prep = w == "february";
-      break;
-    case 's':
-      bare = w == "saturday" || w == "saturdays" || w == "sunday" || w == "sundays";
-      prep = w == "september";
-      break;
-    case 'y':
-      bare = w == "yesterday";
-      break;
-    case 'n':
-      prep = w == "noon" || w == "november";
-      break;
-    case 'c':
-      prep = w == "christmas";
-      break;
-    case 'h':
-      prep = w == "halloween";
-      break;
-    case 'j':
-      prep = w == "january" || w == "june" || w == "july";
-      break;
-    case 'a':
-      prep = w == "april" || w == "august";
-      break;
-    case 'o':
-      prep = w == "october";
-      break;
-    case 'd':
-      prep = w == "december";
-      break;
-    default:
-      break;
-  }
+  if (t.kind != TokKind::Word) return false;
+  const bool prep = in(kEnTitleDayWordsAfterPreposition, t.norm);
   if (prepositional != nullptr) *prepositional = prep;
-  return prep || bare;
+  return prep || in(kEnTitleDayWords, t.norm);
 }
 
 // A word that a time phrase said after a title begins with ("tonight", "at", "9"), where the title ends.
@@ -1426,11 +1371,7 @@ std::size_t title_step_en(const Compiled& c, const std::vector<Token>& toks, std
   }
   // "friday i'm in love": a pronoun and its verb joined by an apostrophe.
   // A zone goes with the time said before it ("stream friday est").
-  if (t.kind == TokKind::Word && !after_when_en(t) && !time_word_en(c, t) && !day_event_word(t) &&
-      !in_list(c, c.lex_unit, t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t)) {
-    return 1;
-  }
-  return 0;
+  return plain(k) && !day_event_word(t) && !in_list(c, c.lex_event, t) && !in_list(c, c.lex_tz, t) ? 1 : 0;
 }
 
 // Where the title that opens with the day word at `b` ends: past the parts of the day said with it ("friday
@@ -1478,29 +1419,13 @@ bool names_a_work_before_en(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
-// Verbs of a work: the day word said right after one is its object when a title goes on after it.
-bool work_verb_en(const Token& t) {
-  // "see", "saw" and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day. Read by the
-  // first letter: most words are passed over there.
-  if (t.kind != TokKind::Word || t.norm.size() < 4) return false;
-  switch (t.norm[0]) {
-    case 'w':
-      return word_in(t, {"watch", "watching", "watched", "watches"});
-    case 'r':
-      return word_in(t, {"rewatch", "rewatching", "rewatched", "read", "reading", "reread", "rereading", "recommend",
-                         "recommended"});
-    case 's':
-      return word_in(t, {"seen", "stream", "streaming", "streamed"});
-    case 'b':
-      return word_in(t, {"binge", "binged", "binging", "bingeing"});
-    case 'f':
-      return word_in(t, {"finished"});
-    case 'l':
-      return word_in(t, {"listening", "listen", "listened"});
-    default:
-      return false;
-  }
-}
+// Verbs of a work: the day word said right after one is its object when a title goes on after it. "see", "saw"
+// and "heard" are left out: "heard tomorrow morning traffic is bad" tells of the day.
+constexpr std::string_view kEnWorkVerbs[] = {
+    "watch",  "watching",  "watched",   "watches",     "rewatch",   "rewatching", "rewatched", "read",     "reading",
+    "reread", "rereading", "recommend", "recommended", "seen",      "stream",     "streaming", "streamed", "binge",
+    "binged", "binging",   "bingeing",  "finished",    "listening", "listen",     "listened"};
+bool work_verb_en(const Token& t) { return t.kind == TokKind::Word && in(kEnWorkVerbs, t.norm); }
 
 // Marks the titles that hold a day word, in any case, where the words around them tell a work: right after a
 // word that names one ("season 2 of wednesday", "a song called friday"); right after a verb of a work when the
@@ -1556,7 +1481,7 @@ void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector
                                                 "since", "around", "past", "this", "next", "last", "every", "the"}))) {
       // The same word said again later in its sentence is the time.
       const std::size_t end = title_end_en(c, toks, i);
-      for (std::size_t k = end; k < toks.size() && k < end + kTitleRunReach && !nm_sentence_end(toks[k]); ++k) {
+      for (std::size_t k = end; k < toks.size() && k < end + kTitleRunReach && !sentence_mark(toks[k]); ++k) {
         if (toks[k].kind == TokKind::Word && toks[k].norm == toks[i].norm) {
           title = true;
           break;
@@ -1588,7 +1513,7 @@ bool title_told_by_its_predicate_en(const std::vector<Token>& toks, const Item& 
   const bool object = b > 0 && (work_verb_en(toks[b - 1]) || word_in(toks[b - 1], {"playing", "blasting", "singing"}) ||
                                 (b >= 2 && word_in(toks[b - 1], {"to"}) && work_verb_en(toks[b - 2])));
   if (b > 0 && !object &&
-      !(nm_sentence_end(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
+      !(sentence_mark(toks[b - 1]) || punct_is(toks[b - 1], ",:") || is_noise_token(toks[b - 1]) ||
         word_in(toks[b - 1], {"and", "but", "so", "ngl", "honestly", "lowkey", "omg", "tbh"}))) {
     return false;
   }
@@ -1710,25 +1635,16 @@ std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool sh
       !han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) {
     return 0;
   }
-  const auto at = [&](std::string_view w) { return nm_han_word_len(toks, k, w); };
-  for (std::string_view w : {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间", "辦公时间", "服务时间",
-                             "服務时间"}) {
-    if (const std::size_t n = at(w)) return n;
+  if (const std::size_t n = nm_han_words_len(toks, k, {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间",
+                                                       "辦公时间", "服务时间", "服務时间"})) {
+    return n;
   }
-  for (std::string_view w : {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"}) {
-    if (const std::size_t n = at(w)) {
-      closing = true;
-      return n;
-    }
-  }
+  std::size_t n =
+      nm_han_words_len(toks, k, {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"});
   // "周一休息" is a shop's closing day only where a shop is talked of; "我周一休息" is a day off.
-  if (shop) {
-    if (const std::size_t n = at("休息")) {
-      closing = true;
-      return n;
-    }
-  }
-  return 0;
+  if (n == 0 && shop) n = nm_han_word_len(toks, k, "休息");
+  closing = n > 0;
+  return n;
 }
 
 // The English word of opening hours at `k`: "open" (also "opens", "opening hours"), or "hours" after a word that
@@ -1751,7 +1667,7 @@ std::size_t hours_word_en(const std::vector<Token>& toks, std::size_t k) {
     }
     // "I'm open 2-5", "my calendar is open from 2 to 5": a person free at those hours.
     for (std::size_t j = k, steps = 0; j-- > 0 && steps < 4; ++steps) {
-      if (nm_sentence_end(toks[j]) || punct_is(toks[j], ",")) break;
+      if (sentence_mark(toks[j]) || punct_is(toks[j], ",")) break;
       if (word_in(toks[j], {"i", "me", "my", "you", "your", "u", "ur", "he", "she", "calendar", "schedule", "diary",
                             "slot", "slots", "availability"})) {
         return 0;
@@ -1777,16 +1693,14 @@ bool hours_filler(const std::vector<Token>& toks, std::size_t k) {
   if (punct_is(t, ":,-/&~") || t.norm == "：" || t.norm == "，" || t.norm == "、" || t.norm == "–" || t.norm == "—") {
     return true;
   }
-  if (t.kind == TokKind::Word || t.kind == TokKind::Num) {
-    // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
-    if (t.kind == TokKind::Num) return true;
-    // A weekday no rule read ("Sun closed").
+  // "open 7 days a week 9am-5pm": the days counted; "Mon-Sat 9-6, closed Sun": hours no rule read.
+  if (t.kind == TokKind::Num) return true;
+  if (t.kind == TokKind::Word) {
     const Compiled& c = compiled();
-    if (in_list(c, c.lex_wday_any, t) ||
-        word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"})) {
-      return true;
-    }
-    return word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
+    // A weekday no rule read ("Sun closed").
+    return in_list(c, c.lex_wday_any, t) ||
+           word_in(t, {"mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun"}) ||
+           word_in(t, {"is", "are", "re", "s", "from", "daily", "every", "day", "days", "a", "week", "and", "on", "to",
                        "till", "til", "until", "through", "thru", "weekdays", "weekends", "hours", "hrs", "only"});
   }
   // 日 after 至 is 星期日 said short ("星期一至日"); a weekday's name where the reading read none (the English
@@ -1829,23 +1743,14 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
                         const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
   // Most messages hold no word of opening hours: found first, in one pass.
   std::vector<HoursWord> words;
-  bool shop = false;
-  for (const Token& t : toks) {
+  const bool shop = std::any_of(toks.begin(), toks.end(), [](const Token& t) {
     static constexpr HanLastByte kShop = {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"};
-    if (kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"})) {
-      shop = true;
-      break;
-    }
-  }
+    return kShop.may_be(t) && han_in(t, {"店", "馆", "商", "铺", "舖", "餐", "超", "营", "營"});
+  });
   for (std::size_t k = 0; k < toks.size(); ++k) {
     bool closing = false;
     // Both languages' words: a message of one may name the hours in the other's ("星期一至五10am-7pm營業").
-    std::size_t n = 0;
-    if (toks[k].kind == TokKind::Han) {
-      n = hours_word_zh(toks, k, shop, closing);
-    } else if (toks[k].kind == TokKind::Word) {
-      n = hours_word_en(toks, k);
-    }
+    const std::size_t n = toks[k].kind == TokKind::Han ? hours_word_zh(toks, k, shop, closing) : hours_word_en(toks, k);
     if (n == 0) continue;
     words.push_back({k, k + n, closing});
     k += n - 1;
@@ -1881,7 +1786,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     // around them. Of several, the first kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = te;
-      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !nm_sentence_end(toks[p])) {
+      while (p < toks.size() && p < te + kMaxFillers && hours_filler(toks, p) && !sentence_mark(toks[p])) {
         range = range || (p > w.e && is_range(toks[p]));
         ++p;
       }
@@ -1906,7 +1811,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
     // Before it: likewise, read backwards ("周一至周日9点至21点营业", "周一闭馆"); of several, the last kept is taken.
     for (std::size_t tb = w.b, te = w.e;;) {
       std::size_t p = tb;
-      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !nm_sentence_end(toks[p - 1])) {
+      while (p > 0 && tb - p < kMaxFillers && hours_filler(toks, p - 1) && !sentence_mark(toks[p - 1])) {
         range = range || is_range(toks[p - 1]);
         --p;
       }
@@ -1937,24 +1842,19 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
 
 // "三月不减肥，四月徒伤悲" and its kin ("五月不减肥，六月徒伤悲"): a month before the words of the saying.
 bool month_in_saying_zh(const std::vector<Token>& toks, const Item& item) {
-  if (item.value.span || item.value.single.clock || !han_in(toks[item.te - 1], {"月"})) return false;
-  for (std::string_view w : {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) {
-    if (nm_han_word_len(toks, item.te, w) > 0) return true;
-  }
-  return false;
+  return !item.value.span && !item.value.single.clock && han_in(toks[item.te - 1], {"月"}) &&
+         nm_han_words_len(toks, item.te, {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) > 0;
 }
-
-// Words after "N号" that make it the number of a place to stand or sit, not a day: "12号登机口", "3号站台".
-constexpr std::string_view kZhNumberedPlaces[] = {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台",
-                                                  "看台", "展位", "摊位", "攤位", "泊位", "检票", "檢票"};
 
 // "座位5排12号", "3楼12号", "7号车厢12号", "B12号", "座位是12号", "在12号登机口登机": the number of a seat, a room or a
 // gate, not the 12th: the tokens [b, e) are a number and 号. The row, floor or carriage said right before it with
 // its own number, a letter touching it, a word of a seat before it, or a gate after it tells so; "23号开会" and "the
 // 23号 meeting" keep their day.
 bool seat_number_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::string_view w : kZhNumberedPlaces) {
-    if (nm_han_word_len(toks, e, w) > 0) return true;
+  // Words after "N号" that make it the number of a place to stand or sit: "12号登机口", "3号站台".
+  if (nm_han_words_len(toks, e, {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台", "看台", "展位",
+                                 "摊位", "攤位", "泊位", "检票", "檢票"}) > 0) {
+    return true;
   }
   if (b == 0 || toks[b].space_before) return false;
   const Token& before = toks[b - 1];
@@ -2104,10 +2004,6 @@ bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<
 
 // ---- People named by a month or a weekday ------------------------------------------------------------
 
-bool month_or_weekday(const Compiled& c, const Token& t) {
-  return in_list(c, c.lex_month, t) || in_list(c, c.lex_wday_any, t);
-}
-
 // A word that joins two people: "Mon and Kev", "June和April", "May 同 June".
 bool joins_people(const Token& t) {
   return word_in(t, {"and"}) || punct_is(t, "&") || han_in(t, {"和", "同", "与", "與", "跟"});
@@ -2254,43 +2150,39 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
 }  // namespace
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
+  const Compiled& c = compiled();
   thread_local std::vector<bool> mark;  // by token, whether it is masked
   mark.assign(toks.size(), false);
   // A month or weekday that names someone, in either language's reading, and another that is joined to a
   // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
-  {
-    const Compiled& c = compiled();
-    for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (names_a_person(c, toks, i)) mark[i] = true;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (names_a_person(c, toks, i)) mark[i] = true;
+  }
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
+        (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
+      continue;
     }
-    for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
-          (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
-        continue;
-      }
-      const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
-      const bool before_person = i + 2 < toks.size() && joins_people(toks[i + 1]) && names_a_person(c, toks, i + 2);
-      if (after_person || before_person) mark[i] = true;
-    }
-    // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
-    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-      if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
-          han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
-                               "樂", "市", "牌", "家"})) {
-        mark[i] = true;
-      }
+    const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
+    const bool before_person = i + 2 < toks.size() && joins_people(toks[i + 1]) && names_a_person(c, toks, i + 2);
+    if (after_person || before_person) mark[i] = true;
+  }
+  // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+    if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
+        han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
+                             "樂", "市", "牌", "家"})) {
+      mark[i] = true;
     }
   }
   mark_greetings(toks, mark, english);
   if (english) {
     mark_addresses_en(toks, mark);
-    const Compiled& c = compiled();
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
     // run on into the day said after it.
     for (std::size_t i = 0; i < toks.size(); ++i) {
       if (mark[i] || !nm_cap_word(toks[i]) ||
-          !(in_list(c, c.lex_wday_any, toks[i]) || in_list(c, c.lex_month, toks[i]) ||
-            word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
+          !(month_or_weekday(c, toks[i]) || word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
         continue;
       }
       Item word;
@@ -2323,10 +2215,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     }
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       // "TGI Fridays", "TGI Friday's": a chain of restaurants.
-      if (word_in(toks[i], {"tgi"}) && toks[i + 1].kind == TokKind::Word &&
-          (in(kEnWeekdayName, toks[i + 1].norm) ||
-           (toks[i + 1].norm.ends_with("s") &&
-            in(kEnWeekdayName, std::string_view(toks[i + 1].norm).substr(0, toks[i + 1].norm.size() - 1))))) {
+      std::string_view day = toks[i + 1].norm;
+      if (day.ends_with("s")) day.remove_suffix(1);
+      if (word_in(toks[i], {"tgi"}) && toks[i + 1].kind == TokKind::Word && in(kEnWeekdayName, day)) {
         mark[i] = mark[i + 1] = true;
         if (i + 3 < toks.size() && punct_is(toks[i + 2], "'") && !toks[i + 2].space_before && toks[i + 3].norm == "s") {
           mark[i + 2] = mark[i + 3] = true;
@@ -2351,10 +2242,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
           street_word(toks, i + 3)) {
         for (std::size_t j = i; j <= i + 3; ++j) mark[j] = true;
       }
-      // "4 May Square", "June Plaza": a capitalised month before the capitalised name of a square or a station.
-      if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && nm_cap_word(toks[i + 1]) &&
-          word_in(toks[i + 1],
-                  {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
+      if (month_names_a_square(c, toks, i)) {
         const std::size_t b = i > 0 && toks[i - 1].kind == TokKind::Num ? i - 1 : i;
         for (std::size_t j = b; j <= i + 1; ++j) mark[j] = true;
       }
@@ -2407,12 +2295,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     mark_titles_after_work_verbs_zh(toks, mark);
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
-    for (std::size_t i = 0; i + 4 < toks.size(); ++i) {
-      if (!han_in(toks[i], {"疯", "瘋"}) || !han_in(toks[i + 1], {"狂"}) || !han_in(toks[i + 2], {"星"}) ||
-          !han_in(toks[i + 3], {"期"}) || !han_in(toks[i + 4], {"四"})) {
-        continue;
-      }
-      for (std::size_t j = i; j <= i + 4; ++j) mark[j] = true;
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      const std::size_t n = std::max(nm_han_word_len(toks, i, "疯狂星期四"), nm_han_word_len(toks, i, "瘋狂星期四"));
+      for (std::size_t j = i; j < i + n; ++j) mark[j] = true;
     }
   }
   for (std::size_t k = 0; k < toks.size(); ++k) {
@@ -2434,18 +2319,15 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   const Compiled& c = compiled();
   const Token& last = toks[e - 1];
   std::size_t k = e;
-  // "4 May Square", "12 June Plaza": a date before the capitalised name of a square or a station names it.
-  if (nm_cap_word(last) && in_list(c, c.lex_month, last) && nm_cap_word(toks[e]) &&
-      word_in(toks[e], {"square", "plaza", "park", "centre", "center", "station", "hall", "bridge", "gardens"})) {
-    return true;
-  }
+  // "12 June Plaza": a date before the name of a square or a station names it.
+  if (month_names_a_square(c, toks, e - 1)) return true;
   // "May 4th Street".
   if (word_in(last, {"st", "nd", "rd", "th"}) && e >= 2 && toks[e - 2].kind == TokKind::Num) {
     return street_word(toks, e);
   }
   if (last.kind == TokKind::Num) {
     for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
-  } else if (!(nm_cap_word(last) && (in_list(c, c.lex_month, last) || in_list(c, c.lex_wday_any, last)))) {
+  } else if (!(nm_cap_word(last) && month_or_weekday(c, last))) {
     return false;
   }
   return k < toks.size() && street_word(toks, k);
@@ -2484,14 +2366,13 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
 
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
-  std::vector<QuoteSpan> quotes = quoted_spans(toks);
   // By token, kept per thread: every reading asks this of its items.
   thread_local std::vector<bool> in_name_quote;
   thread_local std::vector<bool> in_address;
   in_name_quote.assign(toks.size(), false);
   in_address.assign(toks.size(), false);
   if (english) mark_addresses_en(toks, in_address);
-  for (const QuoteSpan& s : quotes) {
+  for (const QuoteSpan& s : quoted_spans(toks)) {
     if (english ? quoted_name_en(toks, s) : quoted_name_zh(toks, items, kept, s)) {
       for (std::size_t k = s.b; k < s.e; ++k) in_name_quote[k] = true;
     }
@@ -2515,13 +2396,10 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
     // "final score 14:21, 21:14": a score listed right after another is one too.
-    if (score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
-        (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}))) {
-      dropped[k] = true;
-      score_end = item.te;
-      continue;
-    }
-    if (english ? score_en(toks, item) : score_zh(toks, item)) {
+    const bool listed_score =
+        score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
+        (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}));
+    if (listed_score || (english ? score_en(toks, item) : score_zh(toks, item))) {
       dropped[k] = true;
       score_end = item.te;
       continue;
