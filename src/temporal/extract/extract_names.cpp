@@ -9,6 +9,7 @@
 // clock said right before or after it keeps its answer ("see you Saturday at 10 Downing St", "meet at Friday
 // Lane at 6pm", "长江路5号 后天晚上7点").
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -1319,7 +1320,18 @@ constexpr std::string_view kEnTitleDayWordsAfterPreposition[] = {
 // Whether `t` is one of those words. `prepositional`: a word said as when only after a preposition, so that said
 // right after a verb it is the verb's object.
 bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
-  if (t.kind != TokKind::Word) return false;
+  // Most words are none of them, told by their length and first letter before the lists are read.
+  static constexpr std::array<std::uint32_t, 12> kLengthLetters = [] {
+    std::array<std::uint32_t, 12> m{};
+    for (const std::string_view w : kEnTitleDayWords) m[w.size()] |= 1U << (w[0] - 'a');
+    for (const std::string_view w : kEnTitleDayWordsAfterPreposition) m[w.size()] |= 1U << (w[0] - 'a');
+    return m;
+  }();
+  const std::string_view w = t.norm;
+  if (t.kind != TokKind::Word || w.empty() || w.size() >= kLengthLetters.size() || w[0] < 'a' || w[0] > 'z' ||
+      ((kLengthLetters[w.size()] >> (w[0] - 'a')) & 1U) == 0) {
+    return false;
+  }
   const bool prep = in(kEnTitleDayWordsAfterPreposition, t.norm);
   if (prepositional != nullptr) *prepositional = prep;
   return prep || in(kEnTitleDayWords, t.norm);
@@ -2296,7 +2308,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      const std::size_t n = std::max(nm_han_word_len(toks, i, "疯狂星期四"), nm_han_word_len(toks, i, "瘋狂星期四"));
+      const std::size_t n = toks[i].kind == TokKind::Han ? nm_han_words_len(toks, i, {"疯狂星期四", "瘋狂星期四"}) : 0;
       for (std::size_t j = i; j < i + n; ++j) mark[j] = true;
     }
   }
