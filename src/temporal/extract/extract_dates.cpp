@@ -54,18 +54,14 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (row.a < 0) {
         // "since Monday": the last such day before the reference day.
         const std::int64_t today_idx = ref.days - monday_of(ref.days);
-        auto day = add_days(ref.days, -(((today_idx - (*wd + 6) % 7) + 6) % 7 + 1));
-        if (!day) return blocked();
-        return fixed_date(*day, Grain::Day);
+        return fixed_or_none(add_days(ref.days, -(((today_idx - (*wd + 6) % 7) + 6) % 7 + 1)), Grain::Day);
       }
       if (row.a >= 7) {
         // Whole weeks after the coming such day: the row's days, times the count said ("two weeks on Saturday").
         const std::int64_t count = g.num(0).value_or(1);
         if (count < 1 || count > 1000) return std::nullopt;
         std::int64_t delta = (*wd - weekday_of(ref.days) + 7) % 7;
-        auto day = add_days(ref.days, (delta == 0 ? 7 : delta) + row.a * count);
-        if (!day) return blocked();
-        return fixed_date(*day, Grain::Day);
+        return fixed_or_none(add_days(ref.days, (delta == 0 ? 7 : delta) + row.a * count), Grain::Day);
       }
       Single s;
       s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
@@ -102,8 +98,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         default:
           return std::nullopt;
       }
-      if (!day) return blocked();
-      return fixed_date(*day, grain);
+      return fixed_or_none(day, grain);
     }
     case Act::Weekend: {
       auto day = add_days(monday_of(ref.days), std::int64_t{row.a} * 7 + 5);
@@ -131,18 +126,19 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (row.b == 3 && (g.nums.size() < 3 || g.nums[2]->num <= *d || !possible_month_day(*m, g.nums[2]->num))) {
         return blocked();
       }
-      // "September 10 - 31": a range whose other end the month does not have names no day.
-      if (month(g) && g.nums.size() > 1 && !possible_month_day(*m, g.nums[1]->num)) return blocked();
-      // "30 to 2 May", "May 30 - 2": the start lies in a month the phrase does not name.
-      if (month(g) && g.nums.size() > 1 && g.nums[1]->num <= *d) return blocked();
-      Single s;
-      if (month(g) && g.nums.size() > 1 && g.nums[1]->num > *d) {
+      if (month(g) && g.nums.size() > 1) {
+        const std::int64_t end = g.nums[1]->num;
+        // "September 10 - 31": a range whose other end the month does not have names no day.
+        if (!possible_month_day(*m, end)) return blocked();
+        // "30 to 2 May", "May 30 - 2": the start lies in a month the phrase does not name.
+        if (end <= *d) return blocked();
         // A range of days that holds the reference day starts in the current year ("May 3 to 6" said on
         // May 5 is this May 3).
         auto first = checked_day(today.year, *m, *d);
-        auto last = checked_day(today.year, *m, g.nums[1]->num);
+        auto last = checked_day(today.year, *m, end);
         if (first && last && *first <= ref.days && ref.days <= *last) return fixed_date(*first, Grain::Day);
       }
+      Single s;
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
       if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
       return single(std::move(s));
@@ -160,24 +156,20 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return std::nullopt;
       auto day = checked_day(year, *m, *d);
       if (!day) return blocked();
-      // A range in one month with the year once at its end: both ends must exist.
-      if (!g.years.empty() && g.nums.size() > 1 && !checked_day(year, *m, g.nums[1]->num)) return blocked();
-      if (!g.years.empty() && g.nums.size() > 1 && g.nums[1]->num <= *d) return blocked();
+      // A range in one month with the year once at its end: both ends must exist, the end after the start.
+      if (!g.years.empty() && g.nums.size() > 1 &&
+          (!checked_day(year, *m, g.nums[1]->num) || g.nums[1]->num <= *d)) {
+        return blocked();
+      }
       return fixed_date(*day, Grain::Day);
     }
-    case Act::YearMonthDay: {
-      if (g.years.empty()) return std::nullopt;
-      auto m = g.num(0), d = g.num(1);
-      if (!m || !d) return std::nullopt;
-      auto day = checked_day(g.years[0]->num, *m, *d);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
-    }
+    case Act::YearMonthDay:
     case Act::MonthDayYearNum: {
       auto m = g.num(0), d = g.num(1);
       if (!m || !d || g.years.empty()) return std::nullopt;
       auto day = checked_day(g.years[0]->num, *m, *d);
-      if (!day) return std::nullopt;
+      // Year first, a date that names no day is blocked; month, day and year numbers are only not read.
+      if (!day) return row.act == Act::YearMonthDay ? blocked() : std::nullopt;
       return fixed_date(*day, Grain::Day);
     }
     case Act::MonthDayNum: {
@@ -209,11 +201,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return single(std::move(s));
     }
     case Act::Month: {
-      std::optional<std::int64_t> m;
-      if (auto lm = month(g))
-        m = *lm;
-      else
-        m = g.num(0);
+      std::optional<std::int64_t> m = month(g);
+      if (!m) m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
       // "5、6月": the second of the list is a later month.
       if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
@@ -222,11 +211,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       return single(std::move(s));
     }
     case Act::MonthYear: {
-      std::optional<std::int64_t> m;
-      if (auto lm = month(g))
-        m = *lm;
-      else
-        m = g.num(0);
+      std::optional<std::int64_t> m = month(g);
+      if (!m) m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
       std::int64_t year = 0;
       if (!g.years.empty()) {
@@ -236,9 +222,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       } else {
         return std::nullopt;
       }
-      auto day = checked_day(year, *m, 1);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Month);
+      return fixed_or_none(checked_day(year, *m, 1), Grain::Month);
     }
     case Act::Year: {
       if (row.a == 4 || row.a == 5) {
@@ -277,9 +261,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return fixed_or_none(checked_day(year, 1, 1), Grain::Year);
       }
       if (g.years.empty()) return std::nullopt;
-      auto day = checked_day(g.years[0]->num, 1, 1);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Year);
+      return fixed_or_none(checked_day(g.years[0]->num, 1, 1), Grain::Year);
     }
     case Act::Quarter: {
       std::optional<std::int64_t> q = g.num(0);
@@ -354,9 +336,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (row.a == 3 && (d.kind != DatePart::Fixed || d.grain != Grain::Week)) return std::nullopt;
       if (d.kind == DatePart::Fixed && (d.grain == Grain::Week || (d.grain == Grain::Day && d.loose))) {
         // "Saturday two weeks from now": that weekday of the week the offset reaches.
-        auto day = add_days(monday_of(d.day), (*wd + 6) % 7);
-        if (!day) return blocked();
-        return fixed_date(*day, Grain::Day);
+        return fixed_or_none(add_days(monday_of(d.day), (*wd + 6) % 7), Grain::Day);
       }
       if (!d.day_like() || d.kind == DatePart::NextWeekday) return std::nullopt;
       // "Tuesday, March 17, 2025" when that day is a Monday: no day is named.
@@ -382,9 +362,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       }
       auto ym = target_month(g);
       if (!ym) return std::nullopt;
-      auto day = nth_weekday(ym->first, ym->second, wd, ordinal);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      return fixed_or_none(nth_weekday(ym->first, ym->second, wd, ordinal), Grain::Day);
     }
     case Act::MonthEdge: {
       std::optional<std::int64_t> day;
@@ -393,11 +371,10 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       };
       auto edge_of_year = [&](std::int64_t y) { return row.a == 0 ? checked_day(y, 1, 1) : checked_day(y, 12, 31); };
       auto edge_of_week = [&](std::int64_t monday) { return add_days(monday, row.a == 0 ? 0 : 6); };
-      if (row.b == 1) {
+      if (row.b == 1 || row.b == 5) {
         day = edge_of_month(today.year, today.month);
-      } else if (row.b == 5) {
-        day = edge_of_month(today.year, today.month);
-        if (day && *day < ref.days) {
+        // b = 5: the next month's once this month's is past.
+        if (row.b == 5 && day && *day < ref.days) {
           day = today.month == 12 ? edge_of_month(today.year + 1, 1) : edge_of_month(today.year, today.month + 1);
         }
       } else if (row.b == 2) {
@@ -407,30 +384,27 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       } else if (row.b == 4) {
         if (g.years.empty()) return std::nullopt;
         day = edge_of_year(g.years[0]->num);
-      } else if (!g.items.empty()) {
-        const auto& d = g.items[0]->value.single.date;
-        if (!d || g.items[0]->value.single.clock || g.items[0]->value.single.pod >= 0) return std::nullopt;
-        if (d->kind == DatePart::Fixed && d->grain == Grain::Year) {
-          day = edge_of_year(civil_from_days(d->day).year);
-        } else if (d->kind == DatePart::Fixed && d->grain == Grain::Week) {
-          day = edge_of_week(d->day);
-        } else if (d->kind == DatePart::Fixed && d->grain == Grain::Quarter) {
+      } else {
+        // An item's year, week or quarter; else the month that it or a month word names.
+        const Single* it = g.items.empty() ? nullptr : &g.items[0]->value.single;
+        if (it && (!it->date || it->clock || it->pod >= 0)) return std::nullopt;
+        const Grain grain = it && it->date->kind == DatePart::Fixed ? it->date->grain : Grain::None;
+        if (grain == Grain::Year) {
+          day = edge_of_year(civil_from_days(it->date->day).year);
+        } else if (grain == Grain::Week) {
+          day = edge_of_week(it->date->day);
+        } else if (grain == Grain::Quarter) {
           // "第二季度末": the last day of the quarter's third month ("…初" keeps the quarter itself).
           if (row.a == 0) return std::nullopt;
-          const CivilDate first = civil_from_days(d->day);
+          const CivilDate first = civil_from_days(it->date->day);
           day = edge_of_month(first.year, first.month + 2);
         } else {
           auto ym = target_month(g);
           if (!ym) return std::nullopt;
           day = edge_of_month(ym->first, ym->second);
         }
-      } else {
-        auto ym = target_month(g);
-        if (!ym) return std::nullopt;
-        day = edge_of_month(ym->first, ym->second);
       }
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      return fixed_or_none(day, Grain::Day);
     }
     case Act::NumDate: {
       if (g.nums.size() < 3) return std::nullopt;
@@ -455,9 +429,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         m = day_first ? y.num : x.num;
         d = day_first ? x.num : y.num;
       }
-      auto day = checked_day(year, m, d);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      return fixed_or_none(checked_day(year, m, d), Grain::Day);
     }
     case Act::WeekOf: {
       if (g.items.empty()) return std::nullopt;
@@ -476,9 +448,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (!d || d->kind != DatePart::Fixed || d->grain != Grain::Year) return std::nullopt;
         year = civil_from_days(d->day).year;
       }
-      auto day = checked_day(year, row.a, 1);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Month);
+      return fixed_or_none(checked_day(year, row.a, 1), Grain::Month);
     }
     case Act::Season: {
       auto season = g.lex(c.lex_season);
@@ -669,33 +639,32 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
   Grain period = Grain::None;
   std::optional<std::pair<std::int64_t, std::int64_t>> days;
   int which = row.b;
+  // The first and last day of a year (`m` 0), or of its month `m`.
+  auto whole = [](std::int64_t y, int m) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    auto first = checked_day(y, m == 0 ? 1 : m, 1);
+    auto last = m == 0 ? checked_day(y, 12, 31) : checked_day(y, m, days_in_month(y, m));
+    if (!first || !last) return std::nullopt;
+    return std::pair{*first, *last};
+  };
   if (row.b >= 2 || row.b <= -2) {
     // The reference month (2) or year (3).
     const CivilDate today = civil_from_days(ref.days);
     const bool year = row.b == 3 || row.b == -3;
-    auto first = checked_day(today.year, year ? 1 : today.month, 1);
-    auto last = year ? checked_day(today.year, 12, 31)
-                     : checked_day(today.year, today.month, days_in_month(today.year, today.month));
-    if (!first || !last) return std::nullopt;
-    days = std::pair{*first, *last};
+    days = whole(today.year, year ? 0 : today.month);
     period = year ? Grain::Year : Grain::Month;
     which = row.b > 0 ? 1 : -1;
   } else if (g.items.empty() && !month(g) && !g.years.empty()) {
     // A year ("the last week of 2027").
-    auto first = checked_day(g.years[0]->num, 1, 1);
-    auto last = checked_day(g.years[0]->num, 12, 31);
-    if (!first || !last) return blocked();
-    days = std::pair{*first, *last};
+    days = whole(g.years[0]->num, 0);
+    if (!days) return blocked();
     period = Grain::Year;
   } else if (g.items.empty()) {
     // A month word [and year] ("the last week of March").
     if (!month(g)) return std::nullopt;
     auto ym = target_month(g);
     if (!ym) return std::nullopt;
-    auto first = checked_day(ym->first, ym->second, 1);
-    auto last = checked_day(ym->first, ym->second, days_in_month(ym->first, ym->second));
-    if (!first || !last) return blocked();
-    days = std::pair{*first, *last};
+    days = whole(ym->first, ym->second);
+    if (!days) return blocked();
     period = Grain::Month;
   } else {
     days = period_days(*g.items[0], period);
@@ -738,16 +707,9 @@ std::optional<Value> Builder::nth_unit(const RuleRow& row, const Gathered& g) co
   }
   if (count == 0) return std::nullopt;
   if (*n < 1 || *n > count) return blocked();
-  std::int64_t from = 0, to = 0;
-  if (which == 0) {
-    from = to = *n - 1;
-  } else if (which > 0) {
-    from = 0;
-    to = *n - 1;
-  } else {
-    from = count - *n;
-    to = count - 1;
-  }
+  // The nth unit alone (which 0), the first n (1) or the last n (-1), as indexes.
+  const std::int64_t from = which == 0 ? *n - 1 : which > 0 ? 0 : count - *n;
+  const std::int64_t to = which < 0 ? count - 1 : *n - 1;
   auto a = start_of(from), b = start_of(to);
   if (!a || !b) return blocked();
   if (from == to) return fixed_date(*a, unit);

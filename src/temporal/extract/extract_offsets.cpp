@@ -13,19 +13,45 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-// "from 6 to 8:30 last night", "9-11am tomorrow": a day word said after the whole range, which the end's
-// clock took, belongs to the start as well, with its part of the day. One said before the end's clock
-// ("from 1pm till tomorrow 11am") is the end's alone.
-void share_trailing_day(Single& from, const Single& to) {
-  if (!to.date || to.date_first || to.exact || !to.clock || from.date || from.exact || !from.clock) return;
-  from.date = to.date;
-  if (to.clock->pod >= 0 && from.clock->pod < 0) from.clock = with_pod(*from.clock, to.clock->pod);
+// The two ends of a range of clocks. "from 6 to 8:30 last night", "9-11am tomorrow": a day word said after
+// the whole range, which the end's clock took, belongs to the start as well, with its part of the day. One
+// said before the end's clock ("from 1pm till tomorrow 11am") is the end's alone, and the end's clock on it
+// is read as on that day, not by the start's half of the day.
+void join_clock_ends(Single& from, Single& to) {
+  if (to.date && !to.date_first && !to.exact && to.clock && !from.date && !from.exact && from.clock) {
+    from.date = to.date;
+    if (to.clock->pod >= 0 && from.clock->pod < 0) from.clock = with_pod(*from.clock, to.clock->pod);
+  }
+  if (!to.date || !to.date_first || from.date || from.exact) align_meridiem(from, to);
 }
 
-// "from 1pm till tomorrow 11:00": the end's clock on a day said for it alone is read as on that day, not
-// by the start's half of the day.
-bool own_day_of_end(const Single& from, const Single& to) {
-  return to.date && to.date_first && !from.date && !from.exact;
+// What one of a unit (values of the "unit" word lists) is: seconds of elapsed time, calendar days or
+// calendar months; all zero for no unit.
+struct UnitSize {
+  std::int64_t seconds = 0, days = 0, months = 0;
+};
+
+UnitSize unit_size(int unit) {
+  switch (unit) {
+    case 1: return {1, 0, 0};
+    case 2: return {60, 0, 0};
+    case 3: return {3600, 0, 0};
+    case 4: return {0, 1, 0};
+    case 5: return {0, 7, 0};
+    case 9: return {0, 14, 0};
+    case 6: return {0, 0, 1};
+    case 7: return {0, 0, 3};
+    case 8: return {0, 0, 12};
+    default: return {};
+  }
+}
+
+// An exact time of the given grain as a value.
+Value exact_value(const LocalDateTime& t, Grain grain) {
+  Single s;
+  s.exact = t;
+  s.exact_grain = grain;
+  return single(std::move(s));
 }
 
 }  // namespace
@@ -33,12 +59,8 @@ bool own_day_of_end(const Single& from, const Single& to) {
 std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gathered& g) const {
   const CivilDate today = civil_from_days(ref.days);
   switch (row.act) {
-    case Act::Now: {
-      Single s;
-      s.exact = ref;
-      s.exact_grain = Grain::Second;
-      return single(std::move(s));
-    }
+    case Act::Now:
+      return exact_value(ref, Grain::Second);
     case Act::Shift: {
       std::int64_t n = g.num(0).value_or(1);
       std::optional<int> unit = g.lex(c.lex_unit);
@@ -60,7 +82,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       std::int64_t num = g.nums[k]->num, den = g.nums[k + 1]->num;
       if (row.b == 1) std::swap(num, den);
       if (den < 2 || den > 100 || num < 1 || num >= den || whole > 100000) return blocked();
-      const int months_per = *unit == 6 ? 1 : *unit == 7 ? 3 : *unit == 8 ? 12 : 0;
+      const std::int64_t months_per = unit_size(*unit).months;
       if (months_per == 0) return shifted_fraction(whole, num, den, *unit, row.a);
       // Fractions of months and years in whole months ("in 1/2 year", "in 3/4 year").
       const std::int64_t twelfths = (whole * den + num) * months_per;
@@ -131,8 +153,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (!to_start_before(*v.from, ref)) return blocked();
         return v;
       }
-      share_trailing_day(*v.from, *v.to);
-      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
+      join_clock_ends(*v.from, *v.to);
       return v;
     }
     case Act::SpanHourClock: {
@@ -143,8 +164,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       from.clock = hour_clock(g.nums[0]->num, g.nums[0]->leading_zero);
       v.from = std::move(from);
       v.to = g.items[0]->value.single;
-      share_trailing_day(*v.from, *v.to);
-      if (!own_day_of_end(*v.from, *v.to)) align_meridiem(*v.from, *v.to);
+      join_clock_ends(*v.from, *v.to);
       return v;
     }
     case Act::SpanFrom:
@@ -199,28 +219,11 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       const auto from = resolve_date(*d, ref.days);
       if (!from) return blocked();
       const std::int64_t k = n * row.a;
-      std::optional<std::int64_t> day;
-      switch (*unit) {
-        case 4:
-          day = add_days(*from, k);
-          break;
-        case 5:
-          day = add_days(*from, k * 7);
-          break;
-        case 9:
-          day = add_days(*from, k * 14);
-          break;
-        case 6:
-          day = add_months(*from, k);
-          break;
-        case 8:
-          day = add_months(*from, k * 12);
-          break;
-        default:
-          return std::nullopt;
-      }
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      // Days, weeks, fortnights, months and years; no quarters and no units of the clock.
+      const UnitSize size = unit_size(*unit);
+      if (size.days > 0) return fixed_or_none(add_days(*from, k * size.days), Grain::Day);
+      if (size.months == 1 || size.months == 12) return fixed_or_none(add_months(*from, k * size.months), Grain::Day);
+      return std::nullopt;
     }
     case Act::ShiftDecimal: {
       if (g.nums.size() < 2) return std::nullopt;
@@ -241,8 +244,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         const std::int64_t months = *unit == 8 ? *n * 12 + 6 : *n;
         auto day = add_months(ref.days, months * row.a);
         if (day && *unit == 6) day = add_days(*day, 15 * row.a);
-        if (!day) return blocked();
-        return fixed_date(*day, Grain::Day);
+        return fixed_or_none(day, Grain::Day);
       }
       return shifted_fraction(*n, 1, 2, *unit, row.a);
     }
@@ -261,9 +263,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (!decades || *decades < 1 || *decades > 1000) return std::nullopt;
         months = (row.a < 0 ? -120 : 120) * *decades;
       }
-      auto day = add_months(ref.days, months);
-      if (!day) return blocked();
-      return fixed_date(*day, Grain::Day);
+      return fixed_or_none(add_months(ref.days, months), Grain::Day);
     }
     case Act::Within:
     case Act::Past:
@@ -275,10 +275,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (!unit || n < 1) return std::nullopt;
       if (row.act == Act::Within) {
         if (*unit <= 3) {
-          Single s;
-          s.exact = LocalDateTime{ref.days, ref.secs, 0};
-          s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
-          return span_from(std::move(s));
+          return span_from(exact_value({ref.days, ref.secs, 0}, *unit == 1 ? Grain::Second : Grain::Minute).single);
         }
         return span_from(fixed_date(ref.days, Grain::Day).single);
       }
@@ -302,12 +299,8 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       switch (*unit) {
         case 1:
         case 2:
-        case 3: {
-          Single s;
-          s.exact = ref;
-          s.exact_grain = *unit == 1 ? Grain::Second : Grain::Minute;
-          return span_from(std::move(s));
-        }
+        case 3:
+          return span_from(exact_value(ref, *unit == 1 ? Grain::Second : Grain::Minute).single);
         case 4:
           day = add_days(ref.days, 1);
           break;
@@ -330,8 +323,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (g.years.size() < 2 || g.years[1]->num < g.years[0]->num) return std::nullopt;
       auto day = checked_day(g.years[0]->num, 1, 1);
       if (!day) return blocked();
-      Value v = fixed_date(*day, Grain::Year);
-      return span_from(std::move(v.single));
+      return span_from(fixed_date(*day, Grain::Year).single);
     }
     case Act::MonthRange: {
       // Two month words, or two month numbers ("8到10月").
@@ -393,18 +385,11 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (n > 100000) return std::nullopt;
         // "2019年三个月后": a year number, not a count of years.
         if (units[i] == 8 && n >= 1000) return std::nullopt;
-        switch (units[i]) {
-          case 1: seconds += n; break;
-          case 2: seconds += n * 60; break;
-          case 3: seconds += n * 3600; break;
-          case 4: days += n; break;
-          case 5: days += n * 7; break;
-          case 9: days += n * 14; break;
-          case 6: months += n; break;
-          case 7: months += n * 3; break;
-          case 8: months += n * 12; break;
-          default: return std::nullopt;
-        }
+        const UnitSize size = unit_size(units[i]);
+        if (size.seconds == 0 && size.days == 0 && size.months == 0) return std::nullopt;
+        seconds += n * size.seconds;
+        days += n * size.days;
+        months += n * size.months;
       }
       auto day = add_months(ref.days, months * row.a);
       if (day) day = add_days(*day, days * row.a);
@@ -423,19 +408,13 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       }
       auto t = elapsed_after(start, start_offset, seconds * row.a);
       if (!t) return blocked();
-      Single s;
-      s.exact = *t;
-      s.exact_grain = units.back() == 1 ? Grain::Second : Grain::Minute;
-      return single(std::move(s));
+      return exact_value(*t, units.back() == 1 ? Grain::Second : Grain::Minute);
     }
     case Act::SameTime: {
       if (row.b != 0) return fixed_or_none(add_months(ref.days, row.b), Grain::Day);
       auto day = add_days(ref.days, row.a);
       if (!day) return blocked();
-      Single s;
-      s.exact = LocalDateTime{*day, ref.secs / 60 * 60, 0};
-      s.exact_grain = Grain::Minute;
-      return single(std::move(s));
+      return exact_value({*day, ref.secs / 60 * 60, 0}, Grain::Minute);
     }
     case Act::HoursOn: {
       // a = 1: the start is a clock item ("from 9:30 to 11 tomorrow"), else a bare hour; a = 2: the same
@@ -485,94 +464,38 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
   return std::nullopt;
 }
 
-// an exact time of minute grain (second grain for seconds), a day for days and longer units.
 std::optional<Value> Builder::shifted_fraction(std::int64_t whole, std::int64_t num, std::int64_t scale, int unit,
-                                      int sign) const {
+                                               int sign) const {
   if (whole > 1000000) return std::nullopt;
-  std::int64_t per = 0;
-  switch (unit) {
-    case 1:
-      per = 1;
-      break;
-    case 2:
-      per = 60;
-      break;
-    case 3:
-      per = 3600;
-      break;
-    case 4:
-      per = 86400;
-      break;
-    case 5:
-      per = 7 * 86400;
-      break;
-    case 9:
-      per = 14 * 86400;
-      break;
-    default:
-      return std::nullopt;
-  }
+  const UnitSize size = unit_size(unit);
+  // Months, quarters and years have no fixed length in seconds.
+  const std::int64_t per = size.seconds + size.days * 86400;
+  if (per == 0) return std::nullopt;
   const std::int64_t secs = (whole * per + num * per / scale) * sign;
   // Days and weeks are calendar arithmetic on the wall clock; hours, minutes and seconds elapsed time.
   auto t = unit >= 4 ? add_seconds(ref, secs) : elapsed_after(ref, ref_offset, secs);
   if (!t) return blocked();
   if (unit >= 4) return fixed_date(t->days, Grain::Day);
-  Single s;
-  s.exact = *t;
-  s.exact_grain = unit == 1 ? Grain::Second : Grain::Minute;
-  return single(std::move(s));
+  return exact_value(*t, unit == 1 ? Grain::Second : Grain::Minute);
 }
 
-// The reference moved by `n` units (values of the "unit" word lists).
 std::optional<Value> Builder::shifted(std::int64_t n, int unit) const {
+  const UnitSize size = unit_size(unit);
   std::int64_t scaled = 0;
-  auto by_seconds = [&](std::int64_t per, Grain grain) -> std::optional<Value> {
-    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
+  if (size.seconds > 0) {
+    if (__builtin_mul_overflow(n, size.seconds, &scaled)) return blocked();
     auto t = elapsed_after(ref, ref_offset, scaled);
     if (!t) return blocked();
-    Single s;
-    s.exact = *t;
-    s.exact_grain = grain;
-    return single(std::move(s));
-  };
-  auto by_days = [&](std::int64_t per) -> std::optional<Value> {
-    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
-    auto day = add_days(ref.days, scaled);
-    if (!day) return blocked();
-    Value v = fixed_date(*day, Grain::Day);
-    v.single.date->loose = per >= 7;
-    return v;
-  };
-  auto by_months = [&](std::int64_t per) -> std::optional<Value> {
-    if (__builtin_mul_overflow(n, per, &scaled)) return blocked();
-    auto day = add_months(ref.days, scaled);
-    if (!day) return blocked();
-    Value v = fixed_date(*day, Grain::Day);
-    v.single.date->loose = true;
-    return v;
-  };
-  switch (unit) {
-    case 1:
-      return by_seconds(1, Grain::Second);
-    case 2:
-      return by_seconds(60, Grain::Minute);
-    case 3:
-      return by_seconds(3600, Grain::Minute);
-    case 4:
-      return by_days(1);
-    case 5:
-      return by_days(7);
-    case 9:
-      return by_days(14);
-    case 6:
-      return by_months(1);
-    case 7:
-      return by_months(3);
-    case 8:
-      return by_months(12);
-    default:
-      return std::nullopt;
+    return exact_value(*t, unit == 1 ? Grain::Second : Grain::Minute);
   }
+  if (size.days == 0 && size.months == 0) return std::nullopt;
+  if (__builtin_mul_overflow(n, size.days + size.months, &scaled)) return blocked();
+  auto day = size.days > 0 ? add_days(ref.days, scaled) : add_months(ref.days, scaled);
+  if (!day) return blocked();
+  Value v = fixed_date(*day, Grain::Day);
+  // A day reached by weeks, months or years is loose; one reached by a count of days is not.
+  v.single.date->loose = unit != 4;
+  return v;
 }
 
 // Elapsed time is counted on the instant, so that across a change of the clocks the answer is the wall-clock
