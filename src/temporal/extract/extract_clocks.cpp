@@ -92,6 +92,17 @@ void align_meridiem(Single& from, Single& to) {
 }
 
 std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g) const {
+  // The day of a date item, which must name a day; without one, a weekday that is no item by itself ("Sat 9am":
+  // abbreviations that are also words).
+  const auto day_of = [&](const Item* date) -> std::optional<DatePart> {
+    if (date != nullptr) {
+      if (!date->value.single.date->day_like()) return std::nullopt;
+      return date->value.single.date;
+    }
+    auto wd = weekday(g);
+    if (!wd) return std::nullopt;
+    return DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+  };
   switch (row.act) {
     case Act::DayPod: {
       auto day = add_days(ref.days, row.a);
@@ -120,9 +131,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         clock.second = static_cast<int>(sec.num);
         clock.grain = Grain::Second;
       }
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::ClockHM: {
       if (g.nums.size() < 2) return std::nullopt;
@@ -144,9 +153,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         clock.second = static_cast<int>(sec.num);
         clock.grain = Grain::Second;
       }
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::ClockMilitary: {
       // "0800 hours": exactly four digits, hours then minutes; a bare "0800" is no time.
@@ -159,9 +166,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       clock.hour = static_cast<int>(hm->num / 100);
       clock.minute = static_cast<int>(hm->num % 100);
       clock.grain = Grain::Minute;
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::ClockHour: {
       const Cap* h = g.nums.empty() ? nullptr : g.nums[0];
@@ -173,9 +178,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
             g.nums[2]->ndigits != 2 || g.nums[2]->num > 59) {
           return std::nullopt;
         }
-        Single s;
-        s.clock = hour_clock(h->num, false);
-        return single(std::move(s));
+        return single(Single{.clock = hour_clock(h->num, false)});
       }
       // "八九点", "十一二点": two neighbouring hours in words, from the first; listed, also in digits ("7、8点").
       if (g.nums.size() > 1) {
@@ -185,9 +188,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           return std::nullopt;
         }
       }
-      Single s;
-      s.clock = hour_clock(h->num, h->leading_zero);
-      return single(std::move(s));
+      return single(Single{.clock = hour_clock(h->num, h->leading_zero)});
     }
     case Act::ClockHourMinute: {
       std::optional<std::int64_t> h, m;
@@ -216,18 +217,14 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       }
       clock.minute = static_cast<int>(*m);
       clock.grain = Grain::Minute;
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::ClockFixed: {
       ClockPart clock;
       clock.hour = row.a;
       clock.minute = row.b;
       clock.grain = row.b == 0 ? Grain::Hour : Grain::Minute;
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::ClockToHour: {
       auto h = g.num(0);
@@ -237,9 +234,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       clock.minute = 60 - row.a;
       clock.grain = Grain::Minute;
       clock.ambiguous = true;
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::Pod: {
       int pod = row.a;
@@ -350,22 +345,15 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           if (k.hour >= 1 && k.hour <= 6) k.hour += 12;
           k.ambiguous = false;
         }
-        Single s;
-        s.clock = k;
-        return single(std::move(s));
+        return single(Single{.clock = k});
       }
       Single s;
       if (row.b == 4) {
         // The end of the work day of a date; a weekday that is today's names today ("Friday EOD"), unless the row
         // reads it as said alone (a = 1: "monday after work").
         s.clock = ClockPart{kWorkdayEndHour, 0, 0, Grain::Hour};
-        if (date != nullptr && !date->value.single.date->day_like()) return std::nullopt;
-        s.date = date != nullptr ? date->value.single.date : std::nullopt;
-        if (date == nullptr) {
-          auto wd = weekday(g);
-          if (!wd) return std::nullopt;
-          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
-        }
+        s.date = day_of(date);
+        if (!s.date) return std::nullopt;
         if (s.date->kind == DatePart::NextWeekday && row.a == 0) s.date->today_counts = true;
         return single(std::move(s));
       }
@@ -393,16 +381,9 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           s.clock->event_hour = said;
         }
       }
-      if (date == nullptr) {
-        // "Sat 9am": a weekday that is no item by itself (abbreviations that are also words).
-        auto wd = weekday(g);
-        if (!wd) return std::nullopt;
-        s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
-        return single(std::move(s));
-      }
-      if (!date->value.single.date->day_like()) return std::nullopt;
-      s.date = date->value.single.date;
-      s.date_first = clock != nullptr && date->tb < clock->tb;
+      s.date = day_of(date);
+      if (!s.date) return std::nullopt;
+      s.date_first = date != nullptr && clock != nullptr && date->tb < clock->tb;
       return single(std::move(s));
     }
     case Act::DatePod: {
@@ -415,18 +396,10 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
           pod = it;
       }
       if (pod == nullptr) return std::nullopt;
-      if (date == nullptr) {
-        auto wd = weekday(g);
-        if (!wd) return std::nullopt;
-        Single s;
-        s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
-        s.pod = pod->value.single.pod;
-        return single(std::move(s));
-      }
-      if (!date->value.single.date->day_like()) return std::nullopt;
       Single s;
-      s.date = date->value.single.date;
       s.pod = pod->value.single.pod;
+      s.date = day_of(date);
+      if (!s.date) return std::nullopt;
       return single(std::move(s));
     }
     case Act::ClockBefore: {
@@ -449,9 +422,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
       ClockPart clock = hour_clock(hour->num == 1 ? 12 : hour->num - 1, false);
       clock.minute = static_cast<int>(60 - minutes);
       clock.grain = Grain::Minute;
-      Single s;
-      s.clock = clock;
-      return single(std::move(s));
+      return single(Single{.clock = clock});
     }
     case Act::Zoned: {
       if (g.items.empty()) return std::nullopt;

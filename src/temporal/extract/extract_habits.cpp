@@ -189,27 +189,25 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, En
     // "the kids go to bed at 8 on school nights": a subject said as a noun; "our team lunch is every
     // Thursday" names an event that recurs.
     if (k == cb && words.has(k, EnHabitWords::kNounLeadWord) && k + 1 < tb) noun_subject = true;
-    if (t.norm == "is" || t.norm == "are" || t.norm == "s") copula = true;
-    if ((t.norm == "every" || t.norm == "each") && k + 1 < ce &&
+    if (word_in(t, {"is", "are", "s"})) copula = true;
+    if (word_in(t, {"every", "each"}) && k + 1 < ce &&
         (words.has(k + 1, EnHabitWords::kEveryUnitWord) || toks[k + 1].kind == TokKind::Num)) {
       every = true;
     }
     // "mornings I run", "on weekdays": not "2 nights", "a few Sundays ago".
     // "TGI Fridays" is a restaurant.
-    if (words.has(k, EnHabitWords::kPluralDaysWord) && (k < tb || k >= te) && !(k > 0 && toks[k - 1].norm == "tgi") &&
-        !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) || toks[k - 1].norm == "few" ||
-                    toks[k - 1].norm == "several" || toks[k - 1].norm == "many" || toks[k - 1].norm == "couple" ||
-                    toks[k - 1].norm == "of"))) {
+    if (words.has(k, EnHabitWords::kPluralDaysWord) && (k < tb || k >= te) &&
+        !(k > 0 && (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]) ||
+                    word_in(toks[k - 1], {"tgi", "few", "several", "many", "couple", "of"})))) {
       every = true;
     }
     // "at 7 most days", "most nights I read".
     if (t.norm == "most" && k + 1 < ce && (k + 1 < tb || k + 1 >= te) &&
-        (toks[k + 1].norm == "days" || toks[k + 1].norm == "weeks" ||
-         words.has(k + 1, EnHabitWords::kPluralDaysWord))) {
+        (word_in(toks[k + 1], {"days", "weeks"}) || words.has(k + 1, EnHabitWords::kPluralDaysWord))) {
       every = true;
     }
     // "I walk the dog daily at 9": as "every day".
-    if (t.norm == "daily" || t.norm == "nightly") every = true;
+    if (word_in(t, {"daily", "nightly"})) every = true;
     if (words.has(k, EnHabitWords::kMeetingWord)) meeting = true;
     if (word_in(t, {"open", "opens", "closes", "closed", "opening", "hours"})) opening = true;
   }
@@ -218,10 +216,8 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, En
   if (every && opening) return true;
   // "every Monday is chaos", "every day feels the same": the recurring day is the subject of a statement about
   // days in general; with a clock ("every Monday at 9 is ours") it is an appointment.
-  if (cb + 2 < ce && (toks[cb].norm == "every" || toks[cb].norm == "each") &&
-      words.has(cb + 1, EnHabitWords::kEveryUnitWord) &&
-      (toks[cb + 2].norm == "is" || toks[cb + 2].norm == "feels" || toks[cb + 2].norm == "seems" ||
-       toks[cb + 2].norm == "was")) {
+  if (cb + 2 < ce && word_in(toks[cb], {"every", "each"}) && words.has(cb + 1, EnHabitWords::kEveryUnitWord) &&
+      word_in(toks[cb + 2], {"is", "feels", "seems", "was"})) {
     bool clock = false;
     for (std::size_t k = cb; k < ce && !clock; ++k) clock = toks[k].kind == TokKind::Num;
     if (!clock) return true;

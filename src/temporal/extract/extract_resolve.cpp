@@ -165,11 +165,11 @@ std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day,
     }
     return clock_on(day, c.hour, c);
   }
+  // Another day: 1 to 6 o'clock are read as afternoon or evening hours, 7 to 12 as said.
+  const int other_day_hour = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
   if (day == anchor.days && earlier) {
-    // "earlier today at 10": read as on another day (1 to 6 o'clock in the afternoon, 7 to 12 as said), or in the
-    // morning when that reading is not yet past.
-    const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
-    auto t = clock_on(day, h, c);
+    // "earlier today at 10": read as on another day, or in the morning when that reading is not yet past.
+    auto t = clock_on(day, other_day_hour, c);
     if (t && *t <= anchor) return t;
     return clock_on(day, c.hour % 12, c);
   }
@@ -181,9 +181,7 @@ std::optional<LocalDateTime> clock_on_date(const ClockPart& c, std::int64_t day,
     }
     return clock_on(day, c.hour % 12 + 12, c);
   }
-  // Another day: 1 to 6 o'clock are read as afternoon or evening hours, 7 to 12 as said.
-  const int h = c.hour >= 1 && c.hour <= 6 ? c.hour + 12 : c.hour;
-  return clock_on(day, h, c);
+  return clock_on(day, other_day_hour, c);
 }
 
 std::optional<Resolved> pod_on(int pod, std::int64_t day) {
@@ -219,16 +217,14 @@ std::optional<Resolved> resolve_single(const Single& s, const LocalDateTime& anc
   return std::nullopt;
 }
 
-// The end of a range, read from its start: a clock alone is the first such time at or after the start,
-// a weekday or a date without a year the first on or after the start's day.
-std::optional<Resolved> resolve_end(const Single& s, const Resolved& start) {
-  if (!s.exact && !s.date && s.clock) {
-    auto t = next_clock(*s.clock, start.start);
-    if (!t) return std::nullopt;
-    return Resolved{*t, s.clock->grain, std::nullopt};
-  }
-  if (!s.exact && !s.date && s.pod >= 0) return pod_on(s.pod, start.start.days);
-  return resolve_single(s, start.start);
+// A range from `from` to `to`; none when either end has none.
+std::optional<Entity> interval(const std::optional<Resolved>& from, const std::optional<Resolved>& to) {
+  if (!from || !to) return std::nullopt;
+  Entity e;
+  e.is_interval = true;
+  e.from = Point{from->start, from->grain, std::nullopt};
+  e.to = Point{to->start, to->grain, std::nullopt};
+  return e;
 }
 
 // Whether two ends name their day with the same words (a day said once for both).
@@ -295,7 +291,9 @@ std::optional<Single> start_holding(const Single& from, const Single& to, const 
   start.date = DatePart{DatePart::Fixed, *day, date_grain(*from.date), 0, 0};
   auto first = resolve_single(start, ref);
   if (!first) return std::nullopt;
-  auto end = resolve_end(to, *first);
+  // The end is read from the start: a clock alone is the first such time at or after it, a weekday or a date
+  // without a year the first on or after its day.
+  auto end = resolve_single(to, first->start);
   if (!end) return std::nullopt;
   // The end's period must reach the reference day: its day, or for a month its last day.
   std::int64_t last = end->start.days;
@@ -367,13 +365,9 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     }
     auto r = resolve_single(v.single, ref);
     if (!r) return std::nullopt;
-    if (r->end) {
-      e.is_interval = true;
-      e.from = Point{r->start, r->grain, std::nullopt};
-      e.to = Point{*r->end, r->grain, std::nullopt};
-    } else {
-      e.point = Point{r->start, r->grain, std::nullopt};
-    }
+    // A part of the day is the range from its start to its end.
+    if (r->end) return interval(r, Resolved{*r->end, r->grain, std::nullopt});
+    e.point = Point{r->start, r->grain, std::nullopt};
     return e;
   }
   e.is_interval = true;
@@ -415,27 +409,15 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     if (day) {
       Single start = *v.from;
       start.date = DatePart{DatePart::Fixed, *day, date_grain(fd), 0, 0};
-      auto first = resolve_single(start, ref);
-      auto end = resolve_single(*v.to, ref);
-      if (!first || !end) return std::nullopt;
-      e.from = Point{first->start, first->grain, std::nullopt};
-      e.to = Point{end->start, end->grain, std::nullopt};
-      return e;
+      return interval(resolve_single(start, ref), resolve_single(*v.to, ref));
     }
   }
   if (v.from && v.to) {
     if (auto start = start_holding(*v.from, *v.to, ref)) {
-      Value held = v;
-      held.from = std::move(*start);
-      auto first = resolve_single(*held.from, ref);
-      auto end = first ? resolve_end(*held.to, *first) : std::nullopt;
-      if (!first || !end) return std::nullopt;
-      e.from = Point{first->start, first->grain, std::nullopt};
-      e.to = Point{end->start, end->grain, std::nullopt};
-      return e;
+      auto first = resolve_single(*start, ref);
+      return interval(first, first ? resolve_single(*v.to, first->start) : std::nullopt);
     }
   }
-  std::optional<Resolved> from;
   const bool from_floats = v.from && !v.from->exact && !v.from->date;
   if (from_floats && v.to && (v.to->exact || v.to->date)) {
     // "2pm-3pm tomorrow": the end names the day, and the start lies on it.
@@ -445,18 +427,12 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
       // "from 1pm till tomorrow 11am", "from 3pm to Friday 9am": the day said before the end's clock is the
       // end's alone; the start is its clock on the reference day.
       if (auto start = start_before_end(*v.from->clock, to->start, ref.days)) {
-        e.from = Point{*start, v.from->clock->grain, std::nullopt};
-        e.to = Point{to->start, to->grain, std::nullopt};
-        return e;
+        return interval(Resolved{*start, v.from->clock->grain, std::nullopt}, to);
       }
     }
     Single start = *v.from;
     start.date = DatePart{DatePart::Fixed, to->start.days, Grain::Day, 0, 0};
-    from = resolve_single(start, ref);
-    if (!from) return std::nullopt;
-    e.from = Point{from->start, from->grain, std::nullopt};
-    e.to = Point{to->start, to->grain, std::nullopt};
-    return e;
+    return interval(resolve_single(start, ref), to);
   }
   if (v.from && v.to && v.from->date && v.from->date->kind == DatePart::NextDom && !v.from->clock && v.to->date &&
       v.to->date->day_like() && v.to->date->kind != DatePart::NextDom && v.to->date->kind != DatePart::NextWeekday) {
@@ -466,9 +442,7 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     const CivilDate end_day = civil_from_days(to->start.days);
     auto day = checked_day(end_day.year, end_day.month, v.from->date->a);
     if (!day || *day > to->start.days) return std::nullopt;
-    e.from = Point{LocalDateTime{*day, 0, 0}, Grain::Day, std::nullopt};
-    e.to = Point{to->start, to->grain, std::nullopt};
-    return e;
+    return interval(Resolved{LocalDateTime{*day, 0, 0}, Grain::Day, std::nullopt}, to);
   }
   if (v.from && v.to && v.from->date && v.from->date->kind == DatePart::NextMonthDay && v.to->date &&
       v.to->date->kind == DatePart::Fixed && v.to->date->grain == Grain::Day) {
@@ -482,12 +456,9 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
     if (!day) return std::nullopt;
     Single start = *v.from;
     start.date = DatePart{DatePart::Fixed, *day, Grain::Day, 0, 0};
-    from = resolve_single(start, ref);
-    if (!from) return std::nullopt;
-    e.from = Point{from->start, from->grain, std::nullopt};
-    e.to = Point{to->start, to->grain, std::nullopt};
-    return e;
+    return interval(resolve_single(start, ref), to);
   }
+  std::optional<Resolved> from;
   if (v.from) {
     from = resolve_single(*v.from, ref);
     if (!from) return std::nullopt;
@@ -507,7 +478,7 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
         to = resolve_single(end, from->start);
       }
     } else {
-      to = from ? resolve_end(*v.to, *from) : resolve_single(*v.to, ref);
+      to = resolve_single(*v.to, from ? from->start : ref);
     }
     if (!to) return std::nullopt;
     e.to = Point{to->start, to->grain, std::nullopt};
