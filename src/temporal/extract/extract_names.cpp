@@ -2308,7 +2308,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      const std::size_t n = toks[i].kind == TokKind::Han ? nm_han_words_len(toks, i, {"疯狂星期四", "瘋狂星期四"}) : 0;
+      const std::size_t n = han_in(toks[i], {"疯", "瘋"}) ? nm_han_words_len(toks, i, {"疯狂星期四", "瘋狂星期四"}) : 0;
       for (std::size_t j = i; j < i + n; ++j) mark[j] = true;
     }
   }
