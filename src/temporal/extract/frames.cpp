@@ -314,10 +314,8 @@ bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size
       "dollars", "euros",  "pounds",  "cents", "usd",     "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
       "boxes",   "cans",   "bottles", "rooms", "slots",   "tix",    "portions", "large", "small",   "medium", "big",
       "hours",   "hrs",    "hr",      "mins",  "minutes", "nights", "lanes",    "holes", "courts"};
-  if (k > 0 &&
-      (toks[k - 1].norm == "$" || toks[k - 1].norm == "£" || toks[k - 1].norm == "€" || toks[k - 1].norm == "¥")) {
-    return true;
-  }
+  static constexpr std::string_view kCurrency[] = {"$", "£", "€", "¥"};
+  if (k > 0 && in(kCurrency, toks[k - 1].norm)) return true;
   // "party of 6", "group of 8", "table of 4".
   if (k >= 2 && word_in(toks[k - 1], {"of"}) && word_in(toks[k - 2], {"party", "group", "table", "team"})) {
     return true;
@@ -540,11 +538,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       }
     }
     // "after dinner tomorrow at 9": the meal's day is the day a clock said after it is on.
-    if (in.english) {
-      if (std::optional<Value> meal_day = meal_day_of_one_ended_span(it.value)) {
-        p.value = std::move(*meal_day);
-        p.kind = PieceKind::Day;
-      }
+    if (std::optional<Value> meal_day = in.english ? meal_day_of_one_ended_span(it.value) : std::nullopt) {
+      p.value = std::move(*meal_day);
+      p.kind = PieceKind::Day;
     }
     p.fresh = in.change.fresh == k ||
               once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); });
@@ -570,12 +566,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   for (Piece& p : out.pieces) {
     p.rtb = p.tb;
     p.rte = p.te;
-  }
-  // A bare hour said after a change word is the change's new hour: the change's own reading places it.
-  if (in.change.bare < toks.size()) {
-    for (Piece& p : out.pieces) {
-      if (p.k == kNoItem && p.tb == in.change.bare) p.fresh = true;
-    }
+    // A bare hour said after a change word is the change's new hour: the change's own reading places it.
+    if (p.k == kNoItem && p.tb == in.change.bare) p.fresh = true;
   }
 }
 

@@ -14,13 +14,9 @@
 
 namespace quorvane::temporal::extract::detail {
 
-namespace {
-
-bool meridiem_ends_sentence(const Token& t) { return sentence_mark(t); }
-
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": a word of waking in the same sentence, up to eight words
 // before the clock.
-bool meridiem_waking_before(const std::vector<Token>& toks, std::size_t b) {
+bool waking_before(const std::vector<Token>& toks, std::size_t b) {
   static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
   for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
     if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
@@ -28,6 +24,8 @@ bool meridiem_waking_before(const std::vector<Token>& toks, std::size_t b) {
   }
   return false;
 }
+
+namespace {
 
 // What a word says about the clock it governs in English.
 enum class MeridiemWord : std::uint8_t {
@@ -155,16 +153,6 @@ bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
   return k < toks.size() && (toks[k].norm == "booked" || toks[k].norm == "reserved");
 }
 
-MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i);
-
-// What word `i` says of the half of the day of a clock said beside it, worked out once per token: the scans around
-// every clock of a message cross the same words.
-MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
-  std::int8_t& known = toks[i].meridiem_word;
-  if (known < 0) known = static_cast<std::int8_t>(meridiem_word_uncached_en(toks, i));
-  return static_cast<MeridiemWord>(known);
-}
-
 MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i) {
   static constexpr std::string_view kEvening[] = {
       "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
@@ -215,10 +203,9 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   // "stand-up comedy", "a stand up set": the comic's show, held in the evening.
   static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
   const bool comedy = i + 1 < toks.size() && in(kComedy, toks[i + 1].norm);
-  if (in(kMorning, w)) return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
-  // "stand up" and "stand-up" said as two or three tokens.
-  if (w == "up" && i > 0 &&
-      (toks[i - 1].norm == "stand" || (toks[i - 1].norm == "-" && i > 1 && toks[i - 2].norm == "stand"))) {
+  // A morning word, or "stand up" and "stand-up" said as two or three tokens.
+  if (in(kMorning, w) || (w == "up" && i > 0 && (toks[i - 1].norm == "stand" ||
+                                                 (toks[i - 1].norm == "-" && i > 1 && toks[i - 2].norm == "stand")))) {
     return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
   }
   if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
@@ -245,6 +232,14 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   }
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
   return MeridiemWord::Evening;
+}
+
+// What word `i` says of the half of the day of a clock said beside it, worked out once per token: the scans around
+// every clock of a message cross the same words.
+MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
+  std::int8_t& known = toks[i].meridiem_word;
+  if (known < 0) known = static_cast<std::int8_t>(meridiem_word_uncached_en(toks, i));
+  return static_cast<MeridiemWord>(known);
 }
 
 // "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": the event an
@@ -296,7 +291,7 @@ bool meridiem_eve_day(const std::vector<Token>& toks, std::size_t tb, std::size_
         "tues",     "wednesday", "wed",    "thursday",  "thu",     "thurs",  "friday", "fri", "saturday",
         "sat",      "sunday",    "sun",    "weekend"};
     for (std::size_t i = from; i < te; ++i) {
-      if (meridiem_ends_sentence(toks[i]) || in(kDays, toks[i].norm) ||
+      if (sentence_mark(toks[i]) || in(kDays, toks[i].norm) ||
           han_in(toks[i], {"周", "星", "礼", "明", "今", "后", "聽", "听", "号", "號"})) {
         return true;
       }
@@ -350,29 +345,14 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, 
     return k >= 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
            word(k - 2) == MeridiemWord::Taker;
   };
+  // What each MeridiemWord governs, in the order of its values: nothing for Other and Daytime, Other for a taker.
+  static constexpr std::optional<HalfOfDay> kGoverns[] = {
+      std::nullopt,       HalfOfDay::Evening, HalfOfDay::LateDay, HalfOfDay::Morning, std::nullopt,
+      HalfOfDay::Midday,  HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other};
+  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Taker) + 1);
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
-    switch (word(i)) {
-      case MeridiemWord::Evening:
-        if (complement_of_taker(i)) return HalfOfDay::Other;
-        return HalfOfDay::Evening;
-      case MeridiemWord::NightName:
-        if (complement_of_taker(i)) return HalfOfDay::Other;
-        return HalfOfDay::Night;
-      case MeridiemWord::LateDay:
-        if (complement_of_taker(i)) return HalfOfDay::Other;
-        return HalfOfDay::LateDay;
-      case MeridiemWord::Morning:
-        return HalfOfDay::Morning;
-      case MeridiemWord::Midday:
-        return HalfOfDay::Midday;
-      case MeridiemWord::Meal:
-        if (complement_of_taker(i)) return HalfOfDay::Other;
-        return HalfOfDay::Meal;
-      case MeridiemWord::Taker:
-        return HalfOfDay::Other;
-      default:
-        return std::nullopt;
-    }
+    const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
+    return g && meridiem_evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
   };
   // The words of the item itself ("Friday's concert begins at 9").
   for (std::size_t i = te; i-- > tb;) {
@@ -440,21 +420,6 @@ constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", 
 constexpr std::string_view kNightZh[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
                                          "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
                                          "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
-// The shifts among them, which end in the morning.
-constexpr std::string_view kNightShiftZh[] = {"夜班", "夜更", "值夜"};
-
-const PhraseSet& evening_event_set_zh() {
-  static const PhraseSet set(kEveningZh);
-  return set;
-}
-const PhraseSet& late_day_set_zh() {
-  static const PhraseSet set(kLateDayZh);
-  return set;
-}
-const PhraseSet& night_set_zh() {
-  static const PhraseSet set(kNightZh);
-  return set;
-}
 
 // Whether `text` ends with a night word of an event's name.
 bool ends_with_night_word_zh(std::string_view text) {
@@ -468,7 +433,8 @@ bool ends_with_night_word_zh(std::string_view text) {
 HalfOfDay meridiem_night_zh(const std::string& words) {
   static const PhraseSet kSleep(
       {"睡到", "睡觉", "睡覺", "睡醒", "醒来", "醒來", "起床", "补觉", "補覺", "瞓到", "瞓覺", "瞓醒"});
-  static const PhraseSet kShift(kNightShiftZh);
+  // The shifts among the night words, which end in the morning.
+  static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
   static const PhraseSet kAfter({"夜班后", "夜班後", "夜更后", "夜更後", "宵夜后", "宵夜後", "夜宵后", "夜宵後",
                                  "夜跑后", "夜跑後", "夜市后", "夜市後", "夜场后", "夜場後"});
@@ -506,7 +472,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   bool asked = false;  // crossed the question that the clock answers
   std::size_t comma_at = tb;
   while (b > 0 && tb - b < 12) {
-    if (meridiem_ends_sentence(toks[b - 1])) {
+    if (sentence_mark(toks[b - 1])) {
       // The question right before a clock that opens its answer, past the run of marks that closes it.
       bool opens_answer = !crossed && (punct_is(toks[b - 1], "?") || toks[b - 1].norm == "？");
       for (std::size_t i = b; opens_answer && i < tb; ++i) opens_answer = mark_or_noise(i);
@@ -525,7 +491,7 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
     --b;
   }
   std::size_t e = te;
-  while (e < toks.size() && e - te < 8 && !meridiem_ends_sentence(toks[e]) && !comma(e)) ++e;
+  while (e < toks.size() && e - te < 8 && !sentence_mark(toks[e]) && !comma(e)) ++e;
   std::string words;
   for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
@@ -537,13 +503,13 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
       "上班", "开会", "開會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
       "起飞", "起飛", "登机", "登機", "高铁", "高鐵", "火车", "火車", "动车", "動車", "领证", "領證"};
   static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime),
-      kDayAffairSet(kDayAffairs);
+      kDayAffairSet(kDayAffairs), kNightSet(kNightZh), kEveningSet(kEveningZh), kLateDaySet(kLateDayZh);
   if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
   if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
   // A night word in the clause before the comma names the event of the clock when it closes that clause ("今天夜班，
   // 10点到岗", "下周三值夜班，9点到"), not a thing named after it ("夜班补贴的事，8点谈"); in a question the clock
   // answers, it names what the question is about.
-  bool night = night_set_zh().occurs_in(words);
+  bool night = kNightSet.occurs_in(words);
   if (night && crossed && !asked) {
     std::string own, before;
     for (std::size_t i = comma_at + 1; i < e; ++i) own += toks[i].norm;
@@ -553,10 +519,10 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
       --last;
     }
     for (std::size_t i = last - std::min<std::size_t>(last - b, 3); i < last; ++i) before += toks[i].norm;
-    night = night_set_zh().occurs_in(own) || ends_with_night_word_zh(before);
+    night = kNightSet.occurs_in(own) || ends_with_night_word_zh(before);
   }
-  const bool evening = night || evening_event_set_zh().occurs_in(words);
-  const bool late_day = late_day_set_zh().occurs_in(words);
+  const bool evening = night || kEveningSet.occurs_in(words);
+  const bool late_day = kLateDaySet.occurs_in(words);
   // "订了7.45的位", "訂咗8點嘅枱": a table booked, for a lunch or a dinner.
   static const PhraseSet kBookSet{"订", "訂"}, kSeatSet{"位", "座", "枱", "桌"};
   const bool table = kBookSet.occurs_in(words) && kSeatSet.occurs_in(words);
@@ -707,7 +673,7 @@ HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std:
   const HalfOfDay eve = on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening;
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
-    if (!v.span && meridiem_waking_before(toks, tb)) return HalfOfDay::Waking;
+    if (!v.span && waking_before(toks, tb)) return HalfOfDay::Waking;
     return meridiem_event_en(toks, tb, te, eve_day, eve);
   }
   const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day, eve);
@@ -722,45 +688,18 @@ HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, st
     const HalfOfDay h = meridiem_event_zh(toks, b, e, false, HalfOfDay::Evening);
     return meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h) ? HalfOfDay::None : h;
   }
-  bool evening = false, night = false, late = false, meal = false, morning = false, midday = false, none = false;
-  for (std::size_t i = b; i < e; ++i) {
-    switch (meridiem_word_en(toks, i)) {
-      case MeridiemWord::Evening:
-        evening = true;
-        break;
-      case MeridiemWord::NightName:
-        night = true;
-        break;
-      case MeridiemWord::LateDay:
-        late = true;
-        break;
-      case MeridiemWord::Meal:
-        meal = true;
-        break;
-      case MeridiemWord::Morning:
-        morning = true;
-        break;
-      case MeridiemWord::Midday:
-        midday = true;
-        break;
-      case MeridiemWord::Daytime:
-      case MeridiemWord::Taker:
-        none = true;
-        break;
-      default:
-        break;
-    }
-  }
-  if (morning) return HalfOfDay::Morning;
-  if (midday) return HalfOfDay::Midday;
-  if (none) return HalfOfDay::None;
-  if (night) return HalfOfDay::Night;
-  if (late) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
+  unsigned said = 0;  // one bit for each kind of word said
+  for (std::size_t i = b; i < e; ++i) said |= 1U << static_cast<unsigned>(meridiem_word_en(toks, i));
+  const auto has = [&](MeridiemWord w) { return (said & (1U << static_cast<unsigned>(w))) != 0; };
+  if (has(MeridiemWord::Morning)) return HalfOfDay::Morning;
+  if (has(MeridiemWord::Midday)) return HalfOfDay::Midday;
+  if (has(MeridiemWord::Daytime) || has(MeridiemWord::Taker)) return HalfOfDay::None;
+  if (has(MeridiemWord::NightName)) return HalfOfDay::Night;
+  const bool evening = has(MeridiemWord::Evening);
+  if (has(MeridiemWord::LateDay)) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
   if (evening) return HalfOfDay::Evening;
-  return meal ? HalfOfDay::Meal : HalfOfDay::None;
+  return has(MeridiemWord::Meal) ? HalfOfDay::Meal : HalfOfDay::None;
 }
-
-bool waking_before(const std::vector<Token>& toks, std::size_t b) { return meridiem_waking_before(toks, b); }
 
 int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
@@ -785,12 +724,6 @@ int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector
 }
 
 namespace {
-
-// The end of the work day said alone, or as the end of a time up to it ("by EOD"): its single point.
-const Single* meridiem_work_end_single(const Value& v) {
-  if (!v.span) return &v.single;
-  return !v.from && v.to ? &*v.to : nullptr;
-}
 
 // The words for the end of the work day: "EOD", "COB", "end of (the) day", "close of business", "end of the
 // work day"; "after work", "post-work"; clocking or knocking off, getting off or finishing work; 下班, 收工, 放工 with
@@ -839,16 +772,6 @@ WorkEnd meridiem_work_end_words(const std::vector<Token>& toks, std::size_t tb, 
   return WorkEnd::None;
 }
 
-// What `it` says of the end of a work day, when it is one said with its words, at the hour the work day ends.
-WorkEnd meridiem_work_end_item(const std::vector<Token>& toks, const Item& it) {
-  const Single* s = meridiem_work_end_single(it.value);
-  if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
-      s->clock->minute != 0) {
-    return WorkEnd::None;
-  }
-  return meridiem_work_end_words(toks, it.tb, it.te);
-}
-
 // A bare hour said as the end of the work day ("by EOD at 3", "eod 6") is an afternoon or early evening hour: the
 // work day ends then, not in the small hours or at dawn. Hours from 8 are left to the default reading. One said
 // for the time after work ("after work, 8", "下班后9点") is an evening hour up to 11, as a bare hour of an event
@@ -884,12 +807,22 @@ bool work_end_without_day(const std::vector<Token>& toks, const Item& it) {
   return true;
 }
 
-WorkEnd work_end_said(const std::vector<Token>& toks, const Item& it) { return meridiem_work_end_item(toks, it); }
+// What `it` says of the end of a work day, when it is one said with its words, at the hour the work day ends.
+WorkEnd work_end_said(const std::vector<Token>& toks, const Item& it) {
+  const Value& v = it.value;
+  // The end of the work day said alone, or as the end of a time up to it ("by EOD"): its single point.
+  const Single* s = !v.span ? &v.single : !v.from && v.to ? &*v.to : nullptr;
+  if (s == nullptr || !s->date || !s->clock || s->clock->hour != kWorkdayEndHour || s->clock->ambiguous ||
+      s->clock->minute != 0) {
+    return WorkEnd::None;
+  }
+  return meridiem_work_end_words(toks, it.tb, it.te);
+}
 
 // The clock said beside the end of the work day, put on its day; without a day of its own, the clock alone.
 void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock) {
   on_day.clock = clock;
-  meridiem_work_end_hour_after_noon(*on_day.clock, meridiem_work_end_item(toks, day));
+  meridiem_work_end_hour_after_noon(*on_day.clock, work_end_said(toks, day));
   if (work_end_without_day(toks, day)) on_day.date.reset();
 }
 
