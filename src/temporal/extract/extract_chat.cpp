@@ -1131,7 +1131,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     return false;
   }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  if (han_word_starts_at(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "開搶", "秒杀",
+  if (han_word_starts_at(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "开搶", "秒杀",
                                    "秒殺", "预售", "預售", "特卖", "特賣", "节", "活动", "活動"})) {
     return false;
   }
@@ -1149,8 +1149,8 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
   // "明天去爬山，8.15集合"): the day is said, so the number is no day of a month.
   static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
-                                                         "开会", "開會", "开场", "開場", "开席", "开赛", "開賽", "起飞", "起飛",
-                                                         "发车", "發車", "开车", "開車", "上课", "上課"};
+                                                         "开会", "开會", "开场", "开場", "开席", "开赛", "开賽", "起飞", "起飛",
+                                                         "发车", "發车", "开车", "開車", "上课", "上課"};
   if (han_word_starts_at(toks, e, kZhStartAfter)) {
     const Clause sentence = dotted_sentence(toks, i, e);
     for (std::size_t k = clause.cb; k > sentence.cb; --k) {

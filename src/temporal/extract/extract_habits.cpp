@@ -89,9 +89,9 @@ constexpr std::string_view kZhHabit[] = {"通常", "总是", "總是", "一般",
 // After 每 (or 每个, 每個): a daily unit makes a habit; a week day, a weekly appointment or a habit.
 constexpr std::string_view kZhDaily[] = {"天", "日", "晚", "早", "夜", "年", "月"};
 constexpr std::string_view kZhSubject[] = {"我", "他", "她", "咱", "佢"};
-constexpr std::string_view kZhMeeting[] = {"开会", "開會", "例会", "例會", "会议", "會議", "周会", "週會", "晨会",
+constexpr std::string_view kZhMeeting[] = {"开会", "开會", "例会", "例會", "会议", "會議", "周会", "周會", "晨会",
                                            "晨會", "班会", "班會", "组会", "組會", "课",   "課",   "培训", "培訓",
-                                           "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧鐘", "叫我",
+                                           "讲座", "講座", "训练", "訓練", "值",   "提醒", "闹钟", "鬧钟", "叫我",
                                            "排练", "排練", "面谈", "面談", "汇报", "匯報", "例行"};
 
 // Whether the tokens from `k` (before `e`) spell `word` from their start: Han tokens are single characters,

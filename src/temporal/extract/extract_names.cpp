@@ -521,7 +521,7 @@ bool title_called_a_work_zh(const std::vector<Token>& toks, const Item& item) {
     // "后天这首歌太催泪了", "明天那部电影好看吗", "聽日呢首歌好好聽": any other word of a date right before a work
     // that is thought well or ill of; "明天这部电影是几点的" asks of a plan, "今晚这首歌" is a part of a day.
     for (std::size_t k = item.tb; k < item.te; ++k) {
-      if (han_in(toks[k], {"晚", "早", "午", "夜", "朝", "晝"})) return false;
+      if (han_in(toks[k], {"晚", "早", "午", "夜", "朝", "昼"})) return false;
     }
     const std::size_t e = title_end_zh(toks, item);
     if (e + 2 >= toks.size() || !han_in(toks[e], {"这", "這", "那", "呢"}) ||

@@ -962,8 +962,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 bool clause_end_zh(const Token& t) { return punct_is(t, ",;!?.") || bar_mark(t) || t.noise_mark; }
 
 // Both scripts: the tokens fold the traditional characters the rules use into simplified ones (過, 後, 週, 時,
-// 點, 開, 來, 個, ...: the table of han_folds), so the lists here hold a traditional form only where none of its
-// characters is folded.
+// 點, 開, 來, 個, ...: the table of han_folds), so the lists here hold a traditional word as the tokens spell it:
+// its folded characters simplified, the others as written (準備 is read as 准備, 屆時 as 屆时).
 constexpr std::string_view kZhSpeech[] = {"表示", "称", "说", "指出", "透露", "稱", "說"};
 constexpr std::string_view kZhVerb[] = {"表示", "称",   "说",   "指出", "透露", "宣布", "发布", "报道", "发生", "举行",
                                         "召开", "公布", "发表", "签署", "通过", "结束", "去世", "逝世", "抵达", "到达",
@@ -974,12 +974,12 @@ constexpr std::string_view kZhFuture[] = {
     "将",   "要",   "会",   "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "计划", "打算", "准备",
     "预计", "预定", "安排", "定于", "拟",   "请",   "别忘", "帮我",   "前",     "每",   "后",   "届时", "即将", "需",
     "应",   "可以", "能",   "想",   "希望", "吗",   "直到", "截止",   "为止",   "?",    "得",   "將",   "會",   "記得",
-    "計劃", "預計", "預定", "擬",   "請",   "別忘", "幫我", "即將",   "應",     "嗎",   "為止"};
+    "計劃", "預計", "預定", "擬",   "請",   "別忘", "幫我", "即將",   "應",     "嗎",   "為止", "准備", "屆时"};
 constexpr std::string_view kZhFutureAfter[] = {"提醒", "记得", "吗",   "?",    "后",   "前", "请", "将", "要",
                                                "明天", "后天", "下周", "别忘", "記得", "嗎", "請", "將", "別忘"};
 // Words that start with a one-character verb of the list but are no telling ("说明情况", "称为").
 constexpr std::string_view kZhNotVerb[] = {"说明", "说服", "说法", "称为", "称赞", "称号", "称呼",
-                                           "說明", "說服", "說法", "稱為", "稱讚", "稱呼"};
+                                           "說明", "說服", "說法", "稱為", "稱讚", "稱号", "稱呼"};
 // A speaker who is the writer or the one written to: "我周五说一下" is a plan, "你周三说吧" an ask.
 constexpr std::string_view kZhPlanSubject[] = {"我", "我们", "咱们", "你", "你们", "您", "我們", "咱們", "你們"};
 // Verbs of telling or announcing, after which a clause of what was told may follow.
@@ -1067,12 +1067,8 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
   if (before.find("已") != std::string::npos || before.find("曾") != std::string::npos) marked = true;
   // The news demonstrative as the subject: "该公司", "该部门".
   if (before.find("该") != std::string::npos || before.find("該") != std::string::npos) marked = true;
-  // Told on report: "据报道，…", "据悉，…" earlier in the sentence.
-  std::size_t sb = cb;
-  while (sb > 0 && tb - sb < kReach && toks[sb - 1].norm != "。" && toks[sb - 1].norm != "！" &&
-         toks[sb - 1].norm != "？") {
-    --sb;
-  }
+  // Told on report: "据报道，…", "据悉，…" within reach before the date, across the sentences of a report.
+  const std::size_t sb = std::min(cb, tb > kReach ? tb - kReach : 0);
   const std::string lead = join(toks, sb, tb);
   const auto holds_any = [&](std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(),
@@ -1094,9 +1090,9 @@ bool past_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std
 // "改到周四") keeps the forward reading.
 constexpr std::string_view kZhChatForward[] = {
     "将", "將", "要", "明天", "后天", "下周", "下个", "下星期", "下礼拜", "提醒", "记得", "記得", "计划", "計劃",
-    "打算", "准备", "预计", "預計", "请", "請", "别忘", "別忘", "帮我", "幫我", "届时", "即将", "即將", "想", "希望",
+    "打算", "准备", "准備", "预计", "預計", "请", "請", "别忘", "別忘", "帮我", "幫我", "届时", "屆时", "即将", "即將", "想", "希望",
     "能", "可以", "每", "通常", "总是", "總是", "一般", "平时", "经常", "經常", "常常", "往往", "习惯", "習慣", "再",
-    "告诉我", "告訴我", "通知我", "订", "訂", "定", "约", "安排", "预约", "预订", "預訂", "改到", "改成", "推到",
+    "告诉我", "告訴我", "通知我", "订", "訂", "定", "约", "安排", "预约", "預约", "预订", "預訂", "改到", "改成", "推到",
     "挪到", "延到", "延期", "推迟", "推遲", "报名", "報名", "直到", "截止", "为止", "為止", "之前", "以前", "到时",
     "得", "该", "該", "应该", "應該", "必须", "必須", "需要", "正在", "在吗", "等", "快", "马上", "馬上", "就要",
     "给我", "給我", "叫我", "发我", "發我", "如果", "假如", "万一", "的话", "的話", "取消", "推迟", "推遲", "改期",
@@ -1379,7 +1375,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
   };
   // Words of a plan, a wish or a future, and of a question that proposes ("有空吗", "得唔得閒"). "一起吃饭" alone may
   // tell of a dinner had: it is no plan by itself, but asked ("这周六一起吃饭？") it proposes.
-  static const PhraseSet kPlanWords({"要",     "想",   "打算", "准备", "计划", "計劃", "将",    "將",
+  static const PhraseSet kPlanWords({"要",     "想",   "打算", "准备", "准備", "计划", "計劃", "将",    "將",
                                      "记得",   "記得", "别忘", "別忘", "有空", "方便", "得闲",  "得閒",
                                      "得唔得", "諗住", "谂住", "约",   "安排", "得去", "去不去"});
   static const PhraseSet kTogether({"一起", "一齐", "一齊", "一块", "咱们", "咱們", "我们", "我們", "我哋"});

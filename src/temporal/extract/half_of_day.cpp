@@ -437,7 +437,7 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
   static const PhraseSet kAfter({"夜班后", "夜班後", "夜更后", "夜更後", "宵夜后", "宵夜後", "夜宵后", "夜宵後",
-                                 "夜跑后", "夜跑後", "夜市后", "夜市後", "夜场后", "夜場後"});
+                                 "夜跑后", "夜跑後", "夜市后", "夜市後", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
   if (kShift.occurs_in(words) && kShiftEnds.occurs_in(words)) return HalfOfDay::Morning;
   if (kAfter.occurs_in(words)) return HalfOfDay::None;
@@ -495,12 +495,12 @@ HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std:
   std::string words;
   for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
   // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
-  static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "開搶", "抢票", "搶票",
+  static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "开搶", "抢票", "搶票",
                                                  "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
   // "中秋9点上班", "除夕8点出发": work, school or a journey said for the festival's day keeps the hour as said; its
   // evening is no signal for them.
   static constexpr std::string_view kDayAffairs[] = {
-      "上班", "开会", "開會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
+      "上班", "开会", "开會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
       "起飞", "起飛", "登机", "登機", "高铁", "高鐵", "火车", "火車", "动车", "動車", "领证", "領證"};
   static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime),
       kDayAffairSet(kDayAffairs), kNightSet(kNightZh), kEveningSet(kEveningZh), kLateDaySet(kLateDayZh);
