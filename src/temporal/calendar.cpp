@@ -108,8 +108,18 @@ std::optional<LocalDateTime> add_seconds(const LocalDateTime& t, std::int64_t de
 
 std::string format_date(const LocalDateTime& t) {
   const CivilDate c = civil_from_days(t.days);
+  if (c.year >= 0 && c.year <= 9999) {
+    // Every answer formats its dates: the common years are written straight into their ten characters.
+    const auto y = static_cast<int>(c.year);
+    const char out[10] = {static_cast<char>('0' + y / 1000),      static_cast<char>('0' + y / 100 % 10),
+                          static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+                          '-',
+                          static_cast<char>('0' + c.month / 10),  static_cast<char>('0' + c.month % 10),
+                          '-',
+                          static_cast<char>('0' + c.day / 10),    static_cast<char>('0' + c.day % 10)};
+    return std::string(out, sizeof out);
+  }
   std::string out;
-  out.reserve(10);
   append_padded(out, c.year, 4);
   out.push_back('-');
   append_padded(out, c.month, 2);
@@ -119,11 +129,16 @@ std::string format_date(const LocalDateTime& t) {
 }
 
 std::string format_time(const LocalDateTime& t) {
+  const int h = t.secs / 3600, m = t.secs / 60 % 60;
+  if (t.secs >= 0 && h < 100) {
+    const char out[5] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                         static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
+    return std::string(out, sizeof out);
+  }
   std::string out;
-  out.reserve(5);
-  append_padded(out, t.secs / 3600, 2);
+  append_padded(out, h, 2);
   out.push_back(':');
-  append_padded(out, t.secs / 60 % 60, 2);
+  append_padded(out, m, 2);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,20 @@ TEST(Reference, ErrorsAndOffsets) {
   const auto leap = ref("UTC", "2016-12-31T23:59:60");
   EXPECT_EQ(format_time(leap.local), "23:59");
   EXPECT_EQ(format_date(ref("UTC", " 2024-05-15T 10:30:00").local), "2024-05-15");
+}
+
+// Dates are written with four-digit years padded with zeros; a year past them or before year 0 keeps its digits
+// and its sign. Clocks are two digits each.
+TEST(Calendar, FormatsDatesAndClocks) {
+  const std::tuple<std::int64_t, std::int32_t, std::int32_t, const char*> dates[] = {
+      {2024, 5, 15, "2024-05-15"}, {1, 1, 1, "0001-01-01"},     {0, 12, 31, "0000-12-31"},
+      {9999, 12, 31, "9999-12-31"}, {10000, 1, 1, "10000-01-01"}, {-1, 3, 9, "-0001-03-09"}};
+  for (const auto& [y, m, d, text] : dates) {
+    EXPECT_EQ(format_date(LocalDateTime{days_from_civil(y, m, d), 0, 0}), text);
+  }
+  EXPECT_EQ(format_time(LocalDateTime{0, 0, 0}), "00:00");
+  EXPECT_EQ(format_time(LocalDateTime{0, 9 * 3600 + 5 * 60 + 59, 0}), "09:05");
+  EXPECT_EQ(format_time(LocalDateTime{0, 86399, 0}), "23:59");
 }
 
 TEST(CalendarCompute, Numbers) {
