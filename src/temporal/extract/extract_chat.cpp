@@ -374,8 +374,6 @@ constexpr std::string_view kProductNames[] = {
     "vscode", "electron", "openssl", "nginx", "wordpress", "unity", "unreal",  "blender", "firmware", "sdk",
     "bios",   "iphone",  "ipad",    "pixel",  "galaxy",  "minecraft", "typescript", "ts", "js",    "dotnet"};
 
-// A sign of money written before a sum ("$", "£", "€", "¥").
-bool currency_sign(const Token& t) { return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥"; }
 
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
@@ -1049,20 +1047,6 @@ bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Wor
   return false;
 }
 
-// Whether the Han tokens from `b` spell one of `words`.
-template <class Words = std::initializer_list<std::string_view>>
-bool han_word_starts_at(const std::vector<Token>& toks, std::size_t b, const Words& words) {
-  for (std::string_view word : words) {
-    std::size_t k = b;
-    while (!word.empty() && k < toks.size() && toks[k].kind == TokKind::Han && word.starts_with(toks[k].norm)) {
-      word.remove_prefix(toks[k].norm.size());
-      ++k;
-    }
-    if (word.empty()) return true;
-  }
-  return false;
-}
-
 // Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
 // 7.30"); a day.month has none before it ("6.18下午两点"). Folded forms, with the traditional ones the folding keeps.
 constexpr std::string_view kZhDayBefore[] = {
@@ -1131,8 +1115,8 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     return false;
   }
   // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  if (han_word_starts_at(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "开搶", "秒杀",
-                                   "秒殺", "预售", "預售", "特卖", "特賣", "节", "活动", "活動"})) {
+  if (han_words_len(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "开搶", "秒杀", "秒殺",
+                              "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) != 0) {
     return false;
   }
   const Clause clause = dotted_clause(toks, i, e);
@@ -1151,7 +1135,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
                                                          "开会", "开會", "开场", "开場", "开席", "开赛", "开賽", "起飞", "起飛",
                                                          "发车", "發车", "开车", "開車", "上课", "上課"};
-  if (han_word_starts_at(toks, e, kZhStartAfter)) {
+  if (han_words_len(toks, e, kZhStartAfter) != 0) {
     const Clause sentence = dotted_sentence(toks, i, e);
     for (std::size_t k = clause.cb; k > sentence.cb; --k) {
       if (han_word_ends_at(toks, k, kZhDayBefore)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);

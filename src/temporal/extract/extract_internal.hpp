@@ -221,6 +221,28 @@ inline bool han_in(const Token& t, std::initializer_list<std::string_view> set) 
   }
   return false;
 }
+// How many Han tokens from `k` spell `word` (one character each, folded as the tokens are), or 0.
+inline std::size_t han_word_len(const std::vector<Token>& toks, std::size_t k, std::string_view word) {
+  std::size_t n = 0;
+  for (; !word.empty(); ++n) {
+    if (k + n >= toks.size() || toks[k + n].kind != TokKind::Han || !word.starts_with(toks[k + n].norm)) return 0;
+    word.remove_prefix(toks[k + n].norm.size());
+  }
+  return n;
+}
+// How many Han tokens from `k` spell the first of `words` that they spell, or 0: a list written in place, or a named
+// array.
+template <class Words = std::initializer_list<std::string_view>>
+std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const Words& words) {
+  for (const std::string_view w : words) {
+    if (const std::size_t n = han_word_len(toks, k, w)) return n;
+  }
+  return 0;
+}
+// A sign of money written before a sum ("$", "£", "€", "¥").
+inline bool currency_sign(const Token& t) {
+  return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥";
+}
 // A word token whose norm is one of `set`.
 inline bool word_in(const Token& t, std::initializer_list<std::string_view> set) {
   if (t.kind != TokKind::Word) return false;

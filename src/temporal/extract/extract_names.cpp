@@ -1050,26 +1050,6 @@ bool this_year_before_age_zh(const std::vector<Token>& toks, const Item& item) {
   return han_in(toks[k], {"岁", "歲"});
 }
 
-// The length in tokens of `word` spelt by the Han tokens from `k` (one character each), or 0.
-std::size_t nm_han_word_len(const std::vector<Token>& toks, std::size_t k, std::string_view word) {
-  std::size_t n = 0;
-  while (!word.empty()) {
-    if (k + n >= toks.size() || toks[k + n].kind != TokKind::Han || !word.starts_with(toks[k + n].norm)) return 0;
-    word.remove_prefix(toks[k + n].norm.size());
-    ++n;
-  }
-  return n;
-}
-
-// The length in tokens of the first of `words` spelt by the Han tokens from `k`, or 0.
-std::size_t nm_han_words_len(const std::vector<Token>& toks, std::size_t k,
-                             std::initializer_list<std::string_view> words) {
-  for (const std::string_view w : words) {
-    if (const std::size_t n = nm_han_word_len(toks, k, w)) return n;
-  }
-  return 0;
-}
-
 // "星期五餐厅好吃吗", "去星期五餐厅": a weekday or 周末 right before 餐厅 names the restaurant, unless a meeting
 // follows ("星期五餐厅见") or a question asks for it ("周五餐厅？"); before 咖啡 it names a café when its things are
 // talked of; before another shop's word ("周一烘焙坊的面包不错", "去星期五酒吧") the shop when it ends the message or
@@ -1089,7 +1069,7 @@ bool weekday_names_a_restaurant_zh(const std::vector<Token>& toks, const Item& i
   // folded to simplified characters.
   const std::size_t shop =
       han_in(toks[item.tb], {"星", "周", "礼"})
-          ? nm_han_words_len(toks, item.te, {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
+          ? han_words_len(toks, item.te, {"烘焙坊", "面包店", "面包坊", "酒吧", "酒馆", "咖啡馆", "咖啡店", "书店",
                                              "超市", "便利店", "面馆", "饭店", "小馆", "甜品店", "花店", "茶餐厅"})
           : 0;
   if (shop > 0) {
@@ -1647,14 +1627,14 @@ std::size_t hours_word_zh(const std::vector<Token>& toks, std::size_t k, bool sh
       !han_in(toks[k], {"营", "營", "开", "办", "辦", "服", "闭", "閉", "休", "不", "店", "公", "歇"})) {
     return 0;
   }
-  if (const std::size_t n = nm_han_words_len(toks, k, {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间",
+  if (const std::size_t n = han_words_len(toks, k, {"营业时间", "營業时间", "营业", "營業", "开放时间", "办公时间",
                                                        "辦公时间", "服务时间", "服務时间"})) {
     return n;
   }
   std::size_t n =
-      nm_han_words_len(toks, k, {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"});
+      han_words_len(toks, k, {"闭馆", "閉馆", "休馆", "不营业", "不營業", "店休", "公休", "歇业", "歇業", "闭店", "閉店"});
   // "周一休息" is a shop's closing day only where a shop is talked of; "我周一休息" is a day off.
-  if (n == 0 && shop) n = nm_han_word_len(toks, k, "休息");
+  if (n == 0 && shop) n = han_word_len(toks, k, "休息");
   closing = n > 0;
   return n;
 }
@@ -1855,7 +1835,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
 // "三月不减肥，四月徒伤悲" and its kin ("五月不减肥，六月徒伤悲"): a month before the words of the saying.
 bool month_in_saying_zh(const std::vector<Token>& toks, const Item& item) {
   return !item.value.span && !item.value.single.clock && han_in(toks[item.te - 1], {"月"}) &&
-         nm_han_words_len(toks, item.te, {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) > 0;
+         han_words_len(toks, item.te, {"不减肥", "不減肥", "徒伤悲", "徒傷悲"}) > 0;
 }
 
 // "座位5排12号", "3楼12号", "7号车厢12号", "B12号", "座位是12号", "在12号登机口登机": the number of a seat, a room or a
@@ -1864,7 +1844,7 @@ bool month_in_saying_zh(const std::vector<Token>& toks, const Item& item) {
 // 23号 meeting" keep their day.
 bool seat_number_zh(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   // Words after "N号" that make it the number of a place to stand or sit: "12号登机口", "3号站台".
-  if (nm_han_words_len(toks, e, {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台", "看台", "展位",
+  if (han_words_len(toks, e, {"登机口", "登機口", "闸口", "閘口", "检票口", "檢票口", "站台", "月台", "看台", "展位",
                                  "摊位", "攤位", "泊位", "检票", "檢票"}) > 0) {
     return true;
   }
@@ -2308,7 +2288,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
     // "疯狂星期四": a fast-food offer named after its day, masked so that it does not run on into a day said
     // after it ("疯狂星期四 明天中午12点").
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      const std::size_t n = han_in(toks[i], {"疯", "瘋"}) ? nm_han_words_len(toks, i, {"疯狂星期四", "瘋狂星期四"}) : 0;
+      const std::size_t n = han_in(toks[i], {"疯", "瘋"}) ? han_words_len(toks, i, {"疯狂星期四", "瘋狂星期四"}) : 0;
       for (std::size_t j = i; j < i + n; ++j) mark[j] = true;
     }
   }

@@ -115,8 +115,7 @@ constexpr std::size_t kObjectReach = 8;
 bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
   if (!in(kEnAmountPrep, toks[k].norm) || k + 1 >= end) return false;
   const Token& t = toks[k + 1];
-  return t.kind == TokKind::Num || t.norm == "$" || t.norm == "€" || t.norm == "£" || t.norm == "¥" ||
-         is_number_word(t) || in(kEnAmountLead, t.norm);
+  return t.kind == TokKind::Num || currency_sign(t) || is_number_word(t) || in(kEnAmountLead, t.norm);
 }
 
 // Words before an -ed word that make it describe a noun ("the renovated gym", "a supervised session", "our

@@ -314,8 +314,7 @@ bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size
       "dollars", "euros",  "pounds",  "cents", "usd",     "eur",    "gbp",      "rmb",   "yuan",    "pcs",    "pieces",
       "boxes",   "cans",   "bottles", "rooms", "slots",   "tix",    "portions", "large", "small",   "medium", "big",
       "hours",   "hrs",    "hr",      "mins",  "minutes", "nights", "lanes",    "holes", "courts"};
-  static constexpr std::string_view kCurrency[] = {"$", "£", "€", "¥"};
-  if (k > 0 && in(kCurrency, toks[k - 1].norm)) return true;
+  if (k > 0 && currency_sign(toks[k - 1])) return true;
   // "party of 6", "group of 8", "table of 4".
   if (k >= 2 && word_in(toks[k - 1], {"of"}) && word_in(toks[k - 2], {"party", "group", "table", "team"})) {
     return true;
