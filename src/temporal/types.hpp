@@ -22,7 +22,7 @@ std::string_view kind_name(TemporalKind kind);
 std::string_view scope_name(TemporalScope scope);
 
 // Precision of an extracted point, from fine to coarse.
-enum class Grain { None, Second, Minute, Hour, Day, Week, Month, Quarter, Year };
+enum class Grain : std::uint8_t { None, Second, Minute, Hour, Day, Week, Month, Quarter, Year };
 
 // Smallest and largest supported calendar day: 0001-01-01 and 9999-12-31, as days since 1970-01-01.
 // Every date the subsystem produces lies in this range; arithmetic that leaves it finds nothing.

@@ -154,7 +154,7 @@ struct Decider {
   // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
   void put(const Value& v, std::size_t tb, std::size_t te, std::uint32_t reading = kBaseTokens) {
     out.push_back(
-        {.reading = reading, .value = v, .tb = static_cast<std::uint32_t>(tb), .te = static_cast<std::uint32_t>(te)});
+        {.reading = reading, .tb = static_cast<std::uint32_t>(tb), .te = static_cast<std::uint32_t>(te), .value = v});
   }
 
   // ---- What is set aside ----

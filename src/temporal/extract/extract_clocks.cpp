@@ -101,7 +101,7 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
     }
     auto wd = weekday(g);
     if (!wd) return std::nullopt;
-    return DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+    return DatePart{DatePart::NextWeekday, 0, Grain::Day, static_cast<std::int16_t>(*wd), 0};
   };
   switch (row.act) {
     case Act::DayPod: {

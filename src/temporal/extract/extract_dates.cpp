@@ -64,7 +64,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         return fixed_or_none(add_days(ref.days, (delta == 0 ? 7 : delta) + row.a * count), Grain::Day);
       }
       Single s;
-      s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+      s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, static_cast<std::int16_t>(*wd), 0};
       s.date->today_counts = row.a == 1;
       return single(std::move(s));
     }
@@ -139,7 +139,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (first && last && *first <= ref.days && ref.days <= *last) return fixed_date(*first, Grain::Day);
       }
       Single s;
-      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<std::int16_t>(*m), static_cast<std::int16_t>(*d)};
       if (auto wd = weekday(g)) s.date->wd = *wd;  // "星期六，三月七号": the weekday picks the year
       return single(std::move(s));
     }
@@ -178,7 +178,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (*m > 12 && *d <= 12) std::swap(m, d);  // "19/7": day first
       if (!possible_month_day(*m, *d)) return blocked();
       Single s;
-      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<int>(*m), static_cast<int>(*d)};
+      s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<std::int16_t>(*m), static_cast<std::int16_t>(*d)};
       return single(std::move(s));
     }
     case Act::DayOfMonth: {
@@ -186,7 +186,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (!d) return std::nullopt;
       if (*d < 1 || *d > 31) return blocked();
       Single s;
-      s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
+      s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<std::int16_t>(*d), 0};
       if (row.b == 2) {
         // "3到5日": two days of the month, a range from the first.
         auto last = g.num(1);
@@ -207,7 +207,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       // "5、6月": the second of the list is a later month.
       if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
       Single s;
-      s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<int>(*m), 0};
+      s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<std::int16_t>(*m), 0};
       return single(std::move(s));
     }
     case Act::MonthYear: {
@@ -324,7 +324,7 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (!wd || !d) return std::nullopt;
         if (*d < 1 || *d > 31) return blocked();
         Single s;
-        s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<int>(*d), 0};
+        s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<std::int16_t>(*d), 0};
         s.date->wd = *wd;
         return single(std::move(s));
       }

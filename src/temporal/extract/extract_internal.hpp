@@ -422,16 +422,16 @@ struct DatePart {
   enum Kind : std::uint8_t { Fixed, NextWeekday, NextMonthDay, NextMonth, NextDom } kind = Fixed;
   std::int64_t day = 0;  // Fixed
   Grain grain = Grain::Day;
-  int a = 0;  // weekday, month or day of month
-  int b = 0;  // day (NextMonthDay)
-  int wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
+  std::int16_t a = 0;  // weekday, month or day of month
+  std::int16_t b = 0;  // day (NextMonthDay)
+  std::int16_t wd = -1;  // NextMonthDay, NextDom: a weekday said with the date, which the chosen day should agree with
   bool today_counts = false;  // NextWeekday: the anchor day itself is the next one when it has the weekday
   bool loose = false;  // Fixed: a day reached by moving weeks or longer; a weekday said with it picks that week's day
   // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
   // its latest reading not after the reference.
   bool earlier = false;
-  int holiday = -1;    // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
-  int festival = -1;   // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
+  std::int16_t holiday = -1;  // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  std::int16_t festival = -1;  // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   // Fixed: a weekday named with this week's word in Chinese ("这周六", "今個禮拜六"); once it has gone by, a plan
   // said for it means the next one (told_as_plan_zh).
@@ -440,21 +440,21 @@ struct DatePart {
 };
 
 struct ClockPart {
-  int hour = 0;  // 0..24 (24: midnight at the end of the day)
-  int minute = 0;
-  int second = 0;
+  std::int16_t hour = 0;  // 0..24 (24: midnight at the end of the day)
+  std::int16_t minute = 0;
+  std::int16_t second = 0;
   Grain grain = Grain::Hour;
   bool ambiguous = false;  // hour 1..12 said without morning or evening
-  int pod = -1;
+  std::int8_t pod = -1;
   bool h24 = false;  // written as a 24-hour clock with its minutes: a leading zero or an hour past 12 ("06:00")
-  int event_hour = -1;  // the hour as said, when `pod` was read off an event word said with it ("晚饭7点"), not
+  std::int16_t event_hour = -1;  // the hour as said, when `pod` was read off an event word said with it ("晚饭7点"), not
                         // said itself: a part of the day said for its day replaces it (settle_half_of_day)
 };
 
 struct Single {
   std::optional<DatePart> date;
   std::optional<ClockPart> clock;
-  int pod = -1;
+  std::int8_t pod = -1;
   std::optional<LocalDateTime> exact;
   Grain exact_grain = Grain::Second;
   std::optional<int> offset_minutes;  // a zone named in the text
@@ -474,13 +474,14 @@ enum Cat : std::uint8_t { kDate = 1, kClock = 2, kPod = 4, kPoint = 8, kSpan = 1
 // The item categories a value can stand for in a higher-level rule.
 std::uint8_t categories(const Value& v);
 
+// The fields the passes over the items read come first, on the item's first cache line, before its value.
 struct Item {
   std::uint32_t tb = 0;  // first token
   std::uint32_t te = 0;  // one past the last token
   std::uint32_t order = 0;
-  Value value;
   std::uint8_t cats = 0;
   bool dead = false;  // the text is a time phrase that names no valid time: it hides the items inside it
+  Value value;
 };
 
 // ---- Compiled rules ------------------------------------------------------------------------------
@@ -685,18 +686,18 @@ const Compiled& compiled();
 // ---- Matching -------------------------------------------------------------------------------------
 
 struct Cap {
+  std::int64_t num = 0;
+  const Item* item = nullptr;
+  int lex = -1;
+  int ndigits = 0;  // digits of a Num token; 0 for words and Chinese numerals
   bool set = false;
   SlotKind slot = SlotKind::N;
   Alt::Type type = Alt::Lit;
-  int lex = -1;
-  std::int64_t num = 0;
-  int ndigits = 0;  // digits of a Num token; 0 for words and Chinese numerals
   bool leading_zero = false;
   // A two-digit Chinese year ({zyear}): 1 two Han digits ("九八"), 2 two ASCII digits with a leading zero
   // ("06"), 3 other two ASCII digits ("98", also a count of years), 4 two Han digits in a row ("二三",
   // also "two or three"). `num` holds the expanded year.
   std::uint8_t short_year = 0;
-  const Item* item = nullptr;
 };
 
 using Caps = std::array<Cap, 12>;
@@ -755,7 +756,12 @@ struct Matcher {
   const Rule* rule = nullptr;
   Caps caps{};
   int budget = 0;
-  std::vector<std::pair<std::uint32_t, Caps>>* out = nullptr;
+  // The matches found: where each ends, and its captures, one per element of the rule, in `caps`.
+  struct Found {
+    std::vector<std::uint32_t> ends;
+    std::vector<Cap> caps;
+  };
+  Found* out = nullptr;
 
   void step(std::size_t e, std::size_t pos);
 
@@ -813,7 +819,7 @@ struct Gathered {
 };
 
 // The first `n` captures sorted by kind.
-Gathered gather(const Caps& caps, std::size_t n);
+Gathered gather(const Cap* caps, std::size_t n);
 
 // Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
 bool in_list(const Compiled& c, int lex, const Token& t);
@@ -1250,7 +1256,6 @@ struct Piece {
   std::uint32_t rte = 0;
   std::uint32_t clause = 0;
   PieceKind kind = PieceKind::Whole;
-  Value value;
   bool given_up = false;  // turned down, or the old time of a change of plan
   bool fresh = false;     // the new time of a change of plan
   bool past = false;      // told as gone by
@@ -1258,6 +1263,7 @@ struct Piece {
   bool now = false;       // the present ("now"): a state, no plan
   bool alarm = false;     // a bare hour an alarm rings at
   std::int8_t told = -1;  // whether its item's words tell of the past (told_as_past), when read (-1: not read)
+  Value value;
 };
 
 // What a clause does, beside the times it says. Its words are read when the decision first asks (-1: not read yet).
@@ -1367,7 +1373,6 @@ inline constexpr std::uint32_t kBaseTokens = 0xFFFFFFFFU;
 struct Answer {
   std::uint32_t reading = 0;  // the reading it was read in, or kBaseTokens
   std::uint32_t k = kNoItem;
-  std::optional<Value> value;
   std::uint32_t tb = 0;
   std::uint32_t te = 0;
   // The words of the plan the item `k` belongs to (its clause, and the question it answers): its bare hour takes its
@@ -1375,6 +1380,7 @@ struct Answer {
   std::uint32_t eb = 0;
   std::uint32_t ee = 0;
   std::int8_t told = -1;  // whether the item's words tell of the past, when the frames read it (-1: not read)
+  std::optional<Value> value;
 };
 
 // Decides what a message answers from the frames of its readings (one, or one per language read, the language asked

@@ -357,7 +357,10 @@ void Matcher::slot(const Alt& alt, std::size_t e, std::size_t pos) {
 void Matcher::step(std::size_t e, std::size_t pos) {
   if (--budget < 0) return;
   if (e == rule->elems.size()) {
-    if (out->size() < 16) out->emplace_back(static_cast<std::uint32_t>(pos), caps);
+    if (out->ends.size() < 16) {
+      out->ends.push_back(static_cast<std::uint32_t>(pos));
+      out->caps.insert(out->caps.end(), caps.begin(), caps.begin() + static_cast<std::ptrdiff_t>(e));
+    }
     return;
   }
   const Elem& elem = rule->elems[e];
@@ -393,7 +396,7 @@ void Matcher::step(std::size_t e, std::size_t pos) {
   if (elem.optional) next(e, pos, Cap{});
 }
 
-Gathered gather(const Caps& caps, std::size_t n) {
+Gathered gather(const Cap* caps, std::size_t n) {
   Gathered g;
   for (std::size_t i = 0; i < n; ++i) {
     const Cap& c = caps[i];
@@ -425,7 +428,7 @@ constexpr std::size_t kMaxMatchesPerRule = 16;
 // The scratch of one match: buffers kept per thread and reused by every call, so that matching allocates
 // nothing once they have grown to the size of the messages read.
 struct MatchScratch {
-  std::vector<std::pair<std::uint32_t, Caps>> matches;
+  Matcher::Found matches;
   std::vector<std::int32_t> need_last;  // by word set a rule needs: the last token that has one of its words
   std::vector<std::uint8_t> cats_after;      // by token: the categories of the items that start there or later
   ItemsAt items_at;
@@ -532,15 +535,18 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
     if (items.capacity() < items.size() + kMaxMatchesPerRule) {
       items.reserve(std::max(2 * items.capacity(), items.size() + kMaxMatchesPerRule));
     }
-    x.matches.clear();
+    x.matches.ends.clear();
+    x.matches.caps.clear();
     m.rule = &rule;
     m.budget = kBudgetPerStart;
     m.step(0, pos);
-    for (const auto& [end, caps] : x.matches) {
+    const std::size_t elems = rule.elems.size();
+    for (std::size_t found = 0; found < x.matches.ends.size(); ++found) {
+      const std::uint32_t end = x.matches.ends[found];
       if (items.size() >= kMaxItems) return;
       if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
       builder.block = false;
-      std::optional<Value> value = builder.build(*rule.row, gather(caps, rule.elems.size()));
+      std::optional<Value> value = builder.build(*rule.row, gather(x.matches.caps.data() + found * elems, elems));
       if (!value && !builder.block) continue;
       const std::uint8_t cats = value ? categories(*value) : std::uint8_t{0};
       Item& item = items.emplace_back();

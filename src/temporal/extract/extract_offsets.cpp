@@ -129,7 +129,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         }
         auto named = [](int wd) {
           Single s;
-          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, wd, 0};
+          s.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, static_cast<std::int16_t>(wd), 0};
           return s;
         };
         if (row.b == 2) {
@@ -362,7 +362,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (!day) return blocked();
         s.date = DatePart{DatePart::Fixed, *day, Grain::Month, 0, 0};
       } else {
-        s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, m1, 0};
+        s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<std::int16_t>(m1), 0};
       }
       return span_from(std::move(s));
     }
@@ -425,7 +425,7 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
       if (row.a == 3) {
         const auto wd = weekday(g);
         if (!wd || !g.items.empty() || g.nums.size() < 2) return std::nullopt;
-        weekday_on.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, *wd, 0};
+        weekday_on.date = DatePart{DatePart::NextWeekday, 0, Grain::Day, static_cast<std::int16_t>(*wd), 0};
       } else if (g.items.size() != 3 - hours || g.nums.size() < hours) {
         return std::nullopt;
       }
