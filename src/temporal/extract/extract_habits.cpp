@@ -3,6 +3,7 @@
 // "周末特价菜单"). A meeting that recurs on a weekday ("our standup is every Monday at 9", "每周一上午开例会")
 // keeps its next occurrence, and so does a request to be reminded ("remind me every morning at 8").
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -65,16 +66,10 @@ constexpr std::string_view kEnDeictic[] = {"today", "tomorrow", "tonight", "yest
                                            "last",  "tmr",      "tmrw",    "tomorow",   "2moro", "tonite"};
 constexpr std::string_view kZhDeictic[] = {"今", "明", "昨", "后", "後", "下", "这", "這", "本", "上", "前"};
 
-bool names_own_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
-  if (!english) {
-    // "明天", "下周三", "这周末"; not 上午, 下午, nor the end of the work day (下班).
-    return toks[tb].kind == TokKind::Han && in(kZhDeictic, toks[tb].norm) &&
-           !(tb + 1 < te && han_in(toks[tb + 1], {"午", "班"}));
-  }
-  for (std::size_t k = tb; k < te; ++k) {
-    if (in(kEnDeictic, toks[k].norm)) return true;
-  }
-  return false;
+bool names_own_day_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  // "明天", "下周三", "这周末"; not 上午, 下午, nor the end of the work day (下班).
+  return toks[tb].kind == TokKind::Han && in(kZhDeictic, toks[tb].norm) &&
+         !(tb + 1 < te && han_in(toks[tb + 1], {"午", "班"}));
 }
 
 bool zh_clause_bound(const Token& t) {
@@ -132,7 +127,9 @@ class EnHabitWords {
     kClauseBound = 64,
     kKnown = 128,
     // A word a habit is told by: a habit word, a plural day, "every", "used", "most", "daily".
-    kHabitLead = 256
+    kHabitLead = 256,
+    // A word that names its own day ("tomorrow", "next").
+    kOwnDay = 512
   };
   // The classes live in a buffer kept per thread (one reading at a time uses it).
   explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(buffer()) { cls_.assign(toks.size(), 0); }
@@ -142,21 +139,60 @@ class EnHabitWords {
   }
 
  private:
-  static std::uint16_t classify(const Token& t) {
-    std::uint16_t c = kKnown;
-    if (en_clause_bound(t)) c |= kClauseBound;
-    if (t.kind != TokKind::Word) return c;
-    if (in(kEnHabit, t.norm)) c |= kHabitWord;
-    if (in(kEnSubject, t.norm)) c |= kSubjectWord;
-    if (in(kEnNounLead, t.norm)) c |= kNounLeadWord;
-    if (in(kEnEveryUnit, t.norm)) c |= kEveryUnitWord;
-    if (in(kEnPluralDays, t.norm)) c |= kPluralDaysWord;
-    if (in(kEnMeeting, t.norm)) c |= kMeetingWord;
-    if ((c & (kHabitWord | kPluralDaysWord)) != 0 ||
-        word_in(t, {"used", "every", "each", "most", "daily", "nightly"})) {
-      c |= kHabitLead;
+  // The listed words with the classes they belong to, in a small hash table built once: a token is looked up once
+  // for all the lists, where asking each list in turn cost most of this pass on text dense with dates.
+  class Lexicon {
+   public:
+    Lexicon() {
+      add(kEnHabit, kHabitWord | kHabitLead);
+      add(kEnSubject, kSubjectWord);
+      add(kEnNounLead, kNounLeadWord);
+      add(kEnEveryUnit, kEveryUnitWord);
+      add(kEnPluralDays, kPluralDaysWord | kHabitLead);
+      add(kEnMeeting, kMeetingWord);
+      add(kEnDeictic, kOwnDay);
+      static constexpr std::string_view kLeads[] = {"used", "every", "each", "most", "daily", "nightly"};
+      static constexpr std::string_view kBounds[] = {"but", "so"};
+      add(kLeads, kHabitLead);
+      add(kBounds, kClauseBound);
     }
-    return c;
+    std::uint16_t of(std::string_view w) const {
+      if (w.empty()) return 0;
+      for (const Entry& e : slots_[slot(w)]) {
+        if (same_text(e.word, w)) return e.cls;
+      }
+      return 0;
+    }
+
+   private:
+    struct Entry {
+      std::string_view word;
+      std::uint16_t cls;
+    };
+    static std::size_t slot(std::string_view w) {
+      return (static_cast<unsigned char>(w.front()) + 5 * static_cast<unsigned char>(w.back()) + 11 * w.size()) % 128;
+    }
+    template <std::size_t N>
+    void add(const std::string_view (&words)[N], std::uint16_t cls) {
+      for (const std::string_view w : words) {
+        std::vector<Entry>& bucket = slots_[slot(w)];
+        const auto at = std::find_if(bucket.begin(), bucket.end(), [&](const Entry& e) { return e.word == w; });
+        if (at != bucket.end()) {
+          at->cls |= cls;
+        } else {
+          bucket.push_back({w, cls});
+        }
+      }
+    }
+    std::array<std::vector<Entry>, 128> slots_;
+  };
+  static std::uint16_t classify(const Token& t) {
+    static const Lexicon lexicon;
+    const std::uint16_t listed = lexicon.of(t.norm);
+    // The word lists are asked of words; a day's own name, of any token. A word bounds a clause only as "but" or
+    // "so", which the lexicon tells.
+    if (t.kind == TokKind::Word) return kKnown | listed;
+    return kKnown | (listed & kOwnDay) | (en_clause_bound(t) ? kClauseBound : 0);
   }
   const std::vector<Token>& toks_;
   static std::vector<std::uint16_t>& buffer() {
@@ -165,6 +201,13 @@ class EnHabitWords {
   }
   std::vector<std::uint16_t>& cls_;
 };
+
+bool names_own_day_en(std::size_t tb, std::size_t te, EnHabitWords& words) {
+  for (std::size_t k = tb; k < te; ++k) {
+    if (words.has(k, EnHabitWords::kOwnDay)) return true;
+  }
+  return false;
+}
 
 bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, EnHabitWords& words) {
   auto [cb, ce] = clause_around(toks, tb, te, kClauseReach,
@@ -404,7 +447,7 @@ void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items,
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k]) continue;
-    if (names_own_day(toks, item.tb, item.te, english)) continue;
+    if (english ? names_own_day_en(item.tb, item.te, words) : names_own_day_zh(toks, item.tb, item.te)) continue;
     if (english ? habit_en(toks, item.tb, item.te, words) : habit_zh(toks, item.tb, item.te)) dropped[k] = true;
   }
 }
