@@ -416,18 +416,20 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
                      bool english, std::vector<std::uint8_t>& bare) {
   bare.assign(toks.size(), kBareNone);
   if (!english || std::none_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == TokKind::Num; })) return;
-  // By token, whether an item reads it, and whether an item that takes an hour after it ends there: a day ("thursday
-  // 8"), the end of the work day ("eod 3").
-  thread_local std::vector<bool> covered;
+  // By token, the furthest end of an item that begins at or before it (an item reads the token when that end lies
+  // past it), and whether an item that takes an hour after it ends there: a day ("thursday 8"), the end of the work
+  // day ("eod 3").
+  thread_local std::vector<std::uint32_t> reach;
   thread_local std::vector<std::uint8_t> lead_item;  // 1: a day ends before it; 2: the end of the work day
-  covered.assign(toks.size() + 1, false);
+  reach.assign(toks.size() + 1, 0);
   lead_item.assign(toks.size() + 1, 0);
   for (const Item& it : items) {
     if (it.dead) continue;
-    for (std::size_t i = it.tb; i < it.te; ++i) covered[i] = true;
+    reach[it.tb] = std::max(reach[it.tb], it.te);
     const Value& v = it.value;
     const bool day = !v.span && v.single.date && !v.single.clock && !v.single.exact && v.single.date->day_like();
-    const bool work_end = work_end_said(toks, it) != WorkEnd::None;
+    // A day said without a clock is no hour at which the work day ends.
+    const bool work_end = !day && work_end_said(toks, it) != WorkEnd::None;
     if (day || work_end) {
       // Past a comma, "at" or a dash ("saturday, 8", "eod - 4").
       std::size_t e = it.te;
@@ -435,9 +437,10 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
       lead_item[e] = std::max<std::uint8_t>(lead_item[e], work_end ? 2 : 1);
     }
   }
+  for (std::size_t k = 1; k < reach.size(); ++k) reach[k] = std::max(reach[k], reach[k - 1]);
   for (const ClauseSpan& cl : clauses.spans) {
     for (std::size_t k = cl.tb; k < cl.te; ++k) {
-      if (toks[k].kind != TokKind::Num || covered[k]) continue;
+      if (toks[k].kind != TokKind::Num || reach[k] > k) continue;
       if (alarm_hour_en(toks, k)) {
         bare[k] = kBareAlarm;
       } else if (lead_item[k] == 2 && bare_hour_shape_en(toks, cl.tb, cl.te, k, true)) {
