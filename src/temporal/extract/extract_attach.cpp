@@ -618,10 +618,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   }
   dead.assign(n, false);
   for (std::uint32_t idx : kept) {
-    for (std::size_t k = items[idx].tb; k < items[idx].te; ++k) {
-      read[k] = true;
-      if (items[idx].dead) dead[k] = true;
-    }
+    const Item& it = items[idx];
+    std::fill(read.begin() + it.tb, read.begin() + it.te, true);
+    if (it.dead) std::fill(dead.begin() + it.tb, dead.begin() + it.te, true);
   }
   // Whether the token at `k`, reached from an item across joiners, tells a time. `after`: it follows the item.
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
@@ -706,9 +705,11 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       break;
     }
     // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
+    static constexpr std::string_view kOpeners[] = {"by",   "until",  "till",   "before", "since",  "from",    "in",
+                                                    "on",   "during", "within", "for",    "over",   "through", "next",
+                                                    "last", "this",   "every",  "each",   "between"};
     const bool opens =
-        word_in(toks[item.tb], {"by", "until", "till", "before", "since", "from", "in", "on", "during", "within", "for",
-                                "over", "through", "next", "last", "this", "every", "each", "between"});
+        toks[item.tb].kind == TokKind::Word && in_long_list(kOpeners, std::size(kOpeners), toks[item.tb].norm);
     if (year_and_comma_before(c, toks, item, english)) drop = true;
     // A year before it still belongs to it ("2027 in April").
     if (opens && item.tb > 0 && toks[item.tb - 1].kind == TokKind::Num && toks[item.tb - 1].norm.size() == 4 &&
@@ -745,8 +746,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     }
     // "9 Oct 29": two dates that share their month word, each with its own day, read the phrase two ways;
     // neither is its answer.
-    const auto month_day = [](const Value& x) {
-      return !x.span && x.single.date && x.single.date->kind == DatePart::NextMonthDay ? x.single.date : std::nullopt;
+    const auto month_day = [](const Value& x) -> const DatePart* {
+      return !x.span && x.single.date && x.single.date->kind == DatePart::NextMonthDay ? &*x.single.date : nullptr;
     };
     if (i + 1 < kept.size() && !items[kept[i + 1]].dead && items[kept[i + 1]].tb < item.te && month_day(v) &&
         month_day(items[kept[i + 1]].value) && month_day(v)->b != month_day(items[kept[i + 1]].value)->b) {
