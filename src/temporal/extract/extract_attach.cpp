@@ -504,9 +504,12 @@ namespace {
 // alone would drop the year. The year is four digits ("2027,"), or said with 年 ("2027年，", "二〇二七年，").
 bool year_and_comma_before(const Compiled& c, const std::vector<Token>& toks, const Item& item, bool english) {
   const std::size_t b = item.tb;
-  if (b < 2 || !punct_is(toks[b - 1], ",") || !has_date(item.value) || says_year(toks, b, item.te)) return false;
+  if (b < 2 || !punct_is(toks[b - 1], ",")) return false;
   std::size_t j = b - 2;
   const bool nian = han_in(toks[j], {"年"});
+  // The words of the item are read only when a year can stand before the comma.
+  if (!nian && (toks[j].kind != TokKind::Num || toks[j].norm.size() != 4)) return false;
+  if (!has_date(item.value) || says_year(toks, b, item.te)) return false;
   if (nian) {
     if (j == 0) return false;
     --j;
