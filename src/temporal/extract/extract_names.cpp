@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -78,24 +79,28 @@ bool saint_before_name(const std::vector<Token>& toks, std::size_t k) {
   return j < toks.size() && nm_cap_word(toks[j]);
 }
 
-// A filter of words by their length and first letter: a word whose length and first letter begin no street word
-// (full, capital or short, below) is none, told by one lookup in place of a comparison with each.
-constexpr std::array<std::uint32_t, 12> kStreetLengthLetters = [] {
+// The words of `lists` by their length and first letter: a word whose length and first letter begin none of them
+// is none, told by one lookup in place of a comparison with each (see may_be_in).
+template <std::size_t... N>
+constexpr std::array<std::uint32_t, 12> length_letters(const std::string_view (&... lists)[N]) {
   std::array<std::uint32_t, 12> m{};
-  for (const std::string_view w : kEnStreetFull) m[w.size()] |= 1U << (w[0] - 'a');
-  for (const std::string_view w : kEnStreetCapital) m[w.size()] |= 1U << (w[0] - 'a');
-  m[6] |= 1U << ('s' - 'a');  // "square", a short street word only after a name
+  for (const auto& list : {std::span<const std::string_view>(lists)...}) {
+    for (const std::string_view w : list) m[w.size()] |= 1U << (w[0] - 'a');
+  }
   return m;
-}();
-bool may_be_street_word(const Token& t) {
-  const std::string_view w = t.norm;
-  return t.kind == TokKind::Word && !w.empty() && w.size() < kStreetLengthLetters.size() && w[0] >= 'a' &&
-         w[0] <= 'z' && ((kStreetLengthLetters[w.size()] >> (w[0] - 'a')) & 1U) != 0;
 }
+bool may_be_in(const Token& t, const std::array<std::uint32_t, 12>& m) {
+  const std::string_view w = t.norm;
+  return t.kind == TokKind::Word && !w.empty() && w.size() < m.size() && w[0] >= 'a' && w[0] <= 'z' &&
+         ((m[w.size()] >> (w[0] - 'a')) & 1U) != 0;
+}
+constexpr std::string_view kEnStreetShortOnly[] = {"square"};  // said short only after a name (see below)
+constexpr auto kStreetFullLetters = length_letters(kEnStreetFull);
+constexpr auto kStreetLetters = length_letters(kEnStreetFull, kEnStreetCapital, kEnStreetShortOnly);
 
 bool street_word(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
-  if (!may_be_street_word(t)) return false;
+  if (!may_be_in(t, t.upper ? kStreetLetters : kStreetFullLetters)) return false;
   if (in(kEnStreetFull, t.norm)) return true;
   return t.upper && in(kEnStreetCapital, t.norm) && !saint_before_name(toks, k);
 }
@@ -118,7 +123,7 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                !saint_before_name(toks, at);
       };
       const auto lower_street_word = [&](std::size_t at) {
-        return at < toks.size() && may_be_street_word(toks[at]) &&
+        return at < toks.size() && may_be_in(toks[at], kStreetLetters) &&
                (in(kEnStreetFull, toks[at].norm) || short_street_word(at));
       };
       // "221 baker street", "12 church lane": a name written in lower case, no word of time or of a phrase
@@ -149,7 +154,7 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
           continue;
         }
       }
-    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && k < toks.size() && may_be_street_word(toks[k]) &&
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && k < toks.size() && may_be_in(toks[k], kStreetFullLetters) &&
                in(kEnStreetFull, toks[k].norm) && month_or_weekday(c, toks[i])) {
       // "the shop on friday street": a weekday or month before a street word written in full names the street.
       mark[i] = mark[k] = true;
