@@ -154,8 +154,9 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
           continue;
         }
       }
-    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && k < toks.size() && may_be_in(toks[k], kStreetFullLetters) &&
-               in(kEnStreetFull, toks[k].norm) && month_or_weekday(c, toks[i])) {
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && k < toks.size() &&
+               may_be_in(toks[k], kStreetFullLetters) && in(kEnStreetFull, toks[k].norm) &&
+               month_or_weekday(c, toks[i])) {
       // "the shop on friday street": a weekday or month before a street word written in full names the street.
       mark[i] = mark[k] = true;
       continue;
