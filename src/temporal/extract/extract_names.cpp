@@ -1581,9 +1581,11 @@ constexpr std::string_view kEnSayings[] = {
 bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
   // Each saying holds one of these words, and begins with one of the next list: the items and the places that
   // hold none are passed over before any saying is read.
+  static constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday", "friday", "day"};
+  static constexpr auto kDayLetters = length_letters(kDayWords);
   bool day_word = false;
   for (std::size_t k = item.tb; k < item.te && !day_word; ++k) {
-    day_word = word_in(toks[k], {"today", "tomorrow", "yesterday", "friday", "day"});
+    day_word = may_be_in(toks[k], kDayLetters) && in(kDayWords, toks[k].norm);
   }
   if (!day_word) return false;
   // A saying is words and apostrophes only: it begins after the last other token before the item.
@@ -2120,7 +2122,10 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
   if (english) {
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       const Token& t = toks[i];
-      if (!word_in(t, {"happy", "merry", "enjoy", "have"})) continue;  // the words a wish begins with, below
+      // The words a wish begins with, below: told by length and first letter before they are compared.
+      static constexpr std::string_view kWishWords[] = {"happy", "merry", "enjoy", "have"};
+      static constexpr auto kWishLetters = length_letters(kWishWords);
+      if (!may_be_in(t, kWishLetters) || !in(kWishWords, t.norm)) continue;
       // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
       // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
       const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
