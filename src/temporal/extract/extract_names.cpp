@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -78,9 +79,28 @@ bool saint_before_name(const std::vector<Token>& toks, std::size_t k) {
   return j < toks.size() && nm_cap_word(toks[j]);
 }
 
+// The words of `lists` by their length and first letter: a word whose length and first letter begin none of them
+// is none, told by one lookup in place of a comparison with each (see may_be_in).
+template <std::size_t... N>
+constexpr std::array<std::uint32_t, 12> length_letters(const std::string_view (&... lists)[N]) {
+  std::array<std::uint32_t, 12> m{};
+  for (const auto& list : {std::span<const std::string_view>(lists)...}) {
+    for (const std::string_view w : list) m[w.size()] |= 1U << (w[0] - 'a');
+  }
+  return m;
+}
+bool may_be_in(const Token& t, const std::array<std::uint32_t, 12>& m) {
+  const std::string_view w = t.norm;
+  return t.kind == TokKind::Word && !w.empty() && w.size() < m.size() && w[0] >= 'a' && w[0] <= 'z' &&
+         ((m[w.size()] >> (w[0] - 'a')) & 1U) != 0;
+}
+constexpr std::string_view kEnStreetShortOnly[] = {"square"};  // said short only after a name (see below)
+constexpr auto kStreetFullLetters = length_letters(kEnStreetFull);
+constexpr auto kStreetLetters = length_letters(kEnStreetFull, kEnStreetCapital, kEnStreetShortOnly);
+
 bool street_word(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
-  if (t.kind != TokKind::Word) return false;
+  if (!may_be_in(t, t.upper ? kStreetLetters : kStreetFullLetters)) return false;
   if (in(kEnStreetFull, t.norm)) return true;
   return t.upper && in(kEnStreetCapital, t.norm) && !saint_before_name(toks, k);
 }
@@ -94,9 +114,22 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
     std::size_t k = i + 1;
     if (toks[i].kind == TokKind::Num) {
       for (int names = 0; names < 2 && k < toks.size() && nm_cap_word(toks[k]) && !street_word(toks, k); ++names) ++k;
+      // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
+      const auto short_street_word = [&](std::size_t at) {
+        const Token& t = toks[at];
+        return t.kind == TokKind::Word && t.space_before &&
+               word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place", "square",
+                           "mews", "gardens", "grove"}) &&
+               !saint_before_name(toks, at);
+      };
+      const auto lower_street_word = [&](std::size_t at) {
+        return at < toks.size() && may_be_in(toks[at], kStreetLetters) &&
+               (in(kEnStreetFull, toks[at].norm) || short_street_word(at));
+      };
       // "221 baker street", "12 church lane": a name written in lower case, no word of time or of a phrase
-      // around a place, before a street word written in full.
-      if (k == i + 1) {
+      // around a place, before a street word written in full. Either reading below needs a street word one or two
+      // tokens on: without one, the words between are not read.
+      if (k == i + 1 && (lower_street_word(k + 1) || lower_street_word(k + 2))) {
         const auto name_word = [&](const Token& t) {
           return t.kind == TokKind::Word && !t.upper && !in(kEnStreetFull, t.norm) &&
                  (t.id < 0 ||
@@ -108,33 +141,26 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
                                 "or", "then", "pm", "am", "tomorrow", "today", "tonight", "noon", "midnight",
                                 "morning", "afternoon", "evening", "night", "o", "clock", "sharp", "ish"})));
         };
-        // After a name, the short street words say so in lower case too ("10 downing st", "7 august place").
-        const auto short_street_word = [&](std::size_t at) {
-          const Token& t = toks[at];
-          return t.kind == TokKind::Word && t.space_before &&
-                 word_in(t, {"st", "rd", "ave", "av", "ln", "blvd", "pl", "ct", "sq", "cres", "hwy", "place", "square",
-                             "mews", "gardens", "grove"}) &&
-                 !saint_before_name(toks, at);
-        };
         std::size_t j = k;
         while (j < toks.size() && j < k + 2 && name_word(toks[j]) && !short_street_word(j)) ++j;
-        if (j > k && j < toks.size() && (in(kEnStreetFull, toks[j].norm) || short_street_word(j))) {
+        if (j > k && lower_street_word(j)) {
           for (std::size_t m = i; m <= j; ++m) mark[m] = true;
           continue;
         } else if (k + 1 < toks.size() && toks[k].kind == TokKind::Word && month_or_weekday(c, toks[k]) &&
-                   (in(kEnStreetFull, toks[k + 1].norm) || short_street_word(k + 1))) {
+                   lower_street_word(k + 1)) {
           // "4 may street", "12 march road", "3 friday street": a month or weekday naming the street, in any case.
           k = k + 1;
           for (std::size_t m = i; m <= k; ++m) mark[m] = true;
           continue;
         }
       }
-    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && month_or_weekday(c, toks[i]) && k < toks.size() &&
-               in(kEnStreetFull, toks[k].norm)) {
+    } else if (toks[i].kind == TokKind::Word && !toks[i].upper && k < toks.size() &&
+               may_be_in(toks[k], kStreetFullLetters) && in(kEnStreetFull, toks[k].norm) &&
+               month_or_weekday(c, toks[i])) {
       // "the shop on friday street": a weekday or month before a street word written in full names the street.
       mark[i] = mark[k] = true;
       continue;
-    } else if (!(nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]))) {
+    } else if (!(nm_cap_word(toks[i]) && k < toks.size() && street_word(toks, k) && month_or_weekday(c, toks[i]))) {
       continue;
     }
     if (k < toks.size() && street_word(toks, k)) {
@@ -1555,9 +1581,11 @@ constexpr std::string_view kEnSayings[] = {
 bool inside_saying_en(const std::vector<Token>& toks, const Item& item) {
   // Each saying holds one of these words, and begins with one of the next list: the items and the places that
   // hold none are passed over before any saying is read.
+  static constexpr std::string_view kDayWords[] = {"today", "tomorrow", "yesterday", "friday", "day"};
+  static constexpr auto kDayLetters = length_letters(kDayWords);
   bool day_word = false;
   for (std::size_t k = item.tb; k < item.te && !day_word; ++k) {
-    day_word = word_in(toks[k], {"today", "tomorrow", "yesterday", "friday", "day"});
+    day_word = may_be_in(toks[k], kDayLetters) && in(kDayWords, toks[k].norm);
   }
   if (!day_word) return false;
   // A saying is words and apostrophes only: it begins after the last other token before the item.
@@ -2094,7 +2122,10 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
   if (english) {
     for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
       const Token& t = toks[i];
-      if (t.kind != TokKind::Word) continue;
+      // The words a wish begins with, below: told by length and first letter before they are compared.
+      static constexpr std::string_view kWishWords[] = {"happy", "merry", "enjoy", "have"};
+      static constexpr auto kWishLetters = length_letters(kWishWords);
+      if (!may_be_in(t, kWishLetters) || !in(kWishWords, t.norm)) continue;
       // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
       // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
       const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
@@ -2148,11 +2179,13 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   // A month or weekday that names someone, in either language's reading, and another that is joined to a
   // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (names_a_person(c, toks, i)) mark[i] = true;
+    // Only a capitalised word or a word after "@" may: the rest are not asked.
+    const bool may = toks[i].kind == TokKind::Word && (toks[i].upper || (i > 0 && punct_is(toks[i - 1], "@")));
+    if (may && names_a_person(c, toks, i)) mark[i] = true;
   }
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (mark[i] || !nm_cap_word(toks[i]) || !month_or_weekday(c, toks[i]) ||
-        (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num)) {
+    if (mark[i] || !nm_cap_word(toks[i]) || (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num) ||
+        !month_or_weekday(c, toks[i])) {
       continue;
     }
     const bool after_person = i >= 2 && mark[i - 2] && joins_people(toks[i - 1]) && month_or_weekday(c, toks[i - 2]);
@@ -2161,9 +2194,10 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   }
   // "在Sunday面包店买的": a capitalised month or weekday before the name of a shop or a band is its name.
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-    if (nm_cap_word(toks[i]) && month_or_weekday(c, toks[i]) && !toks[i + 1].space_before &&
+    if (nm_cap_word(toks[i]) && !toks[i + 1].space_before &&
         han_in(toks[i + 1], {"店", "馆", "館", "厅", "廳", "咖", "面", "麵", "餐", "超", "酒", "书", "書", "商", "乐",
-                             "樂", "市", "牌", "家"})) {
+                             "樂", "市", "牌", "家"}) &&
+        month_or_weekday(c, toks[i])) {
       mark[i] = true;
     }
   }
@@ -2171,9 +2205,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   if (english) {
     mark_addresses_en(toks, mark);
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
-    // run on into the day said after it.
+    // run on into the day said after it. A number right after the word ends any title there ("May 20").
     for (std::size_t i = 0; i < toks.size(); ++i) {
-      if (mark[i] || !nm_cap_word(toks[i]) ||
+      if (mark[i] || !nm_cap_word(toks[i]) || (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num) ||
           !(month_or_weekday(c, toks[i]) || word_in(toks[i], {"tomorrow", "today", "yesterday", "tonight"}))) {
         continue;
       }
@@ -2229,9 +2263,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
         mark[i] = mark[i + 1] = true;
       }
       // "May 4th Street": a month and an ordinal before the street word.
-      if (nm_cap_word(toks[i]) && in_list(c, c.lex_month, toks[i]) && toks[i + 1].kind == TokKind::Num &&
-          i + 3 < toks.size() && word_in(toks[i + 2], {"st", "nd", "rd", "th"}) && !toks[i + 2].space_before &&
-          street_word(toks, i + 3)) {
+      if (nm_cap_word(toks[i]) && toks[i + 1].kind == TokKind::Num && i + 3 < toks.size() &&
+          word_in(toks[i + 2], {"st", "nd", "rd", "th"}) && !toks[i + 2].space_before &&
+          in_list(c, c.lex_month, toks[i]) && street_word(toks, i + 3)) {
         for (std::size_t j = i; j <= i + 3; ++j) mark[j] = true;
       }
       if (month_names_a_square(c, toks, i)) {
