@@ -1327,17 +1327,8 @@ constexpr std::string_view kEnTitleDayWordsAfterPreposition[] = {
 // right after a verb it is the verb's object.
 bool title_day_word_en(const Token& t, bool* prepositional = nullptr) {
   // Most words are none of them, told by their length and first letter before the lists are read.
-  static constexpr std::array<std::uint32_t, 12> kLengthLetters = [] {
-    std::array<std::uint32_t, 12> m{};
-    for (const std::string_view w : kEnTitleDayWords) m[w.size()] |= 1U << (w[0] - 'a');
-    for (const std::string_view w : kEnTitleDayWordsAfterPreposition) m[w.size()] |= 1U << (w[0] - 'a');
-    return m;
-  }();
-  const std::string_view w = t.norm;
-  if (t.kind != TokKind::Word || w.empty() || w.size() >= kLengthLetters.size() || w[0] < 'a' || w[0] > 'z' ||
-      ((kLengthLetters[w.size()] >> (w[0] - 'a')) & 1U) == 0) {
-    return false;
-  }
+  static constexpr auto kLengthLetters = length_letters(kEnTitleDayWords, kEnTitleDayWordsAfterPreposition);
+  if (!may_be_in(t, kLengthLetters)) return false;
   const bool prep = in(kEnTitleDayWordsAfterPreposition, t.norm);
   if (prepositional != nullptr) *prepositional = prep;
   return prep || in(kEnTitleDayWords, t.norm);
