@@ -142,6 +142,8 @@ bool in_title(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   std::size_t start = b;
   while (start > 0 && b - start <= kTitleRunReach && cap_word(start - 1)) --start;
   if (!cap_word(start) || b - start > kTitleRunReach) return false;
+  // A title holds at least two capitalised words.
+  if (start + 1 >= toks.size() || !cap_word(start + 1)) return false;
   const Compiled& c = compiled();
   const auto listed = [&](int lex, const Token& t) { return in_list(c, lex, t); };
   if (!listed(c.lex_wday_any, toks[start]) && !listed(c.lex_month, toks[start])) return false;
@@ -276,9 +278,9 @@ struct Site {
   // Chinese around it, and the Chinese reading of it is not asked for.
   // So is a clock with its minutes written in Latin ("4:15pm") with no Chinese word beside it.
   bool refuses_latin_day_word_alone_zh() const {
+    if (row.lang != RuleLang::Zh) return false;
     const bool latin_clock = row.act == Act::ClockMeridiem && e - b >= 4 && punct_is(toks[b + 1], ":");
-    if (row.lang != RuleLang::Zh ||
-        (row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday && !latin_clock) ||
+    if ((row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday && !latin_clock) ||
         first.kind == TokKind::Han || last.kind != TokKind::Word) {
       return false;
     }
@@ -307,10 +309,10 @@ struct Site {
   // it is that clock's, which the Chinese reading reads (and joins with an English day); so is an hour with its am
   // or pm inside a Chinese clock ("下午4pm点").
   bool refuses_hour_of_chinese_clock_en() const {
-    const bool hour = last.kind == TokKind::Num || last.kind == TokKind::Han ||
-                      (e - b >= 2 && word_in(last, {"am", "pm"}) && toks[e - 2].kind == TokKind::Num && e >= 3 &&
-                       toks[e - 3].kind == TokKind::Han);
-    return row.lang == RuleLang::En && hour && next_touches && han_in(*next, {"点", "點", "时", "時"});
+    if (row.lang != RuleLang::En || !next_touches || !han_in(*next, {"点", "點", "时", "時"})) return false;
+    return last.kind == TokKind::Num || last.kind == TokKind::Han ||
+           (e - b >= 2 && word_in(last, {"am", "pm"}) && toks[e - 2].kind == TokKind::Num && e >= 3 &&
+            toks[e - 3].kind == TokKind::Han);
   }
 
   // A slash, dash or dot with a space beside it, next to a month name inside a date ("Oct - 12 items",
@@ -359,6 +361,8 @@ struct Site {
   // ("the 2024 Oct-12 release" read as "2024 Oct"): the date goes on past the match, which reads only part.
   bool refuses_month_joined_past_match() const {
     if (row.lang != RuleLang::En || row.act == Act::MonthRange) return false;
+    // A mark that goes on touches the match.
+    if (!next_touches && first.space_before) return false;
     const Compiled& c = compiled();
     const auto goes_on = [&](std::size_t mark, std::size_t far) {
       const Token& m = toks[mark];
@@ -367,14 +371,18 @@ struct Site {
              (f.kind == TokKind::Num || in_list(c, c.lex_month, f));
     };
     // "Oct 28-Nov 2", "28 Oct-2 Nov": a dash between two month-days joins a range, not one date.
-    const bool day_month_range_after = e + 2 < n && punct_is_dash(toks[e]) && toks[e + 1].kind == TokKind::Num &&
-                                       in_list(c, c.lex_month, toks[e + 2]) && last.kind != TokKind::Num &&
-                                       e >= b + 2 && toks[e - 2].kind == TokKind::Num;
-    if (in_list(c, c.lex_month, last) && e + 1 < n && goes_on(e, e + 1) && !day_month_range_after) return true;
-    const bool range_of_month_days = b >= 3 && punct_is_dash(toks[b - 1]) && toks[b - 2].kind == TokKind::Num &&
-                                     in_list(c, c.lex_month, toks[b - 3]);
-    return in_list(c, c.lex_month, first) && b >= 2 && !first.space_before && goes_on(b - 1, b - 2) &&
-           !range_of_month_days;
+    const auto day_month_range_after = [&] {
+      return e + 2 < n && punct_is_dash(toks[e]) && toks[e + 1].kind == TokKind::Num &&
+             in_list(c, c.lex_month, toks[e + 2]) && last.kind != TokKind::Num && e >= b + 2 &&
+             toks[e - 2].kind == TokKind::Num;
+    };
+    if (e + 1 < n && goes_on(e, e + 1) && in_list(c, c.lex_month, last) && !day_month_range_after()) return true;
+    const auto range_of_month_days = [&] {
+      return b >= 3 && punct_is_dash(toks[b - 1]) && toks[b - 2].kind == TokKind::Num &&
+             in_list(c, c.lex_month, toks[b - 3]);
+    };
+    return b >= 2 && !first.space_before && goes_on(b - 1, b - 2) && in_list(c, c.lex_month, first) &&
+           !range_of_month_days();
   }
 
   // "上一年级", "下年级": 年级 is a school grade, not a year.
@@ -405,15 +413,15 @@ struct Site {
   // "six-thirty to eight": a number word joined by a dash to the number before or after it is part of that
   // number ("thirty to eight" inside it is no clock).
   bool refuses_number_word_dashed_to_number_before() const {
-    return row.lang != RuleLang::Zh && is_number_word(first) && prev != nullptr && punct_is_dash(*prev) &&
-           !first.space_before && !prev->space_before && b >= 2 &&
+    return row.lang != RuleLang::Zh && prev != nullptr && punct_is_dash(*prev) && !first.space_before &&
+           !prev->space_before && b >= 2 && is_number_word(first) &&
            (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num);
   }
 
   // "thirty-five", "six-30": a number word joined by a dash to a number after it is part of that number.
   bool refuses_number_word_dashed_to_number_after() const {
-    return row.lang != RuleLang::Zh && is_number_word(last) && next_touches && punct_is_dash(*next) &&
-           after != nullptr && !after->space_before && (is_number_word(*after) || after->kind == TokKind::Num);
+    return row.lang != RuleLang::Zh && next_touches && punct_is_dash(*next) && after != nullptr &&
+           !after->space_before && is_number_word(last) && (is_number_word(*after) || after->kind == TokKind::Num);
   }
 
   // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
@@ -1448,8 +1456,9 @@ struct Site {
   // "nye 2 for 1").
   bool refuses_festival_hour_going_on() const {
     // Only a bare hour: a clock with its minutes or its half of the day is one whatever follows.
+    if (row.b != 5) return false;
     const bool bare = (last.kind == TokKind::Num || is_number_word(last)) && !(e - b >= 3 && punct_is(toks[e - 2], ":."));
-    if (row.b != 5 || !bare || next == nullptr || is_noise_token(*next)) return false;
+    if (!bare || next == nullptr || is_noise_token(*next)) return false;
     if (next->kind == TokKind::Punct) return !punct_is(*next, ",.!?;)~");
     if (word_in(next, {"for"})) return after != nullptr && (after->kind == TokKind::Num || is_number_word(*after));
     // "8 on the roof", "9 in the square": where it is held.
@@ -1464,7 +1473,7 @@ struct Site {
   // "Christmas party is a week on Friday": an article read as one is a count's, never an hour after the day ("at 7a"
   // after a number is its half of the day).
   bool refuses_article_as_hour() const {
-    return e - b >= 2 && word_in(&last, {"a", "an"}) && toks[e - 2].kind != TokKind::Num && !is_number_word(toks[e - 2]);
+    return e - b >= 2 && word_in(last, {"a", "an"}) && toks[e - 2].kind != TokKind::Num && !is_number_word(toks[e - 2]);
   }
 
   // "scored 3 to 1 on Sunday", "from 9 to 5 on Monday": the end of a pair of numbers is no clock by itself.
@@ -1631,11 +1640,12 @@ struct Site {
 
   // "at 3 dollars each", "at 50 mph": a price, speed or amount.
   bool refuses_amount_after_hour() const {
-    return row.act == Act::ClockHour &&
-           word_in(next, {"dollars", "dollar",  "bucks",  "euros",  "euro",   "yuan",    "rmb",   "usd",       "cents",
-                          "percent", "degrees", "degree", "mph",    "kph",    "km",      "kg",    "kilograms", "pounds",
-                          "lbs",     "miles",   "meters", "metres", "people", "persons", "times", "points",    "each",
-                          "per",     "apiece",  "feet",   "inches", "units",  "items"});
+    static constexpr std::string_view kAmountWords[] = {
+        "dollars", "dollar",  "bucks",  "euros",  "euro",   "yuan",    "rmb",   "usd",       "cents",
+        "percent", "degrees", "degree", "mph",    "kph",    "km",      "kg",    "kilograms", "pounds",
+        "lbs",     "miles",   "meters", "metres", "people", "persons", "times", "points",    "each",
+        "per",     "apiece",  "feet",   "inches", "units",  "items"};
+    return row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word && in(kAmountWords, next->norm);
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
@@ -1798,18 +1808,24 @@ struct Site {
     return row.lang == RuleLang::Zh && han_in(last, {"一"}) && next_touches && han_in(*next, {"直"});
   }
 
-  // The guards that look at any match, in the order they run.
+  // The guards that look at any match, in the order they run: those of either language, then those of the
+  // rule's own, so that a match skips the guards of the other language at once.
   bool refuses_any() const {
-    return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() ||
-           refuses_latin_day_word_of_english_phrase_zh() || refuses_hour_of_chinese_clock_en() ||
-           refuses_spaced_mark_beside_month() ||
-           refuses_count_dropped_from_chain() || refuses_month_joined_past_match() || refuses_school_grade() ||
-           refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
+    if (refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() ||
+        refuses_after_price_or_tag_mark() || refuses_count_dropped_from_chain() || refuses_zone_word_in_name()) {
+      return true;
+    }
+    if (row.lang == RuleLang::Zh) {
+      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() ||
+             refuses_latin_day_word_of_english_phrase_zh() || refuses_school_grade() ||
+             refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
+             refuses_after_ytd_zh();
+    }
+    return refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
-           refuses_dashed_number_words_as_range() || refuses_domain_name() || refuses_zh_numeral_continuation() ||
-           refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() || refuses_after_price_or_tag_mark() ||
-           refuses_zone_word_in_name() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
-           refuses_after_ytd_zh() || refuses_number_of_a_part();
+           refuses_dashed_number_words_as_range() || refuses_domain_name() ||
+           (row.lang == RuleLang::En && (refuses_hour_of_chinese_clock_en() || refuses_spaced_mark_beside_month() ||
+                                         refuses_month_joined_past_match() || refuses_number_of_a_part()));
   }
 
   // The guards of the kind of phrase the rule reads, in the order they run.
@@ -1957,7 +1973,8 @@ struct Site {
 // of a longer number ("6.5 kg", "2/29/2033", "v2"), a percentage, or a word glued to the number are no
 // time; nor are a few shapes whose neighbours show a count or a name rather than a date or clock time
 // ("1/2 cup", "the 3rd place", "3号线", "一点点", "三点五公斤"). Each reason is a guard of `Site`.
-bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e,
+                std::vector<std::uint8_t>& memo) {
   const std::size_t n = toks.size();
   const Token* next = e < n ? &toks[e] : nullptr;
   const Site site{row,
@@ -1971,9 +1988,17 @@ bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t 
                   e + 1 < n ? &toks[e + 1] : nullptr,
                   b > 0 ? &toks[b - 1] : nullptr,
                   next != nullptr && !next->space_before};
-  // "we sat at 3": the verb after its subject, no Saturday.
+  // The answer of `check` at token `k`, worked out once: bit `known` of its byte in `memo` tells that it was, the
+  // bit above it what it found.
+  const auto once = [&](std::size_t k, std::uint8_t known, auto check) {
+    std::uint8_t& m = memo[k];
+    if ((m & known) == 0) m = static_cast<std::uint8_t>(m | known | (check() ? 2 * known : 0));
+    return (m & 2 * known) != 0;
+  };
+  // "we sat at 3": the verb after its subject, no Saturday. "dinner at Friday's", "4 May Street": a place.
   if (row.lang != RuleLang::Zh &&
-      (weekday_names_a_place(toks, b) || ends_in_address(toks, e) || sat_is_verb(toks, b))) {
+      (once(b, 1, [&] { return weekday_names_a_place(toks, b) || sat_is_verb(toks, b); }) ||
+       once(e, 4, [&] { return ends_in_address(toks, e); }))) {
     return false;
   }
   return !site.refuses_any() && !site.refuses_for_act();

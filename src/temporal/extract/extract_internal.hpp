@@ -892,8 +892,11 @@ void keep_past_clock_not_after(Single& s, const LocalDateTime& ref);
 // False when the start cannot lie before the reference ("from tomorrow until now").
 bool to_start_before(Single& s, const LocalDateTime& ref);
 
-// Whether a match of `row` over tokens [b, e) stands on its own in the text.
-bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e);
+// Whether a match of `row` over tokens [b, e) stands on its own in the text. `memo` holds a byte for each token and
+// one past the last, all 0 for a new text: the checks that depend only on where a match starts or ends are kept
+// there, as the matches of dense text start and end at the same tokens many times.
+bool context_ok(const RuleRow& row, const std::vector<Token>& toks, std::size_t b, std::size_t e,
+                std::vector<std::uint8_t>& memo);
 
 // ---- Building values ------------------------------------------------------------------------------
 

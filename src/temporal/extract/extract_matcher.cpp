@@ -440,6 +440,7 @@ struct MatchScratch {
   // By token, the rules of the levels to come that start with the items found there so far, ascending.
   std::vector<std::vector<std::uint32_t>> item_cand;
   std::vector<std::uint8_t> taken_cats;  // by token: the categories whose rules item_cand took there
+  std::vector<std::uint8_t> context_memo;  // by token: what context_ok found of matches that start or end there
 };
 
 }  // namespace
@@ -519,6 +520,7 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
   if (x.item_cand.size() < n) x.item_cand.resize(n);
   for (std::size_t pos = 0; pos < n; ++pos) x.item_cand[pos].clear();
   x.taken_cats.assign(n, 0);
+  x.context_memo.assign(n + 1, 0);
 
   const Builder builder{c, reference, false, reference_offset_seconds, zone};
   Matcher m{c, toks, x.items_at, items};
@@ -544,7 +546,7 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
     for (std::size_t found = 0; found < x.matches.ends.size(); ++found) {
       const std::uint32_t end = x.matches.ends[found];
       if (items.size() >= kMaxItems) return;
-      if (end <= pos || !context_ok(*rule.row, toks, pos, end)) continue;
+      if (end <= pos || !context_ok(*rule.row, toks, pos, end, x.context_memo)) continue;
       builder.block = false;
       std::optional<Value> value = builder.build(*rule.row, gather(x.matches.caps.data() + found * elems, elems));
       if (!value && !builder.block) continue;

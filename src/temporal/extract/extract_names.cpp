@@ -2333,6 +2333,8 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
 
 bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
   if (e == 0 || e >= toks.size()) return false;
+  // Every address below goes on after the match with the capitalised name of a place or a street word.
+  if (!nm_cap_word(toks[e]) && !street_word(toks, e)) return false;
   const Compiled& c = compiled();
   const Token& last = toks[e - 1];
   std::size_t k = e;
@@ -2352,10 +2354,11 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e) {
 
 bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
   const Token& wd = toks[b];
-  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
+  // The possessive first: it is rarer than a weekday.
   if (b + 2 >= toks.size() || !punct_is(toks[b + 1], "'") || toks[b + 1].space_before || toks[b + 2].norm != "s") {
     return false;
   }
+  if (!nm_cap_word(wd) || !in(kEnWeekdayName, wd.norm)) return false;
   const std::size_t k = b + 3;
   // "Friday's Kitchen": the possessive before the capitalised word of a place.
   if (k < toks.size() && nm_cap_word(toks[k]) && in(kEnNamedVenue, toks[k].norm)) return true;
