@@ -1,9 +1,10 @@
 // Context checks: whether a match stands on its own among the tokens around it.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -85,18 +86,35 @@ constexpr std::string_view kIdioms[] = {
 // their first character at each token that could start one.
 bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (toks[b].kind != TokKind::Han) return false;
-  static const std::unordered_map<std::string_view, std::vector<std::string_view>> by_first = [] {
-    std::unordered_map<std::string_view, std::vector<std::string_view>> m;
-    for (std::string_view idiom : kIdioms) m[idiom.substr(0, 3)].push_back(idiom);
+  // The bytes of a character (three to one in the idioms) packed in a number, so that the idioms are found by
+  // their first character with a few comparisons of numbers.
+  const auto key = [](std::string_view ch) {
+    std::uint32_t k = 0;
+    for (const char byte : ch) k = k << 8 | static_cast<unsigned char>(byte);
+    return k;
+  };
+  static const std::vector<std::pair<std::uint32_t, std::string_view>> by_first = [&] {
+    std::vector<std::pair<std::uint32_t, std::string_view>> m;
+    for (std::string_view idiom : kIdioms) m.emplace_back(key(idiom.substr(0, 3)), idiom);
+    std::sort(m.begin(), m.end());
     return m;
+  }();
+  // By the low six bits of its second and third bytes, whether a character may begin an idiom: most do not.
+  static const std::array<std::uint64_t, 64> may_begin = [] {
+    std::array<std::uint64_t, 64> bits{};
+    for (std::string_view idiom : kIdioms) bits[idiom[1] & 63] |= std::uint64_t{1} << (idiom[2] & 63);
+    return bits;
   }();
   constexpr std::size_t kLongest = 8;
   for (std::size_t start = b >= kLongest ? b - kLongest : 0; start <= b; ++start) {
     const Token& t = toks[start];
-    if (t.kind != TokKind::Han) continue;
-    const auto it = by_first.find(t.norm);
-    if (it == by_first.end()) continue;
-    for (std::string_view idiom : it->second) {
+    if (t.kind != TokKind::Han || t.norm.size() != 3 || ((may_begin[t.norm[1] & 63] >> (t.norm[2] & 63)) & 1U) == 0) {
+      continue;
+    }
+    const std::uint32_t first = key(t.norm);
+    for (auto it = std::lower_bound(by_first.begin(), by_first.end(), std::pair{first, std::string_view()});
+         it != by_first.end() && it->first == first; ++it) {
+      const std::string_view idiom = it->second;
       const std::size_t len = idiom.size() / 3;  // three bytes to a character
       if (start + len < e || start + len > toks.size()) continue;
       bool all = true;

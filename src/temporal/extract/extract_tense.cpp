@@ -1213,14 +1213,6 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
   }
   if (tb > cb && (han_in(toks[tb - 1], {"到", "至", "等", "从", "自", "截"}))) return false;
-  std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
-  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
-  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
-    for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
-      clause.replace(at, noun.size(), "|");
-    }
-  }
-  if (chat_forward_set().occurs_in(clause)) return false;
   // 了, 过 or 咗 after a verb before the date closes a clause of its own; what is said before it belongs to
   // that clause ("经理已经通知了周四开会": 已经 tells the notice, not the meeting).
   std::size_t opens = cb;
@@ -1270,7 +1262,17 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       marked = true;
     }
   }
-  return marked;
+  if (!marked) return false;
+  // A word of what is still to come in the clause reads it forward, whatever marks the past. The clause's text is
+  // put together only now, for the few dates a mark of the past stands beside.
+  std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
+  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
+  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
+    for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
+      clause.replace(at, noun.size(), "|");
+    }
+  }
+  return !chat_forward_set().occurs_in(clause);
 }
 
 // Verbs of a visit whose particle "by" a rule may read as a deadline ("stopped by on Tuesday", "swing by at
