@@ -14,6 +14,8 @@
 // What remains is answered, each joined time spanning the words it was read from.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,22 @@
 namespace quorvane::temporal::extract::detail {
 
 namespace {
+
+// Sorts `v` stably by `less`, moving each element once: the pieces and answers hold a time's whole value, and a
+// sort in place would move them many times over. Elements in order already are left where they are.
+template <class T, class Less>
+void stable_sort_moving_once(std::vector<T>& v, Less less) {
+  if (std::is_sorted(v.begin(), v.end(), less)) return;
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(v.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return less(v[a], v[b]); });
+  thread_local std::vector<T> sorted;
+  sorted.clear();
+  for (const std::uint32_t at : order) sorted.push_back(std::move(v[at]));
+  v.swap(sorted);
+}
+
 
 // The words of a plan [eb, ee) that say the half of the day of its time at [tb, te): those within a few words of the
 // time. A run-on clause of times holds no plan words for the ones far along it, and each time looks at a few words.
@@ -1183,7 +1201,7 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   }
   // One reading's pieces are in text order already; two readings' are merged.
   const auto before = [](const Piece& x, const Piece& y) { return x.tb != y.tb ? x.tb < y.tb : x.te > y.te; };
-  if (!std::is_sorted(f.pieces.begin(), f.pieces.end(), before)) std::stable_sort(f.pieces.begin(), f.pieces.end(), before);
+  stable_sort_moving_once(f.pieces, before);
   // A time alone is answered as it is told: whether it is told in the past matters when it is weighed against
   // another, or when it is turned down.
   const bool several = f.pieces.size() > 1;
@@ -1229,7 +1247,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
     const std::uint32_t rx = x.reading == kBaseTokens ? 0 : x.reading, ry = y.reading == kBaseTokens ? 0 : y.reading;
     return rx != ry ? rx < ry : base_begin(x) < base_begin(y);
   };
-  if (!std::is_sorted(out.begin(), out.end(), weighed_before)) std::stable_sort(out.begin(), out.end(), weighed_before);
+  stable_sort_moving_once(out, weighed_before);
 }
 
 }  // namespace quorvane::temporal::extract::detail
