@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -86,20 +87,13 @@ constexpr std::string_view kIdioms[] = {
 // their first character at each token that could start one.
 bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (toks[b].kind != TokKind::Han) return false;
-  // The bytes of a character (three to one in the idioms) packed in a number, so that the idioms are found by
-  // their first character with a few comparisons of numbers.
-  const auto key = [](std::string_view ch) {
-    std::uint32_t k = 0;
-    for (const char byte : ch) k = k << 8 | static_cast<unsigned char>(byte);
-    return k;
-  };
-  static const std::vector<std::pair<std::uint32_t, std::string_view>> by_first = [&] {
-    std::vector<std::pair<std::uint32_t, std::string_view>> m;
-    for (std::string_view idiom : kIdioms) m.emplace_back(key(idiom.substr(0, 3)), idiom);
-    std::sort(m.begin(), m.end());
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> by_first = [] {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> m;
+    for (std::string_view idiom : kIdioms) m[idiom.substr(0, 3)].push_back(idiom);
     return m;
   }();
-  // By the low six bits of its second and third bytes, whether a character may begin an idiom: most do not.
+  // By the low six bits of its second and third bytes, whether a character may begin an idiom: most do not, and
+  // are passed over before the idioms are looked up.
   static const std::array<std::uint64_t, 64> may_begin = [] {
     std::array<std::uint64_t, 64> bits{};
     for (std::string_view idiom : kIdioms) bits[idiom[1] & 63] |= std::uint64_t{1} << (idiom[2] & 63);
@@ -111,10 +105,9 @@ bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) 
     if (t.kind != TokKind::Han || t.norm.size() != 3 || ((may_begin[t.norm[1] & 63] >> (t.norm[2] & 63)) & 1U) == 0) {
       continue;
     }
-    const std::uint32_t first = key(t.norm);
-    for (auto it = std::lower_bound(by_first.begin(), by_first.end(), std::pair{first, std::string_view()});
-         it != by_first.end() && it->first == first; ++it) {
-      const std::string_view idiom = it->second;
+    const auto it = by_first.find(t.norm);
+    if (it == by_first.end()) continue;
+    for (std::string_view idiom : it->second) {
       const std::size_t len = idiom.size() / 3;  // three bytes to a character
       if (start + len < e || start + len > toks.size()) continue;
       bool all = true;
