@@ -42,7 +42,6 @@ void stable_sort_moving_once(std::vector<T>& v, Less less) {
   v.swap(sorted);
 }
 
-
 // The words of a plan [eb, ee) that say the half of the day of its time at [tb, te): those within a few words of the
 // time. A run-on clause of times holds no plan words for the ones far along it, and each time looks at a few words.
 constexpr std::size_t kPlanReach = 24;

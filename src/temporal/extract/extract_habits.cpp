@@ -141,9 +141,9 @@ class EnHabitWords {
  private:
   // The listed words with the classes they belong to, in a small hash table built once: a token is looked up once
   // for all the lists, where asking each list in turn cost most of this pass on text dense with dates.
-  class Lexicon {
+  class ListedWords {
    public:
-    Lexicon() {
+    ListedWords() {
       add(kEnHabit, kHabitWord | kHabitLead);
       add(kEnSubject, kSubjectWord);
       add(kEnNounLead, kNounLeadWord);
@@ -187,10 +187,10 @@ class EnHabitWords {
     std::array<std::vector<Entry>, 128> slots_;
   };
   static std::uint16_t classify(const Token& t) {
-    static const Lexicon lexicon;
-    const std::uint16_t listed = lexicon.of(t.norm);
+    static const ListedWords listed_words;
+    const std::uint16_t listed = listed_words.of(t.norm);
     // The word lists are asked of words; a day's own name, of any token. A word bounds a clause only as "but" or
-    // "so", which the lexicon tells.
+    // "so", which the listed words tell.
     if (t.kind == TokKind::Word) return kKnown | listed;
     return kKnown | (listed & kOwnDay) | (en_clause_bound(t) ? kClauseBound : 0);
   }
