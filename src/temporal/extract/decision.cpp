@@ -1152,30 +1152,77 @@ namespace {
 // on words the Chinese reading took up gives way, and so does one of numbers and marks alone ("比分3/2"): the
 // Chinese reading reads the numbers of a Chinese message. Only a Chinese phrase takes up English words: "tmr晚上八点",
 // not "8pm" read alone.
+// Whether the numbers [tb, te) of a clause of both languages go with English words: the word before them, else the
+// one after, within a few tokens ("alarm for 5 tomorrow 谢谢", not "比分3/2 ok").
+bool english_words_beside(const std::vector<Token>& said, const ClauseSpan& cl, std::size_t tb, std::size_t te) {
+  constexpr std::size_t kReach = 4;
+  const auto language = [&](std::size_t i) -> int {
+    if (said[i].kind == TokKind::Han) return 2;
+    return said[i].kind == TokKind::Word && !is_noise_token(said[i]) ? 1 : 0;
+  };
+  for (std::size_t i = tb; i > cl.tb && i + kReach > tb;) {
+    if (const int l = language(--i); l != 0) return l == 1;
+  }
+  for (std::size_t i = te; i < cl.te && i < te + kReach; ++i) {
+    if (const int l = language(i); l != 0) return l == 1;
+  }
+  return true;
+}
+
 void message_frames(const Request& req, std::span<Reading* const> readings, MessageFrames& f) {
   const std::vector<Token>& said = req.said;
   f.pieces.clear();
-  // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading.
-  thread_local std::vector<std::int32_t> depth;
-  thread_local std::vector<std::uint32_t> taken;
+  // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading; read_zh[i]: how many lie in
+  // a time the Chinese reading frames.
+  thread_local std::vector<std::int32_t> depth, depth_read;
+  thread_local std::vector<std::uint32_t> taken, read_zh;
   const Reading* zh = nullptr;
   if (readings.size() == 2) {
     zh = readings[0]->english ? readings[1] : readings[0];
     depth.assign(req.text.size() + 1, 0);
+    depth_read.assign(req.text.size() + 1, 0);
     taken.assign(req.text.size() + 1, 0);
-    for (const Item& item : zh->items) {
-      if (zh->empty || !std::any_of(zh->toks.begin() + item.tb, zh->toks.begin() + item.te,
-                                    [](const Token& t) { return t.kind == TokKind::Han; })) {
-        continue;
+    read_zh.assign(req.text.size() + 1, 0);
+    if (!zh->empty) {
+      for (const Item& item : zh->items) {
+        if (!std::any_of(zh->toks.begin() + item.tb, zh->toks.begin() + item.te,
+                         [](const Token& t) { return t.kind == TokKind::Han; })) {
+          continue;
+        }
+        ++depth[zh->toks[item.tb].begin];
+        --depth[zh->toks[item.te - 1].end];
       }
-      ++depth[zh->toks[item.tb].begin];
-      --depth[zh->toks[item.te - 1].end];
+      for (const Piece& p : zh->frames.pieces) {
+        ++depth_read[zh->toks[p.tb].begin];
+        --depth_read[zh->toks[p.te - 1].end];
+      }
     }
-    std::int32_t open = 0;
+    std::int32_t open = 0, open_read = 0;
     for (std::size_t i = 0; i < req.text.size(); ++i) {
       open += depth[i];
+      open_read += depth_read[i];
       taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
+      read_zh[i + 1] = read_zh[i] + (open_read > 0 ? 1 : 0);
     }
+  }
+  // The languages each clause is read in: those of its own words (a Chinese word in another clause changes nothing
+  // of an English one); a clause of digits and marks alone takes the language of the clause before it that has words,
+  // else of the one after.
+  thread_local std::vector<std::uint8_t> lang;
+  constexpr std::uint8_t kEn = 1, kZh = 2;
+  if (zh != nullptr) {
+    const std::size_t n = req.clauses.spans.size();
+    lang.assign(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+      for (std::size_t i = req.clauses.spans[c].tb; i < req.clauses.spans[c].te; ++i) {
+        if (said[i].kind == TokKind::Han) lang[c] |= kZh;
+        if (said[i].kind == TokKind::Word && !is_noise_token(said[i])) lang[c] |= kEn;
+      }
+    }
+    std::uint8_t last = 0;
+    for (std::size_t c = 0; c < n; ++c) last = lang[c] != 0 ? lang[c] : (lang[c] = last);
+    for (std::size_t c = n; c-- > 0;) last = lang[c] != 0 ? lang[c] : (lang[c] = last);
+    for (std::uint8_t& l : lang) l = l != 0 ? l : kEn | kZh;
   }
   // What each clause does, as the readings tell it (the words as each reads them: "sat" is a day, not a verb).
   f.roles.assign(req.clauses.spans.size(), ClauseRole{});
@@ -1186,16 +1233,26 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
     for (const Piece& rp : r.frames.pieces) {
       const std::uint32_t b = r.toks[rp.rtb].begin, e = r.toks[rp.rte - 1].end;
       const auto word = [](const Token& t) { return t.kind == TokKind::Word; };
-      if (zh != nullptr && r.english &&
-          (taken[e] != taken[b] || std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word))) {
-        continue;
+      const auto tb = static_cast<std::uint32_t>(token_at_byte(said, b));
+      const std::uint32_t clause =
+          std::min<std::uint32_t>(req.clauses.of[tb], static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
+      if (zh != nullptr) {
+        // A time is read in the language of its clause; in a clause of both, the digits and the words of a Chinese
+        // phrase are the Chinese reading's.
+        if ((lang[clause] & (r.english ? kEn : kZh)) == 0) continue;
+        if (r.english && lang[clause] == (kEn | kZh) &&
+            (taken[e] != taken[b] ||
+             (std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word) &&
+              (read_zh[e] != read_zh[b] || !english_words_beside(said, req.clauses.spans[clause], tb,
+                                                                  token_at_byte(said, e - 1) + 1))))) {
+          continue;
+        }
       }
       Piece& p = f.pieces.emplace_back(rp);
       p.reading = static_cast<std::uint32_t>(ri);
-      p.tb = static_cast<std::uint32_t>(token_at_byte(said, b));
+      p.tb = tb;
       p.te = static_cast<std::uint32_t>(token_at_byte(said, e - 1) + 1);
-      p.clause = std::min<std::uint32_t>(req.clauses.of[p.tb],
-                                         static_cast<std::uint32_t>(req.clauses.spans.empty() ? 0 : req.clauses.spans.size() - 1));
+      p.clause = clause;
     }
   }
   // One reading's pieces are in text order already; two readings' are merged.
