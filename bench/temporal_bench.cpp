@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +327,59 @@ void BM_LinearTime(benchmark::State& state, const LinearInput* input) {
   state.counters["x_chat"] = t / c;
 }
 
+// ---- Sweep of token kinds ---------------------------------------------------------------------------
+
+// Every kind of token the reader knows, each repeated with each separator to 25, 50, 100 and 200 KB: the time of
+// each doubling (at most twice the time, with noise) and the time per byte against ordinary chat.
+struct SweepKind {
+  const char* name;
+  const char* token;
+};
+constexpr SweepKind kSweepKinds[] = {
+    {"bare_number", "6"},     {"decimal", "3.50"},     {"score", "3-2"},        {"ratio", "21:9"},
+    {"slashed", "9/10"},      {"clock", "7:30"},       {"clock_pm", "7pm"},     {"dotted_clock", "at 7.30"},
+    {"weekday", "friday"},    {"short_day", "Sun"},    {"day_word", "tomorrow"}, {"told_score", "lost 3-2"},
+    {"zh_numeral", "三"},     {"zh_day", "周五"},      {"zh_day_clock", "明天9点"}, {"zh_date", "5月3号"},
+    {"emoji", "\U0001F602"}, {"laughter", "haha"},    {"zh_laughter", "哈哈"},  {"price_day", "3.50 today"}};
+struct SweepSep {
+  const char* name;
+  const char* text;
+};
+constexpr SweepSep kSweepSeps[] = {{"space", " "}, {"comma", ", "}, {"line", "\n"}, {"bar", " | "}};
+
+std::string repeated_to(std::string_view unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text.append(unit);
+  return text;
+}
+
+void BM_TokenSweep(benchmark::State& state, std::string unit) {
+  const auto ref = quorvane::temporal::fixed_offset_datetime("America/New_York", "2026-06-17T12:00:00");
+  if (!ref) {
+    state.SkipWithError(ref.error().c_str());
+    return;
+  }
+  const std::string& chat = linear_inputs().front().text;
+  seconds_to_resolve("tomorrow at 3pm", *ref);
+  constexpr std::size_t kSizes[] = {25 * 1024, 50 * 1024, 100 * 1024, 200 * 1024};
+  std::array<double, 4> best{};
+  best.fill(1e300);
+  double chat_best = 1e300;
+  for (auto _ : state) {
+    chat_best = std::min(chat_best, seconds_to_resolve(chat, *ref) / static_cast<double>(chat.size()));
+    for (std::size_t s = 0; s < 4; ++s) {
+      const std::string text = repeated_to(unit, kSizes[s]);
+      best[s] = std::min(best[s], seconds_to_resolve(text, *ref));
+    }
+  }
+  double worst_doubling = 0;
+  for (std::size_t s = 1; s < 4; ++s) worst_doubling = std::max(worst_doubling, best[s] / best[s - 1]);
+  state.counters["ms_200k"] = best[3] * 1e3;
+  state.counters["worst_doubling"] = worst_doubling;
+  state.counters["x_chat"] = best[2] / static_cast<double>(kSizes[2]) / chat_best;
+}
+
 struct Tally {
   int right = 0;
   int total = 0;
@@ -370,6 +424,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_LinearTime/") + input.name).c_str(), BM_LinearTime, &input)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const SweepKind& kind : kSweepKinds) {
+    for (const SweepSep& sep : kSweepSeps) {
+      benchmark::RegisterBenchmark((std::string("BM_TokenSweep/") + kind.name + "/" + sep.name).c_str(), BM_TokenSweep,
+                                   std::string(kind.token) + sep.text)
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Compares two quorvane builds over ordinary chat: messages that hold one sentence with a time among others without.
 
-    scripts/temporal_chat.py OLD_BINARY NEW_BINARY [--messages N] [--refs 2] [--seed S] [--examples K]
-                             [--fails K] [--out FILE]
-    scripts/temporal_chat.py --dump N [--seed S]
+    scripts/temporal_chat.py OLD_BINARY NEW_BINARY [--bank 1|2] [--messages N] [--refs 2] [--seed S]
+                             [--examples K] [--fails K] [--out FILE]
+    scripts/temporal_chat.py --dump N [--bank 1|2] [--seed S]
 
     scripts/temporal_chat.py /work/baseline/quorvane build/release/bin/quorvane --examples 3 --fails 3
 
@@ -16,6 +16,15 @@ zone and locale hint. Every message and every timed sentence alone are resolved 
 `quorvane stdio` at --refs references drawn from every weekday, the hours 00:30 06:00 12:00 18:30 23:30 and
 three zones; an answer is its date, clock time and kind. Each message is tagged with the kinds of clause it
 holds, with en, zh or mixed for its languages, hant for the traditional script and linebreak.
+
+--bank 2 draws from a second bank written apart from the first: headers ("Subject: ...", "Re: ...") and bullet
+lines on lines of their own, festivals named in passing, titles of songs, films and shows (title-day for those
+holding a day or month word: "Blue Monday", 《星期三》), told pasts, greetings and thanks, besides prices,
+versions, measures, scores, numbered lists, laughter, emoji and emoticons; clauses are joined by ", ", ". ",
+" | ", " · ", " - ", emoji and line breaks, and a message joined by " | ", " · ", " - " or an emoji is tagged
+sep-bar, sep-dot, sep-dash or sep-emoji. A told past with a day of its own (told-past-day: "I saw him
+yesterday") only joins a timed sentence that is a plan with a word of the future or a question, where the plan
+is plainly the answer. The default bank 1 generates the same messages as before for the same seed.
 
 The report gives, for each build, how many messages answer as their timed sentence alone, then per clause kind
 the answers that fail that in each build, `worse` (the old build answered as alone, the new one does not) and
@@ -129,40 +138,199 @@ SEP_EN = [". ", "! ", "? ", ", ", " - ", " ", "\n", "\n\n", "...", "... "]
 SEP_ZH = ["，", "。", "！", "？", " ", "\n", "\n\n", "...", "～"]
 ENDS = ".?!。？！~～"
 
+# The second bank, chosen with --bank 2: other timed sentences, and clauses closer to what a chat holds besides
+# its plan (headers, bullet lines, festivals named in passing, titles, told pasts). Timed sentences that are
+# plans with a word of the future, or questions, go in the *_AHEAD tables: only they are joined by a told past
+# with a day of its own, since only there is the plan plainly the answer.
+TIMED2_EN_AHEAD = [
+    "let's grab dinner tomorrow at 7.30", "are you free thursday at 6pm?", "can we move the sync to 14:00 tomorrow?",
+    "I'll call you next monday at 10am", "we're flying out next friday at 06:40",
+    "remind me to pay the gas bill tomorrow morning", "what about lunch on tuesday at 12.15?",
+    "wanna get coffee at 3 tomorrow afternoon?", "the team offsite will be on the 22nd", "I'll be there in 45 minutes",
+    "let's do brunch this sunday at 11am", "going to the dentist next wednesday at 8:45am",
+    "shall we say 19:30 on friday?", "can you do a call at 4pm tomorrow?", "we'll check in on july 3 at 3pm",
+    "next saturday we're going to the zoo", "I'm gonna head out in 10 minutes",
+    "dinner at mum's the day after tomorrow at 6", "let's meet at the station at 9.45 tomorrow",
+    "will you be around on sunday at noon?", "the plumber will come tomorrow at 10am",
+    "my flight lands next thursday at 23:10", "we should book a table for saturday at 8pm",
+    "how about monday at 5.30pm?", "let's catch the 18:15 train tomorrow", "I'll drop the keys off tonight at 9",
+    "reminder: team lunch tomorrow at 12:30", "can we meet on the 9th at 2pm?", "next week I'm off to lisbon",
+    "want to play tennis tomorrow at 7am?", "we'll have the review meeting on nov 4 at 15:00",
+    "is the party still on for friday night?", "I'll send it over in an hour",
+    "let's have a call next tuesday at 9:30am", "the movers will be here tomorrow at 8",
+    "see you next saturday at 1pm", "breakfast tomorrow at 7?", "do you want to meet up on wednesday at 6.30pm?",
+    "I'll pick you up from school at 3.15 tomorrow", "school run tomorrow at 8.10",
+]
+TIMED2_EN = TIMED2_EN_AHEAD + [
+    "dinner friday at 8", "dentist wed 9:15am", "standup at 09:30 on monday", "lunch with ana at 1pm",
+    "piano lesson thursday 4:30pm", "the ferry departs at 07:50 on saturday", "match kicks off sunday at 3pm",
+    "meeting with the landlord on the 12th at 10am", "book club, march 14, 7pm", "picnic on saturday at noon",
+    "yoga class 18:30 tuesday", "haircut booked for friday 11.30am", "call with the bank at 2.15pm",
+    "swim practice monday 5pm", "dinner reservation at 20:00 on the 18th", "coffee with jo at 10.30 on thursday",
+    "boarding at 21:45 on friday", "parcel pickup at 4pm on wednesday", "sat 9am farmers market",
+    "movie night at 9pm saturday", "rent due on the 1st", "quiz night tuesday 8pm",
+    "my shift starts at 7am on sunday", "vet on april 2 at 11am", "doors open at 19:00 on sat",
+    "hot pot at 6pm on friday", "the game starts at 7.05pm", "parents' meeting 16:15 on monday",
+]
+TIMED2_ZH_AHEAD = [
+    "明天晚上7点半一起吃饭吧", "周四下午6点有空吗？", "后天上午10点我去找你", "下周一早上9点开会",
+    "下周五早上6点40的航班", "明天提醒我交电费", "周二中午12点15吃午饭怎么样？", "明天下午三点喝咖啡？",
+    "我45分钟后到", "这个周日上午11点吃早午饭吧", "下周三早上8点45去看牙医", "周五19:30可以吗？",
+    "明天18:15的高铁", "下周六带孩子去动物园", "我10分钟后出门", "大后天晚上6点回家吃饭", "明早9点45在车站见",
+    "周日中午你在家吗？", "明天上午10点师傅上门", "下周四晚上11点10分落地", "要不要订周六晚上8点的位子？",
+    "周一下午5点半怎么样？", "今晚9点我把钥匙送过去", "9号下午2点能见面吗？", "下周我去成都出差",
+    "明天早上7点打球去不去？", "下周二上午9点半电话会议", "明天下午3点15去学校接你", "下下周一交方案",
+]
+TIMED2_ZH = TIMED2_ZH_AHEAD + [
+    "周五晚上8点吃饭", "周三上午9点15看牙", "周一早上9点半站会", "中午1点和小李吃饭", "周四下午4点半钢琴课",
+    "周六早上7点50的船", "周日下午3点开球", "12号上午10点见房东", "3月14号晚上7点读书会", "周二18:30瑜伽课",
+    "周五上午11点半剪头发", "下午2点15给银行打电话", "18号晚上8点订了位", "周四上午10点半喝咖啡",
+    "周五晚上9点45登机", "周三下午4点取快递", "周六上午9点去菜市场", "1号交房租", "4月2号上午11点带猫打疫苗",
+    "周五晚上6点吃火锅", "11月4号下午3点开评审会",
+]
+TIMED2_HANT_AHEAD = [
+    "聽日夜晚七點半一齊食飯", "星期四下晝六點得唔得閒？", "後日朝早十點我嚟搵你", "下個禮拜一朝早九點開會",
+    "聽日下晝三點飲咖啡？", "我45分鐘之後到", "下星期三朝早8點45去睇牙醫", "明天晚上7點半一起吃飯吧",
+    "週五晚上8點有空嗎？", "下週六帶小朋友去動物園", "聽朝9點45喺車站等", "今晚9點我拎鎖匙過嚟",
+    "9號下晝2點見唔見得？", "下週二上午9點半電話會議", "聽日18:15嘅高鐵",
+]
+TIMED2_HANT = TIMED2_HANT_AHEAD + [
+    "星期五夜晚8點食飯", "禮拜三朝早9點15睇牙", "週四下午4點半鋼琴課", "12號上午10點見業主", "星期六朝早9點去街市",
+    "1號交租", "週五晚上6點吃火鍋", "禮拜日中午12點飲茶", "3月14號晚上7點讀書會", "星期二18:30瑜伽堂",
+]
 
-def clause(rng, kind, lang):
+# kind -> (English, simplified Chinese, traditional Chinese and Cantonese). None holds a time a careful reader
+# would answer with, except told-past-day (a day of the past, only beside a plan ahead) and title-day (a day or
+# month word inside a song, film or show title).
+CLAUSES2 = {
+    "greeting": (["hey you", "hi hi", "heyy", "hello hello", "hey team", "hi folks", "oi", "howdy", "hey love"],
+                 ["嗨嗨", "哈喽哈喽", "各位好", "你好呀", "在不在", "宝"], ["哈囉", "喂喂", "你好呀", "各位好", "Hello呀"]),
+    "thanks": (["thank you!", "many thanks", "ty", "tysm", "appreciate it", "thanks so much", "much appreciated",
+                "thank u"],
+               ["谢谢你", "感谢", "多谢啦", "麻烦了", "谢谢大家", "感恩"], ["唔該晒", "多謝晒", "感謝", "謝謝你", "麻煩晒"]),
+    "header": (["Subject: budget numbers", "Re: the slides", "Fwd: photos from sam", "RE: quote for the roof",
+                "Subject: flat viewing", "Re: re: tickets"],
+               ["主题：预算", "回复：照片", "转发：报价单", "RE: 合同", "主题：看房"],
+               ["主旨：報價", "回覆：相片", "轉寄：合約", "RE: 報價單"]),
+    "bullet": (["- bring snacks", "• passport + charger", "- 2 bags of ice", "• ask sam about the car",
+                "- print the tickets", "• umbrella"],
+               ["- 带水", "• 充电器", "- 两袋冰", "• 记得带伞", "- 打印门票"], ["- 帶水", "• 充電器", "- 記得帶遮", "• 兩包冰"]),
+    "price": (["it came to $42.60", "tickets are £18 each", "paid 7.30 for parking", "30 bucks well spent",
+               "€2.40 for a croissant", "that's 3 for $10", "rs 450 per plate", "HK$58 a bowl"],
+              ["一共42块6", "门票每张80元", "停车费7.5元", "¥128两个人", "打了7折", "一杯奶茶18块"],
+              ["一共58蚊", "每位HK$120", "飛每張80蚊", "打7折"]),
+    "version": (["bumped to v4.2.1", "ubuntu 22.04 on the laptop", "macOS 14.5 fixed it", "release 2.7 is out",
+                 "firmware 1.0.12", "the app is on 5.3 already", "using python 3.12", "chrome 126 broke the layout"],
+                ["版本更新到5.1了", "升级到iOS 18了", "用的是python 3.12", "固件1.0.12", "新版4.2.1修好了"],
+                ["更新咗去4.2", "版本升級到5.1", "用緊iOS 17.5"]),
+    "measure": (["it's 5.5 km from here", "the room is 7.30 m long", "the bag weighs 23 kg", "350 ml is plenty",
+                 "he's 1.85 m", "a fever of 38.5", "down to 12% battery", "the screen is 6.1 inches"],
+                ["跑了5.5公里", "体温38.5", "箱子23公斤", "身高1米85", "还剩12%的电", "房间7.3米长"],
+                ["行咗5.5公里", "個喼23公斤", "淨返12%電", "身高1米85"]),
+    "score": (["we won 3-2", "the final was 2:1 to us", "lakers lost 108-112", "I got 47/50 on the quiz",
+               "rated it 8/10", "it finished 0-0", "she beat me 21-15", "best of 3, I won 2-1"],
+              ["我们3比2赢了", "最后2:1赢了", "测验47/50", "打分8/10", "0比0平", "考了98分"],
+              ["贏咗3比2", "最後2:1贏咗", "打咗個0比0", "測驗考咗98分"]),
+    "list": (["1. milk 2. eggs 3. bread", "1) passport 2) charger", "todo: 1) laundry 2) bins",
+              "step 1 done, step 2 pending", "top 3: tacos, ramen, pho", "1. milk\n2. eggs"],
+             ["1. 买菜 2. 洗衣服", "①订票 ②订酒店", "1、取快递 2、交水费", "第一买菜，第二做饭", "1. 买菜\n2. 洗衣服"],
+             ["1. 買餸 2. 執屋", "①訂飛 ②訂酒店", "第一買嘢，第二煮飯"]),
+    "festival": (["cny was fun", "happy diwali!", "merry xmas everyone", "thanksgiving was chaos",
+                  "loved the halloween costumes", "hope your eid was lovely", "happy lunar new year",
+                  "the easter egg hunt was a hit"],
+                 ["圣诞节快乐", "新年快乐", "中秋快乐", "春节玩得很开心", "端午的粽子好好吃", "元宵的汤圆吃了吗"],
+                 ["聖誕快樂", "新年快樂", "中秋節快樂", "恭喜發財", "端午啲糉好好食"]),
+    "title": (['I watched "Inception" again', "Bohemian Rhapsody is stuck in my head", "we started Stranger Things",
+               "the new Dune trailer is wild", '"Hotel California" on repeat', "I finally finished Breaking Bad"],
+              ["在看《狂飙》", "《孤勇者》太洗脑了", "《流浪地球2》好看", "单曲循环《晴天》", "看完了《繁花》"],
+              ["聽緊《海闊天空》", "睇咗《獅子山下》", "《英雄本色》好好睇"]),
+    "title-day": (['"Blue Monday" came on the radio', "I binged Wednesday, the show", "Manic Monday is on repeat",
+                   "Friday Night Lights is so good", "we rewatched Groundhog Day", '"Ruby Tuesday" by the stones',
+                   "the Saturday Night Fever soundtrack slaps", "that November Rain guitar solo",
+                   '"September" by earth wind & fire', '"Yesterday" by the beatles is playing'],
+                  ["在追《星期三》", "《明天会更好》好好听", "《昨日重现》单曲循环", "《十二月的奇迹》太好听",
+                   "《七月上》听哭了", "《明年今日》是神曲"],
+                  ["聽緊《明年今日》", "睇咗《星期三》", "《昨日重現》好好聽", "《十二月的奇蹟》"]),
+    "told-past": (["we met up at the mall", "I finally finished the book", "sam dropped by", "we had a blast at the party",
+                   "we went hiking with the kids", "she already paid me back", "I lost my keys again"],
+                  ["我们在商场碰了面", "书终于看完了", "小王来过了", "聚会超开心", "我们带孩子去爬了山", "钥匙又丢了"],
+                  ["我哋喺商場撞到", "本書終於睇完", "佢已經還咗錢", "鎖匙又唔見咗"]),
+    "told-past-day": (["I saw him yesterday", "we met up yesterday", "I was sick all last week",
+                       "my sister visited last weekend", "it poured yesterday", "we went there on sunday",
+                       "he moved out last month"],
+                      ["昨天见到他了", "上周病了一场", "前天吃过火锅了", "上个月搬家了", "昨晚下了大雨"],
+                      ["琴日見到佢", "上個禮拜病咗", "尋晚落咗場大雨", "前日食咗火鍋", "上個月搬咗屋"]),
+    "laughter": (["ahaha", "lmfao", "hahahaha", "lolll", "kek", "bahaha"],
+                 ["哈哈哈哈", "2333", "笑死我了", "xswl", "hhhh", "噗"], ["哈哈哈哈", "好好笑", "笑死我", "hahaha"]),
+    "emoji": (["🥲", "🙌", "🎂", "🍜", "🚗", "✈️", "🔥", "😴", "👀"], [], []),
+    "emoticon": (["(^_^)", "T_T", "orz", ":3", ">_<", "QAQ", "¯\\_(ツ)_/¯", ":-D", "^^", "(╯°□°)╯"], [], []),
+}
+# Separators between clauses; the odd ones are tagged so that the report shows them apart. No bare space between
+# English clauses: "paid me back dentist wed 9:15am" is one sentence telling a past Wednesday.
+SEP2_EN = [", ", ". ", " | ", " · ", " - ", "\n", "\n\n", " 🙂 ", " 👍 "]
+SEP2_ZH = ["，", "。", " | ", " · ", " - ", "\n", "\n\n", " 🙂 ", "👍", "～"]
+SEP2_TAGS = {" | ": "sep-bar", " · ": "sep-dot", " - ": "sep-dash", " 🙂 ": "sep-emoji", " 👍 ": "sep-emoji",
+             "👍": "sep-emoji"}
+
+# A bank: its timed sentences per language (en, zh, hant) and those that plainly look ahead, its clauses, the
+# kinds of the body, of the noise and of the opening and closing slot, the separators, the kinds that stand on a
+# line of their own and the kinds that may only join a timed sentence looking ahead.
+BANKS = {
+    1: {"timed": (TIMED_EN, TIMED_ZH, TIMED_HANT), "ahead": set(), "clauses": CLAUSES, "body": BODY,
+        "noise": NOISE, "open": ["greeting"], "close": ["signoff"], "sep": (SEP_EN, SEP_ZH), "sep_tags": {},
+        "lines": (), "ahead_only": set()},
+    2: {"timed": (TIMED2_EN, TIMED2_ZH, TIMED2_HANT),
+        "ahead": set(TIMED2_EN_AHEAD + TIMED2_ZH_AHEAD + TIMED2_HANT_AHEAD), "clauses": CLAUSES2,
+        "body": ["price", "version", "measure", "score", "list", "bullet", "festival", "title", "title-day",
+                 "told-past", "told-past-day"],
+        "noise": ["laughter", "emoji", "emoticon"], "open": ["greeting", "header"], "close": ["thanks"],
+        "sep": (SEP2_EN, SEP2_ZH), "sep_tags": SEP2_TAGS,
+        "lines": tuple(t for k in ("header", "bullet") for texts in CLAUSES2[k] for t in texts),
+        "ahead_only": {"told-past-day"}},
+}
+
+
+def clause(rng, kind, lang, table=CLAUSES):
     """One clause of this kind in "en", "zh" (simplified) or "hant" (traditional)."""
-    en, zh, hant = CLAUSES[kind]
+    en, zh, hant = table[kind]
     return rng.choice({"en": en, "zh": zh, "hant": hant}[lang] or en)     # emoji and emoticons: the same in all
 
 
-def make_message(rng):
+def one_of(rng, kinds):
+    """A kind of the list; a list of one kind draws nothing, so that the first bank's messages stay as they were."""
+    return kinds[0] if len(kinds) == 1 else rng.choice(kinds)
+
+
+def make_message(rng, bank=BANKS[1]):
     """Returns a dict: text, hint (None for no hint), timed (the sentence with the time), kinds (sorted)."""
+    timed_en, timed_zh, timed_hant = bank["timed"]
+    sep_en, sep_zh = bank["sep"]
     roll = rng.random()
     lang = "en" if roll < 0.45 else "zh" if roll < 0.90 else "mixed"
     script = "hant" if lang != "en" and rng.random() < 0.25 else "zh"
     kinds = set()
     t_lang = rng.choice(["en", "zh"]) if lang == "mixed" else lang   # the language of the timed sentence
-    timed = rng.choice(TIMED_EN if t_lang == "en" else TIMED_HANT if script == "hant" else TIMED_ZH)
+    timed = rng.choice(timed_en if t_lang == "en" else timed_hant if script == "hant" else timed_zh)
 
     def lang_of_clause():
         return rng.choice(["en", script]) if lang == "mixed" else ("en" if lang == "en" else script)
 
     # The body: a few clauses without a time and the timed sentence among them.
     n = rng.choice([1, 1, 2, 2, 3, 4])
-    body = [(kind, lang_of_clause()) for kind in rng.sample(BODY, n)]   # kinds differ: no clause said twice
+    pool = [k for k in bank["body"] if timed in bank["ahead"] or k not in bank["ahead_only"]]
+    body = [(kind, lang_of_clause()) for kind in rng.sample(pool, n)]   # kinds differ: no clause said twice
     other = "en" if t_lang != "en" else script
     if lang == "mixed" and all(cl != other for _, cl in body):
         body[0] = (body[0][0], other)             # a mixed message holds a clause of the other language
     kinds.update(kind for kind, _ in body)
-    pieces = [(clause(rng, kind, cl), cl) for kind, cl in body]   # (text, language of the text)
+    pieces = [(clause(rng, kind, cl, bank["clauses"]), cl) for kind, cl in body]   # (text, language of the text)
     pieces.insert(rng.randint(0, len(pieces)), (timed, "en" if t_lang == "en" else script))
     # Laughter, emoji and emoticons: a clause of their own or stuck to the end of one.
     for _ in range(rng.choice([0, 0, 1, 1, 2])):
-        kind = rng.choice(NOISE)
+        kind = rng.choice(bank["noise"])
         kinds.add(kind)
         i = rng.randrange(len(pieces))
-        word = clause(rng, kind, lang_of_clause())
+        word = clause(rng, kind, lang_of_clause(), bank["clauses"])
         if kind == "emoji" and rng.random() < 0.5:
             pieces[i] = (pieces[i][0] + word, pieces[i][1])
         elif kind == "emoticon" or rng.random() < 0.5:
@@ -170,20 +338,24 @@ def make_message(rng):
         else:
             pieces.insert(i + 1, (word, lang_of_clause()))
     if rng.random() < 0.3:
-        cl = lang_of_clause()
-        pieces.insert(0, (clause(rng, "greeting", cl), cl))
-        kinds.add("greeting")
+        cl, kind = lang_of_clause(), one_of(rng, bank["open"])
+        pieces.insert(0, (clause(rng, kind, cl, bank["clauses"]), cl))
+        kinds.add(kind)
     if rng.random() < 0.3:
-        cl = lang_of_clause()
-        pieces.append((clause(rng, "signoff", cl), cl))
-        kinds.add("signoff")
+        cl, kind = lang_of_clause(), one_of(rng, bank["close"])
+        pieces.append((clause(rng, kind, cl, bank["clauses"]), cl))
+        kinds.add(kind)
 
     text = pieces[0][0]
     for prev, (piece, cl) in zip(pieces, pieces[1:]):
-        if prev[0][-1] in ENDS:                   # a clause of its own end: only a space or a line break
+        if piece.startswith(bank["lines"]) or prev[0].startswith(bank["lines"]):
+            sep = "\n"                           # a header or a bullet stands on a line of its own
+        elif prev[0][-1] in ENDS:                 # a clause of its own end: only a space or a line break
             sep = rng.choice(["", "\n", " "] if cl != "en" else [" ", " ", "\n", "\n\n"])
         else:
-            sep = rng.choice(SEP_EN if cl == "en" else SEP_ZH)
+            sep = rng.choice(sep_en if cl == "en" else sep_zh)
+            if sep in bank["sep_tags"]:
+                kinds.add(bank["sep_tags"][sep])
         text += sep + piece
     if "\n" in text:
         kinds.add("linebreak")
@@ -259,6 +431,8 @@ def main():
                     help="up to K worse and K better answers of each clause kind")
     ap.add_argument("--fails", type=int, default=0, metavar="K",
                     help="up to K answers of each clause kind that fail in the new build")
+    ap.add_argument("--bank", type=int, choices=sorted(BANKS), default=1,
+                    help="the bank of timed sentences and clauses (default 1)")
     ap.add_argument("--dump", type=int, metavar="N", help="print N generated messages as JSON lines and stop")
     ap.add_argument("--out", help="write the report to this file as well")
     args = ap.parse_args()
@@ -266,11 +440,11 @@ def main():
     rng = random.Random(args.seed)
     if args.dump is not None:
         for _ in range(args.dump):
-            print(json.dumps(make_message(rng), ensure_ascii=False))
+            print(json.dumps(make_message(rng, BANKS[args.bank]), ensure_ascii=False))
         return 0
     if not args.old or not args.new:
         ap.error("OLD_BINARY and NEW_BINARY are needed unless --dump is given")
-    msgs = [make_message(rng) for _ in range(args.messages)]
+    msgs = [make_message(rng, BANKS[args.bank]) for _ in range(args.messages)]
 
     # Each message at its references, and its timed sentence alone at the same ones; equal requests are sent once.
     ref_rng, refs = random.Random(f"{args.seed}-refs"), all_references()
@@ -341,7 +515,7 @@ def main():
         table[k]["msgs fail"] = len(s)
 
     n_ans = len(cases)
-    lines = [f"{len(msgs)} messages, {n_ans} answers ({args.refs} references each), {len(requests)} requests per build"]
+    lines = [f"bank {args.bank}: {len(msgs)} messages, {n_ans} answers ({args.refs} references each), {len(requests)} requests per build"]
     for b in ("new", "old"):
         lines.append(f"{b}: {ok[b]} of {n_ans} answers ({100 * ok[b] / max(n_ans, 1):.2f}%) as the timed sentence "
                      f"alone; {sum(msg_ok[b])} of {len(msgs)} messages at every reference")
