@@ -513,16 +513,15 @@ bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
          word_in(toks[k - 1], {"went", "gone", "goes", "go", "going", "come", "came", "comes", "edged", "ticked"});
 }
 
-// Whether a decimal that can be no clock stands in the sentence of the dotted number [i, e) or right after it ("2.10
-// on monday? 2.9 still has the bug", "4.15 on tuesday, up from 3.9"): with one digit, or three, after its point, or
-// more than 24 before it. Then the numbers are versions or amounts, not times. A decimal with a unit after it
-// measures something else ("a 2.5 hour drive"), and one with its currency is a price of its own.
+// Whether a decimal that can be no clock stands in the clause of the dotted number [i, e) ("4.15 or 3.9 on
+// tuesday"): with one digit, or three, after its point, or more than 24 before it. Then the numbers are versions or
+// amounts, not times. A decimal with a unit after it measures something else ("a 2.5 hour drive"), and one with its
+// currency is a price of its own. A decimal in another clause says nothing of this one ("lunch 1.30 thursday. ios
+// 18.2 is out").
 bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  const Clause sentence = dotted_sentence(toks, i, e);
-  std::size_t end = sentence.ce;
-  // And the sentence after it.
-  if (end < toks.size()) end = dotted_sentence(toks, end + 1, end + 1).ce;
-  for (std::size_t k = sentence.cb; k + 2 < end; ++k) {
+  const Clause clause = dotted_clause(toks, i, e);
+  const std::size_t end = clause.ce;
+  for (std::size_t k = clause.cb; k + 2 < end; ++k) {
     if (k >= i && k < e) continue;
     const Token& whole = toks[k];
     const Token& point = toks[k + 1];
