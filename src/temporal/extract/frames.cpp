@@ -343,15 +343,21 @@ bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t
   // The number's own sentence, and the one before it when that one asks ("how much is parking tomorrow? 8", "guests
   // on sunday? 12"): a question of how many or how much answered by it. A thing told in a statement before ("we
   // bought 2 tickets. dinner saturday, 7?") is not what the number counts.
-  std::size_t from = k;
-  while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+  // Each sentence is read a few words back at most: a long run of numbers with no mark is no question of how many.
+  constexpr std::size_t kReach = 16;
+  const auto sentence_start = [&](std::size_t at) {
+    const std::size_t stop = at > kReach ? at - kReach : 0;
+    while (at > stop && !punct_is(toks[at - 1], ".!?")) --at;
+    return at;
+  };
+  std::size_t from = sentence_start(k);
   bool asked = false;
   while (from > 0 && punct_is(toks[from - 1], ".!?")) {
     asked = asked || punct_is(toks[from - 1], "?");
     --from;
   }
   if (asked) {
-    while (from > 0 && !punct_is(toks[from - 1], ".!?")) --from;
+    from = sentence_start(from);
   } else {
     while (from < k && punct_is(toks[from], ".!?")) ++from;
   }
