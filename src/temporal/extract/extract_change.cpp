@@ -340,6 +340,22 @@ struct Reader {
     return k > 0 && word_in(toks[k - 1], {"it", "its", "that", "this"});
   }
 
+  // Whether the copula at `c` is said of an event or a time: an event noun ("class is 7 now", "the call's 4 now"), a
+  // time ("friday's is 3 now"), or a word that stands for the plan ("it's at 10 now" is read above).
+  bool event_subject(std::size_t c) const {
+    static constexpr std::string_view kEvents[] = {
+        "meeting", "meet",     "call",     "class",  "lesson", "practice",    "rehearsal", "session", "standup",
+        "sync",    "interview", "appointment", "appt", "booking", "reservation", "table",   "slot",    "game",
+        "match",   "show",     "film",     "movie",  "flight", "train",       "bus",       "ferry",   "pickup",
+        "shift",   "training", "party",    "dinner", "lunch",  "breakfast",   "brunch",    "drinks",  "coffee",
+        "gym",     "start",    "kickoff",  "doors",  "tee",    "one",         "plan",      "thing",   "event"};
+    std::size_t k = c;
+    if (k > 0 && apostrophe(toks[k - 1])) --k;
+    if (k == 0) return false;
+    const Token& subject = toks[k - 1];
+    return covering(k - 1) != kNone || (subject.kind == TokKind::Word && in(kEvents, subject.norm));
+  }
+
   // English "now" said with a new time: "is now 4pm", "is now at 10", "is at 10 now", "is 10 now" (not "it's 10
   // now", the time of day).
   void now_en(std::size_t i) {
@@ -374,10 +390,11 @@ struct Reader {
       }
       return;
     }
-    // "is at 10 now", "class is 7 now": a bare hour after "at" or the copula (not "it's 7 now", the time of day).
+    // "is at 10 now", "class is 7 now": a bare hour after "at" or the copula, said of an event (not "it's 7 now", the
+    // time of day, nor "rent is 9 now", an amount).
     if (i >= 2 && bare_hour_en(toks, i - 1) &&
         ((i >= 3 && word_in(toks[i - 2], {"at"}) && copula(toks[i - 3])) ||
-         (copula(toks[i - 2]) && !time_of_day_subject(i - 2)))) {
+         (copula(toks[i - 2]) && !time_of_day_subject(i - 2) && event_subject(i - 2)))) {
       mark_old(now);
       if (out.fresh == kNone && out.bare == kNone) out.bare = i - 1;
       mark_read(i - 1);
