@@ -2163,6 +2163,27 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
 
 }  // namespace
 
+// "EOD reports are 3 pages", "the COB numbers look ok": the end of the work day said before a noun it qualifies
+// names no time. It stands as a time only with a sign of one: a word of time before it ("by EOD"), or after it a
+// day, a clock, the end of its clause, or a word that goes on with a time ("EOD works?", "cob pls", "eod if you can").
+void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, std::vector<bool>& mark) {
+  static constexpr std::string_view kGoesOn[] = {
+      "is",   "s",    "was",  "works", "work",  "ok",   "okay",  "fine",  "good", "latest", "pls",  "please",
+      "plz",  "then", "and",  "or",    "if",    "so",   "at",    "for",   "on",   "this",   "next", "thanks",
+      "thx",  "ty",   "tho",  "though", "lol",  "haha", "today", "tomorrow", "tmrw", "tmr", "tonight", "sharp",
+      "ish",  "my",   "your", "our",   "their", "his",  "her",   "time",  "would", "will", "should", "could",
+      "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it"};
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
+    if (mark[i] || !word_in(toks[i], {"eod", "cob", "eow"})) continue;
+    if (i > 0 && word_in(toks[i - 1], {"by", "at", "before", "until", "till", "til", "from", "around", "after"})) continue;
+    const Token& next = toks[i + 1];
+    if (next.kind != TokKind::Word || !next.space_before || in(kGoesOn, next.norm) || month_or_weekday(c, next)) {
+      continue;
+    }
+    mark[i] = true;
+  }
+}
+
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   const Compiled& c = compiled();
   thread_local std::vector<bool> mark;  // by token, whether it is masked
@@ -2212,6 +2233,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       i = run.ce - 1;
     }
     mark_titles_after_work_words_en(toks, mark);
+    mark_work_end_nouns_en(c, toks, mark);
     // "meet at the 7-eleven tomorrow at 6pm": the shop's name, not the hours from 7 to 11, masked so that it does
     // not run on into the day said after it. "7-11" is the shop only after an article or before a word of a shop
     // ("working 7-11 tomorrow" is a range of hours).
