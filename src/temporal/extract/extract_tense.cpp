@@ -153,6 +153,17 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i);
 
 bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
 
+// Whether the date [tb, te) is said as still ahead ("tmrw 11am", "next friday"): no deed told after its comma is of
+// that day ("tmrw 11am, sold 25 tickets today").
+bool said_ahead(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  for (std::size_t k = tb; k < te; ++k) {
+    if (word_in(toks[k], {"tomorrow", "tmrw", "tmr", "tmw", "tomoz", "tonight", "tonite", "next", "coming", "upcoming"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   if (!past_word_near(toks, tb, te)) return false;
   // The sentence around the date; a period inside the date ("Feb. 3") belongs to the date.
@@ -267,7 +278,8 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     if (in(kEnSpeech, toks[te].norm)) ce = std::min(ce, te + 1);
   }
   // "On Monday, the company said": the verb after the comma, with no future word before it.
-  if (!linked && (tb == sb || (tb == sb + 1 && toks[sb].norm == "on")) && te < se && toks[te].norm == ",") {
+  if (!linked && (tb == sb || (tb == sb + 1 && toks[sb].norm == "on")) && te < se && toks[te].norm == "," &&
+      !said_ahead(toks, tb, te)) {
     for (std::size_t k = te + 1; k < se && k <= te + 5; ++k) {
       if (toks[k].kind != TokKind::Word || in(kEnSubject, toks[k].norm) || future_at(k)) break;
       if (past_at(k, k)) {
@@ -802,7 +814,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
   // Emoji or laughter left no comma to reach across ("dinner tomorrow at 7 😂 I was so tired").
-  if (fronted && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
+  if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
   }
