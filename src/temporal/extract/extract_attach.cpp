@@ -759,10 +759,14 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     }
     if (!drop) continue;
     dropped[i] = true;
-    // The items of the same run ("Dinner tonight 7 or 8"): the phrase as a whole has no answer.
+    // The items of the same run ("Dinner tonight 7 or 8"): the phrase as a whole has no answer. A comma ends the run
+    // (what stands past it is read in its own clause: "we're 6 now, dinner on friday") unless a year stands before it,
+    // which qualifies the date after it ("2027年，下周五").
     const auto joined = [&](std::size_t from, std::size_t to) {
+      const Value& first = items[kept[from == item.te ? i : i - 1]].value;
+      const bool year = !first.span && first.single.date && !first.single.clock && first.single.date->grain == Grain::Year;
       for (std::size_t k = from; k < to; ++k) {
-        if (!joiner(toks[k], english)) return false;
+        if (!joiner(toks[k], english) || (punct_is(toks[k], ",") && !year)) return false;
       }
       return to >= from && to - from <= kReach;
     };

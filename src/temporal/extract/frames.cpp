@@ -31,6 +31,24 @@ constexpr std::string_view kLead[] = {
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens"};
 
+// Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "Time: around 8".
+constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let",  "shall", "should", "how",
+                                          "what", "will", "ll",   "d",     "m",    "re",    "gonna",  "wanna",
+                                          "want", "try",  "aim",  "for",   "or",   "hmm",   "hm",     "um",
+                                          "oh",   "ah",   "hey",  "just",  "ask",  "asked", "thinking", "think",
+                                          "time", "when"};
+
+// An event that an hour is said for ("the show starts 8", "meeting's 10"): a meal, a gathering, an appointment.
+bool event_word_en(const Token& w) {
+  static constexpr std::string_view kEvents[] = {
+      "dinner",  "lunch",   "breakfast", "brunch", "supper", "drinks",  "party",   "meeting", "call",    "class",
+      "lesson",  "show",    "movie",     "film",   "game",   "match",   "gig",     "concert", "practice", "session",
+      "appointment", "appt", "interview", "standup", "shift", "training", "service", "mass",  "doors",   "kickoff",
+      "booking", "reservation", "table", "pickup", "flight", "train",   "bus",     "ferry",   "coffee",  "gym",
+      "walk",    "run",     "ride",      "hike",   "swim",   "yoga",    "rehearsal", "quiz",  "party",   "bbq"};
+  return in(kEvents, w.norm);
+}
+
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 
 // A day word that may follow an hour said bare: "today", "tonight", "tomorrow" or a weekday's name.
@@ -81,7 +99,16 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if ((b == cb || lead_item) && !day_after) return true;
   if (b == cb) return false;
   const Token& lead = toks[b - 1];
-  return (lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~");
+  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
+  // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
+  // it is for ("the show starts 8"); after other words it is one of their numbers ("the kids are 7 and 9").
+  for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
+    const Token& w = toks[i];
+    if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
+    if (in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm)) continue;
+    return event_word_en(w);
+  }
+  return true;
 }
 
 // "tonight? 10, 6 of us": a number that closes its clause before a comma and a number is one of a list of numbers.
