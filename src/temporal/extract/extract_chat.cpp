@@ -211,8 +211,32 @@ bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_
 }
 
 // Whether the short name at `i` ("sat", "sun", "wed") names the day. `after` is the token past it and its point.
+// A mark that sets lines or clauses apart: a full stop (a line feed reads as one), a bar, a dot.
+bool apart_mark(const Token& t) { return punct_is(t, ".|") || t.norm == "\u00b7" || t.norm == "\u2022"; }
+
+// A clock by its own signs that starts at `j` ("2pm", "19:00", "7.30", "at 3", "noon") or ends at `j`.
+bool own_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
+  const bool at = j < toks.size() && word_in(toks[j], {"at", "@"});
+  if (at) ++j;
+  if (j < toks.size() && word_in(toks[j], {"noon", "midday", "midnight"})) return true;
+  if (j >= toks.size() || toks[j].kind != TokKind::Num || toks[j].value > 24) return false;
+  if (j + 1 < toks.size() && word_in(toks[j + 1], {"am", "pm", "a", "p"})) return true;
+  return at || (j + 2 < toks.size() && punct_is(toks[j + 1], ":.") && !toks[j + 1].space_before &&
+                toks[j + 2].kind == TokKind::Num && !toks[j + 2].space_before);
+}
+bool own_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
+  if (word_in(toks[j], {"am", "pm"})) return j >= 1 && toks[j - 1].kind == TokKind::Num;
+  if (word_in(toks[j], {"noon", "midday", "midnight"})) return true;
+  return toks[j].kind == TokKind::Num && j >= 1 &&
+         (word_in(toks[j - 1], {"at", "@"}) ||
+          (j >= 2 && punct_is(toks[j - 1], ":.") && !toks[j - 1].space_before && toks[j - 2].kind == TokKind::Num));
+}
+
 bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t after) {
   const Token& t = toks[i];
+  // A clock set apart by a line, a bar or a dot ("Sun\n2pm", "Sun · 9am", "7.30 | Wed"): the clock's day.
+  const bool clock_apart = (i + 2 < toks.size() && apart_mark(toks[i + 1]) && own_clock_starts_at(toks, i + 2)) ||
+                           (i >= 2 && apart_mark(toks[i - 1]) && own_clock_ends_at(toks, i - 2));
   const std::string_view w = t.norm;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* prev2 = i > 1 ? &toks[i - 2] : nullptr;
@@ -223,7 +247,8 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool prev_word = prev != nullptr && prev->kind == TokKind::Word;
   // The whole sentence: "wed" alone is the word (a line or a full stop before it, the end or one after it).
   // Said right after a question it answers it ("what day's the inspection? wed. 9", "sat or sunday? sun").
-  if ((prev == nullptr || punct_is(*prev, ".!;")) && (n1 == nullptr || (after == i + 1 && punct_is(*n1, ".!;")))) {
+  if (!clock_apart && (prev == nullptr || punct_is(*prev, ".!;")) &&
+      (n1 == nullptr || (after == i + 1 && punct_is(*n1, ".!;")))) {
     return false;
   }
   // Glued to a word or an apostrophe before it: part of another word.
@@ -300,7 +325,7 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool date_next = n1 != nullptr && n2 != nullptr &&
                          ((n1->norm == "the" && n2->kind == TokKind::Num) ||
                           (word_in(*n1, {"before", "after"}) && (n2->upper || n2->kind == TokKind::Num)));
-  const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next;
+  const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next || clock_apart;
   // "July sat next to me".
   if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   if (left || right) return true;
