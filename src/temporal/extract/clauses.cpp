@@ -55,6 +55,12 @@ std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks,
           toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num) {
         return 0;
       }
+      // "September 12, 2025": the comma between a date's day and its year.
+      if (i > 1 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num && toks[i - 1].value <= 31 &&
+          toks[i + 1].kind == TokKind::Num && toks[i + 1].norm.size() == 4 &&
+          in_list(compiled(), compiled().lex_month, toks[i - 2])) {
+        return 0;
+      }
       return kBoundComma;
     case '|':
       return spaced ? kBoundBar : 0;

@@ -197,7 +197,7 @@ struct Decider {
       if (cp.k == kNoItem || dp.kind != PieceKind::Day || !dp.past || !clock_for(c - 1, c) || cp.value.span) continue;
       // The clock said in its own clause right after the day's, with nothing else: told with it ("…了，晚上7点",
       // "when's the inspection? yesterday. 10am").
-      const bool alone = cp.clause == dp.clause + 1 && cp.tb == clause_begin(cp) && cp.te == clause_end(cp) &&
+      const bool alone = cp.clause == dp.clause + 1 && cp.tb == body_begin(cp.clause) && cp.te == clause_end(cp) &&
                          (!C().sentence_between(dp.clause, cp.clause) || follows(c - 1, c));
       // Told with it in its sentence, read in the words of the day's reading; or said in the clause of a day wholly
       // gone by ("昨天 我们 at 5pm 见过了").
@@ -224,7 +224,9 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || greets(p.clause) || (past && !plan_in[p.clause] && !reports(p.clause))) aside[i] = true;
+        if (p.now || greets(p.clause) || (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
+          aside[i] = true;
+        }
       }
     }
     answers_replace_questions();
@@ -276,6 +278,27 @@ struct Decider {
 
   // Whether clause `c` ends in a verb of telling whose words the next clause gives ("他5月12日在会上表示，明年将扩大投资",
   // "the minister said on monday, talks will resume in june"): what it tells is no plan said beside it.
+  // The label that opens clause `c` ("Date:", "Time:", "时间："): a word or two and a colon; its length in tokens, 0
+  // when it has none.
+  std::size_t label_of(std::size_t c, std::string* label = nullptr) const {
+    const ClauseSpan& cl = C().spans[c];
+    for (std::size_t i = cl.tb; i < cl.te && i < cl.tb + 3; ++i) {
+      if (punct_is(T()[i], ":")) return i > cl.tb ? i + 1 - cl.tb : 0;
+      if (T()[i].kind != TokKind::Word && T()[i].kind != TokKind::Han) return 0;
+      if (label != nullptr) *label += T()[i].norm;
+    }
+    return 0;
+  }
+  // Where the words of clause `c` begin, past its label.
+  std::size_t body_begin(std::size_t c) const { return C().spans[c].tb + label_of(c); }
+  // Whether clause `c` is a header line that dates the event ("Date: 14 May 2026, 1pm", "When: fri", "时间：8点"): its
+  // time is the event's, however long gone by, and no time told in passing.
+  bool dates_event(std::size_t c) const {
+    static constexpr std::string_view kLabels[] = {"date", "when", "time", "day", "日期", "时间", "時間"};
+    std::string label;
+    return label_of(c, &label) != 0 && std::ranges::find(kLabels, std::string_view(label)) != std::end(kLabels);
+  }
+
   bool reports(std::size_t c) const {
     if (reports_memo[c] < 0) reports_memo[c] = reports_read(c) ? 1 : 0;
     return reports_memo[c] == 1;
