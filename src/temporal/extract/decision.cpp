@@ -838,7 +838,7 @@ struct Decider {
           ahead = p && p->local.days + 7 > req.reference.days;
         }
         // Told in the past over the two in one clause; a clause between that tells of the past was weighed above.
-        if (!ahead || (dp.clause == cp.clause && told_past_over(dp, cp, dp.tb, cp.te))) continue;
+        if (!ahead || (dp.clause == cp.clause && !told_past_after(c) && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
       v = clock_on_day(cp, dp.value.single);
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
@@ -862,6 +862,15 @@ struct Decider {
           han_in(t, {"说", "說", "告", "通", "讲", "講", "称", "稱", "问", "問", "约", "約", "定", "要", "会", "會"})) {
         return true;
       }
+    }
+    return false;
+  }
+
+  // Whether a time told as past follows piece `i` in its clause: the mark of the past said after it is that time's
+  // ("后天 brunch 10am 昨天下午4点到的").
+  bool told_past_after(std::size_t i) const {
+    for (std::size_t j = i + 1; j < P().size() && j < i + 4 && P()[j].clause == P()[i].clause; ++j) {
+      if (P()[j].past) return true;
     }
     return false;
   }
@@ -1197,15 +1206,29 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   f.pieces.clear();
   // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading; read_zh[i]: how many lie in
   // a time the Chinese reading frames.
-  thread_local std::vector<std::int32_t> depth, depth_read;
-  thread_local std::vector<std::uint32_t> taken, read_zh;
+  thread_local std::vector<std::int32_t> depth, depth_read, depth_en;
+  thread_local std::vector<std::uint32_t> taken, read_zh, worded_en;
   const Reading* zh = nullptr;
   if (readings.size() == 2) {
     zh = readings[0]->english ? readings[1] : readings[0];
+    const Reading* en = readings[0]->english ? readings[0] : readings[1];
     depth.assign(req.text.size() + 1, 0);
     depth_read.assign(req.text.size() + 1, 0);
+    depth_en.assign(req.text.size() + 1, 0);
     taken.assign(req.text.size() + 1, 0);
     read_zh.assign(req.text.size() + 1, 0);
+    worded_en.assign(req.text.size() + 1, 0);
+    // worded_en[i]: how many of the first i bytes lie in a time the English reading frames with English words in it.
+    if (!en->empty) {
+      for (const Piece& p : en->frames.pieces) {
+        if (std::none_of(en->toks.begin() + p.tb, en->toks.begin() + p.te,
+                         [](const Token& t) { return t.kind == TokKind::Word; })) {
+          continue;
+        }
+        ++depth_en[en->toks[p.tb].begin];
+        --depth_en[en->toks[p.te - 1].end];
+      }
+    }
     if (!zh->empty) {
       for (const Item& item : zh->items) {
         if (!std::any_of(zh->toks.begin() + item.tb, zh->toks.begin() + item.te,
@@ -1220,12 +1243,14 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
         --depth_read[zh->toks[p.te - 1].end];
       }
     }
-    std::int32_t open = 0, open_read = 0;
+    std::int32_t open = 0, open_read = 0, open_en = 0;
     for (std::size_t i = 0; i < req.text.size(); ++i) {
       open += depth[i];
       open_read += depth_read[i];
+      open_en += depth_en[i];
       taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
       read_zh[i + 1] = read_zh[i] + (open_read > 0 ? 1 : 0);
+      worded_en[i + 1] = worded_en[i] + (open_en > 0 ? 1 : 0);
     }
   }
   // The languages each clause is read in: those of its own words (a Chinese word in another clause changes nothing
@@ -1270,6 +1295,13 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
                                                                   token_at_byte(said, e - 1) + 1))))) {
           continue;
         }
+        // And the English words of such a clause are the English reading's ("后天 brunch 10am"): a time without a
+        // Chinese word that it reads with them is read once.
+        if (!r.english && lang[clause] == (kEn | kZh) && worded_en[e] - worded_en[b] == e - b &&
+            std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte,
+                         [](const Token& t) { return t.kind == TokKind::Han; })) {
+          continue;
+        }
       }
       Piece& p = f.pieces.emplace_back(rp);
       p.reading = static_cast<std::uint32_t>(ri);
@@ -1286,6 +1318,26 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   const bool several = f.pieces.size() > 1;
   for (Piece& p : f.pieces) {
     if (several || p.given_up) read_told_past(*readings[p.reading], p);
+  }
+  // A mark of the past belongs to the time said nearest before it: a Chinese time said earlier in the clause, and not
+  // one of a list with that time, is read only up to it ("后天 brunch 10am 昨天下午4点到的", "周五 drinks 8pm 周一已经付过钱了").
+  for (std::size_t i = 0; i < f.pieces.size(); ++i) {
+    Piece& p = f.pieces[i];
+    const Reading& r = *readings[p.reading];
+    if (!p.past || r.english || p.k == kNoItem) continue;
+    for (std::size_t j = i + 1; j < f.pieces.size() && j < i + 4 && f.pieces[j].clause == p.clause; ++j) {
+      const Piece& q = f.pieces[j];
+      if (q.reading != p.reading || !q.past) continue;
+      const bool listed = std::any_of(r.toks.begin() + p.rte, r.toks.begin() + std::max(p.rte, q.rtb), [](const Token& t) {
+        return han_in(t, {"和", "跟", "与", "與", "或", "及", "、"}) || punct_is(t, "&");
+      });
+      const Item& it = r.items[r.kept[p.k]];
+      if (!listed && !told_as_past(r.toks, it.tb, it.te, false, q.rtb)) {
+        p.past = false;
+        p.told = 0;
+      }
+      break;
+    }
   }
 }
 
