@@ -1204,21 +1204,18 @@ bool english_words_beside(const std::vector<Token>& said, const ClauseSpan& cl, 
 void message_frames(const Request& req, std::span<Reading* const> readings, MessageFrames& f) {
   const std::vector<Token>& said = req.said;
   f.pieces.clear();
-  // taken[i]: how many of the first i bytes lie in a Chinese phrase of the Chinese reading; read_zh[i]: how many lie in
-  // a time the Chinese reading frames.
-  thread_local std::vector<std::int32_t> depth, depth_read, depth_en;
-  thread_local std::vector<std::uint32_t> taken, read_zh, worded_en;
+  // By byte, prefix counts: taken[i] of the first i bytes that lie in a Chinese phrase of the Chinese reading, and
+  // worded_en[i] of those that lie in a time the English reading frames with English words in it.
+  thread_local std::vector<std::int32_t> depth, depth_en;
+  thread_local std::vector<std::uint32_t> taken, worded_en;
   const Reading* zh = nullptr;
   if (readings.size() == 2) {
     zh = readings[0]->english ? readings[1] : readings[0];
     const Reading* en = readings[0]->english ? readings[0] : readings[1];
     depth.assign(req.text.size() + 1, 0);
-    depth_read.assign(req.text.size() + 1, 0);
     depth_en.assign(req.text.size() + 1, 0);
     taken.assign(req.text.size() + 1, 0);
-    read_zh.assign(req.text.size() + 1, 0);
     worded_en.assign(req.text.size() + 1, 0);
-    // worded_en[i]: how many of the first i bytes lie in a time the English reading frames with English words in it.
     if (!en->empty) {
       for (const Piece& p : en->frames.pieces) {
         if (std::none_of(en->toks.begin() + p.tb, en->toks.begin() + p.te,
@@ -1238,18 +1235,12 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
         ++depth[zh->toks[item.tb].begin];
         --depth[zh->toks[item.te - 1].end];
       }
-      for (const Piece& p : zh->frames.pieces) {
-        ++depth_read[zh->toks[p.tb].begin];
-        --depth_read[zh->toks[p.te - 1].end];
-      }
     }
-    std::int32_t open = 0, open_read = 0, open_en = 0;
+    std::int32_t open = 0, open_en = 0;
     for (std::size_t i = 0; i < req.text.size(); ++i) {
       open += depth[i];
-      open_read += depth_read[i];
       open_en += depth_en[i];
       taken[i + 1] = taken[i] + (open > 0 ? 1 : 0);
-      read_zh[i + 1] = read_zh[i] + (open_read > 0 ? 1 : 0);
       worded_en[i + 1] = worded_en[i] + (open_en > 0 ? 1 : 0);
     }
   }
@@ -1288,19 +1279,19 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
         // A time is read in the language of its clause; in a clause of both, the digits and the words of a Chinese
         // phrase are the Chinese reading's.
         if ((lang[clause] & (r.english ? kEn : kZh)) == 0) continue;
-        if (r.english && lang[clause] == (kEn | kZh) &&
-            (taken[e] != taken[b] ||
-             (std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word) &&
-              (read_zh[e] != read_zh[b] || !english_words_beside(said, req.clauses.spans[clause], tb,
-                                                                  token_at_byte(said, e - 1) + 1))))) {
-          continue;
-        }
-        // And the English words of such a clause are the English reading's ("后天 brunch 10am"): a time without a
-        // Chinese word that it reads with them is read once.
-        if (!r.english && lang[clause] == (kEn | kZh) && worded_en[e] - worded_en[b] == e - b &&
-            std::none_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte,
-                         [](const Token& t) { return t.kind == TokKind::Han; })) {
-          continue;
+        // In a clause of both, a time goes to the language of its own words: English words outside a Chinese phrase
+        // are the English reading's ("后天 brunch 10am"), Chinese ones the Chinese reading's, and bare digits go with
+        // the words beside them ("the 8.05 train friday 谢谢", "比分3/2 ok").
+        if (lang[clause] == (kEn | kZh)) {
+          const auto han = [](const Token& t) { return t.kind == TokKind::Han; };
+          const bool own_words = r.english ? std::any_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, word)
+                                           : std::any_of(r.toks.begin() + rp.rtb, r.toks.begin() + rp.rte, han);
+          const bool english_beside =
+              english_words_beside(said, req.clauses.spans[clause], tb, token_at_byte(said, e - 1) + 1);
+          if (r.english ? taken[e] != taken[b] || (!own_words && !english_beside)
+                        : !own_words && (worded_en[e] - worded_en[b] == e - b || english_beside)) {
+            continue;
+          }
         }
       }
       Piece& p = f.pieces.emplace_back(rp);

@@ -2163,7 +2163,7 @@ void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, boo
 
 }  // namespace
 
-// "EOD reports are 3 pages", "the COB numbers look ok": the end of the work day said before a noun it qualifies
+// "EOD reports are 3 pages", "close of business numbers are in": the end of the work day said before a noun it qualifies
 // names no time. It stands as a time only with a sign of one: a word of time before it ("by EOD"), or after it a
 // day, a clock, the end of its clause, or a word that goes on with a time ("EOD works?", "cob pls", "eod if you can").
 void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, std::vector<bool>& mark) {
@@ -2174,13 +2174,22 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       "ish",  "my",   "your", "our",   "their", "his",  "her",   "time",  "would", "will", "should", "could",
       "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it"};
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-    if (mark[i] || !word_in(toks[i], {"eod", "cob", "eow"})) continue;
+    // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play".
+    std::size_t e = i;
+    if (word_in(toks[i], {"eod", "cob", "eow"})) {
+      e = i + 1;
+    } else if (word_in(toks[i], {"end", "close"}) && i + 2 < toks.size() && word_in(toks[i + 1], {"of"})) {
+      const std::size_t n = word_in(toks[i + 2], {"the"}) ? i + 3 : i + 2;
+      if (n < toks.size() && word_in(toks[n], {"day", "business", "play"})) e = n + 1;
+    }
+    if (e == i || e >= toks.size() || mark[i]) continue;
     if (i > 0 && word_in(toks[i - 1], {"by", "at", "before", "until", "till", "til", "from", "around", "after"})) continue;
-    const Token& next = toks[i + 1];
+    const Token& next = toks[e];
     if (next.kind != TokKind::Word || !next.space_before || in(kGoesOn, next.norm) || month_or_weekday(c, next)) {
       continue;
     }
-    mark[i] = true;
+    for (std::size_t k = i; k < e; ++k) mark[k] = true;
+    i = e - 1;
   }
 }
 

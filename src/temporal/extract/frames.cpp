@@ -415,9 +415,10 @@ bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t
 bool closes_sentence_after_day(const std::vector<Token>& toks, std::size_t from) {
     static constexpr std::string_view kAccept[] = {"ok",  "okay",  "k",    "works", "work", "good", "fine",
                                                  "then", "alright", "cool", "pls", "please", "maybe", "suits"};
-  static constexpr std::string_view kAcceptZh[] = {"",     "行",     "可以", "好",   "得",     "见",     "見",
-                                                   "行不行", "可以不", "可不可以", "好不好", "得唔得", "得不得", "方便",
-                                                   "有空", "得闲",   "得閒", "ok",   "okay"};
+  static constexpr std::string_view kAcceptZh[] = {
+      "",     "行",   "可以", "好",   "得",     "见",     "見",   "行不行", "可以不", "可不可以", "好不好", "得唔得",
+      "得不得", "方便", "有空", "得闲", "得閒",   "ok",     "okay", "谢谢",   "謝謝",   "多谢",     "多謝",   "感谢",
+      "收到", "好的", "没问题", "沒問題", "辛苦了", "知道了", "太好了", "明白", "了解", "唔该", "唔該"};
   static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "吧", "啦", "呀", "啊", "喇", "咯", "啰",
                                                     "囉", "喔", "哦", "嘛", "噢", "么", "麼", "嘞", "先"};
   std::string han;
