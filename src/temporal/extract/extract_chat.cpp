@@ -1115,6 +1115,28 @@ bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_
 // the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
 // a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
 // clock said in its clause ("周五12.20下午3点": a day and a clock).
+// The clause of the Chinese dotted number [i, e): as in English, and a space between two Chinese words parts it from
+// the words of another clause ("明天早上9.30开会 停车费7.20块").
+Clause dotted_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  Clause clause = dotted_clause(toks, i, e);
+  const auto parts = [&](std::size_t k) {
+    return toks[k].kind == TokKind::Han && toks[k].space_before && toks[k - 1].kind == TokKind::Han;
+  };
+  for (std::size_t k = e + 1; k < clause.ce; ++k) {
+    if (parts(k)) {
+      clause.ce = k;
+      break;
+    }
+  }
+  for (std::size_t k = i; k-- > clause.cb + 1;) {
+    if (parts(k)) {
+      clause.cb = k;
+      break;
+    }
+  }
+  return clause;
+}
+
 bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::optional<bool>& clock_in_message) {
   const std::size_t e = i + 3;
   // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
@@ -1143,7 +1165,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
                               "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) != 0) {
     return false;
   }
-  const Clause clause = dotted_clause(toks, i, e);
+  const Clause clause = dotted_clause_zh(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
   // A day or a part of the day before it in its clause ("聽日9.15開會", "明天比赛7.30开始": the day is said, and the
   // number is no day of a month); a date said with 号 or 日 right before ("11月5号9.15").

@@ -1192,7 +1192,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   while (own_words < toks.size() && own_words - te < kReach && toks[own_words].kind != TokKind::Han) ++own_words;
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
     return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
-           (i > own_words && toks[i].space_before && toks[i].kind == TokKind::Han);
+           (i > own_words && toks[i].space_before &&
+            (toks[i].kind == TokKind::Han || (toks[i].kind == TokKind::Num && toks[i - 1].kind == TokKind::Han)));
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   // What follows tells the past only by one of these marks in the clause: with none near, nothing does.
