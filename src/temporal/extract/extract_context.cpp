@@ -856,6 +856,19 @@ struct Site {
                                                    });
   }
 
+  // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30": a weekday and a day counted from today set
+  // apart by a comma are two times of two clauses, not one day said twice.
+  bool refuses_weekday_and_day_word_apart() const {
+    if (row.lang != RuleLang::En) return false;
+    bool comma = false, day_word = false;
+    for (std::size_t k = b; k < e; ++k) {
+      comma = comma || punct_is(toks[k], ",");
+      day_word = day_word || word_in(toks[k], {"today", "tomorrow", "tmrw", "tmr", "tmw", "tonight", "tonite",
+                                               "yesterday", "tomoz"});
+    }
+    return comma && day_word;
+  }
+
   // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
   // "Friday 3 people", "Monday 9 to 5" say something else.
   bool refuses_weekday_number_going_on() const {
@@ -1883,7 +1896,7 @@ struct Site {
         return refuses_week_before_weekday();
       case Act::WeekdayDate:
         return refuses_weekday_counted_from_date() || refuses_weekday_number_going_on() ||
-               refuses_weekday_ordinal_counting();
+               refuses_weekday_ordinal_counting() || refuses_weekday_and_day_word_apart();
       case Act::WeekdayInWeek:
         return refuses_jin_ending_word();
       case Act::Bucket:
