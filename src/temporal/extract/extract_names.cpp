@@ -2172,7 +2172,8 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       "plz",  "then", "and",  "or",    "if",    "so",   "at",    "for",   "on",   "this",   "next", "thanks",
       "thx",  "ty",   "tho",  "though", "lol",  "haha", "today", "tomorrow", "tmrw", "tmr", "tonight", "sharp",
       "ish",  "my",   "your", "our",   "their", "his",  "her",   "time",  "would", "will", "should", "could",
-      "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it"};
+      "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it",
+      "take", "cheers", "bye", "cya",  "ttyl",  "x",    "xx",    "love",  "talk", "speak",  "see",  "latest"};
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
     // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play".
     std::size_t e = i;
@@ -2183,7 +2184,11 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       if (n < toks.size() && word_in(toks[n], {"day", "business", "play"})) e = n + 1;
     }
     if (e == i || e >= toks.size() || mark[i]) continue;
-    if (i > 0 && word_in(toks[i - 1], {"by", "at", "before", "until", "till", "til", "from", "around", "after"})) continue;
+    if (i > 0 && (word_in(toks[i - 1], {"by", "at", "before", "until", "till", "til", "from", "around", "after", "today",
+                                        "tomorrow", "tmrw", "tonight"}) ||
+                  month_or_weekday(c, toks[i - 1]))) {
+      continue;
+    }
     const Token& next = toks[e];
     if (next.kind != TokKind::Word || !next.space_before || in(kGoesOn, next.norm) || month_or_weekday(c, next)) {
       continue;
