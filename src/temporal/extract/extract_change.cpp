@@ -502,7 +502,11 @@ struct Reader {
         te = item(day_with).te;
       }
     }
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, tb, te, english, v)});
+    // Its half of the day from the words of its sentence.
+    std::size_t sb = tb, se = te;
+    while (sb > 0 && tb - sb < kSameTimeReach && !sentence_mark(toks[sb - 1])) --sb;
+    while (se < toks.size() && se - te < kSameTimeReach && !sentence_mark(toks[se])) ++se;
+    settle_half_of_day(v, HourSignals{-1, plan_half_of_day(toks, sb, se, tb, te, english, v)});
     const std::optional<Entity> e = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!e || !e->point || (e->point->grain != Grain::Hour && e->point->grain != Grain::Minute)) return;
     ClockPart clock;
