@@ -969,8 +969,11 @@ struct Decider {
         continue;
       }
       // The day closes its sentence, or closes the clause it shares with the clock a word or two after it ("the 7:50
-      // train friday, save me a seat", "the 9.40 bus tomorrow, see you there").
-      const bool closes = closes_sentence_after_day(R(dp).toks, dp.rte) ||
+      // train friday, save me a seat", "the 9.40 bus tomorrow, see you there"); or the clock names the thing said
+      // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
+      const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
+                         word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
+      const bool closes = named || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));

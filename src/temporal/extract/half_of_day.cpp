@@ -51,6 +51,7 @@ enum class MeridiemWord : std::uint8_t {
   Taker,      // a thing of its own that a clock is said for: "tickets", "sale", 门票 ("concert tickets go on sale
               // Friday at 10" is the hour of the sale, not of the concert)
   Affair,     // work, school, an appointment or a journey, which keep their own hours: "dentist", "flight", 上班
+  Event,      // an event held at any hour: "meeting", "class", "gym"
 };
 
 // The events by what they say of the half of the day, one row a meaning, each in both languages: English words (in
@@ -101,6 +102,10 @@ constexpr std::string_view kAffairWords[] = {
     "interview", "上班",   "开会",     "开會",   "上课",     "上課",    "开工",     "返工",     "出发",
     "出發",     "起床",    "航班",     "起飞",   "起飛",     "登机",    "高铁",     "高鐵",     "火车",
     "动车",     "领证",    "領證"};
+constexpr std::string_view kEventWords[] = {
+    "meeting", "class", "lesson", "practice", "session", "shift", "training", "service", "mass", "coffee",
+    "gym",     "walk",  "run",    "ride",     "hike",    "swim",  "yoga",     "quiz",    "film", "bus",
+    "ferry",   "table"};
 struct EventRow {
   MeridiemWord kind;
   std::span<const std::string_view> words;
@@ -110,7 +115,7 @@ constexpr EventRow kEventTable[] = {
     {MeridiemWord::Morning, kMorningWords}, {MeridiemWord::Daytime, kDaytimeWords},
     {MeridiemWord::Midday, kMiddayWords},   {MeridiemWord::Meal, kMealWords},
     {MeridiemWord::NightName, kNightWords}, {MeridiemWord::Taker, kTakerWords},
-    {MeridiemWord::Affair, kAffairWords}};
+    {MeridiemWord::Affair, kAffairWords},   {MeridiemWord::Event, kEventWords}};
 
 // The event the table names with the words that begin at token `i`: its longest phrase written there without a space
 // (Chinese characters, "唱K"), or the English word at `i`.
@@ -378,12 +383,12 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, 
     return k >= pb + 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
            word(k - 2) == MeridiemWord::Taker;
   };
-  // What each MeridiemWord governs, in the order of its values: nothing for Other, Daytime and Affair (a Chinese
-  // word's, which English reads as nothing), Other for a taker.
+  // What each MeridiemWord governs, in the order of its values: nothing for Other, Daytime, Affair (a Chinese word's,
+  // which English reads as nothing) and an event of any hour, Other for a taker.
   static constexpr std::optional<HalfOfDay> kGoverns[] = {
       std::nullopt,      HalfOfDay::Evening, HalfOfDay::LateDay, HalfOfDay::Morning, std::nullopt,
-      HalfOfDay::Midday, HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other,   std::nullopt};
-  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Affair) + 1);
+      HalfOfDay::Midday, HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other,   std::nullopt, std::nullopt};
+  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Event) + 1);
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
     return g && meridiem_evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
@@ -830,6 +835,10 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
   on_day.clock = clock;
   meridiem_work_end_hour_after_noon(*on_day.clock, work_end_said(toks, day));
   if (work_end_without_day(toks, day)) on_day.date.reset();
+}
+
+bool names_an_event(const std::vector<Token>& toks, std::size_t i) {
+  return table_word_at(toks, i) != MeridiemWord::Other;
 }
 
 }  // namespace quorvane::temporal::extract::detail
