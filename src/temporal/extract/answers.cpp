@@ -139,7 +139,8 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
       v.to.reset();
     }
     const int pod_before = en ? -1 : part_of_day_said_before_zh(toks, items, kept, dropped, k);
-    settle_half_of_day(v, HourSignals{pod_before, plan_half_of_day(toks, answer.eb, answer.ee, item.tb, item.te, en, v)});
+    settle_half_of_day(v,
+                       HourSignals{pod_before, plan_half_of_day(toks, answer.eb, answer.ee, item.tb, item.te, en, v)});
     std::int8_t told_memo = answer.told;
     const auto told_past = [&] {
       if (told_memo < 0) told_memo = told_as_past(toks, item.tb, item.te, en) ? 1 : 0;

@@ -740,9 +740,10 @@ struct Decider {
   }
 
   // The clause of the question that clause `c` answers, when one ends right before it, asks of no past deed
-  // ("宵夜吃了吗？明天10点开会" answers none), greets no one ("早上好 how are you?") and `c` opens with its time (an answer that says a deed of its own, as
-  // "fancy breakfast? collect me at 4" does, is a plan of its own); the sentence before one that opens with "next
-  // one", "another one" or "next time" ("the gig was insane!! next one is friday at 8"); else `c`.
+  // ("宵夜吃了吗？明天10点开会" answers none), greets no one ("早上好 how are you?") and `c` opens with its time (an
+  // answer that says a deed of its own, as "fancy breakfast? collect me at 4" does, is a plan of its own); the
+  // sentence before one that opens with "next one", "another one" or "next time" ("the gig was insane!! next one is
+  // friday at 8"); else `c`.
   std::size_t asked_before(std::size_t c) const {
     if (asked_memo[c] == kNoItem) asked_memo[c] = static_cast<std::uint32_t>(asked_before_read(c));
     return asked_memo[c];
@@ -765,18 +766,12 @@ struct Decider {
   // Whether clause `c` opens with its first time, past a few words that lead one ("friday at 9", "ok 8 then", "how
   // about 7", "11點旺角等", "那就8点").
   bool opens_with_time(std::size_t c) const {
-    static constexpr std::string_view kLeads[] = {
-        "say",  "maybe", "how",  "what", "about", "abt",  "around", "ok",    "okay", "k",    "kk",  "yeah",
-        "yea",  "ya",    "yes",  "yep",  "yup",   "sure", "so",     "then",  "lets", "let",  "s",   "make",
-        "it",   "at",    "on",   "by",   "from",  "after", "like",  "prob",  "probably", "perhaps", "i", "we",
-        "can",  "could", "do",   "but",  "and",   "or",   "well",   "actually", "nah", "no", "fine", "cool",
-        "alright", "def", "deal", "this", "next", "the", "works", "is", "good", "perfect", "great", "then"};
     const std::span<const std::uint32_t> said = pieces_in(c);
     if (said.empty()) return true;
     std::size_t han = 0;
     for (std::size_t i = C().spans[c].tb; i < P()[said[0]].tb; ++i) {
       const Token& t = T()[i];
-      if (t.kind == TokKind::Han ? ++han > 2 : t.kind == TokKind::Word && !is_noise_token(t) && !in(kLeads, t.norm)) {
+      if (t.kind == TokKind::Han ? ++han > 2 : t.kind == TokKind::Word && !is_noise_token(t) && !offers_an_hour(t)) {
         return false;
       }
     }
@@ -794,7 +789,8 @@ struct Decider {
 
   // A time decided from a day and a clock, read from tokens [tb, te): its bare hours take their half of the day from
   // the words of its plan [pb, pe) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
-  void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp, std::pair<std::size_t, std::size_t> plan) {
+  void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp,
+                     std::pair<std::size_t, std::size_t> plan) {
     settle_half_of_day(v, HourSignals{-1, plan_half_of_day(T(), plan.first, plan.second, cp.tb, cp.te, en(cp), v)});
     put(v, tb, te);
   }

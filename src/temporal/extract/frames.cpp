@@ -32,12 +32,19 @@ constexpr std::string_view kLead[] = {
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens"};
 
-// Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "Time: around 8".
+// Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
+// around 8".
 constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let",  "shall", "should", "how",
                                           "what", "will", "ll",   "d",     "m",    "re",    "gonna",  "wanna",
                                           "want", "try",  "aim",  "for",   "or",   "hmm",   "hm",     "um",
                                           "oh",   "ah",   "hey",  "just",  "ask",  "asked", "thinking", "think",
-                                          "time", "when"};
+                                          "time", "when", "make"};
+
+}  // namespace
+
+bool offers_an_hour(const Token& w) { return in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm); }
+
+namespace {
 
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 
@@ -95,7 +102,7 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
-    if (in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm)) continue;
+    if (offers_an_hour(w)) continue;
     // An event that an hour is said for ("the show starts 8", "meeting's 10").
     return names_an_event(toks, i);
   }

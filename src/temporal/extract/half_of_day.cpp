@@ -82,14 +82,14 @@ constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lun
                                              "午飯",   "午餐",  "午宴",     "食晏"};
 constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation", "rez",  "rezzie",
                                            "吃饭",      "吃飯",    "食饭",        "食飯", "吃个饭",
-                                           "吃個飯",    "吃顿饭",  "吃頓飯"};
+                                           "吃个飯",    "吃顿饭",  "吃顿飯"};
 // Night words in an event's name in Chinese: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing
 // of the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on
 // all night ("通宵打游戏 明天9点上班") more often than it names one. The English ones are read with the word they name.
 constexpr std::string_view kNightWords[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
                                             "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
                                             "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲", "夜车",
-                                            "夜車", "夜巴",   "夜航",   "卧铺", "臥鋪"};
+                                            "夜巴", "夜航",   "卧铺",   "臥鋪"};
 constexpr std::string_view kTakerWords[] = {
     "tickets", "ticket",   "tix",      "sale",     "sales",       "presale", "pre-sale",   "onsale", "invites",
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
@@ -103,9 +103,9 @@ constexpr std::string_view kAffairWords[] = {
     "出發",     "起床",    "航班",     "起飞",   "起飛",     "登机",    "高铁",     "高鐵",     "火车",
     "动车",     "领证",    "領證"};
 constexpr std::string_view kEventWords[] = {
-    "meeting", "class", "lesson", "practice", "session", "shift", "training", "service", "mass", "coffee",
-    "gym",     "walk",  "run",    "ride",     "hike",    "swim",  "yoga",     "quiz",    "film", "bus",
-    "ferry",   "table"};
+    "meeting", "class", "lesson", "practice", "session", "shift",  "training", "service", "mass",   "coffee", "gym",
+    "walk",    "run",   "ride",   "hike",     "swim",    "yoga",   "quiz",     "film",    "bus",    "ferry",  "table",
+    "sync",    "meetup", "huddle", "retro",   "catchup"};
 struct EventRow {
   MeridiemWord kind;
   std::span<const std::string_view> words;
@@ -286,10 +286,13 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   const Norm& w = toks[i].norm;
   const Norm& before = toks[i > 0 ? i - 1 : i].norm;
   if (const std::optional<MeridiemWord> named = meridiem_night_compound(toks, i)) return *named;
-  // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn.
+  // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn (the
+  // word before it names the journey, not a deed: not "she left early flight leaves at 6").
   if (w == "eye" && i >= 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red") return MeridiemWord::Morning;
   if (word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"}) && i > 0 &&
-      word_in(toks[i - 1], {"early", "first", "dawn"})) {
+      word_in(toks[i - 1], {"early", "first", "dawn"}) &&
+      (i == 1 || toks[i - 2].kind == TokKind::Punct ||
+       word_in(toks[i - 2], {"an", "a", "the", "my", "our", "your", "his", "her", "their", "on", "catch", "catching"}))) {
     return MeridiemWord::Morning;
   }
   MeridiemWord kind = table_word_at(toks, i);
@@ -308,8 +311,9 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   kind = meridiem_table_for_people(toks, i, kind);
   // "stand up" and "stand-up" said as two or three tokens; "stand-up comedy", "a stand up set": the comic's show,
   // held in the evening.
-  const bool stand_up = w == "standup" || w == "stand-up" ||
-                        (w == "up" && i > 0 && (before == "stand" || (before == "-" && i > 1 && toks[i - 2].norm == "stand")));
+  const bool stand_up =
+      w == "standup" || w == "stand-up" ||
+      (w == "up" && i > 0 && (before == "stand" || (before == "-" && i > 1 && toks[i - 2].norm == "stand")));
   if (stand_up) {
     static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
     return i + 1 < toks.size() && in(kComedy, toks[i + 1].norm) ? MeridiemWord::Evening : MeridiemWord::Morning;
@@ -504,8 +508,8 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   // The shifts among the night words, which end in the morning, and the journeys, which arrive in it.
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
-  static const PhraseSet kJourney({"夜车", "夜車", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班車", "夜班机"});
-  static const PhraseSet kArrives({"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "點到", "到埗"});
+  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机"});
+  static const PhraseSet kArrives({"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "到埗"});
   static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
   if (kJourney.occurs_in(words)) return kArrives.occurs_in(words) ? HalfOfDay::Morning : HalfOfDay::Night;
@@ -548,9 +552,9 @@ bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t
 
 // What the words [b, e) of a plan say of its clock at `tb`, read as a whole: the events they name (meridiem_weigh), a
 // table booked ("订了7.45的位", "訂咗8點嘅枱") a meal. An English clock reads the English words; a Chinese one the
-// Chinese words (and the festival evening of its day), else the English ones said among them ("周四 dinner 7点半"). A Chinese night word names the clock's
-// event in the clock's own clause or when it closes a clause before it ("今天夜班，10点到岗", not "夜班补贴的事，8点
-// 谈"), and is read with the words around it (meridiem_night_zh).
+// Chinese words (and the festival evening of its day), else the English ones said among them ("周四 dinner 7点半").
+// A Chinese night word names the clock's event in the clock's own clause or when it closes a clause before it
+// ("今天夜班，10点到岗", not "夜班补贴的事，8点谈"), and is read with the words around it (meridiem_night_zh).
 HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t tb, bool english,
                          bool eve_day, HalfOfDay eve) {
   unsigned said = 0, said_en = 0;
