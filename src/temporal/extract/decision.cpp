@@ -1170,11 +1170,8 @@ struct Decider {
     if (p.alarm) return HalfOfDay::Waking;
     const auto [pb, pe] = plan_words(p.clause, p.clause);
     const HalfOfDay event = plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), p.value);
-    const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night || event == HalfOfDay::LateDay ||
-                               event == HalfOfDay::LateDayEvening || event == HalfOfDay::Meal ||
-                               event == HalfOfDay::FestivalNight;
     if (p.fresh) return event == HalfOfDay::Other ? HalfOfDay::None : event;
-    return evening_event && !tells_habit(R(p).toks, p.rtb, p.rte, en(p)) ? event : HalfOfDay::Other;
+    return evening_like(event) && !tells_habit(R(p).toks, p.rtb, p.rte, en(p)) ? event : HalfOfDay::Other;
   }
 
   void answer_the_rest() {

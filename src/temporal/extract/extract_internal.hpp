@@ -1133,10 +1133,13 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
 int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
                                std::size_t k);
+// The events whose hours run into the evening.
+inline bool evening_like(HalfOfDay h) {
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
+         h == HalfOfDay::Night || h == HalfOfDay::FestivalNight;
+}
 // Whether the words at `i` name an event in the table of events ("dinner", "the show", "meeting", 火锅, 上班).
 bool names_an_event(const std::vector<Token>& toks, std::size_t i);
-// "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`, none before `pb`.
-bool waking_before(const std::vector<Token>& toks, std::size_t pb, std::size_t b);
 // What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
 // or the early evening after it ("after work", "下班后", "放工去").
 enum class WorkEnd : std::uint8_t { None, End, After };

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +16,8 @@
 #include "temporal/extract/rules.hpp"
 
 namespace quorvane::temporal::extract::detail {
+
+namespace {
 
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": a word of waking in the same sentence, up to eight words
 // before the clock and none before `pb`.
@@ -28,15 +29,6 @@ bool waking_before(const std::vector<Token>& toks, std::size_t pb, std::size_t b
   }
   return false;
 }
-
-// The plan's words [pb, pe) within a few words of its time [tb, te): a run-on clause of times holds no plan words
-// for the ones far along it, and each time looks at a few words.
-std::pair<std::size_t, std::size_t> words_near(std::size_t pb, std::size_t pe, std::size_t tb, std::size_t te) {
-  constexpr std::size_t kPlanReach = 24;
-  return {std::max(pb, tb > kPlanReach ? tb - kPlanReach : 0), std::min(pe, te + kPlanReach)};
-}
-
-namespace {
 
 // What the words that name an event say of the half of the day of its clock, in either language.
 enum class MeridiemWord : std::uint8_t {
@@ -356,22 +348,16 @@ MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
   return toks[i].kind == TokKind::Han ? MeridiemWord::Other : meridiem_word(toks, i);
 }
 
-// The events whose hours run into the evening.
-bool meridiem_evening_like(HalfOfDay h) {
-  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
-         h == HalfOfDay::Night || h == HalfOfDay::FestivalNight;
-}
 
 // "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": the event an
 // English clock said in [tb, te) belongs to, among the plan's words [pb, pe). The nearest event word before the clock
-// governs it: its own words first, then up to ten words before it in its sentence, across one comma when the clause
-// there tells no past ("a party on Friday, it starts at 9", but not "the dinner was great, see you at 9"); with none
-// before, a few words after it in its clause ("at 8 for the concert"). A thing of its own said nearer the clock than
+// governs it: its own words first, then up to ten words before it in its sentence ("a party on Friday, it starts at
+// 9"; a clause that tells the past is none of the plan's: "the dinner was great, see you at 9"); with none before, a
+// few words after it in its clause ("at 8 for the concert"). A thing of its own said nearer the clock than
 // the event ("concert tickets go on sale at 10") takes the clock; a morning activity nearer the clock ("drinks later
 // but first standup at 9") makes it a morning hour.
 HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
                                 std::size_t te) {
-  static constexpr std::string_view kPast[] = {"was", "were", "had"};
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   const auto comma = [&](std::size_t i) { return punct_is(toks[i], ","); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
@@ -395,31 +381,14 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, 
   static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Event) + 1);
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
-    return g && meridiem_evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
+    return g && evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
   };
   // The words of the item itself ("Friday's concert begins at 9").
   for (std::size_t i = te; i-- > tb;) {
     if (auto g = governs(i)) return *g;
   }
-  bool crossed = false;
   for (std::size_t i = tb; i-- > pb && tb - i <= 10 && !ends(i);) {
-    if (comma(i)) {
-      if (crossed) break;
-      crossed = true;
-      continue;
-    }
-    // "worked the night shift, see you friday at 10": a night word names the event of its own clause only.
-    if (crossed && word(i) == MeridiemWord::NightName) continue;
-    const auto g = governs(i);
-    if (!g) continue;
-    if (!meridiem_evening_like(*g) || !crossed) return *g;
-    for (std::size_t k = i; k > pb && !ends(k - 1) && !comma(k - 1); --k) {
-      if (in(kPast, toks[k - 1].norm)) return HalfOfDay::None;
-    }
-    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
-      if (in(kPast, toks[k].norm)) return HalfOfDay::None;
-    }
-    return *g;
+    if (const auto g = governs(i)) return *g;
   }
   for (std::size_t i = te; i < pe && i - te < 6; ++i) {
     if (ends(i) || comma(i)) break;
@@ -447,7 +416,7 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t pb, std:
   for (std::size_t i = tb; i-- > pb && tb - i <= 10 && !ends(i);) weigh(meridiem_word_en(toks, i));
   for (std::size_t i = tb; i < pe && i < te + 6 && !ends(i); ++i) weigh(meridiem_word_en(toks, i));
   const HalfOfDay h = meridiem_governing_en(toks, pb, pe, tb, te);
-  if (daytime && meridiem_evening_like(h)) return HalfOfDay::None;
+  if (daytime && evening_like(h)) return HalfOfDay::None;
   if (h == HalfOfDay::None && eve_day && !daytime) return eve;
   return h == HalfOfDay::LateDay && evening ? HalfOfDay::LateDayEvening : h;
 }
@@ -606,20 +575,14 @@ bool meridiem_event_moves(HalfOfDay h, int hour) {
   }
 }
 
-// Whether `s` holds an hour said without morning or evening that the event `h` moves.
-bool meridiem_bare_evening_hour(const std::optional<Single>& s, HalfOfDay h) {
-  return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 &&
-         meridiem_event_moves(h, s->clock->hour);
-}
-
-bool meridiem_has_bare_evening_hour(const Value& v, HalfOfDay h) {
-  return v.span ? meridiem_bare_evening_hour(v.from, h) || meridiem_bare_evening_hour(v.to, h)
-                : meridiem_bare_evening_hour(std::optional<Single>(v.single), h);
-}
-
-bool meridiem_has_bare_hour(const Value& v) {
-  const auto bare = [](const std::optional<Single>& s) {
-    return s && s->clock && s->pod < 0 && ((s->clock->ambiguous && s->clock->pod < 0) || s->clock->event_hour >= 0);
+// Whether `v` holds an hour said without morning or evening (or read off an event word) that the event `h` moves; with
+// None, any such hour.
+bool meridiem_has_bare_hour(const Value& v, HalfOfDay h = HalfOfDay::None) {
+  const auto bare = [&](const std::optional<Single>& s) {
+    if (!s || !s->clock || s->pod >= 0) return false;
+    const bool said_bare = s->clock->ambiguous && s->clock->pod < 0;
+    return h == HalfOfDay::None ? said_bare || s->clock->event_hour >= 0
+                                : said_bare && meridiem_event_moves(h, s->clock->hour);
   };
   return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<Single>(v.single));
 }
@@ -701,7 +664,11 @@ void settle_half_of_day(Value& v, const HourSignals& signals) {
 HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
                            std::size_t te, bool english, const Value& v) {
   if (!meridiem_has_bare_hour(v) || tb >= te || te > toks.size()) return HalfOfDay::None;
-  std::tie(pb, pe) = words_near(std::min(pb, tb), std::min(std::max(pe, te), toks.size()), tb, te);
+  // The plan's words within a few words of the time: a run-on clause of times holds no plan words for the ones far
+  // along it, and each time looks at a few words.
+  constexpr std::size_t kPlanReach = 24;
+  pb = std::max(std::min(pb, tb), tb > kPlanReach ? tb - kPlanReach : 0);
+  pe = std::min({std::max(pe, te), toks.size(), te + kPlanReach});
   // The evening of a festival: its name said in the phrase ("xmas eve"), or the day the phrase names is one
   // kept in the evening however it was said ("明年中秋9点", "halloween, 7").
   const bool eve_day = meridiem_eve_day(toks, tb, te, english) || on_evening_festival(v);
@@ -713,7 +680,7 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
     return h != HalfOfDay::None ? h : meridiem_words(toks, pb, pe, tb, true, false, eve);
   }
   const HalfOfDay h = meridiem_words(toks, pb, pe, tb, false, eve_day, eve);
-  return meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h) ? HalfOfDay::None : h;
+  return evening_like(h) && !meridiem_has_bare_hour(v, h) ? HalfOfDay::None : h;
 }
 
 int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
