@@ -1128,11 +1128,6 @@ void settle_half_of_day(Value& v, const HourSignals& signals);
 // table booked...). None when nothing in `v` is an hour said without am/pm. No word outside [pb, pe) is read.
 HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
                            std::size_t te, bool english, const Value& v);
-// Chinese: the part of the day of a live item said alone a few characters before kept item `k` in the same
-// clause ("上午看电影10点"): a part of the day bound to that item's clock; -1 when there is none.
-int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                               std::size_t k);
 // The events whose hours run into the evening.
 inline bool evening_like(HalfOfDay h) {
   return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||

@@ -683,28 +683,6 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
   return evening_like(h) && !meridiem_has_bare_hour(v, h) ? HalfOfDay::None : h;
 }
 
-int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                               std::size_t k) {
-  const Item& clock = items[kept[k]];
-  // A few items back at most: the words between are a handful of characters.
-  for (std::size_t j = k; j-- > 0 && k - j <= 4;) {
-    const Item& it = items[kept[j]];
-    if (it.dead || dropped[j]) continue;
-    const Value& v = it.value;
-    if (v.span || v.single.pod < 0 || v.single.date || v.single.clock || v.single.exact || it.te > clock.tb ||
-        clock.tb - it.te > 4) {
-      return -1;
-    }
-    // Words of the same clause only ("上午看电影10点", not "上午开完会，晚上电影10点").
-    for (std::size_t i = it.te; i < clock.tb; ++i) {
-      if (toks[i].kind != TokKind::Han || toks[i].zh >= 0) return -1;
-    }
-    return v.single.pod;
-  }
-  return -1;
-}
-
 namespace {
 
 // The words for the end of the work day: "EOD", "COB", "end of (the) day", "close of business", "end of the
