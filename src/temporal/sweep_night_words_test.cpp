@@ -5,8 +5,8 @@
 //   with it (今天夜班，10点到岗), and one that opens the answer to a question about it (食宵夜？11點旺角等).
 // - Counter-shapes: the sleep after a night shift and the end of a shift through the night keep their own hours, in
 //   the morning (下夜班后睡到10点, 夜班7点下班, "the night shift ends at 7"); so do an am/pm or a 24-hour clock and a
-//   part of the day said for the clock (明早7点). An arrival keeps the hour it has without the night word ("my night
-//   flight lands at 7").
+//   part of the day said for the clock (明早7点). The arrival of a journey through the night is in the morning ("my
+//   night flight lands at 7", "the night bus gets in at 5").
 // - Near misses: a night word naming another thing (夜班补贴的事), in a clause before ("worked the night shift, see
 //   you friday at 10") or in a question of whether it was done (宵夜吃了吗？): the answer is the one the message
 //   gives without it.
@@ -150,9 +150,8 @@ std::vector<Pattern> patterns() {
              out.push_back({"en", "the night shift ends " + day + " at " + mn, Want::at(ahead(r, wd), m)});
              break;
            default:
-             // The arrival keeps the hour it has without the night word.
-             out.push_back({"en", "my night flight lands at " + mn + " " + day,
-                            answer_of(r, "en", "my flight lands at " + mn + " " + day)});
+             // The arrival of a journey through the night is in the morning.
+             out.push_back({"en", "my night flight lands at " + mn + " " + day, Want::at(ahead(r, wd), m)});
          }
          // Near miss: the night word in the clause before.
          out.push_back({"en", "worked late night shifts, see you " + day + " at " + n,

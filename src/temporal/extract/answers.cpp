@@ -126,11 +126,7 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
     }
     const Reading& r = *readings[answer.reading];
     const bool en = r.english;
-    const std::vector<Item>& items = r.items;
-    const std::vector<std::uint32_t>& kept = r.kept;
-    const std::vector<bool>& dropped = r.dropped;
-    const std::size_t k = answer.k;
-    const Item& item = items[kept[k]];
+    const Item& item = r.items[r.kept[answer.k]];
     Value v = item.value;
     // "stopped by on Tuesday", "swing by at 3": the particle of a visit, no deadline.
     if (en && v.span && !v.from && v.to && visit_particle(toks, item.tb, item.te)) {
@@ -138,12 +134,7 @@ void render_answers(const Request& req, std::span<Reading* const> readings, cons
       v.span = false;
       v.to.reset();
     }
-    const int pod_before = en ? -1 : part_of_day_said_before_zh(toks, items, kept, dropped, k);
-    HalfOfDay event = event_half_of_day(toks, item.tb, item.te, en, v);
-    if (event == HalfOfDay::None && (answer.eb < item.tb || answer.ee > item.te)) {
-      event = half_of_day_in_words(toks, answer.eb, answer.ee, en, v);
-    }
-    settle_half_of_day(v, HourSignals{pod_before, event});
+    settle_half_of_day(v, HourSignals{-1, plan_half_of_day(toks, answer.eb, answer.ee, item.tb, item.te, en, v)});
     std::int8_t told_memo = answer.told;
     const auto told_past = [&] {
       if (told_memo < 0) told_memo = told_as_past(toks, item.tb, item.te, en) ? 1 : 0;

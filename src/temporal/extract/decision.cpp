@@ -42,13 +42,6 @@ void stable_sort_moving_once(std::vector<T>& v, Less less) {
   v.swap(sorted);
 }
 
-// The words of a plan [eb, ee) that say the half of the day of its time at [tb, te): those within a few words of the
-// time. A run-on clause of times holds no plan words for the ones far along it, and each time looks at a few words.
-constexpr std::size_t kPlanReach = 24;
-std::pair<std::size_t, std::size_t> words_near(std::size_t eb, std::size_t ee, std::size_t tb, std::size_t te) {
-  return {std::max(eb, tb > kPlanReach ? tb - kPlanReach : 0), std::min(ee, te + kPlanReach)};
-}
-
 // Words that set a day and a clock apart in one clause ("3pm to friday", "not", "until"): they say two times.
 constexpr std::string_view kApartEn[] = {"not",   "no",   "never", "cannot", "cant",   "t",
                                          "then",  "but",  "until", "till",   "before", "after",
@@ -162,10 +155,10 @@ struct Decider {
   std::size_t clause_end(const Piece& p) const { return C().spans[p.clause].te; }
 
   // A time decided here, read from tokens [tb, te); its bare hours take their half of the day from the words of the
-  // plan [eb, ee) (see event_half_of_day).
+  // plan said in the clauses of tokens [eb, ee) (see plan_words).
   void answer(Value v, std::size_t tb, std::size_t te, std::size_t eb, std::size_t ee, bool english) {
-    std::tie(eb, ee) = words_near(eb, ee, tb, te);
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(T(), eb, ee, english, v)});
+    const auto [pb, pe] = plan_words(C().of[eb], C().of[ee - 1]);
+    settle_half_of_day(v, HourSignals{-1, plan_half_of_day(T(), pb, pe, tb, te, english, v)});
     put(v, tb, te);
   }
   // A time decided here, read from tokens [tb, te) of `reading` (the message's own unless given).
@@ -599,7 +592,7 @@ struct Decider {
       }
       v.single.clock = clock;
       settle_half_of_day(v.single, HourSignals{pod, HalfOfDay::None});
-      settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, o->qb, ce, en, v)});
+      settle_half_of_day(v, HourSignals{-1, plan_half_of_day(toks, o->qb, ce, o->qb, ce, en, v)});
     } else {
       v.single.pod = pod;
     }
@@ -624,10 +617,6 @@ struct Decider {
     Value v = cp.value;
     each_single(v, [&](Single& s) {
       s.date = dv.date;
-      // "saturday i wake up at 6": a waking hour is in the morning.
-      if (en(cp) && waking_before(R(cp).toks, cp.rtb) && s.clock && s.clock->ambiguous && s.clock->hour < 12) {
-        s.clock->ambiguous = false;
-      }
       if (s.clock && dv.pod >= 0 && (s.clock->ambiguous || s.clock->event_hour >= 0)) {
         settle_half_of_day(s, HourSignals{dv.pod, HalfOfDay::None});
       } else if (s.clock && !s.clock->ambiguous && s.clock->hour < 6 && dv.pod >= 0 &&
@@ -728,35 +717,81 @@ struct Decider {
     return false;
   }
 
-  // Where the words of the plan of a clock that joins piece `d` begin: the clause of `d`, or the question it answers
-  // when that is before.
-  std::size_t plan_begin(std::size_t d) const { return C().spans[asked_before(P()[d].clause)].tb; }
+  // The words of a plan said in clauses [a, b] (see plan_clauses), as they lie in `toks` of clauses `cl`.
+  std::pair<std::size_t, std::size_t> plan_words(std::size_t a, std::size_t b, const Clauses& cl) const {
+    const auto [first, last] = plan_clauses(a, b);
+    return {cl.spans[first].tb, cl.spans[last].te};
+  }
+  std::pair<std::size_t, std::size_t> plan_words(std::size_t a, std::size_t b) const { return plan_words(a, b, C()); }
 
-  // The clause of the question that clause `c` answers, when one ends right before it and asks of no past deed
-  // ("宵夜吃了吗？明天10点开会" answers none); else `c`.
+  // The clauses of a plan said in clauses [a, b]: with the question it answers (asked_before), and a clause beside it
+  // after a comma that says no time, tells nothing done and greets no one ("吃火锅，周六7点", "周六7点，吃火锅").
+  // Nothing else of the message is the plan's: its event and its half of the day are read in these.
+  std::pair<std::size_t, std::size_t> plan_clauses(std::size_t a, std::size_t b) const {
+    const std::size_t n = C().spans.size();
+    a = std::min(a, n - 1);
+    b = std::max(a, std::min(b, n - 1));
+    const auto joins = [&](std::size_t c, std::uint16_t marks) {
+      return marks == kBoundComma && pieces_in(c).empty() && !tells_past(c) && !greets(c);
+    };
+    std::size_t first = asked_before(a);
+    if (first == a && a > 0 && joins(a - 1, C().spans[a].before)) first = a - 1;
+    return {first, b + 1 < n && joins(b + 1, C().spans[b + 1].before) ? b + 1 : b};
+  }
+
+  // The clause of the question that clause `c` answers, when one ends right before it, asks of no past deed
+  // ("宵夜吃了吗？明天10点开会" answers none), greets no one ("早上好 how are you?") and `c` opens with its time (an
+  // answer that says a deed of its own, as "fancy breakfast? collect me at 4" does, is a plan of its own); the
+  // sentence before one that opens with "next one", "another one" or "next time" ("the gig was insane!! next one is
+  // friday at 8"); else `c`.
   std::size_t asked_before(std::size_t c) const {
     if (asked_memo[c] == kNoItem) asked_memo[c] = static_cast<std::uint32_t>(asked_before_read(c));
     return asked_memo[c];
   }
   std::size_t asked_before_read(std::size_t c) const {
+    if (c > 0 && next_one_opens(c)) return c - 1;
     // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
     std::size_t a = c;
     if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
         pieces_in(a - 1).empty()) {
       --a;
     }
-    if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1)) return c;
+    if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1) || greets(a - 1) ||
+        !opens_with_time(c)) {
+      return c;
+    }
     const ClauseSpan& q = C().spans[a - 1];
     return question_tells_past(T(), q.tb, q.te) ? c : a - 1;
   }
+  // Whether clause `c` opens with its first time, past a few words that lead one ("friday at 9", "ok 8 then", "how
+  // about 7", "11點旺角等", "那就8点").
+  bool opens_with_time(std::size_t c) const {
+    const std::span<const std::uint32_t> said = pieces_in(c);
+    if (said.empty()) return true;
+    std::size_t han = 0;
+    for (std::size_t i = C().spans[c].tb; i < P()[said[0]].tb; ++i) {
+      const Token& t = T()[i];
+      if (t.kind == TokKind::Han ? ++han > 2 : t.kind == TokKind::Word && !is_noise_token(t) && !offers_an_hour(t)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Whether clause `c` opens a sentence with "next one", "the next one", "another one" or "next time".
+  bool next_one_opens(std::size_t c) const {
+    if ((C().spans[c].before & kBoundSentenceEnd) == 0) return false;
+    std::size_t i = C().spans[c].tb;
+    const std::size_t e = C().spans[c].te;
+    if (i < e && T()[i].norm == "the") ++i;
+    return i + 1 < e && word_in(T()[i], {"next", "another"}) &&
+           (T()[i + 1].norm == "one" || (T()[i].norm == "next" && T()[i + 1].norm == "time"));
+  }
 
-  // A time decided from a day and a clock: its bare hour takes its half of the day from the clock's own words, else
-  // from the words of the plan [eb, ee) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
-  void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp, std::size_t eb, std::size_t ee) {
-    HalfOfDay h = event_half_of_day(R(cp).toks, cp.rtb, cp.rte, en(cp), v);
-    std::tie(eb, ee) = words_near(eb, ee, tb, te);
-    if (h == HalfOfDay::None) h = half_of_day_in_words(T(), eb, ee, en(cp), v);
-    settle_half_of_day(v, HourSignals{-1, h});
+  // A time decided from a day and a clock, read from tokens [tb, te): its bare hours take their half of the day from
+  // the words of its plan [pb, pe) (a meal, drinks, a show... said with the day: "dinner thurs?\n7.20").
+  void answer_joined(Value v, std::size_t tb, std::size_t te, const Piece& cp,
+                     std::pair<std::size_t, std::size_t> plan) {
+    settle_half_of_day(v, HourSignals{-1, plan_half_of_day(T(), plan.first, plan.second, cp.tb, cp.te, en(cp), v)});
     put(v, tb, te);
   }
 
@@ -803,7 +838,7 @@ struct Decider {
       if (d == part && cp.kind == PieceKind::Clock && !cp.past && !ps[d].past && follows(d, c)) {
         Value v = cp.value;
         settle_half_of_day(v, HourSignals{ps[d].value.single.pod, HalfOfDay::None});
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_words(ps[d].clause, cp.clause));
         used[c] = used[d] = 1;
         continue;
       }
@@ -813,7 +848,7 @@ struct Decider {
         Value v = work.value;
         Single& at = v.span ? *v.to : v.single;
         clock_on_work_end(R(ps[d]).toks, work, at, *cp.value.single.clock);
-        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_begin(d), clause_end(cp));
+        answer_joined(std::move(v), ps[d].tb, cp.te, cp, plan_words(ps[d].clause, cp.clause));
         used[c] = used[d] = 1;
         continue;
       }
@@ -823,7 +858,7 @@ struct Decider {
       }
       Value v;
       if (small_hours_after_last_night(dp, cp, v)) {
-        answer_joined(std::move(v), dp.tb, cp.te, cp, dp.tb, cp.te);
+        answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
         used[d] = used[c] = 1;
         continue;
       }
@@ -846,8 +881,8 @@ struct Decider {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
         if (to_last_occurrence(v, req.reference.days, false) && weekday) keep_past_clock_not_after(v.single, req.reference);
       }
-      const std::size_t eb = std::min(plan_begin(d), static_cast<std::size_t>(part < ps.size() ? ps[part].tb : dp.tb));
-      answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp, eb, clause_end(cp));
+      answer_joined(std::move(v), std::min(dp.tb, cp.tb), std::max(dp.te, cp.te), cp,
+                    plan_words(std::min(dp.clause, part < ps.size() ? ps[part].clause : dp.clause), cp.clause));
       used[d] = used[c] = 1;
       if (part < ps.size()) used[part] = 1;
     }
@@ -939,8 +974,11 @@ struct Decider {
         continue;
       }
       // The day closes its sentence, or closes the clause it shares with the clock a word or two after it ("the 7:50
-      // train friday, save me a seat", "the 9.40 bus tomorrow, see you there").
-      const bool closes = closes_sentence_after_day(R(dp).toks, dp.rte) ||
+      // train friday, save me a seat", "the 9.40 bus tomorrow, see you there"); or the clock names the thing said
+      // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
+      const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
+                         word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
+      const bool closes = named || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));
@@ -1086,9 +1124,8 @@ struct Decider {
     if (new_both) {
       if (meal == ps.size()) return;
       Value v = fv;
-      const std::size_t eb = std::min(fp.tb, ps[meal].tb), ee = std::max(fp.te, ps[meal].te);
-      settle_half_of_day(v.single, HourSignals{pod_of(meal), event_half_of_day(T(), eb, ee, en(fp), v)});
-      answer(std::move(v), fp.tb, fp.te, eb, ee, en(fp));
+      settle_half_of_day(v.single, HourSignals{pod_of(meal), HalfOfDay::None});
+      answer(std::move(v), fp.tb, fp.te, std::min(fp.tb, ps[meal].tb), std::max(fp.te, ps[meal].te), en(fp));
       used[x] = used[meal] = 1;
       return;
     }
@@ -1127,7 +1164,7 @@ struct Decider {
         te = std::max<std::size_t>(te, ps[i].te);
       }
     }
-    settle_half_of_day(v.single, HourSignals{day_pod, event_half_of_day(T(), eb, ee, en(fp), v)});
+    settle_half_of_day(v.single, HourSignals{day_pod, HalfOfDay::None});
     answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
     if (other < ps.size()) used[other] = 1;
@@ -1140,17 +1177,10 @@ struct Decider {
   // names its event ("8 works for drinks"), told as no habit. Its half of the day then; Other when it does not stand.
   HalfOfDay bare_hour_stands(const Piece& p) const {
     if (p.alarm) return HalfOfDay::Waking;
-    Value v = p.value;
-    HalfOfDay event = event_half_of_day(R(p).toks, p.rtb, p.rte, en(p), v);
-    if (event == HalfOfDay::None) {
-      const auto [eb, ee] = words_near(C().spans[asked_before(p.clause)].tb, clause_end(p), p.tb, p.te);
-      event = half_of_day_in_words(T(), eb, ee, en(p), v);
-    }
-    const bool evening_event = event == HalfOfDay::Evening || event == HalfOfDay::Night || event == HalfOfDay::LateDay ||
-                               event == HalfOfDay::LateDayEvening || event == HalfOfDay::Meal ||
-                               event == HalfOfDay::FestivalNight;
+    const auto [pb, pe] = plan_words(p.clause, p.clause);
+    const HalfOfDay event = plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), p.value);
     if (p.fresh) return event == HalfOfDay::Other ? HalfOfDay::None : event;
-    return evening_event && !tells_habit(R(p).toks, p.rtb, p.rte, en(p)) ? event : HalfOfDay::Other;
+    return evening_like(event) && !tells_habit(R(p).toks, p.rtb, p.rte, en(p)) ? event : HalfOfDay::Other;
   }
 
   void answer_the_rest() {
@@ -1159,10 +1189,8 @@ struct Decider {
       if (aside[i] || used[i]) continue;
       const Piece& p = ps[i];
       if (p.k != kNoItem) {
-        // The words of its plan, in its reading's tokens: its clause, and the question it answers.
-        const Clauses& rc = R(p).frames.clauses;
-        const auto [eb, ee] = words_near(std::min(rc.spans[asked_before(p.clause)].tb, p.rtb),
-                                         std::max(rc.spans[p.clause].te, p.rte), p.rtb, p.rte);
+        // The words of its plan, in its reading's tokens.
+        const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);
         out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),
                        .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;

@@ -343,17 +343,13 @@ struct Reader {
   // Whether the copula at `c` is said of an event or a time: an event noun ("class is 7 now", "the call's 4 now"), a
   // time ("friday's is 3 now"), or a word that stands for the plan ("it's at 10 now" is read above).
   bool event_subject(std::size_t c) const {
-    static constexpr std::string_view kEvents[] = {
-        "meeting", "meet",     "call",     "class",  "lesson", "practice",    "rehearsal", "session", "standup",
-        "sync",    "interview", "appointment", "appt", "booking", "reservation", "table",   "slot",    "game",
-        "match",   "show",     "film",     "movie",  "flight", "train",       "bus",       "ferry",   "pickup",
-        "shift",   "training", "party",    "dinner", "lunch",  "breakfast",   "brunch",    "drinks",  "coffee",
-        "gym",     "start",    "kickoff",  "doors",  "tee",    "one",         "plan",      "thing",   "event"};
+    static constexpr std::string_view kStandsFor[] = {"meet", "slot", "start", "tee", "one", "plan", "thing", "event"};
     std::size_t k = c;
     if (k > 0 && apostrophe(toks[k - 1])) --k;
     if (k == 0) return false;
     const Token& subject = toks[k - 1];
-    return covering(k - 1) != kNone || (subject.kind == TokKind::Word && in(kEvents, subject.norm));
+    return covering(k - 1) != kNone ||
+           (subject.kind == TokKind::Word && (names_an_event(toks, k - 1) || in(kStandsFor, subject.norm)));
   }
 
   // English "now" said with a new time: "is now 4pm", "is now at 10", "is at 10 now", "is 10 now" (not "it's 10
@@ -502,7 +498,11 @@ struct Reader {
         te = item(day_with).te;
       }
     }
-    settle_half_of_day(v, HourSignals{-1, event_half_of_day(toks, tb, te, english, v)});
+    // Its half of the day from the words of its sentence.
+    std::size_t sb = tb, se = te;
+    while (sb > 0 && tb - sb < kSameTimeReach && !sentence_mark(toks[sb - 1])) --sb;
+    while (se < toks.size() && se - te < kSameTimeReach && !sentence_mark(toks[se])) ++se;
+    settle_half_of_day(v, HourSignals{-1, plan_half_of_day(toks, sb, se, tb, te, english, v)});
     const std::optional<Entity> e = to_entity(v, reference, reference_offset_seconds, timezone);
     if (!e || !e->point || (e->point->grain != Grain::Hour && e->point->grain != Grain::Minute)) return;
     ClockPart clock;

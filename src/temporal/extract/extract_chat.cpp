@@ -605,9 +605,10 @@ bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e
   return false;
 }
 
-// Vehicles that a departure is named for.
-constexpr std::string_view kVehicles[] = {"bus",   "train", "flight", "ferry",  "tram",   "coach",   "boat", "plane",
-                                          "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper"};
+// Vehicles that a departure is named for, and showings named for their start ("the 8.40 showing").
+constexpr std::string_view kVehicles[] = {"bus",     "train",   "flight", "ferry",  "tram",       "coach",   "boat",
+                                          "plane",   "shuttle", "tube",   "metro",  "subway",     "overground",
+                                          "express", "sleeper", "showing", "screening", "matinee"};
 
 // A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train"; the one said with its
 // route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, taken or missed ("catching the 8.05",

@@ -1124,24 +1124,20 @@ struct HourSignals {
 // event the clock belongs to; with none, the hour is left to the default reading.
 void settle_half_of_day(Single& s, const HourSignals& signals);
 void settle_half_of_day(Value& v, const HourSignals& signals);
-// The event the clock of `v`, said in [tb, te), belongs to: an evening event, a morning activity or a word of
-// waking, or none (also when nothing in `v` is an hour said without am/pm).
-HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
-                            const Value& v);
-// Chinese: the part of the day of a live item said alone a few characters before kept item `k` in the same
-// clause ("上午看电影10点"): a part of the day bound to that item's clock; -1 when there is none.
-int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                               std::size_t k);
-// "wake me up at 6:30 tomorrow": a word of waking in the sentence before `b`.
-bool waking_before(const std::vector<Token>& toks, std::size_t b);
-// What the words [b, e) of a plan say of the half of the day of the bare hours of `v`, read as a whole: a morning
-// word or activity (an alarm, a red-eye, a sleeper train) → morning; a midday meal → midday; a daytime word or the
-// thing a clock of its own is for → none; a night word → night; an evening event (a meal, drinks, a show) → evening;
-// a table booked → a meal; an event from late afternoon → late day.
-HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, bool english,
-                               const Value& v);
-
+// The half of the day the event of a plan gives the hours of `v` said without am/pm, at [tb, te) among the plan's
+// words [pb, pe) (its clauses, joined by the decision) and within a few words of it: a word of waking before it; the
+// event that governs the clock in English (its own words, else the nearest before it); else the events its words
+// name, weighed as a whole (a morning activity, a midday meal, a part of the day, a night word, an evening event, a
+// table booked...). None when nothing in `v` is an hour said without am/pm. No word outside [pb, pe) is read.
+HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
+                           std::size_t te, bool english, const Value& v);
+// The events whose hours run into the evening.
+inline bool evening_like(HalfOfDay h) {
+  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
+         h == HalfOfDay::Night || h == HalfOfDay::FestivalNight;
+}
+// Whether the words at `i` name an event in the table of events ("dinner", "the show", "meeting", 火锅, 上班).
+bool names_an_event(const std::vector<Token>& toks, std::size_t i);
 // What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
 // or the early evening after it ("after work", "下班后", "放工去").
 enum class WorkEnd : std::uint8_t { None, End, After };
@@ -1303,6 +1299,8 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
 // else. That day with its meal, or nullopt.
 std::optional<Value> meal_day_of_one_ended_span(const Value& v);
+// Whether a word leads, offers or takes up an hour said bare ("say", "how about", "we could do", "works", "ok").
+bool offers_an_hour(const Token& w);
 // Whether the number at `k` is said as a count or a price by the words right beside it ("$8", "5 kg", "4 ppl").
 bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
 // Whether a bare number at `k` may be a count or a price rather than an hour, by what its sentence asks or names.

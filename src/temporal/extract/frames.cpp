@@ -1,6 +1,7 @@
 // A frame for each clause: the times it says (its items still standing, and the bare hours that no item reads) and
 // what it does with them: asks, greets, turns a time down or gives it up, tells of it as gone by, or plans it.
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,23 +32,19 @@ constexpr std::string_view kLead[] = {
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens"};
 
-// Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "Time: around 8".
+// Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
+// around 8".
 constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let",  "shall", "should", "how",
                                           "what", "will", "ll",   "d",     "m",    "re",    "gonna",  "wanna",
                                           "want", "try",  "aim",  "for",   "or",   "hmm",   "hm",     "um",
                                           "oh",   "ah",   "hey",  "just",  "ask",  "asked", "thinking", "think",
-                                          "time", "when"};
+                                          "time", "when", "make"};
 
-// An event that an hour is said for ("the show starts 8", "meeting's 10"): a meal, a gathering, an appointment.
-bool event_word_en(const Token& w) {
-  static constexpr std::string_view kEvents[] = {
-      "dinner",  "lunch",   "breakfast", "brunch", "supper", "drinks",  "party",   "meeting", "call",    "class",
-      "lesson",  "show",    "movie",     "film",   "game",   "match",   "gig",     "concert", "practice", "session",
-      "appointment", "appt", "interview", "standup", "shift", "training", "service", "mass",  "doors",   "kickoff",
-      "booking", "reservation", "table", "pickup", "flight", "train",   "bus",     "ferry",   "coffee",  "gym",
-      "walk",    "run",     "ride",      "hike",   "swim",   "yoga",    "rehearsal", "quiz",  "party",   "bbq"};
-  return in(kEvents, w.norm);
-}
+}  // namespace
+
+bool offers_an_hour(const Token& w) { return in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm); }
+
+namespace {
 
 bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); }
 
@@ -105,8 +102,9 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
-    if (in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm)) continue;
-    return event_word_en(w);
+    if (offers_an_hour(w)) continue;
+    // An event that an hour is said for ("the show starts 8", "meeting's 10").
+    return names_an_event(toks, i);
   }
   return true;
 }
@@ -119,15 +117,28 @@ bool list_of_numbers(const std::vector<Token>& toks, const Clauses& clauses, std
   return next.kind == TokKind::Num || is_number_word(next);
 }
 
-// "alarm for 6": a bare hour right after "alarm(s) for", nothing counted after it.
+// "alarm for 6", "alarm's set for 5", "my alarm is set for 6": a bare hour right after "for" said of an alarm,
+// nothing counted after it.
 bool alarm_hour_en(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
   if (k < 2 || t.kind != TokKind::Num || t.overflow || t.value > 23 || (t.value == 0 && t.norm.size() == 1)) {
     return false;
   }
   if (k + 1 < toks.size() && !toks[k + 1].space_before && !punct_is(toks[k + 1], ",.!?")) return false;
-  return toks[k - 1].norm == "for" && word_in(toks[k - 2], {"alarm", "alarms"}) &&
-         !number_counts_or_prices_beside_en(toks, k);
+  if (toks[k - 1].norm != "for" || number_counts_or_prices_beside_en(toks, k)) return false;
+  for (std::size_t i = k - 1; i-- > 0 && k - i <= 5;) {
+    if (word_in(toks[i], {"alarm", "alarms"})) return true;
+    if (!word_in(toks[i], {"s", "is", "set"}) && !punct_is(toks[i], "'")) return false;
+  }
+  return false;
+}
+
+// "鬧鐘設五點", "闹钟定了6点": a clock said of an alarm in its clause [cb, tb).
+bool alarm_clock_zh(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) {
+  static const PhraseSet kAlarm({"闹钟", "鬧钟", "闹铃", "鬧铃", "鬧鈴", "闹鈴"});
+  std::string said;
+  for (std::size_t i = cb; i < tb; ++i) said += toks[i].norm;
+  return kAlarm.occurs_in(said);
 }
 
 // English: whether the words around the time [tb, te) of clause [cb, ce) turn it down: "can't do 3", "not friday",
@@ -549,6 +560,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.clause = clause_of(it.tb);
     p.value = it.value;
     p.kind = kind_of(it.value);
+    p.alarm = !in.english && p.kind == PieceKind::Clock && alarm_clock_zh(toks, clauses.spans[p.clause].tb, it.tb);
     // "tmrw? nah thursday 8", "drinks friday? how about saturday, 8": in an answer, a weekday and a number up to 12
     // read as a weekday and a day of the month are the day proposed and its hour.
     if (in.english && once(answer_clause, p.clause, [&] { return answers_a_question(toks, clauses, p.clause); })) {

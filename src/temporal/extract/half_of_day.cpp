@@ -3,10 +3,13 @@
 // they are weighed against each other. The end of the work day ("EOD", "COB") yields to a clock said for the
 // same day.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "temporal/extract/extract_internal.hpp"
@@ -14,32 +17,126 @@
 
 namespace quorvane::temporal::extract::detail {
 
+namespace {
+
 // "wake me up at 6:30 tomorrow", "set an alarm for 7": a word of waking in the same sentence, up to eight words
-// before the clock.
-bool waking_before(const std::vector<Token>& toks, std::size_t b) {
-  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "woken", "woke"};
-  for (std::size_t i = b; i-- > 0 && b - i <= 8;) {
-    if (toks[i].norm == "." || toks[i].norm == "!" || toks[i].norm == "?" || toks[i].norm == ";") return false;
+// before the clock and none before `pb`.
+bool waking_before(const std::vector<Token>& toks, std::size_t pb, std::size_t b) {
+  static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "alarms", "woken", "woke"};
+  for (std::size_t i = b; i-- > pb && b - i <= 8;) {
+    if (punct_is(toks[i], ".!?;")) return false;
     if (in(kWaking, toks[i].norm)) return true;
   }
   return false;
 }
 
-namespace {
-
-// What a word says about the clock it governs in English.
+// What the words that name an event say of the half of the day of its clock, in either language.
 enum class MeridiemWord : std::uint8_t {
   Other,
-  Evening,  // an evening event: "dinner", "drinks", "the show", "trivia night"
-  LateDay,  // an event held from late afternoon into the evening: "bbq", "happy hour", "pub quiz", "after work"
-  Morning,  // a morning activity: "breakfast", "standup", "morning run"
-  Daytime,  // a daytime showing or a party for children: "matinee", "kids party"; the hour stays as said
-  Midday,   // a midday meal: "brunch", "lunch"; 1 and 2 are afternoon hours, the others stay as said
-  Meal,     // a table or a booking for people ("table for 4", "booking for 2"): a lunch or a dinner
-  NightName,  // an evening event named with a night word ("night shift", "late show"), governing only its clause
-  Taker,    // a thing of its own that a clock is said for: "tickets", "sale", "registration" ("concert tickets
-            // go on sale Friday at 10" is the hour of the sale, not of the concert)
+  Evening,    // what people do in the evening: "dinner", "drinks", "the show", 晚饭, 火锅, 唱K
+  LateDay,    // held from the afternoon into the evening: "bbq", "happy hour", doors, a match, a showing, 烧烤, 球赛
+  Morning,    // what is done at dawn or first thing: "breakfast", "standup", "dawn", an early flight, 早茶, 闹钟
+  Daytime,    // a daytime showing, a part of the day said as the event: "matinee", 上午, 下午茶; the hour as said
+  Midday,     // a midday meal: "brunch", "lunch", 午饭; 1 and 2 are afternoon hours, the others stay as said
+  Meal,       // a meal of no named time, a table or a booking for people ("table for 4", 吃饭): a lunch or a dinner
+  NightName,  // an event named with a night word ("night shift", "late show", 夜班, 宵夜)
+  Taker,      // a thing of its own that a clock is said for: "tickets", "sale", 门票 ("concert tickets go on sale
+              // Friday at 10" is the hour of the sale, not of the concert)
+  Affair,     // work, school, an appointment or a journey, which keep their own hours: "dentist", "flight", 上班
+  Event,      // an event held at any hour: "meeting", "class", "gym"
 };
+
+// The events by what they say of the half of the day, one row a meaning, each in both languages: English words (in
+// lower case) and Chinese phrases (a traditional form beside the simplified one where the tokens do not fold it).
+// Words that name an event only with the words beside them ("night" after what is done then, "happy hour", "table
+// for 4", "after work") are read in meridiem_word_uncached.
+constexpr std::string_view kEveningWords[] = {
+    "dinner", "supper", "party",  "drinks", "concert", "gig",    "movie",  "movies", "cinema", "gala",   "prom",
+    "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show", "ktv",  "晚饭",   "晚飯",
+    "晚餐",   "晚宴",   "饭局",   "飯局",   "聚餐",    "派对",   "喝酒",   "饮酒",   "飲酒",   "喝一杯", "饮两杯",
+    "飲两杯", "酒吧",   "蹦迪",   "唱k",    "k歌",     "k房",    "演唱会", "演唱會", "音乐会", "音樂會", "晚会",
+    "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
+    "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
+    "烧肉",   "燒肉"};
+constexpr std::string_view kLateDayWords[] = {
+    "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "match", "game",  "kickoff",
+    "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
+    "开波"};
+constexpr std::string_view kMorningWords[] = {
+    "breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise", "redeye", "sleeper", "dawn",   "daybreak",
+    "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
+    "早操",      "早读",    "早讀",    "早自习",   "早自習", "升旗",   "晨运",   "晨運",    "日出",   "上班前",
+    "上班之前",  "返工前",  "开工前",  "闹钟",     "鬧钟",  "叫醒",    "早班机", "早机",    "早班车", "头班车",
+    "首班车",    "红眼"};
+constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶", "饮茶", "飲茶", "早上",
+                                              "上午",    "中午",    "早晨",   "朝早", "晏昼"};
+constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lunchtime", "午饭",
+                                             "午飯",   "午餐",  "午宴",     "食晏"};
+constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation", "rez",  "rezzie",
+                                           "吃饭",      "吃飯",    "食饭",        "食飯", "吃个饭",
+                                           "吃个飯",    "吃顿饭",  "吃顿飯"};
+// Night words in an event's name in Chinese: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing
+// of the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on
+// all night ("通宵打游戏 明天9点上班") more often than it names one. The English ones are read with the word they name.
+constexpr std::string_view kNightWords[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
+                                            "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
+                                            "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲", "夜车",
+                                            "夜巴", "夜航",   "卧铺",   "臥鋪"};
+constexpr std::string_view kTakerWords[] = {
+    "tickets", "ticket",   "tix",      "sale",     "sales",       "presale", "pre-sale",   "onsale", "invites",
+    "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
+    "deadline", "pickup",  "livestream", "stream", "门票",        "开票",    "开售",       "开抢",   "开搶",
+    "抢票",    "搶票",     "预售",     "預售",     "售票",        "报名",    "報名",       "彩排",   "订票",
+    "訂票"};
+constexpr std::string_view kAffairWords[] = {
+    "planning", "prep",    "call",     "review", "delivery", "cleanup", "cleaning", "shopping", "catering",
+    "tour",     "plates",  "dishes",   "flight", "train",    "appt",    "dentist",  "doctor",   "appointment",
+    "interview", "上班",   "开会",     "开會",   "上课",     "上課",    "开工",     "返工",     "出发",
+    "出發",     "起床",    "航班",     "起飞",   "起飛",     "登机",    "高铁",     "高鐵",     "火车",
+    "动车",     "领证",    "領證"};
+constexpr std::string_view kEventWords[] = {
+    "meeting", "class", "lesson", "practice", "session", "shift",  "training", "service", "mass",   "coffee", "gym",
+    "walk",    "run",   "ride",   "hike",     "swim",    "yoga",   "quiz",     "film",    "bus",    "ferry",  "table",
+    "sync",    "meetup", "huddle", "retro",   "catchup"};
+struct EventRow {
+  MeridiemWord kind;
+  std::span<const std::string_view> words;
+};
+constexpr EventRow kEventTable[] = {
+    {MeridiemWord::Evening, kEveningWords}, {MeridiemWord::LateDay, kLateDayWords},
+    {MeridiemWord::Morning, kMorningWords}, {MeridiemWord::Daytime, kDaytimeWords},
+    {MeridiemWord::Midday, kMiddayWords},   {MeridiemWord::Meal, kMealWords},
+    {MeridiemWord::NightName, kNightWords}, {MeridiemWord::Taker, kTakerWords},
+    {MeridiemWord::Affair, kAffairWords},   {MeridiemWord::Event, kEventWords}};
+
+// The event the table names with the words that begin at token `i`: its longest phrase written there without a space
+// (Chinese characters, "唱K"), or the English word at `i`.
+MeridiemWord table_word_at(const std::vector<Token>& toks, std::size_t i) {
+  static const auto* const kByText = [] {
+    auto* m = new std::unordered_map<std::string_view, MeridiemWord>;
+    for (const EventRow& row : kEventTable) {
+      for (const std::string_view w : row.words) m->emplace(w, row.kind);
+    }
+    return m;
+  }();
+  constexpr std::size_t kLongest = 4;  // tokens of the longest phrase
+  std::array<char, 32> text{};
+  std::array<std::size_t, kLongest + 1> ends{};
+  std::size_t n = 0;
+  for (std::size_t k = i; k < toks.size() && n < kLongest; ++k) {
+    const Token& t = toks[k];
+    if (k > i && (t.space_before || (t.kind != TokKind::Han && toks[k - 1].kind != TokKind::Han))) break;
+    if ((t.kind != TokKind::Han && t.kind != TokKind::Word) || ends[n] + t.norm.size() > text.size()) break;
+    std::copy(t.norm.begin(), t.norm.end(), text.begin() + static_cast<std::ptrdiff_t>(ends[n]));
+    ends[n + 1] = ends[n] + t.norm.size();
+    ++n;
+  }
+  for (; n > 0; --n) {
+    const auto at = kByText->find(std::string_view(text.data(), ends[n]));
+    if (at != kByText->end()) return at->second;
+  }
+  return MeridiemWord::Other;
+}
 
 // A party for children ("kids party", "the children's birthday party", "a party for the kids") is held by day: no
 // evening event.
@@ -72,7 +169,8 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       "shift",  "shifts",  "class",   "classes", "course", "lecture", "lectures", "seminar", "school", "bus",
       "train",  "flight",  "ferry",   "market",  "markets", "session", "screening", "swim",   "walk",   "run",
       "ride",   "tour",    "service", "mass",    "vigil",  "game",    "match",    "watch",   "patrol", "out",
-      "drive",  "cruise",  "hike",    "shoot",   "sitting", "club",   "show",     "movie",   "film",   "fishing"};
+      "drive",  "cruise",  "hike",    "shoot",   "sitting", "club",   "show",     "movie",   "film",   "fishing",
+      "coach",  "boat"};
   static constexpr std::string_view kLateHeads[] = {"show",    "shows",   "movie", "film",  "screening", "session",
                                                     "sitting", "seating", "set",   "gig",   "shift",     "shifts"};
   static constexpr std::string_view kThroughTheNight[] = {"shift", "shifts", "watch", "patrol"};
@@ -106,57 +204,61 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       if (in(kEndsBefore, toks[k].norm)) return MeridiemWord::Morning;
     }
   }
-  // The night word names when the event starts: a clock said for its arrival, its end or the sleep after it ("my
-  // night flight lands at 7", "after the night shift I sleep till 10") is a clock of its own.
+  // The night word names when the event starts: a clock said for its end or the sleep after it ("after the night
+  // shift I sleep till 10") is a clock of its own, and the arrival of a journey through the night ("the night bus
+  // gets in at 5", "my night flight lands at 7") is in the morning.
+  static constexpr std::string_view kArrives[] = {"lands",  "land",    "landing", "arrives", "arrive", "arriving",
+                                                  "arrival", "gets",   "get",     "docks",   "dock",   "docking",
+                                                  "pulls",  "reaches", "reach"};
   static constexpr std::string_view kAfterIt[] = {
-      "lands",  "land",   "landing", "lands", "arrives", "arrive", "arriving", "arrival", "gets",   "get",
-      "back",   "home",   "sleep",   "sleeping", "slept", "wake",  "waking",   "woke",    "crash",  "nap",
-      "ends",   "end",    "ending",  "finishes", "finish", "over", "done",     "off"};
-  // The arrival of a journey through the night ("the overnight bus gets in at 6") is in the morning.
-  static constexpr std::string_view kJourney[] = {"bus", "train", "flight", "ferry", "drive", "cruise"};
-  static constexpr std::string_view kArrives[] = {"lands", "land", "landing", "arrives", "arrive", "arriving",
-                                                  "arrival", "gets", "get"};
-  const bool through_night = toks[i - 1].norm == "overnight" && in(kJourney, w);
+      "back",  "home",   "sleep",    "sleeping", "slept",  "wake", "waking", "woke", "crash", "nap",
+      "ends",  "end",    "ending",   "finishes", "finish", "over", "done",   "off"};
+  static constexpr std::string_view kJourney[] = {"bus",   "train", "flight", "ferry", "drive",
+                                                  "cruise", "coach", "boat"};
+  const bool journey = night && in(kJourney, w);
   for (std::size_t k = i + 1; k < toks.size() && k <= i + 6; ++k) {
     if (punct_is(toks[k], ".!?;,")) break;
-    if (through_night && in(kArrives, toks[k].norm)) return MeridiemWord::Morning;
+    if (in(kArrives, toks[k].norm)) return journey ? MeridiemWord::Morning : MeridiemWord::Other;
     if (in(kAfterIt, toks[k].norm)) return MeridiemWord::Other;
   }
   return MeridiemWord::NightName;
 }
 
-// "table for 4", "booking for two", "a reservation for 6 people", "book a table": a table or a booking for people
-// is a meal. Not a booking of nights or rooms ("booking for 2 nights").
-bool meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i) {
-  static constexpr std::string_view kTable[] = {"table", "booking", "reservation", "res", "rez", "rezzie"};
+// "table for 4", "booking for two", "book a table", "got us a table", "booking's at 9": a table or a booking for
+// people is a meal; a table said with no booking is none ("table tennis at 3"), and a booking of nights or rooms
+// ("booking for 2 nights") is no meal. `kind`: what the table says of word `i`.
+MeridiemWord meridiem_table_for_people(const std::vector<Token>& toks, std::size_t i, MeridiemWord kind) {
   static constexpr std::string_view kNotPeople[] = {"nights", "night", "days", "day", "weeks", "week", "rooms",
                                                     "room",   "hours", "hrs",  "hr",  "am",    "pm",   "o"};
-  static constexpr std::string_view kBook[] = {"book", "booked", "reserve", "reserved", "grab", "got", "get"};
-  static constexpr std::string_view kArticle[] = {"a", "the", "our", "my", "us", "me"};
-  const Norm& w = toks[i].norm;
-  if (!in(kTable, w)) return false;
-  if (i + 2 < toks.size() && (toks[i + 1].norm == "for" || toks[i + 1].norm == "of") &&
+  static constexpr std::string_view kBook[] = {"book", "booked", "reserve", "reserved", "grab",
+                                               "grabbed", "got", "get", "snagged", "have"};
+  static constexpr std::string_view kFor[] = {"a", "the", "our", "my", "us", "me", "you", "them"};
+  const bool table = toks[i].norm == "table";
+  if (!table && kind != MeridiemWord::Meal) return kind;
+  if (i + 2 < toks.size() && word_in(toks[i + 1], {"for", "of"}) &&
       (toks[i + 2].kind == TokKind::Num || is_number_word(toks[i + 2]))) {
-    if (i + 3 < toks.size() && in(kNotPeople, toks[i + 3].norm)) return false;
+    if (i + 3 < toks.size() && in(kNotPeople, toks[i + 3].norm)) return MeridiemWord::Other;
     // "a table for 7:45": the number is the clock, and the table is still one booked.
-    if (!(i + 3 < toks.size() && punct_is(toks[i + 3], ":."))) return true;
+    if (!(i + 3 < toks.size() && punct_is(toks[i + 3], ":."))) return MeridiemWord::Meal;
   }
-  if (w != "table") return false;
+  if (!table) return kind;
   // "table at 7.30", "table @ 8": the hour it is booked for.
   if (i + 2 < toks.size() && (toks[i + 1].norm == "at" || toks[i + 1].norm == "@") && toks[i + 2].kind == TokKind::Num) {
-    return true;
+    return MeridiemWord::Meal;
   }
-  // "booked a table", and "table booked", "table's booked", "table reserved" said the other way round.
-  if (i >= 2 && in(kArticle, toks[i - 1].norm) && in(kBook, toks[i - 2].norm)) return true;
-  std::size_t k = i + 1;
-  if (k + 1 < toks.size() && toks[k].norm == "'" && toks[k + 1].norm == "s") k += 2;
-  return k < toks.size() && (toks[k].norm == "booked" || toks[k].norm == "reserved");
+  // "booked a table", "got us a table", and "table booked", "table's booked" said the other way round.
+  std::size_t k = i;
+  while (k > 0 && i - k < 2 && in(kFor, toks[k - 1].norm)) --k;
+  if (k < i && k > 0 && in(kBook, toks[k - 1].norm)) return MeridiemWord::Meal;
+  std::size_t n = i + 1;
+  if (n + 1 < toks.size() && toks[n].norm == "'" && toks[n + 1].norm == "s") n += 2;
+  return n < toks.size() && word_in(toks[n], {"booked", "reserved"}) ? MeridiemWord::Meal : MeridiemWord::Other;
 }
 
-MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size_t i) {
-  static constexpr std::string_view kEvening[] = {
-      "dinner", "supper",  "party",     "drinks",  "concert", "gig",     "movie", "movies", "cinema", "gala",
-      "prom",   "banquet", "cocktails", "karaoke", "theatre", "theater", "opera", "ballet", "show"};
+// What the word at `i` says of the half of the day of a clock said for the event it names: what the table says of
+// it, read with the words beside it.
+MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t i) {
+  if (toks[i].kind != TokKind::Word) return table_word_at(toks, i);
   static constexpr std::string_view kDeterminers[] = {"the", "a",    "this", "that", "our",
                                                       "my",  "your", "his",  "her",  "their"};
   // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
@@ -167,67 +269,67 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   static constexpr std::string_view kEveningOfPlace[] = {"quiz", "tasting", "crawl"};
   static constexpr std::string_view kEveningPlace[] = {"pub",     "bar",      "wine", "beer", "whisky",
                                                        "whiskey", "cocktail", "sake", "gin"};
-  static constexpr std::string_view kLateDay[] = {"bbq", "barbecue", "barbeque", "cookout", "braai"};
-  static constexpr std::string_view kDaytime[] = {"morning", "matinee"};
-  static constexpr std::string_view kMidday[] = {"brunch", "lunch", "luncheon", "lunchtime"};
-  static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum",
-                                                  "sunrise",   "redeye",  "sleeper"};
   // "morning run", "morning jog": an activity named after the morning.
   static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
                                                     "yoga", "workout", "ride",    "hike", "standup"};
-  static constexpr std::string_view kTakers[] = {
-      "tickets",    "ticket",      "tix",          "sale",   "sales",      "presale", "pre-sale", "onsale",
-      "invites",    "invitations", "registration", "signup", "signups",    "rsvp",    "rsvps",    "rehearsal",
-      "soundcheck", "setup",       "deadline",     "pickup", "livestream", "stream"};
-  // A task or an appointment of its own, said with an event that names it ("party planning call", "dinner menu
-  // review", "drop off the dinner plates") or after it ("drinks tmrw? nah i have a flight at 7").
-  static constexpr std::string_view kOwnClock[] = {
-      "planning", "prep",   "call",   "review", "delivery", "cleanup", "cleaning", "shopping",    "catering", "tour",
-      "plates",   "dishes", "flight", "train",  "appt",     "dentist", "doctor",   "appointment", "interview"};
   // "dinner reservations open at 9": the opening of the bookings, not the meal booked.
   static constexpr std::string_view kBooked[] = {"reservation", "reservations", "booking", "bookings"};
   static constexpr std::string_view kOpening[] = {"open", "opens", "close", "closes", "go", "goes", "start", "starts"};
   const Norm& w = toks[i].norm;
+  const Norm& before = toks[i > 0 ? i - 1 : i].norm;
   if (const std::optional<MeridiemWord> named = meridiem_night_compound(toks, i)) return *named;
-  if (in(kTakers, w)) return MeridiemWord::Taker;
-  if (in(kOwnClock, w)) {
+  // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn (the
+  // word before it names the journey, not a deed: not "she left early flight leaves at 6").
+  if (w == "eye" && i >= 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red") return MeridiemWord::Morning;
+  if (word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"}) && i > 0 &&
+      word_in(toks[i - 1], {"early", "first", "dawn"}) &&
+      (i == 1 || toks[i - 2].kind == TokKind::Punct ||
+       word_in(toks[i - 2], {"an", "a", "the", "my", "our", "your", "his", "her", "their", "on", "catch", "catching"}))) {
+    return MeridiemWord::Morning;
+  }
+  MeridiemWord kind = table_word_at(toks, i);
+  if (kind == MeridiemWord::Affair) {
     // "drinks after the call at 8": a task said as what the event follows or precedes is not what the clock is for.
     static constexpr std::string_view kOwners[] = {"the", "my", "our", "your", "his", "her", "their", "a", "an"};
     std::size_t k = i;
-    while (k > 0 && i - k < 3 && (in(kOwners, toks[k - 1].norm) || in(kOwnClock, toks[k - 1].norm))) --k;
+    while (k > 0 && i - k < 3 &&
+           (in(kOwners, toks[k - 1].norm) || table_word_at(toks, k - 1) == MeridiemWord::Affair)) {
+      --k;
+    }
     const bool around = k > 0 && (toks[k - 1].norm == "after" || toks[k - 1].norm == "before");
     return around ? MeridiemWord::Other : MeridiemWord::Taker;
   }
   if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
-  if (meridiem_table_for_people(toks, i)) return MeridiemWord::Meal;
-  // "stand-up comedy", "a stand up set": the comic's show, held in the evening.
-  static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
-  const bool comedy = i + 1 < toks.size() && in(kComedy, toks[i + 1].norm);
-  // A morning word, or "stand up" and "stand-up" said as two or three tokens.
-  if (in(kMorning, w) || (w == "up" && i > 0 && (toks[i - 1].norm == "stand" ||
-                                                 (toks[i - 1].norm == "-" && i > 1 && toks[i - 2].norm == "stand")))) {
-    return comedy ? MeridiemWord::Evening : MeridiemWord::Morning;
+  kind = meridiem_table_for_people(toks, i, kind);
+  // "stand up" and "stand-up" said as two or three tokens; "stand-up comedy", "a stand up set": the comic's show,
+  // held in the evening.
+  const bool stand_up =
+      w == "standup" || w == "stand-up" ||
+      (w == "up" && i > 0 && (before == "stand" || (before == "-" && i > 1 && toks[i - 2].norm == "stand")));
+  if (stand_up) {
+    static constexpr std::string_view kComedy[] = {"comedy", "comic", "comedian", "comedians", "set", "show", "gig"};
+    return i + 1 < toks.size() && in(kComedy, toks[i + 1].norm) ? MeridiemWord::Evening : MeridiemWord::Morning;
   }
-  if (in(kMorningOf, w) && i > 0 && toks[i - 1].norm == "morning") return MeridiemWord::Morning;
-  // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn.
-  if (w == "eye" && i >= 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red") return MeridiemWord::Morning;
-  if (word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"}) && i > 0 &&
-      word_in(toks[i - 1], {"early", "first", "dawn"})) {
-    return MeridiemWord::Morning;
+  // "Dawn" inside a sentence is a name.
+  if (w == "dawn" && toks[i].upper && i > 0 && !sentence_mark(toks[i - 1])) return MeridiemWord::Other;
+  if (in(kMorningOf, w) && before == "morning") return MeridiemWord::Morning;
+  if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, before)) return MeridiemWord::Evening;
+  // "pub quiz", "happy hour", "after work", "kick-off": from the afternoon into the evening; "before work", "before
+  // school": in the morning.
+  if (i > 0 && ((in(kEveningOfPlace, w) && in(kEveningPlace, before)) || (w == "hour" && before == "happy") ||
+                (w == "work" && before == "after"))) {
+    return MeridiemWord::LateDay;
   }
-  if (in(kDaytime, w)) return MeridiemWord::Daytime;
-  if (in(kMidday, w)) return MeridiemWord::Midday;
-  if ((w == "night" || w == "nite") && i > 0 && in(kNightOf, toks[i - 1].norm)) return MeridiemWord::Evening;
-  if (in(kEveningOfPlace, w) && i > 0 && in(kEveningPlace, toks[i - 1].norm)) return MeridiemWord::LateDay;
-  // "happy hour": after work.
-  if (w == "hour" && i > 0 && toks[i - 1].norm == "happy") return MeridiemWord::LateDay;
-  if (in(kLateDay, w)) return MeridiemWord::LateDay;
-  // "after work": once the work day is over; "before work", "before school": in the morning.
-  if (w == "work" && i > 0 && toks[i - 1].norm == "after") return MeridiemWord::LateDay;
-  if ((w == "work" || w == "school") && i > 0 && toks[i - 1].norm == "before") return MeridiemWord::Morning;
-  if (!in(kEvening, w)) return MeridiemWord::Other;
+  if (w == "off" && i > 1 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick") return MeridiemWord::LateDay;
+  if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
+  // "doors at 7.30", "doors open at 7": the doors of an event, opened at its clock.
+  if (w == "doors" && !(i + 1 < toks.size() && (word_in(toks[i + 1], {"at", "open", "opens", "@"}) ||
+                                                 toks[i + 1].kind == TokKind::Num))) {
+    return MeridiemWord::Other;
+  }
+  if (kind != MeridiemWord::Evening) return kind;
   // "the show", "show starts at 8": the show, with its article or opening the sentence.
-  if (w == "show" && !(i > 0 && in(kDeterminers, toks[i - 1].norm)) && !(i == 0 || sentence_mark(toks[i - 1]))) {
+  if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !(i == 0 || sentence_mark(toks[i - 1]))) {
     return MeridiemWord::Other;
   }
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;
@@ -236,46 +338,85 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
 
 // What word `i` says of the half of the day of a clock said beside it, worked out once per token: the scans around
 // every clock of a message cross the same words.
-MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
+MeridiemWord meridiem_word(const std::vector<Token>& toks, std::size_t i) {
   std::int8_t& known = toks[i].meridiem_word;
-  if (known < 0) known = static_cast<std::int8_t>(meridiem_word_uncached_en(toks, i));
+  if (known < 0) known = static_cast<std::int8_t>(meridiem_word_uncached(toks, i));
   return static_cast<MeridiemWord>(known);
 }
-
-// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": the event an
-// English clock said in [tb, te) belongs to. The nearest event word before the clock governs it: its own words
-// first, then up to ten words before it in its clause, or in the clause before when that tells no past ("a party
-// on Friday, it starts at 9", but not "the dinner was great, see you at 9"); with none before, a few words after
-// it in its clause ("at 8 for the concert"). A morning or midday meal anywhere in the sentence keeps the hour as
-// said; a thing of its own said nearer the clock than the event ("concert tickets go on sale at 10") takes the
-// clock; a morning activity nearer the clock ("drinks later but first standup at 9") makes it a morning hour.
-HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
-
-// The events whose hours run into the evening.
-bool meridiem_evening_like(HalfOfDay h) {
-  return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||
-         h == HalfOfDay::Night || h == HalfOfDay::FestivalNight;
+// What word `i` says to an English clock: a Chinese word says nothing to it ("演唱会太棒了 see you at 10").
+MeridiemWord meridiem_word_en(const std::vector<Token>& toks, std::size_t i) {
+  return toks[i].kind == TokKind::Han ? MeridiemWord::Other : meridiem_word(toks, i);
 }
 
-// `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an evening event of its own
-// when no other event is said with the clock; `eve`: what that evening moves (Evening, or FestivalNight for one
-// that runs to midnight).
-HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
-                            HalfOfDay eve) {
+
+// "the dinner is at 7 on Sunday", "the party on Friday starts at 9", "the movie tomorrow is at 8": the event an
+// English clock said in [tb, te) belongs to, among the plan's words [pb, pe). The nearest event word before the clock
+// governs it: its own words first, then up to ten words before it in its sentence ("a party on Friday, it starts at
+// 9"; a clause that tells the past is none of the plan's: "the dinner was great, see you at 9"); with none before, a
+// few words after it in its clause ("at 8 for the concert"). A thing of its own said nearer the clock than
+// the event ("concert tickets go on sale at 10") takes the clock; a morning activity nearer the clock ("drinks later
+// but first standup at 9") makes it a morning hour.
+HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
+                                std::size_t te) {
   const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
+  const auto comma = [&](std::size_t i) { return punct_is(toks[i], ","); };
   const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
-  // A morning or midday meal or activity in the sentence: no evening hour. An evening event in it ("drinks after
-  // work Friday at 4") reads the hours of one held after work as afternoon or evening hours.
+  // "registration for the gala", "tickets to the show": an event said after "for", "of" or "to" names what the
+  // thing before it is for; the clock is that thing's.
+  const auto complement_of_taker = [&](std::size_t i) {
+    static constexpr std::string_view kSkip[] = {"the", "a", "an", "our", "my", "your", "this", "that", "their"};
+    std::size_t k = i;
+    // "signup for the pub quiz", "tickets for trivia night": the word that names the event with it is skipped too.
+    static constexpr std::string_view kNamedWith[] = {"night", "nite", "quiz", "tasting", "crawl", "hour"};
+    if (k > pb + 1 && in(kNamedWith, toks[k].norm)) --k;
+    while (k > pb && i - k < 3 && in(kSkip, toks[k - 1].norm)) --k;
+    return k >= pb + 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
+           word(k - 2) == MeridiemWord::Taker;
+  };
+  // What each MeridiemWord governs, in the order of its values: nothing for Other, Daytime, Affair (a Chinese word's,
+  // which English reads as nothing) and an event of any hour, Other for a taker.
+  static constexpr std::optional<HalfOfDay> kGoverns[] = {
+      std::nullopt,      HalfOfDay::Evening, HalfOfDay::LateDay, HalfOfDay::Morning, std::nullopt,
+      HalfOfDay::Midday, HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other,   std::nullopt, std::nullopt};
+  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Event) + 1);
+  const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
+    const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
+    return g && evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
+  };
+  // The words of the item itself ("Friday's concert begins at 9").
+  for (std::size_t i = te; i-- > tb;) {
+    if (auto g = governs(i)) return *g;
+  }
+  for (std::size_t i = tb; i-- > pb && tb - i <= 10 && !ends(i);) {
+    if (const auto g = governs(i)) return *g;
+  }
+  for (std::size_t i = te; i < pe && i - te < 6; ++i) {
+    if (ends(i) || comma(i)) break;
+    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
+    if (word(i) == MeridiemWord::NightName) return HalfOfDay::Night;
+  }
+  return HalfOfDay::None;
+}
+
+// An English clock said in [tb, te) among the words [pb, pe) of its plan: the event that governs it
+// (meridiem_governing_en); a morning or midday meal or activity in its sentence keeps an evening event's hour as
+// said, and an evening event in it ("drinks after work Friday at 4") reads the hours of one held after work as
+// afternoon or evening hours. `eve_day`: the clock's day is the evening of a festival ("Christmas Eve", "NYE"), an
+// evening event of its own when no other event is said with the clock; `eve`: what that evening moves (Evening, or
+// FestivalNight for one that runs to midnight).
+HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
+                            std::size_t te, bool eve_day, HalfOfDay eve) {
+  const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
   bool daytime = false;
   bool evening = false;
   const auto weigh = [&](MeridiemWord w) {
     daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning || w == MeridiemWord::Midday;
     evening = evening || w == MeridiemWord::Evening || w == MeridiemWord::NightName;
   };
-  for (std::size_t i = tb; i-- > 0 && tb - i <= 10 && !ends(i);) weigh(word(i));
-  for (std::size_t i = tb; i < toks.size() && i < te + 6 && !ends(i); ++i) weigh(word(i));
-  const HalfOfDay h = meridiem_governing_en(toks, tb, te);
-  if (daytime && meridiem_evening_like(h)) return HalfOfDay::None;
+  for (std::size_t i = tb; i-- > pb && tb - i <= 10 && !ends(i);) weigh(meridiem_word_en(toks, i));
+  for (std::size_t i = tb; i < pe && i < te + 6 && !ends(i); ++i) weigh(meridiem_word_en(toks, i));
+  const HalfOfDay h = meridiem_governing_en(toks, pb, pe, tb, te);
+  if (daytime && evening_like(h)) return HalfOfDay::None;
   if (h == HalfOfDay::None && eve_day && !daytime) return eve;
   return h == HalfOfDay::LateDay && evening ? HalfOfDay::LateDayEvening : h;
 }
@@ -326,227 +467,89 @@ bool meridiem_eve_day(const std::vector<Token>& toks, std::size_t tb, std::size_
   return false;
 }
 
-// The nearest word before (or, with none, after) the English clock in [tb, te) that governs it.
-HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
-  static constexpr std::string_view kPast[] = {"was", "were", "had"};
-  const auto ends = [&](std::size_t i) { return punct_is(toks[i], ".!?;"); };
-  const auto comma = [&](std::size_t i) { return punct_is(toks[i], ","); };
-  const auto word = [&](std::size_t i) { return meridiem_word_en(toks, i); };
-  // What the nearest governing word says: Evening, Morning, or None for a taker; nullopt for no such word.
-  // "registration for the gala", "tickets to the show": an event said after "for", "of" or "to" names what the
-  // thing before it is for; the clock is that thing's.
-  const auto complement_of_taker = [&](std::size_t i) {
-    static constexpr std::string_view kSkip[] = {"the", "a", "an", "our", "my", "your", "this", "that", "their"};
-    std::size_t k = i;
-    // "signup for the pub quiz", "tickets for trivia night": the word that names the event with it is skipped too.
-    static constexpr std::string_view kNamedWith[] = {"night", "nite", "quiz", "tasting", "crawl", "hour"};
-    if (k > 1 && in(kNamedWith, toks[k].norm)) --k;
-    while (k > 0 && i - k < 3 && in(kSkip, toks[k - 1].norm)) --k;
-    return k >= 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
-           word(k - 2) == MeridiemWord::Taker;
-  };
-  // What each MeridiemWord governs, in the order of its values: nothing for Other and Daytime, Other for a taker.
-  static constexpr std::optional<HalfOfDay> kGoverns[] = {
-      std::nullopt,       HalfOfDay::Evening, HalfOfDay::LateDay, HalfOfDay::Morning, std::nullopt,
-      HalfOfDay::Midday,  HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other};
-  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Taker) + 1);
-  const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
-    const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
-    return g && meridiem_evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
-  };
-  // The words of the item itself ("Friday's concert begins at 9").
-  for (std::size_t i = te; i-- > tb;) {
-    if (auto g = governs(i)) return *g;
-  }
-  bool crossed = false;
-  for (std::size_t i = tb; i-- > 0 && tb - i <= 10;) {
-    if (ends(i)) {
-      // "the concert was amazing. next one is friday at 8": a sentence that opens with "next one", "next time"
-      // or "another one" speaks of the event of the sentence before it, told or not.
-      const std::size_t open = i + 1;
-      const bool refers_back = open + 1 < tb &&
-                               (toks[open].norm == "next" || toks[open].norm == "another" ||
-                                (toks[open].norm == "the" && open + 2 < tb && toks[open + 1].norm == "next" &&
-                                 toks[open + 2].norm == "one")) &&
-                               (toks[open + 1].norm == "one" || toks[open + 1].norm == "next" ||
-                                (toks[open].norm == "next" && toks[open + 1].norm == "time"));
-      // The sentence before, past the run of marks that closed it ("the gig was insane!! next one …").
-      std::size_t last = i;
-      while (last > 0 && ends(last - 1)) --last;
-      for (std::size_t k = last; refers_back && k-- > 0 && last - k <= 12 && !ends(k);) {
-        if (word(k) == MeridiemWord::Evening) return HalfOfDay::Evening;
-      }
-      break;
-    }
-    if (comma(i)) {
-      if (crossed) break;
-      crossed = true;
-      continue;
-    }
-    // "worked the night shift, see you friday at 10": a night word names the event of its own clause only.
-    if (crossed && word(i) == MeridiemWord::NightName) continue;
-    const auto g = governs(i);
-    if (!g) continue;
-    if (!meridiem_evening_like(*g) || !crossed) return *g;
-    for (std::size_t k = i; k > 0 && !ends(k - 1) && !comma(k - 1); --k) {
-      if (in(kPast, toks[k - 1].norm)) return HalfOfDay::None;
-    }
-    for (std::size_t k = i + 1; k < tb && !comma(k); ++k) {
-      if (in(kPast, toks[k].norm)) return HalfOfDay::None;
-    }
-    return *g;
-  }
-  for (std::size_t i = te; i < toks.size() && i - te < 6; ++i) {
-    if (ends(i) || comma(i)) break;
-    if (word(i) == MeridiemWord::Evening) return HalfOfDay::Evening;
-    if (word(i) == MeridiemWord::NightName) return HalfOfDay::Night;
-  }
-  return HalfOfDay::None;
-}
-
-// Chinese words of events held in the evening or at night, and of those held from late afternoon.
-constexpr std::string_view kEveningZh[] = {
-    "晚饭", "晚飯",   "晚餐",   "晚宴",   "饭局",   "飯局",   "聚餐",  "派对", "派對", "喝酒",   "饮酒",
-    "飲酒", "喝一杯", "飲兩杯", "宵夜",   "夜宵",   "消夜",   "酒吧",  "蹦迪", "唱k",  "唱K",    "k歌",
-    "K歌",  "演唱会", "演唱會", "音乐会", "音樂會", "晚会",   "晚會",  "撸串", "擼串", "酒局",   "看戏",
-    "看戲", "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "夜店",   "泡吧",  "ktv",  "k房",  "看电影", "看電影",
-    "春晚", "年夜饭", "年夜飯", "团年饭", "團年飯", "饮两杯", "飲两杯", "团年",  "團年",  "做冬"};
-// "周六烧烤7点": held from late afternoon into the evening; "下班后8点", "放工7點": the hours around the end of
-// the work day.
-constexpr std::string_view kLateDayZh[] = {"烧烤", "燒烤", "烤串", "bbq", "下班", "放工", "收工"};
-// Night words in an event's name: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing of the
-// night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on all
-// night ("通宵打游戏 明天9点上班") more often than it names one.
-constexpr std::string_view kNightZh[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
-                                         "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
-                                         "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲"};
-
-// Whether `text` ends with a night word of an event's name.
-bool ends_with_night_word_zh(std::string_view text) {
-  return std::any_of(std::begin(kNightZh), std::end(kNightZh), [&](std::string_view w) { return text.ends_with(w); });
-}
-
 // The night word names when its event starts (夜班10点到岗, 夜宵11点): what a clock said beside it is for when it is
 // not that start. "下夜班后睡到10点", "夜班完瞓到11點": the hour of sleep or waking after it, a morning hour; "夜班7点
-// 下班", "下夜班8点": the end of a shift through the night, in the morning; "宵夜后10点": a clock after the event,
-// as said. Night otherwise.
+// 下班", "下夜班8点": the end of a shift through the night, in the morning; "坐夜车，5点到": the arrival of a journey
+// through the night, in the morning; "宵夜后10点": a clock after the event, as said. Night otherwise.
 HalfOfDay meridiem_night_zh(const std::string& words) {
   static const PhraseSet kSleep(
       {"睡到", "睡觉", "睡覺", "睡醒", "醒来", "醒來", "起床", "补觉", "補覺", "瞓到", "瞓覺", "瞓醒"});
-  // The shifts among the night words, which end in the morning.
+  // The shifts among the night words, which end in the morning, and the journeys, which arrive in it.
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
-  static const PhraseSet kAfter({"夜班后", "夜班後", "夜更后", "夜更後", "宵夜后", "宵夜後", "夜宵后", "夜宵後",
-                                 "夜跑后", "夜跑後", "夜市后", "夜市後", "夜场后", "夜場后"});
+  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机"});
+  static const PhraseSet kArrives({"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "到埗"});
+  static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
+  if (kJourney.occurs_in(words)) return kArrives.occurs_in(words) ? HalfOfDay::Morning : HalfOfDay::Night;
   if (kShift.occurs_in(words) && kShiftEnds.occurs_in(words)) return HalfOfDay::Morning;
   if (kAfter.occurs_in(words)) return HalfOfDay::None;
   return HalfOfDay::Night;
 }
 
-// "周四喝酒9点", "后天的饭局定了，7点半", "礼拜六嘅派对八点开始": in Chinese, a sentence about an evening event
-// (up to a dozen characters before the clock, across one comma, or a few after it in its clause) makes its hour
-// an evening hour; a morning or midday meal or part of the day in the sentence keeps the hour as said, and so
-// does a clause before the comma that tells the event as done. A night word in the event's name (夜班, 夜宵, 夜市,
-// 午夜场) makes it a night hour (meridiem_night_zh). A morning activity (早起, 晨跑, 早会) or an alarm (闹钟) makes
-// it a morning hour; a table booked (订了7点半的位) is a lunch or a dinner. An evening event held after work
-// (下班后4点喝一杯) takes the afternoon hours of the end of the work day as well. A clock that opens the answer to
-// a question ("食宵夜？11點旺角等") is read with the question as with a clause before a comma. `eve_day`: the
-// clock's day is the evening of a festival (平安夜七点半), an evening event of its own; `eve` says how a festival
-// evening moves its hours.
-HalfOfDay meridiem_event_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool eve_day,
-                            HalfOfDay eve) {
-  static constexpr std::string_view kDaytime[] = {"午饭",   "午飯", "午餐", "早餐", "早饭", "早飯", "早茶",
-                                                  "下午茶", "午宴", "饮茶", "飲茶", "早上", "上午", "中午",
-                                                  "早晨",   "朝早", "晏昼", "晏晝", "食晏"};
-  static constexpr std::string_view kMorning[] = {
-      "早起",   "晨跑",   "晨练", "晨練",   "早会",   "早會",   "早操", "早读", "早讀", "早自习", "早自習", "升旗",
-      "晨运",   "晨運",   "上班前", "上班之前", "返工前", "开工前", "開工前", "闹钟", "鬧钟", "叫醒", "早班机",
-      "早班機", "早机",   "早機", "早班车", "早班車", "头班车", "頭班車", "首班车", "首班車", "红眼", "紅眼"};
-  const auto comma = [&](std::size_t i) { return toks[i].norm == "," || toks[i].norm == "，" || toks[i].norm == "、"; };
-  const auto mark_or_noise = [&](std::size_t i) {
-    return punct_is(toks[i], "?!") || toks[i].norm == "？" || toks[i].norm == "！" || is_noise_token(toks[i]);
-  };
-  std::size_t b = tb;
-  bool crossed = false;
-  bool asked = false;  // crossed the question that the clock answers
-  std::size_t comma_at = tb;
-  while (b > 0 && tb - b < 12) {
-    if (sentence_mark(toks[b - 1])) {
-      // The question right before a clock that opens its answer, past the run of marks that closes it.
-      bool opens_answer = !crossed && (punct_is(toks[b - 1], "?") || toks[b - 1].norm == "？");
-      for (std::size_t i = b; opens_answer && i < tb; ++i) opens_answer = mark_or_noise(i);
-      if (!opens_answer) break;
-      while (b > 0 && mark_or_noise(b - 1)) --b;
-      crossed = true;
-      asked = true;
-      comma_at = b;
-      continue;
-    }
-    if (comma(b - 1)) {
-      if (crossed) break;
-      crossed = true;
-      comma_at = b - 1;
-    }
-    --b;
-  }
-  std::size_t e = te;
-  while (e < toks.size() && e - te < 8 && !sentence_mark(toks[e]) && !comma(e)) ++e;
-  std::string words;
-  for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
-  // "演唱会门票周五10点开抢": the clock of the sale or sign-up, not of the event.
-  static constexpr std::string_view kTakers[] = {"门票", "開票", "开票", "开售", "開售", "开抢", "开搶", "抢票", "搶票",
-                                                 "预售", "預售", "售票", "报名", "報名", "彩排", "订票", "訂票"};
-  // "中秋9点上班", "除夕8点出发": work, school or a journey said for the festival's day keeps the hour as said; its
-  // evening is no signal for them.
-  static constexpr std::string_view kDayAffairs[] = {
-      "上班", "开会", "开會", "上课", "上課", "开工", "開工", "返工", "出发", "出發", "起床", "航班",
-      "起飞", "起飛", "登机", "登機", "高铁", "高鐵", "火车", "火車", "动车", "動車", "领证", "領證"};
-  static const PhraseSet kTakerSet(kTakers), kMorningSet(kMorning), kDaytimeSet(kDaytime),
-      kDayAffairSet(kDayAffairs), kNightSet(kNightZh), kEveningSet(kEveningZh), kLateDaySet(kLateDayZh);
-  if (kTakerSet.occurs_in(words)) return HalfOfDay::Other;
-  if (kMorningSet.occurs_in(words)) return HalfOfDay::Morning;
-  // A night word in the clause before the comma names the event of the clock when it closes that clause ("今天夜班，
-  // 10点到岗", "下周三值夜班，9点到"), not a thing named after it ("夜班补贴的事，8点谈"); in a question the clock
-  // answers, it names what the question is about.
-  bool night = kNightSet.occurs_in(words);
-  if (night && crossed && !asked) {
-    std::string own, before;
-    for (std::size_t i = comma_at + 1; i < e; ++i) own += toks[i].norm;
-    std::size_t last = comma_at;
-    while (last > b && (is_noise_token(toks[last - 1]) ||
-                        han_in(toks[last - 1], {"吧", "啊", "呀", "啦", "喇", "了", "呢", "哦", "咯", "嘛"}))) {
-      --last;
-    }
-    for (std::size_t i = last - std::min<std::size_t>(last - b, 3); i < last; ++i) before += toks[i].norm;
-    night = kNightSet.occurs_in(own) || ends_with_night_word_zh(before);
-  }
-  const bool evening = night || kEveningSet.occurs_in(words);
-  const bool late_day = kLateDaySet.occurs_in(words);
-  // "订了7.45的位", "訂咗8點嘅枱": a table booked, for a lunch or a dinner.
-  static const PhraseSet kBookSet{"订", "訂"}, kSeatSet{"位", "座", "枱", "桌"};
-  const bool table = kBookSet.occurs_in(words) && kSeatSet.occurs_in(words);
-  if (kDaytimeSet.occurs_in(words) || (!late_day && !evening && !eve_day && !table)) return HalfOfDay::None;
-  if (!late_day && !evening && kDayAffairSet.occurs_in(words)) return HalfOfDay::None;
-  if (table && !late_day && !evening) return HalfOfDay::Meal;
-  if (crossed && (evening || late_day)) {
-    std::string before;
-    for (std::size_t i = b; i < comma_at; ++i) before += toks[i].norm;
-    if (before.find("完") != std::string::npos) return HalfOfDay::None;
-    // "昨天夜宵花了98块，今天10点还要开会": an event of a day gone by, told before the comma, is not the clock's.
-    for (std::string_view gone : {"昨天", "昨晚", "昨日", "前天", "前晚", "琴日", "琴晚", "寻日", "尋日", "噚日",
-                                  "上周", "上週", "上星期", "上礼拜", "上禮拜", "上个", "上個"}) {
-      if (before.find(gone) != std::string::npos) return HalfOfDay::None;
-    }
-    // "宵夜吃了吗？明天10点开会": a question of whether it was done asks of no plan.
-    if (asked && (before.find("了") != std::string::npos || before.find("过") != std::string::npos ||
-                  before.find("咗") != std::string::npos)) {
-      return HalfOfDay::None;
+// What the events named in a plan's words say of the half of the day of its clock, weighed as a whole (`said`: one
+// bit for each MeridiemWord named): a thing of its own → its own clock; a morning activity → morning; a midday meal
+// → midday; a part of the day or a daytime showing → as said; a night word → `night`; an event from late afternoon,
+// with an evening event (after work) or alone; an evening event; work, school or a journey keep their hours; a table
+// or a meal → a meal, unless said on the evening of a festival said as the clock's day (`eve_day`) → `eve`.
+HalfOfDay meridiem_weigh(unsigned said, bool eve_day, HalfOfDay eve, HalfOfDay night) {
+  const auto has = [&](MeridiemWord w) { return (said & (1U << static_cast<unsigned>(w))) != 0; };
+  if (has(MeridiemWord::Taker)) return HalfOfDay::Other;
+  if (has(MeridiemWord::Morning)) return HalfOfDay::Morning;
+  if (has(MeridiemWord::Midday)) return HalfOfDay::Midday;
+  if (has(MeridiemWord::Daytime)) return HalfOfDay::None;
+  if (has(MeridiemWord::NightName)) return night;
+  if (has(MeridiemWord::LateDay)) return has(MeridiemWord::Evening) ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
+  if (has(MeridiemWord::Evening)) return HalfOfDay::Evening;
+  if (has(MeridiemWord::Affair)) return HalfOfDay::None;
+  if (eve_day) return eve;
+  return has(MeridiemWord::Meal) ? HalfOfDay::Meal : HalfOfDay::None;
+}
+
+// Whether the Chinese word at `i`, in a clause before the one of the clock at `tb`, closes its clause: past it only
+// a word of two characters at most and particles before the comma.
+bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t tb) {
+  std::size_t last = i;
+  for (std::size_t k = i + 1; k < tb; ++k) {
+    if (toks[k].norm == "," || toks[k].norm == "，" || toks[k].norm == "、") return last <= i + 2;
+    if (!is_noise_token(toks[k]) && !han_in(toks[k], {"吧", "啊", "呀", "啦", "喇", "了", "呢", "哦", "咯", "嘛"})) {
+      last = k;
     }
   }
-  if (night) return meridiem_night_zh(words);
-  if (late_day) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
-  return evening ? HalfOfDay::Evening : eve;
+  return true;
+}
+
+// What the words [b, e) of a plan say of its clock at `tb`, read as a whole: the events they name (meridiem_weigh), a
+// table booked ("订了7.45的位", "訂咗8點嘅枱") a meal. An English clock reads the English words; a Chinese one the
+// Chinese words (and the festival evening of its day), else the English ones said among them ("周四 dinner 7点半").
+// A Chinese night word names the clock's event in the clock's own clause or when it closes a clause before it
+// ("今天夜班，10点到岗", not "夜班补贴的事，8点谈"), and is read with the words around it (meridiem_night_zh).
+HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t tb, bool english,
+                         bool eve_day, HalfOfDay eve) {
+  unsigned said = 0, said_en = 0;
+  bool booked = false;
+  for (std::size_t i = b; i < e; ++i) {
+    const MeridiemWord w = meridiem_word(toks, i);
+    if (toks[i].kind != TokKind::Han) {
+      said_en |= 1U << static_cast<unsigned>(w);
+    } else if (w != MeridiemWord::NightName || closes_clause_zh(toks, i, tb)) {
+      said |= 1U << static_cast<unsigned>(w);
+    }
+    if (han_in(toks[i], {"订", "訂"})) {
+      booked = true;
+    } else if (booked && han_in(toks[i], {"位", "座", "枱", "桌"})) {
+      said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
+    }
+  }
+  said &= ~1U;  // Other
+  if (english || (said == 0 && !eve_day)) said = said_en;
+  HalfOfDay night = HalfOfDay::Night;
+  if ((said & (1U << static_cast<unsigned>(MeridiemWord::NightName))) != 0) {
+    std::string words;
+    for (std::size_t i = b; i < e; ++i) words += toks[i].norm;
+    night = meridiem_night_zh(words);
+  }
+  return meridiem_weigh(said, eve_day, eve, night);
 }
 
 // The hours an event moves into the afternoon or evening: an evening event 5 to 11, an event of the late afternoon
@@ -572,20 +575,14 @@ bool meridiem_event_moves(HalfOfDay h, int hour) {
   }
 }
 
-// Whether `s` holds an hour said without morning or evening that the event `h` moves.
-bool meridiem_bare_evening_hour(const std::optional<Single>& s, HalfOfDay h) {
-  return s && s->clock && s->clock->ambiguous && s->clock->pod < 0 && s->pod < 0 &&
-         meridiem_event_moves(h, s->clock->hour);
-}
-
-bool meridiem_has_bare_evening_hour(const Value& v, HalfOfDay h) {
-  return v.span ? meridiem_bare_evening_hour(v.from, h) || meridiem_bare_evening_hour(v.to, h)
-                : meridiem_bare_evening_hour(std::optional<Single>(v.single), h);
-}
-
-bool meridiem_has_bare_hour(const Value& v) {
-  const auto bare = [](const std::optional<Single>& s) {
-    return s && s->clock && s->pod < 0 && ((s->clock->ambiguous && s->clock->pod < 0) || s->clock->event_hour >= 0);
+// Whether `v` holds an hour said without morning or evening (or read off an event word) that the event `h` moves; with
+// None, any such hour.
+bool meridiem_has_bare_hour(const Value& v, HalfOfDay h = HalfOfDay::None) {
+  const auto bare = [&](const std::optional<Single>& s) {
+    if (!s || !s->clock || s->pod >= 0) return false;
+    const bool said_bare = s->clock->ambiguous && s->clock->pod < 0;
+    return h == HalfOfDay::None ? said_bare || s->clock->event_hour >= 0
+                                : said_bare && meridiem_event_moves(h, s->clock->hour);
   };
   return v.span ? bare(v.from) || bare(v.to) : bare(std::optional<Single>(v.single));
 }
@@ -664,63 +661,26 @@ void settle_half_of_day(Value& v, const HourSignals& signals) {
   }
 }
 
-HalfOfDay event_half_of_day(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
-                            const Value& v) {
-  if (!meridiem_has_bare_hour(v)) return HalfOfDay::None;
+HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
+                           std::size_t te, bool english, const Value& v) {
+  if (!meridiem_has_bare_hour(v) || tb >= te || te > toks.size()) return HalfOfDay::None;
+  // The plan's words within a few words of the time: a run-on clause of times holds no plan words for the ones far
+  // along it, and each time looks at a few words.
+  constexpr std::size_t kPlanReach = 24;
+  pb = std::max(std::min(pb, tb), tb > kPlanReach ? tb - kPlanReach : 0);
+  pe = std::min({std::max(pe, te), toks.size(), te + kPlanReach});
   // The evening of a festival: its name said in the phrase ("xmas eve"), or the day the phrase names is one
   // kept in the evening however it was said ("明年中秋9点", "halloween, 7").
   const bool eve_day = meridiem_eve_day(toks, tb, te, english) || on_evening_festival(v);
   const HalfOfDay eve = on_festival_night_to_midnight(v) ? HalfOfDay::FestivalNight : HalfOfDay::Evening;
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
-    if (!v.span && waking_before(toks, tb)) return HalfOfDay::Waking;
-    return meridiem_event_en(toks, tb, te, eve_day, eve);
+    if (!v.span && waking_before(toks, pb, tb)) return HalfOfDay::Waking;
+    const HalfOfDay h = meridiem_event_en(toks, pb, pe, tb, te, eve_day, eve);
+    return h != HalfOfDay::None ? h : meridiem_words(toks, pb, pe, tb, true, false, eve);
   }
-  const HalfOfDay h = meridiem_event_zh(toks, tb, te, eve_day, eve);
-  if (meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h)) return HalfOfDay::None;
-  return h;
-}
-
-HalfOfDay half_of_day_in_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, bool english,
-                               const Value& v) {
-  if (!meridiem_has_bare_hour(v) || b >= e || e > toks.size()) return HalfOfDay::None;
-  if (!english) {
-    const HalfOfDay h = meridiem_event_zh(toks, b, e, false, HalfOfDay::Evening);
-    return meridiem_evening_like(h) && !meridiem_has_bare_evening_hour(v, h) ? HalfOfDay::None : h;
-  }
-  unsigned said = 0;  // one bit for each kind of word said
-  for (std::size_t i = b; i < e; ++i) said |= 1U << static_cast<unsigned>(meridiem_word_en(toks, i));
-  const auto has = [&](MeridiemWord w) { return (said & (1U << static_cast<unsigned>(w))) != 0; };
-  if (has(MeridiemWord::Morning)) return HalfOfDay::Morning;
-  if (has(MeridiemWord::Midday)) return HalfOfDay::Midday;
-  if (has(MeridiemWord::Daytime) || has(MeridiemWord::Taker)) return HalfOfDay::None;
-  if (has(MeridiemWord::NightName)) return HalfOfDay::Night;
-  const bool evening = has(MeridiemWord::Evening);
-  if (has(MeridiemWord::LateDay)) return evening ? HalfOfDay::LateDayEvening : HalfOfDay::LateDay;
-  if (evening) return HalfOfDay::Evening;
-  return has(MeridiemWord::Meal) ? HalfOfDay::Meal : HalfOfDay::None;
-}
-
-int part_of_day_said_before_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
-                               std::size_t k) {
-  const Item& clock = items[kept[k]];
-  // A few items back at most: the words between are a handful of characters.
-  for (std::size_t j = k; j-- > 0 && k - j <= 4;) {
-    const Item& it = items[kept[j]];
-    if (it.dead || dropped[j]) continue;
-    const Value& v = it.value;
-    if (v.span || v.single.pod < 0 || v.single.date || v.single.clock || v.single.exact || it.te > clock.tb ||
-        clock.tb - it.te > 4) {
-      return -1;
-    }
-    // Words of the same clause only ("上午看电影10点", not "上午开完会，晚上电影10点").
-    for (std::size_t i = it.te; i < clock.tb; ++i) {
-      if (toks[i].kind != TokKind::Han || toks[i].zh >= 0) return -1;
-    }
-    return v.single.pod;
-  }
-  return -1;
+  const HalfOfDay h = meridiem_words(toks, pb, pe, tb, false, eve_day, eve);
+  return evening_like(h) && !meridiem_has_bare_hour(v, h) ? HalfOfDay::None : h;
 }
 
 namespace {
@@ -824,6 +784,10 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
   on_day.clock = clock;
   meridiem_work_end_hour_after_noon(*on_day.clock, work_end_said(toks, day));
   if (work_end_without_day(toks, day)) on_day.date.reset();
+}
+
+bool names_an_event(const std::vector<Token>& toks, std::size_t i) {
+  return table_word_at(toks, i) != MeridiemWord::Other;
 }
 
 }  // namespace quorvane::temporal::extract::detail
