@@ -85,13 +85,38 @@ int main(int argc, char** argv) {
       std::printf("  item %zu [%u,%u) '%s' %s%s%s\n", k, it.tb, it.te, words(r.toks, it.tb, it.te, text).c_str(),
                   value(it.value).c_str(), it.dead ? " dead" : "", k < r.dropped.size() && r.dropped[k] ? " DROPPED" : "");
     }
+    // Which pass drops each item, each pass asked alone of the reading's items.
+    if (!r.empty) {
+      const auto ask = [&](const char* name, const auto& pass) {
+        std::vector<bool> d(r.kept.size(), false);
+        pass(d);
+        for (std::size_t k = 0; k < d.size(); ++k) {
+          if (d[k]) std::printf("  %s drops item %zu\n", name, k);
+        }
+      };
+      const auto& t = r.toks;
+      const auto& it = r.items;
+      const auto& kp = r.kept;
+      if (en) ask("unread_attachments", [&](auto& d) { drop_unread_attachments(t, it, kp, d); });
+      ask("unread_time_words", [&](auto& d) { drop_unread_time_words(t, it, kp, d, en, r.read_elsewhere, r.change.leads); });
+      ask("range_ends", [&](auto& d) { drop_range_ends(t, it, kp, d, en, r.change.leads); });
+      ask("unread_period_parts", [&](auto& d) { drop_unread_period_parts(t, it, kp, d, en); });
+      ask("habits", [&](auto& d) { drop_habits(t, it, kp, d, en); });
+      ask("dish_names", [&](auto& d) { drop_dish_names(t, it, kp, d, en); });
+      ask("names_and_numbers", [&](auto& d) { drop_names_and_numbers(t, it, kp, d, en); });
+      ask("parts_of_dead_phrases", [&](auto& d) { drop_parts_of_dead_phrases(it, kp, d); });
+      ask("inside_title_marks", [&](auto& d) { drop_inside_title_marks(t, it, kp, d); });
+      ask("later_alternatives", [&](auto& d) { drop_later_alternatives(t, it, kp, d); });
+      ask("holiday_weekday_remarks", [&](auto& d) { drop_holiday_weekday_remarks(compiled(), t, it, kp, d, en); });
+    }
     for (std::size_t i = 0; i < r.bare.size(); ++i) {
       if (r.bare[i] != kBareNone) std::printf("  bare %zu '%s' kind %d\n", i, r.toks[i].norm.c_str(), r.bare[i]);
     }
-    for (const Piece& p : r.frames.pieces) {
+    for (Piece& p : r.frames.pieces) {
+      read_told_past(r, p);
       std::printf("  piece clause %u [%u,%u) '%s' kind %d%s%s%s%s%s %s\n", p.clause, p.tb, p.te,
                   words(r.toks, p.tb, p.te, text).c_str(), static_cast<int>(p.kind), p.given_up ? " given_up" : "",
-                  p.fresh ? " fresh" : "", p.past ? " past" : "", p.gone ? " gone" : "", p.now ? " now" : "",
+                  p.fresh ? " fresh" : "", p.past ? " past" : p.told == 0 ? " not-past" : "", p.gone ? " gone" : "", p.now ? " now" : "",
                   value(p.value).c_str());
     }
   }
