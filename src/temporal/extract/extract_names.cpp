@@ -2184,11 +2184,14 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       if (n < toks.size() && word_in(toks[n], {"day", "business", "play"})) e = n + 1;
     }
     if (e == i || e >= toks.size() || mark[i]) continue;
-    if (i > 0 && (word_in(toks[i - 1], {"by", "at", "before", "until", "till", "til", "from", "around", "after", "today",
-                                        "tomorrow", "tmrw", "tonight"}) ||
-                  month_or_weekday(c, toks[i - 1]))) {
-      continue;
-    }
+    // A word of time before it, or before the day said with it ("by friday EOD").
+    const auto time_word = [&](std::size_t k) {
+      return word_in(toks[k], {"by", "at", "before", "until", "till", "til", "from", "around", "after"});
+    };
+    const auto day_word = [&](std::size_t k) {
+      return word_in(toks[k], {"today", "tomorrow", "tmrw", "tonight"}) || month_or_weekday(c, toks[k]);
+    };
+    if (i > 0 && (time_word(i - 1) || (i > 1 && day_word(i - 1) && time_word(i - 2)))) continue;
     const Token& next = toks[e];
     if (next.kind != TokKind::Word || !next.space_before || in(kGoesOn, next.norm) || month_or_weekday(c, next)) {
       continue;
