@@ -1603,7 +1603,7 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
       // A holiday named bare: the last one on or before the reference day.
       if (d.holiday < 0) return false;
       if (d.day <= ref_days) return true;
-      day = holiday_day(static_cast<Holiday>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
+      day = entry_day(static_cast<HolidayEntry>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
       break;
     }
     case DatePart::NextWeekday: {

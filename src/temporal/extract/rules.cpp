@@ -949,7 +949,7 @@ constexpr RuleRow kRules[] = {
     {Zh, 0, "{n} 月 {n}", MonthDay, 0, 2},
     {Zh, 0, "{zyear} 年 {n} 月 {n}", YearMonthDay, 0, 2},
     {Zh, 0, "{zyear} 年 {n} 月|月份", MonthYear, 0, 1},
-    {Zh, 0, "{d} / {d}", MonthDayNum},  // "3/19": month first
+    {Zh, 0, "{d} / {d}", MonthDayNum},  // "3/19", "19/3": in the order of the place's dates, as in English
     {Zh, 0, "{n} 月份", Month},
     {Zh, 0, "{n} 月", Month},
     {Zh, 0, "{zyear} 年", Year},
