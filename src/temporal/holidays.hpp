@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "temporal/places.hpp"
 
@@ -135,7 +137,19 @@ enum class Holiday : std::uint8_t {
   BuddhasBirthday,       // 佛诞: lunar 4/8
   EstablishmentDay,      // 香港回归纪念日: 1 July (Hong Kong)
   PeaceMemorialDay,      // 和平纪念日: 28 February (Taiwan)
+  MotheringSunday,       // the fourth Sunday of Lent, Mother's Day in the United Kingdom and Ireland
 };
+
+// The names a holiday is called by, one entry per holiday: the names said alone ("christmas", "圣诞节"; Chinese ones in
+// simplified characters, to which traditional ones are folded) and, in English, the names said only after a
+// preposition, a direction or with a year ("new year"), each list separated by '|'. An English name written with an
+// apostrophe stands for its spellings with a typographic apostrophe and without one ("mother’s day", "mothers day").
+struct HolidayNames {
+  Holiday holiday;
+  std::string_view names;
+  std::string_view short_names = {};
+};
+std::span<const HolidayNames> holiday_names();
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.
 enum class HolidayWhen : std::uint8_t {

@@ -58,9 +58,13 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       // A qualifier that makes it another day ("白色情人节"): a phrase that names no day we know.
       if (row.a == -2) return blocked();
       if (row.a < 0 || g.lexes.empty()) return single(Single{});
-      // The holiday as the place keeps it; a name that only other places keep names no day here.
-      const auto holiday = static_cast<Holiday>(g.lexes[0]->num);
-      const auto entry = holiday_entry(holiday, place);
+      // The holiday as the place keeps it, or the place said before its name; a name that only other places keep
+      // names no day here.
+      auto said_place = g.lex(c.lex_holplace);
+      if (!said_place) said_place = g.lex(c.lex_zholplace);
+      if (said_place && g.lexes.size() < 2) return std::nullopt;
+      const auto holiday = static_cast<Holiday>(g.lexes[said_place ? 1 : 0]->num);
+      const auto entry = holiday_entry(holiday, said_place ? static_cast<Place>(*said_place) : place);
       if (!entry) return std::nullopt;
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
       // The last one before, with b = 1 the reference day included ("since Christmas" said on the day).

@@ -681,6 +681,10 @@ struct Compiled {
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
   int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;
   int lex_event = -1, lex_zevent = -1, lex_holiday = -1, lex_holiday_short = -1, lex_zyearword = -1;
+  int lex_holplace = -1, lex_zholplace = -1;
+  // By vocabulary number: a word that stands only inside the longer names of holidays ("cup" of "melbourne cup",
+  // "victoria" of "victoria day"), which alone says nothing of a time.
+  std::vector<bool> name_part;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -824,6 +828,8 @@ struct Gathered {
 // The first `n` captures sorted by kind.
 Gathered gather(const Cap* caps, std::size_t n);
 
+// Whether `t` is a word that no rule knows, or one known only as part of a longer holiday's name.
+bool unknown_word(const Token& t);
 // Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
 bool in_list(const Compiled& c, int lex, const Token& t);
 // In Chinese text, whether the English day words [b, e) are part of a longer English phrase for a day: a word before

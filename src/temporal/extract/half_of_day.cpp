@@ -171,7 +171,7 @@ MeridiemWord meridiem_word_uncached_en(const std::vector<Token>& toks, std::size
   static constexpr std::string_view kDaytime[] = {"morning", "matinee"};
   static constexpr std::string_view kMidday[] = {"brunch", "lunch", "luncheon", "lunchtime"};
   static constexpr std::string_view kMorning[] = {"breakfast", "brekkie", "standup", "stand-up", "scrum",
-                                                  "sunrise",   "redeye",  "sleeper"};
+                                                  "sunrise",   "dawn",    "redeye",  "sleeper"};
   // "morning run", "morning jog": an activity named after the morning.
   static constexpr std::string_view kMorningOf[] = {"run",  "jog",     "jogging", "swim", "walk",
                                                     "yoga", "workout", "ride",    "hike", "standup"};
