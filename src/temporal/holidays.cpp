@@ -632,15 +632,16 @@ constexpr Entry kEntries[] = {
     nth(H::OctoberBankHoliday, 10, Mon, -1),
     weekday_from(H::VictoriaDay, 5, 18, Mon),
     fixed(H::CanadaDay, 7, 1),
-    nth(H::CivicHoliday, 8, Mon, 1),
-    nth(H::FamilyDay, 2, Mon, 3),
+    // Names that say something else elsewhere ("a family day out", "world cup day") are read in their place only.
+    nth(H::CivicHoliday, 8, Mon, 1, kCA),
+    nth(H::FamilyDay, 2, Mon, 3, kCA),
     fixed(H::AustraliaDay, 1, 26),
     fixed(H::AnzacDay, 4, 25),
     // The King's Birthday of Western Australia is proclaimed each year: no day there.
     nth(H::KingsBirthday, 6, Mon, 2, kNSW | kVIC | kSA | kTAS | kNT),
     nth(H::KingsBirthday, 10, Mon, 1, kQLD),
     nth(H::KingsBirthday, 6, Mon, 1, kNZ),
-    nth(H::MelbourneCup, 11, Tue, 1),
+    nth(H::MelbourneCup, 11, Tue, 1, kAustralia),
     fixed(H::WaitangiDay, 2, 6),
     fixed(H::SinglesDay, 11, 11),
     fixed(H::DoubleTwelve, 12, 12),
@@ -693,6 +694,18 @@ constexpr Entry kEntries[] = {
     solar_term(H::Yushui, 330),
     solar_term(H::Jingzhe, 345),
 };
+
+// One entry per holiday and place: no two entries of a holiday name one place, nor are both kept everywhere.
+constexpr bool one_entry_per_holiday_and_place() {
+  for (std::size_t i = 0; i < std::size(kEntries); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kEntries); ++j) {
+      if (kEntries[i].holiday != kEntries[j].holiday) continue;
+      if ((kEntries[i].places & kEntries[j].places) != 0 || kEntries[i].places == kEntries[j].places) return false;
+    }
+  }
+  return true;
+}
+static_assert(one_entry_per_holiday_and_place());
 
 // Names said alone, then names said only after a preposition, a direction or with a year.
 constexpr HolidayNames kNames[] = {

@@ -17,7 +17,8 @@ namespace {
 
 // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks), and its place,
 // for the order of a numeric date and the holidays: the last zone asked for on this thread is kept with its name, as
-// a run of requests mostly asks the same one. Null when none is given or the name is unknown.
+// a run of requests mostly asks the same one. The zone is null when none is given or the name is unknown; the place
+// is told by the name alone.
 struct ZoneKept {
   const TimeZone* zone = nullptr;
   Place place = Place::Other;
@@ -30,7 +31,7 @@ ZoneKept zone_named(std::string_view timezone) {
   if (timezone.empty()) return {};
   if (zone_kept && zone_name == timezone) return {zone_kept.get(), place_kept};
   auto found = locate_zone(timezone);
-  if (!found) return {};
+  if (!found) return {nullptr, place_of_zone(timezone)};
   zone_kept = std::move(*found);
   zone_name.assign(timezone);
   place_kept = place_of_zone(timezone);

@@ -605,9 +605,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     return p.kind == PieceKind::Day && !p.value.span && p.value.single.date && p.value.single.date->festival >= 0;
   };
   const auto said_day = [&](const Piece& p) {
-    return p.k != kNoItem && !p.given_up && (p.kind == PieceKind::Day || p.kind == PieceKind::Whole) &&
-           !p.value.span && p.value.single.date && p.value.single.date->festival < 0 &&
-           p.value.single.date->day_like();
+    return p.k != kNoItem && !p.given_up && p.kind == PieceKind::Day && !p.value.span && p.value.single.date &&
+           p.value.single.date->festival < 0 && p.value.single.date->day_like();
   };
   for (std::size_t b = 0, e = 0; b < out.pieces.size(); b = e) {
     for (e = b; e < out.pieces.size() && out.pieces[e].clause == out.pieces[b].clause; ++e) {
