@@ -41,10 +41,9 @@ bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k
 // A word that begins an entry of word list `lex` ("christmas" of "christmas eve").
 bool starts_list(const Compiled& c, int lex, const Token& t) {
   if (lex < 0 || t.id < 0) return false;
-  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
-    if (e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
-  }
-  return false;
+  const std::vector<std::uint8_t>& first = c.lexicons[static_cast<std::size_t>(lex)].first_token;
+  const auto id = static_cast<std::size_t>(t.id);
+  return id < first.size() && (first[id] & (1U << static_cast<unsigned>(t.kind))) != 0;
 }
 
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }

@@ -551,8 +551,10 @@ struct Lexicon {
   std::string name;
   std::vector<LexEntry> entries;
   // By vocabulary number: bit `1 << kind` set when a one-token entry has that number and token kind, so that
-  // asking whether a token is a one-word entry costs one look-up, not a pass over the entries.
+  // asking whether a token is a one-word entry costs one look-up, not a pass over the entries; and likewise when
+  // any entry begins with it.
   std::vector<std::uint8_t> one_token;
+  std::vector<std::uint8_t> first_token;
 };
 
 // The rules of one language that may start at a token, by what the token is: positions in that language's

@@ -363,10 +363,12 @@ const Compiled& compiled() {
     for (std::size_t id = 0; id < held.size(); ++id) c->name_part[id] = !held[id];
     for (Lexicon& lex : c->lexicons) {
       lex.one_token.assign(c->vocab.size(), 0);
+      lex.first_token.assign(c->vocab.size(), 0);
       for (const LexEntry& e : lex.entries) {
-        if (e.lit.size() != 1 || e.lit[0].id < 0) continue;
-        lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |=
-            static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+        if (e.lit.empty() || e.lit[0].id < 0) continue;
+        const auto bit = static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+        lex.first_token[static_cast<std::size_t>(e.lit[0].id)] |= bit;
+        if (e.lit.size() == 1) lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |= bit;
       }
     }
     c->vocab_index.build(c->vocab);
