@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::printf("  %zu [before %#x] %s\n", c, clauses.spans[c].before,
                 words(said, clauses.spans[c].tb, clauses.spans[c].te, text).c_str());
   }
-  const Request req{text, said, clauses, ref->local, ref->offset_seconds, zone, nullptr};
+  const Request req{text, said, clauses, ref->local, ref->offset_seconds, zone, nullptr, place_of_zone(zone)};
   const Scripts scripts = scripts_of(said);
   for (const bool en : {false, true}) {
     if (en ? !scripts.latin && scripts.han : !scripts.han) continue;

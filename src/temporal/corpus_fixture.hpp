@@ -100,12 +100,12 @@ inline std::string grain_name(Grain g) {
 }
 
 // The grain of the entity the resolver chooses: the longest matched text, the last of equal ones.
-inline std::string chosen_grain(const std::string& text, TemporalLanguage language, const LocalDateTime& ref,
-                                bool detected = false) {
+inline std::string chosen_grain(const std::string& text, TemporalLanguage language, const FixedOffsetDateTime& ref,
+                                const std::string& zone, bool detected = false) {
   const auto locale = language == TemporalLanguage::ZhHans   ? extract::Locale::ZhHans
                       : language == TemporalLanguage::ZhHant ? extract::Locale::ZhHant
                                                              : extract::Locale::En;
-  const auto entities = extract::extract(normalize_text(text), locale, ref, 0, {}, detected);
+  const auto entities = extract::extract(normalize_text(text), locale, ref.local, ref.offset_seconds, zone, detected);
   const extract::Entity* chosen = nullptr;
   for (const auto& e : entities) {
     if (chosen == nullptr || e.text.size() >= chosen->text.size()) chosen = &e;
@@ -133,7 +133,7 @@ inline std::string check(const Row& row, TemporalLanguage hint) {
   if (r.scope == TemporalScope::CalendarCompute) return "unexpected computed nth weekday";
   const TemporalLanguage asked =
       hint == TemporalLanguage::Unknown ? detect_language(normalize_text(row.text)) : hint;
-  const std::string grain = chosen_grain(row.text, asked, reference->local, hint == TemporalLanguage::Unknown);
+  const std::string grain = chosen_grain(row.text, asked, *reference, row.zone, hint == TemporalLanguage::Unknown);
   return grain == row.grain ? "" : "expected grain " + row.grain + ", got " + grain;
 }
 

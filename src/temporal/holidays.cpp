@@ -4,6 +4,7 @@
 #include <unicode/uvernum.h>
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <span>
@@ -311,13 +312,6 @@ CalendarApi load_calendar() {
   return api;
 }
 
-// Gregorian days of the festivals of the Chinese year that begins in one Gregorian year, and of the two
-// festivals in the last month of the Chinese year before it (Laba and Xiaonian).
-struct LunarYear {
-  std::int64_t new_year, lantern, dragon_boat, qixi, zhongyuan, mid_autumn, double_ninth, xiayuan;
-  std::int64_t laba, xiaonian;
-};
-
 constexpr double kMillisPerDay = 86400000.0;
 
 // Day 1 of the lunar month that ICU starts on `icu_day`. ICU's new-moon times can be off by some minutes,
@@ -340,34 +334,6 @@ std::int64_t corrected_month_start(std::int64_t icu_day) {
     return icu_day;
   }
   return static_cast<std::int64_t>(day);
-}
-
-std::optional<LunarYear> compute_lunar_year(const CalendarApi& api, std::int64_t year) {
-  if (api.chinese == nullptr) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  // 1 July lies after every Chinese New Year's day (21 January .. 20 February), so its Chinese year is
-  // the one that begins in `year`.
-  api.set_millis(api.chinese, static_cast<double>(days_from_civil(year, 7, 1)) * kMillisPerDay, &status);
-  const std::int32_t chinese_year = api.get(api.chinese, UCAL_EXTENDED_YEAR, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  // ICU says which month is which (leap months included); the day each one starts on is checked
-  // against an accurate new moon.
-  auto start = [&](std::int32_t month, std::int32_t in_year) -> std::optional<std::int64_t> {
-    api.clear(api.chinese);
-    api.set(api.chinese, UCAL_EXTENDED_YEAR, in_year);
-    api.set(api.chinese, UCAL_MONTH, month - 1);
-    api.set(api.chinese, UCAL_IS_LEAP_MONTH, 0);
-    api.set(api.chinese, UCAL_DATE, 1);
-    const double millis = api.get_millis(api.chinese, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return corrected_month_start(static_cast<std::int64_t>(std::floor(millis / kMillisPerDay)));
-  };
-  const auto first = start(1, chinese_year), fifth = start(5, chinese_year), seventh = start(7, chinese_year),
-             eighth = start(8, chinese_year), ninth = start(9, chinese_year), tenth = start(10, chinese_year),
-             last = start(12, chinese_year - 1);
-  if (!first || !fifth || !seventh || !eighth || !ninth || !tenth || !last) return std::nullopt;
-  return LunarYear{*first,       *first + 14, *fifth + 4,  *seventh + 6, *seventh + 14,
-                   *eighth + 14, *ninth + 8,  *tenth + 14, *last + 7,    *last + 22};
 }
 
 // Day 1 of lunar month `month` (1..12, not a leap month) of the Chinese year `chinese_year` (ICU's
@@ -414,18 +380,7 @@ std::optional<LunarMonth> compute_lunar_month(const CalendarApi& api, std::int64
   return LunarMonth{*first, length};
 }
 
-std::optional<LunarYear> lunar_year(std::int64_t year) {
-  static std::mutex mutex;
-  static std::unordered_map<std::int64_t, std::optional<LunarYear>> cache;
-  std::lock_guard lock(mutex);
-  static const CalendarApi api = load_calendar();
-  if (auto it = cache.find(year); it != cache.end()) return it->second;
-  auto computed = compute_lunar_year(api, year);
-  cache.emplace(year, computed);
-  return computed;
-}
-
-// ---- Holidays -----------------------------------------------------------------------------------------
+// ---- Solar terms --------------------------------------------------------------------------------------
 
 std::optional<std::int64_t> solar_term_uncached(std::int64_t year, double degrees) {
   auto local_day = [&](std::int64_t estimate_year) {
@@ -442,13 +397,13 @@ std::optional<std::int64_t> solar_term_uncached(std::int64_t year, double degree
 }
 
 // A solar term takes some microseconds to find; keep what was found.
-std::optional<std::int64_t> solar_term(std::int64_t year, Holiday term, double degrees) {
+std::optional<std::int64_t> solar_term(std::int64_t year, int degrees) {
   static std::mutex mutex;
   static std::unordered_map<std::int64_t, std::optional<std::int64_t>> cache;
-  const std::int64_t key = year * 256 + static_cast<std::int64_t>(term);
+  const std::int64_t key = year * 360 + degrees;
   std::lock_guard lock(mutex);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const auto day = solar_term_uncached(year, degrees);
+  const auto day = solar_term_uncached(year, static_cast<double>(degrees));
   cache.emplace(key, day);
   return day;
 }
@@ -469,61 +424,6 @@ std::optional<std::int64_t> lunar_date(std::int64_t year, int month, int day) {
   if (!day_in_range(found)) return std::nullopt;
   return found;
 }
-
-namespace {
-
-std::optional<std::int64_t> lunar(Holiday holiday, std::int64_t year) {
-  const auto y = lunar_year(year);
-  if (!y) return std::nullopt;
-  std::int64_t day = 0;
-  switch (holiday) {
-    case Holiday::LunarNewYearsEve:
-      day = y->new_year - 1;
-      break;
-    case Holiday::SpringFestival:
-      day = y->new_year;
-      break;
-    case Holiday::LanternFestival:
-      day = y->lantern;
-      break;
-    case Holiday::DragonBoat:
-      day = y->dragon_boat;
-      break;
-    case Holiday::Qixi:
-      day = y->qixi;
-      break;
-    case Holiday::MidAutumn:
-      day = y->mid_autumn;
-      break;
-    case Holiday::DoubleNinth:
-      day = y->double_ninth;
-      break;
-    case Holiday::Zhongyuan:
-      day = y->zhongyuan;
-      break;
-    case Holiday::Xiayuan:
-      day = y->xiayuan;
-      break;
-    case Holiday::Laba:
-      day = y->laba;
-      break;
-    case Holiday::Xiaonian:
-      day = y->xiaonian;
-      break;
-    default:
-      return std::nullopt;
-  }
-  // A festival always falls in the Gregorian year its Chinese year begins in (Laba also in the
-  // December before it: the last month of a Chinese year can begin before 1 January); anything else is
-  // a calendar failure, not a date.
-  const CivilDate date = civil_from_days(day);
-  const bool in_year =
-      date.year == year || (holiday == Holiday::Laba && date.year == year - 1 && date.month == 12);
-  if (!in_year || !day_in_range(day)) return std::nullopt;
-  return day;
-}
-
-}  // namespace
 
 std::int64_t easter_sunday(std::int64_t year) {
   const std::int64_t a = year % 19, b = year / 100, c = year % 100, d = b / 4, e = b % 4;
@@ -591,240 +491,441 @@ double new_moon_moment(double julian_day) {
   return best;
 }
 
-std::optional<double> solar_term_degrees(Holiday holiday) {
-  switch (holiday) {
-    case Holiday::Chunfen:
-      return 0.0;
-    case Holiday::Qingming:
-      return 15.0;
-    case Holiday::Guyu:
-      return 30.0;
-    case Holiday::Lixia:
-      return 45.0;
-    case Holiday::Xiaoman:
-      return 60.0;
-    case Holiday::Mangzhong:
-      return 75.0;
-    case Holiday::Xiazhi:
-      return 90.0;
-    case Holiday::Xiaoshu:
-      return 105.0;
-    case Holiday::Dashu:
-      return 120.0;
-    case Holiday::Liqiu:
-      return 135.0;
-    case Holiday::Chushu:
-      return 150.0;
-    case Holiday::Bailu:
-      return 165.0;
-    case Holiday::Qiufen:
-      return 180.0;
-    case Holiday::Hanlu:
-      return 195.0;
-    case Holiday::Shuangjiang:
-      return 210.0;
-    case Holiday::Lidong:
-      return 225.0;
-    case Holiday::Xiaoxue:
-      return 240.0;
-    case Holiday::Daxue:
-      return 255.0;
-    case Holiday::Dongzhi:
-      return 270.0;
-    case Holiday::Xiaohan:
-      return 285.0;
-    case Holiday::Dahan:
-      return 300.0;
-    case Holiday::Lichun:
-      return 315.0;
-    case Holiday::Yushui:
-      return 330.0;
-    case Holiday::Jingzhe:
-      return 345.0;
-    default:
-      return std::nullopt;
-  }
+
+// ---- The table of holidays ----------------------------------------------------------------------------
+
+namespace {
+
+// How an entry's day is found in a Gregorian year.
+enum class Rule : std::uint8_t {
+  Fixed,           // the day `month`/`day`
+  Weekday,         // the first `weekday` on or after `month`/`day`; that day itself when it falls on `or_on`
+  Easter,          // Easter Sunday
+  OrthodoxEaster,  // Easter Sunday by the Julian computus
+  Julian,          // the day `month`/`day` of the Julian calendar that falls in the year
+  Lunar,           // the lunar day `month`/`day` (a twelfth month: of the Chinese year that ends in the year)
+  SolarTerm,       // the day the sun reaches the longitude `day` (degrees)
+};
+
+struct Entry {
+  Holiday holiday;
+  Places places;  // kEverywhere: kept so wherever no other entry of the holiday names the place
+  Rule rule;
+  std::int8_t month = 0;
+  std::int16_t day = 0;
+  std::int8_t weekday = -1;  // 0 = Sunday
+  std::int8_t or_on = -1;
+  std::int16_t offset = 0;  // days after the day the rule gives
+};
+
+constexpr Places kEverywhere = 0;
+constexpr Places kUK = place_bit(Place::UnitedKingdom), kIE = place_bit(Place::Ireland),
+                 kUS = place_bit(Place::UnitedStates), kCA = place_bit(Place::Canada),
+                 kNZ = place_bit(Place::NewZealand), kSG = place_bit(Place::Singapore),
+                 kTW = place_bit(Place::Taiwan), kNSW = place_bit(Place::NewSouthWales),
+                 kVIC = place_bit(Place::Victoria), kQLD = place_bit(Place::Queensland),
+                 kSA = place_bit(Place::SouthAustralia), kWA = place_bit(Place::WesternAustralia),
+                 kTAS = place_bit(Place::Tasmania), kNT = place_bit(Place::NorthernTerritory);
+enum Weekday : std::int8_t { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
+
+constexpr Entry fixed(Holiday h, int month, int day, Places places = kEverywhere) {
+  return {h, places, Rule::Fixed, static_cast<std::int8_t>(month), static_cast<std::int16_t>(day)};
+}
+constexpr Entry weekday_from(Holiday h, int month, int day, Weekday wd, Places places = kEverywhere,
+                             int or_on = -1) {
+  return {h,  places, Rule::Weekday, static_cast<std::int8_t>(month), static_cast<std::int16_t>(day), wd,
+          static_cast<std::int8_t>(or_on)};
+}
+// The `n`-th weekday of a month (-1: the last; never asked of February), `offset` days on.
+constexpr Entry nth(Holiday h, int month, Weekday wd, int n, Places places = kEverywhere, int offset = 0) {
+  constexpr int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  Entry e = weekday_from(h, month, n > 0 ? 1 + 7 * (n - 1) : kLength[month - 1] - 6, wd, places);
+  e.offset = static_cast<std::int16_t>(offset);
+  return e;
+}
+constexpr Entry easter(Holiday h, int offset, Places places = kEverywhere) {
+  return {h, places, Rule::Easter, 0, 0, -1, -1, static_cast<std::int16_t>(offset)};
+}
+constexpr Entry lunar(Holiday h, int month, int day, int offset = 0) {
+  return {h, kEverywhere, Rule::Lunar, static_cast<std::int8_t>(month), static_cast<std::int16_t>(day), -1, -1,
+          static_cast<std::int16_t>(offset)};
+}
+constexpr Entry solar_term(Holiday h, int degrees, int offset = 0) {
+  return {h, kEverywhere, Rule::SolarTerm, 0, static_cast<std::int16_t>(degrees), -1, -1,
+          static_cast<std::int16_t>(offset)};
 }
 
-std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year) {
-  if (year < 1 || year > 9999) return std::nullopt;
-  auto fixed = [&](std::int32_t month, std::int32_t day) -> std::optional<std::int64_t> {
-    return days_from_civil(year, month, day);
-  };
-  switch (holiday) {
-    case Holiday::NewYearsDay:
-      return fixed(1, 1);
-    case Holiday::ValentinesDay:
-      return fixed(2, 14);
-    case Holiday::WomensDay:
-      return fixed(3, 8);
-    case Holiday::LabourDay:
-      return fixed(5, 1);
-    case Holiday::ChildrensDay:
-      return fixed(6, 1);
-    case Holiday::NationalDay:
-      return fixed(10, 1);
-    case Holiday::Halloween:
-      return fixed(10, 31);
-    case Holiday::DoubleTenth:
-      return fixed(10, 10);
-    case Holiday::ChristmasEve:
-      return fixed(12, 24);
-    case Holiday::Christmas:
-      return fixed(12, 25);
-    case Holiday::NewYearsEve:
-      return fixed(12, 31);
-    case Holiday::Thanksgiving:
-      return nth_weekday_of_month(year, 11, 4, 4);
-    case Holiday::MothersDay:
-      return nth_weekday_of_month(year, 5, 0, 2);
-    case Holiday::FathersDay:
-      return nth_weekday_of_month(year, 6, 0, 3);
-    case Holiday::Easter:
-      return easter_sunday(year);
-    case Holiday::AshWednesday:
-      return easter_sunday(year) - 46;
-    case Holiday::ShroveTuesday:
-      return easter_sunday(year) - 47;
-    case Holiday::PalmSunday:
-      return easter_sunday(year) - 7;
-    case Holiday::MaundyThursday:
-      return easter_sunday(year) - 3;
-    case Holiday::GoodFriday:
-      return easter_sunday(year) - 2;
-    case Holiday::EasterMonday:
-      return easter_sunday(year) + 1;
-    case Holiday::Ascension:
-      return easter_sunday(year) + 39;
-    case Holiday::Pentecost:
-      return easter_sunday(year) + 49;
-    case Holiday::WhitMonday:
-      return easter_sunday(year) + 50;
-    case Holiday::MartinLutherKingDay:
-      return nth_weekday_of_month(year, 1, 1, 3);
-    case Holiday::PresidentsDay:
-      return nth_weekday_of_month(year, 2, 1, 3);
-    case Holiday::MemorialDay:
-    case Holiday::SpringBankHoliday:
-      return nth_weekday_of_month(year, 5, 1, -1);
-    case Holiday::IndependenceDay:
-      return fixed(7, 4);
-    case Holiday::LaborDay:
-      return nth_weekday_of_month(year, 9, 1, 1);
-    case Holiday::ColumbusDay:
-      return nth_weekday_of_month(year, 10, 1, 2);
-    case Holiday::VeteransDay:
-      return fixed(11, 11);
-    case Holiday::GivingTuesday: {
-      const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
-      if (!thanksgiving) return std::nullopt;
-      return *thanksgiving + 5;
+using H = Holiday;
+// One entry per holiday and way of keeping it; a holiday with entries of its own places and none kept everywhere
+// names no day elsewhere.
+constexpr Entry kEntries[] = {
+    fixed(H::NewYearsDay, 1, 1),
+    fixed(H::ValentinesDay, 2, 14),
+    fixed(H::WomensDay, 3, 8),
+    fixed(H::LabourDay, 5, 1),
+    nth(H::LabourDay, 9, Mon, 1, kUS | kCA),
+    nth(H::LabourDay, 10, Mon, 4, kNZ),
+    nth(H::LabourDay, 10, Mon, 1, kNSW | kSA),
+    nth(H::LabourDay, 3, Mon, 2, kVIC | kTAS),  // Tasmania's Eight Hours Day
+    nth(H::LabourDay, 5, Mon, 1, kQLD | kNT),   // the Northern Territory's May Day
+    nth(H::LabourDay, 3, Mon, 1, kWA),
+    fixed(H::MayDay, 5, 1),
+    fixed(H::ChildrensDay, 6, 1),
+    fixed(H::ChildrensDay, 4, 4, kTW),
+    nth(H::ChildrensDay, 10, Fri, 1, kSG),
+    fixed(H::NationalDay, 10, 1),
+    fixed(H::NationalDay, 10, 10, kTW),
+    fixed(H::NationalDay, 8, 9, kSG),
+    fixed(H::Halloween, 10, 31),
+    fixed(H::DoubleTenth, 10, 10),
+    fixed(H::ChristmasEve, 12, 24),
+    fixed(H::Christmas, 12, 25),
+    fixed(H::NewYearsEve, 12, 31),
+    nth(H::Thanksgiving, 11, Thu, 4),
+    nth(H::Thanksgiving, 10, Mon, 2, kCA),
+    nth(H::BlackFriday, 11, Thu, 4, kEverywhere, 1),
+    nth(H::CyberMonday, 11, Thu, 4, kEverywhere, 4),
+    nth(H::GivingTuesday, 11, Thu, 4, kEverywhere, 5),
+    nth(H::MothersDay, 5, Sun, 2),
+    easter(H::MothersDay, -21, kUK | kIE),  // Mothering Sunday
+    easter(H::MotheringSunday, -21),
+    nth(H::FathersDay, 6, Sun, 3),
+    nth(H::FathersDay, 9, Sun, 1, kAustralia | kNZ),
+    fixed(H::FathersDay, 8, 8, kTW),
+    easter(H::Easter, 0),
+    easter(H::ShroveTuesday, -47),
+    easter(H::AshWednesday, -46),
+    easter(H::PalmSunday, -7),
+    easter(H::MaundyThursday, -3),
+    easter(H::GoodFriday, -2),
+    easter(H::EasterSaturday, -1),
+    easter(H::EasterMonday, 1),
+    easter(H::Ascension, 39),
+    easter(H::Pentecost, 49),
+    easter(H::WhitMonday, 50),
+    {H::OrthodoxEaster, kEverywhere, Rule::OrthodoxEaster},
+    {H::OrthodoxChristmas, kEverywhere, Rule::Julian, 12, 25},
+    nth(H::MartinLutherKingDay, 1, Mon, 3),
+    nth(H::PresidentsDay, 2, Mon, 3),
+    nth(H::MemorialDay, 5, Mon, -1),
+    fixed(H::Juneteenth, 6, 19),
+    fixed(H::IndependenceDay, 7, 4),
+    nth(H::LaborDay, 9, Mon, 1),
+    nth(H::ColumbusDay, 10, Mon, 2),
+    fixed(H::VeteransDay, 11, 11),
+    fixed(H::BoxingDay, 12, 26),
+    nth(H::EarlyMayBankHoliday, 5, Mon, 1),
+    nth(H::SpringBankHoliday, 5, Mon, -1),
+    nth(H::SummerBankHoliday, 8, Mon, -1),
+    nth(H::SummerBankHoliday, 8, Mon, 1, kIE),
+    fixed(H::StPatricksDay, 3, 17),
+    fixed(H::BonfireNight, 11, 5),
+    fixed(H::BurnsNight, 1, 25),
+    fixed(H::StDavidsDay, 3, 1),
+    fixed(H::StGeorgesDay, 4, 23),
+    fixed(H::StAndrewsDay, 11, 30),
+    nth(H::RemembranceSunday, 11, Sun, 2),
+    fixed(H::RemembranceDay, 11, 11),
+    fixed(H::StBrigidsDay, 2, 1),
+    weekday_from(H::StBrigidsBankHoliday, 2, 1, Mon, kEverywhere, Fri),
+    nth(H::JuneBankHoliday, 6, Mon, 1),
+    nth(H::OctoberBankHoliday, 10, Mon, -1),
+    weekday_from(H::VictoriaDay, 5, 18, Mon),
+    fixed(H::CanadaDay, 7, 1),
+    // Names that say something else elsewhere ("a family day out", "world cup day") are read in their place only.
+    nth(H::CivicHoliday, 8, Mon, 1, kCA),
+    nth(H::FamilyDay, 2, Mon, 3, kCA),
+    fixed(H::AustraliaDay, 1, 26),
+    fixed(H::AnzacDay, 4, 25),
+    // The King's Birthday of Western Australia is proclaimed each year: no day there.
+    nth(H::KingsBirthday, 6, Mon, 2, kNSW | kVIC | kSA | kTAS | kNT),
+    nth(H::KingsBirthday, 10, Mon, 1, kQLD),
+    nth(H::KingsBirthday, 6, Mon, 1, kNZ),
+    nth(H::MelbourneCup, 11, Tue, 1, kAustralia),
+    fixed(H::WaitangiDay, 2, 6),
+    fixed(H::SinglesDay, 11, 11),
+    fixed(H::DoubleTwelve, 12, 12),
+    fixed(H::TeachersDay, 9, 10),
+    fixed(H::TeachersDay, 9, 28, kTW),
+    nth(H::TeachersDay, 9, Fri, 1, kSG),
+    fixed(H::YouthDay, 5, 4),
+    nth(H::YouthDay, 7, Sun, 1, kSG),
+    fixed(H::ArmyDay, 8, 1),
+    fixed(H::PartyFoundingDay, 7, 1),
+    fixed(H::TreePlantingDay, 3, 12),
+    fixed(H::EstablishmentDay, 7, 1),
+    fixed(H::PeaceMemorialDay, 2, 28),
+    // The Chinese calendar.
+    lunar(H::LunarNewYearsEve, 1, 1, -1),
+    lunar(H::SpringFestival, 1, 1),
+    lunar(H::LanternFestival, 1, 15),
+    lunar(H::BuddhasBirthday, 4, 8),
+    lunar(H::DragonBoat, 5, 5),
+    lunar(H::Qixi, 7, 7),
+    lunar(H::Zhongyuan, 7, 15),
+    lunar(H::MidAutumn, 8, 15),
+    lunar(H::DoubleNinth, 9, 9),
+    lunar(H::Xiayuan, 10, 15),
+    lunar(H::Laba, 12, 8),
+    lunar(H::Xiaonian, 12, 23),  // the northern date (the south keeps 12/24)
+    solar_term(H::Hanshi, 15, -1),
+    solar_term(H::Chunfen, 0),
+    solar_term(H::Qingming, 15),
+    solar_term(H::Guyu, 30),
+    solar_term(H::Lixia, 45),
+    solar_term(H::Xiaoman, 60),
+    solar_term(H::Mangzhong, 75),
+    solar_term(H::Xiazhi, 90),
+    solar_term(H::Xiaoshu, 105),
+    solar_term(H::Dashu, 120),
+    solar_term(H::Liqiu, 135),
+    solar_term(H::Chushu, 150),
+    solar_term(H::Bailu, 165),
+    solar_term(H::Qiufen, 180),
+    solar_term(H::Hanlu, 195),
+    solar_term(H::Shuangjiang, 210),
+    solar_term(H::Lidong, 225),
+    solar_term(H::Xiaoxue, 240),
+    solar_term(H::Daxue, 255),
+    solar_term(H::Dongzhi, 270),
+    solar_term(H::Xiaohan, 285),
+    solar_term(H::Dahan, 300),
+    solar_term(H::Lichun, 315),
+    solar_term(H::Yushui, 330),
+    solar_term(H::Jingzhe, 345),
+};
+
+// One entry per holiday and place: no two entries of a holiday name one place, nor are both kept everywhere.
+constexpr bool one_entry_per_holiday_and_place() {
+  for (std::size_t i = 0; i < std::size(kEntries); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kEntries); ++j) {
+      if (kEntries[i].holiday != kEntries[j].holiday) continue;
+      if ((kEntries[i].places & kEntries[j].places) != 0 || kEntries[i].places == kEntries[j].places) return false;
     }
-    case Holiday::BlackFriday:
-    case Holiday::CyberMonday: {
-      const auto thanksgiving = nth_weekday_of_month(year, 11, 4, 4);
-      if (!thanksgiving) return std::nullopt;
-      return *thanksgiving + (holiday == Holiday::BlackFriday ? 1 : 4);
-    }
-    case Holiday::BoxingDay:
-      return fixed(12, 26);
-    case Holiday::StPatricksDay:
-      return fixed(3, 17);
-    case Holiday::BonfireNight:
-      return fixed(11, 5);
-    case Holiday::SinglesDay:
-      return fixed(11, 11);
-    case Holiday::DoubleTwelve:
-      return fixed(12, 12);
-    case Holiday::OrthodoxEaster: {
-      const std::int64_t day = orthodox_easter_sunday(year);
-      if (!day_in_range(day)) return std::nullopt;
-      return day;
-    }
-    case Holiday::OrthodoxChristmas: {
-      // The Julian 25 December that falls in this Gregorian year: that of the Julian year before.
-      const std::int64_t day = days_from_julian(year - 1, 12, 25);
-      if (civil_from_days(day).year != year || !day_in_range(day)) return std::nullopt;
-      return day;
-    }
-    case Holiday::EarlyMayBankHoliday:
-      return nth_weekday_of_month(year, 5, 1, 1);
-    case Holiday::SummerBankHoliday:
-      return nth_weekday_of_month(year, 8, 1, -1);
-    case Holiday::Hanshi: {
-      const auto qingming = solar_term(year, Holiday::Qingming, 15.0);
-      if (!qingming || !day_in_range(*qingming - 1)) return std::nullopt;
-      return *qingming - 1;
-    }
-    case Holiday::Qingming:
-    case Holiday::Xiaohan:
-    case Holiday::Dahan:
-    case Holiday::Lichun:
-    case Holiday::Yushui:
-    case Holiday::Jingzhe:
-    case Holiday::Chunfen:
-    case Holiday::Guyu:
-    case Holiday::Lixia:
-    case Holiday::Xiaoman:
-    case Holiday::Mangzhong:
-    case Holiday::Xiazhi:
-    case Holiday::Xiaoshu:
-    case Holiday::Dashu:
-    case Holiday::Liqiu:
-    case Holiday::Chushu:
-    case Holiday::Bailu:
-    case Holiday::Qiufen:
-    case Holiday::Hanlu:
-    case Holiday::Shuangjiang:
-    case Holiday::Lidong:
-    case Holiday::Xiaoxue:
-    case Holiday::Daxue:
-    case Holiday::Dongzhi:
-      return solar_term(year, holiday, *solar_term_degrees(holiday));
-    case Holiday::LunarNewYearsEve:
-    case Holiday::SpringFestival:
-    case Holiday::LanternFestival:
-    case Holiday::DragonBoat:
-    case Holiday::Qixi:
-    case Holiday::Zhongyuan:
-    case Holiday::MidAutumn:
-    case Holiday::DoubleNinth:
-    case Holiday::Xiayuan:
-    case Holiday::Laba:
-    case Holiday::Xiaonian:
-      return lunar(holiday, year);
   }
-  return std::nullopt;
+  return true;
+}
+static_assert(one_entry_per_holiday_and_place());
+
+// Names said alone, then names said only after a preposition, a direction or with a year.
+constexpr HolidayNames kNames[] = {
+    {H::NewYearsDay, "new year's day|new year day|nyd|new yrs day|元旦", "new year|new year's"},
+    {H::ValentinesDay, "valentine's day|valentine day|valentine's|vday|情人节|西方情人节"},
+    {H::WomensDay, "妇女节|三八妇女节|国际妇女节|三八节"},
+    {H::LabourDay, "labour day|劳动节"},
+    {H::ChildrensDay, "children's day|儿童节|六一儿童节|国际儿童节|六一节"},
+    {H::NationalDay, "national day|国庆节|国庆|中国国庆|我国国庆|中国国庆节|我国国庆节|国庆日"},
+    {H::Halloween, "hallowe'en|all hallows' eve|all hallow's eve|万圣夜|万圣节|万圣节前夜|西方鬼节"},
+    {H::ChristmasEve, "christmas eve|xmas eve|平安夜|圣诞前夜|圣诞节前夜|圣诞前夕|圣诞节前夕|圣诞夜|耶诞夜|耶诞前夕"},
+    {H::Christmas, "christmas|christmas day|xmas|xmas day|crimbo|chrimbo|圣诞节|圣诞|耶诞|耶诞节"},
+    {H::NewYearsEve, "new year's eve|nye|new year eve|new yr's eve|hogmanay|跨年晚会|跨年晚會|跨年夜|跨年"},
+    {H::Thanksgiving, "thanksgiving|thanksgiving day|turkey day|感恩节"},
+    {H::MothersDay, "mother's day|mothers' day|母亲节"},
+    {H::FathersDay, "father's day|fathers' day|父亲节"},
+    {H::Easter, "easter|easter sunday|easter day|western easter|catholic easter|复活节"},
+    {H::Qingming, "qingming|qingming festival|tomb-sweeping day|tomb sweeping day|ching ming|ching ming festival|qing ming|tomb sweeping festival|tomb-sweeping festival|清明节|清明"},
+    {H::LunarNewYearsEve, "chinese new year's eve|lunar new year's eve|cny eve|lny eve|chinese new year eve|lunar new year eve|除夕|大年三十|除夕夜|年三十|年卅|大年夜|年夜饭|年夜飯"},
+    {H::SpringFestival, "chinese new year|lunar new year|spring festival|lunar new year's day|chinese new year's day|cny|lny|chinese new years|lunar new years|春节|阴历新年|旧历新年|过年|农历新年|大年初一|正月初一"},
+    {H::LanternFestival, "lantern festival|yuanxiao|yuanxiao festival|chap goh mei|chap goh meh|元宵节|元宵|正月十五|元宵夜|上元节"},
+    {H::DragonBoat, "dragon boat festival|tuen ng|tuen ng festival|duanwu|duanwu festival|端午节|端午|端阳节|端阳|龙舟节"},
+    {H::Qixi, "qixi|qixi festival|chinese valentine's day|double seventh festival|七夕|七夕节|乞巧节|中国情人节|七夕情人节"},
+    {H::MidAutumn, "mid-autumn festival|mid autumn festival|moon festival|mid-autumn|mid autumn|midautumn|midautumn festival|mooncake festival|zhongqiu|zhongqiu festival|中秋节|中秋|中秋夜"},
+    {H::DoubleNinth, "double ninth festival|chung yeung|chung yeung festival|chongyang|chongyang festival|double ninth|重阳节|重阳|重九|登高节"},
+    {H::AshWednesday, "ash wednesday"},
+    {H::PalmSunday, "palm sunday"},
+    {H::MaundyThursday, "maundy thursday|holy thursday"},
+    {H::GoodFriday, "good friday|耶稣受难节|耶稣受难日|受难节"},
+    {H::EasterMonday, "easter monday|复活节星期一"},
+    {H::Ascension, "ascension day|ascension thursday"},
+    {H::Pentecost, "pentecost|pentecost sunday|whit sunday|whitsunday|whitsun"},
+    {H::WhitMonday, "whit monday|whitmonday"},
+    {H::MartinLutherKingDay, "martin luther king day|martin luther king jr day|martin luther king jr. day|martin luther king , jr. day|martin luther king junior day|mlk day|mlk jr day|mlk jr. day"},
+    {H::PresidentsDay, "presidents' day|president's day|washington's birthday"},
+    {H::MemorialDay, "memorial day"},
+    {H::IndependenceDay, "independence day|fourth of july"},
+    {H::LaborDay, "labor day"},
+    {H::ColumbusDay, "columbus day|indigenous peoples' day"},
+    {H::VeteransDay, "veterans' day|veteran's day"},
+    {H::BlackFriday, "black friday|黑色星期五"},
+    {H::CyberMonday, "cyber monday|网络星期一|網絡星期一"},
+    {H::BoxingDay, "boxing day|st stephen's day|st. stephen's day|saint stephen's day|节礼日"},
+    {H::EarlyMayBankHoliday, "early may bank holiday|may day bank holiday|may bank holiday"},
+    {H::SpringBankHoliday, "spring bank holiday"},
+    {H::SummerBankHoliday, "summer bank holiday|august bank holiday"},
+    {H::Xiaohan, "小寒"},
+    {H::Dahan, "大寒"},
+    {H::Lichun, "立春"},
+    {H::Jingzhe, "惊蛰"},
+    {H::Chunfen, "春分"},
+    {H::Guyu, "谷雨"},
+    {H::Lixia, "立夏"},
+    {H::Xiaoman, "小满"},
+    {H::Mangzhong, "芒种"},
+    {H::Xiazhi, "夏至"},
+    {H::Xiaoshu, "小暑"},
+    {H::Dashu, "大暑"},
+    {H::Liqiu, "立秋"},
+    {H::Chushu, "处暑"},
+    {H::Qiufen, "秋分"},
+    {H::Hanlu, "寒露"},
+    {H::Shuangjiang, "霜降"},
+    {H::Lidong, "立冬"},
+    {H::Dongzhi, "dongzhi|dongzhi festival|冬至|冬至节|做冬"},
+    {H::Hanshi, "寒食|寒食节"},
+    {H::Zhongyuan, "hungry ghost festival|ghost festival|中元节|鬼节|盂兰节|盂兰盆节"},
+    {H::Xiayuan, "下元节"},
+    {H::Laba, "腊八|腊八节"},
+    {H::Xiaonian, "小年"},
+    {H::DoubleTenth, "double ten day|double tenth day|double tenth|双十节|雙十节|双十国庆|雙十国庆"},
+    {H::OrthodoxEaster, "orthodox easter|orthodox easter sunday|eastern orthodox easter|greek orthodox easter|russian orthodox easter|greek easter|东正教复活节"},
+    {H::OrthodoxChristmas, "orthodox christmas|orthodox christmas day|russian orthodox christmas|东正教圣诞节"},
+    {H::ShroveTuesday, "shrove tuesday|fat tuesday|mardi gras|pancake day"},
+    {H::GivingTuesday, "giving tuesday|givingtuesday"},
+    {H::StPatricksDay, "st patrick's day|st. patrick's day|saint patrick's day|patrick's day|st paddy's day|st. paddy's day|paddy's day|st patty's day|st. patty's day"},
+    {H::BonfireNight, "bonfire night|bonfire nite|guy fawkes nite|guy fawkes day|guy fawkes' night"},
+    {H::SinglesDay, "singles' day|single's day|double 11|double eleven|双十一|双11|光棍节"},
+    {H::DoubleTwelve, "double 12|double twelve|双十二|双12"},
+    {H::MayDay, "五一劳动节|国际劳动节|五一节|五一"},
+    {H::EasterSaturday, "easter saturday|holy saturday"},
+    {H::BurnsNight, "burns night|burns nite|burns day"},
+    {H::StDavidsDay, "st david's day|st. david's day|saint david's day"},
+    {H::StGeorgesDay, "st george's day|st. george's day|saint george's day"},
+    {H::StAndrewsDay, "st andrew's day|st. andrew's day|saint andrew's day"},
+    {H::RemembranceSunday, "remembrance sunday"},
+    {H::RemembranceDay, "remembrance day|armistice day"},
+    {H::StBrigidsDay, "st brigid's day|st. brigid's day|saint brigid's day|brigid's day"},
+    {H::StBrigidsBankHoliday, "st brigid's bank holiday|st. brigid's bank holiday|saint brigid's bank holiday|st brigid's day bank holiday|st. brigid's day bank holiday|saint brigid's day bank holiday|february bank holiday"},
+    {H::JuneBankHoliday, "june bank holiday"},
+    {H::OctoberBankHoliday, "october bank holiday"},
+    {H::Juneteenth, "juneteenth"},
+    {H::VictoriaDay, "victoria day"},
+    {H::CanadaDay, "canada day"},
+    {H::CivicHoliday, "civic holiday"},
+    {H::FamilyDay, "family day"},
+    {H::AustraliaDay, "australia day"},
+    {H::AnzacDay, "anzac day"},
+    {H::KingsBirthday, "king's birthday|queen's birthday|king's bday|queen's bday"},
+    {H::MelbourneCup, "melbourne cup|melbourne cup day|cup day"},
+    {H::WaitangiDay, "waitangi day"},
+    {H::TeachersDay, "teachers' day|teacher's day|教师节"},
+    {H::YouthDay, "youth day|青年节|五四青年节"},
+    {H::ArmyDay, "建军节|八一建军节"},
+    {H::PartyFoundingDay, "建党节|七一建党节"},
+    {H::TreePlantingDay, "植树节"},
+    {H::BuddhasBirthday, "buddha's birthday|佛诞|佛诞节|佛诞日|浴佛节"},
+    {H::EstablishmentDay, "establishment day|hksar establishment day|香港回归纪念日|回归纪念日|香港回归日|特区成立纪念日|香港特别行政区成立纪念日"},
+    {H::PeaceMemorialDay, "peace memorial day|和平纪念日|二二八纪念日"},
+    {H::MotheringSunday, "mothering sunday"},
+};
+
+}  // namespace
+
+std::span<const HolidayNames> holiday_names() { return kNames; }
+
+std::optional<HolidayEntry> holiday_entry(Holiday holiday, Place place) {
+  std::optional<HolidayEntry> everywhere;
+  for (std::size_t i = 0; i < std::size(kEntries); ++i) {
+    const Entry& e = kEntries[i];
+    if (e.holiday != holiday) continue;
+    if ((e.places & place_bit(place)) != 0) return static_cast<HolidayEntry>(i);
+    if (e.places == kEverywhere) everywhere = static_cast<HolidayEntry>(i);
+  }
+  return everywhere;
 }
 
-std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
-                                        std::int64_t year) {
+std::optional<std::int64_t> entry_in_year(HolidayEntry entry, std::int64_t year) {
+  if (entry >= std::size(kEntries) || year < 1 || year > 9999) return std::nullopt;
+  const Entry& e = kEntries[entry];
+  std::optional<std::int64_t> day;
+  switch (e.rule) {
+    case Rule::Fixed:
+      day = days_from_civil(year, e.month, e.day);
+      break;
+    case Rule::Weekday: {
+      const std::int64_t from = days_from_civil(year, e.month, e.day);
+      const std::int32_t wd = weekday_of(from);
+      day = wd == e.or_on ? from : from + (e.weekday - wd + 7) % 7;
+      break;
+    }
+    case Rule::Easter:
+      day = easter_sunday(year);
+      break;
+    case Rule::OrthodoxEaster:
+      day = orthodox_easter_sunday(year);
+      break;
+    case Rule::Julian:
+      // Of the Julian year before (25 December: 7 January from 1901 to 2100) or of this one.
+      for (std::int64_t y = year - 1; y <= year && !day; ++y) {
+        const std::int64_t found = days_from_julian(y, e.month, e.day);
+        if (civil_from_days(found).year == year) day = found;
+      }
+      break;
+    case Rule::Lunar:
+      day = lunar_date(e.month == 12 ? year - 1 : year, e.month, e.day);
+      break;
+    case Rule::SolarTerm:
+      day = solar_term(year, e.day);
+      break;
+  }
+  if (!day) return std::nullopt;
+  *day += e.offset;
+  // A day always falls in its year (a twelfth lunar month also in the December before it: it can begin before
+  // 1 January); anything else is a calendar failure, not a date.
+  const CivilDate date = civil_from_days(*day);
+  const bool in_year =
+      date.year == year || (e.rule == Rule::Lunar && e.month == 12 && date.year == year - 1 && date.month == 12);
+  if (!in_year || !day_in_range(*day)) return std::nullopt;
+  return day;
+}
+
+std::optional<std::int64_t> entry_day(HolidayEntry entry, HolidayWhen when, std::int64_t reference_day,
+                                      std::int64_t year) {
+  if (entry >= std::size(kEntries)) return std::nullopt;
   const std::int64_t this_year = civil_from_days(reference_day).year;
-  // A holiday falls once in every year and later in each later year, so the next one lies in this year
-  // or the next and the last one in this year or the one before; Laba of the next year can already fall
-  // in this December, which widens the search by a year.
-  const std::int64_t spill = holiday == Holiday::Laba ? 1 : 0;
+  // A holiday falls once in every year and later in each later year, so the next one lies in this year or the next
+  // and the last one in this year or the one before; a day of the twelfth lunar month of the next year can already
+  // fall in this December, which widens the search by a year.
+  const Entry& e = kEntries[entry];
+  const std::int64_t spill = e.rule == Rule::Lunar && e.month == 12 ? 1 : 0;
   switch (when) {
     case HolidayWhen::OnOrAfter:
     case HolidayWhen::After:
       for (std::int64_t y = this_year; y <= this_year + 1 + spill; ++y) {
-        const auto day = holiday_in_year(holiday, y);
+        const auto day = entry_in_year(entry, y);
         if (day && (*day > reference_day || (when == HolidayWhen::OnOrAfter && *day == reference_day))) return day;
       }
       return std::nullopt;
     case HolidayWhen::Before:
       for (std::int64_t y = this_year + spill; y >= this_year - 1; --y) {
-        const auto day = holiday_in_year(holiday, y);
+        const auto day = entry_in_year(entry, y);
         if (day && *day < reference_day) return day;
       }
       return std::nullopt;
     case HolidayWhen::YearOffset: {
       std::int64_t target = 0;
       if (__builtin_add_overflow(this_year, year, &target)) return std::nullopt;
-      return holiday_in_year(holiday, target);
+      return entry_in_year(entry, target);
     }
     case HolidayWhen::InYear:
-      return holiday_in_year(holiday, year);
+      return entry_in_year(entry, year);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year, Place place) {
+  const auto entry = holiday_entry(holiday, place);
+  return entry ? entry_in_year(*entry, year) : std::nullopt;
+}
+
+std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
+                                        std::int64_t year, Place place) {
+  const auto entry = holiday_entry(holiday, place);
+  return entry ? entry_day(*entry, when, reference_day, year) : std::nullopt;
+}
+
+std::optional<double> solar_term_degrees(Holiday holiday) {
+  for (const Entry& e : kEntries) {
+    if (e.holiday == holiday && e.rule == Rule::SolarTerm && e.offset == 0) return e.day;
   }
   return std::nullopt;
 }

@@ -1,15 +1,22 @@
-// Holiday dates: fixed-date ones, rule-based ones (the Easter cycle, the US federal and UK bank holidays
-// that fall on a given weekday, Thanksgiving and the days around it, Mother's and Father's Day), the
-// Chinese lunisolar festivals (months from ICU's Chinese calendar, opened on first use, each starting on
-// the China Standard Time day of its accurately computed new moon) and the 24 solar terms (the China
-// Standard Time day on which the sun's apparent longitude reaches the term's angle).
+// Holiday dates: a table of the holidays by name, place and rule (a fixed day, a weekday on or after a day, a day
+// of the Easter cycle, a lunar day, a solar term), one entry for each way a holiday is kept, and the computations
+// behind the rules: Easter by the Gregorian and the Julian computus, the Chinese lunisolar months (from ICU's Chinese
+// calendar, opened on first use, each starting on the China Standard Time day of its accurately computed new moon)
+// and the 24 solar terms (the China Standard Time day on which the sun's apparent longitude reaches the term's angle).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
+
+#include "temporal/places.hpp"
 
 namespace quorvane::temporal {
 
+// A holiday by the name people call it. Where places keep a holiday of one name on different days (Mother's Day,
+// Thanksgiving, Labour Day, National Day), the place says which (see holiday_entry); the comments give the day kept
+// where no place says otherwise.
 enum class Holiday : std::uint8_t {
   NewYearsDay,       // 1 January (also 元旦)
   ValentinesDay,     // 14 February
@@ -99,7 +106,50 @@ enum class Holiday : std::uint8_t {
   BonfireNight,   // Guy Fawkes Night: 5 November (United Kingdom)
   SinglesDay,     // 双十一: 11 November, the shopping festival
   DoubleTwelve,   // 双十二: 12 December, the shopping festival
+  // Days of the places the reader serves.
+  MayDay,                // 五一: 1 May, by its date
+  EasterSaturday,        // the day before Easter Sunday
+  BurnsNight,            // 25 January
+  StDavidsDay,           // 1 March
+  StGeorgesDay,          // 23 April
+  StAndrewsDay,          // 30 November
+  RemembranceSunday,     // the second Sunday of November (United Kingdom)
+  RemembranceDay,        // 11 November
+  StBrigidsDay,          // 1 February
+  StBrigidsBankHoliday,  // Ireland: the first Monday of February, or 1 February when that is a Friday
+  JuneBankHoliday,       // Ireland: the first Monday of June
+  OctoberBankHoliday,    // Ireland: the last Monday of October
+  Juneteenth,            // 19 June
+  VictoriaDay,           // Canada: the Monday before 25 May
+  CanadaDay,             // 1 July
+  CivicHoliday,          // Canada: the first Monday of August
+  FamilyDay,             // Canada: the third Monday of February
+  AustraliaDay,          // 26 January
+  AnzacDay,              // 25 April
+  KingsBirthday,         // the King's official birthday: the second Monday of June in most of Australia
+  MelbourneCup,          // the first Tuesday of November
+  WaitangiDay,           // 6 February
+  TeachersDay,           // 教师节: 10 September (China)
+  YouthDay,              // 青年节: 4 May (China)
+  ArmyDay,               // 建军节: 1 August
+  PartyFoundingDay,      // 建党节: 1 July
+  TreePlantingDay,       // 植树节: 12 March
+  BuddhasBirthday,       // 佛诞: lunar 4/8
+  EstablishmentDay,      // 香港回归纪念日: 1 July (Hong Kong)
+  PeaceMemorialDay,      // 和平纪念日: 28 February (Taiwan)
+  MotheringSunday,       // the fourth Sunday of Lent, Mother's Day in the United Kingdom and Ireland
 };
+
+// The names a holiday is called by, one entry per holiday: the names said alone ("christmas", "圣诞节"; Chinese ones in
+// simplified characters, to which traditional ones are folded) and, in English, the names said only after a
+// preposition, a direction or with a year ("new year"), each list separated by '|'. An English name written with an
+// apostrophe stands for its spellings with a typographic apostrophe and without one ("mother’s day", "mothers day").
+struct HolidayNames {
+  Holiday holiday;
+  std::string_view names;
+  std::string_view short_names = {};
+};
+std::span<const HolidayNames> holiday_names();
 
 // Which occurrence of a holiday a phrase names, relative to the reference day.
 enum class HolidayWhen : std::uint8_t {
@@ -110,17 +160,30 @@ enum class HolidayWhen : std::uint8_t {
   InYear,      // the one in a given year ("Christmas 2031", "2030年中秋节")
 };
 
-// The holiday's day (days since 1970-01-01) in the Gregorian year `year`; none outside years 1..9999,
-// for a day outside 0001-01-01..9999-12-31, or for a lunisolar festival when ICU cannot be loaded.
-// Every holiday falls inside its year except Laba, which can fall in the last days of the year before.
-// Lunisolar and solar-term results are cached per year; safe to call from any thread.
-std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year);
+// One entry of the holiday table: a holiday as the places of the entry keep it.
+using HolidayEntry = std::uint16_t;
 
-// The occurrence `when` names. `reference_day` is the reference date; `year` is the year offset for
-// YearOffset and the year for InYear (ignored otherwise). None when that occurrence lies outside the
-// supported range.
+// The entry by which `place` keeps the holiday called `holiday`: the place's own, else the one kept everywhere; none
+// when the name belongs to other places only ("King's Birthday" in the United States).
+std::optional<HolidayEntry> holiday_entry(Holiday holiday, Place place);
+
+// The entry's day (days since 1970-01-01) in the Gregorian year `year`; none outside years 1..9999, for a day
+// outside 0001-01-01..9999-12-31, or for a lunisolar day when ICU cannot be loaded. Every holiday falls inside its
+// year except the lunar days of the twelfth month (Laba), which belong to the Chinese year that ends in `year` and
+// can fall in the last days of the year before. Lunisolar and solar-term results are cached; safe to call from any
+// thread.
+std::optional<std::int64_t> entry_in_year(HolidayEntry entry, std::int64_t year);
+
+// The occurrence of the entry that `when` names. `reference_day` is the reference date; `year` is the year offset
+// for YearOffset and the year for InYear (ignored otherwise). None when that occurrence lies outside the supported
+// range.
+std::optional<std::int64_t> entry_day(HolidayEntry entry, HolidayWhen when, std::int64_t reference_day,
+                                      std::int64_t year);
+
+// The same for a holiday as `place` keeps it (by default as it is kept everywhere); none where it is not kept.
+std::optional<std::int64_t> holiday_in_year(Holiday holiday, std::int64_t year, Place place = Place::Other);
 std::optional<std::int64_t> holiday_day(Holiday holiday, HolidayWhen when, std::int64_t reference_day,
-                                        std::int64_t year);
+                                        std::int64_t year, Place place = Place::Other);
 
 // The Gregorian day of lunar month `month` (1..12; a leap month is never meant), day `day` (1..30) of the
 // Chinese year that begins in the Gregorian year `year`; none when that month has no such day, outside

@@ -341,5 +341,135 @@ TEST(Holidays, OccurrenceKeepsTheDirectionOfThePhrase) {
   }
 }
 
+// Where places keep a holiday of one name on different days, the place says which; a name kept only in some places
+// names no day elsewhere.
+TEST(Holidays, ThePlaceSaysWhichDay) {
+  struct Case {
+    Holiday holiday;
+    Place place;
+    std::int64_t year;
+    const char* date;
+  };
+  const Case cases[] = {
+      // Mother's Day: the second Sunday of May, Mothering Sunday (three weeks before Easter) in the UK and Ireland.
+      {Holiday::MothersDay, Place::UnitedStates, 2026, "2026-05-10"},
+      {Holiday::MothersDay, Place::Other, 2026, "2026-05-10"},
+      {Holiday::MothersDay, Place::Taiwan, 2026, "2026-05-10"},
+      {Holiday::MothersDay, Place::UnitedKingdom, 2026, "2026-03-15"},
+      {Holiday::MothersDay, Place::Ireland, 2024, "2024-03-10"},
+      {Holiday::MotheringSunday, Place::UnitedStates, 2026, "2026-03-15"},
+      // Father's Day: the first Sunday of September in Australia and New Zealand, 8 August in Taiwan.
+      {Holiday::FathersDay, Place::UnitedKingdom, 2026, "2026-06-21"},
+      {Holiday::FathersDay, Place::Victoria, 2026, "2026-09-06"},
+      {Holiday::FathersDay, Place::NewZealand, 2025, "2025-09-07"},
+      {Holiday::FathersDay, Place::Taiwan, 2026, "2026-08-08"},
+      // Thanksgiving: the second Monday of October in Canada.
+      {Holiday::Thanksgiving, Place::Canada, 2026, "2026-10-12"},
+      {Holiday::Thanksgiving, Place::Canada, 2024, "2024-10-14"},
+      {Holiday::Thanksgiving, Place::UnitedKingdom, 2026, "2026-11-26"},
+      // National Day, Teachers' Day, Children's Day and Youth Day by place.
+      {Holiday::NationalDay, Place::China, 2026, "2026-10-01"},
+      {Holiday::NationalDay, Place::HongKong, 2026, "2026-10-01"},
+      {Holiday::NationalDay, Place::Taiwan, 2026, "2026-10-10"},
+      {Holiday::NationalDay, Place::Singapore, 2026, "2026-08-09"},
+      {Holiday::TeachersDay, Place::China, 2026, "2026-09-10"},
+      {Holiday::TeachersDay, Place::Taiwan, 2026, "2026-09-28"},
+      {Holiday::TeachersDay, Place::Singapore, 2026, "2026-09-04"},  // the first Friday of September
+      {Holiday::ChildrensDay, Place::China, 2026, "2026-06-01"},
+      {Holiday::ChildrensDay, Place::Taiwan, 2026, "2026-04-04"},
+      {Holiday::ChildrensDay, Place::Singapore, 2026, "2026-10-02"},
+      {Holiday::YouthDay, Place::China, 2026, "2026-05-04"},
+      {Holiday::YouthDay, Place::Singapore, 2026, "2026-07-05"},
+      // Labour Day: 1 May, the first Monday of September in North America, the fourth Monday of October in New
+      // Zealand, and each Australian state's own.
+      {Holiday::LabourDay, Place::China, 2026, "2026-05-01"},
+      {Holiday::LabourDay, Place::UnitedKingdom, 2026, "2026-05-01"},
+      {Holiday::LabourDay, Place::Canada, 2026, "2026-09-07"},
+      {Holiday::LabourDay, Place::NewZealand, 2026, "2026-10-26"},
+      {Holiday::LabourDay, Place::NewSouthWales, 2026, "2026-10-05"},
+      {Holiday::LabourDay, Place::Victoria, 2026, "2026-03-09"},
+      {Holiday::LabourDay, Place::Queensland, 2026, "2026-05-04"},
+      {Holiday::LabourDay, Place::WesternAustralia, 2026, "2026-03-02"},
+      {Holiday::MayDay, Place::Canada, 2026, "2026-05-01"},
+      // The King's Birthday: kept in Australia (Queensland in October, Western Australia's proclaimed each year)
+      // and New Zealand only.
+      {Holiday::KingsBirthday, Place::NewSouthWales, 2026, "2026-06-08"},
+      {Holiday::KingsBirthday, Place::Queensland, 2026, "2026-10-05"},
+      {Holiday::KingsBirthday, Place::NewZealand, 2026, "2026-06-01"},
+      {Holiday::KingsBirthday, Place::WesternAustralia, 2026, "none"},
+      {Holiday::KingsBirthday, Place::UnitedStates, 2026, "none"},
+      {Holiday::KingsBirthday, Place::Other, 2026, "none"},
+      // The August bank holiday: the last Monday in the UK, the first in Ireland.
+      {Holiday::SummerBankHoliday, Place::UnitedKingdom, 2026, "2026-08-31"},
+      {Holiday::SummerBankHoliday, Place::Ireland, 2026, "2026-08-03"},
+      // Days of one place, kept by the same rule wherever named.
+      {Holiday::VictoriaDay, Place::Canada, 2026, "2026-05-18"},
+      {Holiday::VictoriaDay, Place::Canada, 2027, "2027-05-24"},  // 24 May a Monday: that day
+      {Holiday::VictoriaDay, Place::Canada, 2028, "2028-05-22"},  // 25 May a Thursday
+      {Holiday::StBrigidsBankHoliday, Place::Ireland, 2026, "2026-02-02"},
+      {Holiday::StBrigidsBankHoliday, Place::Ireland, 2030, "2030-02-01"},  // 1 February a Friday: that day
+      {Holiday::OctoberBankHoliday, Place::Ireland, 2026, "2026-10-26"},
+      {Holiday::JuneBankHoliday, Place::Ireland, 2026, "2026-06-01"},
+      {Holiday::RemembranceSunday, Place::UnitedKingdom, 2026, "2026-11-08"},
+      {Holiday::RemembranceSunday, Place::UnitedKingdom, 2027, "2027-11-14"},
+      {Holiday::MelbourneCup, Place::Victoria, 2026, "2026-11-03"},
+      {Holiday::FamilyDay, Place::Canada, 2026, "2026-02-16"},
+      {Holiday::CivicHoliday, Place::Canada, 2026, "2026-08-03"},
+      {Holiday::AnzacDay, Place::NewZealand, 2026, "2026-04-25"},
+      {Holiday::Juneteenth, Place::UnitedStates, 2026, "2026-06-19"},
+      {Holiday::EasterSaturday, Place::NewSouthWales, 2026, "2026-04-04"},
+      {Holiday::BuddhasBirthday, Place::HongKong, 2026, "2026-05-24"},  // lunar 4/8
+      {Holiday::BuddhasBirthday, Place::HongKong, 2025, "2025-05-05"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(date_of(holiday_in_year(c.holiday, c.year, c.place)), c.date)
+        << "holiday " << static_cast<int>(c.holiday) << " place " << static_cast<int>(c.place) << " in " << c.year;
+  }
+  // The last one before a day, in the place's own way.
+  EXPECT_EQ(date_of(holiday_day(Holiday::MothersDay, HolidayWhen::Before, day_of("2026-05-01"), 0,
+                                Place::UnitedKingdom)),
+            "2026-03-15");
+  EXPECT_EQ(date_of(holiday_day(Holiday::Thanksgiving, HolidayWhen::OnOrAfter, day_of("2026-10-13"), 0, Place::Canada)),
+            "2027-10-11");
+}
+
+// Every holiday that has a name has a day somewhere (that no place is named by two entries of one holiday is checked
+// where the table is compiled).
+TEST(Holidays, EveryNamedHolidayIsKeptSomewhere) {
+  for (const HolidayNames& names : holiday_names()) {
+    bool kept = false;
+    for (int p = 0; p <= static_cast<int>(Place::India); ++p) {
+      kept = kept || holiday_entry(names.holiday, static_cast<Place>(p)).has_value();
+    }
+    EXPECT_TRUE(kept) << "holiday " << static_cast<int>(names.holiday) << " is kept nowhere";
+    EXPECT_FALSE(names.names.empty() && names.short_names.empty());
+  }
+}
+
+TEST(Places, ZonesTellThePlaceAndItsDateOrder) {
+  struct Case {
+    const char* zone;
+    Place place;
+    bool day_first;
+  };
+  const Case cases[] = {
+      {"Europe/London", Place::UnitedKingdom, true},   {"Europe/Dublin", Place::Ireland, true},
+      {"Europe/Paris", Place::Europe, true},           {"America/New_York", Place::UnitedStates, false},
+      {"America/Indiana/Knox", Place::UnitedStates, false}, {"US/Pacific", Place::UnitedStates, false},
+      {"America/Toronto", Place::Canada, false},       {"Canada/Eastern", Place::Canada, false},
+      {"Australia/Sydney", Place::NewSouthWales, true}, {"Australia/Perth", Place::WesternAustralia, true},
+      {"Pacific/Auckland", Place::NewZealand, true},   {"Asia/Singapore", Place::Singapore, true},
+      {"Asia/Hong_Kong", Place::HongKong, true},       {"Asia/Shanghai", Place::China, false},
+      {"Asia/Taipei", Place::Taiwan, false},           {"Asia/Tokyo", Place::Japan, false},
+      {"Asia/Kolkata", Place::India, true},            {"Asia/Calcutta", Place::India, true},
+      {"America/Sao_Paulo", Place::Other, false},      {"UTC", Place::Other, false},
+      {"", Place::Other, false},                       {"Europe", Place::Other, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_of_zone(c.zone), c.place) << c.zone;
+    EXPECT_EQ(writes_day_first(place_of_zone(c.zone)), c.day_first) << c.zone;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::temporal

@@ -12,6 +12,12 @@
 
 namespace quorvane::temporal::extract::detail {
 
+bool unknown_word(const Token& t) {
+  if (t.id < 0) return true;
+  const std::vector<bool>& part = compiled().name_part;
+  return static_cast<std::size_t>(t.id) < part.size() && part[static_cast<std::size_t>(t.id)];
+}
+
 bool in_list(const Compiled& c, int lex, const Token& t) {
   if (lex < 0 || t.id < 0) return false;
   const std::vector<std::uint8_t>& one = c.lexicons[static_cast<std::size_t>(lex)].one_token;
@@ -35,10 +41,9 @@ bool ordinal_at(const Compiled& c, const std::vector<Token>& toks, std::size_t k
 // A word that begins an entry of word list `lex` ("christmas" of "christmas eve").
 bool starts_list(const Compiled& c, int lex, const Token& t) {
   if (lex < 0 || t.id < 0) return false;
-  for (const LexEntry& e : c.lexicons[static_cast<std::size_t>(lex)].entries) {
-    if (e.lit[0].id == t.id && e.lit[0].kind == t.kind) return true;
-  }
-  return false;
+  const std::vector<std::uint8_t>& first = c.lexicons[static_cast<std::size_t>(lex)].first_token;
+  const auto id = static_cast<std::size_t>(t.id);
+  return id < first.size() && (first[id] & (1U << static_cast<unsigned>(t.kind))) != 0;
 }
 
 bool weekday_word(const Compiled& c, const Token& t) { return in_list(c, c.lex_wday, t) || in_list(c, c.lex_wdays, t); }
@@ -166,7 +171,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
       // "celebrate Coptic Christmas", "Old New Year": a capitalised word that no rule reads, inside a sentence
       // and right before a holiday's name, is part of another day's name. After a determiner it is more often
       // a title's word ("the Company Christmas Party"); the qualifiers that change the day are rows of their own.
-      if (pv.kind == TokKind::Word && pv.upper && pv.id < 0 && first.space_before && ppv != nullptr &&
+      if (pv.kind == TokKind::Word && pv.upper && unknown_word(pv) && first.space_before && ppv != nullptr &&
           !punct_is(*ppv, ".!?;:\"“(") && !word_in(pv, {"happy", "merry", "blessed", "joyous", "joyful"}) &&
           !word_in(*ppv, {"the", "a", "an", "our", "my", "your", "their", "his", "her", "this", "annual"}) &&
           (starts_list(c, c.lex_holiday, first) || starts_list(c, c.lex_holiday_short, first))) {
@@ -216,7 +221,7 @@ void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<I
         const Token& name = toks[events - 1];
         const bool inside = events >= 2 && !punct_is(toks[events - 2], ".!?;:\"“(");
         if (word_in(name, {"day", "eve", "night", "festival", "fest"}) ||
-            (name.kind == TokKind::Word && name.upper && name.id < 0 && inside) ||
+            (name.kind == TokKind::Word && name.upper && unknown_word(name) && inside) ||
             before_event_words(toks, events, c.lex_holiday_short) < events) {
           drop = true;
         }
@@ -389,7 +394,7 @@ bool counts_after(const Compiled& c, const std::vector<Token>& toks, std::size_t
     return true;
   }
   // A plural noun that no rule knows ("3 tickets", "2 meetings").
-  return t.id < 0 && t.norm.size() > 2 && t.norm.back() == 's' && !word_in(t, {"is", "was", "has", "does", "this"});
+  return unknown_word(t) && t.norm.size() > 2 && t.norm.back() == 's' && !word_in(t, {"is", "was", "has", "does", "this"});
 }
 
 // Whether the number at `k` can tell a time: not a quantity, a label, a score, a price or part of a longer
@@ -453,9 +458,9 @@ bool time_number(const Compiled& c, const std::vector<Token>& toks, std::size_t 
   // "020 7946 0958", "room 7", "$8": a run of numbers, a label, a price.
   if (before.kind == TokKind::Num || labels_number(before) || punct_is(before, "$£€¥#")) return false;
   // "BA 287", "Route 66": a code or name that no rule knows.
-  if (before.kind == TokKind::Word && before.upper && before.id < 0) return false;
+  if (before.kind == TokKind::Word && before.upper && unknown_word(before)) return false;
   // "flight ua 857": a short code in any case after the word that labels it.
-  return !(k > 1 && before.kind == TokKind::Word && before.id < 0 && before.norm.size() <= 3 &&
+  return !(k > 1 && before.kind == TokKind::Word && unknown_word(before) && before.norm.size() <= 3 &&
            labels_number(toks[k - 2]));
 }
 
@@ -838,7 +843,7 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       const bool year = start.norm.size() == 4 && start.value >= 1000 && start.value <= 2999;
       const bool day_or_hour =
           start.kind == TokKind::Num ? !start.overflow && (start.value <= 31 || year) : is_number(start);
-      const bool named = b >= 3 && toks[b - 3].kind == TokKind::Word && toks[b - 3].id < 0;
+      const bool named = b >= 3 && toks[b - 3].kind == TokKind::Word && unknown_word(toks[b - 3]);
       // "we won 3-1 - tomorrow", "4:1 ~ sunday": the number ends a score or a ratio, it starts no range.
       const bool scored = start.kind == TokKind::Num && b >= 4 && !start.space_before && punct_is(toks[b - 3], "-:") &&
                           !toks[b - 3].space_before && toks[b - 4].kind == TokKind::Num;

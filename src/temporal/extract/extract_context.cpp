@@ -18,7 +18,7 @@ namespace {
 bool is_unit_word(const Token& t) { return t.kind == TokKind::Word && in_list(compiled(), compiled().lex_unit, t); }
 
 // A unit of time or a word no rule knows: what a number said before it counts or measures.
-bool counted_word(const Token& t) { return is_unit_word(t) || (t.kind == TokKind::Word && t.id < 0); }
+bool counted_word(const Token& t) { return is_unit_word(t) || (t.kind == TokKind::Word && unknown_word(t)); }
 
 // Whether the tokens from `e` on name a day of the year that no rule reads: one to four Han characters
 // ending in 节 or 日 ("植树节", "地球日"), after an optional 的. A year said before such a name
@@ -62,7 +62,7 @@ bool han_in(const Token* t, std::initializer_list<std::string_view> set) { retur
 
 // A capitalised word that no rule knows ("Carter" in "June Carter"): with a capitalised month or weekday
 // before it, the two are a name.
-bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && t->id < 0; }
+bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == TokKind::Word && t->upper && unknown_word(*t); }
 
 // The two Han tokens before `b` are `first` then `second` ("说明两点").
 bool han_pair_before(const std::vector<Token>& toks, std::size_t b, std::initializer_list<std::string_view> first,
@@ -465,7 +465,7 @@ struct Site {
   bool refuses_number_going_on_after() const {
     return last.kind == TokKind::Num && next_touches &&
            ((punct_is(*next, "./:,") && after != nullptr && !after->space_before && after->kind == TokKind::Num) ||
-            punct_is(*next, "%") || (next->kind == TokKind::Word && next->id < 0));
+            punct_is(*next, "%") || (next->kind == TokKind::Word && unknown_word(*next)));
   }
 
   // "v2", "1.5", "$5", "#3": a number touching what precedes is part of a word or longer number, a price or a tag.
@@ -475,7 +475,7 @@ struct Site {
     const bool karaoke = row.lang == RuleLang::Zh && word_in(*prev, {"k", "ktv"}) && b >= 2 &&
                          toks[b - 2].kind == TokKind::Han && !prev->space_before;
     if (karaoke) return false;
-    if ((prev->kind == TokKind::Word && prev->id < 0) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
+    if ((prev->kind == TokKind::Word && unknown_word(*prev)) || prev->kind == TokKind::Num || prev->kind == TokKind::Other) {
       return true;
     }
     // "1.5", "3/4": a longer number; a full-width mark ("赢了3比1。3月5号") ends the number before it.
@@ -934,7 +934,7 @@ struct Site {
 
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
-           (prev->id < 0 ||
+           (unknown_word(*prev) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
@@ -946,7 +946,7 @@ struct Site {
   // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
   // kind of a thing after it; after a day word it is that day's ("monday morning standup").
   bool refuses_pod_naming_kind_unknown_word() const {
-    return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && next->id < 0 && !next->upper &&
+    return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
@@ -1075,6 +1075,17 @@ struct Site {
                                       !toks[e + 1].space_before && han_in(toks[e + 1], {"茶"})));
   }
 
+  // "初六见", "我们初三去拜年", "cny 初二": a day of the new year said with 初 alone stands as a time where it opens its
+  // clause or follows who goes, a word of another script or a word of time or sequence; after another word it is
+  // what that word takes ("上初一": a year of school), and before what a year of school has it names that year ("初三的
+  // 学生", "初二数学").
+  bool refuses_lunar_new_year_day_as_object() const {
+    if (row.a != 2 || !han_in(first, {"初"})) return false;
+    if (han_in(next, {"的", "学", "生", "班", "年", "级", "数", "课", "毕", "升"})) return true;
+    if (prev == nullptr || prev->kind != TokKind::Han) return false;
+    return !han_in(*prev, {"我", "你", "他", "她", "们", "咱", "俺", "家", "年", "节", "到", "从", "至", "等", "就", "是"});
+  }
+
   // "早", "晚" said alone: a time only with a clock after it ("晚八点") or a day before it ("周六晚"); "晚一点" is "a
   // bit later".
   bool refuses_bare_zh_pod_without_clock_or_day() const {
@@ -1159,7 +1170,7 @@ struct Site {
   // "a lazy Sunday afternoon", "a rainy Monday morning": any such day, with a word that describes it after "a".
   bool refuses_described_any_weekday() const {
     if (row.lang != RuleLang::En || b < 2 || prev == nullptr || prev->kind != TokKind::Word || prev->upper ||
-        prev->id >= 0 || !word_in(&toks[b - 2], {"a", "an"})) {
+        !unknown_word(*prev) || !word_in(&toks[b - 2], {"a", "an"})) {
       return false;
     }
     return word_in(&first, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});
@@ -1259,9 +1270,16 @@ struct Site {
   // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
   bool refuses_number_pair_after_article() const { return row.lang == RuleLang::En && word_in(prev, {"a", "an"}); }
 
-  // "比分3/2", "版本1/2", "第1/2": a score, a version or a part.
+  // "比分3/2", "版本1/2", "第1/2": a score, a version or a part; a part of the day after it makes it a date ("下一场4/2
+  // 晚上").
   bool refuses_score_version_or_part_zh() const {
     if (row.lang != RuleLang::Zh || prev == nullptr || prev->kind != TokKind::Han) return false;
+    if (e + 1 < n && toks[e + 1].kind == TokKind::Han &&
+        ((han_in(toks[e], {"早", "晚"}) && han_in(toks[e + 1], {"上", "晨", "间"})) ||
+         (han_in(toks[e], {"上", "中", "下"}) && han_in(toks[e + 1], {"午"})) ||
+         (han_in(toks[e], {"凌"}) && han_in(toks[e + 1], {"晨"})) || (han_in(toks[e], {"傍"}) && han_in(toks[e + 1], {"晚"})))) {
+      return false;
+    }
     // "我俾3/5", "给它打8/10": a mark given out of ten or five.
     if (han_in(*prev, {"给", "給", "俾", "畀", "打", "评", "評"}) && (last.norm == "10" || last.norm == "5") &&
         first.value <= last.value) {
@@ -1271,19 +1289,20 @@ struct Site {
                           "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
   }
 
-  // "1/2杯", "3/4的人", "1/3是水": a share of something.
+  // "1/2杯", "3/4的人", "1/3是水": a share of something, less than the whole ("31/10的票" is a date).
   bool refuses_share_of_thing_zh() const {
-    return row.lang == RuleLang::Zh && next != nullptr && next->kind == TokKind::Han &&
+    return row.lang == RuleLang::Zh && first.value < last.value && next != nullptr && next->kind == TokKind::Han &&
            han_in(*next,
                   {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
                    "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
                    "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"});
   }
 
-  // "1/2 of", "3/4 teaspoon": a share of a thing named next, not a date; a few words that go on a sentence
-  // about the day are no such thing ("4/5 works for me", "3/15 deadline").
+  // "1/2 of", "3/4 teaspoon": a share of a thing named next, less than the whole, not a date ("10/4 smh" is one); a
+  // few words that go on a sentence about the day are no such thing ("4/5 works for me", "3/15 deadline").
   bool refuses_fraction_of_thing() const {
-    return next != nullptr && next->kind == TokKind::Word && (next->id < 0 || next->norm == "of") &&
+    return first.value < last.value && next != nullptr && next->kind == TokKind::Word &&
+           (unknown_word(*next) || next->norm == "of") &&
            !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
                            "then", "sounds", "suits"});
   }
@@ -1324,7 +1343,7 @@ struct Site {
   // "the 3rd place": an ordinal before a word no rule knows counts that thing; a few words that go on a sentence are no
   // nouns ("is the 3rd ok").
   bool refuses_ordinal_before_noun() const {
-    return next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+    return next != nullptr && next->kind == TokKind::Word && unknown_word(*next) &&
            !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
                            "will", "could", "should", "please"});
   }
@@ -1363,7 +1382,7 @@ struct Site {
 
   // "the 3 of us", "the 2 of them": a count of people or things, not a day of a month.
   bool refuses_count_of_people() const {
-    return next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word && after->id < 0;
+    return next != nullptr && next->norm == "of" && after != nullptr && after->kind == TokKind::Word && unknown_word(*after);
   }
 
   // "on the 3rd floor", "on the 2nd try": an ordinal that counts something named next, not a day of the month.
@@ -1424,7 +1443,7 @@ struct Site {
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
   bool refuses_hours_counting_thing() const {
     // "Friday 3-5 apples" counts a thing; "Friday 2-4 works for me", "sat 10-12 ok?" say whether the hours suit.
-    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && next->id < 0 &&
+    if (last.kind == TokKind::Num && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) &&
         !word_in(next, {"works", "work", "suits", "suit", "sounds", "ok", "okay", "good", "fine", "is", "then",
                         "pls", "please", "maybe", "too"})) {
       return true;
@@ -1529,7 +1548,7 @@ struct Site {
     if (row.lang != RuleLang::En || e - b != 4 || !punct_is(toks[b + 2], ".")) return false;
     const Token& mins = toks[b + 3];
     if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before || amount_goes_on()) return true;
-    const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && prev->id >= 0 && prev->norm != "at") ||
+    const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && !unknown_word(*prev) && prev->norm != "at") ||
                                                prev->kind == TokKind::Num);
     // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
     return !after_day || amount_before(toks, b);
@@ -1659,7 +1678,7 @@ struct Site {
   // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing.
   bool refuses_hour_word_before_unknown_word() const {
     return row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr && next->kind == TokKind::Word &&
-           next->id < 0;
+           unknown_word(*next);
   }
 
   // "at 3 dollars each", "at 50 mph": a price, speed or amount.
@@ -1872,6 +1891,8 @@ struct Site {
                refuses_work_end_thing() ||
                refuses_day_counted_from_day_word() ||
                refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
+      case Act::LunarDate:
+        return refuses_lunar_new_year_day_as_object();
       case Act::Holiday:
         return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
                refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();

@@ -175,7 +175,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
     case Act::MonthDayNum: {
       auto m = g.num(0), d = g.num(1);
       if (!m || !d) return std::nullopt;
-      if (*m > 12 && *d <= 12) std::swap(m, d);  // "19/7": day first
+      // Day first where the place writes dates so ("4/11" in London), and wherever the first number cannot be a month
+      // ("19/7").
+      if (*d <= 12 && (*m > 12 || writes_day_first(place))) std::swap(m, d);
       if (!possible_month_day(*m, *d)) return blocked();
       Single s;
       s.date = DatePart{DatePart::NextMonthDay, 0, Grain::Day, static_cast<std::int16_t>(*m), static_cast<std::int16_t>(*d)};
@@ -425,7 +427,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         year = expand_year(x, today.year), m = y.num, d = z.num;
       } else {
         year = expand_year(z, today.year);
-        const bool day_first = row.b == 1 ? x.num <= 31 && y.num <= 12 : x.num > 12;
+        const bool day_first = row.b == 1 ? x.num <= 31 && y.num <= 12
+                                          : x.num > 12 || (y.num <= 12 && writes_day_first(place));
         m = day_first ? y.num : x.num;
         d = day_first ? x.num : y.num;
       }

@@ -58,23 +58,29 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       // A qualifier that makes it another day ("白色情人节"): a phrase that names no day we know.
       if (row.a == -2) return blocked();
       if (row.a < 0 || g.lexes.empty()) return single(Single{});
+      // The holiday as the place keeps it, or the place said before its name; a name that only other places keep
+      // names no day here.
+      auto said_place = g.lex(c.lex_holplace);
+      if (!said_place) said_place = g.lex(c.lex_zholplace);
+      if (said_place && g.lexes.size() < 2) return std::nullopt;
+      const auto holiday = static_cast<Holiday>(g.lexes[said_place ? 1 : 0]->num);
+      const auto entry = holiday_entry(holiday, said_place ? static_cast<Place>(*said_place) : place);
+      if (!entry) return std::nullopt;
       const std::int64_t year = g.years.empty() ? row.b : g.years[0]->num;
       // The last one before, with b = 1 the reference day included ("since Christmas" said on the day).
       const bool today_too = static_cast<HolidayWhen>(row.a) == HolidayWhen::Before && row.b == 1;
-      auto day = holiday_day(static_cast<Holiday>(g.lexes[0]->num), static_cast<HolidayWhen>(row.a),
-                             today_too ? ref.days + 1 : ref.days, year);
+      auto day = entry_day(*entry, static_cast<HolidayWhen>(row.a), today_too ? ref.days + 1 : ref.days, year);
       if (!day) return single(Single{});
       // "valentine's is a saturday this year" said after this year's: the weekday said of it tells the one to
       // come, when that one falls on it.
       if (const auto wd = weekday(g);
           wd && static_cast<HolidayWhen>(row.a) == HolidayWhen::YearOffset && row.b == 0 && *day < ref.days) {
-        const auto next = holiday_day(static_cast<Holiday>(g.lexes[0]->num), HolidayWhen::OnOrAfter, ref.days, 0);
+        const auto next = entry_day(*entry, HolidayWhen::OnOrAfter, ref.days, 0);
         if (next && weekday_of(*next) == *wd) day = next;
       }
       Value v = fixed_date(*day, Grain::Day);
-      if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter)
-        v.single.date->holiday = static_cast<int>(g.lexes[0]->num);
-      v.single.date->festival = static_cast<int>(g.lexes[0]->num);
+      if (static_cast<HolidayWhen>(row.a) == HolidayWhen::OnOrAfter) v.single.date->holiday = static_cast<std::int16_t>(*entry);
+      v.single.date->festival = static_cast<int>(holiday);
       return v;
     }
     case Act::LunarDate: {
@@ -111,10 +117,11 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       // around a lunar festival or a weekday holiday often begins before it, so those are no answer).
       if (g.lexes.empty() || g.nums.empty()) return blocked();
       const auto holiday = static_cast<Holiday>(g.lexes[0]->num);
-      static constexpr Holiday kFixed[] = {Holiday::NewYearsDay, Holiday::LabourDay, Holiday::NationalDay,
-                                           Holiday::DoubleTenth};
+      static constexpr Holiday kFixed[] = {Holiday::NewYearsDay, Holiday::LabourDay, Holiday::MayDay,
+                                           Holiday::NationalDay, Holiday::DoubleTenth};
       const std::int64_t n = g.nums.back()->num;  // after the length of the break ("国庆七天假第三天")
-      if (std::find(std::begin(kFixed), std::end(kFixed), holiday) == std::end(kFixed) || n < 1 || n > 10) {
+      const auto entry = holiday_entry(holiday, place);
+      if (!entry || std::find(std::begin(kFixed), std::end(kFixed), holiday) == std::end(kFixed) || n < 1 || n > 10) {
         return blocked();
       }
       const std::int64_t this_year = civil_from_days(ref.days).year;
@@ -122,7 +129,7 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
       if (row.a == static_cast<int>(HolidayWhen::OnOrAfter)) {
         // The next such day, today included: this year's, else next year's.
         for (std::int64_t y = this_year; y <= this_year + 1 && !day; ++y) {
-          const auto first = holiday_in_year(holiday, y);
+          const auto first = entry_in_year(*entry, y);
           if (first && *first + n - 1 >= ref.days) day = *first + n - 1;
         }
       } else {
@@ -130,7 +137,7 @@ std::optional<Value> Builder::build_holiday(const RuleRow& row, const Gathered& 
           return std::nullopt;
         }
         const std::int64_t year = row.a == static_cast<int>(HolidayWhen::InYear) ? g.years[0]->num : this_year + row.b;
-        const auto first = holiday_in_year(holiday, year);
+        const auto first = entry_in_year(*entry, year);
         if (first) day = *first + n - 1;
       }
       return fixed_or_none(day, Grain::Day);

@@ -32,6 +32,7 @@
 
 #include "temporal/extract/extractor.hpp"
 #include "temporal/extract/rules.hpp"
+#include "temporal/places.hpp"
 #include "temporal/time_zone.hpp"
 #include "temporal/types.hpp"
 
@@ -430,7 +431,9 @@ struct DatePart {
   // Fixed: a day said as gone by up to now ("earlier today"): an hour said for it without morning or evening is
   // its latest reading not after the reference.
   bool earlier = false;
-  std::int16_t holiday = -1;  // Fixed: the holiday named bare ("Christmas", "中秋"), whose last occurrence a past tense picks
+  // Fixed: the holiday named bare ("Christmas", "中秋"), as the entry of the holiday table the place keeps it by, whose
+  // last occurrence a past tense picks
+  std::int16_t holiday = -1;
   std::int16_t festival = -1;  // Fixed: the holiday the day is, however its occurrence was said ("明年中秋", "next xmas")
   bool weekend = false;  // Fixed: this week's weekend named bare ("weekend", "周末"); a past tense picks the last one
   // Fixed: a weekday named with this week's word in Chinese ("这周六", "今個禮拜六"); once it has gone by, a plan
@@ -548,8 +551,10 @@ struct Lexicon {
   std::string name;
   std::vector<LexEntry> entries;
   // By vocabulary number: bit `1 << kind` set when a one-token entry has that number and token kind, so that
-  // asking whether a token is a one-word entry costs one look-up, not a pass over the entries.
+  // asking whether a token is a one-word entry costs one look-up, not a pass over the entries; and likewise when
+  // any entry begins with it.
   std::vector<std::uint8_t> one_token;
+  std::vector<std::uint8_t> first_token;
 };
 
 // The rules of one language that may start at a token, by what the token is: positions in that language's
@@ -678,6 +683,10 @@ struct Compiled {
   int lex_wday = -1, lex_wday_any = -1, lex_zwd = -1, lex_month = -1, lex_month_safe = -1, lex_tz = -1;
   int lex_season = -1, lex_zseason = -1, lex_ztz = -1, lex_wdays = -1, lex_zplace = -1;
   int lex_event = -1, lex_zevent = -1, lex_holiday = -1, lex_holiday_short = -1, lex_zyearword = -1;
+  int lex_holplace = -1, lex_zholplace = -1;
+  // By vocabulary number: a word that stands only inside the longer names of holidays ("cup" of "melbourne cup",
+  // "victoria" of "victoria day"), which alone says nothing of a time.
+  std::vector<bool> name_part;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -821,6 +830,8 @@ struct Gathered {
 // The first `n` captures sorted by kind.
 Gathered gather(const Cap* caps, std::size_t n);
 
+// Whether `t` is a word that no rule knows, or one known only as part of a longer holiday's name.
+bool unknown_word(const Token& t);
 // Whether `t` is a one-word entry of word list `lex` (a lexicon of the compiled rules).
 bool in_list(const Compiled& c, int lex, const Token& t);
 // In Chinese text, whether the English day words [b, e) are part of a longer English phrase for a day: a word before
@@ -931,6 +942,8 @@ struct Builder {
   // unknown): offsets in hours, minutes and seconds are elapsed time from the reference instant.
   std::int32_t ref_offset = 0;
   const TimeZone* zone = nullptr;
+  // The place of the request's zone: the order of a numeric date's day and month, and the holidays its names mean.
+  Place place = Place::Other;
 
   std::optional<Value> build(const RuleRow& row, const Gathered& g) const;
 
@@ -1208,7 +1221,7 @@ Scripts scripts_of(const std::vector<Token>& toks);
 // stands on its own in the text (context_ok) built into an item, or a dead item where the phrase names no valid time.
 void match_items(const Compiled& c, const std::vector<Token>& toks, const std::vector<Rule>& rules,
                  const StartIndex& starts, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
-                 const TimeZone* zone, std::vector<Item>& items);
+                 const TimeZone* zone, Place place, std::vector<Item>& items);
 // The items that no other item covers, in text order; of items with the same extent, the first found.
 void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>& kept);
 
@@ -1320,6 +1333,7 @@ struct Request {
   std::int32_t reference_offset_seconds = 0;
   std::string_view timezone;
   const TimeZone* zone = nullptr;
+  Place place = Place::Other;  // the zone's place, looked up once
 };
 
 // One language's reading of a message: its tokens as that language reads them (chat spellings read, names masked),

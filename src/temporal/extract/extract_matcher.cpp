@@ -453,7 +453,7 @@ struct MatchScratch {
 void match_items(const Compiled& c, const std::vector<Token>& toks,
                  const std::vector<Rule>& rules, const StartIndex& starts,
                  const LocalDateTime& reference, std::int32_t reference_offset_seconds, const TimeZone* zone,
-                 std::vector<Item>& items) {
+                 Place place, std::vector<Item>& items) {
   thread_local MatchScratch scratch;
   MatchScratch& x = scratch;
   const std::size_t n = toks.size();
@@ -522,7 +522,7 @@ void match_items(const Compiled& c, const std::vector<Token>& toks,
   x.taken_cats.assign(n, 0);
   x.context_memo.assign(n + 1, 0);
 
-  const Builder builder{c, reference, false, reference_offset_seconds, zone};
+  const Builder builder{c, reference, false, reference_offset_seconds, zone, place};
   Matcher m{c, toks, x.items_at, items};
   m.ref_year = civil_from_days(reference.days).year;
   m.out = &x.matches;

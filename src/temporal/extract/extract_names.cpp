@@ -132,7 +132,7 @@ void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) 
       if (k == i + 1 && (lower_street_word(k + 1) || lower_street_word(k + 2))) {
         const auto name_word = [&](const Token& t) {
           return t.kind == TokKind::Word && !t.upper && !in(kEnStreetFull, t.norm) &&
-                 (t.id < 0 ||
+                 (unknown_word(t) ||
                   !(in_list(c, c.lex_wday_any, t) || in_list(c, c.lex_month, t) || is_number_word(t) ||
                     word_in(t, {"the", "a", "an", "at", "on", "in", "by", "to", "from", "down", "up", "across", "along",
                                 "near", "outside", "behind", "opposite", "past", "around", "round", "off", "beside",
@@ -344,7 +344,7 @@ bool shown_on_en(const std::vector<Token>& toks, std::size_t k, bool any_service
   const Token& t = toks[k + 1];
   return word_in(t, {"tv", "telly", "netflix", "bbc", "itv", "channel", "prime", "hulu", "disney", "hbo", "youtube",
                      "sky", "spotify", "radio", "again", "repeat", "iplayer", "itvx", "max", "peacock"}) ||
-         (any_service && nm_cap_word(t) && t.id < 0 && t.norm.size() > 1);
+         (any_service && nm_cap_word(t) && unknown_word(t) && t.norm.size() > 1);
 }
 
 constexpr std::string_view kEnWorkAfter[] = {"song",    "film",   "movie",  "album", "book",       "novel",
@@ -369,7 +369,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
       return false;
     }
     return word_in(toks[item.tb - 1], {"song", "track", "album", "film", "movie", "book", "novel", "tune", "single"}) &&
-           toks[e + 1].id < 0 &&
+           unknown_word(toks[e + 1]) &&
            !word_in(toks[e + 1], {"myself", "yourself", "himself", "herself", "ourselves", "themselves", "me", "us"});
   }
   const auto cue_before = [&](std::size_t k) {
@@ -418,7 +418,7 @@ bool work_title_en(const std::vector<Token>& toks, const Item& item, Clause* run
     const bool maker = e < toks.size() && word_in(toks[e], {"by"}) && m < toks.size() &&
                        (nm_cap_word(toks[m]) ||
                         // "the song Friday by rebecca black": a maker in lower case, the work named right before.
-                        (b >= 1 && toks[m].kind == TokKind::Word && toks[m].id < 0 && cue_before(b - 1)));
+                        (b >= 1 && toks[m].kind == TokKind::Word && unknown_word(toks[m]) && cue_before(b - 1)));
     if (!maker) return false;
     if (b == 0 || sentence_mark(toks[b - 1])) return true;
     const std::size_t lead = b >= 2 && word_in(toks[b - 1], {"to"}) ? b - 2 : b - 1;
@@ -651,7 +651,7 @@ bool title_subject_en(const std::vector<Token>& toks, const Item& item, bool say
   bool name_word = false;
   for (std::size_t k = b; k < e; ++k) {
     if (k >= item.tb && k < item.te) continue;
-    name_word = name_word || (nm_cap_word(toks[k]) && toks[k].id < 0 && toks[k].norm.size() > 1);
+    name_word = name_word || (nm_cap_word(toks[k]) && unknown_word(toks[k]) && toks[k].norm.size() > 1);
   }
   // "Last Christmas is stuck in my head": a song, whatever its words.
   const bool stuck =
@@ -678,7 +678,7 @@ bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item, 
   const Token& wd = toks[item.tb];
   if (!nm_cap_word(wd) || item.te >= toks.size() || !in(kEnWeekdayName, wd.norm)) return false;
   const Token& surname = toks[item.te];
-  if (!nm_cap_word(surname) || surname.id >= 0 || surname.norm.size() < 2 || day_event_word(surname)) return false;
+  if (!nm_cap_word(surname) || !unknown_word(surname) || surname.norm.size() < 2 || day_event_word(surname)) return false;
   return !says_number && word_in(toks[item.tb - 1], {"as", "love", "loved", "loves", "adore", "adored", "cosplaying",
                                                      "cosplay", "playing", "played", "plays"});
 }
@@ -904,7 +904,7 @@ bool weekday_in_hyphen_word_en(const std::vector<Token>& toks, const Item& item)
   if (!in_list(c, c.lex_wday_any, toks[item.tb])) return false;
   auto joined = [&](std::size_t dash, std::size_t word) {
     return punct_is_dash(toks[dash]) && !toks[dash].space_before && !toks[word].space_before &&
-           toks[word].kind == TokKind::Word && toks[word].id < 0;
+           toks[word].kind == TokKind::Word && unknown_word(toks[word]);
   };
   if (item.te + 1 < toks.size() && joined(item.te, item.te + 1)) return true;
   return item.tb >= 2 && !toks[item.tb].space_before && joined(item.tb - 1, item.tb - 2);
@@ -2024,7 +2024,7 @@ bool joins_people(const Token& t) {
 // (`first` allows that): someone's name ("Kev", "Jo").
 bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = false) {
   const Token& t = toks[k];
-  return nm_cap_word(t) && t.id < 0 && t.norm.size() > 1 && (first || !opens_clause(toks, k)) &&
+  return nm_cap_word(t) && unknown_word(t) && t.norm.size() > 1 && (first || !opens_clause(toks, k)) &&
          !(k + 1 < toks.size() && punct_is(toks[k + 1], "'"));
 }
 

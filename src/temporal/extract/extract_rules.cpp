@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unicode.hpp"
 #include "temporal/extract/extract_internal.hpp"
+#include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -51,6 +54,52 @@ int find_lexicon(const Compiled& c, std::string_view name) {
     if (c.lexicons[i].name == name) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The word lists of holidays' names, from the table of holidays: "holiday" (English names said alone), "holiday_short"
+// (said after a preposition, a direction or with a year) and "zhol" (Chinese names); the value is the Holiday.
+void add_holiday_names(Compiled& c) {
+  const auto list = [&](std::string_view name) -> Lexicon& {
+    int idx = find_lexicon(c, name);
+    if (idx < 0) {
+      c.lexicons.push_back({std::string(name), {}});
+      idx = static_cast<int>(c.lexicons.size() - 1);
+    }
+    return c.lexicons[static_cast<std::size_t>(idx)];
+  };
+  Lexicon& en = list("holiday");
+  Lexicon& en_short = list("holiday_short");
+  Lexicon& zh = list("zhol");
+  std::vector<std::string> spellings;
+  for (const HolidayNames& h : holiday_names()) {
+    for (const bool short_names : {false, true}) {
+      std::string_view rest = short_names ? h.short_names : h.names;
+      while (!rest.empty()) {
+        const std::size_t bar = rest.find('|');
+        const std::string_view name = rest.substr(0, bar);
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        const bool chinese = static_cast<unsigned char>(name.front()) >= 0x80;
+        Lexicon& into = chinese ? zh : short_names ? en_short : en;
+        spellings.assign({std::string(name)});
+        if (name.find('\'') != std::string_view::npos) {
+          std::string curly, bare;
+          for (const char ch : name) {
+            if (ch == '\'') {
+              curly += "\u2019";
+            } else {
+              curly += ch;
+              bare += ch;
+            }
+          }
+          spellings.push_back(std::move(curly));
+          spellings.push_back(std::move(bare));
+        }
+        for (const std::string& s : spellings) {
+          into.entries.push_back({compile_literal(s, c), static_cast<int>(h.holiday)});
+        }
+      }
+    }
+  }
 }
 
 Alt compile_alt(std::string_view text, Compiled& c, const char* pattern) {
@@ -260,6 +309,7 @@ const Compiled& compiled() {
       }
       c->lexicons[static_cast<std::size_t>(idx)].entries.push_back({compile_literal(row.text, *c), row.value});
     }
+    add_holiday_names(*c);
     c->lex_nword = find_lexicon(*c, "nword");
     c->lex_ord = find_lexicon(*c, "ord");
     c->lex_unit = find_lexicon(*c, "unit");
@@ -282,18 +332,43 @@ const Compiled& compiled() {
     c->lex_holiday = find_lexicon(*c, "holiday");
     c->lex_holiday_short = find_lexicon(*c, "holiday_short");
     c->lex_zyearword = find_lexicon(*c, "zyearword");
+    c->lex_holplace = find_lexicon(*c, "holplace");
+    c->lex_zholplace = find_lexicon(*c, "zholplace");
     for (const RuleRow& row : rule_rows()) {
       Rule rule = compile_rule(row, *c);
       c->max_level = std::max<int>(c->max_level, row.level);
       if (row.lang != RuleLang::Zh) c->rules[0].push_back(rule);
       if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
     }
+    // The words of holidays' longer names that no rule, other word list or one-word name holds.
+    std::vector<bool> held(c->vocab.size(), false);
+    const auto hold = [&](const std::vector<LitTok>& lit) {
+      for (const LitTok& t : lit) held[static_cast<std::size_t>(t.id)] = true;
+    };
+    for (std::size_t i = 0; i < c->lexicons.size(); ++i) {
+      const bool names = static_cast<int>(i) == c->lex_holiday || static_cast<int>(i) == c->lex_holiday_short ||
+                         static_cast<int>(i) == c->lex_holplace;
+      for (const LexEntry& e : c->lexicons[i].entries) {
+        if (!names || e.lit.size() == 1) hold(e.lit);
+      }
+    }
+    for (const auto& rules : c->rules) {
+      for (const Rule& rule : rules) {
+        for (const Elem& el : rule.elems) {
+          for (const Alt& alt : el.alts) hold(alt.lit);
+        }
+      }
+    }
+    c->name_part.assign(c->vocab.size(), false);
+    for (std::size_t id = 0; id < held.size(); ++id) c->name_part[id] = !held[id];
     for (Lexicon& lex : c->lexicons) {
       lex.one_token.assign(c->vocab.size(), 0);
+      lex.first_token.assign(c->vocab.size(), 0);
       for (const LexEntry& e : lex.entries) {
-        if (e.lit.size() != 1 || e.lit[0].id < 0) continue;
-        lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |=
-            static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+        if (e.lit.empty() || e.lit[0].id < 0) continue;
+        const auto bit = static_cast<std::uint8_t>(1U << static_cast<unsigned>(e.lit[0].kind));
+        lex.first_token[static_cast<std::size_t>(e.lit[0].id)] |= bit;
+        if (e.lit.size() == 1) lex.one_token[static_cast<std::size_t>(e.lit[0].id)] |= bit;
       }
     }
     c->vocab_index.build(c->vocab);

@@ -537,6 +537,18 @@ bool ed_describes_noun(const std::vector<Token>& toks, std::size_t k, std::size_
 }
 
 // A past verb of chat at `k`, leaving aside an -ed word that describes the noun after it (ed_describes_noun).
+// Whether a score ("3-1", "2:0", "12.10 (82)") stands within a few words from `k`, before a mark that ends them.
+bool score_after(const std::vector<Token>& toks, std::size_t k) {
+  for (std::size_t i = k; i + 2 < toks.size() && i < k + 4; ++i) {
+    if (toks[i].kind == TokKind::Num && punct_is(toks[i + 1], "-:.") && !toks[i + 1].space_before &&
+        toks[i + 2].kind == TokKind::Num && !toks[i + 2].space_before) {
+      return true;
+    }
+    if (toks[i].kind == TokKind::Punct) return false;
+  }
+  return false;
+}
+
 bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Norm& w = toks[k].norm;
   if (names_or_describes(toks, k)) return false;
@@ -552,6 +564,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   if (w == "moved") return moved_house_or_things(toks, k);
   // "petrol hit 1.45 on monday": the level a price reached, told; "hit me up friday", "hit the gym" are no past.
   if (w == "hit") return k + 1 < toks.size() && toks[k + 1].kind == TokKind::Num;
+  // "we beat them 3-1 on 28/2": a score after it reports a game played; "beat the traffic friday" is a plan.
+  if (w == "beat") return score_after(toks, k + 1);
   // "EUR/USD closed at 1.09 on Friday": the level a market ended at, told; "the shop is closed on Friday" is a state.
   if (w == "closed" || w == "opened" || w == "ended" || w == "finished") {
     if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
@@ -1603,7 +1617,7 @@ bool to_last_occurrence(Value& v, std::int64_t ref_days, bool weekday_before_tod
       // A holiday named bare: the last one on or before the reference day.
       if (d.holiday < 0) return false;
       if (d.day <= ref_days) return true;
-      day = holiday_day(static_cast<Holiday>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
+      day = entry_day(static_cast<HolidayEntry>(d.holiday), HolidayWhen::Before, ref_days + 1, 0);
       break;
     }
     case DatePart::NextWeekday: {

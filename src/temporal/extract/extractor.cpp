@@ -15,19 +15,27 @@ namespace quorvane::temporal::extract {
 
 namespace {
 
-// The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks): the last zone
-// asked for on this thread is kept with its name, as a run of requests mostly asks the same one. Null when none is
-// given or the name is unknown.
-const TimeZone* zone_named(std::string_view timezone) {
+// The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks), and its place,
+// for the order of a numeric date and the holidays: the last zone asked for on this thread is kept with its name, as
+// a run of requests mostly asks the same one. The zone is null when none is given or the name is unknown; the place
+// is told by the name alone.
+struct ZoneKept {
+  const TimeZone* zone = nullptr;
+  Place place = Place::Other;
+};
+
+ZoneKept zone_named(std::string_view timezone) {
   thread_local std::string zone_name;
   thread_local std::shared_ptr<const TimeZone> zone_kept;
-  if (timezone.empty()) return nullptr;
-  if (zone_kept && zone_name == timezone) return zone_kept.get();
+  thread_local Place place_kept = Place::Other;
+  if (timezone.empty()) return {};
+  if (zone_kept && zone_name == timezone) return {zone_kept.get(), place_kept};
   auto found = locate_zone(timezone);
-  if (!found) return nullptr;
+  if (!found) return {nullptr, place_of_zone(timezone)};
   zone_kept = std::move(*found);
   zone_name.assign(timezone);
-  return zone_kept.get();
+  place_kept = place_of_zone(timezone);
+  return {zone_kept.get(), place_kept};
 }
 
 }  // namespace
@@ -42,7 +50,8 @@ std::vector<Entity> extract(std::string_view text, Locale locale, const LocalDat
   thread_local std::vector<Answer> answers;
   tokens_of(compiled(), text, said);
   split_clauses(text, said, clauses);
-  const Request req{text, said, clauses, reference, reference_offset_seconds, timezone, zone_named(timezone)};
+  const ZoneKept zone = zone_named(timezone);
+  const Request req{text, said, clauses, reference, reference_offset_seconds, timezone, zone.zone, zone.place};
   // The languages to read it in: the one asked for when its words are there (or no words of either are), and the
   // other when its words are; a message whose own words are of neither script, told by its characters, is read in
   // English. Read in both, the language asked for is read last, so that it wins a tie of the longest.

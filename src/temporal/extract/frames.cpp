@@ -611,6 +611,25 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     out.pieces.push_back(std::move(p));
   }
   bare_before(toks.size());
+  // "mother's day on sun 10 may", "labour day sale ends sunday", "教師節 9/28": a day said beside a holiday's name in
+  // its clause is the answer; the name tells what the day is for.
+  const auto holiday_day = [](const Piece& p) {
+    return p.kind == PieceKind::Day && !p.value.span && p.value.single.date && p.value.single.date->festival >= 0;
+  };
+  const auto said_day = [&](const Piece& p) {
+    return p.k != kNoItem && !p.given_up && p.kind == PieceKind::Day && !p.value.span && p.value.single.date &&
+           p.value.single.date->festival < 0 && p.value.single.date->day_like();
+  };
+  for (std::size_t b = 0, e = 0; b < out.pieces.size(); b = e) {
+    for (e = b; e < out.pieces.size() && out.pieces[e].clause == out.pieces[b].clause; ++e) {
+    }
+    const auto first = out.pieces.begin() + static_cast<std::ptrdiff_t>(b);
+    const auto last = out.pieces.begin() + static_cast<std::ptrdiff_t>(e);
+    if (std::any_of(first, last, holiday_day) && std::any_of(first, last, said_day)) {
+      e = b + static_cast<std::size_t>(std::remove_if(first, last, holiday_day) - first);
+      out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(e), last);
+    }
+  }
   for (Piece& p : out.pieces) {
     p.rtb = p.tb;
     p.rte = p.te;

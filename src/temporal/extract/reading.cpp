@@ -17,7 +17,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   const std::vector<Token>& toks = r.toks;
   std::vector<Item>& items = r.items;
   match_items(c, toks, c.rules[en ? 0 : 1], c.starts[en ? 0 : 1], req.reference, req.reference_offset_seconds,
-              req.zone, items);
+              req.zone, req.place, items);
   // Emoji or laughter between two words ends a clause: no phrase reads across it ("at 6 😤 sunday 3pm"); what stands
   // on each side is weighed by the decision.
   std::erase_if(items, [&](const Item& it) {

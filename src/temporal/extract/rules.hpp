@@ -35,7 +35,7 @@ enum class Act : std::uint8_t {
   MonthDayYear,     // b: 1 = day first; captures month, day, year
   YearMonthDay,     // numeric y m d
   MonthDayYearNum,  // numeric m/d/y (English)
-  MonthDayNum,      // numeric m/d without a year (English)
+  MonthDayNum,      // numeric m/d without a year, day first where the place writes dates so
   DayOfMonth,       // a captured day of month: the next such day
   Month,            // a captured month: the next such month; a = 1: a list of two months ("5、6月"), the second
                     // a later month
@@ -92,8 +92,8 @@ enum class Act : std::uint8_t {
   Within,           // captured number and unit: the span from now
   Past,             // captured number and unit: the span from that long before now
   NextN,            // captured number and unit: the span from the next unit on
-  NumDate,          // three numbers: year first by its four digits, else month/day/year (day first when b = 1
-                    // or when the first cannot be a month); a = 1: joined by dashes, where a one-digit year is no
+  NumDate,          // three numbers: year first by its four digits, else month/day/year (day first when b = 1,
+                    // where the place writes dates so, or when the first cannot be a month); a = 1: joined by dashes, where a one-digit year is no
                     // date ("a 3-4-3 system")
   YearRange,        // two years: the span from the first
   MonthRange,       // two month words: the span from the first; a = 1: the first in the reference year ("this June")
