@@ -203,15 +203,13 @@ constexpr std::string_view kNotAClockBefore[] = {"won",   "lost",  "beat",  "dre
 // Words before a dotted number that mark it as a clock.
 constexpr std::string_view kClockWordsBefore[] = {"at",     "by",    "from",  "till",  "til",     "until",
                                                   "around", "about", "before", "after", "since", "between"};
-// Words anywhere in a message that name a day or a part of one.
-constexpr std::string_view kDayWords[] = {
-    "today",   "tonight", "tomorrow", "tmrw",     "yesterday", "monday",  "tuesday",   "wednesday", "thursday",
-    "friday",  "saturday", "sunday",  "mon",      "tue",       "tues",    "wed",       "thu",       "thur",
-    "thurs",   "fri",     "sat",      "sun",      "morning",   "afternoon", "evening", "night",     "noon",
-    "weekday", "january", "february", "march",    "april",     "may",     "june",      "july",      "august",
-    "september", "october", "november", "december", "jan",     "feb",     "mar",       "apr",       "jun",
-    "jul",     "aug",     "sep",      "oct",      "nov",       "dec",     "st",        "nd",        "rd",
-    "th"};
+// Words anywhere in a message that name a part of the day, a meal, an event, a vehicle or a meeting: evidence that a
+// dotted number beside them is a clock (a day alone is none: "friday 4.20" may be a price).
+constexpr std::string_view kClockContext[] = {
+    "morning", "afternoon", "evening", "night",   "breakfast", "brunch",  "lunch",    "dinner", "supper",
+    "meeting", "meet",      "class",   "lesson",  "practice",  "call",    "dentist",  "train",  "bus",
+    "flight",  "coach",     "ferry",   "doors",   "alarm",     "standup", "game",     "final",  "gig",
+    "show",    "movie",     "film",    "party",   "drinks",    "work"};
 
 bool has_word(const std::string& low, std::string_view w) {
   for (std::size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {
@@ -269,12 +267,13 @@ std::optional<std::string> with_dotted_clocks(const std::string& text) {
     changed = true;
   }
   if (!changed) return std::nullopt;
-  // A dotted number with no sign of a clock is a decimal ("can you do 2.45?", "15.00" alone): a row is tried only
-  // when each of its clocks is marked, or the message names a day or a part of one.
+  // A dotted number with no evidence of a clock is a decimal ("can you do 2.45?", "15.00" alone, "friday 14.00"): a
+  // row is tried only when each of its clocks is marked, or the message names a part of the day, a meal, an event, a
+  // vehicle or a meeting.
   if (!every_one_marked) {
-    bool day = false;
-    for (std::string_view w : kDayWords) day = day || has_word(low, w);
-    if (!day) return std::nullopt;
+    bool context = false;
+    for (std::string_view w : kClockContext) context = context || has_word(low, w);
+    if (!context) return std::nullopt;
   }
   return out;
 }
