@@ -82,7 +82,7 @@ constexpr Shape kRooms[] = {
 };
 // Chinese: a decimal beside a day with no 点, no part of the day and no plan said at it.
 constexpr Shape kZhShapes[] = {
-    {"{d}{n}", false},            {"{d}体重{n}", false},        {"{d}的汇率{n}", false},   {"{d}升级到{n}", false},
+    {"{d}体重{n}", false},        {"{d}的汇率{n}", false},   {"{d}升级到{n}", false},
     {"{d}考了{n}", true},         {"{d}跑了{n}", true},         {"房间{n}，{d}见", false},
 };
 
@@ -162,6 +162,11 @@ std::vector<Pattern> patterns() {
                      {"zh-Hans", d.zh + "晚上" + sm + "吃饭", Want::at(d.ahead, s + 12, m)},
                      {"zh-Hans", d.zh + hm + "开会", Want::at(d.ahead, h, m)},
                      {"zh-Hans", d.zh + hm + "的高铁", Want::at(d.ahead, h, m)},
+                     // A day and the number alone: nothing but the day's clock.
+                     {"en", d.en + " " + hm, Want::at(d.ahead, h, m)},
+                     {"en", hm + " " + d.en + "?", Want::at(d.ahead, h, m)},
+                     {"en", d.en + "\n" + hm, Want::at(d.ahead, h, m)},
+                     {"zh-Hans", d.zh + hm, Want::at(d.ahead, h, m)},
                  };
                }});
   return p;

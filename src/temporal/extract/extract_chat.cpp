@@ -634,6 +634,23 @@ bool clock_word_in(const std::vector<Token>& toks, const Clause& clause) {
   return false;
 }
 
+// A dotted number said of a day alone: its sentence holds nothing but the number, a day or a date and marks ("Sun
+// 10.30", "friday, 14.00", "Mon\n7.30"), so that it can only be the day's clock.
+bool said_of_a_day_alone(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const Clause sentence = dotted_sentence(toks, i, e);
+  bool day = false;
+  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
+    const Token& t = toks[k];
+    if ((k >= i && k < e) || (t.kind == TokKind::Punct && !currency_sign(t) && !punct_is(t, "%")) ||
+        is_noise_token(t)) {
+      continue;
+    }
+    if (!passed_beside(c, t, false)) return false;
+    day = day || day_word(t) || in_list(c, c.lex_month, t);
+  }
+  return day;
+}
+
 // Whether the words right beside the dotted number [i, e) say what it is other than a clock: a measure, a currency, a
 // count, a delay or a change of price after it ("7.30 kg", "4.50 quid", "the train is 2.15 late", "2.50 cheaper"), a
 // length of hours ("7.30 hours"), a rate ("4.50 a head", not "7.30 a.m."), or a word of kNamesNoClock before
@@ -1009,10 +1026,12 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   }
   // The new time of a changed plan ("moved to 7.30", "pushed back to 8.15"), unless an amount was changed.
   if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) return true;
-  // A departure, an alarm or a booking, an answer to a day; a word of kClockWords beside it or in its clause, with no
-  // other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the day of the month).
+  // A departure, an alarm or a booking, an answer to a day, a day's clock said alone; a word of kClockWords beside it
+  // or in its clause, with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the day
+  // of the month).
   const Clause clause = dotted_clause(toks, i, e);
-  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) || answers_a_day(c, toks, i, e)) {
+  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) || answers_a_day(c, toks, i, e) ||
+      said_of_a_day_alone(c, toks, i, e)) {
     return true;
   }
   if ((clock_word_beside(c, toks, i, e) || clock_word_in(toks, clause)) &&
@@ -1157,6 +1176,12 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     day = day || han_word_ends_at(toks, k, kZhDayBefore);
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
+  // A day and the number alone in the clause ("周五7.30", "明天 9.15"): the day's clock, as in English.
+  if (day && e == clause.ce) {
+    std::string said;
+    for (std::size_t k = clause.cb; k < i; ++k) said += toks[k].norm;
+    if (in(kZhDayBefore, said)) return true;
+  }
   // The time a plan starts or meets, with its day said before it in its clause or in an earlier clause of the sentence
   // ("聽日9.15開會", "明天比赛7.30开始", "周四下午开会，2.30开始", "明天去爬山，8.15集合"): the day is said, so the
   // number is no day of a month.
