@@ -934,6 +934,35 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   return day;
 }
 
+// Whether the words before token `k` (a clock word such as "at") tell a price or a market's level: "priced at", "the
+// stock closed at", "the euro is at", "fell from".
+bool amount_before(const std::vector<Token>& toks, std::size_t k) {
+  static constexpr std::string_view kAmountVerbs[] = {
+      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
+      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
+      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
+      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set",
+      "dipped", "surged", "plunged", "soared", "tumbled", "slid",    "sank",    "spiked", "rallied", "edged", "ticked"};
+  static constexpr std::string_view kMarketNouns[] = {
+      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
+      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
+      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
+      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
+      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
+  if (k == 0) return false;
+  const Token& verb = toks[k - 1];
+  if (verb.kind != TokKind::Word) return false;
+  if (in(kAmountVerbs, verb.norm)) return true;
+  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
+                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
+    return false;
+  }
+  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
+    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
+  }
+  return false;
+}
+
 // Whether what is changed before token `i`, in its clause, is an amount, a rate, a size, a version or a room ("the
 // price changed to 4.50", "the room changed to 4.12", "票价改成10.30"), or, after an English number, where it was
 // released ("pushed to 1.15 in production"): the number after the change is no clock.
@@ -1034,8 +1063,9 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       said_of_a_day_alone(c, toks, i, e)) {
     return true;
   }
-  if ((clock_word_beside(c, toks, i, e) || clock_word_in(toks, clause)) &&
-      !other_clock_said_in(toks, clause.cb, clause.ce, i)) {
+  // A number alone in its clause is said of the clause before it in its sentence ("see you tomorrow, 7.30").
+  const Clause said = clause.cb == i && clause.ce == e ? dotted_sentence(toks, i, e) : clause;
+  if ((clock_word_beside(c, toks, i, e) || clock_word_in(toks, said)) && !other_clock_said_in(toks, said.cb, said.ce, i)) {
     return true;
   }
   // An offer, a correction or an alternative to a clock, unless it is a price in a sentence of buying and selling.
@@ -1263,33 +1293,6 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 }
 
 }  // namespace
-
-bool amount_before(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kAmountVerbs[] = {
-      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
-      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
-      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
-      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set",
-      "dipped", "surged", "plunged", "soared", "tumbled", "slid",    "sank",    "spiked", "rallied", "edged", "ticked"};
-  static constexpr std::string_view kMarketNouns[] = {
-      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
-      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
-      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
-      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
-  if (k == 0) return false;
-  const Token& verb = toks[k - 1];
-  if (verb.kind != TokKind::Word) return false;
-  if (in(kAmountVerbs, verb.norm)) return true;
-  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
-                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
-    return false;
-  }
-  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
-    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
-  }
-  return false;
-}
 
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
   if (dot == 0 || !punct_is(toks[dot], ".") || toks[dot].space_before) return false;
