@@ -490,7 +490,9 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
   if (i > 0 && currency_sign(toks[i - 1])) return 0;
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
-    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
+    // Among Chinese words a full-width mark may touch it ("7.30。来了").
+    const bool wide_mark = among_han && n.kind == TokKind::Punct && n.end - n.begin > 1;
+    if (!wide_mark && (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han))) {
       // "7.30." at the end of a sentence is still a clock; "7.30.5" and "7.30%" are not.
       if (!(punct_is(n, ".") && (i + 4 >= toks.size() || toks[i + 4].space_before))) return 0;
     }
@@ -901,7 +903,10 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   const bool placed = after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"));
   if (placed) {
     std::size_t words = 0;
-    for (++after; after < toks.size() && toks[after].kind == TokKind::Word && words < 3; ++after) ++words;
+    for (++after; after < toks.size() && toks[after].kind == TokKind::Word && !word_in(toks[after], {"then"}) && words < 3;
+         ++after) {
+      ++words;
+    }
     if (words == 0) return false;
   }
   bool then = false;
@@ -918,12 +923,9 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
                                 "how",  "about", "can",   "do",   "lets",    "let",   "s",    "make", "it"}))) {
     --k;
   }
-  // Opening the message past a word of assent, with a place or "then" after it: an offer taken ("ok 9.40 at the
-  // station then").
-  if (k == 0) return k < i && (placed || then);
-  if (!punct_is(toks[k - 1], "?.!")) return false;
+  if (k > 0 && !punct_is(toks[k - 1], "?.!")) return false;
   // The sentence before, read back a bounded way.
-  std::size_t sb = k - 1;
+  std::size_t sb = k == 0 ? 0 : k - 1;
   while (sb > 0 && k - sb < kDottedSentenceReach && !punct_is(toks[sb - 1], "?.!")) --sb;
   bool day = false;
   for (std::size_t j = sb; j + 1 < k; ++j) {
@@ -931,7 +933,9 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
     // A meal asked about is a part of the day ("dinner later? 7.45 at mine").
     day = day || day_or_part_word(c, toks, j) || word_in(toks[j], {"dinner", "lunch", "breakfast", "brunch", "supper"});
   }
-  return day;
+  // Opening its sentence with "then" after it, or past a word of assent with a place after it: an offer taken ("ok
+  // 9.40 at the station then", "sure, 9.40 at mine").
+  return day || then || (placed && k < i);
 }
 
 // Whether the words before token `k` (a clock word such as "at") tell a price or a market's level: "priced at", "the
@@ -1172,9 +1176,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
   // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
-  // Latin word or a percent sign.
+  // Latin word (a unit, not a word of assent or laughter) or a percent sign.
+  const auto taken_up = [&](const Token& t) { return is_noise_token(t) || word_in(t, {"ok", "okay", "pls"}); };
   if (e < toks.size() &&
-      (toks[e].kind == TokKind::Word || punct_is(toks[e], "%") ||
+      ((toks[e].kind == TokKind::Word && !taken_up(toks[e])) || punct_is(toks[e], "%") ||
        han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿",
                         "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊",
                         "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
@@ -1206,8 +1211,10 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     day = day || han_word_ends_at(toks, k, kZhDayBefore);
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
-  // A day and the number alone in the clause ("周五7.30", "明天 9.15"): the day's clock, as in English.
-  if (day && e == clause.ce) {
+  // A day and the number alone in the clause ("周五7.30", "明天 9.15 ok"): the day's clock, as in English.
+  std::size_t end = e;
+  while (end < clause.ce && taken_up(toks[end])) ++end;
+  if (day && end == clause.ce) {
     std::string said;
     for (std::size_t k = clause.cb; k < i; ++k) said += toks[k].norm;
     if (in(kZhDayBefore, said)) return true;
