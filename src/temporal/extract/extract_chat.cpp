@@ -593,6 +593,12 @@ bool passed_beside(const Compiled& c, const Token& t, bool before) {
   return before && (punct_is(t, ",'") || word_in(t, {"is", "s"}));
 }
 
+// Whether the word of kClockWords at `k` names the plan, not its price ("the bus fare", "train tickets").
+bool names_a_plan(const std::vector<Token>& toks, std::size_t k) {
+  return k + 1 >= toks.size() ||
+         !word_in(toks[k + 1], {"fare", "fares", "ticket", "tickets", "pass", "price", "prices", "deal", "menu"});
+}
+
 // A word of kClockWords beside the dotted number [i, e), past the words that may stand between: a meal, an event, a
 // vehicle or a verb of meeting or leaving before or after it ("lunch 1.30 thursday", "doors 7.30", "the 6.40 coach
 // tomorrow"), a part of the day (Reach::Part). A noun after it must open with the number ("the 7.40 bus", not "python
@@ -619,19 +625,22 @@ bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::s
     const Reach r = clock_word(toks[k]);
     // "4.30 tomorrow afternoon", "10.40 sat morning"
     if (r == Reach::Part) return k > e && day_word(toks[k - 1]);
-    if (r >= Reach::Beside) {
-      return opens && (k + 1 >= toks.size() || !word_in(toks[k + 1], {"fare", "fares", "ticket", "tickets", "pass",
-                                                                      "price", "prices", "deal", "menu"}));
-    }
+    if (r >= Reach::Beside) return opens && names_a_plan(toks, k);
     if (!passed_beside(c, toks[k], false)) break;
   }
   return false;
 }
 
-// A verb of meeting or leaving in the clause (see kClockWords).
-bool clock_word_in(const std::vector<Token>& toks, const Clause& clause) {
+// A verb of meeting or leaving in the clause (see kClockWords); with a day said right with the dotted number [i, e),
+// a meal, an event or a vehicle anywhere in it too ("dinner booking at the noodle bar friday 8.15", "early flight to
+// bali thursday 6.55").
+bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
+                   const Clause& clause) {
+  const auto day = [&](std::size_t k) { return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k])); };
+  const bool day_said = (i > 0 && day(i - 1)) || day(e) || (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
   for (std::size_t k = clause.cb; k < clause.ce; ++k) {
-    if (clock_word(toks[k]) == Reach::Clause) return true;
+    const Reach r = clock_word(toks[k]);
+    if (r == Reach::Clause || (day_said && r == Reach::Beside && names_a_plan(toks, k))) return true;
   }
   return false;
 }
@@ -1069,7 +1078,7 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   }
   // A number alone in its clause is said of the clause before it in its sentence ("see you tomorrow, 7.30").
   const Clause said = clause.cb == i && clause.ce == e ? dotted_sentence(toks, i, e) : clause;
-  if ((clock_word_beside(c, toks, i, e) || clock_word_in(toks, said)) && !other_clock_said_in(toks, said.cb, said.ce, i)) {
+  if ((clock_word_beside(c, toks, i, e) || clock_word_in(c, toks, i, e, said)) && !other_clock_said_in(toks, said.cb, said.ce, i)) {
     return true;
   }
   // An offer, a correction or an alternative to a clock, unless it is a price in a sentence of buying and selling.
