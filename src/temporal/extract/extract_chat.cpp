@@ -631,16 +631,25 @@ bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::s
   return false;
 }
 
+// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
+// booked for 7.45"). Not "timer", whose number is a length of time.
+constexpr std::string_view kScheduleWords[] = {
+    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
+    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
+    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
+
 // A verb of meeting or leaving in the clause (see kClockWords); with a day said right with the dotted number [i, e),
-// a meal, an event or a vehicle anywhere in it too ("dinner booking at the noodle bar friday 8.15", "early flight to
-// bali thursday 6.55").
+// a meal, an event, a vehicle or a booking anywhere in it too ("dinner booking at the noodle bar friday 8.15", "early
+// flight to bali thursday 6.55", "got us a table at the thai place friday, 7.45").
 bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
                    const Clause& clause) {
   const auto day = [&](std::size_t k) { return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k])); };
-  const bool day_said = (i > 0 && day(i - 1)) || day(e) || (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
+  const bool day_said = (i > 0 && day(i - 1)) || (i > 1 && punct_is(toks[i - 1], ",") && day(i - 2)) || day(e) ||
+                        (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
   for (std::size_t k = clause.cb; k < clause.ce; ++k) {
     const Reach r = clock_word(toks[k]);
-    if (r == Reach::Clause || (day_said && r == Reach::Beside && names_a_plan(toks, k))) return true;
+    if (r == Reach::Clause) return true;
+    if (day_said && (r == Reach::Beside || in(kScheduleWords, toks[k].norm)) && names_a_plan(toks, k)) return true;
   }
   return false;
 }
@@ -708,13 +717,6 @@ bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t 
   }
   return false;
 }
-
-// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
-// booked for 7.45"). Not "timer", whose number is a length of time.
-constexpr std::string_view kScheduleWords[] = {
-    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
-    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
-    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
 
 // The dotted number said for an alarm, a reminder or a booking: right after "for", "to" or "set", or after the word
 // itself, with the word at most a few words back in the clause ("alarm's set for 5.50", "set an alarm for 6.15",
