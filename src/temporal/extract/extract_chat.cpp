@@ -414,53 +414,37 @@ enum class Reach : std::uint8_t {
   Clause,  // anywhere in its clause: a verb of meeting or leaving ("meet u outside boots 6.15?", "coach departs victoria
            // 9.05"); it counts beside the number too
 };
-struct ClockWord {
-  std::string_view word;
+struct ClockWords {
   Reach reach;
+  std::initializer_list<std::string_view> words;
 };
-constexpr ClockWord kClockWords[] = {
-    {"at", Reach::Before},        {"by", Reach::Before},      {"from", Reach::Before},     {"till", Reach::Before},
-    {"til", Reach::Before},       {"until", Reach::Before},   {"around", Reach::Before},   {"abt", Reach::Before},
-    {"arround", Reach::Before},   {"before", Reach::Before},  {"after", Reach::Before},    {"since", Reach::Before},
-    {"between", Reach::Before},   {"approx", Reach::Before},  {"approximately", Reach::Before},
-    {"circa", Reach::Before},     {"ca", Reach::Before},
-    {"am", Reach::After},         {"pm", Reach::After},       {"utc", Reach::After},       {"gmt", Reach::After},
-    // Meals and events a plan names.
-    {"breakfast", Reach::Beside}, {"brunch", Reach::Beside},  {"lunch", Reach::Beside},    {"dinner", Reach::Beside},
-    {"supper", Reach::Beside},    {"class", Reach::Beside},   {"lesson", Reach::Beside},   {"lecture", Reach::Beside},
-    {"seminar", Reach::Beside},   {"workshop", Reach::Beside}, {"practice", Reach::Beside}, {"training", Reach::Beside},
-    {"rehearsal", Reach::Beside}, {"session", Reach::Beside}, {"appointment", Reach::Beside}, {"appt", Reach::Beside},
-    {"interview", Reach::Beside}, {"standup", Reach::Beside}, {"call", Reach::Beside},     {"gig", Reach::Beside},
-    {"concert", Reach::Beside},   {"show", Reach::Beside},    {"showing", Reach::Beside},  {"screening", Reach::Beside},
-    {"film", Reach::Beside},      {"movie", Reach::Beside},   {"match", Reach::Beside},    {"party", Reach::Beside},
-    {"service", Reach::Beside},   {"mass", Reach::Beside},    {"quiz", Reach::Beside},     {"drinks", Reach::Beside},
-    {"game", Reach::Beside},      {"final", Reach::Beside},   {"derby", Reach::Beside},    {"dentist", Reach::Beside},
-    {"doctor", Reach::Beside},    {"haircut", Reach::Beside}, {"matinee", Reach::Beside},
-    // Parts of the day (see Reach::Part).
-    {"morning", Reach::Part},     {"afternoon", Reach::Part}, {"evening", Reach::Part},    {"night", Reach::Part},
-    {"eod", Reach::Part},         {"cob", Reach::Part},
-    // Vehicles and the times of a timetable.
-    {"bus", Reach::Beside},       {"train", Reach::Beside},   {"flight", Reach::Beside},   {"ferry", Reach::Beside},
-    {"tram", Reach::Beside},      {"coach", Reach::Beside},   {"boat", Reach::Beside},     {"plane", Reach::Beside},
-    {"shuttle", Reach::Beside},   {"tube", Reach::Beside},    {"metro", Reach::Beside},    {"subway", Reach::Beside},
-    {"overground", Reach::Beside}, {"express", Reach::Beside}, {"sleeper", Reach::Beside}, {"boarding", Reach::Beside},
-    {"departure", Reach::Beside}, {"curtain", Reach::Beside},
+const ClockWords kClockWords[] = {
+    {Reach::Before, {"at", "by", "from", "till", "til", "until", "around", "abt", "arround", "before", "after", "since",
+                     "between", "approx", "approximately", "circa", "ca"}},
+    {Reach::After, {"am", "pm", "utc", "gmt"}},
+    // Meals and events a plan names; vehicles and the times of a timetable.
+    {Reach::Beside, {"breakfast", "brunch", "lunch", "dinner", "supper", "class", "lesson", "lecture", "seminar",
+                     "workshop", "practice", "training", "rehearsal", "session", "appointment", "appt", "interview",
+                     "standup", "call", "gig", "concert", "show", "showing", "screening", "matinee", "film", "movie",
+                     "match", "game", "final", "derby", "party", "service", "mass", "quiz", "drinks", "dentist",
+                     "doctor", "haircut", "bus", "train", "flight", "ferry", "tram", "coach", "boat", "plane",
+                     "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper", "boarding",
+                     "departure", "curtain"}},
+    {Reach::Part, {"morning", "afternoon", "evening", "night", "eod", "cob"}},
     // Verbs of meeting or leaving, and the start of an event.
-    {"meet", Reach::Clause},      {"meeting", Reach::Clause}, {"meetup", Reach::Clause},   {"see", Reach::Clause},
-    {"pick", Reach::Clause},      {"pickup", Reach::Clause},  {"collect", Reach::Clause},  {"arrive", Reach::Clause},
-    {"arriving", Reach::Clause},  {"arrival", Reach::Clause}, {"arrives", Reach::Clause},  {"leave", Reach::Clause},
-    {"leaving", Reach::Clause},   {"leaves", Reach::Clause},  {"start", Reach::Clause},    {"starts", Reach::Clause},
-    {"starting", Reach::Clause},  {"kick", Reach::Clause},    {"kicks", Reach::Clause},    {"kickoff", Reach::Clause},
-    {"doors", Reach::Clause},     {"come", Reach::Clause},    {"coming", Reach::Clause},   {"head", Reach::Clause},
-    {"heading", Reach::Clause},   {"join", Reach::Clause},    {"land", Reach::Clause},     {"landing", Reach::Clause},
-    {"lands", Reach::Clause},     {"depart", Reach::Clause},  {"departs", Reach::Clause},  {"departing", Reach::Clause},
-    {"catch", Reach::Clause},     {"catching", Reach::Clause}, {"board", Reach::Clause}};
+    {Reach::Clause, {"meet", "meeting", "meetup", "see", "pick", "pickup", "collect", "arrive", "arriving", "arrival",
+                     "arrives", "leave", "leaving", "leaves", "start", "starts", "starting", "kick", "kicks",
+                     "kickoff", "doors", "come", "coming", "head", "heading", "join", "land", "landing", "lands",
+                     "depart", "departs", "departing", "catch", "catching", "board"}},
+};
 
 // Where the word of token `t` is evidence of a clock (Reach::None: nowhere).
 Reach clock_word(const Token& t) {
   if (t.kind != TokKind::Word) return Reach::None;
-  for (const ClockWord& w : kClockWords) {
-    if (w.word == t.norm) return w.reach;
+  for (const ClockWords& w : kClockWords) {
+    for (const std::string_view word : w.words) {
+      if (word == t.norm) return w.reach;
+    }
   }
   return Reach::None;
 }
@@ -498,22 +482,6 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
     }
   }
   return i + 2;
-}
-
-// A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
-// end of the work day ("eod, 4.30", "after work, 6.30").
-bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
-  const Token& t = toks[k];
-  if (t.kind != TokKind::Word) return false;
-  if (word_in(t, {"eod", "cob", "afterwork", "postwork"}) ||
-      (t.norm == "work" && k > 0 &&
-       (word_in(toks[k - 1], {"after"}) ||
-        (k > 1 && punct_is_dash(toks[k - 1]) && word_in(toks[k - 2], {"after", "post"}))))) {
-    return true;
-  }
-  return day_word(t) || in_list(c, c.lex_pod, t) || in_list(c, c.lex_month, t) ||
-         word_in(t, {"tonight", "tonite", "noon", "midnight", "weekday", "weekdays", "daily", "morning", "evening",
-                     "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
@@ -788,9 +756,7 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
     if (word_in(what, {"the", "a", "an", "my", "your", "our"})) {
       const Token* thing = f + 2 < toks.size() ? &toks[f + 2] : nullptr;
       if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || clock_word(*thing) >= Reach::Beside ||
-                                word_in(*thing, {"call", "game", "match", "movie", "film", "show", "class", "session",
-                                                 "interview", "appointment", "practice", "rehearsal", "run", "walk",
-                                                 "ride", "pickup", "drop", "briefing", "review", "standup", "sync"}))) {
+                                word_in(*thing, {"run", "walk", "ride", "drop", "briefing", "review", "sync"}))) {
         return false;
       }
     }
@@ -941,8 +907,10 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   bool day = false;
   for (std::size_t j = sb; j + 1 < k; ++j) {
     if (word_in(toks[j], {"much", "many", "cost", "costs", "price", "pay", "paid"})) return false;
-    // A meal asked about is a part of the day ("dinner later? 7.45 at mine").
-    day = day || day_or_part_word(c, toks, j) || word_in(toks[j], {"dinner", "lunch", "breakfast", "brunch", "supper"});
+    // A day, a date, a part of the day, or a meal or an event asked about ("dinner later? 7.45 at mine").
+    const Token& t = toks[j];
+    day = day || day_word(t) || in_list(c, c.lex_month, t) || clock_word(t) >= Reach::Beside ||
+          word_in(t, {"noon", "midnight", "st", "nd", "rd", "th"});
   }
   // Opening its sentence with "then" after it, or past a word of assent with a place after it: an offer taken ("ok
   // 9.40 at the station then", "sure, 9.40 at mine").
