@@ -205,19 +205,18 @@ constexpr std::string_view kClockWordsBefore[] = {"at",     "by",    "from",  "t
                                                   "around", "about", "before", "after", "since", "between"};
 // Words that name a day or a date.
 constexpr std::string_view kDayWords[] = {
-    "today",   "tonight", "tomorrow", "tmrw",     "yesterday", "monday",  "tuesday",   "wednesday", "thursday",
-    "friday",  "saturday", "sunday",  "mon",      "tue",       "tues",    "wed",       "thu",       "thur",
-    "thurs",   "fri",     "sat",      "sun",      "weekday",   "january", "february",  "march",     "april",
-    "may",     "june",    "july",     "august",   "september", "october", "november",  "december",  "jan",
-    "feb",     "mar",     "apr",      "jun",      "jul",       "aug",     "sep",       "oct",       "nov",
-    "dec",     "st",      "nd",       "rd",       "th",        "on",      "the",       "next",      "this"};
+    "today",  "tonight",  "tomorrow", "tmrw",   "yesterday", "monday",  "tuesday",  "wednesday", "thursday",
+    "friday", "saturday", "sunday",   "mon",    "tue",       "tues",    "wed",      "thu",       "thur",
+    "thurs",  "fri",      "sat",      "sun",    "weekday",   "january", "february", "march",     "april",
+    "may",    "june",     "july",     "august", "september", "october", "november", "december",  "jan",
+    "feb",    "mar",      "apr",      "jun",    "jul",       "aug",     "sep",      "oct",       "nov",
+    "dec",    "st",       "nd",       "rd",     "th",        "on",      "the",      "next",      "this"};
 // Words anywhere in a message that name a part of the day, a meal, an event, a vehicle or a meeting: evidence that a
 // dotted number beside them is a clock (a day alone is none: "the latte is 4.20 friday").
 constexpr std::string_view kClockContext[] = {
-    "morning", "afternoon", "evening", "night",   "breakfast", "brunch",  "lunch",    "dinner", "supper",
-    "meeting", "meet",      "class",   "lesson",  "practice",  "call",    "dentist",  "train",  "bus",
-    "flight",  "coach",     "ferry",   "doors",   "alarm",     "standup", "game",     "final",  "gig",
-    "show",    "movie",     "film",    "party",   "drinks",    "work"};
+    "morning", "afternoon", "evening",  "night", "breakfast", "brunch", "lunch", "dinner", "supper", "meeting", "meet",
+    "class",   "lesson",    "practice", "call",  "dentist",   "train",  "bus",   "flight", "coach",  "ferry",   "doors",
+    "alarm",   "standup",   "game",     "final", "gig",       "show",   "movie", "film",   "party",  "drinks",  "work"};
 
 bool has_word(const std::string& low, std::string_view w) {
   for (std::size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {

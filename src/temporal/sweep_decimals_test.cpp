@@ -47,8 +47,8 @@ std::vector<DayWord> day_words(const Ref& r, int salt) {
   const std::string zh = std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)];
   const std::int64_t next = next_weekday(r.day, wd, false);
   return {
-      {"today", "今天", r.day},       {"tomorrow", "明天", r.day + 1}, {"tmrw", "明天", r.day + 1},
-      {name, zh, next},              {"on " + name, zh, next},       {shorter, zh, next},
+      {"today", "今天", r.day}, {"tomorrow", "明天", r.day + 1}, {"tmrw", "明天", r.day + 1},
+      {name, zh, next},         {"on " + name, zh, next},        {shorter, zh, next},
   };
 }
 
@@ -59,31 +59,34 @@ struct Shape {
 };
 
 constexpr Shape kAmounts[] = {
-    {"diesel is {n} {d}", false},         {"the latte is {n} {d}", false},      {"coffee's {n} {d}", false},
-    {"the usd rate is {n} {d}", false},   {"tickets are {n} each {d}", false},  {"split it {n} each {d}", false},
-    {"it's {n} a pint {d}", true},       {"the fare is {n} {d}", false},       {"petrol's {n} {d}", false},
-    {"{d} the latte is {n}", false},      {"the bus fare is {n} {d}", false},   {"the 2.50 bus fare is {n} {d}", false},
-    {"paid {n} for parking {d}", true},   {"got it for {n} {d}", true},         {"lunch was {n} {d}", true},
-    {"the train ticket was {n} {d}", true}, {"the bill came to {n} {d}", true},
+    {"diesel is {n} {d}", false},        {"the latte is {n} {d}", false},
+    {"coffee's {n} {d}", false},         {"the usd rate is {n} {d}", false},
+    {"tickets are {n} each {d}", false}, {"split it {n} each {d}", false},
+    {"it's {n} a pint {d}", true},       {"the fare is {n} {d}", false},
+    {"petrol's {n} {d}", false},         {"{d} the latte is {n}", false},
+    {"the bus fare is {n} {d}", false},  {"the 2.50 bus fare is {n} {d}", false},
+    {"paid {n} for parking {d}", true},  {"got it for {n} {d}", true},
+    {"lunch was {n} {d}", true},         {"the train ticket was {n} {d}", true},
+    {"the bill came to {n} {d}", true},
 };
 constexpr Shape kMeasures[] = {
-    {"lost {n} kg {d}", true},          {"it's {n} degrees {d}", false},       {"the parcel weighs {n} {d}", false},
-    {"my gpa is {n} {d}", false},       {"rated {n} {d}", true},               {"the train is {n} late {d}", true},
-    {"a {n} mile run {d}", false},      {"grade {n} {d}", false},
+    {"lost {n} kg {d}", true},     {"it's {n} degrees {d}", false}, {"the parcel weighs {n} {d}", false},
+    {"my gpa is {n} {d}", false},  {"rated {n} {d}", true},         {"the train is {n} late {d}", true},
+    {"a {n} mile run {d}", false}, {"grade {n} {d}", false},
 };
 constexpr Shape kVersions[] = {
-    {"node {n} ships {d}", false},        {"python {n} lands {d}", false},   {"ios {n} drops {d}", false},
-    {"we ship {n} {d}", false},           {"upgrading to {n} {d}", false},   {"update {n} goes out {d}", true},
-    {"firmware {n} {d}", false},          {"chrome {n} is out {d}", true},  {"the {n} release goes live {d}", false},
+    {"node {n} ships {d}", false}, {"python {n} lands {d}", false}, {"ios {n} drops {d}", false},
+    {"we ship {n} {d}", false},    {"upgrading to {n} {d}", false}, {"update {n} goes out {d}", true},
+    {"firmware {n} {d}", false},   {"chrome {n} is out {d}", true}, {"the {n} release goes live {d}", false},
 };
 constexpr Shape kRooms[] = {
-    {"we're in room {n} {d}", false},   {"viva's in room {n} {d}", false},   {"meet in room {n} {d}", false},
-    {"desk {n} {d}", false},            {"read chapter {n} {d}", false},     {"page {n} for homework {d}", false},
+    {"we're in room {n} {d}", false}, {"viva's in room {n} {d}", false}, {"meet in room {n} {d}", false},
+    {"desk {n} {d}", false},          {"read chapter {n} {d}", false},   {"page {n} for homework {d}", false},
 };
 // Chinese: a decimal beside a day with no 点, no part of the day and no plan said at it.
 constexpr Shape kZhShapes[] = {
-    {"{d}体重{n}", false},        {"{d}的汇率{n}", false},   {"{d}升级到{n}", false},
-    {"{d}考了{n}", true},         {"{d}跑了{n}", true},         {"房间{n}，{d}见", false},
+    {"{d}体重{n}", false}, {"{d}的汇率{n}", false},   {"{d}升级到{n}", false}, {"{d}考了{n}", true},
+    {"{d}跑了{n}", true},  {"房间{n}，{d}见", false}, {"{d}油价{n}", false},   {"{d}股票涨到{n}", false},
 };
 
 // The same message without its number, and the word that governs it ("got it for 4.20 friday" -> "got it friday":
@@ -132,43 +135,44 @@ std::vector<Pattern> patterns() {
   p.push_back(no_clock("rooms-and-codes", kRooms, false));
   p.push_back(no_clock("zh-decimals-beside-a-day", kZhShapes, true));
   // Counter-shapes: the same numbers with evidence of a clock, on a day ahead.
-  p.push_back({"clock-evidence", [](const Ref& r) {
-                 const int m = dotted_for(r, 31).minute;
-                 const int h = vary(r, 32, 13, 22);  // a 24-hour clock: its half is written
-                 const std::string hm = std::to_string(h) + "." + two(m);
-                 const int q = vary(r, 37, 0, 3) * 15;  // a range runs on the quarter hours
-                 const int l = vary(r, 33, 0, 2);  // a lunch hour: 12, 1 or 2
-                 const std::string lm = std::to_string(l == 0 ? 12 : l) + "." + two(m);
-                 const int s = vary(r, 34, 5, 10);  // an evening hour said with its part of the day
-                 const std::string sm = std::to_string(s) + "." + two(m);
-                 const std::vector<DayWord> days = day_words(r, vary(r, 35, 0, 5));
-                 const DayWord& d = days[static_cast<std::size_t>(vary(r, 36, 1, 5))];  // not today
-                 return std::vector<Case>{
-                     {"en", "the " + hm + " coach " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "the " + hm + " train " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "catching the " + hm + " ferry " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "dinner " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "lunch " + lm + " " + d.en, Want::at(d.ahead, 12 + l, m)},
-                     {"en", "meet u outside boots " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "meet at " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "doors " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "coach departs victoria " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "can we make it " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", d.en + " " + std::to_string(h) + "." + two(q) + "-" + std::to_string(h + 1) + ".30 for the review",
-                      Want::at(d.ahead, h, q)},
-                     {"en", "set an alarm for " + hm + " " + d.en, Want::at(d.ahead, h, m)},
-                     {"en", "the " + sm + "pm showing " + d.en, Want::at(d.ahead, s + 12, m)},
-                     {"en", sm + " in the evening " + d.en, Want::at(d.ahead, s + 12, m)},
-                     {"zh-Hans", d.zh + "晚上" + sm + "吃饭", Want::at(d.ahead, s + 12, m)},
-                     {"zh-Hans", d.zh + hm + "开会", Want::at(d.ahead, h, m)},
-                     {"zh-Hans", d.zh + hm + "的高铁", Want::at(d.ahead, h, m)},
-                     // A day and the number alone: nothing but the day's clock.
-                     {"en", d.en + " " + hm, Want::at(d.ahead, h, m)},
-                     {"en", hm + " " + d.en + "?", Want::at(d.ahead, h, m)},
-                     {"en", d.en + "\n" + hm, Want::at(d.ahead, h, m)},
-                     {"zh-Hans", d.zh + hm, Want::at(d.ahead, h, m)},
-                 };
-               }});
+  p.push_back(
+      {"clock-evidence", [](const Ref& r) {
+         const int m = dotted_for(r, 31).minute;
+         const int h = vary(r, 32, 13, 22);  // a 24-hour clock: its half is written
+         const std::string hm = std::to_string(h) + "." + two(m);
+         const int q = vary(r, 37, 0, 3) * 15;  // a range runs on the quarter hours
+         const int l = vary(r, 33, 0, 2);       // a lunch hour: 12, 1 or 2
+         const std::string lm = std::to_string(l == 0 ? 12 : l) + "." + two(m);
+         const int s = vary(r, 34, 5, 10);  // an evening hour said with its part of the day
+         const std::string sm = std::to_string(s) + "." + two(m);
+         const std::vector<DayWord> days = day_words(r, vary(r, 35, 0, 5));
+         const DayWord& d = days[static_cast<std::size_t>(vary(r, 36, 1, 5))];  // not today
+         return std::vector<Case>{
+             {"en", "the " + hm + " coach " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "the " + hm + " train " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "catching the " + hm + " ferry " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "dinner " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "lunch " + lm + " " + d.en, Want::at(d.ahead, 12 + l, m)},
+             {"en", "meet u outside boots " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "meet at " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "doors " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "coach departs victoria " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "can we make it " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", d.en + " " + std::to_string(h) + "." + two(q) + "-" + std::to_string(h + 1) + ".30 for the review",
+              Want::at(d.ahead, h, q)},
+             {"en", "set an alarm for " + hm + " " + d.en, Want::at(d.ahead, h, m)},
+             {"en", "the " + sm + "pm showing " + d.en, Want::at(d.ahead, s + 12, m)},
+             {"en", sm + " in the evening " + d.en, Want::at(d.ahead, s + 12, m)},
+             {"zh-Hans", d.zh + "晚上" + sm + "吃饭", Want::at(d.ahead, s + 12, m)},
+             {"zh-Hans", d.zh + hm + "开会", Want::at(d.ahead, h, m)},
+             {"zh-Hans", d.zh + hm + "的高铁", Want::at(d.ahead, h, m)},
+             // A day and the number alone: nothing but the day's clock.
+             {"en", d.en + " " + hm, Want::at(d.ahead, h, m)},
+             {"en", hm + " " + d.en + "?", Want::at(d.ahead, h, m)},
+             {"en", d.en + "\n" + hm, Want::at(d.ahead, h, m)},
+             {"zh-Hans", d.zh + hm, Want::at(d.ahead, h, m)},
+         };
+       }});
   return p;
 }
 

@@ -362,40 +362,41 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
 // Measures, currencies and counts after a number, and words of a delay or a new price: a decimal ("7.30 kg", "7.30
 // yuan", "4.50 quid", "the train is 2.15 late", "it's 2.50 cheaper").
 constexpr std::string_view kMeasureAfter[] = {
-    "kg",     "kgs",    "g",      "gram",   "grams",  "lb",     "lbs",     "oz",     "km",      "kms",
-    "m",      "cm",     "mm",     "mi",     "mile",   "miles",  "l",       "ml",     "litre",   "litres",
-    "liter",  "liters", "yuan",   "rmb",    "quid",   "pound",  "pounds",  "dollar", "dollars", "bucks",
-    "euro",   "euros",  "usd",    "gbp",    "eur",    "cny",    "jpy",     "p",      "pence",   "cents",
-    "percent", "pct",   "points", "pts",    "mph",    "kmh",    "kph",     "degrees", "deg",    "c",
-    "f",      "gb",     "mb",     "tb",     "kb",     "inch",   "inches",  "ft",      "feet",
-    "x",      "k",      "each",   "per",    "stars",  "star",   "rating",  "gpa",    "ghz",     "mhz",
-    "kw",     "kwh",    "v",      "volts",  "hz",     "acres",  "sq",      "yards",  "yds",     "metres",
-    "meters", "seconds", "secs",  "sec",    "s",      "mins",   "minutes", "hours",  "hrs",     "hr",
-    "min",    "mins",   "ms",     "laps",   "ounces", "tons",   "tonnes",  "units",  "shares",  "apiece",
-    "late",   "early",  "behind", "delayed", "cheaper", "dearer", "more",  "less",   "off",     "extra"};
+    "kg",   "kgs",    "g",      "gram",    "grams",   "lb",     "lbs",     "oz",      "km",      "kms",    "m",
+    "cm",   "mm",     "mi",     "mile",    "miles",   "l",      "ml",      "litre",   "litres",  "liter",  "liters",
+    "yuan", "rmb",    "quid",   "pound",   "pounds",  "dollar", "dollars", "bucks",   "euro",    "euros",  "usd",
+    "gbp",  "eur",    "cny",    "jpy",     "p",       "pence",  "cents",   "percent", "pct",     "points", "pts",
+    "mph",  "kmh",    "kph",    "degrees", "deg",     "c",      "f",       "gb",      "mb",      "tb",     "kb",
+    "inch", "inches", "ft",     "feet",    "x",       "k",      "each",    "per",     "stars",   "star",   "rating",
+    "gpa",  "ghz",    "mhz",    "kw",      "kwh",     "v",      "volts",   "hz",      "acres",   "sq",     "yards",
+    "yds",  "metres", "meters", "seconds", "secs",    "sec",    "s",       "mins",    "minutes", "hours",  "hrs",
+    "hr",   "min",    "mins",   "ms",      "laps",    "ounces", "tons",    "tonnes",  "units",   "shares", "apiece",
+    "late", "early",  "behind", "delayed", "cheaper", "dearer", "more",    "less",    "off",     "extra"};
 // Words right before a dotted number that say what it is when a clock is said of its clause: an amount, a rate, a
 // level, a score, a version or a release of a product, a room or a page ("we meet for coffee that costs 4.50", "python
 // 3.11 lands friday", "meet in room 3.14 tomorrow"). A word of the past ("lunch was 12.50") tells what something came
 // to.
 constexpr std::string_view kNamesNoClock[] = {
-    "costs",   "cost",     "costing", "price",   "priced",   "pay",     "paid",     "owe",      "owes",    "total",
-    "fee",     "fare",     "rate",    "odds",    "ratio",    "worth",   "spent",    "spend",    "charged", "charge",
-    "earn",    "earned",   "tax",     "tip",     "bill",     "balance", "sum",      "amount",   "budget",  "salary",
-    "wage",    "wages",    "bid",     "offer",   "offered",  "sold",    "bought",   "sells",    "buy",     "sell",
-    "was",     "were",     "of",      "hit",     "hits",     "reached", "reaches",  "dropped",  "drops",   "fell",
-    "rose",    "climbed",  "jumped",  "slipped", "dipped",   "surged",  "plunged",  "soared",   "tumbled", "peaked",
-    "score",   "scored",   "won",     "lost",    "beat",     "drew",    "grade",    "gpa",      "size",    "weighs",
-    "weighed", "weight",   "average", "avg",     "mean",     "pi",      "number",   "no",       "room",    "rm",
-    "desk",    "seat",     "page",    "pages",   "chapter",  "verse",   "section",  "step",     "item",    "rule",
-    "article", "clause",   "figure",  "psalm",   "version",  "ver",     "v",        "release",  "build",   "rev",
-    "revision", "patch",   "update",  "firmware", "python",  "py",      "node",     "nodejs",   "java",    "jdk",
-    "ios",     "ipados",   "macos",   "osx",     "android",  "windows", "win",      "ubuntu",   "debian",  "fedora",
-    "centos",  "kernel",   "linux",   "chrome",  "firefox",  "safari",  "php",      "ruby",     "rails",   "perl",
-    "kotlin",  "swift",    "scala",   "rust",    "rustc",    "golang",  "react",    "angular",  "vue",     "django",
-    "flask",   "laravel",  "postgres", "postgresql", "mysql", "redis",  "mongo",    "mongodb",  "kubernetes", "k8s",
-    "docker",  "terraform", "gcc",    "clang",   "llvm",     "cuda",    "pytorch",  "tensorflow", "numpy", "pandas",
-    "npm",     "pip",      "gradle",  "xcode",   "vscode",   "electron", "openssl", "nginx",    "wordpress", "unity",
-    "unreal",  "blender",  "sdk",     "bios",    "iphone",   "ipad",    "pixel",    "galaxy",   "minecraft", "typescript",
+    "costs",   "cost",     "costing", "price",    "priced",     "pay",     "paid",      "owe",       "owes",
+    "total",   "fee",      "fare",    "rate",     "odds",       "ratio",   "worth",     "spent",     "spend",
+    "charged", "charge",   "earn",    "earned",   "tax",        "tip",     "bill",      "balance",   "sum",
+    "amount",  "budget",   "salary",  "wage",     "wages",      "bid",     "offer",     "offered",   "sold",
+    "bought",  "sells",    "buy",     "sell",     "was",        "were",    "of",        "hit",       "hits",
+    "reached", "reaches",  "dropped", "drops",    "fell",       "rose",    "climbed",   "jumped",    "slipped",
+    "dipped",  "surged",   "plunged", "soared",   "tumbled",    "peaked",  "score",     "scored",    "won",
+    "lost",    "beat",     "drew",    "grade",    "gpa",        "size",    "weighs",    "weighed",   "weight",
+    "average", "avg",      "mean",    "pi",       "number",     "no",      "room",      "rm",        "desk",
+    "seat",    "page",     "pages",   "chapter",  "verse",      "section", "step",      "item",      "rule",
+    "article", "clause",   "figure",  "psalm",    "version",    "ver",     "v",         "release",   "build",
+    "rev",     "revision", "patch",   "update",   "firmware",   "python",  "py",        "node",      "nodejs",
+    "java",    "jdk",      "ios",     "ipados",   "macos",      "osx",     "android",   "windows",   "win",
+    "ubuntu",  "debian",   "fedora",  "centos",   "kernel",     "linux",   "chrome",    "firefox",   "safari",
+    "php",     "ruby",     "rails",   "perl",     "kotlin",     "swift",   "scala",     "rust",      "rustc",
+    "golang",  "react",    "angular", "vue",      "django",     "flask",   "laravel",   "postgres",  "postgresql",
+    "mysql",   "redis",    "mongo",   "mongodb",  "kubernetes", "k8s",     "docker",    "terraform", "gcc",
+    "clang",   "llvm",     "cuda",    "pytorch",  "tensorflow", "numpy",   "pandas",    "npm",       "pip",
+    "gradle",  "xcode",    "vscode",  "electron", "openssl",    "nginx",   "wordpress", "unity",     "unreal",
+    "blender", "sdk",      "bios",    "iphone",   "ipad",       "pixel",   "galaxy",    "minecraft", "typescript",
     "ts",      "js",       "dotnet"};
 
 // What makes a dotted number a clock, by where its word stands. Without such a word, or one of the shapes that
@@ -411,31 +412,34 @@ enum class Reach : std::uint8_t {
            // tomorrow", "dinner's 7.30")
   Part,    // a part of the day: before it ("sat evening 7.30", "after work, 6.30"), after it past a day ("4.30 tomorrow
            // afternoon"), or after it as "in the morning", "at night"
-  Clause,  // anywhere in its clause: a verb of meeting or leaving ("meet u outside boots 6.15?", "coach departs victoria
-           // 9.05"); it counts beside the number too
+  Clause,  // anywhere in its clause: a verb of meeting or leaving ("meet u outside boots 6.15?", "coach departs
+           // victoria 9.05"); it counts beside the number too
 };
 struct ClockWords {
   Reach reach;
   std::initializer_list<std::string_view> words;
 };
 const ClockWords kClockWords[] = {
-    {Reach::Before, {"at", "by", "from", "till", "til", "until", "around", "abt", "arround", "before", "after", "since",
-                     "between", "approx", "approximately", "circa", "ca"}},
+    {Reach::Before,
+     {"at", "by", "from", "till", "til", "until", "around", "abt", "arround", "before", "after", "since", "between",
+      "approx", "approximately", "circa", "ca"}},
     {Reach::After, {"am", "pm", "utc", "gmt"}},
     // Meals and events a plan names; vehicles and the times of a timetable.
-    {Reach::Beside, {"breakfast", "brunch", "lunch", "dinner", "supper", "class", "lesson", "lecture", "seminar",
-                     "workshop", "practice", "training", "rehearsal", "session", "appointment", "appt", "interview",
-                     "standup", "call", "gig", "concert", "show", "showing", "screening", "matinee", "film", "movie",
-                     "match", "game", "final", "derby", "party", "service", "mass", "quiz", "drinks", "dentist",
-                     "doctor", "haircut", "bus", "train", "flight", "ferry", "tram", "coach", "boat", "plane",
-                     "shuttle", "tube", "metro", "subway", "overground", "express", "sleeper", "boarding",
-                     "departure", "curtain"}},
+    {Reach::Beside,
+     {"breakfast", "brunch",    "lunch",    "dinner",    "supper",  "class",       "lesson",     "lecture",   "seminar",
+      "workshop",  "practice",  "training", "rehearsal", "session", "appointment", "appt",       "interview", "standup",
+      "call",      "gig",       "concert",  "show",      "showing", "screening",   "matinee",    "film",      "movie",
+      "match",     "game",      "final",    "derby",     "party",   "service",     "mass",       "quiz",      "drinks",
+      "dentist",   "doctor",    "haircut",  "bus",       "train",   "flight",      "ferry",      "tram",      "coach",
+      "boat",      "plane",     "shuttle",  "tube",      "metro",   "subway",      "overground", "express",   "sleeper",
+      "boarding",  "departure", "curtain"}},
     {Reach::Part, {"morning", "afternoon", "evening", "night", "eod", "cob"}},
     // Verbs of meeting or leaving, and the start of an event.
-    {Reach::Clause, {"meet", "meeting", "meetup", "see", "pick", "pickup", "collect", "arrive", "arriving", "arrival",
-                     "arrives", "leave", "leaving", "leaves", "start", "starts", "starting", "kick", "kicks",
-                     "kickoff", "doors", "come", "coming", "head", "heading", "join", "land", "landing", "lands",
-                     "depart", "departs", "departing", "catch", "catching", "board"}},
+    {Reach::Clause,
+     {"meet",    "meeting", "meetup", "see",     "pick",      "pickup", "collect",  "arrive",   "arriving",
+      "arrival", "arrives", "leave",  "leaving", "leaves",    "start",  "starts",   "starting", "kick",
+      "kicks",   "kickoff", "doors",  "come",    "coming",    "head",   "heading",  "join",     "land",
+      "landing", "lands",   "depart", "departs", "departing", "catch",  "catching", "board"}},
 };
 
 // Where the word of token `t` is evidence of a clock (Reach::None: nowhere).
@@ -543,12 +547,12 @@ Clause dotted_sentence(const std::vector<Token>& toks, std::size_t i, std::size_
 // corrected is a price or such a number ("i can do 5.50 for the pair", "make it 9.50 and it's yours", "could do 7.50,
 // cash on collection", "the ratio is 1.15 not 1.20").
 constexpr std::string_view kTradeWords[] = {
-    "cash",  "yours",  "pair",   "deal",     "sell",    "selling", "sold",   "buy",     "buying", "bought", "offer",
-    "offers", "ono",   "obo",    "ovno",     "postage", "shipping", "posted", "delivered", "paypal", "venmo", "quid",
-    "bucks", "price",  "each",   "per",      "total",   "cost",    "costs",  "fee",     "pay",    "paid",   "owe",
-    "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
-    "version", "upgrade", "update", "install", "score",  "odds",    "rate",    "ratio",  "gpa",    "grade",  "average",
-    "avg",   "rating"};
+    "cash",    "yours",  "pair",   "deal",    "sell",    "selling", "sold",     "buy",     "buying",    "bought",
+    "offer",   "offers", "ono",    "obo",     "ovno",    "postage", "shipping", "posted",  "delivered", "paypal",
+    "venmo",   "quid",   "bucks",  "price",   "each",    "per",     "total",    "cost",    "costs",     "fee",
+    "pay",     "paid",   "owe",    "owes",    "tip",     "bill",    "discount", "bargain", "lot",       "item",
+    "listing", "asking", "haggle", "cheaper", "version", "upgrade", "update",   "install", "score",     "odds",
+    "rate",    "ratio",  "gpa",    "grade",   "average", "avg",     "rating"};
 
 // The words that may stand between the dotted number and a word of kClockWords beside it: a day or a date said with
 // the clock ("lunch thursday 1.30", "the 6.40 coach tomorrow", "7.30 on friday", "dentist on the 3rd, 10.15"), and
@@ -602,16 +606,18 @@ bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::s
 // Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
 // booked for 7.45"). Not "timer", whose number is a length of time.
 constexpr std::string_view kScheduleWords[] = {
-    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
-    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
-    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
+    "alarm",   "alarms",   "reminder",    "reminders",    "wake",     "wakeup",  "booked",      "book",
+    "booking", "bookings", "rebooked",    "rebook",       "reserved", "reserve", "reservation", "reservations",
+    "rez",     "table",    "appointment", "appointments", "appt",     "slot",    "tee"};
 
 // A verb of meeting or leaving in the clause (see kClockWords); with a day said right with the dotted number [i, e),
 // a meal, an event, a vehicle or a booking anywhere in it too ("dinner booking at the noodle bar friday 8.15", "early
 // flight to bali thursday 6.55", "got us a table at the thai place friday, 7.45").
 bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
                    const Clause& clause) {
-  const auto day = [&](std::size_t k) { return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k])); };
+  const auto day = [&](std::size_t k) {
+    return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k]));
+  };
   const bool day_said = (i > 0 && day(i - 1)) || (i > 1 && punct_is(toks[i - 1], ",") && day(i - 2)) || day(e) ||
                         (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
   for (std::size_t k = clause.cb; k < clause.ce; ++k) {
@@ -700,8 +706,9 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
   if (i >= 2 && word_in(toks[i - 1], {"open", "opens", "close", "closes", "begin", "begins", "boards"})) {
     const Token& who = toks[i - 2];
     if (clock_word(who) >= Reach::Beside ||
-        word_in(who, {"gates", "gate", "door", "shop", "store", "bar", "pub", "club", "museum", "pool", "gym", "library",
-                      "office", "registration", "checkin", "game", "it", "we", "they", "i", "he", "she"})) {
+        word_in(who, {"gates",  "gate", "door", "shop",    "store",  "bar",          "pub",     "club",
+                      "museum", "pool", "gym",  "library", "office", "registration", "checkin", "game",
+                      "it",     "we",   "they", "i",       "he",     "she"})) {
       return true;
     }
   }
@@ -711,7 +718,8 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
       punct_is(toks[i - 3], "-") && word_in(toks[i - 4], {"pick", "drop", "check", "kick"})) {
     return true;
   }
-  if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) && word_in(toks[i - 2], {"dropoff", "checkin", "checkout", "registration"})) {
+  if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) &&
+      word_in(toks[i - 2], {"dropoff", "checkin", "checkout", "registration"})) {
     return true;
   }
   // "my alarm is 5.50", "reservation's 7.30": what the alarm or the booking is said to be (not "the table is 4.50").
@@ -880,7 +888,8 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   const bool placed = after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"));
   if (placed) {
     std::size_t words = 0;
-    for (++after; after < toks.size() && toks[after].kind == TokKind::Word && !word_in(toks[after], {"then"}) && words < 3;
+    for (++after;
+         after < toks.size() && toks[after].kind == TokKind::Word && !word_in(toks[after], {"then"}) && words < 3;
          ++after) {
       ++words;
     }
@@ -921,17 +930,19 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
 // stock closed at", "the euro is at", "fell from".
 bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   static constexpr std::string_view kAmountVerbs[] = {
-      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
-      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
-      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
-      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set",
-      "dipped", "surged", "plunged", "soared", "tumbled", "slid",    "sank",    "spiked", "rallied", "edged", "ticked"};
+      "priced",  "pricing",   "trading",   "trades", "traded",  "valued",  "sold",    "selling", "sells",
+      "listed",  "quoted",    "pegged",    "capped", "bid",     "offered", "bought",  "buying",  "settled",
+      "stood",   "peaked",    "bottomed",  "rose",   "fell",    "dropped", "jumped",  "climbed", "slipped",
+      "costs",   "cost",      "retails",   "worth",  "rated",   "taxed",   "charged", "billed",  "paid",
+      "insured", "estimated", "appraised", "marked", "set",     "dipped",  "surged",  "plunged", "soared",
+      "tumbled", "slid",      "sank",      "spiked", "rallied", "edged",   "ticked"};
   static constexpr std::string_view kMarketNouns[] = {
-      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
-      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
-      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
-      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
+      "stock",  "stocks", "share",   "shares",   "index",  "price",   "prices",    "market", "markets", "dow",
+      "nasdaq", "ftse",   "bitcoin", "gold",     "oil",    "futures", "bond",      "bonds",  "yield",   "yields",
+      "rate",   "rates",  "pound",   "dollar",   "euro",   "yen",     "currency",  "fund",   "nikkei",  "sensex",
+      "crude",  "silver", "btc",     "eth",      "ticker", "tickers", "portfolio", "coin",   "coins",   "token",
+      "tokens", "etf",    "etfs",    "equities", "forex",  "fx",      "sterling",  "usd",    "gbp",     "eur",
+      "cad",    "aud",    "jpy",     "cny",      "rmb",    "hsi",     "s&p",       "spx",    "gilts",   "treasuries"};
   if (k == 0) return false;
   const Token& verb = toks[k - 1];
   if (verb.kind != TokKind::Word) return false;
@@ -951,15 +962,16 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
 // released ("pushed to 1.15 in production"): the number after the change is no clock.
 bool amount_changed(const std::vector<Token>& toks, std::size_t i, bool english) {
   static constexpr std::string_view kAmount[] = {
-      "price", "prices", "rate",   "rates", "cost",  "costs",  "fee",    "fees",   "fare",  "fares",  "score",
-      "version", "ver",  "total",  "balance", "odds", "ratio", "grade",  "gpa",    "size",  "weight", "amount",
-      "budget", "salary", "bill",  "tip",   "tax",   "pay",    "charge", "bid",    "offer", "number", "page",
-      "chapter", "temperature", "temp", "speed", "limit", "rent", "deposit", "discount", "interest", "room", "desk",
-      "seat",  "production", "prod", "staging", "release", "build"};
+      "price",      "prices", "rate",    "rates",   "cost",     "costs",    "fee",     "fees",        "fare",
+      "fares",      "score",  "version", "ver",     "total",    "balance",  "odds",    "ratio",       "grade",
+      "gpa",        "size",   "weight",  "amount",  "budget",   "salary",   "bill",    "tip",         "tax",
+      "pay",        "charge", "bid",     "offer",   "number",   "page",     "chapter", "temperature", "temp",
+      "speed",      "limit",  "rent",    "deposit", "discount", "interest", "room",    "desk",        "seat",
+      "production", "prod",   "staging", "release", "build"};
   const auto amount = [&](const Token& t) {
     return english ? t.kind == TokKind::Word && in(kAmount, t.norm)
-                   : han_in(t, {"价", "價", "钱", "錢", "费", "費", "额", "額", "率", "版", "元", "块", "塊", "码", "碼",
-                                "数", "數", "分", "度", "蚊"});
+                   : han_in(t, {"价", "價", "钱", "錢", "费", "費", "额", "額", "率", "版",
+                                "元", "块", "塊", "码", "碼", "数", "數", "分", "度", "蚊"});
   };
   for (std::size_t k = i, steps = 0; k-- > 0 && steps < 10 && !punct_is(toks[k], ",.!?;"); ++steps) {
     if (amount(toks[k])) return true;
@@ -984,18 +996,19 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // "from March 4 9.00"),
   // not the level of a price or a market ("priced at 9.50", "shares closed at 9.30", "fell from 1.20").
   std::size_t b = i;
-  if (b >= 2 && word_in(toks[b - 1], {"about", "approximately", "roughly"}) && clock_word(toks[b - 2]) == Reach::Before) {
+  if (b >= 2 && word_in(toks[b - 1], {"about", "approximately", "roughly"}) &&
+      clock_word(toks[b - 2]) == Reach::Before) {
     --b;
   }
-  for (std::size_t k = b, passed = 0; k > 1 && passed < 3 && !word_in(toks[k - 1], {"the"}) &&
-                                     passed_beside(c, toks[k - 1], false);
-       ++passed) {
+  for (std::size_t k = b, passed = 0;
+       k > 1 && passed < 3 && !word_in(toks[k - 1], {"the"}) && passed_beside(c, toks[k - 1], false); ++passed) {
     if (clock_word(toks[--k - 1]) == Reach::Before) {
       b = k;
       break;
     }
   }
-  if (b > 0 && (punct_is(toks[b - 1], "@") || clock_word(toks[b - 1]) == Reach::Before)) return !amount_before(toks, b - 1);
+  if (b > 0 && (punct_is(toks[b - 1], "@") || clock_word(toks[b - 1]) == Reach::Before))
+    return !amount_before(toks, b - 1);
   // Its half of the day or its zone after it ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
   if (next != nullptr && (clock_word(*next) == Reach::After || in_list(c, c.lex_tz, *next) || punct_is(*next, "+") ||
                           (punct_is(*next, "(") && e + 2 < toks.size() &&
@@ -1019,7 +1032,8 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   if (i >= 2 && range_word(toks[i - 1]) && toks[i - 2].kind == TokKind::Num && i + 2 < toks.size()) {
     const std::uint64_t from = toks[i - 2].value * 60;
     const std::uint64_t to = toks[i].value * 60 + toks[i + 2].value;
-    const bool bare_hour = toks[i - 2].norm.size() <= 2 && toks[i - 2].value <= 24 && (i < 3 || !punct_is(toks[i - 3], ".:"));
+    const bool bare_hour =
+        toks[i - 2].norm.size() <= 2 && toks[i - 2].value <= 24 && (i < 3 || !punct_is(toks[i - 3], ".:"));
     if (bare_hour && to % 15 == 0 && (to + 720 - from) % 720 != 0 && (to + 720 - from) % 720 <= 600) return true;
   }
   if (i >= 3 && range_word(toks[i - 1]) && word_in(toks[i - 2], {"am", "pm"}) && toks[i - 3].kind == TokKind::Num) {
@@ -1042,13 +1056,14 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   // or in its clause, with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the day
   // of the month).
   const Clause clause = dotted_clause(toks, i, e);
-  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) || answers_a_day(c, toks, i, e) ||
-      said_of_a_day_alone(c, toks, i, e)) {
+  if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
+      answers_a_day(c, toks, i, e) || said_of_a_day_alone(c, toks, i, e)) {
     return true;
   }
   // A number alone in its clause is said of the clause before it in its sentence ("see you tomorrow, 7.30").
   const Clause said = clause.cb == i && clause.ce == e ? dotted_sentence(toks, i, e) : clause;
-  if ((clock_word_beside(c, toks, i, e) || clock_word_in(c, toks, i, e, said)) && !other_clock_said_in(toks, said.cb, said.ce, i)) {
+  if ((clock_word_beside(c, toks, i, e) || clock_word_in(c, toks, i, e, said)) &&
+      !other_clock_said_in(toks, said.cb, said.ce, i)) {
     return true;
   }
   // An offer, a correction or an alternative to a clock, unless it is a price in a sentence of buying and selling.
@@ -1079,18 +1094,18 @@ bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Wor
 
 // Parts of the day after which a dotted number is a clock ("周五晚上7.30", "明早6.50"), as a part of the day said
 // before an hour tells its half. Folded forms, with the traditional ones the folding keeps.
-constexpr std::string_view kZhPartBefore[] = {
-    "今晚", "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早", "听早", "聽早", "今朝", "听朝", "聽朝", "早上",
-    "上午", "中午", "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼", "上昼", "晏昼", "朝早", "夜晚",
-    "晚间"};
+constexpr std::string_view kZhPartBefore[] = {"今晚", "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早",
+                                              "听早", "聽早", "今朝", "听朝", "聽朝", "早上", "上午", "中午",
+                                              "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼",
+                                              "上昼", "晏昼", "朝早", "夜晚", "晚间"};
 // Days after which a dotted number is no day of a month ("明天9.15", "聽日9.15"): it is a clock when a plan starts or
 // meets at it ("聽日9.15開會"), else a decimal ("周五3.50": a day is no evidence of a clock). A day.month has no day
 // before it ("6.18下午两点").
 constexpr std::string_view kZhDayBefore[] = {
-    "今天", "明天", "后天", "昨天", "前天", "今日", "明日", "听日", "聽日", "后日", "琴日", "寻日", "尋日", "当天",
-    "當天", "每天", "每日", "周末", "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周天", "星期一", "星期二",
-    "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四", "礼拜五",
-    "礼拜六", "礼拜日", "礼拜天"};
+    "今天",   "明天",   "后天",   "昨天",   "前天",   "今日",   "明日",   "听日",   "聽日",   "后日",   "琴日",
+    "寻日",   "尋日",   "当天",   "當天",   "每天",   "每日",   "周末",   "周一",   "周二",   "周三",   "周四",
+    "周五",   "周六",   "周日",   "周天",   "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日",
+    "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四", "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
 
 // Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
 // currency sign.
@@ -1159,9 +1174,9 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   const auto taken_up = [&](const Token& t) { return is_noise_token(t) || word_in(t, {"ok", "okay", "pls"}); };
   if (e < toks.size() &&
       ((toks[e].kind == TokKind::Word && !taken_up(toks[e])) || punct_is(toks[e], "%") ||
-       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿",
-                        "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊",
-                        "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
+       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万",
+                        "亿", "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日",
+                        "刀", "蚊", "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
     return false;
   }
   // "明天升级到node 20.11", "装了python 3.12": a version after the name of a product, a Latin word that names no day.
@@ -1202,9 +1217,9 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // ("聽日9.15開會", "明天比赛7.30开始", "周四下午开会，2.30开始", "明天去爬山，8.15集合"): the day is said, so the
   // number is no day of a month.
   static constexpr std::string_view kZhStartAfter[] = {
-      "开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭", "开会", "开會", "开场", "开場", "开席", "开赛",
-      "开賽", "起飞", "起飛", "发车", "發车", "开车", "開車", "上课", "上課", "吃饭", "吃飯", "见面", "見面", "面试",
-      "面試", "上班", "出门", "出門", "登机", "登機", "开演", "開演"};
+      "开始", "開始", "见",   "見",   "集合", "出发", "出發", "碰头", "碰頭", "开会", "开會", "开场", "开場",
+      "开席", "开赛", "开賽", "起飞", "起飛", "发车", "發车", "开车", "開車", "上课", "上課", "吃饭", "吃飯",
+      "见面", "見面", "面试", "面試", "上班", "出门", "出門", "登机", "登機", "开演", "開演"};
   if (han_words_len(toks, e, kZhStartAfter) != 0) {
     if (day) return true;
     const Clause sentence = dotted_sentence(toks, i, e);
@@ -1221,8 +1236,9 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // A table or a seat booked for it, a departure named by it.
   if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) &&
       (han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"}) ||
-       han_words_len(toks, e + 1, {"高铁", "高鐵", "火车", "火車", "动车", "動車", "航班", "班机", "飞机", "飛机", "船",
-                                   "巴士", "大巴", "地铁", "地鐵"}) != 0)) {
+       han_words_len(toks, e + 1,
+                     {"高铁", "高鐵", "火车", "火車", "动车", "動車", "航班", "班机", "飞机", "飛机", "船", "巴士",
+                      "大巴", "地铁", "地鐵"}) != 0)) {
     return true;
   }
   // A table booked before it in the clause ("訂咗枱7.45", "订了位8.15").

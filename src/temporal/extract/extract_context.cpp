@@ -1973,8 +1973,8 @@ struct Site {
       case Act::ClockBefore:
         return refuses_amount_range();
       case Act::ClockHM:
-        return refuses_dotted_clock() || refuses_loose_dash_clock() || refuses_chapter_and_verse() ||
-               refuses_ratio() || refuses_race_time() || refuses_pace_or_duration();
+        return refuses_dotted_clock() || refuses_loose_dash_clock() || refuses_chapter_and_verse() || refuses_ratio() ||
+               refuses_race_time() || refuses_pace_or_duration();
       case Act::ClockMeridiem:
       case Act::ClockHour:
       case Act::PodClock:

@@ -959,10 +959,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
     // "sold it for 3.45 on Friday", "got it for £20": "for" a sum (with its sign or its pence) tells what the deed
     // fetched, no purpose ("bought tickets for 2 on Friday" may still name the day they are for).
-    const bool for_a_sum = k + 1 < before_end && (currency_sign(toks[k + 1]) ||
-                                                  (k + 3 < before_end && toks[k + 1].kind == TokKind::Num &&
-                                                   punct_is(toks[k + 2], ".") && !toks[k + 2].space_before &&
-                                                   toks[k + 3].kind == TokKind::Num));
+    const bool for_a_sum =
+        k + 1 < before_end && (currency_sign(toks[k + 1]) ||
+                               (k + 3 < before_end && toks[k + 1].kind == TokKind::Num && punct_is(toks[k + 2], ".") &&
+                                !toks[k + 2].space_before && toks[k + 3].kind == TokKind::Num));
     if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == own_for && in(kChatForOk, v)) && !asked_meal &&
         !for_a_sum && !for_a_while(toks, k + 1, before_end)) {
       return false;
