@@ -1188,11 +1188,6 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
                                  "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"})) {
     return false;
   }
-  // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  if (han_words_len(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "开搶", "秒杀", "秒殺",
-                              "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) != 0) {
-    return false;
-  }
   const Clause clause = dotted_clause_zh(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
   // A part of the day before it in its clause ("周五晚上7.30"); a date said with 号 or 日 right before ("11月5号9.15").
