@@ -203,15 +203,20 @@ constexpr std::string_view kNotAClockBefore[] = {"won",   "lost",  "beat",  "dre
 // Words before a dotted number that mark it as a clock.
 constexpr std::string_view kClockWordsBefore[] = {"at",     "by",    "from",  "till",  "til",     "until",
                                                   "around", "about", "before", "after", "since", "between"};
-// Words anywhere in a message that name a day or a part of one.
+// Words that name a day or a date.
 constexpr std::string_view kDayWords[] = {
-    "today",   "tonight", "tomorrow", "tmrw",     "yesterday", "monday",  "tuesday",   "wednesday", "thursday",
-    "friday",  "saturday", "sunday",  "mon",      "tue",       "tues",    "wed",       "thu",       "thur",
-    "thurs",   "fri",     "sat",      "sun",      "morning",   "afternoon", "evening", "night",     "noon",
-    "weekday", "january", "february", "march",    "april",     "may",     "june",      "july",      "august",
-    "september", "october", "november", "december", "jan",     "feb",     "mar",       "apr",       "jun",
-    "jul",     "aug",     "sep",      "oct",      "nov",       "dec",     "st",        "nd",        "rd",
-    "th"};
+    "today",  "tonight",  "tomorrow", "tmrw",   "yesterday", "monday",  "tuesday",  "wednesday", "thursday",
+    "friday", "saturday", "sunday",   "mon",    "tue",       "tues",    "wed",      "thu",       "thur",
+    "thurs",  "fri",      "sat",      "sun",    "weekday",   "january", "february", "march",     "april",
+    "may",    "june",     "july",     "august", "september", "october", "november", "december",  "jan",
+    "feb",    "mar",      "apr",      "jun",    "jul",       "aug",     "sep",      "oct",       "nov",
+    "dec",    "st",       "nd",       "rd",     "th",        "on",      "the",      "next",      "this"};
+// Words anywhere in a message that name a part of the day, a meal, an event, a vehicle or a meeting: evidence that a
+// dotted number beside them is a clock (a day alone is none: "the latte is 4.20 friday").
+constexpr std::string_view kClockContext[] = {
+    "morning", "afternoon", "evening",  "night", "breakfast", "brunch", "lunch", "dinner", "supper", "meeting", "meet",
+    "class",   "lesson",    "practice", "call",  "dentist",   "train",  "bus",   "flight", "coach",  "ferry",   "doors",
+    "alarm",   "standup",   "game",     "final", "gig",       "show",   "movie", "film",   "party",  "drinks",  "work"};
 
 bool has_word(const std::string& low, std::string_view w) {
   for (std::size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {
@@ -269,12 +274,29 @@ std::optional<std::string> with_dotted_clocks(const std::string& text) {
     changed = true;
   }
   if (!changed) return std::nullopt;
-  // A dotted number with no sign of a clock is a decimal ("can you do 2.45?", "15.00" alone): a row is tried only
-  // when each of its clocks is marked, or the message names a day or a part of one.
+  // A dotted number with no evidence of a clock is a decimal ("can you do 2.45?", "15.00" alone, "the latte is 4.20
+  // friday"): a row is tried only when each of its clocks is marked, the message names a part of the day, a meal, an
+  // event, a vehicle or a meeting, or it says nothing but a day and its clocks ("Sun 10.30").
   if (!every_one_marked) {
+    bool context = false;
+    for (std::string_view w : kClockContext) context = context || has_word(low, w);
+    bool day_alone = true;
     bool day = false;
-    for (std::string_view w : kDayWords) day = day || has_word(low, w);
-    if (!day) return std::nullopt;
+    for (std::size_t at = 0; at < low.size();) {
+      if (!letter(low[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < low.size() && letter(low[end])) ++end;
+      const std::string_view word(low.data() + at, end - at);
+      bool known = false;
+      for (std::string_view w : kDayWords) known = known || word == w;
+      day_alone = day_alone && known;
+      day = day || known;
+      at = end;
+    }
+    if (!context && !(day && day_alone)) return std::nullopt;
   }
   return out;
 }

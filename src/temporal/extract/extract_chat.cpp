@@ -359,46 +359,99 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
 
 // ---- dotted clocks ----------------------------------------------------------------------------------
 
-// Measures, currencies and counts after a number: a decimal ("7.30 kg", "7.30 yuan", "4.50 quid").
+// Measures, currencies and counts after a number, and words of a delay or a new price: a decimal ("7.30 kg", "7.30
+// yuan", "4.50 quid", "the train is 2.15 late", "it's 2.50 cheaper").
 constexpr std::string_view kMeasureAfter[] = {
-    "kg",     "kgs",    "g",      "gram",   "grams",  "lb",     "lbs",     "oz",     "km",      "kms",
-    "m",      "cm",     "mm",     "mi",     "mile",   "miles",  "l",       "ml",     "litre",   "litres",
-    "liter",  "liters", "yuan",   "rmb",    "quid",   "pound",  "pounds",  "dollar", "dollars", "bucks",
-    "euro",   "euros",  "usd",    "gbp",    "eur",    "cny",    "jpy",     "p",      "pence",   "cents",
-    "percent", "pct",   "points", "pts",    "mph",    "kmh",    "kph",     "degrees", "deg",    "c",
-    "f",      "gb",     "mb",     "tb",     "kb",     "inch",   "inches",  "ft",      "feet",
-    "x",      "k",      "each",   "per",    "stars",  "star",   "rating",  "gpa",    "ghz",     "mhz",
-    "kw",     "kwh",    "v",      "volts",  "hz",     "acres",  "sq",      "yards",  "yds",     "metres",
-    "meters", "seconds", "secs",  "sec",    "s",      "mins",   "minutes", "hours",  "hrs",     "hr",
-    "min",    "mins",   "ms",     "laps",   "ounces", "tons",   "tonnes",  "units",  "shares",  "apiece"};
-// Words before a number that make it an amount, a version, a score or a measure.
-constexpr std::string_view kDecimalBefore[] = {
-    "version", "ver",     "v",      "release", "build",    "rev",     "revision", "chapter", "verse",  "section",
-    "score",   "scored",  "won",    "lost",    "beat",     "drew",    "costs",    "cost",    "costing", "price",
-    "priced",  "pay",     "paid",   "owe",     "owes",     "total",   "fee",      "fare",    "rate",   "odds",
-    "ratio",   "grade",   "gpa",    "size",    "weighs",   "weighed", "weight",   "was",     "is",     "are",
-    "were",    "be",      "for",    "only",    "just",     "under",   "over",     "than",    "of",     "about",
-    "worth",   "spent",   "spend",  "charged", "charge",   "earn",    "earned",   "tax",     "tip",    "bill",
-    "balance", "sum",     "amount", "budget",  "salary",   "wage",    "wages",    "bid",     "offer",  "offered",
-    "sold",    "bought",  "sells",  "buy",     "sell",     "average", "avg",      "mean",    "pi",     "number",
-    "no",      "page",    "pages",  "step",    "item",     "rule",    "article",  "clause",  "figure", "table",
-    "psalm",   "john",    "luke",   "mark",    "matthew",  "genesis", "exodus"};
-// Words before a dotted number after which it is a clock ("at 7.30", "from 9.00", "until 17.00").
-constexpr std::string_view kClockBefore[] = {"at", "by", "from", "till", "til", "until", "around", "abt",
-                                             "before", "after", "since", "between", "approx", "approximately",
-                                             "circa", "ca", "arround"};
+    "kg",   "kgs",    "g",      "gram",    "grams",   "lb",     "lbs",     "oz",      "km",      "kms",    "m",
+    "cm",   "mm",     "mi",     "mile",    "miles",   "l",      "ml",      "litre",   "litres",  "liter",  "liters",
+    "yuan", "rmb",    "quid",   "pound",   "pounds",  "dollar", "dollars", "bucks",   "euro",    "euros",  "usd",
+    "gbp",  "eur",    "cny",    "jpy",     "p",       "pence",  "cents",   "percent", "pct",     "points", "pts",
+    "mph",  "kmh",    "kph",    "degrees", "deg",     "c",      "f",       "gb",      "mb",      "tb",     "kb",
+    "inch", "inches", "ft",     "feet",    "x",       "k",      "each",    "per",     "stars",   "star",   "rating",
+    "gpa",  "ghz",    "mhz",    "kw",      "kwh",     "v",      "volts",   "hz",      "acres",   "sq",     "yards",
+    "yds",  "metres", "meters", "seconds", "secs",    "sec",    "s",       "mins",    "minutes", "hours",  "hrs",
+    "hr",   "min",    "mins",   "ms",      "laps",    "ounces", "tons",    "tonnes",  "units",   "shares", "apiece",
+    "late", "early",  "behind", "delayed", "cheaper", "dearer", "more",    "less",    "off",     "extra"};
+// Words right before a dotted number that say what it is when a clock is said of its clause: an amount, a rate, a
+// level, a score, a version or a release of a product, a room or a page ("we meet for coffee that costs 4.50", "python
+// 3.11 lands friday", "meet in room 3.14 tomorrow"). A word of the past ("lunch was 12.50") tells what something came
+// to.
+constexpr std::string_view kNamesNoClock[] = {
+    "costs",   "cost",     "costing", "price",    "priced",     "pay",     "paid",      "owe",       "owes",
+    "total",   "fee",      "fare",    "rate",     "odds",       "ratio",   "worth",     "spent",     "spend",
+    "charged", "charge",   "earn",    "earned",   "tax",        "tip",     "bill",      "balance",   "sum",
+    "amount",  "budget",   "salary",  "wage",     "wages",      "bid",     "offer",     "offered",   "sold",
+    "bought",  "sells",    "buy",     "sell",     "was",        "were",    "of",        "hit",       "hits",
+    "reached", "reaches",  "dropped", "drops",    "fell",       "rose",    "climbed",   "jumped",    "slipped",
+    "dipped",  "surged",   "plunged", "soared",   "tumbled",    "peaked",  "score",     "scored",    "won",
+    "lost",    "beat",     "drew",    "grade",    "gpa",        "size",    "weighs",    "weighed",   "weight",
+    "average", "avg",      "mean",    "pi",       "number",     "no",      "room",      "rm",        "desk",
+    "seat",    "page",     "pages",   "chapter",  "verse",      "section", "step",      "item",      "rule",
+    "article", "clause",   "figure",  "psalm",    "version",    "ver",     "v",         "release",   "build",
+    "rev",     "revision", "patch",   "update",   "firmware",   "python",  "py",        "node",      "nodejs",
+    "java",    "jdk",      "ios",     "ipados",   "macos",      "osx",     "android",   "windows",   "win",
+    "ubuntu",  "debian",   "fedora",  "centos",   "kernel",     "linux",   "chrome",    "firefox",   "safari",
+    "php",     "ruby",     "rails",   "perl",     "kotlin",     "swift",   "scala",     "rust",      "rustc",
+    "golang",  "react",    "angular", "vue",      "django",     "flask",   "laravel",   "postgres",  "postgresql",
+    "mysql",   "redis",    "mongo",   "mongodb",  "kubernetes", "k8s",     "docker",    "terraform", "gcc",
+    "clang",   "llvm",     "cuda",    "pytorch",  "tensorflow", "numpy",   "pandas",    "npm",       "pip",
+    "gradle",  "xcode",    "vscode",  "electron", "openssl",    "nginx",   "wordpress", "unity",     "unreal",
+    "blender", "sdk",      "bios",    "iphone",   "ipad",       "pixel",   "galaxy",    "minecraft", "typescript",
+    "ts",      "js",       "dotnet"};
 
-// Software and devices whose releases are named by a number with a point ("python 3.12", "node 20.11", "ios 17.2").
-constexpr std::string_view kProductNames[] = {
-    "python", "py",      "node",    "nodejs", "java",    "jdk",     "ios",     "ipados",  "macos",  "osx",
-    "android", "windows", "win",    "ubuntu", "debian",  "fedora",  "centos",  "kernel",  "linux",  "chrome",
-    "firefox", "safari", "php",     "ruby",   "rails",   "perl",    "kotlin",  "swift",   "scala",  "rust",
-    "rustc",  "golang",  "react",   "angular", "vue",    "django",  "flask",   "laravel", "postgres", "postgresql",
-    "mysql",  "redis",   "mongo",   "mongodb", "kubernetes", "k8s", "docker",  "terraform", "gcc",  "clang",
-    "llvm",   "cuda",    "pytorch", "tensorflow", "numpy", "pandas", "npm",    "pip",     "gradle", "xcode",
-    "vscode", "electron", "openssl", "nginx", "wordpress", "unity", "unreal",  "blender", "firmware", "sdk",
-    "bios",   "iphone",  "ipad",    "pixel",  "galaxy",  "minecraft", "typescript", "ts", "js",    "dotnet"};
+// What makes a dotted number a clock, by where its word stands. Without such a word, or one of the shapes that
+// dotted_is_clock reads (an alarm or a booking, a departure, an offer or a correction, a change of plan, a range, a
+// date before it, an answer to a day), the number is an amount, a rate, a measure, a version, a room or a code:
+// "diesel is 1.58 today", "the latte is 4.20 friday", "we're in room 3.14 tomorrow". A day said with the number is no
+// evidence of a clock.
+enum class Reach : std::uint8_t {
+  None,
+  Before,  // right before it: a clock word ("at 7.30", "from 9.00", "until 17.00")
+  After,   // right after it: its half of the day or its zone ("7.30 pm", "7.30 GMT")
+  Beside,  // beside it, past a day said with it: a meal, an event, a vehicle ("lunch 1.30 thursday", "the 6.40 coach
+           // tomorrow", "dinner's 7.30")
+  Part,    // a part of the day: before it ("sat evening 7.30", "after work, 6.30"), after it past a day ("4.30 tomorrow
+           // afternoon"), or after it as "in the morning", "at night"
+  Clause,  // anywhere in its clause: a verb of meeting or leaving ("meet u outside boots 6.15?", "coach departs
+           // victoria 9.05"); it counts beside the number too
+};
+struct ClockWords {
+  Reach reach;
+  std::initializer_list<std::string_view> words;
+};
+const ClockWords kClockWords[] = {
+    {Reach::Before,
+     {"at", "by", "from", "till", "til", "until", "around", "abt", "arround", "before", "after", "since", "between",
+      "approx", "approximately", "circa", "ca"}},
+    {Reach::After, {"am", "pm", "utc", "gmt"}},
+    // Meals and events a plan names; vehicles and the times of a timetable.
+    {Reach::Beside,
+     {"breakfast", "brunch",    "lunch",    "dinner",    "supper",  "class",       "lesson",     "lecture",   "seminar",
+      "workshop",  "practice",  "training", "rehearsal", "session", "appointment", "appt",       "interview", "standup",
+      "call",      "gig",       "concert",  "show",      "showing", "screening",   "matinee",    "film",      "movie",
+      "match",     "game",      "final",    "derby",     "party",   "service",     "mass",       "quiz",      "drinks",
+      "dentist",   "doctor",    "haircut",  "bus",       "train",   "flight",      "ferry",      "tram",      "coach",
+      "boat",      "plane",     "shuttle",  "tube",      "metro",   "subway",      "overground", "express",   "sleeper",
+      "boarding",  "departure", "curtain"}},
+    {Reach::Part, {"morning", "afternoon", "evening", "night", "eod", "cob"}},
+    // Verbs of meeting or leaving, and the start of an event.
+    {Reach::Clause,
+     {"meet",    "meeting", "meetup", "see",     "pick",      "pickup", "collect",  "arrive",   "arriving",
+      "arrival", "arrives", "leave",  "leaving", "leaves",    "start",  "starts",   "starting", "kick",
+      "kicks",   "kickoff", "doors",  "come",    "coming",    "head",   "heading",  "join",     "land",
+      "landing", "lands",   "depart", "departs", "departing", "catch",  "catching", "board"}},
+};
 
+// Where the word of token `t` is evidence of a clock (Reach::None: nowhere).
+Reach clock_word(const Token& t) {
+  if (t.kind != TokKind::Word) return Reach::None;
+  for (const ClockWords& w : kClockWords) {
+    for (const std::string_view word : w.words) {
+      if (word == t.norm) return w.reach;
+    }
+  }
+  return Reach::None;
+}
 
 // The dotted number at `i`: an hour (1 or 2 digits, up to 24) a touching point and two touching digits of minutes
 // (under 60), not part of a longer number ("04.03.2025", "1.7.30", "v2.30"). The index of the minutes or 0.
@@ -425,28 +478,14 @@ std::size_t dotted_number_at(const std::vector<Token>& toks, std::size_t i, bool
   if (i > 0 && currency_sign(toks[i - 1])) return 0;
   if (i + 3 < toks.size() && !toks[i + 3].space_before) {
     const Token& n = toks[i + 3];
-    if (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han)) {
+    // Among Chinese words a full-width mark may touch it ("7.30。来了").
+    const bool wide_mark = among_han && n.kind == TokKind::Punct && n.end - n.begin > 1;
+    if (!wide_mark && (n.kind == TokKind::Num || punct_is(n, ".:%/") || (n.kind == TokKind::Han && !among_han))) {
       // "7.30." at the end of a sentence is still a clock; "7.30.5" and "7.30%" are not.
       if (!(punct_is(n, ".") && (i + 4 >= toks.size() || toks[i + 4].space_before))) return 0;
     }
   }
   return i + 2;
-}
-
-// A word that names a day or a part of one, near a dotted number ("lunch Tuesday 12.30", "the 7.15 bus tmrw"), or the
-// end of the work day ("eod, 4.30", "after work, 6.30").
-bool day_or_part_word(const Compiled& c, const std::vector<Token>& toks, std::size_t k) {
-  const Token& t = toks[k];
-  if (t.kind != TokKind::Word) return false;
-  if (word_in(t, {"eod", "cob", "afterwork", "postwork"}) ||
-      (t.norm == "work" && k > 0 &&
-       (word_in(toks[k - 1], {"after"}) ||
-        (k > 1 && punct_is_dash(toks[k - 1]) && word_in(toks[k - 2], {"after", "post"}))))) {
-    return true;
-  }
-  return day_word(t) || in_list(c, c.lex_pod, t) || in_list(c, c.lex_month, t) ||
-         word_in(t, {"tonight", "tonite", "noon", "midnight", "weekday", "weekdays", "daily", "morning", "evening",
-                     "afternoon", "night", "st", "nd", "rd", "th"});
 }
 
 // Whether a token ends the clause a dotted number is read in: a mark between clauses or sentences.
@@ -480,38 +519,21 @@ constexpr std::size_t kDottedSentenceReach = 40;
 
 // The clause around the dotted number [i, e) (see dotted_clause_end).
 Clause dotted_clause(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  return clause_around(toks, i, e, kDottedClauseReach, [&](std::size_t k) { return dotted_clause_end(toks[k]); });
-}
-
-// A dotted number bound to a day or a part of the day in its own clause: the day right before it ("lunch Tuesday
-// 12.30", "Friday, 12.30", "March 4 9.00", "tomorrow 10-13.00") or after it ("12.30 tomorrow", "7.30 on friday",
-// "11.20 on 9 june"), with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the
-// day of the month). A day in another clause says nothing of the number ("pick me up tomorrow - gas is 3.50 now").
-bool day_bound_in_clause(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  // The start of a range from a bare hour belongs to the number ("10-13.00").
-  std::size_t b = i;
-  if (b >= 2 && range_word(toks[b - 1]) && toks[b - 2].kind == TokKind::Num && toks[b - 2].value <= 24) b -= 2;
-  const bool bound =
-      (b >= 1 && day_or_part_word(c, toks, b - 1)) ||
-      (b >= 2 && (word_in(toks[b - 1], {"on"}) || punct_is(toks[b - 1], ",")) && day_or_part_word(c, toks, b - 2)) ||
-      // A day of the month beside its month ("March 4", "4 March").
-      (b >= 2 && ((in_list(c, c.lex_month, toks[b - 2]) && toks[b - 1].kind == TokKind::Num) ||
-                  (toks[b - 2].kind == TokKind::Num && in_list(c, c.lex_month, toks[b - 1])))) ||
-      (e < toks.size() && day_or_part_word(c, toks, e)) ||
-      (e + 1 < toks.size() && word_in(toks[e], {"on", "this", "next"}) && day_or_part_word(c, toks, e + 1)) ||
-      (e + 2 < toks.size() && word_in(toks[e], {"on"}) && toks[e + 1].kind == TokKind::Num &&
-       in_list(c, c.lex_month, toks[e + 2]));
-  if (!bound) return false;
-  const Clause clause = dotted_clause(toks, b, e);
-  return !other_clock_said_in(toks, clause.cb, clause.ce, i);
+  // A hyphen inside a word ("kick-off", "pick-up") ends nothing.
+  const auto in_word = [&](std::size_t k) {
+    return punct_is_dash(toks[k]) && !toks[k].space_before && k > 0 && toks[k - 1].kind == TokKind::Word &&
+           k + 1 < toks.size() && !toks[k + 1].space_before && toks[k + 1].kind == TokKind::Word;
+  };
+  return clause_around(toks, i, e, kDottedClauseReach,
+                       [&](std::size_t k) { return dotted_clause_end(toks[k]) && !in_word(k); });
 }
 
 // Whether the token at `k` ends a sentence for the dotted judgement: a question or exclamation mark, a semicolon, a
 // full stop with a space or nothing after it (not the point of another decimal), a spaced dash that sets an aside
-// apart ("pick me up at 5 tomorrow - gas is 3.50 now") or a bracket.
+// apart ("pick me up at 5 tomorrow - gas is 3.50 now"), a bracket or a bar between items ("£3.50 each | make it 9.15").
 bool dotted_sentence_end(const std::vector<Token>& toks, std::size_t k) {
   const Token& t = toks[k];
-  if (punct_is(t, "!?;()")) return true;
+  if (punct_is(t, "!?;()") || bar_mark(t)) return true;
   if (punct_is(t, ".")) return k + 1 >= toks.size() || toks[k + 1].space_before;
   return punct_is_dash(t) && t.space_before;
 }
@@ -521,116 +543,131 @@ Clause dotted_sentence(const std::vector<Token>& toks, std::size_t i, std::size_
   return clause_around(toks, i, e, kDottedSentenceReach, [&](std::size_t k) { return dotted_sentence_end(toks, k); });
 }
 
-// Verbs of a price, a rate or a market reaching a level: the number after them ("petrol hit 1.45", "the rate dropped
-// to 4.15", "diesel went up to 1.52") is that level.
-bool level_said_before(const std::vector<Token>& toks, std::size_t i) {
-  static constexpr std::string_view kLevelVerbs[] = {
-      "hit",     "hits",     "reached", "reaches", "dropped", "drops",   "fell",    "falls",  "fallen", "rose",
-      "rises",   "risen",    "climbed", "jumped",  "slipped", "dipped",  "surged",  "plunged", "soared", "tumbled",
-      "slid",    "sank",     "spiked",  "crashed", "rallied", "edged",   "ticked",  "peaked", "bottomed"};
-  if (i < 1) return false;
-  std::size_t k = i - 1;
-  // "fell to 4.15", "rose from 1.20", "went up to 1.52": the level after a word of where it went.
-  if (k >= 1 && word_in(toks[k], {"to", "from", "by", "at", "past", "above", "below"})) --k;
-  if (toks[k].kind != TokKind::Word) return false;
-  if (in(kLevelVerbs, toks[k].norm)) return true;
-  return k >= 1 && word_in(toks[k], {"up", "down"}) &&
-         word_in(toks[k - 1], {"went", "gone", "goes", "go", "going", "come", "came", "comes", "edged", "ticked"});
-}
-
-// Whether a decimal that can be no clock stands in the clause of the dotted number [i, e) ("4.15 or 3.9 on
-// tuesday"): with one digit, or three, after its point, or more than 24 before it. Then the numbers are versions or
-// amounts, not times. A decimal with a unit after it measures something else ("a 2.5 hour drive"), and one with its
-// currency is a price of its own. A decimal in another clause says nothing of this one ("lunch 1.30 thursday. ios
-// 18.2 is out").
-bool plain_decimal_near(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  const Clause clause = dotted_clause(toks, i, e);
-  const std::size_t end = clause.ce;
-  for (std::size_t k = clause.cb; k + 2 < end; ++k) {
-    if (k >= i && k < e) continue;
-    const Token& whole = toks[k];
-    const Token& point = toks[k + 1];
-    const Token& part = toks[k + 2];
-    if (whole.kind != TokKind::Num || !punct_is(point, ".") || point.space_before || part.kind != TokKind::Num ||
-        part.space_before || (k > 0 && !whole.space_before && toks[k - 1].kind != TokKind::Punct)) {
-      continue;
-    }
-    if (part.norm.size() == 2 && whole.value <= 24) continue;
-    // A sum with its currency ("it's $45.50 a head") is a price of its own, which says nothing of the other number.
-    if (k > 0 && currency_sign(toks[k - 1])) continue;
-    if (k + 3 < toks.size() && ((toks[k + 3].kind == TokKind::Word && in(kMeasureAfter, toks[k + 3].norm)) ||
-                                in_list(c, c.lex_unit, toks[k + 3]))) {
-      continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-// Words that make the numbers of their clause amounts: a price, a sum paid, a currency, a thing counted by its unit.
-constexpr std::string_view kAmountWords[] = {
-    "price", "prices", "priced", "cost",   "costs",  "costing", "paid",    "pay",     "paying", "fee",    "fees",
-    "fare",  "fares",  "charge", "charged", "deposit", "bill",  "total",   "quid",    "bucks",  "dollars", "euros",
-    "pounds", "pence", "cents",  "each",   "per",    "rate",    "odds",    "version", "worth",  "spent",  "tip",
-    "refund", "change", "discount", "off",  "sale",  "cheaper", "dearer",  "expensive", "score", "scored",
-    "upgrade", "upgraded", "update", "updated", "install", "installed", "downgrade", "patch", "release", "build",
-    "deploy", "deployed", "prod", "production", "staging", "ratio", "gpa", "average", "avg", "rating", "rated",
-    "weighs", "weight", "temperature", "temp", "leaderboard", "ranked", "rank", "released", "launched", "shipped"};
-// Words of buying and selling: in a sentence that holds one, a number offered or corrected is a price ("i can do 5.50
-// for the pair", "make it 9.50 and it's yours", "could do 7.50, cash on collection").
+// Words of buying and selling, of a version, a score or a rating: in a sentence that holds one, a number offered or
+// corrected is a price or such a number ("i can do 5.50 for the pair", "make it 9.50 and it's yours", "could do 7.50,
+// cash on collection", "the ratio is 1.15 not 1.20").
 constexpr std::string_view kTradeWords[] = {
-    "cash",  "yours",  "pair",   "deal",     "sell",    "selling", "sold",   "buy",     "buying", "bought", "offer",
-    "offers", "ono",   "obo",    "ovno",     "postage", "shipping", "posted", "delivered", "paypal", "venmo", "quid",
-    "bucks", "price",  "each",   "per",      "total",   "cost",    "costs",  "fee",     "pay",    "paid",   "owe",
-    "owes",  "tip",    "bill",   "discount", "bargain", "lot",     "item",   "listing", "asking", "haggle", "cheaper",
-    "version", "upgrade", "update", "install", "score",  "odds",    "rate"};
+    "cash",    "yours",  "pair",   "deal",    "sell",    "selling", "sold",     "buy",     "buying",    "bought",
+    "offer",   "offers", "ono",    "obo",     "ovno",    "postage", "shipping", "posted",  "delivered", "paypal",
+    "venmo",   "quid",   "bucks",  "price",   "each",    "per",     "total",    "cost",    "costs",     "fee",
+    "pay",     "paid",   "owe",    "owes",    "tip",     "bill",    "discount", "bargain", "lot",       "item",
+    "listing", "asking", "haggle", "cheaper", "version", "upgrade", "update",   "install", "score",     "odds",
+    "rate",    "ratio",  "gpa",    "grade",   "average", "avg",     "rating"};
 
-bool amount_said_in(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  for (std::size_t k = b; k < e; ++k) {
-    const Token& t = toks[k];
-    if (currency_sign(t)) return true;
-    if (t.kind != TokKind::Word || !in(kAmountWords, t.norm)) continue;
-    // "kick off", "set off", "head off": a setting off, not a sum taken off a price.
-    if (t.norm == "off" && k > b) {
-      std::size_t v = k - 1;
-      if (punct_is_dash(toks[v]) && v > b) --v;
-      if (word_in(toks[v], {"kick", "kicks", "kicking", "set", "sets", "setting", "head", "heads", "heading", "take",
-                            "takes", "taking", "tee", "tees", "teeing", "push", "pushing", "log", "logging", "clock",
-                            "clocking", "sign", "signing", "nod"})) {
-        continue;
-      }
-    }
+// The words that may stand between the dotted number and a word of kClockWords beside it: a day or a date said with
+// the clock ("lunch thursday 1.30", "the 6.40 coach tomorrow", "7.30 on friday", "dentist on the 3rd, 10.15"), and
+// before it a comma, "is" or "'s" ("friday evening, 7.30", "dinner's 7.30", "last train's the 11.48").
+bool passed_beside(const Compiled& c, const Token& t, bool before) {
+  if (day_word(t) || in_list(c, c.lex_month, t) || word_in(t, {"on", "this", "next", "the", "st", "nd", "rd", "th"}) ||
+      (t.kind == TokKind::Num && t.value >= 1 && t.value <= 31)) {
     return true;
+  }
+  return before && (punct_is(t, ",'") || word_in(t, {"is", "s"}));
+}
+
+// Whether the word of kClockWords at `k` names the plan, not its price ("the bus fare", "train tickets").
+bool names_a_plan(const std::vector<Token>& toks, std::size_t k) {
+  return k + 1 >= toks.size() ||
+         !word_in(toks[k + 1], {"fare", "fares", "ticket", "tickets", "pass", "price", "prices", "deal", "menu"});
+}
+
+// A word of kClockWords beside the dotted number [i, e), past the words that may stand between: a meal, an event, a
+// vehicle or a verb of meeting or leaving before or after it ("lunch 1.30 thursday", "doors 7.30", "the 6.40 coach
+// tomorrow"), a part of the day (Reach::Part). A noun after it must open with the number ("the 7.40 bus", not "python
+// 3.12 workshop") and name no price ("the 2.50 bus fare").
+bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  constexpr std::size_t kReach = 5;
+  for (std::size_t k = i; k > 0 && i - k <= kReach;) {
+    const Token& t = toks[--k];
+    if (clock_word(t) >= Reach::Beside) return true;
+    // "after work, 6.30", "after-work drinks 6.30"
+    if (t.norm == "work" && k > 0 && (word_in(toks[k - 1], {"after"}) || punct_is_dash(toks[k - 1]))) return true;
+    if (!passed_beside(c, t, true)) break;
+  }
+  // "7.30 at night", "7.30 in the evening"
+  if (e + 1 < toks.size() && word_in(toks[e], {"at"}) && clock_word(toks[e + 1]) == Reach::Part) return true;
+  if (e + 2 < toks.size() && word_in(toks[e], {"in"}) && word_in(toks[e + 1], {"the"}) &&
+      clock_word(toks[e + 2]) == Reach::Part) {
+    return true;
+  }
+  const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
+  const bool opens = prev == nullptr || prev->kind != TokKind::Word || day_word(*prev) ||
+                     word_in(*prev, {"the", "a", "my", "our", "your", "his", "her", "their", "this", "that", "on"});
+  for (std::size_t k = e; k < toks.size() && k - e <= kReach; ++k) {
+    const Reach r = clock_word(toks[k]);
+    // "4.30 tomorrow afternoon", "10.40 sat morning"
+    if (r == Reach::Part) return k > e && day_word(toks[k - 1]);
+    if (r >= Reach::Beside) return opens && names_a_plan(toks, k);
+    if (!passed_beside(c, toks[k], false)) break;
   }
   return false;
 }
 
-// Vehicles that a departure is named for, and showings named for their start ("the 8.40 showing").
-constexpr std::string_view kVehicles[] = {"bus",     "train",   "flight", "ferry",  "tram",       "coach",   "boat",
-                                          "plane",   "shuttle", "tube",   "metro",  "subway",     "overground",
-                                          "express", "sleeper", "showing", "screening", "matinee"};
+// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
+// booked for 7.45"). Not "timer", whose number is a length of time.
+constexpr std::string_view kScheduleWords[] = {
+    "alarm",   "alarms",   "reminder",    "reminders",    "wake",     "wakeup",  "booked",      "book",
+    "booking", "bookings", "rebooked",    "rebook",       "reserved", "reserve", "reservation", "reservations",
+    "rez",     "table",    "appointment", "appointments", "appt",     "slot",    "tee"};
 
-// A dotted number that is a departure named by its time: "the 7.40 bus", "the 18.05 train"; the one said with its
-// route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, taken or missed ("catching the 8.05",
-// "on the 7.40"); the one a vehicle is said to be or to leave at ("last train's the 11.48", "my flight is 7.40").
-bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
-  if (i < 1) return false;
-  // "my train is 7.40", "the bus leaves 8.05", "flight's 6.50": the time a vehicle said before it goes.
-  // The vehicle is the one said right before ("my train ticket is 7.40" is a price), and nothing after the number
-  // makes it a delay or an amount ("the train is 2.15 late", "the bus is 4.50 now").
-  if (word_in(toks[i - 1], {"is", "s", "leaves", "departs", "goes"})) {
-    if (e < toks.size() && word_in(toks[e], {"late", "early", "behind", "delayed", "now", "cheaper", "more", "less",
-                                             "dearer", "each", "return", "single", "off", "extra", "minutes", "mins"})) {
-      return false;
-    }
-    if (i < 2 || i - 2 < cb) return false;
-    std::size_t v = i - 2;
-    if (toks[v].kind == TokKind::Punct && v > cb) --v;  // "flight's 6.50"
-    return toks[v].kind == TokKind::Word && in(kVehicles, toks[v].norm);
+// A verb of meeting or leaving in the clause (see kClockWords); with a day said right with the dotted number [i, e),
+// a meal, an event, a vehicle or a booking anywhere in it too ("dinner booking at the noodle bar friday 8.15", "early
+// flight to bali thursday 6.55", "got us a table at the thai place friday, 7.45").
+bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
+                   const Clause& clause) {
+  const auto day = [&](std::size_t k) {
+    return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k]));
+  };
+  const bool day_said = (i > 0 && day(i - 1)) || (i > 1 && punct_is(toks[i - 1], ",") && day(i - 2)) || day(e) ||
+                        (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
+  for (std::size_t k = clause.cb; k < clause.ce; ++k) {
+    const Reach r = clock_word(toks[k]);
+    if (r == Reach::Clause) return true;
+    if (day_said && (r == Reach::Beside || in(kScheduleWords, toks[k].norm)) && names_a_plan(toks, k)) return true;
   }
-  if (!word_in(toks[i - 1], {"the", "my", "our", "your"})) return false;
-  if (e < toks.size() && toks[e].kind == TokKind::Word && in(kVehicles, toks[e].norm)) return true;
-  if (!word_in(toks[i - 1], {"the"})) return false;
+  return false;
+}
+
+// A dotted number said of a day alone: its sentence holds nothing but the number, a day or a date and marks ("Sun
+// 10.30", "friday, 14.00", "Mon\n7.30"), so that it can only be the day's clock.
+bool said_of_a_day_alone(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const Clause sentence = dotted_sentence(toks, i, e);
+  bool day = false;
+  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
+    const Token& t = toks[k];
+    if ((k >= i && k < e) || (t.kind == TokKind::Punct && !currency_sign(t) && !punct_is(t, "%")) ||
+        is_noise_token(t)) {
+      continue;
+    }
+    if (!passed_beside(c, t, false)) return false;
+    day = day || day_word(t) || in_list(c, c.lex_month, t);
+  }
+  return day;
+}
+
+// Whether the words right beside the dotted number [i, e) say what it is other than a clock: a measure, a currency, a
+// count, a delay or a change of price after it ("7.30 kg", "4.50 quid", "the train is 2.15 late", "2.50 cheaper"), a
+// length of hours ("7.30 hours"), a rate ("4.50 a head", not "7.30 a.m."), or a word of kNamesNoClock before
+// it.
+bool named_no_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  const Token* next = e < toks.size() ? &toks[e] : nullptr;
+  if (next != nullptr && next->kind == TokKind::Word) {
+    if (in(kMeasureAfter, next->norm) && !word_in(*next, {"h", "hrs", "hours", "hr", "s"})) return true;
+    if (next->space_before && word_in(*next, {"hrs", "hours", "hr", "h"})) return true;
+    if (next->space_before && word_in(*next, {"a", "an"}) && e + 1 < toks.size() && toks[e + 1].kind == TokKind::Word &&
+        toks[e + 1].space_before && !word_in(toks[e + 1], {"bit", "little", "lil"})) {
+      return true;
+    }
+  }
+  return i > 0 && toks[i - 1].kind == TokKind::Word && in(kNamesNoClock, toks[i - 1].norm);
+}
+
+// A dotted number that is a departure named by its time (a vehicle said beside it is in kClockWords): the one said
+// with its route ("the 8.05 from waterloo", "the 9.12 to brighton"); the one caught, taken or missed ("catching the
+// 8.05", "on the 7.40"); the one a vehicle or an event said before it is ("last train's the 11.48", "the bus we need
+// is the 9.15").
+bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t e, std::size_t cb) {
+  if (i < 1 || !word_in(toks[i - 1], {"the"})) return false;
   // The route: a place named after "from" or "to", not "the 1.08 to the dollar" or "the 2.50 to pay".
   if (e + 1 < toks.size() && word_in(toks[e], {"from", "to"}) && toks[e + 1].kind == TokKind::Word &&
       !word_in(toks[e + 1], {"the", "a", "an", "my", "your", "his", "her", "our", "their", "its", "this", "that",
@@ -648,57 +685,41 @@ bool named_departure(const std::vector<Token>& toks, std::size_t i, std::size_t 
                          "to", "tho", "though", "pls", "please", "if", "because", "cause", "cos", "coz", "cuz", "ugh"}))) {
     return true;
   }
-  // "last train's the 11.48", "the bus we need is the 9.15": a vehicle said before, in the clause.
   for (std::size_t k = i - 1, steps = 0; k > cb && steps < 5; ++steps) {
-    --k;
-    if (toks[k].kind == TokKind::Word && in(kVehicles, toks[k].norm)) return true;
+    const Reach r = clock_word(toks[--k]);
+    if (r == Reach::Beside || r == Reach::Clause) return true;
   }
   return false;
 }
 
-// Words of an alarm, a reminder or a booking, whose time the number said for them is ("alarm for 5.50", "table
-// booked for 7.45"). Not "timer", whose number is a length of time.
-constexpr std::string_view kScheduleWords[] = {
-    "alarm",    "alarms",      "reminder",     "reminders", "wake",  "wakeup",  "booked", "book",  "booking",
-    "bookings", "rebooked",    "rebook",       "reserved",  "reserve", "reservation", "reservations", "rez",
-    "table",    "appointment", "appointments", "appt",      "slot",  "tee"};
-
 // The dotted number said for an alarm, a reminder or a booking: right after "for", "to" or "set", or after the word
 // itself, with the word at most a few words back in the clause ("alarm's set for 5.50", "set an alarm for 6.15",
-// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40"); the new time of a plan changed ("pushed
-// to 10.30").
+// "table booked for 7.45 at nonna's", "reservation for 8.15", "alarm 6.40").
 bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::size_t cb) {
   if (i >= 2 && punct_is(toks[i - 1], ":") && toks[i - 2].kind == TokKind::Word && in(kScheduleWords, toks[i - 2].norm)) {
     return true;  // "alarm: 5.50"
   }
   if (i < 1 || toks[i - 1].kind != TokKind::Word) return false;
   if (in(kScheduleWords, toks[i - 1].norm)) return !word_in(toks[i - 1], {"table", "book"});
-  // "gates close 10.50", "doors open 7.30", "it kicks off 2.15", "the ferry leaves 6.40": the time a thing opens,
-  // closes, starts or leaves.
-  // Said of a place, an event or a vehicle right before the verb (not "the stock closes 10.50").
-  if (i >= 2 && word_in(toks[i - 1], {"open", "opens", "close", "closes", "start", "starts", "begin", "begins", "leave",
-                                      "leaves", "depart", "departs", "arrive", "arrives", "boards"})) {
+  // "gates close 10.50", "doors open 7.30", "it begins 2.15": the time a thing opens, closes or begins, said of a
+  // place, an event or a vehicle right before the verb (not "the stock closes 10.50", "shares open 3.20 higher").
+  if (i >= 2 && word_in(toks[i - 1], {"open", "opens", "close", "closes", "begin", "begins", "boards"})) {
     const Token& who = toks[i - 2];
-    if (who.kind == TokKind::Word &&
-        (in(kVehicles, who.norm) ||
-         word_in(who, {"gates", "gate", "doors", "door", "shop", "store", "bar", "pub", "club", "museum", "pool",
-                       "gym", "library", "office", "boarding", "registration", "checkin", "show", "film", "movie",
-                       "match", "game", "class", "lesson", "practice", "party", "it", "we", "they", "i", "he", "she"}))) {
+    if (clock_word(who) >= Reach::Beside ||
+        word_in(who, {"gates",  "gate", "door", "shop",    "store",  "bar",          "pub",     "club",
+                      "museum", "pool", "gym",  "library", "office", "registration", "checkin", "game",
+                      "it",     "we",   "they", "i",       "he",     "she"})) {
       return true;
     }
   }
-  if (i >= 3 && word_in(toks[i - 1], {"off"}) && word_in(toks[i - 2], {"kick", "kicks", "set", "sets"}) &&
-      !word_in(toks[i - 3], {"price", "prices", "stock", "stocks", "shares"})) {
-    return true;
-  }
-  // "pick-up is 3.20", "check-in's 2.45": the time of a pick-up or a check-in.
+  // "pick-up is 3.20", "check-in's 2.45": the time of a pick-up or a check-in (a word of kClockWords is read beside
+  // the number: "standup is 9.15").
   if (i >= 4 && word_in(toks[i - 1], {"is", "s"}) && word_in(toks[i - 2], {"up", "off", "in", "out"}) &&
       punct_is(toks[i - 3], "-") && word_in(toks[i - 4], {"pick", "drop", "check", "kick"})) {
     return true;
   }
   if (i >= 2 && word_in(toks[i - 1], {"is", "s"}) &&
-      word_in(toks[i - 2], {"pickup", "dropoff", "checkin", "checkout", "kickoff", "boarding", "doors", "curtain",
-                            "practice", "rehearsal", "standup", "class", "lesson", "registration", "departure"})) {
+      word_in(toks[i - 2], {"dropoff", "checkin", "checkout", "registration"})) {
     return true;
   }
   // "my alarm is 5.50", "reservation's 7.30": what the alarm or the booking is said to be (not "the table is 4.50").
@@ -713,19 +734,6 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
     }
     return false;
   }
-  // A change of plan: "pushed to 10.30", "moved it back to 2.15", "changed to 9.45".
-  if (word_in(toks[i - 1], {"to", "till", "until", "til"}) && i >= 2) {
-    std::size_t v = i - 2;
-    for (int skips = 0; skips < 2 && v > 0 && word_in(toks[v], {"back", "forward", "up", "it", "them", "that", "this"});
-         ++skips) {
-      --v;
-    }
-    if (word_in(toks[v], {"moved", "move", "pushed", "push", "changed", "change", "bumped", "bump", "shifted",
-                          "shift", "switched", "switch", "rescheduled", "reschedule", "postponed", "delayed",
-                          "moving", "pushing", "changing", "brought"})) {
-      return true;
-    }
-  }
   if (!word_in(toks[i - 1], {"for", "to", "set", "til", "till", "until"})) return false;
   // "booked 2 tickets for 12.50": with a count between, the number is what they came to.
   for (std::size_t k = i - 1, steps = 0; k > cb && steps < 6; ++steps) {
@@ -735,12 +743,6 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
   }
   return false;
 }
-
-// Words that tell a meeting or a setting off: the clause of a plan whose day is said elsewhere in its sentence.
-constexpr std::string_view kPlanWords[] = {
-    "meet",   "meeting",  "meetup", "see",    "pick",   "pickup", "collect", "arrive",  "arriving", "arrival",
-    "leave",  "leaving",  "start",  "starts", "starting", "kick", "kicks",   "kickoff", "doors",    "come",
-    "coming", "head",     "heading", "join",   "land",   "landing", "lands",   "depart",   "departs", "departing"};
 
 // The dotted number said as an offer or a correction: "how about 4.45", "what about 7.15?", "i can do 5.50", "could
 // do 6.30", "make it 9.15", "let's say 10.30", "i'd prefer 9.45", "or rather 10.30", "i meant 9.15", "actually
@@ -761,10 +763,8 @@ bool offered_or_corrected(const Compiled& c, const std::vector<Token>& toks, std
     }
     if (word_in(what, {"the", "a", "an", "my", "your", "our"})) {
       const Token* thing = f + 2 < toks.size() ? &toks[f + 2] : nullptr;
-      if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || in(kPlanWords, thing->norm) ||
-                                word_in(*thing, {"call", "game", "match", "movie", "film", "show", "class", "session",
-                                                 "interview", "appointment", "practice", "rehearsal", "run", "walk",
-                                                 "ride", "pickup", "drop", "briefing", "review", "standup", "sync"}))) {
+      if (thing == nullptr || !(in_list(c, c.lex_event, *thing) || clock_word(*thing) >= Reach::Beside ||
+                                word_in(*thing, {"run", "walk", "ride", "drop", "briefing", "review", "sync"}))) {
         return false;
       }
     }
@@ -877,142 +877,166 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
   return false;
 }
 
-// A dotted number in the clause of a plan ("meet by the fountain 12.15") whose day stands further away in the same
-// sentence ("thursday suits, meet by the fountain 12.15"), with no other clock said in that sentence.
-bool day_further_in_sentence(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
-                             const Clause& clause) {
-  bool plan = false;
-  for (std::size_t k = clause.cb; k < clause.ce && !plan; ++k) {
-    plan = toks[k].kind == TokKind::Word && in(kPlanWords, toks[k].norm);
-  }
-  if (!plan) return false;
-  const Clause sentence = dotted_sentence(toks, i, e);
-  bool day = false;
-  for (std::size_t k = sentence.cb; k < sentence.ce && !day; ++k) {
-    day = (k < i || k >= e) && day_or_part_word(c, toks, k) &&
-          !word_in(toks[k], {"st", "nd", "rd", "th", "daily", "weekday", "weekdays"});
-  }
-  return day && !other_clock_said_in(toks, sentence.cb, sentence.ce, i);
-}
-
 // A dotted number said alone as the answer to the sentence before it, which names a day or a part of the day: "dinner
-// friday? sure, 7.30", "thu works. 12.30?", "gym tonight? can do 6.45". Only a word of assent or of a proposal may
-// stand before it in its clause, and nothing but a question mark after it. A question of how much asks for an
-// amount.
+// friday? sure, 7.30", "thu works. 12.30?", "gym tonight? can do 6.45"; or an offer taken that opens the message ("ok
+// 9.40 at the station then"). Only a word of assent or of a proposal may stand before it in its clause, and nothing
+// but a question mark after it. A question of how much asks for an amount.
 bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
   // After it, a place said after "at" ("7.20 at the usual", "7.45 at mine") or a word that takes it up, then the end
   // of its sentence.
   std::size_t after = e;
-  if (after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"))) {
+  const bool placed = after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"));
+  if (placed) {
     std::size_t words = 0;
-    for (++after; after < toks.size() && toks[after].kind == TokKind::Word && words < 3; ++after) ++words;
+    for (++after;
+         after < toks.size() && toks[after].kind == TokKind::Word && !word_in(toks[after], {"then"}) && words < 3;
+         ++after) {
+      ++words;
+    }
     if (words == 0) return false;
   }
+  bool then = false;
   while (after < toks.size() && word_in(toks[after], {"ok", "okay", "works", "work", "good", "fine", "then", "pls"})) {
+    then = then || word_in(toks[after], {"then"});
     ++after;
   }
-  if (after < toks.size() && !punct_is(toks[after], "?!.")) return false;
+  if (after < toks.size() && !punct_is(toks[after], "?!.") && !is_noise_token(toks[after])) return false;
   std::size_t k = i;
   while (k > 0 &&
-         (punct_is(toks[k - 1], ",") ||
+         (punct_is(toks[k - 1], ",") || day_word(toks[k - 1]) ||
           word_in(toks[k - 1], {"sure", "def",   "yes",   "yeah", "yep",     "yup",   "ok",   "okay", "k",
                                 "kk",   "fine",  "works", "deal", "perfect", "great", "then", "say",  "maybe",
                                 "how",  "about", "can",   "do",   "lets",    "let",   "s",    "make", "it"}))) {
     --k;
   }
-  if (k == 0 || !punct_is(toks[k - 1], "?.!")) return false;
-  // The sentence before.
-  std::size_t sb = k - 1;
-  while (sb > 0 && !punct_is(toks[sb - 1], "?.!")) --sb;
+  if (k > 0 && !punct_is(toks[k - 1], "?.!")) return false;
+  // The sentence before, read back a bounded way.
+  std::size_t sb = k == 0 ? 0 : k - 1;
+  while (sb > 0 && k - sb < kDottedSentenceReach && !punct_is(toks[sb - 1], "?.!")) --sb;
   bool day = false;
   for (std::size_t j = sb; j + 1 < k; ++j) {
     if (word_in(toks[j], {"much", "many", "cost", "costs", "price", "pay", "paid"})) return false;
-    // A meal asked about is a part of the day ("dinner later? 7.45 at mine").
-    day = day || day_or_part_word(c, toks, j) || word_in(toks[j], {"dinner", "lunch", "breakfast", "brunch", "supper"});
+    // A day, a date, a part of the day, or a meal or an event asked about ("dinner later? 7.45 at mine").
+    const Token& t = toks[j];
+    day = day || day_word(t) || in_list(c, c.lex_month, t) || clock_word(t) >= Reach::Beside ||
+          word_in(t, {"noon", "midnight", "st", "nd", "rd", "th"});
   }
-  return day;
+  // Opening its sentence with "then" after it, or past a word of assent with a place after it: an offer taken ("ok
+  // 9.40 at the station then", "sure, 9.40 at mine").
+  return day || then || (placed && k < i);
 }
 
-// Whether what is changed before token `i`, in its clause, is an amount, a rate, a size or a version ("the price
-// changed to 4.50", "票价改成10.30"): the number after the change is no clock.
-bool amount_changed(const std::vector<Token>& toks, std::size_t i, bool english) {
-  static constexpr std::string_view kAmount[] = {
-      "price", "prices", "rate",   "rates", "cost",  "costs",  "fee",    "fees",   "fare",  "fares",  "score",
-      "version", "ver",  "total",  "balance", "odds", "ratio", "grade",  "gpa",    "size",  "weight", "amount",
-      "budget", "salary", "bill",  "tip",   "tax",   "pay",    "charge", "bid",    "offer", "number", "page",
-      "chapter", "temperature", "temp", "speed", "limit", "rent", "deposit", "discount", "interest"};
-  for (std::size_t k = i, steps = 0; k-- > 0 && steps < 10; ++steps) {
-    const Token& t = toks[k];
-    if (punct_is(t, ",.!?;")) return false;
-    if (english ? t.kind == TokKind::Word && in(kAmount, t.norm)
-                : han_in(t, {"价", "價", "钱", "錢", "费", "費", "额", "額", "率", "版", "元", "块", "塊", "码", "碼",
-                             "数", "數", "分", "度", "蚊"})) {
-      return true;
-    }
+// Whether the words before token `k` (a clock word such as "at") tell a price or a market's level: "priced at", "the
+// stock closed at", "the euro is at", "fell from".
+bool amount_before(const std::vector<Token>& toks, std::size_t k) {
+  static constexpr std::string_view kAmountVerbs[] = {
+      "priced",  "pricing",   "trading",   "trades", "traded",  "valued",  "sold",    "selling", "sells",
+      "listed",  "quoted",    "pegged",    "capped", "bid",     "offered", "bought",  "buying",  "settled",
+      "stood",   "peaked",    "bottomed",  "rose",   "fell",    "dropped", "jumped",  "climbed", "slipped",
+      "costs",   "cost",      "retails",   "worth",  "rated",   "taxed",   "charged", "billed",  "paid",
+      "insured", "estimated", "appraised", "marked", "set",     "dipped",  "surged",  "plunged", "soared",
+      "tumbled", "slid",      "sank",      "spiked", "rallied", "edged",   "ticked"};
+  static constexpr std::string_view kMarketNouns[] = {
+      "stock",  "stocks", "share",   "shares",   "index",  "price",   "prices",    "market", "markets", "dow",
+      "nasdaq", "ftse",   "bitcoin", "gold",     "oil",    "futures", "bond",      "bonds",  "yield",   "yields",
+      "rate",   "rates",  "pound",   "dollar",   "euro",   "yen",     "currency",  "fund",   "nikkei",  "sensex",
+      "crude",  "silver", "btc",     "eth",      "ticker", "tickers", "portfolio", "coin",   "coins",   "token",
+      "tokens", "etf",    "etfs",    "equities", "forex",  "fx",      "sterling",  "usd",    "gbp",     "eur",
+      "cad",    "aud",    "jpy",     "cny",      "rmb",    "hsi",     "s&p",       "spx",    "gilts",   "treasuries"};
+  if (k == 0) return false;
+  const Token& verb = toks[k - 1];
+  if (verb.kind != TokKind::Word) return false;
+  if (in(kAmountVerbs, verb.norm)) return true;
+  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
+                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
+    return false;
+  }
+  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
+    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
   }
   return false;
 }
 
-// Whether the dotted number [i, i + 3) is a clock: something that marks a clock beside it, and nothing that marks a
-// decimal. `range_from_clock`: a clock read just before, with only a word of a range between ("from 9.00 till
-// 17.00").
+// Whether what is changed before token `i`, in its clause, is an amount, a rate, a size, a version or a room ("the
+// price changed to 4.50", "the room changed to 4.12", "票价改成10.30"), or, after an English number, where it was
+// released ("pushed to 1.15 in production"): the number after the change is no clock.
+bool amount_changed(const std::vector<Token>& toks, std::size_t i, bool english) {
+  static constexpr std::string_view kAmount[] = {
+      "price",      "prices", "rate",    "rates",   "cost",     "costs",    "fee",     "fees",        "fare",
+      "fares",      "score",  "version", "ver",     "total",    "balance",  "odds",    "ratio",       "grade",
+      "gpa",        "size",   "weight",  "amount",  "budget",   "salary",   "bill",    "tip",         "tax",
+      "pay",        "charge", "bid",     "offer",   "number",   "page",     "chapter", "temperature", "temp",
+      "speed",      "limit",  "rent",    "deposit", "discount", "interest", "room",    "desk",        "seat",
+      "production", "prod",   "staging", "release", "build"};
+  const auto amount = [&](const Token& t) {
+    return english ? t.kind == TokKind::Word && in(kAmount, t.norm)
+                   : han_in(t, {"价", "價", "钱", "錢", "费", "費", "额", "額", "率", "版",
+                                "元", "块", "塊", "码", "碼", "数", "數", "分", "度", "蚊"});
+  };
+  for (std::size_t k = i, steps = 0; k-- > 0 && steps < 10 && !punct_is(toks[k], ",.!?;"); ++steps) {
+    if (amount(toks[k])) return true;
+  }
+  for (std::size_t k = i + 3; english && k < toks.size() && k < i + 9 && !punct_is(toks[k], ",.!?;"); ++k) {
+    if (amount(toks[k])) return true;
+  }
+  return false;
+}
+
+// Whether the dotted number [i, i + 3) is a clock: evidence of a clock beside it or in its clause (kClockWords), or a
+// shape that only a clock takes; nothing beside it that names it something else (named_no_clock). `range_from_clock`:
+// a clock read just before, with only a word of a range between ("from 9.00 till 17.00").
 bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::size_t i, bool range_from_clock) {
   const std::size_t e = i + 3;
-  const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* next = e < toks.size() ? &toks[e] : nullptr;
+  // Its half of the day or its zone touching it ("7.30pm", "9.30h").
   if (next != nullptr && !next->space_before && word_in(*next, {"a", "p", "z", "h", "am", "pm"})) return true;
-  if (next != nullptr && next->kind == TokKind::Word && in(kMeasureAfter, next->norm) &&
-      !word_in(*next, {"h", "hrs", "hours", "hr", "s"})) {
-    return false;
-  }
-  // "7.30 hours" is a length of time.
-  if (next != nullptr && next->space_before && word_in(*next, {"hrs", "hours", "hr", "h"})) return false;
-  if (prev != nullptr && prev->kind == TokKind::Word && in(kDecimalBefore, prev->norm) &&
-      !(prev->norm == "about" && i > 1 && word_in(toks[i - 2], {"at", "around"}))) {
-    // "for 7.30 tonight", "is 7.30 on friday" are read below only with a day word beside the number; "lunch was
-    // 12.50 today" told what something came to, "the euro is 1.08 today" a rate.
-    if (!word_in(*prev, {"for", "is", "are", "be", "about", "just", "only", "over", "under", "than"}) ||
-        amount_before(toks, i)) {
-      return false;
-    }
-  }
-  // "petrol hit 1.45 on monday", "python 3.12 friday": the level of a price or a rate, a release of a product.
-  if (level_said_before(toks, i)) return false;
-  if (prev != nullptr && prev->kind == TokKind::Word && in(kProductNames, prev->norm)) return false;
+  if (named_no_clock(toks, i, e)) return false;
   if (range_from_clock) return true;
-  // "moved to 7.30", "pushed back to 8.15": the new time of a change of plan, unless an amount was changed ("the
-  // price changed to 4.50").
-  if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) {
-    // Not in a clause that speaks of amounts or releases ("pushed to 1.15 in production").
-    const Clause clause = dotted_clause(toks, i, e);
-    if (!amount_said_in(toks, clause.cb, clause.ce)) return true;
+  // A clock word right before it, or before a day said with it ("at 7.30", "at about 6.30", "till tomorrow 11.00",
+  // "from March 4 9.00"),
+  // not the level of a price or a market ("priced at 9.50", "shares closed at 9.30", "fell from 1.20").
+  std::size_t b = i;
+  if (b >= 2 && word_in(toks[b - 1], {"about", "approximately", "roughly"}) &&
+      clock_word(toks[b - 2]) == Reach::Before) {
+    --b;
   }
-  // "Python 3.12", "Ubuntu 24.04": a version after a name.
-  if (prev != nullptr && prev->kind == TokKind::Word && prev->upper && !day_or_part_word(c, toks, i - 1) &&
-      !in(kClockBefore, prev->norm) && !word_in(*prev, {"actually", "alarm", "reminder"})) {
-    return false;
-  }
-  // "at about 6.30", "around about 7.30".
-  if (prev != nullptr && word_in(*prev, {"about", "approximately", "roughly"}) && i >= 2 &&
-      (word_in(toks[i - 2], {"at", "around", "by", "from", "until", "till"}))) {
-    return true;
-  }
-  if (prev != nullptr && (punct_is(*prev, "@") || in(kClockBefore, prev->norm))) {
-    // "priced at 9.50", "shares closed at 9.30": an amount after a word of a price or a market.
-    if (i >= 2 && word_in(*prev, {"at", "around", "by", "from", "to", "until", "till", "before", "after"}) &&
-        amount_before(toks, i - 1)) {
-      return false;
+  for (std::size_t k = b, passed = 0;
+       k > 1 && passed < 3 && !word_in(toks[k - 1], {"the"}) && passed_beside(c, toks[k - 1], false); ++passed) {
+    if (clock_word(toks[--k - 1]) == Reach::Before) {
+      b = k;
+      break;
     }
+  }
+  if (b > 0 && (punct_is(toks[b - 1], "@") || clock_word(toks[b - 1]) == Reach::Before))
+    return !amount_before(toks, b - 1);
+  // Its half of the day or its zone after it ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
+  if (next != nullptr && (clock_word(*next) == Reach::After || in_list(c, c.lex_tz, *next) || punct_is(*next, "+") ||
+                          (punct_is(*next, "(") && e + 2 < toks.size() &&
+                           (in_list(c, c.lex_tz, toks[e + 1]) || word_in(toks[e + 2], {"time"}))))) {
     return true;
   }
-  // A clock's half of the day or its zone right after its minutes ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
-  if (next != nullptr &&
-      (word_in(*next, {"am", "pm", "utc", "gmt"}) || in_list(c, c.lex_tz, *next) || punct_is(*next, "+("))) {
-    return true;
-  }
-  // The start of a range to an hour said with am/pm or a clock ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00").
+  // The start of a range to a clock: an hour said with am/pm or a colon ("3.30-6 p.m.", "8.30-10am", "9.30 to 11:00"),
+  // or a later dotted number on the clock's five-minute steps that names nothing else ("2.30-4.00").
   if (e + 2 < toks.size() && (punct_is(*next, "-~") || word_in(*next, {"to", "till", "until", "til"})) &&
-      toks[e + 1].kind == TokKind::Num && (word_in(toks[e + 2], {"am", "pm", "a", "p"}) || punct_is(toks[e + 2], ":"))) {
+      toks[e + 1].kind == TokKind::Num) {
+    if (word_in(toks[e + 2], {"am", "pm", "a", "p"}) || punct_is(toks[e + 2], ":")) return true;
+    if (dotted_number_at(toks, e + 1) != 0 && !named_no_clock(toks, e + 1, e + 4)) {
+      const std::uint64_t from = toks[i].value * 60 + toks[i + 2].value;
+      const std::uint64_t to = toks[e + 1].value * 60 + toks[e + 3].value;
+      if (from % 5 == 0 && to % 5 == 0 && (to + 720 - from) % 720 != 0 && (to + 720 - from) % 720 <= 600) return true;
+    }
+  }
+  // An hour written with its leading zero ("07.45"): no amount is.
+  if (toks[i].norm.size() == 2 && toks[i].norm[0] == '0') return true;
+  // The end of a range from a clock or a bare hour on the clock's quarter hours ("9am-5.30", "10-13.00").
+  if (i >= 2 && range_word(toks[i - 1]) && toks[i - 2].kind == TokKind::Num && i + 2 < toks.size()) {
+    const std::uint64_t from = toks[i - 2].value * 60;
+    const std::uint64_t to = toks[i].value * 60 + toks[i + 2].value;
+    const bool bare_hour =
+        toks[i - 2].norm.size() <= 2 && toks[i - 2].value <= 24 && (i < 3 || !punct_is(toks[i - 3], ".:"));
+    if (bare_hour && to % 15 == 0 && (to + 720 - from) % 720 != 0 && (to + 720 - from) % 720 <= 600) return true;
+  }
+  if (i >= 3 && range_word(toks[i - 1]) && word_in(toks[i - 2], {"am", "pm"}) && toks[i - 3].kind == TokKind::Num) {
     return true;
   }
   // A date written with numbers right before ("2026-12-01 09.00", "3/4 9.00", "04.03.2025 09.00").
@@ -1026,27 +1050,23 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       return true;
     }
   }
-  // "ship 2.10 on monday? 2.9 still has that bug": beside a decimal that is no clock, a version or an amount too.
-  if (plain_decimal_near(c, toks, i, e)) return false;
-  if (day_bound_in_clause(c, toks, i, e) || answers_a_day(c, toks, i, e)) return true;
-  // Where a clock stands: a departure, the time of an alarm or a booking, an offer or a correction, an alternative
-  // to a clock, the clause of a plan whose day is said further on. Not in a clause that speaks of amounts.
+  // The new time of a changed plan ("moved to 7.30", "pushed back to 8.15"), unless an amount was changed.
+  if (after_change_target_en(toks, i) && !amount_changed(toks, i, true)) return true;
+  // A departure, an alarm or a booking, an answer to a day, a day's clock said alone; a word of kClockWords beside it
+  // or in its clause, with no other clock said in the clause ("fri 23.12 at 3pm": the clock is 3pm, and 23.12 the day
+  // of the month).
   const Clause clause = dotted_clause(toks, i, e);
-  if (amount_said_in(toks, clause.cb, clause.ce)) return false;
-  // "4.50 a head", "2.50 an hour": a rate, priced by the thing after it (not "7.30 a.m.").
-  if (next != nullptr && next->space_before && word_in(*next, {"a", "an"}) && e + 1 < toks.size() &&
-      toks[e + 1].kind == TokKind::Word && toks[e + 1].space_before && !word_in(toks[e + 1], {"bit", "little", "lil"})) {
-    return false;
-  }
-  // "node 20.11 is out", "3.2 is live now": a release.
-  if (e + 1 < toks.size() && word_in(toks[e], {"is", "s"}) && word_in(toks[e + 1], {"out", "live", "available"})) {
-    return false;
-  }
   if (named_departure(toks, i, e, clause.cb) || said_for_a_schedule(toks, i, clause.cb) ||
-      day_further_in_sentence(c, toks, i, e, clause)) {
+      answers_a_day(c, toks, i, e) || said_of_a_day_alone(c, toks, i, e)) {
     return true;
   }
-  // An offer, a correction or an alternative is a price in a sentence of buying and selling.
+  // A number alone in its clause is said of the clause before it in its sentence ("see you tomorrow, 7.30").
+  const Clause said = clause.cb == i && clause.ce == e ? dotted_sentence(toks, i, e) : clause;
+  if ((clock_word_beside(c, toks, i, e) || clock_word_in(c, toks, i, e, said)) &&
+      !other_clock_said_in(toks, said.cb, said.ce, i)) {
+    return true;
+  }
+  // An offer, a correction or an alternative to a clock, unless it is a price in a sentence of buying and selling.
   if (!offered_or_corrected(c, toks, i, e) && !set_against_a_clock(toks, i, e)) return false;
   const Clause sentence = dotted_sentence(toks, i, e);
   for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
@@ -1072,15 +1092,20 @@ bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Wor
   return false;
 }
 
-// Days and parts of the day after which a dotted number is the clock of that day ("明天9.15", "聽日9.15", "周五晚上
-// 7.30"); a day.month has none before it ("6.18下午两点"). Folded forms, with the traditional ones the folding keeps.
+// Parts of the day after which a dotted number is a clock ("周五晚上7.30", "明早6.50"), as a part of the day said
+// before an hour tells its half. Folded forms, with the traditional ones the folding keeps.
+constexpr std::string_view kZhPartBefore[] = {"今晚", "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早",
+                                              "听早", "聽早", "今朝", "听朝", "聽朝", "早上", "上午", "中午",
+                                              "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼",
+                                              "上昼", "晏昼", "朝早", "夜晚", "晚间"};
+// Days after which a dotted number is no day of a month ("明天9.15", "聽日9.15"): it is a clock when a plan starts or
+// meets at it ("聽日9.15開會"), else a decimal ("周五3.50": a day is no evidence of a clock). A day.month has no day
+// before it ("6.18下午两点").
 constexpr std::string_view kZhDayBefore[] = {
-    "今天", "明天", "后天", "昨天", "前天", "今日", "明日", "听日", "聽日", "后日", "琴日", "寻日", "尋日", "今晚",
-    "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早", "听早", "聽早", "今朝", "听朝", "聽朝", "早上", "上午",
-    "中午", "下午", "晚上", "傍晚", "夜里", "凌晨", "早晨", "清晨", "下昼", "上昼", "晏昼", "朝早", "夜晚", "晚间",
-    "当天", "當天", "每天", "每日", "周末", "周一", "周二", "周三", "周四", "周五", "周六", "周日", "周天", "星期一",
-    "星期二", "星期三", "星期四", "星期五", "星期六", "星期日", "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四",
-    "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
+    "今天",   "明天",   "后天",   "昨天",   "前天",   "今日",   "明日",   "听日",   "聽日",   "后日",   "琴日",
+    "寻日",   "尋日",   "当天",   "當天",   "每天",   "每日",   "周末",   "周一",   "周二",   "周三",   "周四",
+    "周五",   "周六",   "周日",   "周天",   "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日",
+    "星期天", "礼拜一", "礼拜二", "礼拜三", "礼拜四", "礼拜五", "礼拜六", "礼拜日", "礼拜天"};
 
 // Words of an amount in the clause: a price, a sum paid, bought or sold, a rate, a share's price, a result, a version, a
 // currency sign.
@@ -1111,8 +1136,9 @@ bool zh_other_clock_in(const std::vector<Token>& toks, std::size_t b, std::size_
 }
 
 // Whether the Chinese dotted number [i, i + 3) is a clock. In Chinese a dotted number is also a day of a month
-// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: after a day or a part
-// of the day in its clause ("聽日9.15開會", "周五晚上7.30", "明天比赛7.30开始", "5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
+// ("6.18", "9.15开会" may be the 15th of September), so it is a clock only where a clock stands: after a part of the
+// day in its clause ("周五晚上7.30"), or a day when a plan starts or meets at it ("聽日9.15開會", "明天比赛7.30开始"),
+// after a date ("5号9.15"); set for an alarm ("闹钟定了6.10", "定了6.10的闹钟");
 // the time of a table booked ("订了7.45的位", "我訂了8.15的位子"); a departure named by it ("7.40那班", "8.15嗰班車");
 // a clock turned to or set against another ("改咗10.30，唔係10點"). Never beside an amount ("18.50元") or with another
 // clock said in its clause ("周五12.20下午3点": a day and a clock).
@@ -1144,12 +1170,13 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
   // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
-  // Latin word or a percent sign.
+  // Latin word (a unit, not a word of assent or laughter) or a percent sign.
+  const auto taken_up = [&](const Token& t) { return is_noise_token(t) || word_in(t, {"ok", "okay", "pls"}); };
   if (e < toks.size() &&
-      (toks[e].kind == TokKind::Word || punct_is(toks[e], "%") ||
-       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万", "亿",
-                        "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日", "刀", "蚊",
-                        "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
+      ((toks[e].kind == TokKind::Word && !taken_up(toks[e])) || punct_is(toks[e], "%") ||
+       han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万",
+                        "亿", "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日",
+                        "刀", "蚊", "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
     return false;
   }
   // "明天升级到node 20.11", "装了python 3.12": a version after the name of a product, a Latin word that names no day.
@@ -1161,31 +1188,40 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
                                  "收报", "收報", "报收", "報收", "涨至", "漲至", "跌至", "升至", "降至", "版本"})) {
     return false;
   }
-  // "明天6.18大促", "11.11购物节": a day of a month that names a sale.
-  if (han_words_len(toks, e, {"大促", "促销", "促銷", "购物", "購物", "狂欢", "狂歡", "开卖", "开抢", "开搶", "秒杀", "秒殺",
-                              "预售", "預售", "特卖", "特賣", "节", "活动", "活動"}) != 0) {
-    return false;
-  }
   const Clause clause = dotted_clause_zh(toks, i, e);
   if (zh_amount_in(toks, clause.cb, clause.ce) || zh_other_clock_in(toks, clause.cb, clause.ce, i)) return false;
-  // A day or a part of the day before it in its clause ("聽日9.15開會", "明天比赛7.30开始": the day is said, and the
-  // number is no day of a month); a date said with 号 or 日 right before ("11月5号9.15").
+  // A part of the day before it in its clause ("周五晚上7.30"); a date said with 号 or 日 right before ("11月5号9.15").
   // After 是 the number says what the day is ("明天是9.15": the 15th of September), after a deed told with 了 how much
-  // was done ("昨天跑了5.50"), unless the day stands right before.
+  // was done ("昨天跑了5.50"), unless the part of the day stands right before.
   const bool copula = i > 0 && han_in(toks[i - 1], {"是", "係", "系", "了", "咗", "过", "過"});
+  bool day = false;
   for (std::size_t k = i; k > clause.cb && (k == i || !copula); --k) {
-    if (han_word_ends_at(toks, k, kZhDayBefore)) return true;
+    if (han_word_ends_at(toks, k, kZhPartBefore)) return true;
+    day = day || han_word_ends_at(toks, k, kZhDayBefore);
   }
   if (i >= 2 && han_in(toks[i - 1], {"号", "日"}) && (toks[i - 2].kind == TokKind::Num || toks[i - 2].zh >= 0)) return true;
-  // The time a plan starts or meets, with its day said in an earlier clause of the sentence ("周四下午开会，2.30开始",
-  // "明天去爬山，8.15集合"): the day is said, so the number is no day of a month.
-  static constexpr std::string_view kZhStartAfter[] = {"开始", "開始", "见", "見", "集合", "出发", "出發", "碰头", "碰頭",
-                                                         "开会", "开會", "开场", "开場", "开席", "开赛", "开賽", "起飞", "起飛",
-                                                         "发车", "發车", "开车", "開車", "上课", "上課"};
+  // A day and the number alone in the clause ("周五7.30", "明天 9.15 ok"): the day's clock, as in English.
+  std::size_t end = e;
+  while (end < clause.ce && taken_up(toks[end])) ++end;
+  if (day && end == clause.ce) {
+    std::string said;
+    for (std::size_t k = clause.cb; k < i; ++k) said += toks[k].norm;
+    if (in(kZhDayBefore, said)) return true;
+  }
+  // The time a plan starts or meets, with its day said before it in its clause or in an earlier clause of the sentence
+  // ("聽日9.15開會", "明天比赛7.30开始", "周四下午开会，2.30开始", "明天去爬山，8.15集合"): the day is said, so the
+  // number is no day of a month.
+  static constexpr std::string_view kZhStartAfter[] = {
+      "开始", "開始", "见",   "見",   "集合", "出发", "出發", "碰头", "碰頭", "开会", "开會", "开场", "开場",
+      "开席", "开赛", "开賽", "起飞", "起飛", "发车", "發车", "开车", "開車", "上课", "上課", "吃饭", "吃飯",
+      "见面", "見面", "面试", "面試", "上班", "出门", "出門", "登机", "登機", "开演", "開演"};
   if (han_words_len(toks, e, kZhStartAfter) != 0) {
+    if (day) return true;
     const Clause sentence = dotted_sentence(toks, i, e);
     for (std::size_t k = clause.cb; k > sentence.cb; --k) {
-      if (han_word_ends_at(toks, k, kZhDayBefore)) return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
+      if (han_word_ends_at(toks, k, kZhDayBefore) || han_word_ends_at(toks, k, kZhPartBefore)) {
+        return !zh_other_clock_in(toks, sentence.cb, sentence.ce, i);
+      }
     }
   }
   // An alarm said before it in the clause, or after it ("6.10的闹钟").
@@ -1193,7 +1229,13 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
     if (han_in(toks[k], {"闹", "鬧"}) && han_in(toks[k + 1], {"钟"})) return true;
   }
   // A table or a seat booked for it, a departure named by it.
-  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) && han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"})) return true;
+  if (e + 1 < toks.size() && han_in(toks[e], {"的", "嘅"}) &&
+      (han_in(toks[e + 1], {"位", "座", "桌", "枱", "檯"}) ||
+       han_words_len(toks, e + 1,
+                     {"高铁", "高鐵", "火车", "火車", "动车", "動車", "航班", "班机", "飞机", "飛机", "船", "巴士",
+                      "大巴", "地铁", "地鐵"}) != 0)) {
+    return true;
+  }
   // A table booked before it in the clause ("訂咗枱7.45", "订了位8.15").
   for (std::size_t k = clause.cb; k + 1 < i; ++k) {
     if (!han_in(toks[k], {"订", "訂"})) continue;
@@ -1213,7 +1255,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   }
   std::size_t a = e;
   if (a < toks.size() && han_in(toks[a], {"那", "嗰", "呢", "这", "這", "一"})) ++a;
-  if (a < toks.size() && han_in(toks[a], {"班", "趟"}) && (a > e || han_in(toks[a], {"班"}))) return true;
+  if (a < toks.size() && han_in(toks[a], {"班", "趟", "场", "場"}) && (a > e || han_in(toks[a], {"班"}))) return true;
   // Set against a clock: "10.30，唔係10點", "10.30不是10点", "唔係10點，係10.30".
   {
     std::size_t j = i;
@@ -1248,32 +1290,6 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 }
 
 }  // namespace
-
-bool amount_before(const std::vector<Token>& toks, std::size_t k) {
-  static constexpr std::string_view kAmountVerbs[] = {
-      "priced", "pricing", "trading", "trades", "traded", "valued", "sold", "selling", "sells", "listed", "quoted",
-      "pegged", "capped", "bid",    "offered", "bought", "buying", "settled", "stood",  "peaked", "bottomed",
-      "rose",   "fell",   "dropped", "jumped", "climbed", "slipped", "costs",  "cost",   "retails", "worth",
-      "rated",  "taxed",  "charged", "billed", "paid",    "insured", "estimated", "appraised", "marked", "set"};
-  static constexpr std::string_view kMarketNouns[] = {
-      "stock", "stocks", "share", "shares", "index", "price", "prices", "market", "markets", "dow",  "nasdaq",
-      "ftse",  "bitcoin", "gold", "oil",    "futures", "bond", "bonds", "yield",  "yields",  "rate", "rates",
-      "pound", "dollar", "euro", "yen",     "currency", "fund", "nikkei", "sensex", "crude", "silver", "btc", "eth",
-      "ticker", "tickers", "portfolio", "coin", "coins", "token", "tokens", "etf", "etfs", "equities", "forex", "fx",
-      "sterling", "usd", "gbp", "eur", "cad", "aud", "jpy", "cny", "rmb", "hsi", "s&p", "spx", "gilts", "treasuries"};
-  if (k == 0) return false;
-  const Token& verb = toks[k - 1];
-  if (verb.kind != TokKind::Word) return false;
-  if (in(kAmountVerbs, verb.norm)) return true;
-  if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
-                      "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
-    return false;
-  }
-  for (std::size_t j = k - 1, steps = 0; j-- > 0 && steps < 3; ++steps) {
-    if (toks[j].kind == TokKind::Word && in(kMarketNouns, toks[j].norm)) return true;
-  }
-  return false;
-}
 
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
   if (dot == 0 || !punct_is(toks[dot], ".") || toks[dot].space_before) return false;
@@ -1390,7 +1406,9 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
     const std::size_t m = dotted_number_at(toks, i);
     if (m == 0) continue;
     // A range from a clock: "from 9.00 to 17.00", "9.00-17.00", "10-13.00".
-    const bool range = i == last_end + 2 && range_word(toks[i - 1]);
+    std::size_t r = i;  // past a day or a date said with the end ("from today 9.00 to thursday 18.00")
+    while (last_end < r && r > last_end + 2 && r - last_end <= 5 && passed_beside(c, toks[r - 1], false)) --r;
+    const bool range = last_end < i && r == last_end + 2 && range_word(toks[r - 1]);
     // One end of a range of two dotted numbers: read both when either has a sign of a clock.
     bool clock = dotted_is_clock(c, toks, i, range);
     if (!clock && m + 2 < toks.size() && range_word(toks[m + 1])) {

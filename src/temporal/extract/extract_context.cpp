@@ -1542,16 +1542,11 @@ struct Site {
     return row.b == 2 && (amount_goes_on() || (next != nullptr && punct_is(*next, ":")));
   }
 
-  // "at 9.30": a dotted clock only with two-digit minutes touching the dot, nothing counted after them and a day word
-  // or date number before "at"; else a decimal or amount.
-  bool refuses_dotted_clock_not_after_day() const {
-    if (row.lang != RuleLang::En || e - b != 4 || !punct_is(toks[b + 2], ".")) return false;
-    const Token& mins = toks[b + 3];
-    if (mins.norm.size() != 2 || toks[b + 2].space_before || mins.space_before || amount_goes_on()) return true;
-    const bool after_day = prev != nullptr && ((prev->kind == TokKind::Word && !unknown_word(*prev) && prev->norm != "at") ||
-                                               prev->kind == TokKind::Num);
-    // "the euro is at 1.17 tomorrow", "shares closed at 9.30": a market's level.
-    return !after_day || amount_before(toks, b);
+  // "at 9.30" still written with its point: the chat spellings read every dotted number of a clock's hour with a
+  // colon where a clock stands, and judged this one a price, a level or a measure ("priced at 9.50", "the euro is at
+  // 1.17 tomorrow"). An hour past 24 is read, and no clock ("tomorrow at 25.30").
+  bool refuses_dotted_clock() const {
+    return row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".") && toks[b + 1].value <= 24;
   }
 
   // "six-fifteen": the dash touches both words.
@@ -1978,8 +1973,8 @@ struct Site {
       case Act::ClockBefore:
         return refuses_amount_range();
       case Act::ClockHM:
-        return refuses_dotted_clock_not_after_day() || refuses_loose_dash_clock() || refuses_chapter_and_verse() ||
-               refuses_ratio() || refuses_race_time() || refuses_pace_or_duration();
+        return refuses_dotted_clock() || refuses_loose_dash_clock() || refuses_chapter_and_verse() || refuses_ratio() ||
+               refuses_race_time() || refuses_pace_or_duration();
       case Act::ClockMeridiem:
       case Act::ClockHour:
       case Act::PodClock:

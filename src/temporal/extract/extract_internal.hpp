@@ -413,9 +413,6 @@ bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // goes on, and a clock written with a point ("7.30", "21.00") read as one with a colon where a clock stands.
 struct Compiled;
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english);
-// Whether the words before token `k` (a word such as "at") tell a price or a market's level: "priced at", "the stock
-// closed at", "the euro is at" (extract_chat.cpp).
-bool amount_before(const std::vector<Token>& toks, std::size_t k);
 
 // ---- Values ---------------------------------------------------------------------------------------
 

@@ -660,7 +660,11 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
     }
     if (k >= 1 && word_in(toks[k - 1], {"was", "were", "is", "are", "cost", "costs", "paid", "got", "spent", "scored",
                                         "won", "lost", "bought", "ate", "had", "ended", "finished", "drew", "tied"})) {
-      return !in(kChatNumberUnit, toks[i + 1].norm);
+      // The day of the deed goes on in its clause ("lunch was 12.50 friday").
+      const Compiled& c = compiled();
+      const Token& next = toks[i + 1];
+      return !in(kChatNumberUnit, next.norm) && !in_list(c, c.lex_wday_any, next) && !in_list(c, c.lex_wday, next) &&
+             !in_list(c, c.lex_month, next);
     }
   }
   if (t.kind != TokKind::Word) return false;
@@ -953,8 +957,14 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   for (std::size_t k = verb + 1; k < before_end; ++k) {
     // "what did we have for dinner on Friday?": the meal asked about, on that day.
     const bool asked_meal = (v == "did" || v == "didn") && k + 1 < toks.size() && in(kChatMeal, toks[k + 1].norm);
+    // "sold it for 3.45 on Friday", "got it for £20": "for" a sum (with its sign or its pence) tells what the deed
+    // fetched, no purpose ("bought tickets for 2 on Friday" may still name the day they are for).
+    const bool for_a_sum =
+        k + 1 < before_end && (currency_sign(toks[k + 1]) ||
+                               (k + 3 < before_end && toks[k + 1].kind == TokKind::Num && punct_is(toks[k + 2], ".") &&
+                                !toks[k + 2].space_before && toks[k + 3].kind == TokKind::Num));
     if (toks[k].norm == "for" && !in(kChatMotion, v) && !(k == own_for && in(kChatForOk, v)) && !asked_meal &&
-        !for_a_while(toks, k + 1, before_end)) {
+        !for_a_sum && !for_a_while(toks, k + 1, before_end)) {
       return false;
     }
     if (toks[k].norm == "about" && !(k + 1 < before_end && in(kChatObject, toks[k + 1].norm))) return false;

@@ -362,8 +362,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at|@] {d} : {d} pm|p.m.", ClockMeridiem, 12},
     {En, 0, "[at|@] {d} : {d} : {d} am|a.m.", ClockMeridiem, 0},
     {En, 0, "[at|@] {d} : {d} : {d} pm|p.m.", ClockMeridiem, 12},
-    // "tomorrow at 9.30", "March 1 at 9.30": a dotted clock after "at", only right after a day (see the context
-    // check), since "priced at 9.50" is an amount.
+    // "tomorrow at 25.30": a dotted number after "at" that the chat spellings left with its point; only an hour past
+    // 24 stands, as no clock (see the context check: "priced at 9.50" is an amount).
     {En, 0, "at|@ {d} . {d}", ClockHM},
     {En, 0, "[at|@] {d} . {d} am|a.m.", ClockMeridiem, 0},
     {En, 0, "[at|@] {d} . {d} pm|p.m.", ClockMeridiem, 12},
