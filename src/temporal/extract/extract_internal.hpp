@@ -240,6 +240,20 @@ std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const W
   }
   return 0;
 }
+// Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
+// list written in place, or a named array.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = end;
+    while (!word.empty() && k > 0 && toks[k - 1].kind == TokKind::Han && word.ends_with(toks[k - 1].norm)) {
+      word.remove_suffix(toks[k - 1].norm.size());
+      --k;
+    }
+    if (word.empty()) return true;
+  }
+  return false;
+}
 // A sign of money written before a sum ("$", "£", "€", "¥").
 inline bool currency_sign(const Token& t) {
   return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥";
@@ -413,6 +427,10 @@ bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // goes on, and a clock written with a point ("7.30", "21.00") read as one with a colon where a clock stands.
 struct Compiled;
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english);
+// Whether a time said right before token `k` of a Chinese text goes on with what is done then ("八点到", "周五见",
+// "十一点前回来"), or, with `end_too`, ends its clause there or goes on with what is asked or said of it ("周五吧",
+// "十点半的会").
+bool done_at_time_zh(const std::vector<Token>& toks, std::size_t k, bool end_too);
 // Whether the words before token `k` (a word such as "at") tell a price or a market's level: "priced at", "the stock
 // closed at", "the euro is at" (extract_chat.cpp).
 bool amount_before(const std::vector<Token>& toks, std::size_t k);
