@@ -682,10 +682,10 @@ struct Site {
            ((han_in(*next, {"黄"}) && han_in(*after, {"花"})) || (han_in(*next, {"之"}) && han_in(*after, {"星"})));
   }
 
-  // "过年好": a greeting; "过年费" a fee.
-  bool refuses_new_year_greeting_or_fee() const {
+  // "过年费": a fee for the new year.
+  bool refuses_new_year_fee() const {
     return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
-           han_in(next, {"好", "费", "費"});
+           han_in(next, {"费", "費"});
   }
 
   // "NYE" for New Year's Eve, not as a surname after a given name ("Bill Nye", "Aneurin Nye").
@@ -803,9 +803,6 @@ struct Site {
   bool refuses_before_common_era() const {
     return row.lang == RuleLang::Zh && first.norm == "前" && han_in(prev, {"元"});
   }
-
-  // "周末愉快", "周末快乐": a greeting.
-  bool refuses_weekend_greeting() const { return row.lang == RuleLang::Zh && han_in(next, {"愉", "快"}); }
 
   // "weekend warrior", "weekend vibes".
   bool refuses_weekend_kind() const {
@@ -1850,7 +1847,6 @@ struct Site {
   bool refuses_yi_of_yizhi() const {
     return row.lang == RuleLang::Zh && han_in(last, {"一"}) && next_touches && han_in(*next, {"直"});
   }
-
   // The guards that look at any match, in the order they run: those of either language, then those of the
   // rule's own, so that a match skips the guards of the other language at once.
   bool refuses_any() const {
@@ -1894,7 +1890,7 @@ struct Site {
       case Act::LunarDate:
         return refuses_lunar_new_year_day_as_object();
       case Act::Holiday:
-        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
+        return refuses_new_year_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
                refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
@@ -1903,7 +1899,7 @@ struct Site {
       case Act::Past:
         return refuses_before_event() || refuses_before_common_era();
       case Act::Weekend:
-        return refuses_weekend_greeting() || refuses_weekend_kind();
+        return refuses_weekend_kind();
       case Act::Season:
         return refuses_season_of_something();
       case Act::MonthEdge:

@@ -2087,78 +2087,56 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
 
 // ---- Greetings ---------------------------------------------------------------------------------------
 
-// Marks the day of the week a greeting or a wish is for, which tells no plan: "happy friday all", "have a great
-// weekend everyone", "enjoy your weekend!", "Happy hump day", "周末愉快", "周一早安". The words of the day are marked,
-// up to the first word no rule reads or that says when ("happy friday! drinks at 6" keeps its clock); "happy hour
-// friday at 6" is an event and "I'm happy friday works" says the day suits. A festival's wish ("Merry Christmas",
-// "Happy Easter", "圣诞快乐") is a greeting too, and names no day.
-void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, bool english) {
-  const Compiled& c = compiled();
-  const auto day_word = [&](std::size_t k) {
-    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) || in_list(c, c.lex_holiday, toks[k]) ||
-                               in_list(c, c.lex_holiday_short, toks[k]) ||
-                               word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
-                                                 "evening", "night", "day", "eve"}));
+// Whether the words before token `b` lead to the day an English wish is for: "happy" or "merry" opening a wish
+// ("happy friday all", "wishing you a merry christmas eve", "hey, happy mother's day"), "enjoy your" ("enjoy your long
+// weekend!") or "have a" and a word that wishes well ("have a great weekend everyone"), these two said first or after
+// those who wish ("hope you all have a lovely weekend"). "I'm so happy friday works" says the day suits, and "happy
+// hour friday at 6" is an event.
+bool wish_leads_to_en(const std::vector<Token>& toks, std::size_t b) {
+  const auto opens = [&](std::size_t i, bool who) {
+    return i == 0 || toks[i - 1].kind != TokKind::Word ||
+           word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"}) ||
+           (who && word_in(toks[i - 1], {"all", "guys", "hope", "u"}));
   };
-  // "friday night", "hump day", "monday's": the words of the day from `k`.
-  const auto mark_day_from = [&](std::size_t k) {
-    for (std::size_t e = k; e < k + 3 && day_word(e); ++e) {
-      mark[e] = true;
-      if (e + 2 < toks.size() && punct_is(toks[e + 1], "'") && !toks[e + 1].space_before && toks[e + 2].norm == "s") {
-        mark[e + 1] = mark[e + 2] = true;
-        break;
-      }
-    }
-  };
-  if (english) {
-    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-      const Token& t = toks[i];
-      // The words a wish begins with, below: told by length and first letter before they are compared.
-      static constexpr std::string_view kWishWords[] = {"happy", "merry", "enjoy", "have"};
-      static constexpr auto kWishLetters = length_letters(kWishWords);
-      if (!may_be_in(t, kWishLetters) || !in(kWishWords, t.norm)) continue;
-      // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
-      // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
-      const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
-                         word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"});
-      const bool have_opens = opens || word_in(toks[i - 1], {"all", "guys", "hope", "u"});
-      if (word_in(t, {"happy", "merry"}) && opens) {
-        mark_day_from(i + 1);
-      } else if (!have_opens) {
-        continue;
-      } else if (word_in(t, {"enjoy"}) && word_in(toks[i + 1], {"your", "the", "ur"})) {
-        mark_day_from(i + 2 < toks.size() && word_in(toks[i + 2], {"long"}) ? i + 3 : i + 2);
-      } else if (word_in(t, {"have"}) && i + 2 < toks.size() && word_in(toks[i + 1], {"a"})) {
-        std::size_t k = i + 2;
-        if (word_in(toks[k], {"very", "really", "super"})) ++k;
-        if (k + 1 >= toks.size() ||
-            !word_in(toks[k], {"good", "great", "nice", "lovely", "wonderful", "fab", "fabulous", "fantastic",
-                               "brilliant", "relaxing", "restful", "fun", "happy", "merry", "safe", "blessed",
-                               "amazing", "awesome", "peaceful", "productive", "chill", "cosy", "cozy"})) {
-          continue;
-        }
-        ++k;
-        if (word_in(toks[k], {"long"})) ++k;
-        mark_day_from(k);
-      }
-    }
-    return;
+  if (b >= 1 && word_in(toks[b - 1], {"happy", "merry"}) && opens(b - 1, false)) return true;
+  std::size_t k = b >= 1 && word_in(toks[b - 1], {"long"}) ? b - 1 : b;
+  if (k >= 2 && word_in(toks[k - 1], {"your", "the", "ur"}) && word_in(toks[k - 2], {"enjoy"})) return opens(k - 2, true);
+  if (k < 3 || !word_in(toks[k - 1], {"good", "great", "nice", "lovely", "wonderful", "fab", "fabulous", "fantastic",
+                                      "brilliant", "relaxing", "restful", "fun", "happy", "merry", "safe", "blessed",
+                                      "amazing", "awesome", "peaceful", "productive", "chill", "cosy", "cozy"})) {
+    return false;
   }
-  // Chinese: the day of the week right before 快乐, 愉快 or 早安, read back over its characters.
-  for (std::size_t j = 1; j + 1 < toks.size(); ++j) {
-    const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "樂", "快"})) ||
-                      (han_in(toks[j], {"早"}) && han_in(toks[j + 1], {"安"}));
-    if (!wish || toks[j + 1].space_before) continue;
-    for (std::size_t k = j; k-- > 0 && j - k <= 4;) {
-      const Token& d = toks[k];
-      if (toks[k + 1].space_before ||
-          !han_in(d, {"周", "星", "期", "礼", "拜", "末", "一", "二", "三", "四", "五", "六", "日", "天", "圣", "聖",
-                      "诞", "誕", "节", "節"})) {
-        break;
-      }
-      mark[k] = true;
-    }
+  k -= 1;
+  if (word_in(toks[k - 1], {"very", "really", "super"})) --k;
+  return k >= 2 && word_in(toks[k - 1], {"a"}) && word_in(toks[k - 2], {"have"}) && opens(k - 2, true);
+}
+
+// Words that wish someone well for a day, said right after its name in Chinese ("端午安康", "周末愉快"), and, after a
+// festival's, 好 ("新年好", "过年好"; "周五好" says the day suits). Folded forms, with the traditional ones the
+// folding keeps.
+constexpr std::string_view kZhWishes[] = {"快乐", "快樂", "愉快", "安康", "吉祥", "如意", "大吉", "早安",
+                                          "晚安", "节快乐", "節快樂", "节日快乐", "節日快樂"};
+
+// A day that a wish is for, which tells no plan: a festival, a weekday or the weekend, with a part of the day or not,
+// that an English wish leads to ("happy mother's day mum", "merry christmas eve!", "happy friday all", "have a great
+// weekend"), or said right before a word that wishes well in Chinese ("端午安康", "中秋節快樂", "元宵节快乐呀", "周末愉快",
+// "新年好", "周一早安"), or after 祝 ("祝你中秋阖家团圆"). Only the day is put aside: a plan said beside the wish keeps
+// its time ("中秋快乐～周日一起喝茶吗", "merry christmas eve! see you at 7 tonight").
+bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) {
+  const auto no_clock = [](const Single& s) { return s.date && !s.clock && !s.exact; };
+  const Value& v = item.value;
+  if (v.span ? !((!v.from || no_clock(*v.from)) && (!v.to || no_clock(*v.to))) : !no_clock(v.single)) return false;
+  if (english) return wish_leads_to_en(toks, item.tb);
+  if (!days_only(v)) return false;
+  if (item.te < toks.size() && !toks[item.te].space_before) {
+    if (han_words_len(toks, item.te, kZhWishes) != 0) return true;
+    const bool festival = !item.value.span && item.value.single.date && item.value.single.date->festival >= 0;
+    if (festival && han_in(toks[item.te], {"好"})) return true;
   }
+  for (std::size_t k = item.tb; k > 0 && item.tb - k < 3; --k) {
+    if (han_in(toks[k - 1], {"祝"})) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -2230,7 +2208,6 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       mark[i] = true;
     }
   }
-  mark_greetings(toks, mark, english);
   if (english) {
     mark_addresses_en(toks, mark);
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
@@ -2483,6 +2460,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              tea_shop_name_zh(toks, item) ||
              title_after_work_verb_zh(toks, items, kept, dropped, k);
     }
+    name = name || wished_day(toks, item, english);
     if (name) dropped[k] = true;
   }
 }
