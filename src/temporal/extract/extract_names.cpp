@@ -2310,7 +2310,8 @@ bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) 
   const auto no_clock = [](const Single& s) { return s.date && !s.clock && !s.exact; };
   const Value& v = item.value;
   if (v.span ? !((!v.from || no_clock(*v.from)) && (!v.to || no_clock(*v.to))) : !no_clock(v.single)) return false;
-  if (english) return wish_leads_to_en(toks, item.tb);
+  if (english && wish_leads_to_en(toks, item.tb)) return true;
+  // The Chinese words of a wish may follow an English name too ("X'mas快樂").
   if (!days_only(v)) return false;
   if (item.te < toks.size() && !toks[item.te].space_before) {
     if (han_words_len(toks, item.te, kZhWishes) != 0) return true;
