@@ -1359,8 +1359,13 @@ bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
 
 bool done_at_time_zh(const std::vector<Token>& toks, std::size_t k, bool end_too) {
   if (han_words_len(toks, k, kZhDoneAtTime) != 0) return true;
-  return end_too && (k >= toks.size() || toks[k].kind == TokKind::Punct ||
-                     han_in(toks[k], {"的", "嘅", "要", "有", "可", "行", "吧", "呢", "吗", "嗎", "啊", "呀", "啦"}));
+  // Beside those, the words that go on after a time with what is asked or said of it, or with more of the plan, in
+  // Mandarin and Cantonese ("周五吧", "十点半的会", "八點三喺銅鑼灣等", "七點九先食飯").
+  static constexpr std::string_view kGoesOn[] = {
+      "的", "嘅", "要", "有", "可", "行", "吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咁", "喎", "囉", "啰", "咯",
+      "嘛", "喔", "哦", "后", "左", "至", "先", "准", "正", "钟", "喺", "係", "就", "落", "再", "起", "放", "收", "入",
+      "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "翻", "过", "出", "集", "饮"};
+  return end_too && (k >= toks.size() || toks[k].kind == TokKind::Punct || han_words_len(toks, k, kGoesOn) != 0);
 }
 
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english) {

@@ -1808,13 +1808,8 @@ struct Site {
     if (first.zh == 0) return true;
     // "九點一齊去", "九點一起": 一 begins the word "together" (or 一直, "all along"), no minutes.
     if (last.zh == 1 && next_touches && han_in(*next, {"起", "齊", "齐", "同", "直"})) return true;
-    return next_touches &&
-           (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
-            (next->kind == TokKind::Han &&
-             !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見", "等", "开", "出",
-                             "返", "去", "嚟", "喇", "先", "准", "正", "钟", "喺", "係", "嘅", "就", "落", "食", "飲",
-                             "饮", "集", "再", "起", "放", "收", "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇",
-                             "玩", "行", "走", "翻", "过", "咁", "喎", "囉", "啰", "咯", "嘛", "呢", "喔", "哦"})));
+    return next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+                            (next->kind == TokKind::Han && !done_at_time_zh(toks, e, true)));
   }
 
   // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
