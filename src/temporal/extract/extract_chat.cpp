@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1254,22 +1255,8 @@ int hour_before(const std::vector<Token>& toks, std::size_t k, std::size_t& b) {
   }
   while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10) --b;
   if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num))) return -1;
-  int tens = 0, ones = 0;
-  bool ten = false;
-  for (std::size_t i = b; i < k; ++i) {
-    const int d = toks[i].zh;
-    if (d == 10 && !ten) {
-      tens = i == b ? 1 : ones;
-      ones = 0;
-      ten = true;
-    } else if (d < 10 && (i == b || toks[i - 1].zh == 10)) {
-      ones = d;
-    } else {
-      return -1;
-    }
-  }
-  const int hour = ten ? tens * 10 + ones : ones;
-  return hour <= 24 ? hour : -1;
+  const auto hour = parse_zh_number(std::span<const Token>(toks).subspan(b, k - b));
+  return hour && *hour <= 24 ? static_cast<int>(*hour) : -1;
 }
 int hour_before(const std::vector<Token>& toks, std::size_t k) {
   std::size_t b = 0;

@@ -240,6 +240,9 @@ std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const W
   }
   return 0;
 }
+// The value of a run of Chinese numerals, 十, 百, 千, 万 read positionally; a single digit alone. None for malformed
+// runs such as 二三 or 十十.
+std::optional<std::int64_t> parse_zh_number(std::span<const Token> run);
 // Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
 // list written in place, or a named array.
 template <class Words = std::initializer_list<std::string_view>>
