@@ -2161,7 +2161,7 @@ bool person_ends_at_zh(const std::vector<Token>& toks, std::size_t e) {
 // ("@五月 收到吗"); thanked, or told as who one is ("谢谢六月！", "我是April", "我是七月，明天的会我参加"); called
 // ("叫五月来一趟", "那个叫五月的女生"); greeted ("April你好"); said after someone and the word that joins the two
 // ("小林和七月都讲好了", "张伟和五月明天下午过来"); the one who speaks or asks, opening the clause, past the one spoken
-// to, or spoken to ("四月说她不来了", "十一问我借雨伞", "八月跟小林說明天不用來了", "跟五月讲一下"). "我是周五到的",
+// to, or spoken to ("四月说她不来了", "六月問你", "八月跟小林說明天不用來了", "跟五月讲一下"). "我是周五到的",
 // "他叫我周日去", "十月说走就走", "周五说不定" keep their time.
 bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   if (b > 0 && punct_is(toks[b - 1], "@") && !toks[b].space_before) return true;
@@ -2225,7 +2225,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
       (k < toks.size() && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ||
       han_words_len(toks, k, {"早上", "上午", "中午", "下午", "晚上", "傍晚", "凌晨", "夜里", "早", "晚"}) != 0 ||
       done_at_time_zh(toks, k, false) ||
-      han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "吧", "吗", "嗎", "呢", "？"}) != 0 ||
+      han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "吧", "吗", "嗎", "呢"}) != 0 ||
       (k < toks.size() && punct_is(toks[k], "?"));
   const bool time_before = han_word_ends_at(toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "改",
                                                       "成", "从", "至"});
