@@ -216,15 +216,15 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
-  // A wish names no day: "happy <name>", "merry <name>", "have a great <name>", <name>快乐, <name>安康, <name>快樂, 祝你
-  // <name>快乐. A plan said in the next clause answers as it does alone, and the festival named as the day of a plan
-  // keeps its day.
+  // A wish names no day: "happy <name>", "merry <name>", "have a great <name>", <name>快乐, <name>安康, <name>快樂,
+  // 祝你 <name>快乐. A plan said in the next clause answers as it does alone, and the festival named as the day of a
+  // plan keeps its day.
   p.push_back({"a-wish-names-no-day", [](const Ref& r) {
                  std::vector<Case> out;
                  const int h = vary(r, 41, 1, 11);
                  const int wd = other_weekday(r, vary(r, 42, 0, 5));
-                 const std::string plan_en = std::string(kEnWeekdays[static_cast<std::size_t>(wd)]) + " at " +
-                                             std::to_string(h) + "pm?";
+                 const std::string plan_en =
+                     std::string(kEnWeekdays[static_cast<std::size_t>(wd)]) + " at " + std::to_string(h) + "pm?";
                  const std::string plan_zh = "周" + std::string(kZhWeekdayDigits[static_cast<std::size_t>(wd)]) +
                                              "下午" + std::to_string(h) + "点见";
                  for (int salt = 0; salt < 2; ++salt) {

@@ -17,12 +17,14 @@
 namespace quorvane::temporal::sweep::zh_words {
 namespace {
 
-constexpr std::array<const char*, 12> kZhMonths = {"一月", "二月", "三月", "四月",   "五月",   "六月",
+constexpr std::array<const char*, 12> kZhMonths = {"一月", "二月", "三月", "四月", "五月",   "六月",
                                                    "七月", "八月", "九月", "十月", "十一月", "十二月"};
-constexpr std::array<const char*, 12> kEnMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kEnMonths = {"January",   "February", "March",    "April",
+                                                   "May",       "June",     "July",     "August",
+                                                   "September", "October",  "November", "December"};
 constexpr std::array<const char*, 3> kWeekWords = {"周", "星期", "礼拜"};
-constexpr std::array<const char*, 12> kHours = {"一", "两", "三", "四", "五", "六", "七", "八", "九", "十", "十一", "十二"};
+constexpr std::array<const char*, 12> kHours = {"一", "两", "三", "四", "五",   "六",
+                                                "七", "八", "九", "十", "十一", "十二"};
 
 std::string zh_hour(int h) { return kHours[static_cast<std::size_t>(h - 1)]; }
 std::string zh_weekday(int wd) { return "周" + std::string(kZhWeekdayDigits[static_cast<std::size_t>(wd)]); }
@@ -40,10 +42,11 @@ std::vector<Pattern> patterns() {
                  const std::string plan = zh_weekday(other) + "下午" + std::to_string(vary(r, 4, 1, 9)) + "点开会";
                  const std::string en_m = kEnMonths[static_cast<std::size_t>(vary(r, 5, 0, 11))];
                  const std::string en_w = kEnWeekdays[static_cast<std::size_t>(wd)];
-                 std::vector<Case> out = none_all(
-                     "zh-Hans", {"@" + m + " 收到吗", "谢谢" + m + "！", "我是" + w + "，新来的同事", "叫" + m + "来一趟",
-                                 "那个叫" + m + "的同学", m + "说她不来了", "谢谢" + en_m, en_m + "你好", "我是" + en_w,
-                                 en_m + "负责这个项目", en_w + "在开会", w + "鸣问你在哪"});
+                 std::vector<Case> out =
+                     none_all("zh-Hans",
+                              {"@" + m + " 收到吗", "谢谢" + m + "！", "我是" + w + "，新来的同事", "叫" + m + "来一趟",
+                               "那个叫" + m + "的同学", m + "说她不来了", "谢谢" + en_m, en_m + "你好", "我是" + en_w,
+                               en_m + "负责这个项目", en_w + "在开会", w + "鸣问你在哪"});
                  // The plan said beside the name keeps its time.
                  for (const std::string& said : {"@" + m + " " + plan, m + "说" + plan, "跟" + m + "讲一下" + plan,
                                                  "小林和" + m + plan, "谢谢" + m + "！" + plan, en_m + "说" + plan}) {
@@ -66,7 +69,8 @@ std::vector<Pattern> patterns() {
                      {"那就" + en_w + "吧", "那就" + w + "吧"},
                      {"十月说走就走", "十月"},
                  }};
-                 for (const auto& [said, control] : near) out.push_back({"zh-Hans", said, answer_of(r, "zh-Hans", control)});
+                 for (const auto& [said, control] : near)
+                   out.push_back({"zh-Hans", said, answer_of(r, "zh-Hans", control)});
                  return out;
                }});
 
@@ -90,7 +94,8 @@ std::vector<Pattern> patterns() {
                      {"下周無下午" + hz + "點開會", "下周五下午" + hz + "點開會"},
                      {"改到" + hz + "电了", "改到" + hz + "点了"},
                  }};
-                 for (const auto& [slip, meant] : slips) out.push_back({"zh-Hans", slip, answer_of(r, "zh-Hans", meant)});
+                 for (const auto& [slip, meant] : slips)
+                   out.push_back({"zh-Hans", slip, answer_of(r, "zh-Hans", meant)});
                  // Words made with the characters read no time: the rest of the message answers alone.
                  const std::array<std::pair<std::string, std::string>, 8> words = {{
                      {"明天去看电影", "明天去看"},

@@ -1,9 +1,9 @@
 // Chat spellings read as the words they stand for, before any rule runs: "tmrw", "tmr", "tmw", "2moro" as
 // "tomorrow"; the short weekday names ("fri", "sat.") as the full names where a day stands; a clock written
 // with a point ("7.30", "21.00") as one written with a colon where a clock stands; in Chinese, a homophone that pinyin
-// input put in place of 点, 半 or a weekday's 五 ("三电", "九点伴", "周无") as meant where a time stands. Every rule, join and guard
-// then sees the one spelling it knows. A token read so keeps its place in the text: the matched text is the
-// text as written.
+// input put in place of 点, 半 or a weekday's 五 ("三电", "九点伴", "周无") as meant where a time stands. Every rule,
+// join and guard then sees the one spelling it knows. A token read so keeps its place in the text: the matched text is
+// the text as written.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -1239,9 +1239,9 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 // What is done at a time said right before it: meeting, arriving, leaving, starting, a deadline ("八点到", "五点下班",
 // "九点半集合", "周五见", "十一点前回来"). Folded forms, with the traditional ones the folding keeps.
 constexpr std::string_view kZhDoneAtTime[] = {
-    "到",   "见",   "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "放学",
-    "起床", "叫",   "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
-    "返",   "走",   "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
+    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "放学",
+    "起床", "叫", "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
+    "返",   "走", "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
 
 // The hour said by the numerals that end right before token `k` (digits, or Han numerals up to 二十四), touching it,
 // and where they begin (into `b`); -1 when none does.
@@ -1274,11 +1274,11 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
 
 // Pinyin input puts a character of the same sound in place of the one meant: 电 or 店 (diàn) for 点, 伴 or 办 (bàn)
 // for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
-// time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows ("周无晚上",
-// "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said before it, a half
-// hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a half hour's 半
-// after a clock's 点, when what is done then follows or the clause ends ("九点伴集合", "十点办的会"; "三点办公室",
-// "两点伴娘" are none).
+// time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
+// ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
+// before it, a half hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a
+// half hour's 半 after a clock's 点, when what is done then follows or the clause ends ("九点伴集合", "十点办的会";
+// "三点办公室", "两点伴娘" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
   for (std::size_t i = 1; i < toks.size(); ++i) {
     Token& t = toks[i];
@@ -1349,9 +1349,9 @@ bool done_at_time_zh(const std::vector<Token>& toks, std::size_t k, bool end_too
   // Beside those, the words that go on after a time with what is asked or said of it, or with more of the plan, in
   // Mandarin and Cantonese ("周五吧", "十点半的会", "八點三喺銅鑼灣等", "七點九先食飯").
   static constexpr std::string_view kGoesOn[] = {
-      "的", "嘅", "要", "有", "可", "行", "吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咁", "喎", "囉", "啰", "咯",
-      "嘛", "喔", "哦", "后", "左", "至", "先", "准", "正", "钟", "喺", "係", "就", "落", "再", "起", "放", "收", "入",
-      "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "翻", "过", "出", "集", "饮"};
+      "的", "嘅", "要", "有", "可", "行", "吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咁", "喎", "囉", "啰",
+      "咯", "嘛", "喔", "哦", "后", "左", "至", "先", "准", "正", "钟", "喺", "係", "就", "落", "再", "起", "放",
+      "收", "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "翻", "过", "出", "集", "饮"};
   return end_too && (k >= toks.size() || toks[k].kind == TokKind::Punct || han_words_len(toks, k, kGoesOn) != 0);
 }
 

@@ -1845,10 +1845,11 @@ struct Site {
   // "问一下周四下午", "看一下下周的安排": the 下 of 一下 after a verb ("for a moment") is no "next".
   bool refuses_xia_of_yixia() const {
     return first.norm == "下" && b >= 2 && han_in(*prev, {"一"}) && !first.space_before && !prev->space_before &&
-           han_in(toks[b - 2], {"问", "問", "看", "说", "說", "讲", "講", "等", "查", "想", "试", "試", "聊", "催", "醒",
-                                "认", "認", "量", "排", "备", "備", "虑", "慮", "论", "論", "对", "理", "解", "系", "调",
-                                "通", "知", "帮", "幫", "改", "弄", "搞", "发", "發", "写", "寫", "填", "签", "簽", "约",
-                                "算", "找", "听", "聽", "核", "报", "報", "汇", "匯", "跟", "提", "确", "確"});
+           han_in(toks[b - 2],
+                  {"问", "問", "看", "说", "說", "讲", "講", "等", "查", "想", "试", "試", "聊", "催", "醒",
+                   "认", "認", "量", "排", "备", "備", "虑", "慮", "论", "論", "对", "理", "解", "系", "调",
+                   "通", "知", "帮", "幫", "改", "弄", "搞", "发", "發", "写", "寫", "填", "签", "簽", "约",
+                   "算", "找", "听", "聽", "核", "报", "報", "汇", "匯", "跟", "提", "确", "確"});
   }
 
   // The guards that look at any match, in the order they run: those of either language, then those of the
@@ -1859,10 +1860,10 @@ struct Site {
       return true;
     }
     if (row.lang == RuleLang::Zh) {
-      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_xia_of_yixia() || refuses_latin_day_word_alone_zh() ||
-             refuses_latin_day_word_of_english_phrase_zh() || refuses_school_grade() ||
-             refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
-             refuses_after_ytd_zh();
+      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_xia_of_yixia() ||
+             refuses_latin_day_word_alone_zh() || refuses_latin_day_word_of_english_phrase_zh() ||
+             refuses_school_grade() || refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() ||
+             refuses_week_char_of_word_zh() || refuses_after_ytd_zh();
     }
     return refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||

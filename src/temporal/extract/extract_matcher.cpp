@@ -57,7 +57,6 @@ std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
 
 namespace {
 
-
 // A number said in two words, "twenty five", "thirty-one", or as an ordinal, "twenty first": a tens word,
 // then a unit word, apart or joined by a hyphen. The value and the number of tokens taken.
 std::optional<std::pair<std::int64_t, std::size_t>> compound_number(const std::vector<Token>& toks, std::size_t pos,

@@ -2031,8 +2031,9 @@ bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = fals
 // A month or weekday at `i` (capitalised, or in any case after "@") that its place in English says is someone: the
 // handle after "@" ("@April", "@Mon"); opening its clause before "says" or "said" ("April says the venue is booked");
 // after "ask" or "tell" and the words of what is asked or told ("ask Tuesday if you want tickets", "tell Sunday I
-// said thanks", while "ask Monday" alone may be when); or opening its clause in a pair with someone's name ("Mon and Kev are coming at 8", "Tuesday and Jo are running it"; a
-// name that opens the clause is told by the pair being the subject of "are": "Kev and Mon are coming").
+// said thanks", while "ask Monday" alone may be when); or opening its clause in a pair with someone's name ("Mon and
+// Kev are coming at 8", "Tuesday and Jo are running it"; a name that opens the clause is told by the pair being the
+// subject of "are": "Kev and Mon are coming").
 bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
@@ -2078,15 +2079,16 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
 // The tokens of a month or a weekday said in Chinese at `i` ("五月", "十二月", "周五", "星期天", "礼拜六"), or 0.
 std::size_t month_or_weekday_zh(const std::vector<Token>& toks, std::size_t i) {
   static constexpr HanLastByte kFirst = {"周", "星", "礼", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
-  if (!kFirst.may_be(toks[i]) || (i > 0 && !toks[i].space_before && (toks[i - 1].zh >= 0 || toks[i - 1].kind == TokKind::Num))) {
+  if (!kFirst.may_be(toks[i]) ||
+      (i > 0 && !toks[i].space_before && (toks[i - 1].zh >= 0 || toks[i - 1].kind == TokKind::Num))) {
     return 0;
   }
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
     return k < toks.size() && !toks[k].space_before && han_in(toks[k], set);
   };
   const auto weekday = [&](std::size_t k) {
-    return k < toks.size() && !toks[k].space_before && ((toks[k].zh >= 1 && toks[k].zh <= 6 && toks[k].norm != "两") ||
-                                                         han_in(toks[k], {"日", "天"}));
+    return k < toks.size() && !toks[k].space_before &&
+           ((toks[k].zh >= 1 && toks[k].zh <= 6 && toks[k].norm != "两") || han_in(toks[k], {"日", "天"}));
   };
   if (han_in(toks[i], {"周"})) return weekday(i + 1) ? 2 : 0;
   if (han_in(toks[i], {"星", "礼"}) && at(i + 1, {"期", "拜"})) return weekday(i + 2) ? 3 : 0;
@@ -2097,8 +2099,8 @@ std::size_t month_or_weekday_zh(const std::vector<Token>& toks, std::size_t i) {
 }
 
 // The length of a word for a person at `k`: a pronoun ("我", "你们", "佢"), or a Chinese name: 小, 老 or 阿 and a
-// character ("小林", "老王", "阿明"), or a common surname and a given name of one or two characters ("张伟"), said up to
-// `e`. 0 when none stands there.
+// character ("小林", "老王", "阿明"), or a common surname and a given name of one or two characters ("张伟"), said up
+// to `e`. 0 when none stands there.
 std::size_t person_at_zh(const std::vector<Token>& toks, std::size_t k, std::size_t e) {
   static constexpr std::string_view kSurnames[] = {
       "王", "李", "张", "張", "刘", "劉", "陈", "陳", "杨", "楊", "黄", "赵", "趙", "吴", "吳", "徐", "孙", "孫", "马",
@@ -2126,12 +2128,12 @@ constexpr std::string_view kGivenNameChars[] = {
     "伟", "偉", "芳", "娜", "敏", "静", "靜", "丽", "麗", "强", "強", "磊", "军", "軍", "洋", "勇", "艳", "杰", "傑",
     "娟", "涛", "濤", "超", "秀", "霞", "平", "刚", "剛", "英", "华", "玉", "萍", "红", "鹏", "鵬", "鑫", "波", "斌",
     "宇", "浩", "凯", "凱", "健", "俊", "帆", "帅", "帥", "旭", "宁", "寧", "龙", "林", "欢", "阳", "佳", "琳", "婷",
-    "雪", "慧", "颖", "穎", "倩", "莉", "晶", "鸣", "鳴", "辉", "輝", "晖", "暉", "成", "凡", "峰", "亮", "琪",
-    "瑶", "瑤", "怡", "婧", "蕾", "薇", "璐", "菲", "露", "轩", "軒", "昊", "泽", "澤", "睿", "博", "文", "武", "志",
-    "国", "建", "海", "伦", "兵", "云", "雲", "嘉", "鸿", "鴻", "荣", "榮", "胜", "勝", "祥", "福", "贵", "貴", "德",
-    "仁", "义", "義", "智", "信", "忠", "康", "彬", "思", "梦", "夢", "诗", "詩", "欣", "悦", "悅", "婉", "琴", "兰",
-    "梅", "菊", "凤", "鳳", "燕", "丹", "珊", "莹", "瑩", "琦", "瑜", "晓", "曉", "诚", "誠", "毅", "坤", "铭", "銘",
-    "楠", "航", "哲", "骏", "駿", "东", "立", "宏", "涵", "熙", "瑞", "翔", "鹤", "鶴"};
+    "雪", "慧", "颖", "穎", "倩", "莉", "晶", "鸣", "鳴", "辉", "輝", "晖", "暉", "成", "凡", "峰", "亮", "琪", "瑶",
+    "瑤", "怡", "婧", "蕾", "薇", "璐", "菲", "露", "轩", "軒", "昊", "泽", "澤", "睿", "博", "文", "武", "志", "国",
+    "建", "海", "伦", "兵", "云", "雲", "嘉", "鸿", "鴻", "荣", "榮", "胜", "勝", "祥", "福", "贵", "貴", "德", "仁",
+    "义", "義", "智", "信", "忠", "康", "彬", "思", "梦", "夢", "诗", "詩", "欣", "悦", "悅", "婉", "琴", "兰", "梅",
+    "菊", "凤", "鳳", "燕", "丹", "珊", "莹", "瑩", "琦", "瑜", "晓", "曉", "诚", "誠", "毅", "坤", "铭", "銘", "楠",
+    "航", "哲", "骏", "駿", "东", "立", "宏", "涵", "熙", "瑞", "翔", "鹤", "鶴"};
 
 // Verbs of saying and asking, after which the one who speaks has said who they are ("四月说她不来了", "六月問你").
 bool speech_verb_zh(const Token& t) { return han_in(t, {"说", "說", "讲", "講", "问", "問", "话", "話"}); }
@@ -2145,8 +2147,9 @@ bool said_after_zh(const std::vector<Token>& toks, std::size_t k, bool told) {
   if (person_at_zh(toks, k, toks.size()) != 0 || han_in(toks[k], {"了", "过", "過", "好", "完", "咗"})) return true;
   if (told && han_words_len(toks, k, {"一下", "下", "声", "聲"}) != 0) return true;
   return day_word_zh(toks, k) != 0 || month_or_weekday_zh(toks, k) != 0 ||
-         han_words_len(toks, k, {"下周", "这周", "這周", "今晚", "明晚", "明早", "下个", "下個", "这个", "這個", "早上",
-                                 "上午", "中午", "下午", "晚上"}) != 0;
+         han_words_len(toks, k,
+                       {"下周", "这周", "這周", "今晚", "明晚", "明早", "下个", "下個", "这个", "這個", "早上", "上午",
+                        "中午", "下午", "晚上"}) != 0;
 }
 
 // Whether a person's word ends right before token `e` ("小林", "张伟", "我").
@@ -2195,12 +2198,12 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   return (opens || told || listener != 0) && said_after_zh(toks, v + 1, told);
 }
 
-// A capitalised month or weekday among Chinese words ("April说她不来了", "Friday下午3点"): a person's English name unless
-// its place says a time. It names someone after a word said to or with a person ("问问April", "明天跟Friday吃饭", "抄送
-// May") or where a Chinese month or weekday would (named_in_chinese); and it is a time only with a part of the day or
-// a clock after it ("Friday下午3点", "Monday早上九點"), a word of the week or of a choice before it ("下周Mon", "那就
-// Friday"), or what is done then after it ("Friday见", "April之前交", "Friday有空吗"). "April请假了", "June在开会", "July
-// 负责这个项目" name someone.
+// A capitalised month or weekday among Chinese words ("April说她不来了", "Friday下午3点"): a person's English name
+// unless its place says a time. It names someone after a word said to or with a person ("问问April",
+// "明天跟Friday吃饭", "抄送 May") or where a Chinese month or weekday would (named_in_chinese); and it is a time only
+// with a part of the day or a clock after it ("Friday下午3点", "Monday早上九點"), a word of the week or of a choice
+// before it ("下周Mon", "那就 Friday"), or what is done then after it ("Friday见", "April之前交", "Friday有空吗").
+// "April请假了", "June在开会", "July 负责这个项目" name someone.
 bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
   // Chinese words beside it, or across a mark ("抄送：April、小李"), and no English word.
   const auto han = [&](std::size_t k) { return k < toks.size() && toks[k].kind == TokKind::Han; };
@@ -2213,9 +2216,9 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
   std::size_t j = i;
   if (j > 0 && punct_is(toks[j - 1], ":")) --j;
   if (j > 1 && han_in(toks[j - 1], {"下"})) j -= j > 2 && han_in(toks[j - 2], {"一"}) ? 2 : 1;
-  if (j > 0 && han_in(toks[j - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向",
-                                    "让", "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見",
-                                    "抄", "送"})) {
+  if (j > 0 &&
+      han_in(toks[j - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向", "让",
+                           "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見", "抄", "送"})) {
     return true;
   }
   if (named_in_chinese(toks, i, i + 1)) return true;
@@ -2227,8 +2230,8 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
       done_at_time_zh(toks, k, false) ||
       han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "吧", "吗", "嗎", "呢"}) != 0 ||
       (k < toks.size() && punct_is(toks[k], "?"));
-  const bool time_before = han_word_ends_at(toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "改",
-                                                      "成", "从", "至"});
+  const bool time_before = han_word_ends_at(
+      toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "改", "成", "从", "至"});
   return !time_after && !time_before;
 }
 
@@ -2238,7 +2241,8 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
 // clause ("周一鸣问你", "周日辉的婚礼", "周日成下午到上海", "问下周日辉，"); and 周 said as someone after 小, 老 or 阿
 // ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend).
 void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
-  static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上", "傍晚", "凌晨", "今晚", "明晚", "明早"};
+  static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上",
+                                                "傍晚", "凌晨", "今晚", "明晚", "明早"};
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (i > 0 && han_in(toks[i], {"周"}) && han_in(toks[i - 1], {"小", "老", "阿"}) && !toks[i].space_before &&
         !(i + 1 < toks.size() && han_in(toks[i + 1], {"末", "年", "岁", "歲", "边", "邊", "围", "圍"}))) {
@@ -2252,8 +2256,8 @@ void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
       std::size_t g = e;
       while (g < toks.size() && g < e + 2 && !toks[g].space_before && in(kGivenNameChars, toks[g].norm)) ++g;
       const bool stands = g >= toks.size() || toks[g].kind != TokKind::Han || speech_verb_zh(toks[g]) ||
-                          han_in(toks[g], {"的", "在", "也", "和", "跟", "同", "与", "與"}) || day_word_zh(toks, g) != 0 ||
-                          han_words_len(toks, g, kParts) != 0;
+                          han_in(toks[g], {"的", "在", "也", "和", "跟", "同", "与", "與"}) ||
+                          day_word_zh(toks, g) != 0 || han_words_len(toks, g, kParts) != 0;
       if (g > e && stands) e = g;
     }
     if (e == i + n && !named_in_chinese(toks, i, e)) {
@@ -2284,10 +2288,12 @@ bool wish_leads_to_en(const std::vector<Token>& toks, std::size_t b) {
   };
   if (b >= 1 && word_in(toks[b - 1], {"happy", "merry"}) && opens(b - 1, false)) return true;
   std::size_t k = b >= 1 && word_in(toks[b - 1], {"long"}) ? b - 1 : b;
-  if (k >= 2 && word_in(toks[k - 1], {"your", "the", "ur"}) && word_in(toks[k - 2], {"enjoy"})) return opens(k - 2, true);
-  if (k < 3 || !word_in(toks[k - 1], {"good", "great", "nice", "lovely", "wonderful", "fab", "fabulous", "fantastic",
-                                      "brilliant", "relaxing", "restful", "fun", "happy", "merry", "safe", "blessed",
-                                      "amazing", "awesome", "peaceful", "productive", "chill", "cosy", "cozy"})) {
+  if (k >= 2 && word_in(toks[k - 1], {"your", "the", "ur"}) && word_in(toks[k - 2], {"enjoy"}))
+    return opens(k - 2, true);
+  if (k < 3 || !word_in(toks[k - 1], {"good",     "great",      "nice",      "lovely",   "wonderful", "fab",
+                                      "fabulous", "fantastic",  "brilliant", "relaxing", "restful",   "fun",
+                                      "happy",    "merry",      "safe",      "blessed",  "amazing",   "awesome",
+                                      "peaceful", "productive", "chill",     "cosy",     "cozy"})) {
     return false;
   }
   k -= 1;
@@ -2298,14 +2304,14 @@ bool wish_leads_to_en(const std::vector<Token>& toks, std::size_t b) {
 // Words that wish someone well for a day, said right after its name in Chinese ("端午安康", "周末愉快"), and, after a
 // festival's, 好 ("新年好", "过年好"; "周五好" says the day suits). Folded forms, with the traditional ones the
 // folding keeps.
-constexpr std::string_view kZhWishes[] = {"快乐", "快樂", "愉快", "安康", "吉祥", "如意", "大吉", "早安",
-                                          "晚安", "节快乐", "節快樂", "节日快乐", "節日快樂"};
+constexpr std::string_view kZhWishes[] = {"快乐", "快樂", "愉快",   "安康",   "吉祥",     "如意",    "大吉",
+                                          "早安", "晚安", "节快乐", "節快樂", "节日快乐", "節日快樂"};
 
 // A day that a wish is for, which tells no plan: a festival, a weekday or the weekend, with a part of the day or not,
 // that an English wish leads to ("happy mother's day mum", "merry christmas eve!", "happy friday all", "have a great
-// weekend"), or said right before a word that wishes well in Chinese ("端午安康", "中秋節快樂", "元宵节快乐呀", "周末愉快",
-// "新年好", "周一早安"), or after 祝 ("祝你中秋阖家团圆"). Only the day is put aside: a plan said beside the wish keeps
-// its time ("中秋快乐～周日一起喝茶吗", "merry christmas eve! see you at 7 tonight").
+// weekend"), or said right before a word that wishes well in Chinese ("端午安康", "中秋節快樂", "元宵节快乐呀",
+// "周末愉快", "新年好", "周一早安"), or after 祝 ("祝你中秋阖家团圆"). Only the day is put aside: a plan said beside
+// the wish keeps its time ("中秋快乐～周日一起喝茶吗", "merry christmas eve! see you at 7 tonight").
 bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) {
   const auto no_clock = [](const Single& s) { return s.date && !s.clock && !s.exact; };
   const Value& v = item.value;
@@ -2373,8 +2379,8 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   for (std::size_t i = 0; i < toks.size(); ++i) {
     // Only a capitalised word or a word after "@" may: the rest are not asked.
     const bool may = toks[i].kind == TokKind::Word && (toks[i].upper || (i > 0 && punct_is(toks[i - 1], "@")));
-    if (may && (names_a_person(c, toks, i) || (toks[i].upper && month_or_weekday(c, toks[i]) &&
-                                               latin_named_in_chinese(toks, i)))) {
+    if (may && (names_a_person(c, toks, i) ||
+                (toks[i].upper && month_or_weekday(c, toks[i]) && latin_named_in_chinese(toks, i)))) {
       mark[i] = true;
     }
   }
