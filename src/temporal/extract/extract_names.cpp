@@ -2139,12 +2139,12 @@ constexpr std::string_view kGivenNameChars[] = {
 bool speech_verb_zh(const Token& t) { return han_in(t, {"说", "說", "讲", "講", "问", "問", "话", "話"}); }
 
 // Whether what follows a verb of saying at `k` is what is said or asked: a person, a time (what the plan is), or the
-// verb's own aspect ("说她不来了", "问你", "说下周一开会", "讲好了"); not a word the verb begins ("说不定", "问题",
+// verb's own aspect ("说她不来了", "问你", "说下周一开会", "讲了"); not a word the verb begins ("说不定", "说好", "问题",
 // "讲座") nor a saying ("说走就走"). With `told`, the verb has its listener before it ("跟五月讲一下").
 bool said_after_zh(const std::vector<Token>& toks, std::size_t k, bool told) {
   if (k >= toks.size() || toks[k].space_before) return k < toks.size() || told;
   if (punct_is(toks[k], ":")) return true;
-  if (person_at_zh(toks, k, toks.size()) != 0 || han_in(toks[k], {"了", "过", "過", "好", "完", "咗"})) return true;
+  if (person_at_zh(toks, k, toks.size()) != 0 || han_in(toks[k], {"了", "过", "過", "咗"})) return true;
   if (told && han_words_len(toks, k, {"一下", "下", "声", "聲"}) != 0) return true;
   return day_word_zh(toks, k) != 0 || month_or_weekday_zh(toks, k) != 0 ||
          han_words_len(toks, k,
@@ -2182,7 +2182,12 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
     }
     return k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k]);
   }
-  if ((touches && han_word_ends_at(toks, j, {"叫"})) || han_words_len(toks, e, {"你好", "您好"}) != 0) return true;
+  if (touches && han_word_ends_at(toks, j, {"叫"})) return true;
+  // Greeted, when the greeting is all that is said to them ("April你好！"; "周五你好好休息" says when to rest).
+  if (han_words_len(toks, e, {"你好", "您好"}) != 0 &&
+      (e + 2 >= toks.size() || toks[e + 2].kind != TokKind::Han || han_in(toks[e + 2], {"啊", "呀", "哦"}))) {
+    return true;
+  }
   if (b >= 2 && han_in(toks[b - 1], {"和", "跟", "同", "与", "與"}) && person_ends_at_zh(toks, b - 1)) return true;
   // The one who speaks, past a word such as 都, or past the one spoken to.
   std::size_t v = e;
