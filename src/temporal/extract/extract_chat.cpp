@@ -1277,8 +1277,8 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
 // time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
 // ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
 // before it, a half hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a
-// half hour's 半 after a clock's 点, when what is done then follows or the clause ends ("九点伴集合", "十点办的会";
-// "三点办公室", "两点伴娘" are none).
+// half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
+// "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
   for (std::size_t i = 1; i < toks.size(); ++i) {
     Token& t = toks[i];
@@ -1302,7 +1302,9 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
         set_norm(c, t, "点");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&
-               done_at_time_zh(toks, i + 1, true)) {
+               // 办 is also the verb "to do", which may end the clause or go on with a particle ("三点办吧").
+               (done_at_time_zh(toks, i + 1, han_in(t, {"伴"})) ||
+                (i + 1 < toks.size() && han_in(toks[i + 1], {"的"})))) {
       set_norm(c, t, "半");
     }
   }

@@ -2327,10 +2327,13 @@ bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) 
   if (item.te < toks.size() && !toks[item.te].space_before) {
     if (han_words_len(toks, item.te, kZhWishes) != 0) return true;
     const bool festival = !item.value.span && item.value.single.date && item.value.single.date->festival >= 0;
-    if (festival && han_in(toks[item.te], {"好"})) return true;
+    // "新年好！", "过年好～"; "国庆好玩吗" asks of the holiday.
+    const std::size_t k = item.te + 1;
+    if (festival && han_in(toks[item.te], {"好"}) && (k >= toks.size() || toks[k].kind != TokKind::Han)) return true;
   }
+  // 祝 that wishes, not that of 庆祝 ("celebrate").
   for (std::size_t k = item.tb; k > 0 && item.tb - k < 3; --k) {
-    if (han_in(toks[k - 1], {"祝"})) return true;
+    if (han_in(toks[k - 1], {"祝"})) return k < 2 || !han_in(toks[k - 2], {"庆", "慶"});
   }
   return false;
 }
