@@ -1280,9 +1280,10 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
 // half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
 // "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
+  static constexpr HanLastByte kSlips = {"无", "無", "吴", "吳", "电", "電", "店", "伴", "办", "辦"};
   for (std::size_t i = 1; i < toks.size(); ++i) {
     Token& t = toks[i];
-    if (t.kind != TokKind::Han || t.space_before) continue;
+    if (!kSlips.may_be(t) || t.space_before) continue;
     const Token& prev = toks[i - 1];
     if (han_in(t, {"无", "無", "吴", "吳"})) {
       const bool week = han_in(prev, {"周"}) || (i >= 2 && han_in(prev, {"期"}) && han_in(toks[i - 2], {"星"})) ||

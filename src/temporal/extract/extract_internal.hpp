@@ -240,6 +240,23 @@ std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const W
   }
   return 0;
 }
+// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
+// characters of the set is none of them, told by one lookup in place of a comparison with each.
+class HanLastByte {
+ public:
+  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
+    for (const std::string_view s : set)
+      bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
+  }
+  bool may_be(const Token& t) const {
+    return t.kind == TokKind::Han && !t.norm.empty() &&
+           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
+
 // The value of a run of Chinese numerals, 十, 百, 千, 万 read positionally; a single digit alone. None for malformed
 // runs such as 二三 or 十十.
 std::optional<std::int64_t> parse_zh_number(std::span<const Token> run);

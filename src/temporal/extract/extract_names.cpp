@@ -45,22 +45,6 @@ bool days_only(const Value& v) {
   return (!v.from || day(*v.from)) && (!v.to || day(*v.to)) && (v.from || v.to);
 }
 
-// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
-// characters of the set is none of them, told by one lookup in place of a comparison with each.
-class HanLastByte {
- public:
-  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
-    for (const std::string_view s : set) bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
-  }
-  bool may_be(const Token& t) const {
-    return t.kind == TokKind::Han && !t.norm.empty() &&
-           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
-  }
-
- private:
-  std::uint64_t bits_ = 0;
-};
-
 // ---- Street addresses ------------------------------------------------------------------------------
 
 // Words that end a street's name; written in full they say so in any case ("4 may street").
@@ -2078,8 +2062,8 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
 
 // The tokens of a month or a weekday said in Chinese at `i` ("五月", "十二月", "周五", "星期天", "礼拜六"), or 0.
 std::size_t month_or_weekday_zh(const std::vector<Token>& toks, std::size_t i) {
-  static constexpr HanLastByte kFirst = {"周", "星", "礼", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
-  if (!kFirst.may_be(toks[i]) ||
+  static constexpr HanLastByte kWeek = {"周", "星", "礼"};
+  if ((toks[i].zh < 1 && !kWeek.may_be(toks[i])) ||
       (i > 0 && !toks[i].space_before && (toks[i - 1].zh >= 0 || toks[i - 1].kind == TokKind::Num))) {
     return 0;
   }
@@ -2291,19 +2275,20 @@ bool wish_leads_to_en(const std::vector<Token>& toks, std::size_t b) {
            word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"}) ||
            (who && word_in(toks[i - 1], {"all", "guys", "hope", "u"}));
   };
-  if (b >= 1 && word_in(toks[b - 1], {"happy", "merry"}) && opens(b - 1, false)) return true;
-  std::size_t k = b >= 1 && word_in(toks[b - 1], {"long"}) ? b - 1 : b;
+  if (b == 0 || toks[b - 1].kind != TokKind::Word) return false;
+  if (word_in(toks[b - 1], {"happy", "merry"})) return opens(b - 1, false);
+  const std::size_t k = word_in(toks[b - 1], {"long"}) ? b - 1 : b;
   if (k >= 2 && word_in(toks[k - 1], {"your", "the", "ur"}) && word_in(toks[k - 2], {"enjoy"}))
     return opens(k - 2, true);
-  if (k < 3 || !word_in(toks[k - 1], {"good",     "great",      "nice",      "lovely",   "wonderful", "fab",
-                                      "fabulous", "fantastic",  "brilliant", "relaxing", "restful",   "fun",
-                                      "happy",    "merry",      "safe",      "blessed",  "amazing",   "awesome",
-                                      "peaceful", "productive", "chill",     "cosy",     "cozy"})) {
-    return false;
-  }
-  k -= 1;
-  if (word_in(toks[k - 1], {"very", "really", "super"})) --k;
-  return k >= 2 && word_in(toks[k - 1], {"a"}) && word_in(toks[k - 2], {"have"}) && opens(k - 2, true);
+  // "have a [very] <word that wishes well>": "a" two or three words back, "have" before it.
+  std::size_t a = k >= 3 ? k - 2 : 0;
+  if (a > 1 && !word_in(toks[a], {"a"}) && word_in(toks[a], {"very", "really", "super"})) --a;
+  if (a == 0 || !word_in(toks[a], {"a"}) || !word_in(toks[a - 1], {"have"})) return false;
+  return word_in(toks[k - 1],
+                 {"good",      "great",    "nice",     "lovely",     "wonderful", "fab",   "fabulous", "fantastic",
+                  "brilliant", "relaxing", "restful",  "fun",        "happy",     "merry", "safe",     "blessed",
+                  "amazing",   "awesome",  "peaceful", "productive", "chill",     "cosy",  "cozy"}) &&
+         opens(a - 1, true);
 }
 
 // Words that wish someone well for a day, said right after its name in Chinese ("端午安康", "周末愉快"), and, after a
@@ -2324,7 +2309,8 @@ bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) 
   if (english && wish_leads_to_en(toks, item.tb)) return true;
   // The Chinese words of a wish may follow an English name too ("X'mas快樂").
   if (!days_only(v)) return false;
-  if (item.te < toks.size() && !toks[item.te].space_before) {
+  static constexpr HanLastByte kWishFirst = {"快", "愉", "安", "吉", "如", "大", "早", "晚", "节", "節", "好"};
+  if (item.te < toks.size() && !toks[item.te].space_before && kWishFirst.may_be(toks[item.te])) {
     if (han_words_len(toks, item.te, kZhWishes) != 0) return true;
     const bool festival = !item.value.span && item.value.single.date && item.value.single.date->festival >= 0;
     // "新年好！", "过年好～"; "国庆好玩吗" asks of the holiday.
@@ -2392,7 +2378,7 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       mark[i] = true;
     }
   }
-  mark_names_zh(toks, mark);
+  if (!english) mark_names_zh(toks, mark);
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (mark[i] || !nm_cap_word(toks[i]) || (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num) ||
         !month_or_weekday(c, toks[i])) {
