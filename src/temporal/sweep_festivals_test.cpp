@@ -2,7 +2,8 @@
 // reference day included); a bare hour said for a festival kept in the evening is an evening hour, said after its
 // name, after a comma, a question or the event held on it, and after a remark of the weekday it falls on. Beside
 // them their counter-shapes (an explicit am/pm, a 24-hour clock, a morning part of the day, work said for the day)
-// and near misses (the name used for a thing, a currency, an age or the season; another day named after it).
+// and near misses (the name used for a thing, a currency, an age or the season; another day named after it). A wish
+// for a festival names no day, in either language; a plan said beside the wish keeps its own time.
 #include <array>
 #include <string>
 #include <vector>
@@ -212,6 +213,38 @@ std::vector<Pattern> patterns() {
                                   pick(f.hans, r, 27) + "刚好是周" + kZhWeekdayDigits[static_cast<std::size_t>(wd)] +
                                       "，" + hs + "点见",
                                   Want::at(day, evening ? h + 12 : h)});
+                 }
+                 return out;
+               }});
+  // A wish names no day: "happy <name>", "merry <name>", "have a great <name>", <name>快乐, <name>安康, <name>快樂,
+  // 祝你 <name>快乐. A plan said in the next clause answers as it does alone, and the festival named as the day of a
+  // plan keeps its day.
+  p.push_back({"a-wish-names-no-day", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int h = vary(r, 41, 1, 11);
+                 const int wd = other_weekday(r, vary(r, 42, 0, 5));
+                 const std::string plan_en =
+                     std::string(kEnWeekdays[static_cast<std::size_t>(wd)]) + " at " + std::to_string(h) + "pm?";
+                 const std::string plan_zh = "周" + std::string(kZhWeekdayDigits[static_cast<std::size_t>(wd)]) +
+                                             "下午" + std::to_string(h) + "点见";
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Festival& f = festival_for(r, salt * 5 + 43, salt == 0);
+                   const std::string en = pick(f.en, r, 44 + salt);
+                   const std::array<std::string, 4> wishes = {"happy " + en + " everyone!", "merry " + en + " 🎉",
+                                                              "wishing you a happy " + en, "Happy " + en + " mum x"};
+                   const std::string wish = wishes[static_cast<std::size_t>(vary(r, 46 + salt, 0, 3))];
+                   out.push_back({"en", wish, Want::none()});
+                   out.push_back({"en", wish + "\n" + plan_en, answer_of(r, "en", plan_en)});
+                   if (!f.hans.empty()) {
+                     const std::string zh = pick(f.hans, r, 48 + salt);
+                     const std::array<std::string, 4> zh_wishes = {zh + "快乐", zh + "安康～", "祝你" + zh + "快乐！",
+                                                                   zh + "快乐呀"};
+                     const std::string zw = zh_wishes[static_cast<std::size_t>(vary(r, 50 + salt, 0, 3))];
+                     out.push_back({"zh-Hans", zw, Want::none()});
+                     out.push_back({"zh-Hans", zw + "，" + plan_zh, answer_of(r, "zh-Hans", plan_zh)});
+                     out.push_back({"zh-Hans", zh + "回家吃饭吗", Want::date(next_day(f, r.day))});
+                   }
+                   if (!f.hant.empty()) out.push_back({"zh-Hant", pick(f.hant, r, 52 + salt) + "快樂！", Want::none()});
                  }
                  return out;
                }});

@@ -1,13 +1,15 @@
 // Chat spellings read as the words they stand for, before any rule runs: "tmrw", "tmr", "tmw", "2moro" as
 // "tomorrow"; the short weekday names ("fri", "sat.") as the full names where a day stands; a clock written
-// with a point ("7.30", "21.00") as one written with a colon where a clock stands. Every rule, join and guard
-// then sees the one spelling it knows. A token read so keeps its place in the text: the matched text is the
-// text as written.
+// with a point ("7.30", "21.00") as one written with a colon where a clock stands; in Chinese, a homophone that pinyin
+// input put in place of 点, 半 or a weekday's 五 ("三电", "九点伴", "周无") as meant where a time stands. Every rule,
+// join and guard then sees the one spelling it knows. A token read so keeps its place in the text: the matched text is
+// the text as written.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1077,21 +1079,6 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
 
 // ---- dotted clocks in Chinese ---------------------------------------------------------------------------
 
-// Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
-// list written in place, or a named array.
-template <class Words = std::initializer_list<std::string_view>>
-bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Words& words) {
-  for (std::string_view word : words) {
-    std::size_t k = end;
-    while (!word.empty() && k > 0 && toks[k - 1].kind == TokKind::Han && word.ends_with(toks[k - 1].norm)) {
-      word.remove_suffix(toks[k - 1].norm.size());
-      --k;
-    }
-    if (word.empty()) return true;
-  }
-  return false;
-}
-
 // Parts of the day after which a dotted number is a clock ("周五晚上7.30", "明早6.50"), as a part of the day said
 // before an hour tells its half. Folded forms, with the traditional ones the folding keeps.
 constexpr std::string_view kZhPartBefore[] = {"今晚", "明晚", "听晚", "聽晚", "昨晚", "琴晚", "今早", "明早",
@@ -1289,6 +1276,86 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   return false;
 }
 
+// ---- homophones of pinyin input ---------------------------------------------------------------------------
+
+// What is done at a time said right before it: meeting, arriving, leaving, starting, a deadline ("八点到", "五点下班",
+// "九点半集合", "周五见", "十一点前回来"). Folded forms, with the traditional ones the folding keeps.
+constexpr std::string_view kZhDoneAtTime[] = {
+    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "放学",
+    "起床", "叫", "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
+    "返",   "走", "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
+
+// The hour said by the numerals that end right before token `k` (digits, or Han numerals up to 二十四), touching it,
+// and where they begin (into `b`); -1 when none does.
+int hour_before(const std::vector<Token>& toks, std::size_t k, std::size_t& b) {
+  b = k;
+  if (k == 0 || toks[k].space_before) return -1;
+  const Token& t = toks[k - 1];
+  if (t.kind == TokKind::Num) {
+    b = k - 1;
+    return !t.overflow && t.value <= 24 && t.norm.size() <= 2 ? static_cast<int>(t.value) : -1;
+  }
+  while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10) --b;
+  if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num))) return -1;
+  const auto hour = parse_zh_number(std::span<const Token>(toks).subspan(b, k - b));
+  return hour && *hour <= 24 ? static_cast<int>(*hour) : -1;
+}
+int hour_before(const std::vector<Token>& toks, std::size_t k) {
+  std::size_t b = 0;
+  return hour_before(toks, k, b);
+}
+
+// Whether a day or a part of the day is said in the clause before token `b`, within a few words ("明晚6店到", "周五晚上
+// 七电"), or a change of plan leads to it ("改到十一电").
+bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
+  for (std::size_t j = b; j > 0 && b - j < 12 && toks[j - 1].kind != TokKind::Punct; --j) {
+    if (han_word_ends_at(toks, j, kZhDayBefore) || han_word_ends_at(toks, j, kZhPartBefore) ||
+        change_word_zh(toks, j - 1) == b - (j - 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Pinyin input puts a character of the same sound in place of the one meant: 电 or 店 (diàn) for 点, 伴 or 办 (bàn)
+// for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
+// time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
+// ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
+// before it, a half hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a
+// half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
+// "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
+void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
+  static constexpr HanLastByte kSlips = {"无", "無", "吴", "吳", "电", "電", "店", "伴", "办", "辦"};
+  for (std::size_t i = 1; i < toks.size(); ++i) {
+    Token& t = toks[i];
+    if (!kSlips.may_be(t) || t.space_before) continue;
+    const Token& prev = toks[i - 1];
+    if (han_in(t, {"无", "無", "吴", "吳"})) {
+      const bool week = han_in(prev, {"周"}) || (i >= 2 && han_in(prev, {"期"}) && han_in(toks[i - 2], {"星"})) ||
+                        (i >= 2 && han_in(prev, {"拜"}) && han_in(toks[i - 2], {"礼"}));
+      const std::size_t k = i + 1;
+      if (week && (done_at_time_zh(toks, k, true) || hour_before(toks, k + 1) >= 0 ||
+                   (k < toks.size() && toks[k].kind == TokKind::Num) ||
+                   han_words_len(toks, k, {"早", "晚", "上午", "中午", "下午", "凌晨", "傍晚", "夜"}) != 0)) {
+        set_norm(c, t, "五");
+        t.zh = 5;
+      }
+    } else if (han_in(t, {"电", "電", "店"})) {
+      const std::size_t k = i + 1;
+      const bool half = k < toks.size() && han_in(toks[k], {"半", "伴", "办", "辦", "钟", "整"});
+      std::size_t b = 0;
+      if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b))) {
+        set_norm(c, t, "点");
+      }
+    } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&
+               // 办 is also the verb "to do", which may end the clause or go on with a particle ("三点办吧").
+               (done_at_time_zh(toks, i + 1, han_in(t, {"伴"})) ||
+                (i + 1 < toks.size() && han_in(toks[i + 1], {"的"})))) {
+      set_norm(c, t, "半");
+    }
+  }
+}
+
 }  // namespace
 
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
@@ -1297,6 +1364,17 @@ bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot) {
   const Compiled& c = compiled();
   return d != nullptr && (!d->word_too || ambiguous_short_name_is_day(c, toks, dot - 1, dot + 1)) &&
          point_goes_on(c, toks, dot);
+}
+
+bool done_at_time_zh(const std::vector<Token>& toks, std::size_t k, bool end_too) {
+  if (han_words_len(toks, k, kZhDoneAtTime) != 0) return true;
+  // Beside those, the words that go on after a time with what is asked or said of it, or with more of the plan, in
+  // Mandarin and Cantonese ("周五吧", "十点半的会", "八點三喺銅鑼灣等", "七點九先食飯").
+  static constexpr std::string_view kGoesOn[] = {
+      "的", "嘅", "要", "有", "可", "行", "吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咁", "喎", "囉", "啰",
+      "咯", "嘛", "喔", "哦", "后", "左", "至", "先", "准", "正", "钟", "喺", "係", "就", "落", "再", "起", "放",
+      "收", "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇", "玩", "翻", "过", "出", "集", "饮"};
+  return end_too && (k >= toks.size() || toks[k].kind == TokKind::Punct || han_words_len(toks, k, kGoesOn) != 0);
 }
 
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english) {
@@ -1327,6 +1405,7 @@ void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool engli
   }
   toks.resize(out);
   if (!english) {
+    read_homophones_zh(c, toks);
     // "我哋sat去行山", "wed晚上吃火锅": a short weekday name that is also a word stands for the day among Chinese words,
     // where it can be no English verb or noun (a Chinese word beside it, and no English word).
     for (std::size_t i = 0; i < toks.size(); ++i) {

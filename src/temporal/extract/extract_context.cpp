@@ -682,10 +682,10 @@ struct Site {
            ((han_in(*next, {"黄"}) && han_in(*after, {"花"})) || (han_in(*next, {"之"}) && han_in(*after, {"星"})));
   }
 
-  // "过年好": a greeting; "过年费" a fee.
-  bool refuses_new_year_greeting_or_fee() const {
+  // "过年费": a fee for the new year.
+  bool refuses_new_year_fee() const {
     return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
-           han_in(next, {"好", "费", "費"});
+           han_in(next, {"费", "費"});
   }
 
   // "NYE" for New Year's Eve, not as a surname after a given name ("Bill Nye", "Aneurin Nye").
@@ -803,9 +803,6 @@ struct Site {
   bool refuses_before_common_era() const {
     return row.lang == RuleLang::Zh && first.norm == "前" && han_in(prev, {"元"});
   }
-
-  // "周末愉快", "周末快乐": a greeting.
-  bool refuses_weekend_greeting() const { return row.lang == RuleLang::Zh && han_in(next, {"愉", "快"}); }
 
   // "weekend warrior", "weekend vibes".
   bool refuses_weekend_kind() const {
@@ -1806,13 +1803,8 @@ struct Site {
     if (first.zh == 0) return true;
     // "九點一齊去", "九點一起": 一 begins the word "together" (or 一直, "all along"), no minutes.
     if (last.zh == 1 && next_touches && han_in(*next, {"起", "齊", "齐", "同", "直"})) return true;
-    return next_touches &&
-           (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
-            (next->kind == TokKind::Han &&
-             !han_in(*next, {"前", "后", "左", "到", "至", "的", "啦", "呀", "啊", "吧", "见", "見", "等", "开", "出",
-                             "返", "去", "嚟", "喇", "先", "准", "正", "钟", "喺", "係", "嘅", "就", "落", "食", "飲",
-                             "饮", "集", "再", "起", "放", "收", "入", "埋", "齊", "齐", "搞", "傾", "倾", "打", "睇",
-                             "玩", "行", "走", "翻", "过", "咁", "喎", "囉", "啰", "咯", "嘛", "呢", "喔", "哦"})));
+    return next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
+                            (next->kind == TokKind::Han && !done_at_time_zh(toks, e, true)));
   }
 
   // "两点五" is 2.5; a clock time says "两点零五" or "两点五分".
@@ -1845,6 +1837,15 @@ struct Site {
   bool refuses_yi_of_yizhi() const {
     return row.lang == RuleLang::Zh && han_in(last, {"一"}) && next_touches && han_in(*next, {"直"});
   }
+  // "问一下周四下午", "看一下下周的安排": the 下 of 一下 after a verb ("for a moment") is no "next".
+  bool refuses_xia_of_yixia() const {
+    return first.norm == "下" && b >= 2 && han_in(*prev, {"一"}) && !first.space_before && !prev->space_before &&
+           han_in(toks[b - 2],
+                  {"问", "問", "看", "说", "說", "讲", "講", "等", "查", "想", "试", "試", "聊", "催", "醒",
+                   "认", "認", "量", "排", "备", "備", "虑", "慮", "论", "論", "对", "理", "解", "系", "调",
+                   "通", "知", "帮", "幫", "改", "弄", "搞", "发", "發", "写", "寫", "填", "签", "簽", "约",
+                   "算", "找", "听", "聽", "核", "报", "報", "汇", "匯", "跟", "提", "确", "確"});
+  }
 
   // The guards that look at any match, in the order they run: those of either language, then those of the
   // rule's own, so that a match skips the guards of the other language at once.
@@ -1854,10 +1855,10 @@ struct Site {
       return true;
     }
     if (row.lang == RuleLang::Zh) {
-      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_latin_day_word_alone_zh() ||
-             refuses_latin_day_word_of_english_phrase_zh() || refuses_school_grade() ||
-             refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
-             refuses_after_ytd_zh();
+      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_xia_of_yixia() ||
+             refuses_latin_day_word_alone_zh() || refuses_latin_day_word_of_english_phrase_zh() ||
+             refuses_school_grade() || refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() ||
+             refuses_week_char_of_word_zh() || refuses_after_ytd_zh();
     }
     return refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
            refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
@@ -1889,7 +1890,7 @@ struct Site {
       case Act::LunarDate:
         return refuses_lunar_new_year_day_as_object();
       case Act::Holiday:
-        return refuses_new_year_greeting_or_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
+        return refuses_new_year_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
                refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
@@ -1898,7 +1899,7 @@ struct Site {
       case Act::Past:
         return refuses_before_event() || refuses_before_common_era();
       case Act::Weekend:
-        return refuses_weekend_greeting() || refuses_weekend_kind();
+        return refuses_weekend_kind();
       case Act::Season:
         return refuses_season_of_something();
       case Act::MonthEdge:

@@ -240,6 +240,40 @@ std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const W
   }
   return 0;
 }
+// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
+// characters of the set is none of them, told by one lookup in place of a comparison with each.
+class HanLastByte {
+ public:
+  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
+    for (const std::string_view s : set)
+      bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
+  }
+  bool may_be(const Token& t) const {
+    return t.kind == TokKind::Han && !t.norm.empty() &&
+           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
+
+// The value of a run of Chinese numerals, 十, 百, 千, 万 read positionally; a single digit alone. None for malformed
+// runs such as 二三 or 十十.
+std::optional<std::int64_t> parse_zh_number(std::span<const Token> run);
+// Whether the Han tokens right before `end` spell one of `words` (one character each, folded as the tokens are): a
+// list written in place, or a named array.
+template <class Words = std::initializer_list<std::string_view>>
+bool han_word_ends_at(const std::vector<Token>& toks, std::size_t end, const Words& words) {
+  for (std::string_view word : words) {
+    std::size_t k = end;
+    while (!word.empty() && k > 0 && toks[k - 1].kind == TokKind::Han && word.ends_with(toks[k - 1].norm)) {
+      word.remove_suffix(toks[k - 1].norm.size());
+      --k;
+    }
+    if (word.empty()) return true;
+  }
+  return false;
+}
 // A sign of money written before a sum ("$", "£", "€", "¥").
 inline bool currency_sign(const Token& t) {
   return t.norm == "$" || t.norm == "£" || t.norm == "€" || t.norm == "¥";
@@ -413,6 +447,10 @@ bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
 // goes on, and a clock written with a point ("7.30", "21.00") read as one with a colon where a clock stands.
 struct Compiled;
 void read_chat_spellings(const Compiled& c, std::vector<Token>& toks, bool english);
+// Whether a time said right before token `k` of a Chinese text goes on with what is done then ("八点到", "周五见",
+// "十一点前回来"), or, with `end_too`, ends its clause there or goes on with what is asked or said of it ("周五吧",
+// "十点半的会").
+bool done_at_time_zh(const std::vector<Token>& toks, std::size_t k, bool end_too);
 
 // ---- Values ---------------------------------------------------------------------------------------
 

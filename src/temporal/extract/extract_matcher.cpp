@@ -12,10 +12,6 @@
 
 namespace quorvane::temporal::extract::detail {
 
-namespace {
-
-// Chinese numerals with 十, 百, 千, 万 read positionally; a single digit alone. None for malformed runs
-// such as 二三 or 十十.
 std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
   if (run.size() == 1) {
     const int v = run[0].zh;
@@ -58,6 +54,8 @@ std::optional<std::int64_t> parse_zh_number(std::span<const Token> run) {
   if (cur > 0) section += cur;
   return total + section;
 }
+
+namespace {
 
 // A number said in two words, "twenty five", "thirty-one", or as an ordinal, "twenty first": a tens word,
 // then a unit word, apart or joined by a hyphen. The value and the number of tokens taken.

@@ -45,22 +45,6 @@ bool days_only(const Value& v) {
   return (!v.from || day(*v.from)) && (!v.to || day(*v.to)) && (v.from || v.to);
 }
 
-// A filter of one-character Han tokens by the last byte of their text: a token whose last byte ends none of the
-// characters of the set is none of them, told by one lookup in place of a comparison with each.
-class HanLastByte {
- public:
-  constexpr HanLastByte(std::initializer_list<std::string_view> set) {
-    for (const std::string_view s : set) bits_ |= std::uint64_t{1} << (static_cast<unsigned char>(s[s.size() - 1]) & 63U);
-  }
-  bool may_be(const Token& t) const {
-    return t.kind == TokKind::Han && !t.norm.empty() &&
-           ((bits_ >> (static_cast<unsigned char>(t.norm[t.norm.size() - 1]) & 63U)) & 1U) != 0;
-  }
-
- private:
-  std::uint64_t bits_ = 0;
-};
-
 // ---- Street addresses ------------------------------------------------------------------------------
 
 // Words that end a street's name; written in full they say so in any case ("4 may street").
@@ -2028,26 +2012,16 @@ bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = fals
          !(k + 1 < toks.size() && punct_is(toks[k + 1], "'"));
 }
 
-// A month or weekday at `i` (capitalised, or in any case after "@") that its place says is someone: the handle
-// after "@" ("@April", "@Mon"); in a Chinese message after a word said to or with a person ("问问April",
-// "明天跟Friday吃饭", "抄送 May") or before 说 or 話 ("June说她下午到"); opening its clause before "says" or
-// "said" ("April says the venue is booked"); after "ask" or "tell" and the words of what is asked or told ("ask
-// Tuesday if you want tickets", "tell Sunday I said thanks", while "ask Monday" alone may be when); or opening
-// its clause in a pair with someone's name ("Mon and Kev are coming at 8", "Tuesday and Jo are running it"; a
-// name that opens the clause is told by the pair being the subject of "are": "Kev and Mon are coming").
+// A month or weekday at `i` (capitalised, or in any case after "@") that its place in English says is someone: the
+// handle after "@" ("@April", "@Mon"); opening its clause before "says" or "said" ("April says the venue is booked");
+// after "ask" or "tell" and the words of what is asked or told ("ask Tuesday if you want tickets", "tell Sunday I
+// said thanks", while "ask Monday" alone may be when); or opening its clause in a pair with someone's name ("Mon and
+// Kev are coming at 8", "Tuesday and Jo are running it"; a name that opens the clause is told by the pair being the
+// subject of "are": "Kev and Mon are coming").
 bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
   if (!nm_cap_word(t) || !month_or_weekday(c, t)) return false;
-  // The word said to the person may stand before a colon or 下 / 一下 ("抄送：June", "你問下 April 啦").
-  std::size_t j = i;
-  if (j > 0 && punct_is(toks[j - 1], ":")) --j;
-  if (j > 1 && han_in(toks[j - 1], {"下"})) j -= j > 2 && han_in(toks[j - 2], {"一"}) ? 2 : 1;
-  if (j > 0 && han_in(toks[j - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向",
-                                    "让", "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見",
-                                    "抄", "送"})) {
-    return true;
-  }
   // "ask June about Friday at 2pm", "text May tomorrow at 3": a month right after a verb said to a person, unless a
   // day of the month follows ("email May 3").
   if (i > 0 && in_list(c, c.lex_month, t) &&
@@ -2060,7 +2034,6 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
   }
   if (i + 1 >= toks.size()) return false;
   const Token& next = toks[i + 1];
-  if (han_in(next, {"说", "說", "话", "話"}) && !(i + 2 < toks.size() && han_in(toks[i + 2], {"吧"}))) return true;
   if (opens_clause(toks, i) && word_in(next, {"says", "said"})) return true;
   if (i > 0 && word_in(toks[i - 1], {"ask", "asked", "asking", "tell", "told", "telling"}) &&
       word_in(next, {"if", "whether", "to", "that", "i", "we", "you", "he", "she", "they", "what", "when", "where",
@@ -2085,80 +2058,270 @@ bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size
          (opens_clause(toks, i - 2) || word_in(toks[i - 3], {"with"}));
 }
 
+// ---- People named by a month or a weekday in Chinese ------------------------------------------------------
+
+// The tokens of a month or a weekday said in Chinese at `i` ("五月", "十二月", "周五", "星期天", "礼拜六"), or 0.
+std::size_t month_or_weekday_zh(const std::vector<Token>& toks, std::size_t i) {
+  static constexpr HanLastByte kWeek = {"周", "星", "礼"};
+  if ((toks[i].zh < 1 && !kWeek.may_be(toks[i])) ||
+      (i > 0 && !toks[i].space_before && (toks[i - 1].zh >= 0 || toks[i - 1].kind == TokKind::Num))) {
+    return 0;
+  }
+  const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
+    return k < toks.size() && !toks[k].space_before && han_in(toks[k], set);
+  };
+  const auto weekday = [&](std::size_t k) {
+    return k < toks.size() && !toks[k].space_before &&
+           ((toks[k].zh >= 1 && toks[k].zh <= 6 && toks[k].norm != "两") || han_in(toks[k], {"日", "天"}));
+  };
+  if (han_in(toks[i], {"周"})) return weekday(i + 1) ? 2 : 0;
+  if (han_in(toks[i], {"星", "礼"}) && at(i + 1, {"期", "拜"})) return weekday(i + 2) ? 3 : 0;
+  if (toks[i].zh < 1 || toks[i].norm == "两") return 0;
+  std::size_t k = i + 1;
+  if (toks[i].zh == 10 && k < toks.size() && !toks[k].space_before && (toks[k].zh == 1 || toks[k].zh == 2)) ++k;
+  return at(k, {"月"}) ? k + 1 - i : 0;
+}
+
+// The length of a word for a person at `k`: a pronoun ("我", "你们", "佢"), or a Chinese name: 小, 老 or 阿 and a
+// character ("小林", "老王", "阿明"), or a common surname and a given name of one or two characters ("张伟"), said up
+// to `e`. 0 when none stands there.
+std::size_t person_at_zh(const std::vector<Token>& toks, std::size_t k, std::size_t e) {
+  static constexpr std::string_view kSurnames[] = {
+      "王", "李", "张", "張", "刘", "劉", "陈", "陳", "杨", "楊", "黄", "赵", "趙", "吴", "吳", "徐", "孙", "孫", "马",
+      "馬", "朱", "胡", "郭", "何", "高", "林", "罗", "羅", "郑", "鄭", "梁", "谢", "謝", "宋", "唐", "许", "許", "韩",
+      "韓", "冯", "馮", "邓", "鄧", "曹", "彭", "曾", "肖", "蕭", "田", "董", "袁", "潘", "蒋", "蔣", "蔡", "余", "杜",
+      "叶", "葉", "程", "苏", "蘇", "魏", "吕", "呂", "丁", "沈", "姚", "卢", "盧", "姜", "崔", "钟", "鍾", "谭", "譚",
+      "陆", "陸", "汪", "范", "金", "廖", "贾", "賈", "夏", "方", "白", "邹", "鄒", "孟", "熊", "秦", "邱", "江", "薛",
+      "雷", "侯", "龙", "陶", "黎", "顾", "顧", "毛", "郝", "龚", "龔", "邵", "钱", "錢", "严", "嚴", "戴", "孔", "汤"};
+  if (k >= e || toks[k].kind != TokKind::Han) return 0;
+  if (han_in(toks[k], {"我", "你", "他", "她", "您", "佢", "咱"})) {
+    return k + 1 < e && han_in(toks[k + 1], {"们", "們", "哋"}) && !toks[k + 1].space_before ? 2 : 1;
+  }
+  const auto given = [&](std::size_t g) {
+    return g < e && toks[g].kind == TokKind::Han && !toks[g].space_before && toks[g].zh < 0 &&
+           month_or_weekday_zh(toks, g) == 0;
+  };
+  if (han_in(toks[k], {"小", "老", "阿"})) return given(k + 1) ? 2 : 0;
+  if (!in(kSurnames, toks[k].norm) || !given(k + 1)) return 0;
+  return given(k + 2) && k + 3 == e ? 3 : 2;
+}
+
+// Characters common in given names that no word of time begins with and that seldom go on a weekday's name as a verb
+// ("周一鸣", "周三强", "周日辉"): with 周 and the weekday's character before them, a name whose surname is 周.
+constexpr std::string_view kGivenNameChars[] = {
+    "伟", "偉", "芳", "娜", "敏", "静", "靜", "丽", "麗", "强", "強", "磊", "军", "軍", "洋", "勇", "艳", "杰", "傑",
+    "娟", "涛", "濤", "超", "秀", "霞", "平", "刚", "剛", "英", "华", "玉", "萍", "红", "鹏", "鵬", "鑫", "波", "斌",
+    "宇", "浩", "凯", "凱", "健", "俊", "帆", "帅", "帥", "旭", "宁", "寧", "龙", "林", "欢", "阳", "佳", "琳", "婷",
+    "雪", "慧", "颖", "穎", "倩", "莉", "晶", "鸣", "鳴", "辉", "輝", "晖", "暉", "成", "凡", "峰", "亮", "琪", "瑶",
+    "瑤", "怡", "婧", "蕾", "薇", "璐", "菲", "露", "轩", "軒", "昊", "泽", "澤", "睿", "博", "文", "武", "志", "国",
+    "建", "海", "伦", "兵", "云", "雲", "嘉", "鸿", "鴻", "荣", "榮", "胜", "勝", "祥", "福", "贵", "貴", "德", "仁",
+    "义", "義", "智", "信", "忠", "康", "彬", "思", "梦", "夢", "诗", "詩", "欣", "悦", "悅", "婉", "琴", "兰", "梅",
+    "菊", "凤", "鳳", "燕", "丹", "珊", "莹", "瑩", "琦", "瑜", "晓", "曉", "诚", "誠", "毅", "坤", "铭", "銘", "楠",
+    "航", "哲", "骏", "駿", "东", "立", "宏", "涵", "熙", "瑞", "翔", "鹤", "鶴"};
+
+// Verbs of saying and asking, after which the one who speaks has said who they are ("四月说她不来了", "六月問你").
+bool speech_verb_zh(const Token& t) { return han_in(t, {"说", "說", "讲", "講", "问", "問", "话", "話"}); }
+
+// Whether what follows a verb of saying at `k` is what is said or asked: a person, a time (what the plan is), or the
+// verb's own aspect ("说她不来了", "问你", "说下周一开会", "讲了"); not a word the verb begins ("说不定", "说好", "问题",
+// "讲座") nor a saying ("说走就走"). With `told`, the verb has its listener before it ("跟五月讲一下").
+bool said_after_zh(const std::vector<Token>& toks, std::size_t k, bool told) {
+  if (k >= toks.size() || toks[k].space_before) return k < toks.size() || told;
+  if (punct_is(toks[k], ":")) return true;
+  if (person_at_zh(toks, k, toks.size()) != 0 || han_in(toks[k], {"了", "过", "過", "咗"})) return true;
+  if (told && han_words_len(toks, k, {"一下", "下", "声", "聲"}) != 0) return true;
+  return day_word_zh(toks, k) != 0 || month_or_weekday_zh(toks, k) != 0 ||
+         han_words_len(toks, k,
+                       {"下周", "这周", "這周", "今晚", "明晚", "明早", "下个", "下個", "这个", "這個", "早上", "上午",
+                        "中午", "下午", "晚上"}) != 0;
+}
+
+// Whether a person's word ends right before token `e` ("小林", "张伟", "我").
+bool person_ends_at_zh(const std::vector<Token>& toks, std::size_t e) {
+  for (std::size_t p = e > 3 ? e - 3 : 0; p < e; ++p) {
+    if (person_at_zh(toks, p, e) == e - p) return true;
+  }
+  return false;
+}
+
+// Whether a month or weekday said at [b, e) of a Chinese message stands where a person is named: the handle after "@"
+// ("@五月 收到吗"); thanked, or told as who one is ("谢谢六月！", "我是April", "我是七月，明天的会我参加"); called
+// ("叫五月来一趟", "那个叫五月的女生"); greeted ("April你好"); said after someone and the word that joins the two
+// ("小林和七月都讲好了", "张伟和五月明天下午过来"); the one who speaks or asks, opening the clause, past the one spoken
+// to, or spoken to ("四月说她不来了", "六月問你", "八月跟小林說明天不用來了", "跟五月讲一下"). "我是周五到的",
+// "他叫我周日去", "十月说走就走", "周五说不定" keep their time.
+bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
+  if (b > 0 && punct_is(toks[b - 1], "@") && !toks[b].space_before) return true;
+  // The words before a name touch it, but for a Latin name, which may be set apart by spaces ("谢谢 April").
+  std::size_t j = b;
+  if (j > 0 && punct_is(toks[j - 1], ":")) --j;
+  const bool touches = toks[b].kind == TokKind::Word || !toks[b].space_before;
+  if (touches && han_word_ends_at(toks, j, {"谢谢", "謝謝", "多谢", "多謝", "感谢", "感謝"})) return true;
+  if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
+    // A given name may follow a weekday's name ("我是周日新"), but not what is done on the day ("我是周五到的").
+    std::size_t k = e;
+    while (k < toks.size() && k < e + 2 && toks[k].kind == TokKind::Han && toks[k].zh < 0 && !toks[k].space_before &&
+           !done_at_time_zh(toks, k, true) && !han_in(toks[k], {"了", "过", "過"})) {
+      ++k;
+    }
+    return k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k]);
+  }
+  if (touches && han_word_ends_at(toks, j, {"叫"})) return true;
+  // Greeted, when the greeting is all that is said to them ("April你好！"; "周五你好好休息" says when to rest).
+  if (han_words_len(toks, e, {"你好", "您好"}) != 0 &&
+      (e + 2 >= toks.size() || toks[e + 2].kind != TokKind::Han || han_in(toks[e + 2], {"啊", "呀", "哦"}))) {
+    return true;
+  }
+  if (b >= 2 && han_in(toks[b - 1], {"和", "跟", "同", "与", "與"}) && person_ends_at_zh(toks, b - 1)) return true;
+  // The one who speaks, past a word such as 都, or past the one spoken to.
+  std::size_t v = e;
+  if (v < toks.size() && han_in(toks[v], {"都", "也", "又", "还", "還", "刚", "剛", "就"})) ++v;
+  std::size_t listener = 0;
+  if (v + 1 < toks.size() && han_in(toks[v], {"跟", "和", "对", "對", "同", "给", "給"})) {
+    listener = person_at_zh(toks, v + 1, std::min(toks.size(), v + 4));
+    if (listener != 0) v += 1 + listener;
+  }
+  if (v >= toks.size() || !speech_verb_zh(toks[v])) return false;
+  const bool told = b > 0 && han_in(toks[b - 1], {"跟", "对", "對", "给", "給"});
+  const bool opens = b == 0 || toks[b - 1].kind != TokKind::Han;
+  return (opens || told || listener != 0) && said_after_zh(toks, v + 1, told);
+}
+
+// A capitalised month or weekday among Chinese words ("April说她不来了", "Friday下午3点"): a person's English name
+// unless its place says a time. It names someone after a word said to or with a person ("问问April",
+// "明天跟Friday吃饭", "抄送 May") or where a Chinese month or weekday would (named_in_chinese); and it is a time only
+// with a part of the day or a clock after it ("Friday下午3点", "Monday早上九點"), a word of the week or of a choice
+// before it ("下周Mon", "那就 Friday"), or what is done then after it ("Friday见", "April之前交", "Friday有空吗").
+// "April请假了", "June在开会", "July 负责这个项目" name someone.
+bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
+  // Chinese words beside it, or across a mark ("抄送：April、小李"), and no English word.
+  const auto han = [&](std::size_t k) { return k < toks.size() && toks[k].kind == TokKind::Han; };
+  const auto word = [&](std::size_t k) { return k < toks.size() && toks[k].kind == TokKind::Word; };
+  const auto mark = [&](std::size_t k) { return k < toks.size() && toks[k].kind == TokKind::Punct; };
+  const bool han_after = han(i + 1) || (mark(i + 1) && han(i + 2));
+  const bool han_before = i > 0 && (han(i - 1) || (i > 1 && mark(i - 1) && han(i - 2)));
+  if (!(han_after || han_before) || word(i + 1) || (i > 0 && word(i - 1))) return false;
+  // The word said to the person may stand before a colon or 下 / 一下 ("抄送：June", "你問下 April 啦").
+  std::size_t j = i;
+  if (j > 0 && punct_is(toks[j - 1], ":")) --j;
+  if (j > 1 && han_in(toks[j - 1], {"下"})) j -= j > 2 && han_in(toks[j - 2], {"一"}) ? 2 : 1;
+  if (j > 0 &&
+      han_in(toks[j - 1], {"问", "跟", "和", "与", "同", "给", "找", "约", "请", "陪", "叫", "告", "对", "向", "让",
+                           "等", "問", "與", "給", "約", "請", "對", "讓", "喊", "帮", "幫", "见", "見", "抄", "送"})) {
+    return true;
+  }
+  if (named_in_chinese(toks, i, i + 1)) return true;
+  // What follows, across a mark or a line ("Friday\n下午3点").
+  const std::size_t k = mark(i + 1) && han(i + 2) ? i + 2 : i + 1;
+  const bool time_after =
+      (k < toks.size() && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ||
+      han_words_len(toks, k, {"早上", "上午", "中午", "下午", "晚上", "傍晚", "凌晨", "夜里", "早", "晚"}) != 0 ||
+      done_at_time_zh(toks, k, false) ||
+      han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "吧", "吗", "嗎", "呢"}) != 0 ||
+      (k < toks.size() && punct_is(toks[k], "?"));
+  const bool time_before = han_word_ends_at(
+      toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "改", "成", "从", "至"});
+  return !time_after && !time_before;
+}
+
+// Marks the months and weekdays said in Chinese that name a person where they stand (named_in_chinese), a handle's
+// whole run after "@" ("@五月天 演唱会门票抢到了吗"); the names of one whose surname is 周, said with a weekday's
+// character and a given name, where a name stands: before what is said of the one named, a day or the end of the
+// clause ("周一鸣问你", "周日辉的婚礼", "周日成下午到上海", "问下周日辉，"); and 周 said as someone after 小, 老 or 阿
+// ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend).
+void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
+  static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上",
+                                                "傍晚", "凌晨", "今晚", "明晚", "明早"};
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (i > 0 && han_in(toks[i], {"周"}) && han_in(toks[i - 1], {"小", "老", "阿"}) && !toks[i].space_before &&
+        !(i + 1 < toks.size() && han_in(toks[i + 1], {"末", "年", "岁", "歲", "边", "邊", "围", "圍"}))) {
+      mark[i] = true;
+      continue;
+    }
+    const std::size_t n = month_or_weekday_zh(toks, i);
+    if (n == 0) continue;
+    std::size_t e = i + n;
+    if (n == 2 && han_in(toks[i], {"周"})) {
+      std::size_t g = e;
+      while (g < toks.size() && g < e + 2 && !toks[g].space_before && in(kGivenNameChars, toks[g].norm)) ++g;
+      const bool stands = g >= toks.size() || toks[g].kind != TokKind::Han || speech_verb_zh(toks[g]) ||
+                          han_in(toks[g], {"的", "在", "也", "和", "跟", "同", "与", "與"}) ||
+                          day_word_zh(toks, g) != 0 || han_words_len(toks, g, kParts) != 0;
+      if (g > e && stands) e = g;
+    }
+    if (e == i + n && !named_in_chinese(toks, i, e)) {
+      i = e - 1;
+      continue;
+    }
+    // A handle runs on to the space or the mark after it.
+    if (i > 0 && punct_is(toks[i - 1], "@")) {
+      while (e < toks.size() && !toks[e].space_before && toks[e].kind == TokKind::Han) ++e;
+    }
+    for (std::size_t k = i; k < e; ++k) mark[k] = true;
+    i = e - 1;
+  }
+}
+
 // ---- Greetings ---------------------------------------------------------------------------------------
 
-// Marks the day of the week a greeting or a wish is for, which tells no plan: "happy friday all", "have a great
-// weekend everyone", "enjoy your weekend!", "Happy hump day", "周末愉快", "周一早安". The words of the day are marked,
-// up to the first word no rule reads or that says when ("happy friday! drinks at 6" keeps its clock); "happy hour
-// friday at 6" is an event and "I'm happy friday works" says the day suits. A festival's wish ("Merry Christmas",
-// "Happy Easter", "圣诞快乐") is a greeting too, and names no day.
-void mark_greetings(const std::vector<Token>& toks, std::vector<bool>& mark, bool english) {
-  const Compiled& c = compiled();
-  const auto day_word = [&](std::size_t k) {
-    return k < toks.size() && (in_list(c, c.lex_wday_any, toks[k]) || in_list(c, c.lex_holiday, toks[k]) ||
-                               in_list(c, c.lex_holiday_short, toks[k]) ||
-                               word_in(toks[k], {"weekend", "weekends", "week", "hump", "morning", "afternoon",
-                                                 "evening", "night", "day", "eve"}));
+// Whether the words before token `b` lead to the day an English wish is for: "happy" or "merry" opening a wish
+// ("happy friday all", "wishing you a merry christmas eve", "hey, happy mother's day"), "enjoy your" ("enjoy your long
+// weekend!") or "have a" and a word that wishes well ("have a great weekend everyone"), these two said first or after
+// those who wish ("hope you all have a lovely weekend"). "I'm so happy friday works" says the day suits, and "happy
+// hour friday at 6" is an event.
+bool wish_leads_to_en(const std::vector<Token>& toks, std::size_t b) {
+  const auto opens = [&](std::size_t i, bool who) {
+    return i == 0 || toks[i - 1].kind != TokKind::Word ||
+           word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"}) ||
+           (who && word_in(toks[i - 1], {"all", "guys", "hope", "u"}));
   };
-  // "friday night", "hump day", "monday's": the words of the day from `k`.
-  const auto mark_day_from = [&](std::size_t k) {
-    for (std::size_t e = k; e < k + 3 && day_word(e); ++e) {
-      mark[e] = true;
-      if (e + 2 < toks.size() && punct_is(toks[e + 1], "'") && !toks[e + 1].space_before && toks[e + 2].norm == "s") {
-        mark[e + 1] = mark[e + 2] = true;
-        break;
-      }
-    }
-  };
-  if (english) {
-    for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-      const Token& t = toks[i];
-      // The words a wish begins with, below: told by length and first letter before they are compared.
-      static constexpr std::string_view kWishWords[] = {"happy", "merry", "enjoy", "have"};
-      static constexpr auto kWishLetters = length_letters(kWishWords);
-      if (!may_be_in(t, kWishLetters) || !in(kWishWords, t.norm)) continue;
-      // Where a wish is said: opening what is said, or after the words that lead to it ("wishing you a happy
-      // friday", "hope you all have a great weekend"); "I'm so happy friday works" says the day suits.
-      const bool opens = i == 0 || toks[i - 1].kind != TokKind::Word ||
-                         word_in(toks[i - 1], {"and", "a", "wish", "wishing", "you", "hey", "hi", "also"});
-      const bool have_opens = opens || word_in(toks[i - 1], {"all", "guys", "hope", "u"});
-      if (word_in(t, {"happy", "merry"}) && opens) {
-        mark_day_from(i + 1);
-      } else if (!have_opens) {
-        continue;
-      } else if (word_in(t, {"enjoy"}) && word_in(toks[i + 1], {"your", "the", "ur"})) {
-        mark_day_from(i + 2 < toks.size() && word_in(toks[i + 2], {"long"}) ? i + 3 : i + 2);
-      } else if (word_in(t, {"have"}) && i + 2 < toks.size() && word_in(toks[i + 1], {"a"})) {
-        std::size_t k = i + 2;
-        if (word_in(toks[k], {"very", "really", "super"})) ++k;
-        if (k + 1 >= toks.size() ||
-            !word_in(toks[k], {"good", "great", "nice", "lovely", "wonderful", "fab", "fabulous", "fantastic",
-                               "brilliant", "relaxing", "restful", "fun", "happy", "merry", "safe", "blessed",
-                               "amazing", "awesome", "peaceful", "productive", "chill", "cosy", "cozy"})) {
-          continue;
-        }
-        ++k;
-        if (word_in(toks[k], {"long"})) ++k;
-        mark_day_from(k);
-      }
-    }
-    return;
+  if (b == 0 || toks[b - 1].kind != TokKind::Word) return false;
+  if (word_in(toks[b - 1], {"happy", "merry"})) return opens(b - 1, false);
+  const std::size_t k = word_in(toks[b - 1], {"long"}) ? b - 1 : b;
+  if (k >= 2 && word_in(toks[k - 1], {"your", "the", "ur"}) && word_in(toks[k - 2], {"enjoy"}))
+    return opens(k - 2, true);
+  // "have a [very] <word that wishes well>": "a" two or three words back, "have" before it.
+  std::size_t a = k >= 3 ? k - 2 : 0;
+  if (a > 1 && !word_in(toks[a], {"a"}) && word_in(toks[a], {"very", "really", "super"})) --a;
+  if (a == 0 || !word_in(toks[a], {"a"}) || !word_in(toks[a - 1], {"have"})) return false;
+  return word_in(toks[k - 1],
+                 {"good",      "great",    "nice",     "lovely",     "wonderful", "fab",   "fabulous", "fantastic",
+                  "brilliant", "relaxing", "restful",  "fun",        "happy",     "merry", "safe",     "blessed",
+                  "amazing",   "awesome",  "peaceful", "productive", "chill",     "cosy",  "cozy"}) &&
+         opens(a - 1, true);
+}
+
+// Words that wish someone well for a day, said right after its name in Chinese ("端午安康", "周末愉快"), and, after a
+// festival's, 好 ("新年好", "过年好"; "周五好" says the day suits). Folded forms, with the traditional ones the
+// folding keeps.
+constexpr std::string_view kZhWishes[] = {"快乐", "快樂", "愉快",   "安康",   "吉祥",     "如意",    "大吉",
+                                          "早安", "晚安", "节快乐", "節快樂", "节日快乐", "節日快樂"};
+
+// A day that a wish is for, which tells no plan: a festival, a weekday or the weekend, with a part of the day or not,
+// that an English wish leads to ("happy mother's day mum", "merry christmas eve!", "happy friday all", "have a great
+// weekend"), or said right before a word that wishes well in Chinese ("端午安康", "中秋節快樂", "元宵节快乐呀",
+// "周末愉快", "新年好", "周一早安"), or after 祝 ("祝你中秋阖家团圆"). Only the day is put aside: a plan said beside
+// the wish keeps its time ("中秋快乐～周日一起喝茶吗", "merry christmas eve! see you at 7 tonight").
+bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) {
+  const auto no_clock = [](const Single& s) { return s.date && !s.clock && !s.exact; };
+  const Value& v = item.value;
+  if (v.span ? !((!v.from || no_clock(*v.from)) && (!v.to || no_clock(*v.to))) : !no_clock(v.single)) return false;
+  if (english && wish_leads_to_en(toks, item.tb)) return true;
+  // The Chinese words of a wish may follow an English name too ("X'mas快樂").
+  if (!days_only(v)) return false;
+  static constexpr HanLastByte kWishFirst = {"快", "愉", "安", "吉", "如", "大", "早", "晚", "节", "節", "好"};
+  if (item.te < toks.size() && !toks[item.te].space_before && kWishFirst.may_be(toks[item.te])) {
+    if (han_words_len(toks, item.te, kZhWishes) != 0) return true;
+    const bool festival = !item.value.span && item.value.single.date && item.value.single.date->festival >= 0;
+    // "新年好！", "过年好～"; "国庆好玩吗" asks of the holiday.
+    const std::size_t k = item.te + 1;
+    if (festival && han_in(toks[item.te], {"好"}) && (k >= toks.size() || toks[k].kind != TokKind::Han)) return true;
   }
-  // Chinese: the day of the week right before 快乐, 愉快 or 早安, read back over its characters.
-  for (std::size_t j = 1; j + 1 < toks.size(); ++j) {
-    const bool wish = (han_in(toks[j], {"快", "愉"}) && han_in(toks[j + 1], {"乐", "樂", "快"})) ||
-                      (han_in(toks[j], {"早"}) && han_in(toks[j + 1], {"安"}));
-    if (!wish || toks[j + 1].space_before) continue;
-    for (std::size_t k = j; k-- > 0 && j - k <= 4;) {
-      const Token& d = toks[k];
-      if (toks[k + 1].space_before ||
-          !han_in(d, {"周", "星", "期", "礼", "拜", "末", "一", "二", "三", "四", "五", "六", "日", "天", "圣", "聖",
-                      "诞", "誕", "节", "節"})) {
-        break;
-      }
-      mark[k] = true;
-    }
+  // 祝 that wishes, not that of 庆祝 ("celebrate").
+  for (std::size_t k = item.tb; k > 0 && item.tb - k < 3; --k) {
+    if (han_in(toks[k - 1], {"祝"})) return k < 2 || !han_in(toks[k - 2], {"庆", "慶"});
   }
+  return false;
 }
 
 }  // namespace
@@ -2210,8 +2373,12 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   for (std::size_t i = 0; i < toks.size(); ++i) {
     // Only a capitalised word or a word after "@" may: the rest are not asked.
     const bool may = toks[i].kind == TokKind::Word && (toks[i].upper || (i > 0 && punct_is(toks[i - 1], "@")));
-    if (may && names_a_person(c, toks, i)) mark[i] = true;
+    if (may && (names_a_person(c, toks, i) ||
+                (toks[i].upper && month_or_weekday(c, toks[i]) && latin_named_in_chinese(toks, i)))) {
+      mark[i] = true;
+    }
   }
+  if (!english) mark_names_zh(toks, mark);
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (mark[i] || !nm_cap_word(toks[i]) || (i + 1 < toks.size() && toks[i + 1].kind == TokKind::Num) ||
         !month_or_weekday(c, toks[i])) {
@@ -2230,7 +2397,6 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
       mark[i] = true;
     }
   }
-  mark_greetings(toks, mark, english);
   if (english) {
     mark_addresses_en(toks, mark);
     // "listening to Manic Monday tomorrow at 3pm": the title of a work, whose weekday or month would otherwise
@@ -2483,6 +2649,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
              tea_shop_name_zh(toks, item) ||
              title_after_work_verb_zh(toks, items, kept, dropped, k);
     }
+    name = name || wished_day(toks, item, english);
     if (name) dropped[k] = true;
   }
 }
