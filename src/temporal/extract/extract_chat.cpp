@@ -633,18 +633,43 @@ bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_
 // A dotted number said of a day alone: its sentence holds nothing but the number, a day or a date and marks ("Sun
 // 10.30", "friday, 14.00", "Mon\n7.30"), so that it can only be the day's clock.
 bool said_of_a_day_alone(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
-  const Clause sentence = dotted_sentence(toks, i, e);
-  bool day = false;
-  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
-    const Token& t = toks[k];
-    if ((k >= i && k < e) || (t.kind == TokKind::Punct && !currency_sign(t) && !punct_is(t, "%")) ||
-        is_noise_token(t)) {
-      continue;
+  // Whether [b, f) holds nothing but days, dates and marks besides the number: 1 with a day, 0 with nothing, -1 with
+  // another word.
+  const auto days_only = [&](std::size_t b, std::size_t f) {
+    int day = 0;
+    for (std::size_t k = b; k < f; ++k) {
+      const Token& t = toks[k];
+      if ((k >= i && k < e) || (t.kind == TokKind::Punct && !currency_sign(t) && !punct_is(t, "%")) ||
+          is_noise_token(t)) {
+        continue;
+      }
+      if (!passed_beside(c, t, false)) return -1;
+      if (day_word(t) || in_list(c, c.lex_month, t)) day = 1;
     }
-    if (!passed_beside(c, t, false)) return false;
-    day = day || day_word(t) || in_list(c, c.lex_month, t);
+    return day;
+  };
+  const Clause sentence = dotted_sentence(toks, i, e);
+  const int own = days_only(sentence.cb, sentence.ce);
+  if (own != 0) return own == 1;
+  // The number alone on its line or between bars, beside a line or a part that holds its day with nothing else, or
+  // with the words of its plan ("7.30\nMon", "Mon | 7.30", "see you tomorrow | 7.30", "7.30 · meeting Friday").
+  const auto of_the_part = [&](const Clause& part) {
+    const int days = days_only(part.cb, part.ce);
+    if (days == 1) return true;
+    bool day = false, plan = false;
+    for (std::size_t k = part.cb; k < part.ce; ++k) {
+      day = day || day_word(toks[k]) || in_list(c, c.lex_month, toks[k]);
+      const Reach r = clock_word(toks[k]);
+      plan = plan || r == Reach::Clause || (r == Reach::Beside && names_a_plan(toks, k));
+    }
+    return day && plan;
+  };
+  if (sentence.cb >= 2 && apart_mark(toks[sentence.cb - 1]) &&
+      of_the_part(dotted_sentence(toks, sentence.cb - 2, sentence.cb - 1))) {
+    return true;
   }
-  return day;
+  return sentence.ce + 1 < toks.size() && apart_mark(toks[sentence.ce]) &&
+         of_the_part(dotted_sentence(toks, sentence.ce + 1, sentence.ce + 2));
 }
 
 // Whether the words right beside the dotted number [i, e) say what it is other than a clock: a measure, a currency, a
