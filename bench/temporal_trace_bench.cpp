@@ -108,6 +108,11 @@ int main(int argc, char** argv) {
       ask("inside_title_marks", [&](auto& d) { drop_inside_title_marks(t, it, kp, d); });
       ask("later_alternatives", [&](auto& d) { drop_later_alternatives(t, it, kp, d); });
       ask("holiday_weekday_remarks", [&](auto& d) { drop_holiday_weekday_remarks(compiled(), t, it, kp, d, en); });
+      if (!en) ask("zh_times_of_unread_days", [&](auto& d) { drop_zh_times_of_unread_days(compiled(), t, it, kp, d); });
+      if (!en) ask("midnight_of_showing_zh", [&](auto& d) { drop_midnight_of_showing_zh(t, it, kp, d); });
+      ask("week_before_its_day", [&](auto& d) {
+        drop_week_before_its_day(t, it, kp, d, en, ref->local, ref->offset_seconds, zone);
+      });
     }
     for (std::size_t i = 0; i < r.bare.size(); ++i) {
       if (r.bare[i] != kBareNone) std::printf("  bare %zu '%s' kind %d\n", i, r.toks[i].norm.c_str(), r.bare[i]);

@@ -73,9 +73,9 @@ void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& t
          (han_in(toks[tb - 1], {"当", "那"}) && han_in(toks[tb], {"晚", "夜"})))) {
       dropped[k] = true;
     }
-    // "运动会的周六上午": the weekday of an event, not the next one.
+    // "运动会的周六上午": the weekday of an event, not the next one; 好的 and 是的 say yes ("好的周六见").
     if (!after_item && tb >= 2 && han_in(toks[tb], {"周", "星", "礼"}) && han_in(toks[tb - 1], {"的"}) &&
-        toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0) {
+        toks[tb - 2].kind == TokKind::Han && toks[tb - 2].zh < 0 && !han_in(toks[tb - 2], {"好", "是", "对", "對", "行"})) {
       dropped[k] = true;
     }
     // "明天二十五点": a day followed at once by a clock or date that cannot exist is no answer either.

@@ -834,6 +834,12 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
         range_word = true;
       }
     }
+    // "morning ~ next friday at noon": a part of the day said alone before a mark set apart by spaces greets or stands
+    // as a clause of its own; it starts no range.
+    if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before && in_list(c, c.lex_pod, start) &&
+        (li < 2 || toks[li - 2].kind == TokKind::Punct)) {
+      continue;
+    }
     if (!range_word) continue;
     const bool read_start = prev != nullptr && prev->te == li;
     bool unread_start = false;

@@ -853,6 +853,14 @@ struct Site {
                                                    });
   }
 
+  // "morning ~ dinner friday at 7", "evening - sat 10am?": a part of the day said alone before a mark set apart by
+  // spaces greets or stands as a clause of its own; it starts no range.
+  bool refuses_part_alone_before_mark() const {
+    const Compiled& c = compiled();
+    return row.lang == RuleLang::En && e > b + 2 && in_list(c, c.lex_pod, toks[b]) && punct_is(toks[b + 1], "-~") &&
+           toks[b + 1].space_before && toks[b + 2].space_before;
+  }
+
   // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30": a weekday and a day counted from today set
   // apart by a comma are two times of two clauses, not one day said twice.
   bool refuses_weekday_and_day_word_apart() const {
@@ -1957,6 +1965,8 @@ struct Site {
         return refuses_range_inside_number_zh();
       case Act::SpanHourClock:
         return refuses_range_inside_number_zh() || refuses_range_to_named_clock();
+      case Act::Span:
+        return refuses_part_alone_before_mark();
       case Act::HoursOn:
         return refuses_hours_counting_thing();
       case Act::ShiftFrom:

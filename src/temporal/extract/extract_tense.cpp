@@ -1293,9 +1293,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     } else if (w == "曾" || ((w == "已") && next != nullptr && han_in(*next, {"经", "經"}))) {
       marked = true;
     } else if ((w == "的" || (w == "嘅" && hai)) && k > te && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
+               !han_in(*prev, {"好", "是", "对", "對", "行"}) &&
                (k + 1 == ce || (k + 2 == ce && toks[k + 1].kind == TokKind::Han && toks[k + 1].zh < 0))) {
       // "我八点到的", "他周五走的", "我们11月20号搬的家": what happened, told with 是…的 (its object may
-      // follow in one character).
+      // follow in one character); 好的 and 是的 say yes ("周一好的").
       marked = true;
     }
   }
