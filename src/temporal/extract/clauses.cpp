@@ -64,8 +64,15 @@ std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks,
       return kBoundComma;
     case '|':
       return spaced ? kBoundBar : 0;
-    case '-':
     case '~':
+      // "早晨～周六8点唱K", "好的～": a tilde after a word that ends what is said (a greeting, a particle) ends its
+      // clause, as a comma does; between two times it joins a range ("周五～周日", "3~5点").
+      if (!spaced && i > 0 && han_in(toks[i - 1], {"晨", "安", "好", "啊", "呀", "哦", "喔", "啦", "吧", "嘛", "呢", "哈",
+                                                   "嘿", "的", "了", "喇", "咯", "噢", "哇", "耶", "们", "家"})) {
+        return kBoundComma;
+      }
+      return spaced ? kBoundDash : 0;
+    case '-':
       // A dash set apart by spaces ("not 7 - 7:30"), not one that joins a range ("3-5pm").
       return spaced ? kBoundDash : 0;
     default:

@@ -240,12 +240,21 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
   while (k < ce && noise_or_mark(toks[k])) ++k;
   if (k >= ce) return false;
   if (toks[k].kind == TokKind::Han) {
+    // The greeting, then no Chinese word but particles and whom it greets ("早晨啊大家", "早上好呀各位").
+    static constexpr std::string_view kGreetings[] = {"早上好", "晚上好", "下午好", "中午好", "早安", "晚安", "早晨"};
+    static constexpr std::string_view kAfter[] = {"啊", "呀", "哦", "喔", "啦", "哈", "嘿", "吖", "大", "家", "各",
+                                                  "位", "你", "您", "们", "亲", "宝", "贝", "同", "事", "老", "师"};
     std::string said;
-    for (std::size_t i = k; i < ce; ++i) {
-      if (toks[i].kind == TokKind::Han) said += toks[i].norm;
+    std::size_t i = k;
+    for (; i < ce && toks[i].kind == TokKind::Han && said.size() < 9; ++i) {
+      said += toks[i].norm;
+      if (in(kGreetings, said)) break;
     }
-    return said == "早安" || said == "晚安" || said == "早上好" || said == "晚上好" || said == "下午好" || said == "早晨" ||
-           said == "中午好";
+    if (i >= ce || !in(kGreetings, said)) return false;
+    for (++i; i < ce; ++i) {
+      if (toks[i].kind == TokKind::Han && !in(kAfter, toks[i].norm)) return false;
+    }
+    return true;
   }
   if (word_in(toks[k], {"good", "gd"})) ++k;
   if (k >= ce || toks[k].kind != TokKind::Word || !in(kPartWords, toks[k].norm)) return false;
