@@ -64,14 +64,18 @@ std::uint16_t boundary_at(std::string_view text, const std::vector<Token>& toks,
       return kBoundComma;
     case '|':
       return spaced ? kBoundBar : 0;
-    case '~':
-      // "早晨～周六8点唱K", "好的～": a tilde after a word that ends what is said (a greeting, a particle) ends its
-      // clause, as a comma does; between two times it joins a range ("周五～周日", "3~5点").
-      if (!spaced && i > 0 && han_in(toks[i - 1], {"晨", "安", "好", "啊", "呀", "哦", "喔", "啦", "吧", "嘛", "呢", "哈",
-                                                   "嘿", "的", "了", "喇", "咯", "噢", "哇", "耶", "们", "家"})) {
-        return kBoundComma;
+    case '~': {
+      // Between Chinese words a tilde ends a clause as a comma does ("早晨～周六8点唱K", "吃年夜饭～昨天很累"), unless it
+      // joins two times into a range ("周五～周日", "3~5点").
+      if (spaced) return kBoundDash;
+      if (i == 0 || i + 1 >= toks.size() || (toks[i - 1].kind != TokKind::Han && toks[i + 1].kind != TokKind::Han)) {
+        return 0;
       }
-      return spaced ? kBoundDash : 0;
+      const auto numeral = [](const Token& k) { return k.kind == TokKind::Num || k.zh >= 0; };
+      const bool ends_time = numeral(toks[i - 1]) || han_in(toks[i - 1], {"日", "天", "号", "點", "点", "分", "半", "末", "晚", "早", "午"});
+      const bool starts_time = numeral(toks[i + 1]) || han_in(toks[i + 1], {"周", "星", "礼", "下", "明", "后", "今", "月", "中", "晚", "早", "凌"});
+      return ends_time && starts_time ? 0 : kBoundComma;
+    }
     case '-':
       // A dash set apart by spaces ("not 7 - 7:30"), not one that joins a range ("3-5pm").
       return spaced ? kBoundDash : 0;

@@ -153,6 +153,11 @@ std::optional<Value> Builder::build_span_or_offset(const RuleRow& row, const Gat
         if (!to_start_before(*v.from, ref)) return blocked();
         return v;
       }
+      // Two fixed days the second of which comes first are no range of one ("年夜饭～昨天很累"): two times said apart.
+      if (v.from->date && v.to->date && v.from->date->kind == DatePart::Fixed && v.to->date->kind == DatePart::Fixed &&
+          v.to->date->day < v.from->date->day) {
+        return std::nullopt;
+      }
       join_clock_ends(*v.from, *v.to);
       return v;
     }
