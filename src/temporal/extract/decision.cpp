@@ -736,7 +736,25 @@ struct Decider {
     };
     std::size_t first = asked_before(a);
     if (first == a && a > 0 && joins(a - 1, C().spans[a].before)) first = a - 1;
-    return {first, b + 1 < n && joins(b + 1, C().spans[b + 1].before) ? b + 1 : b};
+    std::size_t last = b + 1 < n && joins(b + 1, C().spans[b + 1].before) ? b + 1 : b;
+    // The header lines around it that name the event ("Dinner plans:", "What: team dinner"), a couple at most.
+    for (int k = 0; k < 2 && first > 0 && names_the_event(first - 1); ++k) --first;
+    for (int k = 0; k < 2 && last + 1 < n && names_the_event(last + 1); ++k) ++last;
+    return {first, last};
+  }
+  // Whether clause `c` is a header line that says no day or clock and names the event: "Dinner plans:", "What: team
+  // dinner".
+  bool names_the_event(std::size_t c) const {
+    const ClauseSpan& cl = C().spans[c];
+    const auto part = [&](std::uint32_t i) { return P()[i].kind == PieceKind::Part; };  // its meal: "Dinner plans:"
+    if (!std::ranges::all_of(pieces_in(c), part) || cl.te == cl.tb ||
+        (cl.before & ~(kBoundLine | kBoundBlankLine | kBoundBar)) != 0) {
+      return false;
+    }
+    if (punct_is(T()[cl.te - 1], ":")) return true;
+    static constexpr std::string_view kLabels[] = {"what", "event", "subject", "title", "re", "事项", "事項", "主题", "主題"};
+    std::string label;
+    return label_of(c, &label) != 0 && std::ranges::find(kLabels, std::string_view(label)) != std::end(kLabels);
   }
 
   // The clause of the question that clause `c` answers, when one ends right before it, asks of no past deed

@@ -216,9 +216,9 @@ bool point_goes_on(const Compiled& c, const std::vector<Token>& toks, std::size_
 // A mark that sets lines or clauses apart: a full stop (a line feed reads as one), a bar, a dot.
 bool apart_mark(const Token& t) { return punct_is(t, ".|") || t.norm == "\u00b7" || t.norm == "\u2022"; }
 
-// A clock by its own signs that starts at `j` ("2pm", "19:00", "7.30", "at 3", "noon") or ends at `j`.
+// A clock by its own signs that starts at `j` ("2pm", "19:00", "7.30", "at 3", "around 8", "noon") or ends at `j`.
 bool own_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
-  const bool at = j < toks.size() && word_in(toks[j], {"at", "@"});
+  const bool at = j < toks.size() && word_in(toks[j], {"at", "@", "around", "about", "abt", "from"});
   if (at) ++j;
   if (j < toks.size() && word_in(toks[j], {"noon", "midday", "midnight"})) return true;
   if (j >= toks.size() || toks[j].kind != TokKind::Num || toks[j].value > 24) return false;
@@ -230,15 +230,22 @@ bool own_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
   if (word_in(toks[j], {"am", "pm"})) return j >= 1 && toks[j - 1].kind == TokKind::Num;
   if (word_in(toks[j], {"noon", "midday", "midnight"})) return true;
   return toks[j].kind == TokKind::Num && j >= 1 &&
-         (word_in(toks[j - 1], {"at", "@"}) ||
+         (word_in(toks[j - 1], {"at", "@", "around", "about", "abt", "from"}) ||
           (j >= 2 && punct_is(toks[j - 1], ":.") && !toks[j - 1].space_before && toks[j - 2].kind == TokKind::Num));
 }
 
 bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t after) {
   const Token& t = toks[i];
-  // A clock set apart by a line, a bar or a dot ("Sun\n2pm", "Sun · 9am", "7.30 | Wed"): the clock's day.
-  const bool clock_apart = (i + 2 < toks.size() && apart_mark(toks[i + 1]) && own_clock_starts_at(toks, i + 2)) ||
-                           (i >= 2 && apart_mark(toks[i - 1]) && own_clock_ends_at(toks, i - 2));
+  // A clock set apart by a line, a bar or a dot, a comma with it ("Sun\n2pm", "Sun · 9am", "7pm,\nSat"): the clock's
+  // day.
+  const auto mark = [&](std::size_t k) { return apart_mark(toks[k]) || punct_is(toks[k], ","); };
+  std::size_t a = i + 1, z = i;
+  while (a < toks.size() && a < i + 3 && mark(a)) ++a;
+  while (z > 0 && z + 3 > i && mark(z - 1)) --z;
+  const bool clock_apart =
+      (a > i + 1 && a < toks.size() && std::any_of(toks.begin() + i + 1, toks.begin() + a, apart_mark) &&
+       own_clock_starts_at(toks, a)) ||
+      (z < i && z > 0 && std::any_of(toks.begin() + z, toks.begin() + i, apart_mark) && own_clock_ends_at(toks, z - 1));
   const std::string_view w = t.norm;
   const Token* prev = i > 0 ? &toks[i - 1] : nullptr;
   const Token* prev2 = i > 1 ? &toks[i - 2] : nullptr;
