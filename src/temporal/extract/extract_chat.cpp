@@ -221,6 +221,12 @@ bool own_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
   const bool at = j < toks.size() && word_in(toks[j], {"at", "@", "around", "about", "abt", "from"});
   if (at) ++j;
   if (j < toks.size() && word_in(toks[j], {"noon", "midday", "midnight"})) return true;
+  // A Chinese clock: a part of the day, or an hour and 点 ("晚上7点", "3点").
+  if (j < toks.size() && (han_in(toks[j], {"晚", "早", "上", "下", "中", "凌", "傍"}) ||
+                          ((toks[j].kind == TokKind::Num || toks[j].zh >= 0) && j + 1 < toks.size() &&
+                           han_in(toks[j + 1], {"点"})))) {
+    return true;
+  }
   if (j >= toks.size() || toks[j].kind != TokKind::Num || toks[j].value > 24) return false;
   if (j + 1 < toks.size() && word_in(toks[j + 1], {"am", "pm", "a", "p"})) return true;
   return at || (j + 2 < toks.size() && punct_is(toks[j + 1], ":.") && !toks[j + 1].space_before &&
