@@ -967,6 +967,16 @@ struct Decider {
     return true;
   }
 
+  // Whether piece `p` is all its clause says, but for marks, noise and a word that leads a time ("around 8", "on Sat").
+  bool alone_in_clause(const Piece& p) const {
+    for (std::size_t i = clause_begin(p); i < clause_end(p); ++i) {
+      const Token& t = T()[i];
+      if ((i >= p.tb && i < p.te) || t.kind == TokKind::Punct || is_noise_token(t)) continue;
+      if (!word_in(t, {"at", "around", "about", "abt", "say", "on", "by", "from"})) return false;
+    }
+    return true;
+  }
+
   // "Dinner @ 7 w/ Jess on Sat", "下午3点开会，周四", "晚上8点吧，周三行吗": a clock and, after it in its sentence, the day
   // it is on said last, closing the sentence.
   void join_clocks_and_days_said_last() {
@@ -976,8 +986,10 @@ struct Decider {
       const Piece& cp = ps[c];
       const Piece& dp = ps[d];
       // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
+      // Or a bare hour alone in its clause before a day alone in the next ("around 8,\nFriday").
+      const bool alone_pair = dp.clause == cp.clause + 1 && alone_in_clause(cp) && alone_in_clause(dp);
       if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock || dp.kind != PieceKind::Day ||
-          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1) || !names_a_day_only(dp.value) || dp.tb < cp.te ||
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1 && !alone_pair) || !names_a_day_only(dp.value) || dp.tb < cp.te ||
           dp.tb - cp.te > words_apart(cp, dp) || C().sentence_between(cp.clause, dp.clause)) {
         continue;
       }

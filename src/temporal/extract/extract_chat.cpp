@@ -218,7 +218,7 @@ bool apart_mark(const Token& t) { return punct_is(t, ".|") || t.norm == "\u00b7"
 
 // A clock by its own signs that starts at `j` ("2pm", "19:00", "7.30", "at 3", "around 8", "noon") or ends at `j`.
 bool own_clock_starts_at(const std::vector<Token>& toks, std::size_t j) {
-  const bool at = j < toks.size() && word_in(toks[j], {"at", "@", "around", "about", "abt", "from"});
+  const bool at = j < toks.size() && (word_in(toks[j], {"at", "around", "about", "abt", "from"}) || punct_is(toks[j], "@"));
   if (at) ++j;
   if (j < toks.size() && word_in(toks[j], {"noon", "midday", "midnight"})) return true;
   // A Chinese clock: a part of the day, or an hour and 点 ("晚上7点", "3点").
@@ -236,7 +236,7 @@ bool own_clock_ends_at(const std::vector<Token>& toks, std::size_t j) {
   if (word_in(toks[j], {"am", "pm"})) return j >= 1 && toks[j - 1].kind == TokKind::Num;
   if (word_in(toks[j], {"noon", "midday", "midnight"})) return true;
   return toks[j].kind == TokKind::Num && j >= 1 &&
-         (word_in(toks[j - 1], {"at", "@", "around", "about", "abt", "from"}) ||
+         (word_in(toks[j - 1], {"at", "around", "about", "abt", "from"}) || punct_is(toks[j - 1], "@") ||
           (j >= 2 && punct_is(toks[j - 1], ":.") && !toks[j - 1].space_before && toks[j - 2].kind == TokKind::Num));
 }
 
