@@ -106,7 +106,7 @@ constexpr std::string_view kEnPrep[] = {"for", "with", "about", "of", "at", "in"
                                         "by", "after", "before", "during", "until", "till", "than", "like",
                                         "over", "under", "per", "against", "between", "on", "since", "within",
                                         "without", "toward", "towards", "across", "through", "around"};
-constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to"};
+constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to", "for"};
 constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearly", "almost", "roughly",
                                               "some", "over", "more", "less"};
 constexpr std::size_t kObjectReach = 8;
