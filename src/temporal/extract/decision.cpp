@@ -202,7 +202,7 @@ struct Decider {
       const bool in_sentence =
           !C().sentence_between(dp.clause, cp.clause) &&
           ((same && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
-           (dp.gone && !dp.of_thing && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
+           (dp.gone && !dates_thing(dp) && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
       told_with_past_day[c] =
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
@@ -221,7 +221,7 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || greets(p.clause) || (past && p.of_thing) ||
+        if (p.now || greets(p.clause) || (past && dates_thing(p)) ||
             (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
@@ -229,6 +229,10 @@ struct Decider {
     }
     answers_replace_questions();
   }
+
+  // "yesterday's curry for tea at 6?": a day gone by said of a thing, in a clause that tells nothing done, dates the
+  // thing: no clock of its clause is that day's ("last night's gig was at 9" tells one).
+  bool dates_thing(const Piece& p) const { return p.of_thing && !tells_past(p.clause); }
 
   // "party tonight? starts 9, ends at 1", "bbq saturday from 3, wraps up at 8", "beach sunday? the car park closes at
   // 6": a bound of the event (its end or deadline) is no start of it. When a start is planned, the bounds are set
@@ -337,7 +341,8 @@ struct Decider {
     return reports_memo[c] == 1;
   }
   bool reports_read(std::size_t c) const {
-    if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
+    // A question after it is the writer's own ("yesterday you said 4 - still good for today?"), no words told.
+    if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0 || f.roles[c + 1].asks) return false;
     const ClauseSpan& cl = C().spans[c];
     for (std::size_t i = cl.tb; i < cl.te; ++i) {
       if (word_in(T()[i], {"said", "says", "announced", "told", "stated", "added", "reported", "wrote"})) return true;
@@ -1041,13 +1046,18 @@ struct Decider {
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));
-      if (apart_between(cp.te, dp.tb) || !closes || dp.past || cp.past || !still_to_come(dp.value) ||
-          told_past_over(cp, dp, cp.tb, dp.te)) {
+      // Both told in the past in one clause ("I missed the 8am train on friday"): the clock on that past day.
+      const bool past = dp.past && cp.past && dp.clause == cp.clause && !cp.value.span;
+      if (apart_between(cp.te, dp.tb) || !closes ||
+          (!past && (dp.past || cp.past || !still_to_come(dp.value) || told_past_over(cp, dp, cp.tb, dp.te)))) {
         continue;
       }
       Value v = cp.value;
       each_single(v, [&](Single& s) { s.date = dp.value.single.date; });
       settle_half_of_day(v, HourSignals{dp.value.single.pod, HalfOfDay::None});
+      if (past && to_last_occurrence(v, req.reference.days, false) && dp.value.single.date->kind == DatePart::NextWeekday) {
+        keep_past_clock_not_after(v.single, req.reference);
+      }
       answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
     }

@@ -675,11 +675,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     }
     if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
     p.bound = !p.fresh && bounds_event(toks, cl.tb, it.tb, it.te, p.value, in.english);
-    // "yesterday's curry", "昨天的咖喱": a day gone by said of a thing.
-    p.of_thing = p.gone && it.te + 1 < toks.size() &&
-                 (in.english ? punct_is(toks[it.te], "'") && toks[it.te + 1].norm == "s" &&
-                                   it.te + 2 < toks.size() && toks[it.te + 2].kind == TokKind::Word
-                             : han_in(toks[it.te], {"的", "嘅"}) && toks[it.te + 1].kind == TokKind::Han);
+    // "yesterday's curry": a day gone by said of a thing. (The Chinese rules read "昨天的剩菜6点" as one time.)
+    p.of_thing = p.gone && in.english && it.te + 2 < toks.size() && punct_is(toks[it.te], "'") &&
+                 toks[it.te + 1].norm == "s" && toks[it.te + 2].kind == TokKind::Word;
     // "tonight, not tomorrow night — 7:30 at the pub", "friday not saturday, 8pm": a day turned down beside the day
     // kept, read with a clock said past its clause, gives up its day only: the clock is the plan's.
     const std::size_t clock_clause = clause_of(it.te - 1);
