@@ -10,7 +10,8 @@
 //   and "by" after a word of arriving is the start ("be there by 7pm on friday").
 // - A day gone by said of a thing ("yesterday's curry for tea at 6pm?") dates the thing, not the clock planned; a day
 //   turned down beside the day kept ("friday, not saturday — 8pm at mine") gives up its day, not the clock said after
-//   it; a price said with a thing sold ("sold my bike for 85.50 on tuesday") leaves the day told as gone by.
+//   it; a price said with a thing sold ("sold my bike for 85.50 on tuesday") leaves the day told as gone by, and a
+//   clock told with a day gone by said after it is on that day ("I missed the 8am train on friday").
 // An English weekday is the next one after today; 周N likewise.
 #include <gtest/gtest.h>
 
@@ -145,6 +146,9 @@ std::vector<Pattern> patterns() {
                  out.push_back({"en", deed + " for " + prices[turn(r, wd + 2, prices.size())] + " on " + en_day(wd),
                                 answer_of(r, "en", deed + " on " + en_day(wd))});
                  out.push_back({"en", deed + " on " + en_day(wd), Want::date(last_weekday(r.day, wd, false))});
+                 // A clock told with the day after it, both gone by: the clock on that day.
+                 out.push_back({"en", "I missed the " + n + "am train on " + en_day(wd) + " lol",
+                                Want::at(last_weekday(r.day, wd, false), h)});
                  return out;
                }});
   return p;
