@@ -241,6 +241,7 @@ struct Decider {
   // on friday"). The end of the work day has its own step (join_work_ends): it is neither bound nor start here.
   void bounds_give_way() {
     const std::vector<Piece>& ps = P();
+    if (std::none_of(ps.begin(), ps.end(), [](const Piece& p) { return p.bound; })) return;
     const auto work_end = [&](std::size_t i) {
       return ps[i].k != kNoItem && work_end_said(R(ps[i]).toks, item(ps[i])) != WorkEnd::None;
     };
@@ -263,9 +264,7 @@ struct Decider {
       }
     }
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (bound(i) && (timed_start || (day_start && !ps[i].value.single.date && !(ps[i].value.to && ps[i].value.to->date)))) {
-        aside[i] = 1;
-      }
+      if (bound(i) && (timed_start || (day_start && !first_single(ps[i].value).date))) aside[i] = 1;
     }
   }
 
@@ -855,11 +854,10 @@ struct Decider {
   // the bound gives way to it. None for a bound given up or told in the past.
   std::optional<Value> day_of_bound(const Piece& p) const {
     if (!p.bound || p.given_up || p.past || p.kind != PieceKind::Whole) return std::nullopt;
-    const Value& v = p.value;
-    const Single* s = !v.span ? &v.single : (!v.from && v.to) ? &*v.to : nullptr;
-    if (s == nullptr || !s->date || !s->clock || s->exact || s->offset_minutes || !s->date->day_like()) return std::nullopt;
+    const Single& s = first_single(p.value);
+    if (!s.date || !s.clock || s.exact || s.offset_minutes || !s.date->day_like()) return std::nullopt;
     Value day;
-    day.single.date = s->date;
+    day.single.date = s.date;
     return day;
   }
 

@@ -226,7 +226,8 @@ bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool eng
   return false;
 }
 
-// Whether the time [tb, te) of clause [cb, ce) bounds its event (its end or a deadline), by its own words. In English:
+// Whether the time [tb, te), in the clause that begins at `cb`, bounds its event (its end or a deadline), by its own
+// words. In English:
 // "till", "until" ("till 9", "until monday"); "by" or "before" after a word of leaving or coming back ("out by 11",
 // "back by 6", "leave before 5"; "be there by 7" is when the event starts); a word of an end before a clock ("ends at
 // 1", "wraps up at 8", "the car park closes at 6", "the last train's at 11:40"). In Chinese: a word of an end after a
@@ -234,7 +235,7 @@ bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool eng
 // or a verb that lasts up to it ("租到周日晚上8点", "場租到十一點").
 bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb, std::size_t te, const Value& v,
                   bool english) {
-  const Single& s = v.span ? (v.from ? *v.from : *v.to) : v.single;
+  const Single& s = !v.span ? v.single : v.from ? *v.from : v.to ? *v.to : v.single;
   if (english) {
     // The word may open the time's own phrase ("by 11 on sunday").
     for (const std::size_t at : {tb - 1, tb}) {
