@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
     }
     for (Piece& p : r.frames.pieces) {
       read_told_past(r, p);
-      std::printf("  piece clause %u [%u,%u) '%s' kind %d%s%s%s%s%s %s\n", p.clause, p.tb, p.te,
+      std::printf("  piece clause %u [%u,%u) '%s' kind %d%s%s%s%s%s%s%s %s\n", p.clause, p.tb, p.te,
                   words(r.toks, p.tb, p.te, text).c_str(), static_cast<int>(p.kind), p.given_up ? " given_up" : "",
                   p.fresh ? " fresh" : "", p.past ? " past" : p.told == 0 ? " not-past" : "", p.gone ? " gone" : "", p.now ? " now" : "",
-                  value(p.value).c_str());
+                  p.bound ? " bound" : "", p.of_thing ? " of_thing" : "", value(p.value).c_str());
     }
   }
   const std::string lang = argc > 4 ? argv[4] : "en";

@@ -67,6 +67,9 @@ void each_single(Value& v, F f) {
   }
 }
 
+// The first single time of `v`: its own, or the first end of its range.
+const Single& first_single(const Value& v) { return !v.span ? v.single : v.from ? *v.from : v.to ? *v.to : v.single; }
+
 // The pieces of the readings on the message's own tokens, and what each of its clauses does.
 struct MessageFrames {
   std::vector<Piece> pieces;
@@ -199,12 +202,13 @@ struct Decider {
       const bool in_sentence =
           !C().sentence_between(dp.clause, cp.clause) &&
           ((same && past_clock_in_clause(toks, dp.rtb, dp.rte, std::max(cp.rtb, dp.rte), cp.rte, en(dp))) ||
-           (dp.gone && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
+           (dp.gone && !dates_thing(dp) && dp.clause == cp.clause && !telling_between(dp.te, cp.tb)));
       told_with_past_day[c] =
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
     for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
     changed_before_fresh();
+    bounds_give_way();
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
     plan_in.assign(C().spans.size(), 0);
     bool plan = false;
@@ -217,12 +221,51 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || greets(p.clause) || (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
+        if (p.now || greets(p.clause) || (past && dates_thing(p)) ||
+            (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
       }
     }
     answers_replace_questions();
+  }
+
+  // "yesterday's curry for tea at 6?": a day gone by said of a thing, in a clause that tells nothing done, dates the
+  // thing: no clock of its clause is that day's ("last night's gig was at 9" tells one).
+  bool dates_thing(const Piece& p) const { return p.of_thing && !tells_past(p.clause); }
+
+  // "party tonight? starts 9, ends at 1", "bbq saturday from 3, wraps up at 8", "beach sunday? the car park closes at
+  // 6": a bound of the event (its end or deadline) is no start of it. When a start is planned, the bounds are set
+  // aside: a start that says a clock or a part of the day sets aside every bound, one that says a day alone those that
+  // say none of their own (they would take its day), unless it is the day said right beside one ("my shift ends at 6
+  // on friday"). The end of the work day has its own step (join_work_ends): it is neither bound nor start here.
+  void bounds_give_way() {
+    const std::vector<Piece>& ps = P();
+    if (std::none_of(ps.begin(), ps.end(), [](const Piece& p) { return p.bound; })) return;
+    const auto work_end = [&](std::size_t i) {
+      return ps[i].k != kNoItem && work_end_said(R(ps[i]).toks, item(ps[i])) != WorkEnd::None;
+    };
+    const auto bound = [&](std::size_t i) { return ps[i].bound && !work_end(i); };
+    const auto day_beside_bound = [&](std::size_t i) {
+      for (const std::size_t j : {i - 1, i + 1}) {
+        if (j >= ps.size() || !bound(j) || ps[j].clause != ps[i].clause) continue;
+        if ((j < i ? ps[i].tb - std::min(ps[i].tb, ps[j].te) : ps[j].tb - std::min(ps[j].tb, ps[i].te)) <= 2) return true;
+      }
+      return false;
+    };
+    bool day_start = false, timed_start = false;
+    for (std::size_t i = 0; i < ps.size() && !timed_start; ++i) {
+      if (bound(i) || work_end(i) || !plans(i)) continue;
+      const Single& s = first_single(ps[i].value);
+      if (s.clock || (s.pod >= 0 && ps[i].kind != PieceKind::Day)) {
+        timed_start = true;
+      } else if (!day_beside_bound(i)) {
+        day_start = true;
+      }
+    }
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      if (bound(i) && (timed_start || (day_start && !first_single(ps[i].value).date))) aside[i] = 1;
+    }
   }
 
   // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday": the new time of a change of plan
@@ -297,7 +340,8 @@ struct Decider {
     return reports_memo[c] == 1;
   }
   bool reports_read(std::size_t c) const {
-    if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0) return false;
+    // A question after it is the writer's own ("yesterday you said 4 - still good for today?"), no words told.
+    if (c + 1 >= C().spans.size() || (C().after(c) & kBoundSentenceEnd) != 0 || f.roles[c + 1].asks) return false;
     const ClauseSpan& cl = C().spans[c];
     for (std::size_t i = cl.tb; i < cl.te; ++i) {
       if (word_in(T()[i], {"said", "says", "announced", "told", "stated", "added", "reported", "wrote"})) return true;
@@ -824,6 +868,17 @@ struct Decider {
            cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
   }
 
+  // The day a bound is said with and its clock ("wraps up at 10 on friday"): the event's day, which its start takes when
+  // the bound gives way to it. None for a bound given up or told in the past.
+  std::optional<Value> day_of_bound(const Piece& p) const {
+    if (!p.bound || p.given_up || p.past || p.kind != PieceKind::Whole) return std::nullopt;
+    const Single& s = first_single(p.value);
+    if (!s.date || !s.clock || s.exact || s.offset_minutes || !s.date->day_like()) return std::nullopt;
+    Value day;
+    day.single.date = s.date;
+    return day;
+  }
+
   // Joins each clock with the day it follows.
   void join_days_and_clocks() {
     const std::vector<Piece>& ps = P();
@@ -846,6 +901,11 @@ struct Decider {
         }
         if (ps[d].kind == PieceKind::Clock && cp.kind == PieceKind::Clock && ps[d].te <= cp.tb) {
           if (++clocks_since > kClocksSince) d = 0;
+          continue;
+        }
+        // Past a day turned down beside the day kept ("tonight, not tomorrow night — 7:30").
+        if (ps[d].kind == PieceKind::Day && ps[d].given_up && d > 0 && ps[d - 1].kind == PieceKind::Day &&
+            !aside[d - 1] && ps[d - 1].clause + 1 >= ps[d].clause) {
           continue;
         }
         break;
@@ -871,11 +931,13 @@ struct Decider {
         continue;
       }
       const Piece& dp = ps[d];
-      if (dp.kind != PieceKind::Day || aside[d] || !clock_for(d, c) || !names_a_day_only(dp.value) || !follows(d, c)) {
-        continue;
-      }
+      // "quiz wraps up at 10 on friday, get there for 8": the day of a bound set aside is the event's.
+      const std::optional<Value> bound_day = aside[d] ? day_of_bound(dp) : std::nullopt;
+      const Value& day = bound_day ? *bound_day : dp.value;
+      if ((dp.kind != PieceKind::Day || aside[d]) && !bound_day) continue;
+      if (!clock_for(d, c) || !names_a_day_only(day) || !follows(d, c)) continue;
       Value v;
-      if (small_hours_after_last_night(dp, cp, v)) {
+      if (!bound_day && small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
         used[d] = used[c] = 1;
         continue;
@@ -884,16 +946,16 @@ struct Decider {
       const bool past_in_clause = told_with_past_day[c] != 0 && !C().sentence_between(dp.clause, cp.clause);
       if (!past_in_clause) {
         if (dp.past || cp.past) continue;
-        bool ahead = still_to_come(dp.value);
+        bool ahead = still_to_come(day);
         // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
-        if (!ahead && !en(dp) && dp.value.single.date->this_week) {
-          const std::optional<Point> p = point_of(dp.value);
+        if (!ahead && !en(dp) && day.single.date->this_week) {
+          const std::optional<Point> p = point_of(day);
           ahead = p && p->local.days + 7 > req.reference.days;
         }
         // Told in the past over the two in one clause; a clause between that tells of the past was weighed above.
         if (!ahead || (dp.clause == cp.clause && !told_past_after(c) && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
-      v = clock_on_day(cp, dp.value.single);
+      v = clock_on_day(cp, day.single);
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
@@ -1012,13 +1074,18 @@ struct Decider {
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));
-      if (apart_between(cp.te, dp.tb) || !closes || dp.past || cp.past || !still_to_come(dp.value) ||
-          told_past_over(cp, dp, cp.tb, dp.te)) {
+      // Both told in the past in one clause ("I missed the 8am train on friday"): the clock on that past day.
+      const bool past = dp.past && cp.past && dp.clause == cp.clause && !cp.value.span;
+      if (apart_between(cp.te, dp.tb) || !closes ||
+          (!past && (dp.past || cp.past || !still_to_come(dp.value) || told_past_over(cp, dp, cp.tb, dp.te)))) {
         continue;
       }
       Value v = cp.value;
       each_single(v, [&](Single& s) { s.date = dp.value.single.date; });
       settle_half_of_day(v, HourSignals{dp.value.single.pod, HalfOfDay::None});
+      if (past && to_last_occurrence(v, req.reference.days, false) && dp.value.single.date->kind == DatePart::NextWeekday) {
+        keep_past_clock_not_after(v.single, req.reference);
+      }
       answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
     }

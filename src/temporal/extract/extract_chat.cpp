@@ -922,6 +922,11 @@ bool set_against_a_clock(const std::vector<Token>& toks, std::size_t i, std::siz
 // 9.40 at the station then"). Only a word of assent or of a proposal may stand before it in its clause, and nothing
 // but a question mark after it. A question of how much asks for an amount.
 bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e) {
+  // A dash set apart between the number and words parts them as a mark does ("tonight? 7.15 — lanes are ours till 9",
+  // "tonight, not tomorrow night — 7.30 at the pub").
+  const auto dash_apart = [&](std::size_t d) {
+    return d > 0 && d + 1 < toks.size() && punct_is_dash(toks[d]) && toks[d].space_before && toks[d + 1].space_before;
+  };
   // After it, a place said after "at" ("7.20 at the usual", "7.45 at mine") or a word that takes it up, then the end
   // of its sentence.
   std::size_t after = e;
@@ -940,7 +945,10 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
     then = then || word_in(toks[after], {"then"});
     ++after;
   }
-  if (after < toks.size() && !punct_is(toks[after], "?!.") && !is_noise_token(toks[after])) return false;
+  if (after < toks.size() && !punct_is(toks[after], "?!.") && !is_noise_token(toks[after]) &&
+      !(dash_apart(after) && toks[after + 1].kind == TokKind::Word)) {
+    return false;
+  }
   std::size_t k = i;
   while (k > 0 &&
          (punct_is(toks[k - 1], ",") || day_word(toks[k - 1]) ||
@@ -949,7 +957,7 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
                                 "how",  "about", "can",   "do",   "lets",    "let",   "s",    "make", "it"}))) {
     --k;
   }
-  if (k > 0 && !punct_is(toks[k - 1], "?.!")) return false;
+  if (k > 0 && !punct_is(toks[k - 1], "?.!") && !(dash_apart(k - 1) && toks[k - 2].kind == TokKind::Word)) return false;
   // The sentence before, read back a bounded way.
   std::size_t sb = k == 0 ? 0 : k - 1;
   while (sb > 0 && k - sb < kDottedSentenceReach && !punct_is(toks[sb - 1], "?.!")) --sb;

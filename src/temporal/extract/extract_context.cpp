@@ -1692,11 +1692,12 @@ struct Site {
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place.
+  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends.
   bool refuses_list_points() const {
     return next != nullptr && next_touches &&
            han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结",
-                          "特", "优", "缺", "好", "坏", "必", "主", "基", "事", "内"});
+                          "特", "优", "缺", "好", "坏", "必", "主", "基", "事", "内"}) &&
+           !(han_in(*next, {"结"}) && han_in(after, {"束"}));
   }
 
   // "两点重要": points; "八点重赛" (a replay at eight) is a time.

@@ -1312,6 +1312,8 @@ struct Piece {
   bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
   bool now = false;       // the present ("now"): a state, no plan
   bool alarm = false;     // a bare hour an alarm rings at
+  bool bound = false;     // the end or deadline of its event ("till 9", "ends at 1", "10点前"), no start of it
+  bool of_thing = false;  // a day gone by said of a thing ("yesterday's curry"): it dates the thing, not its clause
   std::int8_t told = -1;  // whether its item's words tell of the past (told_as_past), when read (-1: not read)
   Value value;
 };

@@ -106,7 +106,7 @@ constexpr std::string_view kEnPrep[] = {"for", "with", "about", "of", "at", "in"
                                         "by", "after", "before", "during", "until", "till", "than", "like",
                                         "over", "under", "per", "against", "between", "on", "since", "within",
                                         "without", "toward", "towards", "across", "through", "around"};
-constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to"};
+constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to", "for"};
 constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearly", "almost", "roughly",
                                               "some", "over", "more", "less"};
 constexpr std::size_t kObjectReach = 8;
@@ -866,6 +866,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   const auto forward_at = [&](std::size_t k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) return false;
+    // "the 8am train": the half of the day of a clock, not "I am".
+    if (k > 0 && toks[k - 1].kind == TokKind::Num && t.norm == "am") return false;
     // Only these words can tell a plan or the present below; the rest are passed over at once.
     if (t.chat_forward < 0) {
       // A verb that moves a plan to a new time ("bumped to 4", "switched the call to friday") tells a plan.

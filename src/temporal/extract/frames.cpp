@@ -226,6 +226,72 @@ bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool eng
   return false;
 }
 
+// Whether the time [tb, te), in the clause that begins at `cb`, bounds its event (its end or a deadline), by its own
+// words. In English:
+// "till", "until" ("till 9", "until monday"); "by" or "before" after a word of leaving or coming back ("out by 11",
+// "back by 6", "leave before 5"; "be there by 7" is when the event starts); a word of an end before a clock ("ends at
+// 1", "wraps up at 8", "the car park closes at 6", "the last train's at 11:40"). In Chinese: a word of an end after a
+// clock ("四点结束", "十點打烊", "五点下班"), 前 before a word of leaving or coming back ("10点前回来", "九点半前要走"),
+// or a verb that lasts up to it ("租到周日晚上8点", "場租到十一點").
+bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb, std::size_t te, const Value& v,
+                  bool english) {
+  const Single& s = !v.span ? v.single : v.from ? *v.from : v.to ? *v.to : v.single;
+  if (english) {
+    // The word may open the time's own phrase ("by 11 on sunday").
+    for (const std::size_t at : {tb - 1, tb}) {
+      if (at < cb || at >= te) continue;
+      if (word_in(toks[at], {"till", "until", "til"})) return true;
+      if (word_in(toks[at], {"by", "before"})) {
+        const std::size_t b = at >= cb + 3 && toks[at - 1].norm == "s" && punct_is(toks[at - 2], "'") ? at - 2 : at;
+        return b > cb && word_in(toks[b - 1], {"back", "out", "leave", "gone", "done", "finished", "checkout", "home",
+                                               "return", "returned", "off"});
+      }
+    }
+    if (!s.clock) return false;  // "the last ferry tonight" is the event
+    std::size_t k = tb;
+    while (k > cb && tb - k < 3 &&
+           (word_in(toks[k - 1], {"at", "around", "about", "is", "s", "up", "leaves", "home"}) || punct_is(toks[k - 1], "'"))) {
+      --k;
+    }
+    if (k == cb) return false;
+    const Token& w = toks[k - 1];
+    return word_in(w, {"ends", "end", "ending", "ended", "finishes", "finish", "finished", "closes", "close", "closing",
+                       "shuts", "shut", "wraps", "wrap", "done"}) ||
+           (k >= cb + 2 && word_in(w, {"train", "bus", "tube", "ferry", "orders", "entry", "admission"}) &&
+            word_in(toks[k - 2], {"last"}));
+  }
+  if (!s.clock && s.pod < 0) return false;
+  // Traditional forms the tokens do not fold are listed beside the simplified ones.
+  if (han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "截止", "散场", "散場", "下班", "收工",
+                               "放工", "为止", "為止"}) != 0) {
+    return true;
+  }
+  std::size_t e = han_in(toks[te - 1], {"前"}) ? te : te + han_words_len(toks, te, {"之前", "以前", "前"});
+  if (e > te || han_in(toks[te - 1], {"前"})) {
+    e += han_words_len(toks, e, {"要", "得", "必须", "必須", "就", "一定", "务必", "務必"});
+    return han_words_len(toks, e, {"回", "返", "走", "离", "離", "结束", "結束", "完", "散", "撤", "还", "還"}) != 0;
+  }
+  return tb >= cb + 2 && han_in(toks[tb - 1], {"到"}) &&
+         han_in(toks[tb - 2], {"租", "借", "玩", "开", "待", "留", "住", "营", "營", "忙", "唱", "包", "订", "訂"});
+}
+
+// The day and the clock of a time read from a day and a clock said after it: a day and its clock, or a range from a day
+// to a clock ("tomorrow night — 7:30"); false when it is not so.
+bool day_and_clock(const Value& v, Single& day, Single& clock) {
+  if (v.span) {
+    if (!v.from || !v.to || !v.from->date || v.from->clock || !v.to->clock || v.to->date || v.to->exact) return false;
+    day = *v.from;
+    clock = *v.to;
+  } else {
+    const Single& s = v.single;
+    if (!s.date || !s.clock || s.exact || s.offset_minutes || s.week_of) return false;
+    day = s;
+    day.clock.reset();
+    clock = Single{.clock = s.clock};
+  }
+  return day.date->day_like();
+}
+
 }  // namespace
 
 // Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
@@ -487,7 +553,7 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
     if (day || work_end) {
       // Past a comma, "at" or a dash ("saturday, 8", "eod - 4").
       std::size_t e = it.te;
-      while (e < toks.size() && e < it.te + 2 && (punct_is(toks[e], ",-") || word_in(toks[e], {"at", "by"}))) ++e;
+      while (e < toks.size() && e < it.te + 2 && (punct_is(toks[e], ",-") || word_in(toks[e], {"at", "by", "from"}))) ++e;
       lead_item[e] = std::max<std::uint8_t>(lead_item[e], work_end ? 2 : 1);
     }
   }
@@ -550,6 +616,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.alarm = bare[t] == kBareAlarm;
     const ClauseSpan& cl = clauses.spans[p.clause];
     p.given_up = in.english && turned_down_en(toks, cl.tb, cl.te, t, t + 1);
+    p.bound = bounds_event(toks, cl.tb, t, t + 1, p.value, in.english);
     out.pieces.push_back(std::move(p));
   };
   std::size_t next_bare = 0;  // bare hours are added in text order among the items
@@ -617,6 +684,29 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       }
     }
     if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
+    p.bound = !p.fresh && bounds_event(toks, cl.tb, it.tb, it.te, p.value, in.english);
+    // "yesterday's curry": a day gone by said of a thing. (The Chinese rules read "昨天的剩菜6点" as one time.)
+    p.of_thing = p.gone && in.english && it.te + 2 < toks.size() && punct_is(toks[it.te], "'") &&
+                 toks[it.te + 1].norm == "s" && toks[it.te + 2].kind == TokKind::Word;
+    // "tonight, not tomorrow night — 7:30 at the pub", "friday not saturday, 8pm": a day turned down beside the day
+    // kept, read with a clock said past its clause, gives up its day only: the clock is the plan's.
+    const std::size_t clock_clause = clause_of(it.te - 1);
+    Single day, clock;
+    if (p.given_up && clock_clause > p.clause && !out.pieces.empty() && out.pieces.back().kind == PieceKind::Day &&
+        !out.pieces.back().given_up && out.pieces.back().clause + 1 >= p.clause && day_and_clock(p.value, day, clock)) {
+      Piece h;
+      h.tb = static_cast<std::uint32_t>(clauses.spans[clock_clause].tb);
+      h.te = it.te;
+      h.clause = static_cast<std::uint32_t>(clock_clause);
+      h.kind = PieceKind::Clock;
+      h.value.single = clock;
+      p.value = Value{.single = day};
+      p.kind = PieceKind::Day;
+      p.te = static_cast<std::uint32_t>(clauses.spans[p.clause].te);
+      out.pieces.push_back(std::move(p));
+      out.pieces.push_back(std::move(h));
+      continue;
+    }
     out.pieces.push_back(std::move(p));
   }
   bare_before(toks.size());
