@@ -56,8 +56,8 @@ std::vector<Pattern> patterns() {
                  // 周 as someone, and 一下 after a verb: the clock or the day after them is read alone.
                  const int h = vary(r, 6, 1, 9);
                  for (const std::string& rest : {zh_hour(h) + "点到", w + "有空吗"}) {
-                   for (const std::string& before : {"小周", "老周", "问一下"}) {
-                     out.push_back({"zh-Hans", before + rest, answer_of(r, "zh-Hans", rest)});
+                   for (const char* before : {"小周", "老周", "问一下"}) {
+                     out.push_back({"zh-Hans", std::string(before) + rest, answer_of(r, "zh-Hans", rest)});
                    }
                  }
                  // Near misses: the same words said as a time.

@@ -1435,6 +1435,23 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   for (Piece& p : f.pieces) {
     if (several || p.given_up) read_told_past(*readings[p.reading], p);
   }
+  // A Chinese time said after another in its clause is read from there on: the other's words (明天, 下周) are no word
+  // of its own ("明天 call 9am 周一已经付过钱了" tells Monday as gone by).
+  for (std::size_t i = 1; i < f.pieces.size(); ++i) {
+    Piece& p = f.pieces[i];
+    const Reading& r = *readings[p.reading];
+    if (p.past || p.told != 0 || r.english || p.k == kNoItem) continue;
+    for (std::size_t j = i; j-- > 0 && j + 4 > i && f.pieces[j].clause == p.clause;) {
+      const Piece& q = f.pieces[j];
+      if (q.reading != p.reading || q.k == kNoItem || q.rte > p.rtb) continue;
+      const Item& it = r.items[r.kept[p.k]];
+      if (told_as_past(r.toks, it.tb, it.te, false, static_cast<std::size_t>(-1), q.rte)) {
+        p.past = true;
+        p.told = 1;
+      }
+      break;
+    }
+  }
   // A mark of the past belongs to the time said nearest before it: a Chinese time said earlier in the clause, and not
   // one of a list with that time, is read only up to it ("后天 brunch 10am 昨天下午4点到的", "周五 drinks 8pm 周一已经付过钱了").
   for (std::size_t i = 0; i < f.pieces.size(); ++i) {

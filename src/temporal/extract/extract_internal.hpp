@@ -886,7 +886,7 @@ bool after_day_name(const std::vector<Token>& toks, std::size_t b);
 // word of a future or a request before the date in its sentence or after it in its clause ("Officials said
 // Monday", "said on Friday that the bill would pass", "他周三表示"): the date then means its last occurrence.
 bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
-                       std::size_t hi = static_cast<std::size_t>(-1));
+                       std::size_t hi = static_cast<std::size_t>(-1), std::size_t lo = 0);
 // Whether clause [cb, ce) tells of something done or gone by: a past verb of chat ("we booked the place", "I was so
 // tired"), or in Chinese a deed told as done (了, 过, 咗 after a verb).
 bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool english);
@@ -896,9 +896,9 @@ bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te,
 // week word that only points ahead ("coming", "next") wins over any verb; "this X's" event told with
 // "was"/"were" ("this Monday's meeting was great") is past unless a change of plan follows; else the verb
 // that governs the date (past_tense_around) decides.
-// Chinese text is read up to token `hi` at most.
+// Chinese text is read from token `lo` up to token `hi` at most.
 bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english,
-                  std::size_t hi = static_cast<std::size_t>(-1));
+                  std::size_t hi = static_cast<std::size_t>(-1), std::size_t lo = 0);
 // Chinese: whether the sentence of the date [tb, te) proposes or plans what is done on it ("这周六去爬山吧", "这周三一起
 // 打球", "今個禮拜六去行山啦", "这周四我们要开会") and tells nothing of it as done (了, 过, 咗, 已经). The sentence is read
 // within [lo, hi): the words past another day named beside it are that day's.

@@ -1381,7 +1381,8 @@ void small_hours_not_ahead(Single& s, const LocalDateTime& ref) {
   if ((c.hour - 24) * 3600 + c.minute * 60 + c.second > ref.secs) c.hour -= 24;
 }
 
-bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi) {
+bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi,
+                  std::size_t lo) {
   if (tb >= te || te > toks.size()) return false;
   // Strongest first: a week word that only points ahead, then "this X's" event told with was/were, then the
   // verb that governs the date. Nothing said: ahead.
@@ -1391,7 +1392,7 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (this_event_told(toks, tb)) return true;
   }
-  return past_tense_around(toks, tb, te, english, hi);
+  return past_tense_around(toks, tb, te, english, hi, lo);
 }
 
 bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo,
@@ -1540,14 +1541,15 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
   return false;
 }
 
-bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi) {
+bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi,
+                       std::size_t lo) {
   if (tb >= te || te > toks.size()) return false;
   // "11:45 a.m. the concert was amazing": the point that closes the phrase's abbreviation also ends its sentence
   // when a word set apart follows; what comes after is read as a sentence of its own.
   if (te > tb + 1 && punct_is(toks[te - 1], ".") && te < toks.size() && toks[te].space_before) --te;
   if (english && visit_particle(toks, tb, te)) ++tb;
   return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
-                 : past_zh(toks, tb, te, 0, hi) || past_chat_zh(toks, tb, te, 0, hi);
+                 : past_zh(toks, tb, te, lo, hi) || past_chat_zh(toks, tb, te, lo, hi);
 }
 
 bool late_clock_told(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, Value& v) {
