@@ -106,7 +106,15 @@ struct Decider {
     }
     return m == 1;
   }
+  // A clause that answers a question, or that a comma parts from a day said before it, greets no one ("what time?
+  // morning", "the 31st, afternoon").
   bool greets(std::size_t c) const {
+    if (asked_before(c) != c || (c > 0 && C().spans[c].before == kBoundComma &&
+                                 std::ranges::any_of(pieces_in(c - 1), [&](std::uint32_t i) {
+                                   return P()[i].kind == PieceKind::Day;
+                                 }))) {
+      return false;
+    }
     return role(&ClauseRole::greets, c, [](const Reading& r, const ClauseSpan& cl) {
       return greeting_clause(r.toks, cl.tb, cl.te);
     });
@@ -374,13 +382,14 @@ struct Decider {
   }
 
   // "wed or thurs? thurs", "friday? saturday better", "tmrw? nah thursday 8", "dinner thursday? can't, friday 7pm?":
-  // the clauses after a question up to the next one that says a time answer it. An answer that turns it down sets the
-  // question's times aside; one that says a day sets aside the question's days, one that says a clock its clocks.
+  // the clauses after a question up to the end of the sentence of the next one that says a time answer it ("saturday?
+  // morning I'm out, so let's do sunday at 10"). An answer that turns it down sets the question's times aside; one
+  // that says a day sets aside the question's days, one that says a clock its clocks.
   void answers_replace_questions() {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
-      bool turned_down = false, day_said = false, clock_said = false;
+      bool turned_down = false, day_said = false, clock_said = false, timed_said = false;
       for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
@@ -394,7 +403,9 @@ struct Decider {
           clock_said = clock_said || s.clock.has_value();
           timed = true;
         }
-        if (timed || f.roles[a].asks) break;
+        if (f.roles[a].asks) break;
+        timed_said = timed_said || timed;
+        if (timed_said && (C().after(a) & kBoundSentenceEnd) != 0) break;
       }
       if (!turned_down && !day_said && !clock_said) continue;
       for (const std::uint32_t i : pieces_in(c)) {
@@ -877,6 +888,41 @@ struct Decider {
     Value day;
     day.single.date = s.date;
     return day;
+  }
+
+  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
+  // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
+  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day). A clock
+  // said after the part took it as its event already.
+  void join_parts_to_days() {
+    const std::vector<Piece>& ps = P();
+    for (std::size_t c = 0; c < ps.size(); ++c) {
+      const Piece& cp = ps[c];
+      if (aside[c] || used[c] || cp.kind != PieceKind::Part || cp.past) continue;
+      const Single* part = !cp.value.span ? &cp.value.single : cp.value.from && !cp.value.to ? &*cp.value.from : nullptr;
+      std::size_t d = c;
+      while (d > 0 && aside[d - 1]) --d;
+      if (part == nullptr || d-- == 0) continue;
+      const Piece& dp = ps[d];
+      if (used[d] || dp.kind != PieceKind::Day || dp.clause == cp.clause || dp.value.single.pod >= 0 ||
+          !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
+        continue;
+      }
+      // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
+      if (std::ranges::any_of(pieces_in(cp.clause), [&](std::uint32_t i) { return i != c && !aside[i]; })) continue;
+      bool apart = false;  // a sentence or a line between them
+      for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
+        apart = apart || (C().spans[k].before & (kBoundSentenceEnd | kBoundLine)) != 0;
+      }
+      const std::size_t asked = asked_before(cp.clause);
+      if (apart && !f.roles[dp.clause].asks && !(asked != cp.clause && asked > dp.clause && pieces_in(asked).empty())) {
+        continue;
+      }
+      Value v = dp.value;
+      v.single.pod = part->pod;
+      put(v, dp.tb, cp.te);
+      used[d] = used[c] = 1;
+    }
   }
 
   // Joins each clock with the day it follows.
@@ -1484,6 +1530,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   d.complete_change();
   d.join_work_ends();
   d.join_days_and_clocks();
+  d.join_parts_to_days();
   d.join_clocks_and_days_said_last();
   d.answer_the_rest();
   // In the order the choice of the longest weighs them: by reading (the language asked for last), then in text order.

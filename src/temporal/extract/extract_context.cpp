@@ -926,8 +926,6 @@ struct Site {
                                    "friday", "saturday", "sunday", "tonight", "week", "weekend"});
   }
 
-  // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
-  // names an event, not this day's evening.
   // "worked late on Tuesday", "stayed up late Friday": "late" tells how long the doing went on, not a part of
   // the day left unread; the weekday itself is still said.
   bool refuses_late_of_a_verb() const {
@@ -937,9 +935,12 @@ struct Site {
                           "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
   }
 
+  // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
+  // names an event, not this day's evening; a verb that takes a time for its object stands before a time ("i can do
+  // afternoon", "i'd prefer evening").
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
-           (unknown_word(*prev) ||
+           ((unknown_word(*prev) && !word_in(prev, {"do", "prefer"})) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
@@ -949,10 +950,12 @@ struct Site {
   }
 
   // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
-  // kind of a thing after it; after a day word it is that day's ("monday morning standup").
+  // kind of a thing after it; after a day word it is that day's ("monday morning standup"). A word that takes the time
+  // up follows a time ("afternoon works", "evening though").
   bool refuses_pod_naming_kind_unknown_word() const {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
+           !word_in(next, {"works", "work", "suits", "suit", "though", "tho", "better", "best", "fine", "ok", "okay"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
