@@ -180,16 +180,16 @@ struct Decider {
 
   // ---- What is set aside ----
 
-  // Whether piece `i` says a plan: a time not given up, not told as gone by, not the present, no greeting's part of
-  // the day; a bare hour only for an alarm.
+  // Whether piece `i` says a plan: a time not given up or dropped, not told as gone by, not the present, no greeting's
+  // part of the day; a bare hour only for an alarm.
   bool plans(std::size_t i) const {
     const Piece& p = P()[i];
-    if (aside[i] || p.past || told_with_past_day[i] || p.now || greets(p.clause)) return false;
+    if (aside[i] || p.past || told_with_past_day[i] || p.now || p.dropped || greets(p.clause)) return false;
     return p.k != kNoItem || bare_hour_stands(p) != HalfOfDay::Other;
   }
 
-  // Set aside: what is given up; and, when something is planned, the times told in passing: the clauses that tell
-  // only of times gone by, the present "now", the part of the day of a greeting.
+  // Set aside: what is given up; and, when something is planned, the times dropped and those told in passing: the
+  // clauses that tell only of times gone by, the present "now", the part of the day of a greeting.
   void set_aside() {
     const std::size_t n = P().size();
     // "这周三我们去吃火锅了，晚上7点", "on Tuesday we went to the zoo at 2pm": a clock after a day told in the past, in
@@ -214,7 +214,11 @@ struct Decider {
       told_with_past_day[c] =
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
-    for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
+    // A reading that takes words of a time given up is given up with it ("not sunday 10am, sunday 1pm": "10am, sunday").
+    for (std::size_t i = 0; i < n; ++i) {
+      aside[i] = P()[i].given_up || names_day_before(i) || (i > 0 && aside[i - 1] && P()[i - 1].given_up &&
+                                                              P()[i].tb < P()[i - 1].te && !P()[i].fresh);
+    }
     changed_before_fresh();
     bounds_give_way();
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
@@ -229,7 +233,7 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || greets(p.clause) || (past && dates_thing(p)) ||
+        if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
             (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
@@ -954,6 +958,7 @@ struct Decider {
             !aside[d - 1] && ps[d - 1].clause + 1 >= ps[d].clause) {
           continue;
         }
+        if (ps[d].now && aside[d]) continue;  // the "now" of a change ("was at 2, now 3:30")
         break;
       }
       if (d == c || clocks_since > kClocksSince) continue;
@@ -977,6 +982,23 @@ struct Decider {
         continue;
       }
       const Piece& dp = ps[d];
+      // A time given up for the clock said after it, in its sentence or the answer to it ("friday 3pm doesn't work, how
+      // about 11?", "聽日4點唔得，5點得唔得"): the clock is on its day, in the half of the day nearest its clock.
+      if (const ClockPart* old = lends_day(d); old != nullptr && cp.kind == PieceKind::Clock && !cp.past && follows(d, c)) {
+        Value v = cp.value;
+        each_single(v, [&](Single& s) {
+          s.date = dp.value.single.date;
+          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && s.clock->event_hour < 0 && !old->ambiguous) {
+            if (const int h = nearest_half(s.clock->hour, old->hour); h >= 0) {
+              s.clock->hour = static_cast<std::int16_t>(h);
+              s.clock->ambiguous = false;
+            }
+          }
+        });
+        answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
+        used[c] = 1;
+        continue;
+      }
       // "quiz wraps up at 10 on friday, get there for 8": the day of a bound set aside is the event's.
       const std::optional<Value> bound_day = aside[d] ? day_of_bound(dp) : std::nullopt;
       const Value& day = bound_day ? *bound_day : dp.value;
@@ -1042,6 +1064,27 @@ struct Decider {
       return past_tense_around(R(x).toks, std::min(x.rtb, y.rtb), std::max(x.rte, y.rte), en(x));
     }
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
+  }
+
+  // The clock of the time given up at piece `d` (turned down, or changed for another time) when it lends its day to a
+  // clock said after it: a day and clock said as one, or a day said right after the bare hour given up with it ("9
+  // tomorrow is too early"); null when it lends none.
+  const ClockPart* lends_day(std::size_t d) const {
+    const Piece& p = P()[d];
+    const Single& s = p.value.single;
+    if (!aside[d] || p.bound || p.past || told_with_past_day[d] || p.value.span || !s.date || !s.date->day_like() || s.exact ||
+        !still_to_come(p.value)) {
+      return nullptr;
+    }
+    // The end of a work day said without its day ("下班后的饭局改到晚上7点半") names no day to lend.
+    if (p.kind == PieceKind::Whole && s.clock) {
+      return p.k != kNoItem && work_end_without_day(R(p).toks, item(p)) ? nullptr : &*s.clock;
+    }
+    const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
+    return p.kind == PieceKind::Day && h != nullptr && h->kind == PieceKind::Clock && h->given_up && !h->value.span &&
+                   h->clause == p.clause && h->te == p.tb
+               ? &*h->value.single.clock
+               : nullptr;
   }
 
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
@@ -1308,6 +1351,16 @@ struct Decider {
       }
     }
     settle_half_of_day(v.single, HourSignals{day_pod, HalfOfDay::None});
+    // "the 4pm got bumped to thursday morning": a new day said with its part of the day keeps the event's clock only
+    // when the clock lies in that part.
+    if (new_day && fv.single.pod >= 0 && static_cast<std::size_t>(fv.single.pod) < pod_table().size()) {
+      const PodHours& part = pod_table()[static_cast<std::size_t>(fv.single.pod)];
+      if (c.hour < part.from || c.hour >= part.to) {
+        v = fv;
+        tb = fp.tb;
+        te = fp.te;
+      }
+    }
     answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
     if (other < ps.size()) used[other] = 1;

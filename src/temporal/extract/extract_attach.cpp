@@ -634,8 +634,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
     const Token& t = toks[k];
     if (is_number(t)) {
-      // "one" before a day is as often a pronoun ("I'll take one tomorrow").
-      if (!after && word_in(t, {"one"})) return false;
+      // "one" before a day is as often a pronoun ("I'll take one tomorrow"), and after a clock it is one ("the thursday
+      // 6pm one").
+      if ((!after || has_clock(v)) && word_in(t, {"one"})) return false;
       return time_number(c, toks, k, english);
     }
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a

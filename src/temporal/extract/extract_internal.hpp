@@ -1222,9 +1222,11 @@ struct PlanChange {
 };
 // Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
 // range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
+// `bare`: by token, the numbers said bare in an hour's place (find_bare_hours).
 PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, bool english, const LocalDateTime& reference,
-                               std::int32_t reference_offset_seconds, std::string_view timezone);
+                               const std::vector<std::uint32_t>& kept, const std::vector<std::uint8_t>& bare,
+                               bool english, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                               std::string_view timezone);
 // English: where the verb at `v` that moves a plan ("moved", "pushed back", "rescheduled", "brought forward") is
 // followed by the word that leads to its new time ("to", "until", "from"); past the tokens when it is not.
 std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v);
@@ -1307,6 +1309,8 @@ struct Piece {
   std::uint32_t clause = 0;
   PieceKind kind = PieceKind::Whole;
   bool given_up = false;  // turned down, or the old time of a change of plan
+  // Dropped by a verb ("skip the 10am", "cancel my 4pm"): given up when another time is planned, answered alone.
+  bool dropped = false;
   bool fresh = false;     // the new time of a change of plan
   bool past = false;      // told as gone by
   bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
