@@ -119,6 +119,11 @@ struct Decider {
       return greeting_clause(r.toks, cl.tb, cl.te);
     });
   }
+  bool refers(std::size_t c) const {
+    return role(&ClauseRole::refers, c, [](const Reading& r, const ClauseSpan& cl) {
+      return refers_to_event_before(r.toks, cl.tb, cl.te);
+    });
+  }
   bool tells_past(std::size_t c) const {
     return role(&ClauseRole::tells_past, c, [](const Reading& r, const ClauseSpan& cl) {
       return clause_tells_past(r.toks, cl.tb, cl.te, r.english);
@@ -724,13 +729,15 @@ struct Decider {
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
-    // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock makes the sentence
-    // after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw. 10am at the hall").
+    // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock's clause speaks of
+    // the event named before it ("the dentist is on friday. my slot is 9:40", "The concert is on the 9th. Doors open at
+    // 7."), makes the sentence after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw.
+    // 10am at the hall").
     bool full_stop = false;
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
       full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
-    if (full_stop && !proposed) {
+    if (full_stop && !proposed && !refers(cp.clause)) {
       // The clock opens its sentence ...
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];

@@ -1327,6 +1327,7 @@ struct ClauseRole {
   bool asks = false;             // it ends in a question mark
   std::int8_t greets = -1;       // a greeting or sign-off of a part of the day ("morning!", "night all", 晚安)
   std::int8_t tells_past = -1;   // it tells of something done ("we booked the place", "我们去吃火锅了")
+  std::int8_t refers = -1;       // it speaks of the event named before it ("it starts at 8", "my slot is 9:40")
 };
 
 // A reading's frames: its clauses (the message's, as they lie in its tokens) and the times they say in text order.
@@ -1349,6 +1350,9 @@ void read_told_past(const Reading& r, Piece& p);
 // Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
+// Whether clause [cb, ce) speaks of the event named before it ("it starts at 8", "doors open at 7", "my slot is 9:40",
+// "let's say 11", "約咗三點"): its clock is that event's.
+bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
 // else. That day with its meal, or nullopt.

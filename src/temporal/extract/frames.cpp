@@ -38,7 +38,7 @@ constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let"
                                           "what", "will", "ll",   "d",     "m",    "re",    "gonna",  "wanna",
                                           "want", "try",  "aim",  "for",   "or",   "hmm",   "hm",     "um",
                                           "oh",   "ah",   "hey",  "just",  "ask",  "asked", "thinking", "think",
-                                          "time", "when", "make"};
+                                          "time", "when", "make", "any", "anytime", "only"};
 
 }  // namespace
 
@@ -104,9 +104,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
+    // An event that an hour is said for ("the show starts 8", "meeting's 10", "they said the start is 8").
+    if (names_an_event(toks, i) || word_in(w, {"start", "slot"})) return true;
     if (offers_an_hour(w)) continue;
-    // An event that an hour is said for ("the show starts 8", "meeting's 10").
-    return names_an_event(toks, i);
+    return false;
   }
   return true;
 }
@@ -351,6 +352,24 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
     if (toks[k].kind != TokKind::Word || (!in(kWho, toks[k].norm) && !toks[k].upper)) return false;
   }
   return true;
+}
+
+// Whether clause [cb, ce) speaks of the event named before it: a word that stands for it ("it starts at 8", "they gave
+// me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "my slot is 9:40", "registration at 9") or its
+// appointed time ("約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say 11", "anytime after 2").
+bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
+  static constexpr std::string_view kRefersEn[] = {
+      "it",    "its",     "they",         "he",     "she",          "ours",      "mine",     "yours",  "theirs",
+      "doors", "door",    "start",        "starts", "kickoff",      "kicks",     "kicking",  "begins", "registration",
+      "slot",  "checkin", "boarding",     "say",    "anytime",      "any",       "meet"};
+  static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
+                                    "进场", "進場"});
+  std::string han;
+  for (std::size_t i = cb; i < ce; ++i) {
+    if (toks[i].kind == TokKind::Word && in(kRefersEn, toks[i].norm)) return true;
+    if (toks[i].kind == TokKind::Han) han += toks[i].norm;
+  }
+  return !han.empty() && kRefersZh.occurs_in(han);
 }
 
 namespace {
