@@ -834,10 +834,12 @@ struct Decider {
   }
   std::size_t asked_before_read(std::size_t c) const {
     if (c > 0 && next_one_opens(c)) return c - 1;
-    // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
+    // Past a clause or two of the answer that say no time, parted by a comma or a dash ("drinks monday? can't, Friday,
+    // at 9", "\"can you do the 8th?\" - sure, afternoon").
     std::size_t a = c;
-    if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
-        pieces_in(a - 1).empty()) {
+    for (int n = 0; n < 2 && a > 0 && (C().spans[a].before & kBoundQuestion) == 0 &&
+                    (C().spans[a].before & (kBoundComma | kBoundDash)) != 0 && pieces_in(a - 1).empty();
+         ++n) {
       --a;
     }
     if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1) || greets(a - 1) ||
@@ -909,11 +911,14 @@ struct Decider {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < ps.size(); ++c) {
       const Piece& cp = ps[c];
-      if (aside[c] || used[c] || cp.kind != PieceKind::Part || cp.past) continue;
+      // A part of the day, or a range from one with no end ("free from lunchtime on").
       const Single* part = !cp.value.span ? &cp.value.single : cp.value.from && !cp.value.to ? &*cp.value.from : nullptr;
+      if (aside[c] || used[c] || cp.past || part == nullptr || part->pod < 0 || part->date || part->clock || part->exact) {
+        continue;
+      }
       std::size_t d = c;
       while (d > 0 && aside[d - 1]) --d;
-      if (part == nullptr || d-- == 0) continue;
+      if (d-- == 0) continue;
       const Piece& dp = ps[d];
       if (used[d] || dp.kind != PieceKind::Day || dp.clause == cp.clause || dp.value.single.pod >= 0 ||
           !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {

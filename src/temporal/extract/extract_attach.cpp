@@ -836,9 +836,10 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       }
     }
     // "morning ~ next friday at noon": a part of the day said alone before a mark set apart by spaces greets or stands
-    // as a clause of its own; it starts no range.
-    if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before && in_list(c, c.lex_pod, start) &&
-        (li < 2 || toks[li - 2].kind == TokKind::Punct)) {
+    // as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon works").
+    if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before &&
+        ((in_list(c, c.lex_pod, start) && (li < 2 || toks[li - 2].kind == TokKind::Punct)) ||
+         (item.te == b + 1 && in_list(c, c.lex_pod, toks[b])))) {
       continue;
     }
     if (!range_word) continue;

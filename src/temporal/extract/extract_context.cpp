@@ -854,11 +854,15 @@ struct Site {
   }
 
   // "morning ~ dinner friday at 7", "evening - sat 10am?": a part of the day said alone before a mark set apart by
-  // spaces greets or stands as a clause of its own; it starts no range.
+  // spaces greets or stands as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon
+  // works for me").
   bool refuses_part_alone_before_mark() const {
     const Compiled& c = compiled();
-    return row.lang == RuleLang::En && e > b + 2 && in_list(c, c.lex_pod, toks[b]) && punct_is(toks[b + 1], "-~") &&
-           toks[b + 1].space_before && toks[b + 2].space_before;
+    const auto spaced_mark = [&](std::size_t k) {
+      return punct_is(toks[k], "-~") && toks[k].space_before && toks[k + 1].space_before;
+    };
+    return row.lang == RuleLang::En && e > b + 2 &&
+           ((in_list(c, c.lex_pod, toks[b]) && spaced_mark(b + 1)) || (in_list(c, c.lex_pod, toks[e - 1]) && spaced_mark(e - 2)));
   }
 
   // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30": a weekday and a day counted from today set
