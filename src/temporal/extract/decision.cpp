@@ -106,15 +106,15 @@ struct Decider {
     }
     return m == 1;
   }
-  // A clause that answers a question, or that a comma parts from a day said before it, greets no one ("what time?
-  // morning", "the 31st, afternoon").
+  // A clause that answers a question, or a part of the day alone that a comma parts from a day said before it, greets
+  // no one ("what time? morning", "the 31st, afternoon"; not "see you tuesday, night all").
   bool greets(std::size_t c) const {
-    if (asked_before(c) != c || (c > 0 && C().spans[c].before == kBoundComma &&
-                                 std::ranges::any_of(pieces_in(c - 1), [&](std::uint32_t i) {
-                                   return P()[i].kind == PieceKind::Day;
-                                 }))) {
-      return false;
-    }
+    const auto part_alone = [&] {
+      const std::span<const std::uint32_t> said = pieces_in(c);
+      return said.size() == 1 && P()[said[0]].tb == C().spans[c].tb && P()[said[0]].te == C().spans[c].te &&
+             std::ranges::any_of(pieces_in(c - 1), [&](std::uint32_t i) { return P()[i].kind == PieceKind::Day; });
+    };
+    if (asked_before(c) != c || (c > 0 && C().spans[c].before == kBoundComma && part_alone())) return false;
     return role(&ClauseRole::greets, c, [](const Reading& r, const ClauseSpan& cl) {
       return greeting_clause(r.toks, cl.tb, cl.te);
     });
@@ -996,12 +996,12 @@ struct Decider {
       const Piece& dp = ps[d];
       // A time given up for the clock said after it, in its sentence or the answer to it ("friday 3pm doesn't work, how
       // about 11?", "聽日4點唔得，5點得唔得"): the clock is on its day, in the half of the day nearest its clock.
-      if (const ClockPart* old = lends_day(d); old != nullptr && cp.kind == PieceKind::Clock && !cp.past && follows(d, c)) {
+      if (int old_hour = -1; cp.kind == PieceKind::Clock && !cp.past && lends_day(d, old_hour) && follows(d, c)) {
         Value v = cp.value;
         each_single(v, [&](Single& s) {
           s.date = dp.value.single.date;
-          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && s.clock->event_hour < 0 && !old->ambiguous) {
-            if (const int h = nearest_half(s.clock->hour, old->hour); h >= 0) {
+          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && s.clock->event_hour < 0 && old_hour >= 0) {
+            if (const int h = nearest_half(s.clock->hour, old_hour); h >= 0) {
               s.clock->hour = static_cast<std::int16_t>(h);
               s.clock->ambiguous = false;
             }
@@ -1078,25 +1078,31 @@ struct Decider {
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
   }
 
-  // The clock of the time given up at piece `d` (turned down, or changed for another time) when it lends its day to a
-  // clock said after it: a day and clock said as one, or a day said right after the bare hour given up with it ("9
-  // tomorrow is too early"); null when it lends none.
-  const ClockPart* lends_day(std::size_t d) const {
+  // Whether the time given up at piece `d` (turned down, or changed for another time) lends its day to a clock said
+  // after it: a day and clock said as one, or a day said right after the bare hour given up with it ("9 tomorrow is too
+  // early"). `old_hour`: the hour of the day it was said for (0..23), by which a new hour takes its half of the day.
+  bool lends_day(std::size_t d, int& old_hour) const {
     const Piece& p = P()[d];
     const Single& s = p.value.single;
     if (!aside[d] || p.bound || p.past || told_with_past_day[d] || p.value.span || !s.date || !s.date->day_like() || s.exact ||
         !still_to_come(p.value)) {
-      return nullptr;
+      return false;
     }
-    // The end of a work day said without its day ("下班后的饭局改到晚上7点半") names no day to lend.
+    Value old = p.value;
     if (p.kind == PieceKind::Whole && s.clock) {
-      return p.k != kNoItem && work_end_without_day(R(p).toks, item(p)) ? nullptr : &*s.clock;
+      // The end of a work day said without its day ("下班后的饭局改到晚上7点半") names no day to lend.
+      if (p.k != kNoItem && work_end_without_day(R(p).toks, item(p))) return false;
+    } else {
+      const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
+      if (p.kind != PieceKind::Day || h == nullptr || h->kind != PieceKind::Clock || !h->given_up || h->value.span ||
+          h->clause != p.clause || h->te != p.tb) {
+        return false;
+      }
+      old.single.clock = h->value.single.clock;
     }
-    const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
-    return p.kind == PieceKind::Day && h != nullptr && h->kind == PieceKind::Clock && h->given_up && !h->value.span &&
-                   h->clause == p.clause && h->te == p.tb
-               ? &*h->value.single.clock
-               : nullptr;
+    const std::optional<Point> at = point_of(old);
+    old_hour = at ? static_cast<int>(at->local.secs / 3600) : -1;
+    return true;
   }
 
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.

@@ -355,19 +355,27 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
 }
 
 // Whether clause [cb, ce) speaks of the event named before it: a word that stands for it ("it starts at 8", "they gave
-// me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "my slot is 9:40", "registration at 9") or its
-// appointed time ("約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say 11", "anytime after 2").
+// me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "registration at 9") or the writer's share of
+// it ("my slot is 9:40", "our table is at 7:30", "約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say
+// 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of its own.
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
   static constexpr std::string_view kRefersEn[] = {
-      "it",    "its",     "they",         "he",     "she",          "ours",      "mine",     "yours",  "theirs",
-      "doors", "door",    "start",        "starts", "kickoff",      "kicks",     "kicking",  "begins", "registration",
-      "slot",  "checkin", "boarding",     "say",    "anytime",      "any",       "meet"};
+      "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
+      "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
+      "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
+      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
+  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場"});
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
-    if (toks[i].kind == TokKind::Word && in(kRefersEn, toks[i].norm)) return true;
-    if (toks[i].kind == TokKind::Han) han += toks[i].norm;
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Han) han += t.norm;
+    if (t.kind != TokKind::Word) continue;
+    if (in(kRefersEn, t.norm)) return true;
+    // "check-in from 3pm" (not "the check-up").
+    if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
+    if (i > cb && in(kShareEn, t.norm) && word_in(toks[i - 1], {"my", "our", "your", "their"})) return true;
   }
   return !han.empty() && kRefersZh.occurs_in(han);
 }
