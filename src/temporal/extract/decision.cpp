@@ -999,7 +999,7 @@ struct Decider {
       if (int old_hour = -1; cp.kind == PieceKind::Clock && !cp.past && lends_day(d, old_hour) && follows(d, c)) {
         Value v = cp.value;
         each_single(v, [&](Single& s) {
-          s.date = dp.value.single.date;
+          s.date = lent_single(d).date;
           if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && s.clock->event_hour < 0 && old_hour >= 0) {
             if (const int h = nearest_half(s.clock->hour, old_hour); h >= 0) {
               s.clock->hour = static_cast<std::int16_t>(h);
@@ -1078,20 +1078,29 @@ struct Decider {
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
   }
 
+  // The time said at piece `p`: its value's own, or the start of a range with no end ("from monday 9:30").
+  static const Single* single_said(const Piece& p) {
+    const Value& v = p.value;
+    return !v.span ? &v.single : v.from && !v.to ? &*v.from : nullptr;
+  }
+  const Single& lent_single(std::size_t d) const { return *single_said(P()[d]); }
+
   // Whether the time given up at piece `d` (turned down, or changed for another time) lends its day to a clock said
   // after it: a day and clock said as one, or a day said right after the bare hour given up with it ("9 tomorrow is too
   // early"). `old_hour`: the hour of the day it was said for (0..23), by which a new hour takes its half of the day.
   bool lends_day(std::size_t d, int& old_hour) const {
     const Piece& p = P()[d];
-    const Single& s = p.value.single;
-    if (!aside[d] || p.bound || p.past || told_with_past_day[d] || p.value.span || !s.date || !s.date->day_like() || s.exact ||
-        !still_to_come(p.value)) {
+    const Single* s = single_said(p);
+    // A bound lends none; told in the past, nor does a time, unless it is the old time of a change ("星期四嘅面試由上晝
+    // 10點改咗去11點").
+    if (!aside[d] || p.bound || ((p.past || told_with_past_day[d]) && !p.given_up) || s == nullptr || !s->date ||
+        !s->date->day_like() || s->exact) {
       return false;
     }
-    Value old = p.value;
-    if (p.kind == PieceKind::Whole && s.clock) {
+    Value old{.single = *s};
+    if (s->clock) {
       // The end of a work day said without its day ("下班后的饭局改到晚上7点半") names no day to lend.
-      if (p.k != kNoItem && work_end_without_day(R(p).toks, item(p))) return false;
+      if (p.kind != PieceKind::Whole || (p.k != kNoItem && work_end_without_day(R(p).toks, item(p)))) return false;
     } else {
       const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
       if (p.kind != PieceKind::Day || h == nullptr || h->kind != PieceKind::Clock || !h->given_up || h->value.span ||
@@ -1100,8 +1109,12 @@ struct Decider {
       }
       old.single.clock = h->value.single.clock;
     }
+    // As it would be answered: its bare hour in the half of the day of its event ("週六嘅飯局由7點推遲咗去8點").
+    const auto [pb, pe] = plan_words(p.clause, p.clause);
+    settle_half_of_day(old, HourSignals{-1, plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), old)});
     const std::optional<Point> at = point_of(old);
-    old_hour = at ? static_cast<int>(at->local.secs / 3600) : -1;
+    if (!at || at->local.days < req.reference.days) return false;
+    old_hour = static_cast<int>(at->local.secs / 3600);
     return true;
   }
 
@@ -1299,11 +1312,17 @@ struct Decider {
     const bool new_both = !fv.span && fv.single.date && fv.single.date->day_like() && fv.single.clock &&
                           !fv.single.exact && !fv.single.offset_minutes;
     if (!clock_only && !new_day && !new_both) return;
-    // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), and a meal.
-    std::size_t other = ps.size(), meal = ps.size();
+    // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), a meal, and the
+    // old time given up for it, which lends its day to a new clock ("moving friday 3pm to 4").
+    std::size_t other = ps.size(), meal = ps.size(), lender = ps.size();
+    int lent_hour = -1;
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (i == x || aside[i] || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
-                                                                       std::max(ps[i].clause, fp.clause))) {
+      if (i == x || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
+                                                    std::max(ps[i].clause, fp.clause))) {
+        continue;
+      }
+      if (aside[i]) {
+        if (clock_only && (lender == ps.size() || i < x) && lends_day(i, lent_hour)) lender = i;
         continue;
       }
       const Value& v = ps[i].value;
@@ -1340,24 +1359,25 @@ struct Decider {
       if (!still_to_come(ps[day].value)) return;
       date = ps[day].value.single.date;
       if (ps[day].value.single.pod >= 0) day_pod = ps[day].value.single.pod;
-    } else if (change.old_day) {
-      date = change.old_day;
-      if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
+    } else if (lender < ps.size()) {
+      const Single& old = lent_single(lender);
+      date = old.date;
+      if (old.pod >= 0) day_pod = old.pod;
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
     Value v = new_day ? ps[other].value : fv;
     v.single.date = date;
     ClockPart& c = *v.single.clock;
-    const int old_clock_hour = change.old_hour >= 0 ? change.old_hour : old_hour;
+    const int old_clock_hour = change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour;
     if (!new_day && old_clock_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
       if (const int h = nearest_half(c.hour, old_clock_hour); h >= 0) {
         c.hour = h;
         c.ambiguous = false;
       }
     }
-    std::size_t eb = old_day ? std::min<std::size_t>(fp.tb, base_of(fp, change.old_tb)) : fp.tb;
-    std::size_t ee = old_day ? std::max<std::size_t>(fp.te, base_of(fp, change.old_te - 1) + 1) : fp.te;
+    std::size_t eb = old_day ? std::min(fp.tb, ps[lender].tb) : fp.tb;
+    std::size_t ee = old_day ? std::max(fp.te, ps[lender].te) : fp.te;
     std::size_t tb = fp.tb, te = fp.te;
     for (const std::size_t i : {other, meal}) {
       if (i >= ps.size()) continue;

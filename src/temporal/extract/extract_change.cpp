@@ -132,7 +132,8 @@ struct Reader {
   }
 
   // The old time of a change, item `k` said before the new time: put aside when it is of the new time's kind (a
-  // clock for a new clock, a day for a new day); a day said with an old clock gives the new clock its day.
+  // clock for a new clock, a day for a new day); a day said with an old clock gives the new clock its day (the decision
+  // lends it).
   void old_time(std::size_t k, bool new_clock, bool new_day) {
     if (k == kNone || item(k).dead) return;
     const Value& v = item(k).value;
@@ -145,13 +146,6 @@ struct Reader {
     if (clock && s != nullptr && s->clock) {
       const ClockPart& c = *s->clock;
       if (!c.ambiguous && c.event_hour < 0 && c.hour <= 23) out.old_hour = c.hour;
-      // The end of a work day said without its day ("after-work drinks") names no day of its own.
-      if (s->date && s->date->day_like() && new_clock && !new_day && !work_end_without_day(toks, item(k))) {
-        out.old_day = s->date;
-        out.old_day_pod = s->pod;
-        out.old_tb = item(k).tb;
-        out.old_te = item(k).te;
-      }
     }
   }
 

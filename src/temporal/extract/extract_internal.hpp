@@ -1213,12 +1213,6 @@ struct PlanChange {
   std::size_t bare = static_cast<std::size_t>(-1);
   // The old clock's hour of the day (0..23) when said with its half of the day, else -1.
   int old_hour = -1;
-  // The day said with the old clock ("moving friday 3pm to 4"), for a new clock said without one.
-  std::optional<DatePart> old_day;
-  int old_day_pod = -1;
-  // The tokens of the item that says the old day, whose words tell the event moved.
-  std::size_t old_tb = 0;
-  std::size_t old_te = 0;
 };
 // Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
 // range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
