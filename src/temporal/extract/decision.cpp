@@ -56,6 +56,15 @@ std::size_t token_at_byte(const std::vector<Token>& toks, std::uint32_t byte) {
   return at == toks.begin() ? 0 : static_cast<std::size_t>(at - toks.begin()) - 1;
 }
 
+// A bare hour said for a time given up takes the half of the day nearest that time's hour (0..23; none when negative).
+void half_nearest(ClockPart& c, int old_hour) {
+  if (old_hour < 0 || !c.ambiguous || c.pod >= 0 || c.event_hour >= 0) return;
+  if (const int h = nearest_half(c.hour, old_hour); h >= 0) {
+    c.hour = static_cast<std::int16_t>(h);
+    c.ambiguous = false;
+  }
+}
+
 // Calls `f` on each single time of `v`: the value's own, or the ends of its range.
 template <typename F>
 void each_single(Value& v, F f) {
@@ -892,17 +901,6 @@ struct Decider {
            cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
   }
 
-  // The day a bound is said with and its clock ("wraps up at 10 on friday"): the event's day, which its start takes when
-  // the bound gives way to it. None for a bound given up or told in the past.
-  std::optional<Value> day_of_bound(const Piece& p) const {
-    if (!p.bound || p.given_up || p.past || p.kind != PieceKind::Whole) return std::nullopt;
-    const Single& s = first_single(p.value);
-    if (!s.date || !s.clock || s.exact || s.offset_minutes || !s.date->day_like()) return std::nullopt;
-    Value day;
-    day.single.date = s.date;
-    return day;
-  }
-
   // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
   // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
   // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day). A clock
@@ -994,30 +992,14 @@ struct Decider {
         continue;
       }
       const Piece& dp = ps[d];
-      // A time given up for the clock said after it, in its sentence or the answer to it ("friday 3pm doesn't work, how
-      // about 11?", "聽日4點唔得，5點得唔得"): the clock is on its day, in the half of the day nearest its clock.
-      if (int old_hour = -1; cp.kind == PieceKind::Clock && !cp.past && lends_day(d, old_hour) && follows(d, c)) {
-        Value v = cp.value;
-        each_single(v, [&](Single& s) {
-          s.date = lent_single(d).date;
-          if (s.clock && s.clock->ambiguous && s.clock->pod < 0 && s.clock->event_hour < 0 && old_hour >= 0) {
-            if (const int h = nearest_half(s.clock->hour, old_hour); h >= 0) {
-              s.clock->hour = static_cast<std::int16_t>(h);
-              s.clock->ambiguous = false;
-            }
-          }
-        });
-        answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
-        used[c] = 1;
-        continue;
-      }
-      // "quiz wraps up at 10 on friday, get there for 8": the day of a bound set aside is the event's.
-      const std::optional<Value> bound_day = aside[d] ? day_of_bound(dp) : std::nullopt;
-      const Value& day = bound_day ? *bound_day : dp.value;
-      if ((dp.kind != PieceKind::Day || aside[d]) && !bound_day) continue;
+      // A piece set aside may lend its day: a bound's, or a time's given up for the clock said after it.
+      int old_hour = -1;
+      const std::optional<Value> lent = aside[d] ? day_lent(d, old_hour) : std::nullopt;
+      const Value& day = lent ? *lent : dp.value;
+      if ((dp.kind != PieceKind::Day || aside[d]) && !lent) continue;
       if (!clock_for(d, c) || !names_a_day_only(day) || !follows(d, c)) continue;
       Value v;
-      if (!bound_day && small_hours_after_last_night(dp, cp, v)) {
+      if (!lent && small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
         used[d] = used[c] = 1;
         continue;
@@ -1025,7 +1007,7 @@ struct Decider {
       // Both told in the past in one clause ("on Tuesday we went to the zoo at 2pm"): the clock on that past day.
       const bool past_in_clause = told_with_past_day[c] != 0 && !C().sentence_between(dp.clause, cp.clause);
       if (!past_in_clause) {
-        if (dp.past || cp.past) continue;
+        if ((dp.past && !lent) || cp.past) continue;
         bool ahead = still_to_come(day);
         // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
         if (!ahead && !en(dp) && day.single.date->this_week) {
@@ -1036,6 +1018,9 @@ struct Decider {
         if (!ahead || (dp.clause == cp.clause && !told_past_after(c) && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
       v = clock_on_day(cp, day.single);
+      each_single(v, [&](Single& s) {
+        if (s.clock) half_nearest(*s.clock, old_hour);
+      });
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
@@ -1078,34 +1063,31 @@ struct Decider {
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
   }
 
-  // The time said at piece `p`: its value's own, or the start of a range with no end ("from monday 9:30").
-  static const Single* single_said(const Piece& p) {
-    const Value& v = p.value;
-    return !v.span ? &v.single : v.from && !v.to ? &*v.from : nullptr;
-  }
-  const Single& lent_single(std::size_t d) const { return *single_said(P()[d]); }
-
-  // Whether the time given up at piece `d` (turned down, or changed for another time) lends its day to a clock said
-  // after it: a day and clock said as one, or a day said right after the bare hour given up with it ("9 tomorrow is too
-  // early"). `old_hour`: the hour of the day it was said for (0..23), by which a new hour takes its half of the day.
-  bool lends_day(std::size_t d, int& old_hour) const {
+  // The day a piece set aside lends the clock said after it: a bound's, the event's day ("quiz wraps up at 10 on friday,
+  // get there for 8"); a time given up's, turned down or changed for another ("friday 3pm doesn't work, how about 11?",
+  // "9 tomorrow is too early. 11?", "moving the standup from monday 9:30 to 10"), with `old_hour` the hour it would be
+  // answered at (0..23), by which a bare new hour takes its half of the day. None for a time told in the past, unless it
+  // is the old time of a change ("星期四嘅面試由上晝10點改咗去11點"), nor for a day the end of a work day stands for
+  // ("下班后的饭局改到晚上7点半").
+  std::optional<Value> day_lent(std::size_t d, int& old_hour) const {
     const Piece& p = P()[d];
-    const Single* s = single_said(p);
-    // A bound lends none; told in the past, nor does a time, unless it is the old time of a change ("星期四嘅面試由上晝
-    // 10點改咗去11點").
-    if (!aside[d] || p.bound || ((p.past || told_with_past_day[d]) && !p.given_up) || s == nullptr || !s->date ||
-        !s->date->day_like() || s->exact) {
-      return false;
+    const Single& s = first_single(p.value);
+    if (!aside[d] || ((p.past || told_with_past_day[d]) && !p.given_up) || !s.date || !s.date->day_like() || s.exact ||
+        s.offset_minutes) {
+      return std::nullopt;
     }
-    Value old{.single = *s};
-    if (s->clock) {
-      // The end of a work day said without its day ("下班后的饭局改到晚上7点半") names no day to lend.
-      if (p.kind != PieceKind::Whole || (p.k != kNoItem && work_end_without_day(R(p).toks, item(p)))) return false;
+    Value day{.single = {.date = s.date, .pod = s.pod}};
+    if (p.bound) return s.clock && !p.given_up && !p.past && p.kind == PieceKind::Whole ? std::optional(day) : std::nullopt;
+    if (p.value.span && p.value.to) return std::nullopt;  // a range given up whole
+    Value old{.single = s};
+    if (s.clock) {
+      if (p.kind != PieceKind::Whole || (p.k != kNoItem && work_end_without_day(R(p).toks, item(p)))) return std::nullopt;
     } else {
+      // A day said right after the bare hour given up with it ("9 tomorrow is too early").
       const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
       if (p.kind != PieceKind::Day || h == nullptr || h->kind != PieceKind::Clock || !h->given_up || h->value.span ||
           h->clause != p.clause || h->te != p.tb) {
-        return false;
+        return std::nullopt;
       }
       old.single.clock = h->value.single.clock;
     }
@@ -1113,9 +1095,9 @@ struct Decider {
     const auto [pb, pe] = plan_words(p.clause, p.clause);
     settle_half_of_day(old, HourSignals{-1, plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), old)});
     const std::optional<Point> at = point_of(old);
-    if (!at || at->local.days < req.reference.days) return false;
+    if (!at || at->local.days < req.reference.days) return std::nullopt;
     old_hour = static_cast<int>(at->local.secs / 3600);
-    return true;
+    return day;
   }
 
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
@@ -1316,13 +1298,19 @@ struct Decider {
     // old time given up for it, which lends its day to a new clock ("moving friday 3pm to 4").
     std::size_t other = ps.size(), meal = ps.size(), lender = ps.size();
     int lent_hour = -1;
+    std::optional<Value> lent;
     for (std::size_t i = 0; i < ps.size(); ++i) {
       if (i == x || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
                                                     std::max(ps[i].clause, fp.clause))) {
         continue;
       }
       if (aside[i]) {
-        if (clock_only && (lender == ps.size() || i < x) && lends_day(i, lent_hour)) lender = i;
+        if (clock_only && (lender == ps.size() || i < x)) {
+          if (std::optional<Value> day = day_lent(i, lent_hour)) {
+            lender = i;
+            lent = std::move(day);
+          }
+        }
         continue;
       }
       const Value& v = ps[i].value;
@@ -1359,22 +1347,17 @@ struct Decider {
       if (!still_to_come(ps[day].value)) return;
       date = ps[day].value.single.date;
       if (ps[day].value.single.pod >= 0) day_pod = ps[day].value.single.pod;
-    } else if (lender < ps.size()) {
-      const Single& old = lent_single(lender);
-      date = old.date;
-      if (old.pod >= 0) day_pod = old.pod;
+    } else if (lent) {
+      date = lent->single.date;
+      if (lent->single.pod >= 0) day_pod = lent->single.pod;
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
     Value v = new_day ? ps[other].value : fv;
     v.single.date = date;
     ClockPart& c = *v.single.clock;
-    const int old_clock_hour = change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour;
-    if (!new_day && old_clock_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
-      if (const int h = nearest_half(c.hour, old_clock_hour); h >= 0) {
-        c.hour = h;
-        c.ambiguous = false;
-      }
+    if (!new_day && v.single.pod < 0) {
+      half_nearest(c, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
     }
     std::size_t eb = old_day ? std::min(fp.tb, ps[lender].tb) : fp.tb;
     std::size_t ee = old_day ? std::max(fp.te, ps[lender].te) : fp.te;
