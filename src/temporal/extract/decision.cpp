@@ -162,8 +162,6 @@ struct Decider {
   const Reading& R(const Piece& p) const { return *readings[p.reading]; }
   bool en(const Piece& p) const { return R(p).english; }
   const Item& item(const Piece& p) const { return R(p).items[R(p).kept[p.k]]; }
-  // The message's token where token `tok` of the reading of piece `p` begins.
-  std::size_t base_of(const Piece& p, std::size_t tok) const { return token_at_byte(T(), R(p).toks[tok].begin); }
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
