@@ -450,7 +450,8 @@ struct Reader {
   std::size_t change_zh(std::size_t i) const { return change_word_zh(toks, i); }
 
   void change_zh_at(std::size_t i, std::size_t len) {
-    const std::size_t t = i + len;
+    // "改到同一天下午三点": the same day is the old time's, which the decision lends.
+    const std::size_t t = i + len + han_words_len(toks, i + len, {"同一天", "同一日", "同日", "当天"});
     bool clock = false, day = false;
     if (!kind_at(t, clock, day)) return;
     // "从上午10点改到11点", "由周五改到周一": the time after 从 or 由, right before the change, is the old one.

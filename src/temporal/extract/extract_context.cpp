@@ -890,10 +890,11 @@ struct Site {
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
   bool refuses_weekday_ordinal_counting() const { return row.a == 2 && refuses_ordinal_before_noun(); }
 
-  // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
+  // "如今星期五", "至今礼拜": 今 that ends another word is no "this"; nor is 本 ("原本週一的面試", "基本周五").
   bool refuses_jin_ending_word() const {
-    return row.lang == RuleLang::Zh && han_in(first, {"今"}) &&
-           han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"});
+    return row.lang == RuleLang::Zh &&
+           ((han_in(first, {"今"}) && han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) ||
+            (han_in(first, {"本"}) && han_in(prev, {"原", "根", "基", "资", "版", "成"})));
   }
 
   // "上年纪": getting on in years.
