@@ -56,6 +56,15 @@ std::size_t token_at_byte(const std::vector<Token>& toks, std::uint32_t byte) {
   return at == toks.begin() ? 0 : static_cast<std::size_t>(at - toks.begin()) - 1;
 }
 
+// A bare hour said for a time given up takes the half of the day nearest that time's hour (0..23; none when negative).
+void half_nearest(ClockPart& c, int old_hour) {
+  if (old_hour < 0 || !c.ambiguous || c.pod >= 0 || c.event_hour >= 0) return;
+  if (const int h = nearest_half(c.hour, old_hour); h >= 0) {
+    c.hour = static_cast<std::int16_t>(h);
+    c.ambiguous = false;
+  }
+}
+
 // Calls `f` on each single time of `v`: the value's own, or the ends of its range.
 template <typename F>
 void each_single(Value& v, F f) {
@@ -106,9 +115,22 @@ struct Decider {
     }
     return m == 1;
   }
+  // A clause that answers a question, or a part of the day alone that a comma parts from a day said before it, greets
+  // no one ("what time? morning", "the 31st, afternoon"; not "see you tuesday, night all").
   bool greets(std::size_t c) const {
+    const auto part_alone = [&] {
+      const std::span<const std::uint32_t> said = pieces_in(c);
+      return said.size() == 1 && P()[said[0]].tb == C().spans[c].tb && P()[said[0]].te == C().spans[c].te &&
+             std::ranges::any_of(pieces_in(c - 1), [&](std::uint32_t i) { return P()[i].kind == PieceKind::Day; });
+    };
+    if (asked_before(c) != c || (c > 0 && C().spans[c].before == kBoundComma && part_alone())) return false;
     return role(&ClauseRole::greets, c, [](const Reading& r, const ClauseSpan& cl) {
       return greeting_clause(r.toks, cl.tb, cl.te);
+    });
+  }
+  bool refers(std::size_t c) const {
+    return role(&ClauseRole::refers, c, [](const Reading& r, const ClauseSpan& cl) {
+      return refers_to_event_before(r.toks, cl.tb, cl.te);
     });
   }
   bool tells_past(std::size_t c) const {
@@ -140,8 +162,6 @@ struct Decider {
   const Reading& R(const Piece& p) const { return *readings[p.reading]; }
   bool en(const Piece& p) const { return R(p).english; }
   const Item& item(const Piece& p) const { return R(p).items[R(p).kept[p.k]]; }
-  // The message's token where token `tok` of the reading of piece `p` begins.
-  std::size_t base_of(const Piece& p, std::size_t tok) const { return token_at_byte(T(), R(p).toks[tok].begin); }
 
   // The point a value names at the reference.
   std::optional<Point> point_of(const Value& v) const {
@@ -172,16 +192,16 @@ struct Decider {
 
   // ---- What is set aside ----
 
-  // Whether piece `i` says a plan: a time not given up, not told as gone by, not the present, no greeting's part of
-  // the day; a bare hour only for an alarm.
+  // Whether piece `i` says a plan: a time not given up or dropped, not told as gone by, not the present, no greeting's
+  // part of the day; a bare hour only for an alarm.
   bool plans(std::size_t i) const {
     const Piece& p = P()[i];
-    if (aside[i] || p.past || told_with_past_day[i] || p.now || greets(p.clause)) return false;
+    if (aside[i] || p.past || told_with_past_day[i] || p.now || p.dropped || greets(p.clause)) return false;
     return p.k != kNoItem || bare_hour_stands(p) != HalfOfDay::Other;
   }
 
-  // Set aside: what is given up; and, when something is planned, the times told in passing: the clauses that tell
-  // only of times gone by, the present "now", the part of the day of a greeting.
+  // Set aside: what is given up; and, when something is planned, the times dropped and those told in passing: the
+  // clauses that tell only of times gone by, the present "now", the part of the day of a greeting.
   void set_aside() {
     const std::size_t n = P().size();
     // "这周三我们去吃火锅了，晚上7点", "on Tuesday we went to the zoo at 2pm": a clock after a day told in the past, in
@@ -206,7 +226,11 @@ struct Decider {
       told_with_past_day[c] =
           alone || in_sentence || (en(dp) && dp.clause == cp.clause && this_event_told(toks, dp.rtb));
     }
-    for (std::size_t i = 0; i < n; ++i) aside[i] = P()[i].given_up || names_day_before(i);
+    // A reading that takes words of a time given up is given up with it ("not sunday 10am, sunday 1pm": "10am, sunday").
+    for (std::size_t i = 0; i < n; ++i) {
+      aside[i] = P()[i].given_up || names_day_before(i) || (i > 0 && aside[i - 1] && P()[i - 1].given_up &&
+                                                              P()[i].tb < P()[i - 1].te && !P()[i].fresh);
+    }
     changed_before_fresh();
     bounds_give_way();
     thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
@@ -221,7 +245,7 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        if (p.now || greets(p.clause) || (past && dates_thing(p)) ||
+        if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
             (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
@@ -374,13 +398,14 @@ struct Decider {
   }
 
   // "wed or thurs? thurs", "friday? saturday better", "tmrw? nah thursday 8", "dinner thursday? can't, friday 7pm?":
-  // the clauses after a question up to the next one that says a time answer it. An answer that turns it down sets the
-  // question's times aside; one that says a day sets aside the question's days, one that says a clock its clocks.
+  // the clauses after a question up to the end of the sentence of the next one that says a time answer it ("saturday?
+  // morning I'm out, so let's do sunday at 10"). An answer that turns it down sets the question's times aside; one
+  // that says a day sets aside the question's days, one that says a clock its clocks.
   void answers_replace_questions() {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < C().spans.size(); ++c) {
       if (!f.roles[c].asks) continue;
-      bool turned_down = false, day_said = false, clock_said = false;
+      bool turned_down = false, day_said = false, clock_said = false, timed_said = false;
       for (std::size_t a = c + 1; a < C().spans.size() && a <= c + 3; ++a) {
         if (a == c + 1 && refuses(a)) turned_down = true;
         bool timed = false;
@@ -394,7 +419,9 @@ struct Decider {
           clock_said = clock_said || s.clock.has_value();
           timed = true;
         }
-        if (timed || f.roles[a].asks) break;
+        if (f.roles[a].asks) break;
+        timed_said = timed_said || timed;
+        if (timed_said && (C().after(a) & kBoundSentenceEnd) != 0) break;
       }
       if (!turned_down && !day_said && !clock_said) continue;
       for (const std::uint32_t i : pieces_in(c)) {
@@ -709,13 +736,15 @@ struct Decider {
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
-    // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock makes the sentence
-    // after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw. 10am at the hall").
+    // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock's clause speaks of
+    // the event named before it ("the dentist is on friday. my slot is 9:40", "The concert is on the 9th. Doors open at
+    // 7."), makes the sentence after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw.
+    // 10am at the hall").
     bool full_stop = false;
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
       full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
-    if (full_stop && !proposed) {
+    if (full_stop && !proposed && !refers(cp.clause)) {
       // The clock opens its sentence ...
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];
@@ -812,10 +841,12 @@ struct Decider {
   }
   std::size_t asked_before_read(std::size_t c) const {
     if (c > 0 && next_one_opens(c)) return c - 1;
-    // Past a clause of the answer that says no time ("drinks monday? can't, Friday, at 9").
+    // Past a clause or two of the answer that say no time, parted by a comma or a dash ("drinks monday? can't, Friday,
+    // at 9", "\"can you do the 8th?\" - sure, afternoon").
     std::size_t a = c;
-    if (a > 0 && (C().spans[a].before & kBoundQuestion) == 0 && (C().spans[a].before & kBoundComma) != 0 &&
-        pieces_in(a - 1).empty()) {
+    for (int n = 0; n < 2 && a > 0 && (C().spans[a].before & kBoundQuestion) == 0 &&
+                    (C().spans[a].before & (kBoundComma | kBoundDash)) != 0 && pieces_in(a - 1).empty();
+         ++n) {
       --a;
     }
     if (a == 0 || (C().spans[a].before & kBoundQuestion) == 0 || tells_past(a - 1) || greets(a - 1) ||
@@ -868,15 +899,42 @@ struct Decider {
            cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
   }
 
-  // The day a bound is said with and its clock ("wraps up at 10 on friday"): the event's day, which its start takes when
-  // the bound gives way to it. None for a bound given up or told in the past.
-  std::optional<Value> day_of_bound(const Piece& p) const {
-    if (!p.bound || p.given_up || p.past || p.kind != PieceKind::Whole) return std::nullopt;
-    const Single& s = first_single(p.value);
-    if (!s.date || !s.clock || s.exact || s.offset_minutes || !s.date->day_like()) return std::nullopt;
-    Value day;
-    day.single.date = s.date;
-    return day;
+  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
+  // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
+  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day). A clock
+  // said after the part took it as its event already.
+  void join_parts_to_days() {
+    const std::vector<Piece>& ps = P();
+    for (std::size_t c = 0; c < ps.size(); ++c) {
+      const Piece& cp = ps[c];
+      // A part of the day, or a range from one with no end ("free from lunchtime on").
+      const Single* part = !cp.value.span ? &cp.value.single : cp.value.from && !cp.value.to ? &*cp.value.from : nullptr;
+      if (aside[c] || used[c] || cp.past || part == nullptr || part->pod < 0 || part->date || part->clock || part->exact) {
+        continue;
+      }
+      std::size_t d = c;
+      while (d > 0 && aside[d - 1]) --d;
+      if (d-- == 0) continue;
+      const Piece& dp = ps[d];
+      if (used[d] || dp.kind != PieceKind::Day || dp.clause == cp.clause || dp.value.single.pod >= 0 ||
+          !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
+        continue;
+      }
+      // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
+      if (std::ranges::any_of(pieces_in(cp.clause), [&](std::uint32_t i) { return i != c && !aside[i]; })) continue;
+      bool apart = false;  // a sentence or a line between them
+      for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
+        apart = apart || (C().spans[k].before & (kBoundSentenceEnd | kBoundLine)) != 0;
+      }
+      const std::size_t asked = asked_before(cp.clause);
+      if (apart && !f.roles[dp.clause].asks && !(asked != cp.clause && asked > dp.clause && pieces_in(asked).empty())) {
+        continue;
+      }
+      Value v = dp.value;
+      v.single.pod = part->pod;
+      put(v, dp.tb, cp.te);
+      used[d] = used[c] = 1;
+    }
   }
 
   // Joins each clock with the day it follows.
@@ -908,6 +966,7 @@ struct Decider {
             !aside[d - 1] && ps[d - 1].clause + 1 >= ps[d].clause) {
           continue;
         }
+        if (ps[d].now && aside[d]) continue;  // the "now" of a change ("was at 2, now 3:30")
         break;
       }
       if (d == c || clocks_since > kClocksSince) continue;
@@ -931,13 +990,14 @@ struct Decider {
         continue;
       }
       const Piece& dp = ps[d];
-      // "quiz wraps up at 10 on friday, get there for 8": the day of a bound set aside is the event's.
-      const std::optional<Value> bound_day = aside[d] ? day_of_bound(dp) : std::nullopt;
-      const Value& day = bound_day ? *bound_day : dp.value;
-      if ((dp.kind != PieceKind::Day || aside[d]) && !bound_day) continue;
+      // A piece set aside may lend its day: a bound's, or a time's given up for the clock said after it.
+      int old_hour = -1;
+      const std::optional<Value> lent = aside[d] ? day_lent(d, old_hour) : std::nullopt;
+      const Value& day = lent ? *lent : dp.value;
+      if ((dp.kind != PieceKind::Day || aside[d]) && !lent) continue;
       if (!clock_for(d, c) || !names_a_day_only(day) || !follows(d, c)) continue;
       Value v;
-      if (!bound_day && small_hours_after_last_night(dp, cp, v)) {
+      if (!lent && small_hours_after_last_night(dp, cp, v)) {
         answer_joined(std::move(v), dp.tb, cp.te, cp, plan_words(dp.clause, cp.clause));
         used[d] = used[c] = 1;
         continue;
@@ -945,7 +1005,7 @@ struct Decider {
       // Both told in the past in one clause ("on Tuesday we went to the zoo at 2pm"): the clock on that past day.
       const bool past_in_clause = told_with_past_day[c] != 0 && !C().sentence_between(dp.clause, cp.clause);
       if (!past_in_clause) {
-        if (dp.past || cp.past) continue;
+        if ((dp.past && !lent) || cp.past) continue;
         bool ahead = still_to_come(day);
         // "这周三晚上一起吃饭，7点" said on Friday: the week word keeps the day on this week, and its clock with it.
         if (!ahead && !en(dp) && day.single.date->this_week) {
@@ -956,6 +1016,9 @@ struct Decider {
         if (!ahead || (dp.clause == cp.clause && !told_past_after(c) && told_past_over(dp, cp, dp.tb, cp.te))) continue;
       }
       v = clock_on_day(cp, day.single);
+      each_single(v, [&](Single& s) {
+        if (s.clock) half_nearest(*s.clock, old_hour);
+      });
       if (part < ps.size()) settle_half_of_day(v, HourSignals{ps[part].value.single.pod, HalfOfDay::None});
       if (past_in_clause && !v.span) {
         const bool weekday = v.single.date && v.single.date->kind == DatePart::NextWeekday;
@@ -996,6 +1059,43 @@ struct Decider {
       return past_tense_around(R(x).toks, std::min(x.rtb, y.rtb), std::max(x.rte, y.rte), en(x));
     }
     return past_tense_around(T(), b, e, en(x)) || past_tense_around(T(), b, e, en(y));
+  }
+
+  // The day a piece set aside lends the clock said after it: a bound's, the event's day ("quiz wraps up at 10 on friday,
+  // get there for 8"); a time given up's, turned down or changed for another ("friday 3pm doesn't work, how about 11?",
+  // "9 tomorrow is too early. 11?", "moving the standup from monday 9:30 to 10"), with `old_hour` the hour it would be
+  // answered at (0..23), by which a bare new hour takes its half of the day. None for a time told in the past, unless it
+  // is the old time of a change ("星期四嘅面試由上晝10點改咗去11點"), nor for a day the end of a work day stands for
+  // ("下班后的饭局改到晚上7点半").
+  std::optional<Value> day_lent(std::size_t d, int& old_hour) const {
+    const Piece& p = P()[d];
+    const Single& s = first_single(p.value);
+    if (!aside[d] || ((p.past || told_with_past_day[d]) && !p.given_up) || !s.date || !s.date->day_like() || s.exact ||
+        s.offset_minutes) {
+      return std::nullopt;
+    }
+    Value day{.single = {.date = s.date, .pod = s.pod}};
+    if (p.bound) return s.clock && !p.given_up && !p.past && p.kind == PieceKind::Whole ? std::optional(day) : std::nullopt;
+    if (p.value.span && p.value.to) return std::nullopt;  // a range given up whole
+    Value old{.single = s};
+    if (s.clock) {
+      if (p.kind != PieceKind::Whole || (p.k != kNoItem && work_end_without_day(R(p).toks, item(p)))) return std::nullopt;
+    } else {
+      // A day said right after the bare hour given up with it ("9 tomorrow is too early").
+      const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
+      if (p.kind != PieceKind::Day || h == nullptr || h->kind != PieceKind::Clock || !h->given_up || h->value.span ||
+          h->clause != p.clause || h->te != p.tb) {
+        return std::nullopt;
+      }
+      old.single.clock = h->value.single.clock;
+    }
+    // As it would be answered: its bare hour in the half of the day of its event ("週六嘅飯局由7點推遲咗去8點").
+    const auto [pb, pe] = plan_words(p.clause, p.clause);
+    settle_half_of_day(old, HourSignals{-1, plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), old)});
+    const std::optional<Point> at = point_of(old);
+    if (!at || at->local.days < req.reference.days) return std::nullopt;
+    old_hour = static_cast<int>(at->local.secs / 3600);
+    return day;
   }
 
   // Whether piece `d` is the end of a work day still standing, which a clock said later in its plan replaces.
@@ -1192,11 +1292,23 @@ struct Decider {
     const bool new_both = !fv.span && fv.single.date && fv.single.date->day_like() && fv.single.clock &&
                           !fv.single.exact && !fv.single.offset_minutes;
     if (!clock_only && !new_day && !new_both) return;
-    // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), and a meal.
-    std::size_t other = ps.size(), meal = ps.size();
+    // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), a meal, and the
+    // old time given up for it, which lends its day to a new clock ("moving friday 3pm to 4").
+    std::size_t other = ps.size(), meal = ps.size(), lender = ps.size();
+    int lent_hour = -1;
+    std::optional<Value> lent;
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (i == x || aside[i] || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
-                                                                       std::max(ps[i].clause, fp.clause))) {
+      if (i == x || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
+                                                    std::max(ps[i].clause, fp.clause))) {
+        continue;
+      }
+      if (aside[i]) {
+        if (clock_only && (lender == ps.size() || i < x)) {
+          if (std::optional<Value> day = day_lent(i, lent_hour)) {
+            lender = i;
+            lent = std::move(day);
+          }
+        }
         continue;
       }
       const Value& v = ps[i].value;
@@ -1233,24 +1345,20 @@ struct Decider {
       if (!still_to_come(ps[day].value)) return;
       date = ps[day].value.single.date;
       if (ps[day].value.single.pod >= 0) day_pod = ps[day].value.single.pod;
-    } else if (change.old_day) {
-      date = change.old_day;
-      if (change.old_day_pod >= 0) day_pod = change.old_day_pod;
+    } else if (lent) {
+      date = lent->single.date;
+      if (lent->single.pod >= 0) day_pod = lent->single.pod;
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
     Value v = new_day ? ps[other].value : fv;
     v.single.date = date;
     ClockPart& c = *v.single.clock;
-    const int old_clock_hour = change.old_hour >= 0 ? change.old_hour : old_hour;
-    if (!new_day && old_clock_hour >= 0 && c.ambiguous && c.pod < 0 && c.event_hour < 0 && v.single.pod < 0) {
-      if (const int h = nearest_half(c.hour, old_clock_hour); h >= 0) {
-        c.hour = h;
-        c.ambiguous = false;
-      }
+    if (!new_day && v.single.pod < 0) {
+      half_nearest(c, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
     }
-    std::size_t eb = old_day ? std::min<std::size_t>(fp.tb, base_of(fp, change.old_tb)) : fp.tb;
-    std::size_t ee = old_day ? std::max<std::size_t>(fp.te, base_of(fp, change.old_te - 1) + 1) : fp.te;
+    std::size_t eb = old_day ? std::min(fp.tb, ps[lender].tb) : fp.tb;
+    std::size_t ee = old_day ? std::max(fp.te, ps[lender].te) : fp.te;
     std::size_t tb = fp.tb, te = fp.te;
     for (const std::size_t i : {other, meal}) {
       if (i >= ps.size()) continue;
@@ -1262,6 +1370,16 @@ struct Decider {
       }
     }
     settle_half_of_day(v.single, HourSignals{day_pod, HalfOfDay::None});
+    // "the 4pm got bumped to thursday morning": a new day said with its part of the day keeps the event's clock only
+    // when the clock lies in that part.
+    if (new_day && fv.single.pod >= 0 && static_cast<std::size_t>(fv.single.pod) < pod_table().size()) {
+      const PodHours& part = pod_table()[static_cast<std::size_t>(fv.single.pod)];
+      if (c.hour < part.from || c.hour >= part.to) {
+        v = fv;
+        tb = fp.tb;
+        te = fp.te;
+      }
+    }
     answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
     if (other < ps.size()) used[other] = 1;
@@ -1501,6 +1619,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   d.complete_change();
   d.join_work_ends();
   d.join_days_and_clocks();
+  d.join_parts_to_days();
   d.join_clocks_and_days_said_last();
   d.answer_the_rest();
   // In the order the choice of the longest weighs them: by reading (the language asked for last), then in text order.

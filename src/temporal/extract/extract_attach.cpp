@@ -634,8 +634,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
   const auto time_word = [&](std::size_t k, bool after, const Value& v) {
     const Token& t = toks[k];
     if (is_number(t)) {
-      // "one" before a day is as often a pronoun ("I'll take one tomorrow").
-      if (!after && word_in(t, {"one"})) return false;
+      // "one" before a day is as often a pronoun ("I'll take one tomorrow"), and after a clock it is one ("the thursday
+      // 6pm one").
+      if ((!after || has_clock(v)) && word_in(t, {"one"})) return false;
       return time_number(c, toks, k, english);
     }
     // In Chinese text a Latin meridiem tells a time only after its hour ("2pm"); "PM" alone is as often a
@@ -835,9 +836,10 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       }
     }
     // "morning ~ next friday at noon": a part of the day said alone before a mark set apart by spaces greets or stands
-    // as a clause of its own; it starts no range.
-    if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before && in_list(c, c.lex_pod, start) &&
-        (li < 2 || toks[li - 2].kind == TokKind::Punct)) {
+    // as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon works").
+    if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before &&
+        ((in_list(c, c.lex_pod, start) && (li < 2 || toks[li - 2].kind == TokKind::Punct)) ||
+         (item.te == b + 1 && in_list(c, c.lex_pod, toks[b])))) {
       continue;
     }
     if (!range_word) continue;

@@ -42,6 +42,8 @@ constexpr std::string_view kParticles[] = {"back", "forward", "fwd", "up", "in",
 // Words that may stand between a verb and its new time besides its object: the object is a few words, with the
 // apostrophe of a possessive ("moved thursday's call to 3").
 constexpr std::size_t kObjectReach = 6;
+// The characters before a Chinese verb of change that its subject may take ("后天上午十点的面试").
+constexpr std::size_t kSubjectReachZh = 16;
 // How far before "same time" (同一时间) the clock it repeats may be said, and after a time given up the later one
 // that replaces it, in tokens.
 constexpr std::size_t kSameTimeReach = 40;
@@ -82,6 +84,7 @@ struct Reader {
   const std::vector<Token>& toks;
   std::vector<Item>& items;
   const std::vector<std::uint32_t>& kept;
+  const std::vector<std::uint8_t>& bare_hours;  // by token, the numbers said bare in an hour's place (find_bare_hours)
   bool english;
   const LocalDateTime& reference;
   std::int32_t reference_offset_seconds;
@@ -129,7 +132,8 @@ struct Reader {
   }
 
   // The old time of a change, item `k` said before the new time: put aside when it is of the new time's kind (a
-  // clock for a new clock, a day for a new day); a day said with an old clock gives the new clock its day.
+  // clock for a new clock, a day for a new day); a day said with an old clock gives the new clock its day (the decision
+  // lends it).
   void old_time(std::size_t k, bool new_clock, bool new_day) {
     if (k == kNone || item(k).dead) return;
     const Value& v = item(k).value;
@@ -137,14 +141,11 @@ struct Reader {
     const bool day = has_day(v);
     if (!((new_clock && clock) || (new_day && day && !clock) || (new_day && !new_clock && day))) return;
     mark_old(k);
-    if (clock && !v.span) {
-      if (const int h = explicit_hour(k); h >= 0) out.old_hour = h;
-      if (v.single.date && v.single.date->day_like() && new_clock && !new_day) {
-        out.old_day = v.single.date;
-        out.old_day_pod = v.single.pod;
-        out.old_tb = item(k).tb;
-        out.old_te = item(k).te;
-      }
+    // A time said alone, or the start of a range with no end ("moving the standup from monday 9:30 to 10").
+    const Single* s = !v.span ? &v.single : v.from && !v.to ? &*v.from : nullptr;
+    if (clock && s != nullptr && s->clock) {
+      const ClockPart& c = *s->clock;
+      if (!c.ambiguous && c.event_hour < 0 && c.hour <= 23) out.old_hour = c.hour;
     }
   }
 
@@ -237,6 +238,15 @@ struct Reader {
     for (std::size_t i = v + 1; i < object_end; ++i) {
       const std::size_t k = covering(i);
       if (k != kNone && k != fresh && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
+    }
+    // "the 4pm on wednesday clashes, bump it to 5:30?": "it" stands for the time said last before it in its sentence.
+    if (v + 1 < object_end && word_in(toks[v + 1], {"it", "that", "this"})) {
+      for (std::size_t t = v; t-- > 0 && v - t <= kGivenUpReach && !ends_sentence(toks[t]);) {
+        if (const std::size_t k = covering(t); k != kNone && k != fresh) {
+          old_time(k, clock, day);
+          break;
+        }
+      }
     }
     // The time after "from": before the new one ("from 9 to 10"), or after it ("moved to 9:45 from 9:30").
     std::size_t old_from = from;
@@ -375,6 +385,18 @@ struct Reader {
       }
       return;
     }
+    // Opening a clause right after a time: "the 1:1 was at 2, now 3:30", "friday, now saturday".
+    if (i >= 2 && punct_is(toks[i - 1], ",-")) {
+      const std::size_t k = covering(i - 2);
+      bool clock = false, day = false;
+      if (k != kNone && !item(k).dead && item(k).te == i - 1 && kind_at(i + 1, clock, day)) {
+        mark_old(now);
+        old_time(k, clock, day && !clock);
+        new_time(i + 1);
+        settle_by_old_clock();
+      }
+      return;
+    }
     // After it: "is at 10 now", "'s friday now".
     if (i == 0) return;
     const std::size_t k = covering(i - 1);
@@ -428,7 +450,8 @@ struct Reader {
   std::size_t change_zh(std::size_t i) const { return change_word_zh(toks, i); }
 
   void change_zh_at(std::size_t i, std::size_t len) {
-    const std::size_t t = i + len;
+    // "改到同一天下午三点": the same day is the old time's, which the decision lends.
+    const std::size_t t = i + len + han_words_len(toks, i + len, {"同一天", "同一日", "同日", "当天"});
     bool clock = false, day = false;
     if (!kind_at(t, clock, day)) return;
     // "从上午10点改到11点", "由周五改到周一": the time after 从 or 由, right before the change, is the old one.
@@ -447,6 +470,14 @@ struct Reader {
              (han_in(toks[b], {"而"}) && han_in(toks[b + 1], {"家"})))) {
           mark_old(k);
         }
+      }
+    }
+    // "明天上午九点的会推到十点半": a time of the new time's kind said in the clause before the verb, its subject, is the
+    // old one.
+    for (std::size_t u = i; u-- > 0 && i - u <= kSubjectReachZh && toks[u].kind != TokKind::Punct;) {
+      if (const std::size_t k = covering(u); k != kNone) {
+        old_time(k, clock, day);
+        u = item(k).tb;
       }
     }
     // "本来是3点，现在改成4点", "原定周三": the time said as the one first planned.
@@ -472,9 +503,9 @@ struct Reader {
         t = item(k).tb;
         continue;
       }
-      if (english && bare_hour_en(toks, t) &&
-          ((t > 0 && word_in(toks[t - 1], {"at", "make", "do", "till", "until"})) ||
-           (covering(t + 1) != kNone && names_day_only(item(covering(t + 1)).value)))) {
+      if (english && ((bare_hour_en(toks, t) && ((t > 0 && word_in(toks[t - 1], {"at", "make", "do", "till", "until"})) ||
+                                                  day_beside(t + 1))) ||
+                      (t < bare_hours.size() && bare_hours[t] == kBareHour && t > 0 && day_beside(t - 1)))) {
         bare = t;
         break;
       }
@@ -491,11 +522,12 @@ struct Reader {
       v.single.clock = hour_clock(static_cast<std::int64_t>(toks[bare].value), false);
       tb = bare;
       te = bare + 1;
-      day_with = covering(bare + 1);
+      day_with = day_beside(bare + 1) ? covering(bare + 1) : bare > 0 && day_beside(bare - 1) ? covering(bare - 1) : kNone;
       if (day_with != kNone) {
         v.single.date = item(day_with).value.single.date;
         v.single.pod = item(day_with).value.single.pod;
-        te = item(day_with).te;
+        tb = std::min<std::size_t>(tb, item(day_with).tb);
+        te = std::max<std::size_t>(te, item(day_with).te);
       }
     }
     // Its half of the day from the words of its sentence.
@@ -539,6 +571,11 @@ struct Reader {
       mark_read(bare);
       if (day_with != kNone && day_with != target) mark_old(day_with);
     }
+  }
+
+  // Whether an item that names a day and nothing else covers token `t` ("friday" of "friday 11").
+  bool day_beside(std::size_t t) const {
+    return covering(t) != kNone && names_day_only(item(covering(t)).value);
   }
 
   static bool names_day_only(const Value& v) {
@@ -720,10 +757,11 @@ bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v) {
 }
 
 PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, bool english, const LocalDateTime& reference,
-                               std::int32_t reference_offset_seconds, std::string_view timezone) {
+                               const std::vector<std::uint32_t>& kept, const std::vector<std::uint8_t>& bare,
+                               bool english, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                               std::string_view timezone) {
   PlanChange out;
-  Reader r{toks, items, kept, english, reference, reference_offset_seconds, timezone, out, {}};
+  Reader r{toks, items, kept, bare, english, reference, reference_offset_seconds, timezone, out, {}};
   r.read();
   return out;
 }

@@ -854,11 +854,15 @@ struct Site {
   }
 
   // "morning ~ dinner friday at 7", "evening - sat 10am?": a part of the day said alone before a mark set apart by
-  // spaces greets or stands as a clause of its own; it starts no range.
+  // spaces greets or stands as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon
+  // works for me").
   bool refuses_part_alone_before_mark() const {
     const Compiled& c = compiled();
-    return row.lang == RuleLang::En && e > b + 2 && in_list(c, c.lex_pod, toks[b]) && punct_is(toks[b + 1], "-~") &&
-           toks[b + 1].space_before && toks[b + 2].space_before;
+    const auto spaced_mark = [&](std::size_t k) {
+      return punct_is(toks[k], "-~") && toks[k].space_before && toks[k + 1].space_before;
+    };
+    return row.lang == RuleLang::En && e > b + 2 &&
+           ((in_list(c, c.lex_pod, toks[b]) && spaced_mark(b + 1)) || (in_list(c, c.lex_pod, toks[e - 1]) && spaced_mark(e - 2)));
   }
 
   // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30": a weekday and a day counted from today set
@@ -886,10 +890,11 @@ struct Site {
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
   bool refuses_weekday_ordinal_counting() const { return row.a == 2 && refuses_ordinal_before_noun(); }
 
-  // "如今星期五", "至今礼拜": 今 that ends another word is no "this".
+  // "如今星期五", "至今礼拜": 今 that ends another word is no "this"; nor is 本 ("原本週一的面試", "基本周五").
   bool refuses_jin_ending_word() const {
-    return row.lang == RuleLang::Zh && han_in(first, {"今"}) &&
-           han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"});
+    return row.lang == RuleLang::Zh &&
+           ((han_in(first, {"今"}) && han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) ||
+            (han_in(first, {"本"}) && han_in(prev, {"原", "根", "基", "资", "版", "成"})));
   }
 
   // "上年纪": getting on in years.
@@ -926,8 +931,6 @@ struct Site {
                                    "friday", "saturday", "sunday", "tonight", "week", "weekend"});
   }
 
-  // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
-  // names an event, not this day's evening.
   // "worked late on Tuesday", "stayed up late Friday": "late" tells how long the doing went on, not a part of
   // the day left unread; the weekday itself is still said.
   bool refuses_late_of_a_verb() const {
@@ -937,9 +940,12 @@ struct Site {
                           "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
   }
 
+  // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
+  // names an event, not this day's evening; a verb that takes a time for its object stands before a time ("i can do
+  // afternoon", "i'd prefer evening").
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
-           (unknown_word(*prev) ||
+           ((unknown_word(*prev) && !word_in(prev, {"do", "prefer"})) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
@@ -949,10 +955,12 @@ struct Site {
   }
 
   // "morning sickness", "the evening news", "afternoon tea": a part of the day, said bare, that names the
-  // kind of a thing after it; after a day word it is that day's ("monday morning standup").
+  // kind of a thing after it; after a day word it is that day's ("monday morning standup"). A word that takes the time
+  // up follows a time ("afternoon works", "evening though").
   bool refuses_pod_naming_kind_unknown_word() const {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
+           !word_in(next, {"works", "work", "suits", "suit", "though", "tho", "better", "best", "fine", "ok", "okay"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",

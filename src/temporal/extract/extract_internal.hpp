@@ -1213,18 +1213,14 @@ struct PlanChange {
   std::size_t bare = static_cast<std::size_t>(-1);
   // The old clock's hour of the day (0..23) when said with its half of the day, else -1.
   int old_hour = -1;
-  // The day said with the old clock ("moving friday 3pm to 4"), for a new clock said without one.
-  std::optional<DatePart> old_day;
-  int old_day_pod = -1;
-  // The tokens of the item that says the old day, whose words tell the event moved.
-  std::size_t old_tb = 0;
-  std::size_t old_te = 0;
 };
 // Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
 // range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
+// `bare`: by token, the numbers said bare in an hour's place (find_bare_hours).
 PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>& items,
-                               const std::vector<std::uint32_t>& kept, bool english, const LocalDateTime& reference,
-                               std::int32_t reference_offset_seconds, std::string_view timezone);
+                               const std::vector<std::uint32_t>& kept, const std::vector<std::uint8_t>& bare,
+                               bool english, const LocalDateTime& reference, std::int32_t reference_offset_seconds,
+                               std::string_view timezone);
 // English: where the verb at `v` that moves a plan ("moved", "pushed back", "rescheduled", "brought forward") is
 // followed by the word that leads to its new time ("to", "until", "from"); past the tokens when it is not.
 std::size_t change_target_en(const std::vector<Token>& toks, std::size_t v);
@@ -1307,6 +1303,8 @@ struct Piece {
   std::uint32_t clause = 0;
   PieceKind kind = PieceKind::Whole;
   bool given_up = false;  // turned down, or the old time of a change of plan
+  // Dropped by a verb ("skip the 10am", "cancel my 4pm"): given up when another time is planned, answered alone.
+  bool dropped = false;
   bool fresh = false;     // the new time of a change of plan
   bool past = false;      // told as gone by
   bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
@@ -1323,6 +1321,7 @@ struct ClauseRole {
   bool asks = false;             // it ends in a question mark
   std::int8_t greets = -1;       // a greeting or sign-off of a part of the day ("morning!", "night all", 晚安)
   std::int8_t tells_past = -1;   // it tells of something done ("we booked the place", "我们去吃火锅了")
+  std::int8_t refers = -1;       // it speaks of the event named before it ("it starts at 8", "my slot is 9:40")
 };
 
 // A reading's frames: its clauses (the message's, as they lie in its tokens) and the times they say in text order.
@@ -1345,6 +1344,9 @@ void read_told_past(const Reading& r, Piece& p);
 // Whether clause [cb, ce) is a greeting or sign-off of a part of the day and nothing else: "morning!", "good night
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
+// Whether clause [cb, ce) speaks of the event named before it ("it starts at 8", "doors open at 7", "my slot is 9:40",
+// "let's say 11", "約咗三點"): its clock is that event's.
+bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
 // else. That day with its meal, or nullopt.

@@ -153,6 +153,11 @@ bool chat_boundary(const std::vector<Token>& toks, std::size_t i);
 
 bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
 
+// "won't": "won" is will not before "'t".
+bool will_not(const std::vector<Token>& toks, std::size_t k) {
+  return toks[k].norm == "won" && k + 2 < toks.size() && punct_is(toks[k + 1], "'") && toks[k + 2].norm == "t";
+}
+
 // Whether the date [tb, te) is said as still ahead ("tmrw 11am", "next friday"): no deed told after its comma is of
 // that day ("tmrw 11am, sold 25 tickets today").
 bool said_ahead(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
@@ -191,7 +196,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
   const auto past_at = [&](std::size_t k, std::size_t subject) {
     if (names_or_describes(toks, k)) return false;
     if (in(kEnPastBare, toks[k].norm)) return subject > sb && bare_subject_ok(subject - 1);
-    if (!in(kEnPast, toks[k].norm)) return false;
+    if (!in(kEnPast, toks[k].norm) || will_not(toks, k)) return false;
     if (!in(kEnStateVerb, toks[k].norm)) return true;
     if (k > sb && (toks[k - 1].norm == "was" || toks[k - 1].norm == "were")) return true;
     // "The bridge stays closed on Friday": a state said in the present, no event.
@@ -559,6 +564,7 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
     if (w == "got") return !(j > cb && word_in(toks[j - 1], {"ve", "have", "has", "s"}));
     return j > cb && word_in(toks[j - 1], {"had", "was", "were"});
   }
+  if (will_not(toks, k)) return false;
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return moved_house_or_things(toks, k);

@@ -30,7 +30,7 @@ constexpr std::string_view kLead[] = {
     "yes",  "yeah",   "yep",   "yup",     "ya",    "yea",  "ye",    "yh",    "def",  "definitely", "deal",
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
-    "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens"};
+    "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -38,7 +38,7 @@ constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let"
                                           "what", "will", "ll",   "d",     "m",    "re",    "gonna",  "wanna",
                                           "want", "try",  "aim",  "for",   "or",   "hmm",   "hm",     "um",
                                           "oh",   "ah",   "hey",  "just",  "ask",  "asked", "thinking", "think",
-                                          "time", "when", "make"};
+                                          "time", "when", "make", "any", "anytime", "only"};
 
 }  // namespace
 
@@ -94,7 +94,9 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   std::size_t b = k;
   while (b > cb && is_noise_token(toks[b - 1])) --b;
   if ((b == cb || lead_item) && !day_after) return true;
-  if (b == cb) return false;
+  // "9 tomorrow is too early", "3 tmrw works?": opening its clause with its day after it, the hour is taken up by the
+  // word after the day.
+  if (b == cb) return k + 2 < ce && toks[k + 2].kind == TokKind::Word && in(kTakeUp, toks[k + 2].norm);
   const Token& lead = toks[b - 1];
   if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
@@ -102,9 +104,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
+    // An event that an hour is said for ("the show starts 8", "meeting's 10", "they said the start is 8").
+    if (names_an_event(toks, i) || word_in(w, {"start", "slot"})) return true;
     if (offers_an_hour(w)) continue;
-    // An event that an hour is said for ("the show starts 8", "meeting's 10").
-    return names_an_event(toks, i);
+    return false;
   }
   return true;
 }
@@ -196,6 +199,24 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     const Token& x = toks[a + 1];
     if (word_in(w, {"a"})) return word_in(x, {"no", "nope", "nogo"});
     return word_in(x, {"good", "great", "ideal", "possible", "ok", "okay", "go", "gd", "bueno"});
+  }
+  return false;
+}
+
+// English: whether a verb before the time at `tb` in clause [cb, ..) drops it, the time or the day's own time its object:
+// "skip the 10am", "drop monday 10am", "cancel saturday's 8am run".
+bool dropped_en(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) {
+  for (std::size_t i = tb, n = 0; i > cb && n < 4; --i, ++n) {
+    const Token& w = toks[i - 1];
+    if (word_in(w, {"skip", "skipping", "drop", "dropping", "cancel", "cancelling", "canceling", "scrap", "scrapping",
+                    "ditch", "ditching"})) {
+      return true;
+    }
+    if (!punct_is(w, "'") && !word_in(w, {"the", "my", "our", "this", "that", "s", "today", "tonight", "tomorrow",
+                                          "tmrw", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                          "sunday"})) {
+      return false;
+    }
   }
   return false;
 }
@@ -331,6 +352,32 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
     if (toks[k].kind != TokKind::Word || (!in(kWho, toks[k].norm) && !toks[k].upper)) return false;
   }
   return true;
+}
+
+// Whether clause [cb, ce) speaks of the event named before it: a word that stands for it ("it starts at 8", "they gave
+// me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "registration at 9") or the writer's share of
+// it ("my slot is 9:40", "our table is at 7:30", "約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say
+// 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of its own.
+bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
+  static constexpr std::string_view kRefersEn[] = {
+      "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
+      "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
+      "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
+      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
+  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
+  static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
+                                    "进场", "進場"});
+  std::string han;
+  for (std::size_t i = cb; i < ce; ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Han) han += t.norm;
+    if (t.kind != TokKind::Word) continue;
+    if (in(kRefersEn, t.norm)) return true;
+    // "check-in from 3pm" (not "the check-up").
+    if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
+    if (i > cb && in(kShareEn, t.norm) && word_in(toks[i - 1], {"my", "our", "your", "their"})) return true;
+  }
+  return !han.empty() && kRefersZh.occurs_in(han);
 }
 
 namespace {
@@ -580,6 +627,14 @@ void read_told_past(const Reading& r, Piece& p) {
   const Value& v = it.value;
   // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), or a day or clock.
   if (!v.span && (p.gone || (!v.single.date && !v.single.clock))) return;
+  // "friday's review was at 10, now 11:30": the day of the old clock of a change, said right before it, tells the old
+  // plan, not the past.
+  const std::size_t next = p.k + 1;
+  if (next < r.change.old.size() && r.change.old[next] &&
+      r.frames.clauses.of[r.items[r.kept[next]].tb] == r.frames.clauses.of[it.tb]) {
+    p.told = 0;
+    return;
+  }
   p.told = told_as_past(r.toks, it.tb, it.te, r.english) ? 1 : 0;
   p.past = p.told == 1;
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
@@ -615,7 +670,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.value.single.clock = hour_clock(static_cast<std::int64_t>(toks[t].value), toks[t].value > 12);
     p.alarm = bare[t] == kBareAlarm;
     const ClauseSpan& cl = clauses.spans[p.clause];
-    p.given_up = in.english && turned_down_en(toks, cl.tb, cl.te, t, t + 1);
+    // "9 tomorrow is too early": what is said after the hour and its day turns it down.
+    const std::size_t te = t + 2 < cl.te && day_word_after_hour(toks[t + 1]) ? t + 2 : t + 1;
+    p.given_up = in.english && turned_down_en(toks, cl.tb, cl.te, t, te);
     p.bound = bounds_event(toks, cl.tb, t, t + 1, p.value, in.english);
     out.pieces.push_back(std::move(p));
   };
@@ -672,6 +729,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
+    p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
     const Single& s = it.value.single;
     if (!it.value.span) {
       p.now = s.exact && !s.date && !s.clock && *s.exact == reference;

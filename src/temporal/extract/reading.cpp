@@ -40,7 +40,8 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   // The items no other item covers, what a change of plan gives up and puts forward, and the items that name no
   // time where they stand (a habit, a dish, a name, a title, a number beside them that no rule reads).
   uncovered_items(items, r.kept);
-  r.change = read_change_of_plan(toks, items, r.kept, en, req.reference, req.reference_offset_seconds, req.timezone);
+  r.change =
+      read_change_of_plan(toks, items, r.kept, r.bare, en, req.reference, req.reference_offset_seconds, req.timezone);
   if (r.change.bare < toks.size() && r.bare[r.change.bare] == kBareNone) r.bare[r.change.bare] = kBareHour;
   r.read_elsewhere.assign(toks.size(), false);
   for (std::size_t i = 0; i < toks.size(); ++i) {

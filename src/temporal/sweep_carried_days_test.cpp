@@ -1,0 +1,177 @@
+// Phrase sweep of the days that refusals, changes, the next sentence and the answer to a question carry to a time
+// said without its own day. Rules the expected answers follow:
+// - A day and clock turned down or changed for a clock said after it lend that clock their day, and the new hour
+//   takes the half of the day nearest the old one ("friday 3pm doesn't work, how about 5?" is Friday 17:00). A new
+//   time that names its own day keeps it; a day turned down alone lends nothing.
+// - A change's new day said with its part of the day keeps the old clock only inside that part ("the 4pm got bumped
+//   to thursday morning" is Thursday morning).
+// - A sentence that speaks of the event named in the one before it (it, doors, my slot, anytime after, 我的时间) puts
+//   its clock on that event's day; one that names an event of its own, a measure or a time told in the past does not.
+// - A part of the day said alone in the answer to a question that asks a day is that day's part, as if said with it
+//   ("saturday? afternoon works" answers as "saturday afternoon"); a sign-off after a day greets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temporal/sweep_testutil.hpp"
+
+// A named namespace of its own: the test files are compiled together in one unit.
+namespace quorvane::temporal::sweep::carried {
+namespace {
+
+// An English day ahead: a weekday other than today's, lower case or capitalised, or "tomorrow".
+struct Day {
+  std::string text;
+  std::int64_t day;
+};
+Day en_day(const Ref& r, int salt) {
+  if (turn(r, salt, 4) == 0) return {"tomorrow", r.day + 1};
+  const int wd = other_weekday(r, salt);
+  std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];
+  if (turn(r, salt + 1, 2) == 0) s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return {s, ahead(r, wd)};
+}
+// A Chinese day ahead: 明天, 后天 or 周X of a weekday other than today's.
+Day zh_day(const Ref& r, int salt) {
+  switch (turn(r, salt, 3)) {
+    case 0:
+      return {"明天", r.day + 1};
+    case 1:
+      return {"后天", r.day + 2};
+    default: {
+      const int wd = other_weekday(r, salt);
+      return {std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)], ahead(r, wd)};
+    }
+  }
+}
+
+std::vector<Pattern> patterns() {
+  std::vector<Pattern> p;
+
+  // ---- Refusals and changes carry days -------------------------------------------------------------------------
+  p.push_back({"time-given-up-lends-its-day", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 2, 5);  // the afternoon hour given up
+                   const int h2 = h + 1 + salt;        // the bare hour proposed, nearest it in the afternoon
+                   const std::string hs = std::to_string(h), h2s = std::to_string(h2);
+                   for (const std::string& t :
+                        {"can't do " + d.text + " at " + hs + "pm, how about " + h2s + "?",
+                         d.text + " " + hs + "pm doesn't work for me, could do " + h2s + " though",
+                         d.text + " " + hs + "pm is out, " + h2s + "?", "not " + d.text + " at " + hs + "pm, " + h2s + " works",
+                         d.text + " at " + hs + "pm won't work, can we do " + h2s + ":30",
+                         "the " + hs + "pm on " + d.text + " clashes, bump it to " + h2s + ":30?"}) {
+                     const bool half = t.find(":30") != std::string::npos;
+                     out.push_back({"en", t, Want::at(d.day, h2 + 12, half ? 30 : 0)});
+                   }
+                   const Day z = zh_day(r, salt);
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点不行，" + h2s + "点呢", Want::at(z.day, h2 + 12)});
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点没空，" + h2s + "点半可以吗", Want::at(z.day, h2 + 12, 30)});
+                   out.push_back({"zh-Hant", z.text + hs + "點唔得，" + h2s + "點得唔得", Want::at(z.day, h2 + 12)});
+                   // The time kept keeps its own day.
+                   const Day other = en_day(r, salt + 3);
+                   out.push_back({"en", "can't do " + d.text + " at " + hs + "pm, how about " + h2s + "pm " + other.text + "?",
+                                  answer_of(r, "en", h2s + "pm " + other.text)});
+                   // A day turned down alone lends nothing: the clock is answered as it is said.
+                   out.push_back({"en", "can't do " + d.text + ", how about " + h2s + "pm?", answer_of(r, "en", h2s + "pm")});
+                   // Dropped alone, a time is still answered.
+                   out.push_back({"en", "cancel my " + hs + "pm meeting", answer_of(r, "en", "my " + hs + "pm meeting")});
+                 }
+                 return out;
+               }});
+  p.push_back({"change-carries-the-old-day", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 9, 11);  // a morning hour
+                   const std::string hs = std::to_string(h), h2s = std::to_string(h + 1);
+                   out.push_back({"en", d.text + "'s review was at " + hs + "am, now " + h2s + ":30", Want::at(d.day, h + 1, 30)});
+                   out.push_back({"en", "moving the standup from " + d.text + " " + hs + "am to " + h2s,
+                                  Want::at(d.day, h + 1)});
+                   // A new day said with its part of the day: the old clock outside it gives way.
+                   out.push_back({"en", "the 4pm got bumped to " + d.text + " morning", answer_of(r, "en", d.text + " morning")});
+                   out.push_back({"en", "the " + hs + "am moved to " + d.text + " afternoon",
+                                  answer_of(r, "en", d.text + " afternoon")});
+                   // ... and the one inside it stays.
+                   out.push_back({"en", "the " + hs + "am moved to " + d.text + " morning", Want::at(d.day, h)});
+                   const Day z = zh_day(r, salt);
+                   out.push_back({"zh-Hans", z.text + "上午" + hs + "点的会推到" + h2s + "点半", Want::at(z.day, h + 1, 30)});
+                   out.push_back({"zh-Hant", z.text + "上午" + hs + "點的面試改到" + h2s + "點", Want::at(z.day, h + 1)});
+                 }
+                 return out;
+               }});
+
+  // ---- A day in one sentence and the event's clock in the next --------------------------------------------------
+  p.push_back({"next-sentence-speaks-of-the-event", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 6, 8);  // an evening hour said with am/pm or for an evening event
+                   const std::string hs = std::to_string(h);
+                   const int m = vary(r, salt + 5, 1, 5) * 10;
+                   for (const std::string& t :
+                        {"The concert is on " + d.text + ".\nDoors open at " + hs + "pm.",
+                         "the party is " + d.text + ". it starts at " + hs + "pm",
+                         "the gig is " + d.text + ".\ndoors at " + hs + "pm",
+                         "dinner's on " + d.text + ". see you at " + hs + "pm"}) {
+                     out.push_back({"en", t, Want::at(d.day, h + 12)});
+                   }
+                   out.push_back({"en", "the dentist is on " + d.text + ". my slot is 9:" + std::to_string(m),
+                                  Want::at(d.day, 9, m)});
+                   out.push_back({"en", "my interview is " + d.text + ". the start is 10:" + std::to_string(m),
+                                  Want::at(d.day, 10, m)});
+                   out.push_back({"en", d.text + "?\n\nanytime after " + std::to_string(h - 4), Want::at(d.day, h + 8)});
+                   out.push_back({"en", "I'm free " + d.text + ". anytime after " + std::to_string(h - 4) + "pm",
+                                  Want::at(d.day, h + 8)});
+                   const Day z = zh_day(r, salt);
+                   out.push_back({"zh-Hans", z.text + "面试。我的时间是下午" + std::to_string(h - 4) + "点",
+                                  Want::at(z.day, h + 8)});
+                   out.push_back({"zh-Hant", z.text + "去睇醫生。約咗下晝" + std::to_string(h - 4) + "點",
+                                  Want::at(z.day, h + 8)});
+                   // An event of its own, a measure or a time told in the past: the day alone.
+                   out.push_back({"en", "call mom " + d.text + ". the viewing is at " + hs, Want::date(d.day)});
+                   out.push_back({"en", "the hike is on " + d.text + ". it takes " + hs + " hours", Want::date(d.day)});
+                   out.push_back({"en", "the party is on " + d.text + ". last year it started at " + hs,
+                                  Want::date(d.day)});
+                 }
+                 return out;
+               }});
+
+  // ---- A question's day and its answer's part of the day ---------------------------------------------------------
+  p.push_back({"answer-part-of-day-is-the-question-day's", [](const Ref& r) {
+                 std::vector<Case> out;
+                 static const char* kParts[] = {"morning", "afternoon", "evening"};
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const std::string part = kParts[turn(r, salt, 3)];
+                   const Want as_one = answer_of(r, "en", d.text + " " + part);
+                   for (const std::string& t : {d.text + "? " + part + " works", d.text + "? sure, i can do " + part,
+                                                d.text + "? yes, in the " + part, "is " + d.text + " ok? yes. " + part + " is best",
+                                                "which day? " + d.text + ". what time? " + part}) {
+                     out.push_back({"en", t, as_one});
+                   }
+                   const Day z = zh_day(r, salt);
+                   static const char* kZhParts[] = {"上午", "下午", "晚上"};
+                   const std::string zp = kZhParts[turn(r, salt, 3)];
+                   const Want zh_as_one = answer_of(r, "zh-Hans", z.text + zp);
+                   out.push_back({"zh-Hans", z.text + "？好的，" + zp + "见", zh_as_one});
+                   out.push_back({"zh-Hans", z.text + "有空吗？" + zp + "可以", zh_as_one});
+                   // Another day answered, or a sign-off: the part of the day is not the day asked.
+                   const Day other = en_day(r, salt + 3);
+                   out.push_back({"en", d.text + "? no, " + other.text + " " + part, answer_of(r, "en", other.text + " " + part)});
+                   out.push_back({"en", "see you " + d.text + ", night all", Want::date(d.day)});
+                   out.push_back({"en", d.text + "'s team lunch will be great", Want::date(d.day)});
+                 }
+                 return out;
+               }});
+  return p;
+}
+
+TEST(Sweep, RefusalsChangesNextSentencesAndAnswersCarryTheirDay) {
+  report(run(patterns()), [](const std::string& m) { ADD_FAILURE() << m; });
+}
+
+}  // namespace
+}  // namespace quorvane::temporal::sweep::carried
