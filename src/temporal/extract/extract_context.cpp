@@ -799,6 +799,11 @@ struct Site {
                    "出", "动", "動", "演", "试", "試", "考", "班", "餐", "饭", "飯", "睡", "门", "門", "节", "前"});
   }
 
+  // "7pm 前天晚上到的": 前 that begins 前天, 前晚, 前年 is that word, no "before".
+  bool refuses_qian_beginning_word() const {
+    return han_in(last, {"前"}) && next_touches && han_in(*next, {"天", "日", "晚", "年", "夜", "儿", "兒"});
+  }
+
   // "公元前221年": a year before the common era.
   bool refuses_before_common_era() const {
     return row.lang == RuleLang::Zh && first.norm == "前" && han_in(prev, {"元"});
@@ -1985,6 +1990,8 @@ struct Site {
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::SpanFrom:
         return refuses_after_that_is_a_day_zh();
+      case Act::SpanTo:
+        return refuses_qian_beginning_word();
       case Act::DateClock:
         return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
                refuses_festival_hour_going_on() || refuses_work_end_thing() || refuses_article_as_hour();
