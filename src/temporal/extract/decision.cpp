@@ -917,9 +917,15 @@ struct Decider {
       // One said after its day is that day's thing ("tuesday's team lunch will be great", "wednesday is movie night").
       const std::span<const std::uint32_t> own = pieces_in(cp.clause);
       std::size_t d = ps.size();
+      bool clock_before = false;  // "can we make it 6.30 for dinner?": the meal names the clock's event
       for (const std::uint32_t i : own) {
         if (i == c || aside[i]) continue;
+        clock_before = clock_before || (ps[i].kind == PieceKind::Clock && ps[i].te <= cp.tb);
         d = d == ps.size() && ps[i].kind == PieceKind::Day ? i : ps.size() + 1;
+      }
+      if (clock_before) {
+        used[c] = 1;
+        continue;
       }
       if (d < ps.size() && !cp.value.span) {
         const Piece& dp = ps[d];
