@@ -576,6 +576,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   if (w == "closed" || w == "opened" || w == "ended" || w == "finished") {
     if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
   }
+  // "still recovering from canada day", "hungover from the wedding": what one gets over is gone by.
+  if (w == "recovering" || w == "hungover") return k + 1 < toks.size() && toks[k + 1].norm == "from";
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
   if (in(kChatEdKindAsVerb, w) && after_subject(toks, k, kChatEdKindSubject)) return true;
@@ -795,7 +797,8 @@ bool may_tell_past_en(const Token& t) {
   if (t.kind == TokKind::Punct) return punct_is(t, "?!-");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
-    static constexpr std::string_view kOther[] = {"couldn", "moved", "when", "whens", "what", "which", "d"};
+    static constexpr std::string_view kOther[] = {"couldn", "moved", "when",       "whens",   "what",
+                                                  "which",  "d",     "recovering", "hungover"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -888,6 +891,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
+    // "still recovering from canada day": what one is still getting over is gone by.
+    if (t.norm == "still" && k + 1 < ce && word_in(toks[k + 1], {"recovering", "hungover"})) return false;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
     if ((t.norm == "do" || t.norm == "have") && did_before(k)) return false;
     if (in(kChatChanged, t.norm) && k > cb &&
