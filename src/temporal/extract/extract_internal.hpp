@@ -1361,9 +1361,10 @@ std::optional<Value> meal_day_of_one_ended_span(const Value& v);
 bool offers_an_hour(const Token& w);
 // Whether the number at `k` is said as a count or a price by the words right beside it ("$8", "5 kg", "4 ppl").
 bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
-// Whether the numbers at `k` ("2-0", "102-99", "1-1", "3-1") are a score: a pair joined by a dash that no range of
-// hours reads, as it runs back from its first number to a second one that is none, the same, or one an hour below
-// noon or midnight does not reach from there (a range that wraps starts in the morning or the evening: "9-5", "8-2").
+// Whether the numbers at `k` ("2-0", "0-3", "102-99", "1-1", "3-1") are a score: a pair joined by a dash that no
+// range of hours reads: one of them is 0 (no hour said bare), or it runs back from its first number to a second one
+// that is no hour, the same, or one a range wrapping past noon or midnight does not reach from there (such a range
+// starts in the morning or the evening: "9-5", "8-2").
 bool score_pair_at(const std::vector<Token>& toks, std::size_t k);
 // Whether a bare number at `k` may be a count or a price rather than an hour, by what its sentence asks or names.
 bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t k);

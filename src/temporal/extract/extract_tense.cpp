@@ -1375,7 +1375,7 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   }
   const std::uint64_t x = a.value;
   const std::uint64_t y = b.value;
-  return x >= y && (y == 0 || x > 24 || (x == y && x != 12) || x < 6);
+  return x == 0 || y == 0 || (x >= y && (x > 24 || (x == y && x != 12) || x < 6));
 }
 
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
