@@ -62,7 +62,7 @@ constexpr Shape kAmounts[] = {
     {"diesel is {n} {d}", false},        {"the latte is {n} {d}", false},
     {"coffee's {n} {d}", false},         {"the usd rate is {n} {d}", false},
     {"tickets are {n} each {d}", false}, {"split it {n} each {d}", false},
-    {"it's {n} a pint {d}", true},       {"the fare is {n} {d}", false},
+    {"it's {n} a pint {d}", false},      {"the fare is {n} {d}", false},
     {"petrol's {n} {d}", false},         {"{d} the latte is {n}", false},
     {"the bus fare is {n} {d}", false},  {"the 2.50 bus fare is {n} {d}", false},
     {"paid {n} for parking {d}", true},  {"got it for {n} {d}", true},

@@ -912,7 +912,40 @@ struct Decider {
       if (aside[c] || used[c] || cp.past || part == nullptr || part->pod < 0 || part->date || part->clock || part->exact) {
         continue;
       }
-      std::size_t d = c;
+      // A meal said in its clause before a day and no other time, a few words apart and nothing setting them apart, is
+      // the event planned for that day ("lunch at mum's on easter sunday?", "dinner at mine friday"): the meal's hour.
+      // One said after its day is that day's thing ("tuesday's team lunch will be great", "wednesday is movie night").
+      const std::span<const std::uint32_t> own = pieces_in(cp.clause);
+      std::size_t d = ps.size();
+      bool clock_before = false;  // "can we make it 6.30 for dinner?": the meal names the clock's event
+      for (const std::uint32_t i : own) {
+        if (i == c || aside[i]) continue;
+        clock_before = clock_before || (ps[i].kind == PieceKind::Clock && ps[i].te <= cp.tb);
+        d = d == ps.size() && ps[i].kind == PieceKind::Day ? i : ps.size() + 1;
+      }
+      if (clock_before) {
+        used[c] = 1;
+        continue;
+      }
+      if (d < ps.size() && !cp.value.span) {
+        const Piece& dp = ps[d];
+        // A meal "for" a day is one booked or made for it, at no hour said ("booked dinner for saturday").
+        const std::size_t a = cp.te, b = dp.tb;
+        const auto for_at = [&](std::size_t i) { return word_in(T()[i], {"for"}); };
+        if (used[d] || dp.value.single.pod >= 0 || !names_a_day_only(dp.value) || dp.past || a > b ||
+            b - a > words_apart(dp, cp) || apart_between(a, b) || !still_to_come(dp.value) || for_at(b) ||
+            (b > a && for_at(b - 1))) {
+          continue;
+        }
+        Value v = dp.value;
+        v.single.pod = part->pod;
+        put(v, cp.tb, dp.te);
+        used[d] = used[c] = 1;
+        continue;
+      }
+      // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
+      if (d != ps.size()) continue;
+      d = c;
       while (d > 0 && aside[d - 1]) --d;
       if (d-- == 0) continue;
       const Piece& dp = ps[d];
@@ -920,8 +953,6 @@ struct Decider {
           !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
         continue;
       }
-      // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
-      if (std::ranges::any_of(pieces_in(cp.clause), [&](std::uint32_t i) { return i != c && !aside[i]; })) continue;
       bool apart = false;  // a sentence or a line between them
       for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
         apart = apart || (C().spans[k].before & (kBoundSentenceEnd | kBoundLine)) != 0;

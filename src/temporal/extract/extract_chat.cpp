@@ -344,9 +344,10 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // "July sat next to me".
   if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   if (left || right) return true;
-  // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb.
+  // "the midnight sun", "the cat sat": a word after an article is the thing named or the subject of the verb; after
+  // an amount "a" says "per" ("1.25 a kilo sat").
   if (w != "wed" && prev_word && prev2 != nullptr && prev2->kind == TokKind::Word && in(kDeterminers, prev2->norm) &&
-      !in(kEventAfter, prev->norm) && !day_word(*prev)) {
+      !article_of_rate(toks, i - 2) && !in(kEventAfter, prev->norm) && !day_word(*prev)) {
     return false;
   }
   // Words that make the short name the sun, the verb or the exam.
@@ -994,7 +995,8 @@ bool amount_before(const std::vector<Token>& toks, std::size_t k) {
   if (k == 0) return false;
   const Token& verb = toks[k - 1];
   if (verb.kind != TokKind::Word) return false;
-  if (in(kAmountVerbs, verb.norm)) return true;
+  // "locked our mortgage rate at 6.25", "the fare at 3.40": the level of the rate or price said right before "at".
+  if (in(kAmountVerbs, verb.norm) || (k >= 1 && toks[k].norm == "at" && in(kMarketNouns, verb.norm))) return true;
   if (!word_in(verb, {"closed", "opened", "closes", "opens", "closing", "opening", "ended", "ends", "finished", "is",
                       "was", "are", "were", "at", "sits", "sat", "hit", "reached", "hovering"})) {
     return false;

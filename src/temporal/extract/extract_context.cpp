@@ -403,10 +403,10 @@ struct Site {
 
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   bool refuses_version_or_score() const {
-    return row.lang != RuleLang::Zh && first.kind == TokKind::Num && prev != nullptr &&
+    return row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
            (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
             ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
-             score_before(toks, b)));
+             (score_before(toks, b) || score_pair_at(toks, b))));
   }
 
   // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
@@ -1185,10 +1185,11 @@ struct Site {
   // "born on a sunday": any such day, not the coming one.
   bool refuses_any_such_weekday() const { return word_in(prev, {"a"}); }
 
-  // "a lazy Sunday afternoon", "a rainy Monday morning": any such day, with a word that describes it after "a".
+  // "a lazy Sunday afternoon", "a rainy Monday morning": any such day, with a word that describes it after "a". After
+  // a number "a" says "per" ("1.25 a kilo monday"): the word is the amount's unit, and the day stands.
   bool refuses_described_any_weekday() const {
     if (row.lang != RuleLang::En || b < 2 || prev == nullptr || prev->kind != TokKind::Word || prev->upper ||
-        !unknown_word(*prev) || !word_in(&toks[b - 2], {"a", "an"})) {
+        !unknown_word(*prev) || !word_in(&toks[b - 2], {"a", "an"}) || article_of_rate(toks, b - 2)) {
       return false;
     }
     return word_in(&first, {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});

@@ -754,6 +754,12 @@ std::int64_t expand_year(const Cap& cap, std::int64_t ref_year);
 std::optional<std::pair<std::int64_t, std::size_t>> year_in_words(const std::vector<Token>& toks, std::size_t pos);
 // A word of a number ("seven", "forty", "thousand").
 bool is_number_word(const Token& t);
+// Whether "a" or "an" at `k` says "per" after an amount ("1.25 a kilo", "8 an hour"): the word after it is the
+// amount's unit, no noun that it opens.
+inline bool article_of_rate(const std::vector<Token>& toks, std::size_t k) {
+  return k > 0 && k < toks.size() && word_in(toks[k], {"a", "an"}) &&
+         (toks[k - 1].kind == TokKind::Num || is_number_word(toks[k - 1]));
+}
 
 // Runs one rule at one token: every way its elements can match there (up to 16), as the end token and
 // the captures, within a step budget.
@@ -1355,6 +1361,11 @@ std::optional<Value> meal_day_of_one_ended_span(const Value& v);
 bool offers_an_hour(const Token& w);
 // Whether the number at `k` is said as a count or a price by the words right beside it ("$8", "5 kg", "4 ppl").
 bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
+// Whether the numbers at `k` ("2-0", "0-3", "102-99", "1-1", "3-1") are a score: a pair joined by a dash that no
+// range of hours reads: one of them is 0 (no hour said bare), or it runs back from its first number to a second one
+// that is no hour, the same, or one a range wrapping past noon or midnight does not reach from there (such a range
+// starts in the morning or the evening: "9-5", "8-2").
+bool score_pair_at(const std::vector<Token>& toks, std::size_t k);
 // Whether a bare number at `k` may be a count or a price rather than an hour, by what its sentence asks or names.
 bool bare_number_counts_or_prices_en(const std::vector<Token>& toks, std::size_t k);
 // Whether the rest of the sentence from token `from` holds only a word or two that ask or accept ("周三行吗",

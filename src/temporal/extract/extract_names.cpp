@@ -1216,9 +1216,10 @@ bool bible_verse_en(const std::vector<Token>& toks, const Item& item) {
                               "pick", "email", "message", "at", "join", "by"});
 }
 
-// "it's noon somewhere", "it's 5 o'clock somewhere": a saying about drinking early.
+// "it's noon somewhere", "it's 5 o'clock somewhere": a saying about drinking early, said of a clock ("lunch
+// somewhere?" asks where to eat).
 bool somewhere_saying_en(const std::vector<Token>& toks, const Item& item) {
-  return item.te < toks.size() && word_in(toks[item.te], {"somewhere"}) &&
+  return !item.value.span && item.value.single.clock && item.te < toks.size() && word_in(toks[item.te], {"somewhere"}) &&
          (item.te + 1 >= toks.size() || toks[item.te + 1].kind == TokKind::Punct);
 }
 

@@ -576,6 +576,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   if (w == "closed" || w == "opened" || w == "ended" || w == "finished") {
     if (k + 2 < toks.size() && toks[k + 1].norm == "at" && toks[k + 2].kind == TokKind::Num) return true;
   }
+  // "still recovering from canada day", "hungover from the wedding": what one gets over is gone by.
+  if (w == "recovering" || w == "hungover") return k + 1 < toks.size() && toks[k + 1].norm == "from";
   if (in(kChatPast, w) || in(kEnPast, w)) return !in(kChatNotEd, w);
   // "we supervised the kids", "they just advanced to the final": after its subject such a word is the verb.
   if (in(kChatEdKindAsVerb, w) && after_subject(toks, k, kChatEdKindSubject)) return true;
@@ -584,6 +586,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
 
 bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
+  // "celtics 102-99 on 1/2", "2-0 up at half time on 3/3": a score reports a game played, as a past verb does.
+  if (punct_is_dash(t)) return k > 0 && score_pair_at(toks, k - 1);
   if (t.kind != TokKind::Word) return false;
   // The words read by what stands between them and the clause's start are judged each time.
   static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
@@ -788,11 +792,13 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 // whose past is its bare form, a word or a mark of a question told in the past ("when did it start?"). The readings
 // of the past below all start from one of these within their reach of the time.
 bool may_tell_past_en(const Token& t) {
-  // A question's mark: a time may answer a question told in the past before it ("when did it start? friday").
-  if (t.kind == TokKind::Punct) return punct_is(t, "?!");
+  // A question's mark: a time may answer a question told in the past before it ("when did it start? friday"); a dash
+  // may join a score (chat_past_word).
+  if (t.kind == TokKind::Punct) return punct_is(t, "?!-");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
-    static constexpr std::string_view kOther[] = {"couldn", "moved", "when", "whens", "what", "which", "d"};
+    static constexpr std::string_view kOther[] = {"couldn", "moved", "when",       "whens",   "what",
+                                                  "which",  "d",     "recovering", "hungover"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -885,6 +891,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
+    // "still recovering from canada day": what one is still getting over is gone by.
+    if (t.norm == "still" && k + 1 < ce && word_in(toks[k + 1], {"recovering", "hungover"})) return false;
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
     if ((t.norm == "do" || t.norm == "have") && did_before(k)) return false;
     if (in(kChatChanged, t.norm) && k > cb &&
@@ -934,6 +942,12 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (chat_past_word(toks, k, cb)) return true;
     }
     return false;
+  }
+  // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday").
+  if (punct_is_dash(toks[verb])) {
+    for (std::size_t k = verb + 2; k < before_end; ++k) {
+      if (in(kChatOpenSubject, toks[k].norm) || in(kChatOpenVerb, toks[k].norm)) return false;
+    }
   }
   const Norm& v = toks[verb].norm;
   const bool own_on = db != tb;
@@ -1343,6 +1357,26 @@ constexpr std::string_view kThisEventNotNoun[] = {"is",  "are",   "will",   "wou
                                                   "ll",  "and",   "but",    "or",    "so",    "if",  "when"};
 
 }  // namespace
+
+bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
+  if (k + 2 >= toks.size()) return false;
+  const Token& a = toks[k];
+  const Token& b = toks[k + 2];
+  if (a.kind != TokKind::Num || b.kind != TokKind::Num || a.norm.size() > 3 || b.norm.size() > 3 ||
+      !punct_is_dash(toks[k + 1]) || toks[k + 1].space_before || b.space_before) {
+    return false;
+  }
+  // Part of a longer run of numbers and marks ("2026-03-04", "1.5-2", "3-1-2"), or an hour's ("3-1pm"): none.
+  const auto glued = [&](std::size_t i) {
+    return i < toks.size() && !toks[i].space_before && (toks[i].kind != TokKind::Punct || punct_is(toks[i], "-/.:"));
+  };
+  if ((k > 0 && !a.space_before && toks[k - 1].kind == TokKind::Punct && punct_is(toks[k - 1], "-/.:")) || glued(k + 3)) {
+    return false;
+  }
+  const std::uint64_t x = a.value;
+  const std::uint64_t y = b.value;
+  return x == 0 || y == 0 || (x >= y && (x > 24 || (x == y && x != 12) || x < 6));
+}
 
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
   if (tb >= toks.size()) return false;

@@ -1656,6 +1656,7 @@ constexpr LexRow kLexicon[] = {
     {"pod", "morning", 0},
     {"pod", "morn", 0},
     {"pod", "afternoon", 1},
+    {"pod", "arvo", 1},  // Australian chat: the afternoon
     {"pod", "evening", 2},
     {"pod", "night", 3},
     {"pod", "nite", 3},
@@ -1665,6 +1666,8 @@ constexpr LexRow kLexicon[] = {
     {"pod", "dinnertime", 14},
     {"pod", "supper", 14},
     {"pod", "breakfast", 15},
+    {"pod", "brekkie", 15},
+    {"pod", "brekky", 15},
     // Chinese weekdays: the week word and the day character.
     {"zwk", "周", 0},
     {"zwk", "星期", 0},
