@@ -901,8 +901,9 @@ struct Decider {
 
   // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
   // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
-  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day). A clock
-  // said after the part took it as its event already.
+  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day); so is
+  // one said after the day in its clause in the other language, which no phrase of either reading joins ("星期五一齊食
+  // lunch"). A clock said after the part took it as its event already.
   void join_parts_to_days() {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < ps.size(); ++c) {
@@ -916,12 +917,15 @@ struct Decider {
       while (d > 0 && aside[d - 1]) --d;
       if (d-- == 0) continue;
       const Piece& dp = ps[d];
-      if (used[d] || dp.kind != PieceKind::Day || dp.clause == cp.clause || dp.value.single.pod >= 0 ||
+      if (used[d] || dp.kind != PieceKind::Day || (dp.clause == cp.clause && dp.reading == cp.reading) ||
+          dp.value.single.pod >= 0 ||
           !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
         continue;
       }
       // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
-      if (std::ranges::any_of(pieces_in(cp.clause), [&](std::uint32_t i) { return i != c && !aside[i]; })) continue;
+      if (std::ranges::any_of(pieces_in(cp.clause), [&](std::uint32_t i) { return i != c && i != d && !aside[i]; })) {
+        continue;
+      }
       bool apart = false;  // a sentence or a line between them
       for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
         apart = apart || (C().spans[k].before & (kBoundSentenceEnd | kBoundLine)) != 0;

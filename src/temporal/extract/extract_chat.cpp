@@ -1341,8 +1341,13 @@ int hour_before(const std::vector<Token>& toks, std::size_t k, std::size_t& b) {
     b = k - 1;
     return !t.overflow && t.value <= 24 && t.norm.size() <= 2 ? static_cast<int>(t.value) : -1;
   }
-  while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10) --b;
-  if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num))) return -1;
+  // The numeral of a weekday's name ("周五两点") is no part of the hour.
+  const auto weekday = [&](std::size_t j) { return j > 0 && han_in(toks[j - 1], {"周", "期", "拜"}); };
+  while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10 &&
+         !weekday(b - 1)) {
+    --b;
+  }
+  if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num) && !weekday(b - 1))) return -1;
   const auto hour = parse_zh_number(std::span<const Token>(toks).subspan(b, k - b));
   return hour && *hour <= 24 ? static_cast<int>(*hour) : -1;
 }
@@ -1363,11 +1368,31 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
+// Whether a plan is made in the frame of an hour said at [b, k) with nothing after it but the end of its clause or a
+// particle ("那就六电吧，老地方见", "七电？我到了"): what is done then is said before it in its clause or in the clause
+// after it, within a few words.
+bool plan_beside_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k) {
+  if (k < toks.size() && toks[k].kind != TokKind::Punct &&
+      han_words_len(toks, k, {"吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咯", "嘛", "哦", "喔"}) == 0) {
+    return false;
+  }
+  for (std::size_t j = b; j > 0 && b - j < 8 && toks[j - 1].kind != TokKind::Punct; --j) {
+    if (han_words_len(toks, j - 1, kZhDoneAtTime) != 0) return true;
+  }
+  std::size_t marks = 0;
+  for (std::size_t j = k; j < toks.size() && j < k + 12; ++j) {
+    if (toks[j].kind == TokKind::Punct && ++marks > 1) break;
+    if (han_words_len(toks, j, kZhDoneAtTime) != 0) return true;
+  }
+  return false;
+}
+
 // Pinyin input puts a character of the same sound in place of the one meant: 电 or 店 (diàn) for 点, 伴 or 办 (bàn)
 // for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
 // time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
 // ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
-// before it, a half hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a
+// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班", "五电伴",
+// "那就六电吧，老地方见"; "三店的店长", "手机没电了" are none); a
 // half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
 // "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
@@ -1390,8 +1415,11 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
       const std::size_t k = i + 1;
       const bool half = k < toks.size() && han_in(toks[k], {"半", "伴", "办", "辦", "钟", "整"});
       std::size_t b = 0;
-      if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b))) {
+      if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) ||
+                                           plan_beside_zh(toks, b, k))) {
         set_norm(c, t, "点");
+        // Both slips of one clock: "五电伴", "十店办".
+        if (half && han_in(toks[k], {"伴", "办", "辦"})) set_norm(c, toks[k], "半");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&
                // 办 is also the verb "to do", which may end the clause or go on with a particle ("三点办吧").

@@ -315,7 +315,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (d.kind != DatePart::NextMonthDay && d.kind != DatePart::NextDom) return std::nullopt;
         const CivilDate cd = civil_from_days(day.date->day);
         const bool same = d.kind == DatePart::NextMonthDay ? cd.month == d.a && cd.day == d.b : cd.day == d.a;
-        if (!same) return blocked();
+        // A holiday's name with the date said beside it ("国庆10月3号回老家"): the date is the day of the break meant.
+        if (!same) return day.date->festival >= 0 ? std::optional<Value>(g.items[1]->value) : blocked();
         return fixed_date(day.date->day, Grain::Day);
       }
       auto wd = weekday(g);
