@@ -1410,6 +1410,18 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens.
         const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);
+        if (p.kind == PieceKind::Day && !en(p) && festival_evening_plan_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value)) {
+          Value v = p.value;
+          v.single.pod = 11;  // 晚上
+          put(v, p.tb, p.te);
+          // The evening event that names the festival's day again ("除夕回家吃年夜饭") is this evening's.
+          for (const std::uint32_t j : pieces_in(p.clause)) {
+            const Single& s = ps[j].value.single;
+            used[j] = used[j] || (j > i && ps[j].kind == PieceKind::Day && !ps[j].value.span && !s.clock && s.pod < 0 &&
+                                  s.date && s.date->kind == DatePart::Fixed && s.date->day == p.value.single.date->day);
+          }
+          continue;
+        }
         out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),
                        .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;

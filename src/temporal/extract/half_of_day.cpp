@@ -683,6 +683,16 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
   return evening_like(h) && !meridiem_has_bare_hour(v, h) ? HalfOfDay::None : h;
 }
 
+bool festival_evening_plan_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
+                              std::size_t te, const Value& v) {
+  if (v.span || v.single.clock || v.single.pod >= 0 || !on_evening_festival(v) || pe > toks.size()) return false;
+  const auto evening = [&](std::size_t b, std::size_t e) {
+    const HalfOfDay h = b < e ? meridiem_words(toks, b, e, e, false, false, HalfOfDay::None) : HalfOfDay::None;
+    return h == HalfOfDay::Evening || h == HalfOfDay::LateDayEvening;
+  };
+  return evening(pb, std::min(tb, pe)) || evening(std::max(te, pb), pe);
+}
+
 namespace {
 
 // The words for the end of the work day: "EOD", "COB", "end of (the) day", "close of business", "end of the
