@@ -2230,7 +2230,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
 // whole run after "@" ("@五月天 演唱会门票抢到了吗"); the names of one whose surname is 周, said with a weekday's
 // character and a given name, where a name stands: before what is said of the one named, a day or the end of the
 // clause ("周一鸣问你", "周日辉的婚礼", "周日成下午到上海", "问下周日辉，"); and 周 said as someone after 小, 老 or 阿
-// ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend).
+// ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend); any handle after "@".
 void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
   static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上",
                                                 "傍晚", "凌晨", "今晚", "明晚", "明早"};
@@ -2240,7 +2240,9 @@ void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
       mark[i] = true;
       continue;
     }
-    const std::size_t n = month_or_weekday_zh(toks, i);
+    // Any handle is a name, a festival's as much as a month's ("@清明 下午的会你来吗").
+    const bool handle = i > 0 && punct_is(toks[i - 1], "@") && !toks[i].space_before && toks[i].kind == TokKind::Han;
+    const std::size_t n = handle ? 1 : month_or_weekday_zh(toks, i);
     if (n == 0) continue;
     std::size_t e = i + n;
     if (n == 2 && han_in(toks[i], {"周"})) {
