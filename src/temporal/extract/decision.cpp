@@ -1410,11 +1410,12 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens.
         const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);
-        if (p.kind == PieceKind::Day && !en(p) && festival_evening_plan_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value)) {
+        if (const int part = p.kind == PieceKind::Day && !en(p) ? plan_part_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value) : -1;
+            part >= 0) {
           Value v = p.value;
-          v.single.pod = 11;  // 晚上
+          v.single.pod = static_cast<std::int8_t>(part);
           put(v, p.tb, p.te);
-          // The evening event that names the festival's day again ("除夕回家吃年夜饭") is this evening's.
+          // The event that names the day again ("除夕回家吃年夜饭") is the part's.
           for (const std::uint32_t j : pieces_in(p.clause)) {
             const Single& s = ps[j].value.single;
             used[j] = used[j] || (j > i && ps[j].kind == PieceKind::Day && !ps[j].value.span && !s.clock && s.pod < 0 &&
