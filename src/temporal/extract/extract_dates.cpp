@@ -206,8 +206,10 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       std::optional<std::int64_t> m = month(g);
       if (!m) m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
-      // "5、6月": the second of the list is a later month.
+      // "5、6月", "五、六月": the second of the list is a later month, written as the first is ("孩子上初一，9月开学" lists
+      // none).
       if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
+      if (row.a == 1 && (g.nums[0]->ndigits == 0) != (g.nums[1]->ndigits == 0)) return std::nullopt;
       Single s;
       s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<std::int16_t>(*m), 0};
       return single(std::move(s));
