@@ -1327,7 +1327,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 // What is done at a time said right before it: meeting, arriving, leaving, starting, a deadline ("八点到", "五点下班",
 // "九点半集合", "周五见", "十一点前回来"). Folded forms, with the traditional ones the folding keeps.
 constexpr std::string_view kZhDoneAtTime[] = {
-    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "放学",
+    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "下课", "下課", "放学",
     "起床", "叫", "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
     "返",   "走", "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
 
@@ -1368,16 +1368,17 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
-// Whether a plan is made in the frame of an hour said at [b, k) with nothing after it but the end of its clause or a
-// particle ("那就六电吧，老地方见", "七电？我到了"): what is done then is said before it in its clause or in the clause
-// after it, within a few words.
+// Whether a plan is made in the frame of an hour said at [b, k) that is put forward on its own: it opens its clause, or
+// follows only the words that put it forward ("那就", "要不", "改"), with nothing after it but the end of its clause or
+// a particle, and what is done then is said after it in its clause or the next ("那就六电吧，老地方见", "七电？我到了";
+// "去三店吧", "开了两店呢，我们去吃" take the number as an object).
 bool plan_beside_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k) {
   if (k < toks.size() && toks[k].kind != TokKind::Punct &&
       han_words_len(toks, k, {"吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咯", "嘛", "哦", "喔"}) == 0) {
     return false;
   }
-  for (std::size_t j = b; j > 0 && b - j < 8 && toks[j - 1].kind != TokKind::Punct; --j) {
-    if (han_words_len(toks, j - 1, kZhDoneAtTime) != 0) return true;
+  for (std::size_t j = b; j > 0 && toks[j - 1].kind != TokKind::Punct; --j) {
+    if (b - j >= 3 || !han_in(toks[j - 1], {"那", "就", "要", "不", "改", "约", "約", "定", "还", "還"})) return false;
   }
   std::size_t marks = 0;
   for (std::size_t j = k; j < toks.size() && j < k + 12; ++j) {
@@ -1418,8 +1419,8 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
       if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) ||
                                            plan_beside_zh(toks, b, k))) {
         set_norm(c, t, "点");
-        // Both slips of one clock: "五电伴", "十店办".
-        if (half && han_in(toks[k], {"伴", "办", "辦"})) set_norm(c, toks[k], "半");
+        // Both slips of one clock, with what is done then after them: "五电伴下课", "十店办到".
+        if (han_in(toks[k], {"伴", "办", "辦"}) && done_at_time_zh(toks, k + 1, true)) set_norm(c, toks[k], "半");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&
                // 办 is also the verb "to do", which may end the clause or go on with a particle ("三点办吧").
