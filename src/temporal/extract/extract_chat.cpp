@@ -1392,7 +1392,7 @@ bool plan_beside_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k
 // for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
 // time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
 // ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
-// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班", "五电伴",
+// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班", "五电伴下课",
 // "那就六电吧，老地方见"; "三店的店长", "手机没电了" are none); a
 // half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
 // "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
@@ -1419,8 +1419,6 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
       if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) ||
                                            plan_beside_zh(toks, b, k))) {
         set_norm(c, t, "点");
-        // Both slips of one clock, with what is done then after them: "五电伴下课", "十店办到".
-        if (han_in(toks[k], {"伴", "办", "辦"}) && done_at_time_zh(toks, k + 1, true)) set_norm(c, toks[k], "半");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&
                // 办 is also the verb "to do", which may end the clause or go on with a particle ("三点办吧").
