@@ -899,8 +899,8 @@ struct Decider {
            cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
   }
 
-  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
-  // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
+  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning":
+  // a part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
   // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day); so is
   // one said after the day in its clause in the other language, which no phrase of either reading joins ("星期五一齊食
   // lunch"). A clock said after the part took it as its event already.
@@ -918,8 +918,8 @@ struct Decider {
       if (d-- == 0) continue;
       const Piece& dp = ps[d];
       if (used[d] || dp.kind != PieceKind::Day || (dp.clause == cp.clause && dp.reading == cp.reading) ||
-          dp.value.single.pod >= 0 ||
-          !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
+          dp.value.single.pod >= 0 || !names_a_day_only(dp.value) || dp.past || !follows(d, c) ||
+          !still_to_come(dp.value)) {
         continue;
       }
       // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
@@ -1410,8 +1410,8 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens.
         const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);
-        if (const int part = p.kind == PieceKind::Day && !en(p) ? plan_part_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value) : -1;
-            part >= 0) {
+        const bool zh_day = p.kind == PieceKind::Day && !en(p);
+        if (const int part = zh_day ? plan_part_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value) : -1; part >= 0) {
           Value v = p.value;
           v.single.pod = static_cast<std::int8_t>(part);
           put(v, p.tb, p.te);

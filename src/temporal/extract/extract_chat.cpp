@@ -1326,10 +1326,11 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 
 // What is done at a time said right before it: meeting, arriving, leaving, starting, a deadline ("八点到", "五点下班",
 // "九点半集合", "周五见", "十一点前回来"). Folded forms, with the traditional ones the folding keeps.
-constexpr std::string_view kZhDoneAtTime[] = {
-    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "下课", "下課", "放学",
-    "起床", "叫", "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
-    "返",   "走", "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
+constexpr std::string_view kZhDoneAtTime[] = {"到",   "见",   "見",   "开",   "集合", "出发", "出發", "出门", "出門",
+                                              "下班", "上班", "上课", "上課", "下课", "下課", "放学", "起床", "叫",
+                                              "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",
+                                              "来",   "嚟",   "回",   "返",   "走",   "一起", "一齊", "碰头", "碰頭",
+                                              "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
 
 // The hour said by the numerals that end right before token `k` (digits, or Han numerals up to 二十四), touching it,
 // and where they begin (into `b`); -1 when none does.
@@ -1392,10 +1393,10 @@ bool plan_beside_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k
 // for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
 // time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
 // ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
-// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班", "五电伴下课",
-// "那就六电吧，老地方见"; "三店的店长", "手机没电了" are none); a
-// half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
-// "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
+// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班",
+// "五电伴下课", "那就六电吧，老地方见"; "三店的店长", "手机没电了" are none); a half hour's 半 after a clock's 点, when
+// what is done then follows, or, for 伴, the clause ends ("九点伴集合", "十点办的会"; "三点办公室", "两点伴娘",
+// "三点办吧" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
   static constexpr HanLastByte kSlips = {"无", "無", "吴", "吳", "电", "電", "店", "伴", "办", "辦"};
   for (std::size_t i = 1; i < toks.size(); ++i) {
@@ -1416,8 +1417,8 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
       const std::size_t k = i + 1;
       const bool half = k < toks.size() && han_in(toks[k], {"半", "伴", "办", "辦", "钟", "整"});
       std::size_t b = 0;
-      if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) ||
-                                           plan_beside_zh(toks, b, k))) {
+      if (hour_before(toks, i, b) >= 0 &&
+          (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) || plan_beside_zh(toks, b, k))) {
         set_norm(c, t, "点");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&

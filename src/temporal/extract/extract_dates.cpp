@@ -206,8 +206,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       std::optional<std::int64_t> m = month(g);
       if (!m) m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
-      // "5、6月", "五、六月": the second of the list is a later month, written as the first is ("孩子上初一，9月开学" lists
-      // none).
+      // "5、6月", "五、六月": the second of the list is a later month, written as the first is ("孩子上初一，9月开学"
+      // lists none).
       if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
       if (row.a == 1 && (g.nums[0]->ndigits == 0) != (g.nums[1]->ndigits == 0)) return std::nullopt;
       Single s;

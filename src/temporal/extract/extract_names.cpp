@@ -2158,8 +2158,8 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   const bool touches = toks[b].kind == TokKind::Word || !toks[b].space_before;
   if (touches && han_word_ends_at(toks, j, {"谢谢", "謝謝", "多谢", "多謝", "感谢", "感謝"})) return true;
   if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
-    // A given name may follow a weekday's name ("我是周日新", "我叫周六一"), but not what is done on the day ("我是周五到的")
-    // nor a clock ("我是周五两点到的"): a numeral only where the name ends.
+    // A given name may follow a weekday's name ("我是周日新", "我叫周六一"), but not what is done on the day
+    // ("我是周五到的") nor a clock ("我是周五两点到的"): a numeral only where the name ends.
     std::size_t k = e;
     while (k < toks.size() && k < e + 2 && toks[k].kind == TokKind::Han && !toks[k].space_before &&
            (toks[k].zh < 0 || k + 1 == toks.size() || toks[k + 1].kind == TokKind::Punct) &&

@@ -685,10 +685,10 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
 
 int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb, std::size_t te,
                  const Value& v) {
-  // A day, not a weekend ("週末早午餐有什麼推薦").
+  // A day, not a weekend ("週末早午餐有什麼推薦"), and not one said of a thing ("昨天的午饭很好吃").
   const std::optional<DatePart>& day = v.single.date;
   if (v.span || v.single.clock || v.single.pod >= 0 || !day || day->grain != Grain::Day || day->weekend ||
-      pe > toks.size()) {
+      pe > toks.size() || (te < toks.size() && han_in(toks[te], {"的", "嘅"}))) {
     return -1;
   }
   const auto said = [&](std::size_t b, std::size_t e) {
