@@ -714,7 +714,7 @@ constexpr HolidayNames kNames[] = {
     {H::WomensDay, "妇女节|三八妇女节|国际妇女节|三八节"},
     {H::LabourDay, "labour day|劳动节"},
     {H::ChildrensDay, "children's day|儿童节|六一儿童节|国际儿童节|六一节"},
-    {H::NationalDay, "national day|国庆节|国庆|中国国庆|我国国庆|中国国庆节|我国国庆节|国庆日"},
+    {H::NationalDay, "national day|国庆节|国庆|中国国庆|我国国庆|中国国庆节|我国国庆节|国庆日|十一"},
     {H::Halloween, "hallowe'en|all hallows' eve|all hallow's eve|万圣夜|万圣节|万圣节前夜|西方鬼节"},
     {H::ChristmasEve, "christmas eve|xmas eve|平安夜|圣诞前夜|圣诞节前夜|圣诞前夕|圣诞节前夕|圣诞夜|耶诞夜|耶诞前夕"},
     {H::Christmas, "christmas|christmas day|xmas|xmas day|crimbo|chrimbo|圣诞节|圣诞|耶诞|耶诞节"},

@@ -899,10 +899,11 @@ struct Decider {
            cp.tb > dp.tb && cp.tb < dp.te && cp.te > dp.te;
   }
 
-  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning": a
-  // part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
-  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day). A clock
-  // said after the part took it as its event already.
+  // "周日？好的，下午见", "saturday? afternoon works", "the 31st, afternoon", "which day? tuesday. what time? morning":
+  // a part of the day or a meal said alone in a clause after a day's, in the day's sentence or in an answer to the
+  // question that asks the day or its time, is that day's ("saturday's team lunch" names the event of its day); so is
+  // one said after the day in its clause in the other language, which no phrase of either reading joins ("星期五一齊食
+  // lunch"). A clock said after the part took it as its event already.
   void join_parts_to_days() {
     const std::vector<Piece>& ps = P();
     for (std::size_t c = 0; c < ps.size(); ++c) {
@@ -927,7 +928,7 @@ struct Decider {
         used[c] = 1;
         continue;
       }
-      if (d < ps.size() && !cp.value.span) {
+      if (d < ps.size() && !cp.value.span && ps[d].tb >= cp.te) {
         const Piece& dp = ps[d];
         // A meal "for" a day is one booked or made for it, at no hour said ("booked dinner for saturday").
         const std::size_t a = cp.te, b = dp.tb;
@@ -943,14 +944,16 @@ struct Decider {
         used[d] = used[c] = 1;
         continue;
       }
-      // Said alone in its clause: beside another time a meal names that time's event ("dinner reservation at 8").
-      if (d != ps.size()) continue;
+      // Said alone in its clause, or after its day said in the other language, which no phrase of either reading joins
+      // ("星期五一齊食 lunch"): beside another time a meal names that time's event ("dinner reservation at 8").
+      if (d != ps.size() && !(d < ps.size() && ps[d].reading != cp.reading && ps[d].te <= cp.tb)) continue;
       d = c;
       while (d > 0 && aside[d - 1]) --d;
       if (d-- == 0) continue;
       const Piece& dp = ps[d];
-      if (used[d] || dp.kind != PieceKind::Day || dp.clause == cp.clause || dp.value.single.pod >= 0 ||
-          !names_a_day_only(dp.value) || dp.past || !follows(d, c) || !still_to_come(dp.value)) {
+      if (used[d] || dp.kind != PieceKind::Day || (dp.clause == cp.clause && dp.reading == cp.reading) ||
+          dp.value.single.pod >= 0 || !names_a_day_only(dp.value) || dp.past || !follows(d, c) ||
+          !still_to_come(dp.value)) {
         continue;
       }
       bool apart = false;  // a sentence or a line between them
@@ -1437,6 +1440,19 @@ struct Decider {
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens.
         const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);
+        const bool zh_day = p.kind == PieceKind::Day && !en(p);
+        if (const int part = zh_day ? plan_part_zh(R(p).toks, eb, ee, p.rtb, p.rte, p.value) : -1; part >= 0) {
+          Value v = p.value;
+          v.single.pod = static_cast<std::int8_t>(part);
+          put(v, p.tb, p.te);
+          // The event that names the day again ("除夕回家吃年夜饭") is the part's.
+          for (const std::uint32_t j : pieces_in(p.clause)) {
+            const Single& s = ps[j].value.single;
+            used[j] = used[j] || (j > i && ps[j].kind == PieceKind::Day && !ps[j].value.span && !s.clock && s.pod < 0 &&
+                                  s.date && s.date->kind == DatePart::Fixed && s.date->day == p.value.single.date->day);
+          }
+          continue;
+        }
         out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),
                        .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;

@@ -1328,10 +1328,11 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
 
 // What is done at a time said right before it: meeting, arriving, leaving, starting, a deadline ("八点到", "五点下班",
 // "九点半集合", "周五见", "十一点前回来"). Folded forms, with the traditional ones the folding keeps.
-constexpr std::string_view kZhDoneAtTime[] = {
-    "到",   "见", "見",   "开",   "集合", "出发", "出發", "出门", "出門", "下班", "上班", "上课", "上課", "放学",
-    "起床", "叫", "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",   "来",   "嚟",   "回",
-    "返",   "走", "一起", "一齊", "碰头", "碰頭", "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
+constexpr std::string_view kZhDoneAtTime[] = {"到",   "见",   "見",   "开",   "集合", "出发", "出發", "出门", "出門",
+                                              "下班", "上班", "上课", "上課", "下课", "下課", "放学", "起床", "叫",
+                                              "前",   "之前", "以前", "左右", "交",   "吃",   "食",   "飲",   "去",
+                                              "来",   "嚟",   "回",   "返",   "走",   "一起", "一齊", "碰头", "碰頭",
+                                              "面试", "面試", "考",   "聚",   "接",   "等",   "准时", "準时"};
 
 // The hour said by the numerals that end right before token `k` (digits, or Han numerals up to 二十四), touching it,
 // and where they begin (into `b`); -1 when none does.
@@ -1343,8 +1344,13 @@ int hour_before(const std::vector<Token>& toks, std::size_t k, std::size_t& b) {
     b = k - 1;
     return !t.overflow && t.value <= 24 && t.norm.size() <= 2 ? static_cast<int>(t.value) : -1;
   }
-  while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10) --b;
-  if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num))) return -1;
+  // The numeral of a weekday's name ("周五两点") is no part of the hour.
+  const auto weekday = [&](std::size_t j) { return j > 0 && han_in(toks[j - 1], {"周", "期", "拜"}); };
+  while (b > 0 && k - b < 3 && toks[b - 1].kind == TokKind::Han && toks[b - 1].zh >= 0 && toks[b - 1].zh <= 10 &&
+         !weekday(b - 1)) {
+    --b;
+  }
+  if (b == k || (b > 0 && (toks[b - 1].zh >= 0 || toks[b - 1].kind == TokKind::Num) && !weekday(b - 1))) return -1;
   const auto hour = parse_zh_number(std::span<const Token>(toks).subspan(b, k - b));
   return hour && *hour <= 24 ? static_cast<int>(*hour) : -1;
 }
@@ -1365,13 +1371,34 @@ bool day_said_before_zh(const std::vector<Token>& toks, std::size_t b) {
   return false;
 }
 
+// Whether a plan is made in the frame of an hour said at [b, k) that is put forward on its own: it opens its clause, or
+// follows only the words that put it forward ("那就", "要不", "改"), with nothing after it but the end of its clause or
+// a particle, and what is done then is said after it in its clause or the next ("那就六电吧，老地方见", "七电？我到了";
+// "去三店吧", "开了两店呢，我们去吃" take the number as an object).
+bool plan_beside_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k) {
+  if (k < toks.size() && toks[k].kind != TokKind::Punct &&
+      han_words_len(toks, k, {"吧", "呢", "吗", "嗎", "啊", "呀", "啦", "喇", "咯", "嘛", "哦", "喔"}) == 0) {
+    return false;
+  }
+  for (std::size_t j = b; j > 0 && toks[j - 1].kind != TokKind::Punct; --j) {
+    if (b - j >= 3 || !han_in(toks[j - 1], {"那", "就", "要", "不", "改", "约", "約", "定", "还", "還"})) return false;
+  }
+  std::size_t marks = 0;
+  for (std::size_t j = k; j < toks.size() && j < k + 12; ++j) {
+    if (toks[j].kind == TokKind::Punct && ++marks > 1) break;
+    if (han_words_len(toks, j, kZhDoneAtTime) != 0) return true;
+  }
+  return false;
+}
+
 // Pinyin input puts a character of the same sound in place of the one meant: 电 or 店 (diàn) for 点, 伴 or 办 (bàn)
 // for 半, 无 or 吴 (wú) for the 五 of a weekday's name. Each is read as meant where the words around it hold that
 // time: a weekday, right after 周, 星期 or 礼拜, when a part of the day, a clock or what is done then follows
 // ("周无晚上", "星期吴见"; "每周无休" is none); an hour's 点 after an hour, when a day or a part of the day is said
-// before it, a half hour or what is done then follows ("明晚6店到", "五电下班"; "三店的店长", "手机没电了" are none); a
-// half hour's 半 after a clock's 点, when what is done then follows, or, for 伴, the clause ends ("九点伴集合",
-// "十点办的会"; "三点办公室", "两点伴娘", "三点办吧" are none).
+// before it, a half hour or what is done then follows, or a plan is made beside it ("明晚6店到", "五电下班",
+// "五电伴下课", "那就六电吧，老地方见"; "三店的店长", "手机没电了" are none); a half hour's 半 after a clock's 点, when
+// what is done then follows, or, for 伴, the clause ends ("九点伴集合", "十点办的会"; "三点办公室", "两点伴娘",
+// "三点办吧" are none).
 void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
   static constexpr HanLastByte kSlips = {"无", "無", "吴", "吳", "电", "電", "店", "伴", "办", "辦"};
   for (std::size_t i = 1; i < toks.size(); ++i) {
@@ -1392,7 +1419,8 @@ void read_homophones_zh(const Compiled& c, std::vector<Token>& toks) {
       const std::size_t k = i + 1;
       const bool half = k < toks.size() && han_in(toks[k], {"半", "伴", "办", "辦", "钟", "整"});
       std::size_t b = 0;
-      if (hour_before(toks, i, b) >= 0 && (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b))) {
+      if (hour_before(toks, i, b) >= 0 &&
+          (half || done_at_time_zh(toks, k, false) || day_said_before_zh(toks, b) || plan_beside_zh(toks, b, k))) {
         set_norm(c, t, "点");
       }
     } else if (han_in(t, {"伴", "办", "辦"}) && han_in(prev, {"点", "时"}) && hour_before(toks, i - 1) >= 0 &&

@@ -761,6 +761,18 @@ struct Site {
     return false;
   }
 
+  // "十一" for the National Day break only where the break or a trip is said of it ("十一去哪玩", "十一放假回老家",
+  // "十一期间"): elsewhere it is eleven ("十一个人", "第十一", "十一岁").
+  bool refuses_shiyi_without_break() const {
+    if (row.lang != RuleLang::Zh || e - b != 2 || toks[b].norm != "十" || toks[b + 1].norm != "一") return false;
+    if (prev != nullptr && !first.space_before &&
+        (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}))) {
+      return true;
+    }
+    return !han_in(next,
+                   {"去", "回", "返", "放", "假", "长", "長", "黄", "黃", "期", "出", "旅", "玩", "前", "后", "後"});
+  }
+
   // "五一" for May Day, not inside a longer number ("二五一") nor as a name ("五一路", "五一广场").
   bool refuses_wuyi_in_number_or_name() const {
     // "周五一起吃饭", "星期五一早": 五 ends a weekday's name, and 一 begins the next word.
@@ -1913,8 +1925,9 @@ struct Site {
       case Act::LunarDate:
         return refuses_lunar_new_year_day_as_object();
       case Act::Holiday:
-        return refuses_new_year_fee() || refuses_wuyi_in_number_or_name() || refuses_nye_as_surname() ||
-               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
+        return refuses_new_year_fee() || refuses_wuyi_in_number_or_name() || refuses_shiyi_without_break() ||
+               refuses_nye_as_surname() || refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() ||
+               refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:

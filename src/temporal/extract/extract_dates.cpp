@@ -206,8 +206,10 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       std::optional<std::int64_t> m = month(g);
       if (!m) m = g.num(0);
       if (!m || *m < 1 || *m > 12) return std::nullopt;
-      // "5、6月": the second of the list is a later month.
+      // "5、6月", "五、六月": the second of the list is a later month, written as the first is ("孩子上初一，9月开学"
+      // lists none).
       if (row.a == 1 && (g.nums.size() < 2 || g.nums[1]->num <= *m || g.nums[1]->num > 12)) return blocked();
+      if (row.a == 1 && (g.nums[0]->ndigits == 0) != (g.nums[1]->ndigits == 0)) return std::nullopt;
       Single s;
       s.date = DatePart{DatePart::NextMonth, 0, Grain::Month, static_cast<std::int16_t>(*m), 0};
       return single(std::move(s));
@@ -315,7 +317,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         if (d.kind != DatePart::NextMonthDay && d.kind != DatePart::NextDom) return std::nullopt;
         const CivilDate cd = civil_from_days(day.date->day);
         const bool same = d.kind == DatePart::NextMonthDay ? cd.month == d.a && cd.day == d.b : cd.day == d.a;
-        if (!same) return blocked();
+        // A holiday's name with the date said beside it ("国庆10月3号回老家"): the date is the day of the break meant.
+        if (!same) return day.date->festival >= 0 ? std::optional<Value>(g.items[1]->value) : blocked();
         return fixed_date(day.date->day, Grain::Day);
       }
       auto wd = weekday(g);

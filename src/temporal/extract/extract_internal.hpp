@@ -1185,6 +1185,12 @@ void settle_half_of_day(Value& v, const HourSignals& signals);
 // table booked...). None when nothing in `v` is an hour said without am/pm. No word outside [pb, pe) is read.
 HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb,
                            std::size_t te, bool english, const Value& v);
+// The part of the day (a zpod value) that the other words [pb, pe) of a plan give `v`, a day alone said at [tb, te)
+// in Chinese: a midday meal its noon ("星期六食晏", "周五一起吃午饭"); an evening event the evening of a festival kept
+// in the evening ("除夕回家吃年夜饭", "除夕夜一齊打邊爐"). -1 for none: a meal of no named time ("中秋回家吃饭吗") or
+// the evening event that is the festival's own name ("年夜饭去哪玩") says none.
+int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb, std::size_t te,
+                 const Value& v);
 // The events whose hours run into the evening.
 inline bool evening_like(HalfOfDay h) {
   return h == HalfOfDay::Evening || h == HalfOfDay::LateDay || h == HalfOfDay::LateDayEvening || h == HalfOfDay::Meal ||

@@ -2159,9 +2159,11 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   const bool touches = toks[b].kind == TokKind::Word || !toks[b].space_before;
   if (touches && han_word_ends_at(toks, j, {"谢谢", "謝謝", "多谢", "多謝", "感谢", "感謝"})) return true;
   if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
-    // A given name may follow a weekday's name ("我是周日新"), but not what is done on the day ("我是周五到的").
+    // A given name may follow a weekday's name ("我是周日新", "我叫周六一"), but not what is done on the day
+    // ("我是周五到的") nor a clock ("我是周五两点到的"): a numeral only where the name ends.
     std::size_t k = e;
-    while (k < toks.size() && k < e + 2 && toks[k].kind == TokKind::Han && toks[k].zh < 0 && !toks[k].space_before &&
+    while (k < toks.size() && k < e + 2 && toks[k].kind == TokKind::Han && !toks[k].space_before &&
+           (toks[k].zh < 0 || k + 1 == toks.size() || toks[k + 1].kind == TokKind::Punct) &&
            !done_at_time_zh(toks, k, true) && !han_in(toks[k], {"了", "过", "過"})) {
       ++k;
     }
@@ -2229,7 +2231,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
 // whole run after "@" ("@五月天 演唱会门票抢到了吗"); the names of one whose surname is 周, said with a weekday's
 // character and a given name, where a name stands: before what is said of the one named, a day or the end of the
 // clause ("周一鸣问你", "周日辉的婚礼", "周日成下午到上海", "问下周日辉，"); and 周 said as someone after 小, 老 or 阿
-// ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend).
+// ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend); any handle after "@".
 void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
   static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上",
                                                 "傍晚", "凌晨", "今晚", "明晚", "明早"};
@@ -2239,7 +2241,9 @@ void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
       mark[i] = true;
       continue;
     }
-    const std::size_t n = month_or_weekday_zh(toks, i);
+    // Any handle is a name, a festival's as much as a month's ("@清明 下午的会你来吗").
+    const bool handle = i > 0 && punct_is(toks[i - 1], "@") && !toks[i].space_before && toks[i].kind == TokKind::Han;
+    const std::size_t n = handle ? 1 : month_or_weekday_zh(toks, i);
     if (n == 0) continue;
     std::size_t e = i + n;
     if (n == 2 && han_in(toks[i], {"周"})) {

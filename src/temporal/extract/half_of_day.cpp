@@ -683,6 +683,23 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
   return evening_like(h) && !meridiem_has_bare_hour(v, h) ? HalfOfDay::None : h;
 }
 
+int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe, std::size_t tb, std::size_t te,
+                 const Value& v) {
+  // A day, not a weekend ("週末早午餐有什麼推薦"), and not one said of a thing ("昨天的午饭很好吃").
+  const std::optional<DatePart>& day = v.single.date;
+  if (v.span || v.single.clock || v.single.pod >= 0 || !day || day->grain != Grain::Day || day->weekend ||
+      pe > toks.size() || (te < toks.size() && han_in(toks[te], {"的", "嘅"}))) {
+    return -1;
+  }
+  const auto said = [&](std::size_t b, std::size_t e) {
+    return b < e ? meridiem_words(toks, b, e, e, false, false, HalfOfDay::None) : HalfOfDay::None;
+  };
+  const HalfOfDay before = said(pb, std::min(tb, pe)), after = said(std::max(te, pb), pe);
+  if (before == HalfOfDay::Midday || after == HalfOfDay::Midday) return 8;  // 中午
+  const auto evening = [](HalfOfDay h) { return h == HalfOfDay::Evening || h == HalfOfDay::LateDayEvening; };
+  return on_evening_festival(v) && (evening(before) || evening(after)) ? 11 : -1;  // 晚上
+}
+
 namespace {
 
 // The words for the end of the work day: "EOD", "COB", "end of (the) day", "close of business", "end of the
