@@ -8,7 +8,7 @@
 
 #include "temporal/calendar.hpp"
 #include "temporal/calendar_compute.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/extract/extractor.hpp"
 #include "temporal/reference.hpp"
 #include "temporal/resolve.hpp"

@@ -10,7 +10,7 @@
 
 #include "base/unicode.hpp"
 #include "temporal/calendar.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

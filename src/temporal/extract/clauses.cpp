@@ -1,10 +1,10 @@
 // The message cut once into clauses: runs of words between the marks that part them, each boundary kept with its
-// kinds (see extract_internal.hpp). The marks are read as the reader's tokens give them: a line feed is the full stop
+// kinds (see internal.hpp). The marks are read as the reader's tokens give them: a line feed is the full stop
 // that tokens_of puts there, the noise inside a message the comma that trim_noise leaves in its place.
 #include <string_view>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

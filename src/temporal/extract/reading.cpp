@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

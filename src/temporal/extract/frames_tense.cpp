@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {
@@ -109,7 +109,7 @@ constexpr std::string_view kEnPrep[] = {"for", "with", "about", "of", "at", "in"
 constexpr std::string_view kEnAmountPrep[] = {"by", "from", "to", "for"};
 constexpr std::string_view kEnAmountLead[] = {"a", "an", "half", "about", "nearly", "almost", "roughly",
                                               "some", "over", "more", "less"};
-constexpr std::size_t kObjectReach = 8;
+constexpr std::size_t kTenseObjectReach = 8;
 
 // "by" before an amount is a size ("cut rates by a quarter point"), not a deadline.
 bool amount_prep(const std::vector<Token>& toks, std::size_t k, std::size_t end) {
@@ -228,7 +228,7 @@ bool past_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
     // that ...").
     bool amount = false;
     std::size_t words = 0;  // words of the object, articles and amounts left out
-    for (std::size_t k = i; k > sb && i - k < kObjectReach; --k) {
+    for (std::size_t k = i; k > sb && i - k < kTenseObjectReach; --k) {
       const Token& t = toks[k - 1];
       // "finished work pick me up at 8": a clause of its own opens between the verb and the date;
       // "landed heading home at 8": the date is the end of the way.
@@ -477,7 +477,6 @@ constexpr std::string_view kChatAskedChoice[] = {
     "want", "mean", "ask",  "offer",  "promise", "invite", "arrange", "announce", "write",  "reply", "text",
     "book", "reserve", "schedule", "plan", "set"};
 
-bool apostrophe(const Token& t) { return t.norm == "'"; }
 
 // -ed words that name a kind of a thing more often than they tell a deed ("mixed doubles", "limited seats"):
 // before a noun, with no subject of their own, they describe it.

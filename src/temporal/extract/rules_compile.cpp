@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {

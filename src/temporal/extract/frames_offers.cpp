@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

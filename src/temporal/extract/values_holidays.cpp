@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/holidays.hpp"
 
 namespace quorvane::temporal::extract::detail {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/extract/rules.hpp"
 
 namespace quorvane::temporal::extract::detail {

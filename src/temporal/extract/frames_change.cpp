@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -57,7 +57,6 @@ bool copula(const Token& t) { return t.kind == TokKind::Word && in(kCopula, t.no
 
 bool ends_sentence(const Token& t) { return sentence_mark(t); }
 
-bool apostrophe(const Token& t) { return punct_is(t, "'"); }
 
 // A bare hour said in English: 1 to 12, in digits without a leading zero, and no suffix or unit after it ("10th",
 // "3 people", "2 weeks", "5%").

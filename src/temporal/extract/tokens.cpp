@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/han_numerals.hpp"
 
 namespace quorvane::temporal::extract::detail {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 #include "temporal/extract/rules.hpp"
 #include "temporal/time_zone.hpp"
 

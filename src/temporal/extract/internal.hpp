@@ -1,21 +1,24 @@
-// Shared types of the time-expression extractor's steps, for its own translation units only. A message is read in
-// these steps (extractor.cpp keeps the top level):
-//   extract_tokens.cpp      the text cut into tokens
-//   extract_rules.cpp       rule rows and word lists compiled once into matchable rules
-//   extract_matcher.cpp     the rules matched once over the tokens into items; the items no other covers
-//   extract_context.cpp     whether a match stands on its own among its neighbours
-//   extract_build.cpp       a matched row turned into a value: shared helpers and the dispatch by family
-//   extract_dates.cpp, extract_clocks.cpp, extract_offsets.cpp, extract_holidays.cpp   the families
-//   extract_aside.cpp, extract_attach.cpp, extract_habits.cpp, extract_names.cpp   the items put aside for what they
-//                           name where they stand (a title, a habit, a dish, a number beside them no rule reads)
-//   reading.cpp             one language's reading: the items, the clauses and their frames
-//   clauses.cpp             the message cut once into clauses
-//   frames.cpp              a frame for each clause: its times and what it does with them
-//   offers.cpp              a question's alternatives and the answer that picks one
-//   decision.cpp            the one decision over the frames of the message's readings
-//   half_of_day.cpp         the half of the day of an hour said bare
-//   answers.cpp             the entities of what the decision answers
-//   extract_resolve.cpp     a value resolved against the reference into an entity
+// Shared types of the time-expression extractor's steps, for its own translation units only. Each file's name starts
+// with the step it belongs to, in the order a message goes through them (extractor.cpp keeps the top level):
+//   tokens*.cpp       the text cut into tokens: tokens.cpp; chat spellings read as the words they stand for
+//                     (tokens_chat.cpp); noise at the ends of the message cut off (tokens_noise.cpp)
+//   rules*.cpp        the phrase tables (rules.cpp, rules.hpp) compiled once (rules_compile.cpp) and matched once over
+//                     the tokens into items (rules_matcher.cpp); whether a match stands on its own among its
+//                     neighbours (rules_guards.cpp) and the words attached to it (rules_attached_words.cpp)
+//   values*.cpp       a matched row turned into a value: the dispatch by family (values.cpp) and the families of dates,
+//                     clocks, offsets and holidays
+//   items_*.cpp       the items put aside for what they name where they stand: a title, a place, a name
+//                     (items_names.cpp), a habit or dish (items_habits.cpp), an alternative or a thing's day
+//                     (items_aside.cpp)
+//   reading.cpp       one language's reading: its items, the clauses and their frames
+//   clauses.cpp       the message cut once into clauses
+//   frames*.cpp       a frame for each clause, its times and what it does with them (frames.cpp), and the properties
+//                     of its times: told in the past (frames_tense.cpp), a change's old and new time
+//                     (frames_change.cpp), a question's offers and the answer that picks one (frames_offers.cpp)
+//   decision*.cpp     the one decision over the frames of the message's readings (decision.cpp), and the half of the
+//                     day of an hour said bare, weighed in one place (decision_half_of_day.cpp)
+//   answers*.cpp      the entities of what the decision answers (answers.cpp), each value resolved against the
+//                     reference (answers_resolve.cpp)
 #pragma once
 
 #include <algorithm>
@@ -212,6 +215,8 @@ inline bool punct_is(const Token& t, std::string_view chars) {
   }
   return false;
 }
+// An apostrophe, straight or curly (tokens fold both to the straight one).
+inline bool apostrophe(const Token& t) { return punct_is(t, "'"); }
 // A full-width mark ("。", "，", "："): it ends what stands before it, as a mark set apart by a space does.
 inline bool wide_mark(const Token& t) { return t.kind == TokKind::Punct && t.end - t.begin > 1; }
 // A Han token whose text is one of `set`.
@@ -433,15 +438,15 @@ void correct_day_spelling(std::vector<Token>& toks, const VocabIndex& vocab);
 bool looks_like_day_word(const Token& t);
 // A token that says nothing about a time wherever it stands: an emoji or a word of laughter ("lol", "haha").
 bool is_noise_token(const Token& t);
-// Cuts the noise off both ends of a message (extract_noise.cpp): emoji, laughter, runs of "!" or "~", and
+// Cuts the noise off both ends of a message (tokens_noise.cpp): emoji, laughter, runs of "!" or "~", and
 // a leading acknowledgement or greeting with its comma ("ok", "hey,", "好的，"), so that a rule that looks at
 // where the message starts or ends sees its words; inside it, the emoji and laughter right before a mark that
 // ends a clause ("around 8 🍻?"). A message of nothing but noise is left as it is.
 void trim_noise(std::vector<Token>& toks);
 // Whether the point at `dot`, right after a short day name read as a day, goes on with the phrase rather than ending
-// the sentence ("thu. is my day off", "Sat. 9am"; extract_chat.cpp): the English reading drops it.
+// the sentence ("thu. is my day off", "Sat. 9am"; tokens_chat.cpp): the English reading drops it.
 bool point_after_day_goes_on(const std::vector<Token>& toks, std::size_t dot);
-// Chat spellings read as the words they stand for (extract_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
+// Chat spellings read as the words they stand for (tokens_chat.cpp): "tmrw", "tmr", "2moro" as "tomorrow" in
 // either language; in English, a weekday's short name ("fri", "sat.") as its full name where a day stands ("sat"
 // stays a verb in "I sat at 3", "sun" the sun in "the sun was out"), the point after it dropped when the phrase
 // goes on, and a clock written with a point ("7.30", "21.00") read as one with a colon where a clock stands.
@@ -988,13 +993,13 @@ struct Builder {
 
   std::optional<Value> build(const RuleRow& row, const Gathered& g) const;
 
-  // Families (extract_dates.cpp, extract_clocks.cpp, extract_offsets.cpp, extract_holidays.cpp).
+  // Families (values_dates.cpp, values_clocks.cpp, values_offsets.cpp, values_holidays.cpp).
   std::optional<Value> build_date(const RuleRow& row, const Gathered& g) const;
   std::optional<Value> build_clock(const RuleRow& row, const Gathered& g) const;
   std::optional<Value> build_span_or_offset(const RuleRow& row, const Gathered& g) const;
   std::optional<Value> build_holiday(const RuleRow& row, const Gathered& g) const;
 
-  // Shared helpers (extract_build.cpp).
+  // Shared helpers (values.cpp).
   std::optional<Value> blocked() const;
   std::optional<int> weekday(const Gathered& g) const;
   std::optional<int> month(const Gathered& g) const;
@@ -1009,11 +1014,11 @@ struct Builder {
   static bool short_years_ok(const RuleRow& row, const Gathered& g);
   std::optional<Value> fixed_or_none(std::optional<std::int64_t> day, Grain grain) const;
 
-  // Ordinals of a unit inside a period (extract_dates.cpp): the period's first and last day and its grain.
+  // Ordinals of a unit inside a period (values_dates.cpp): the period's first and last day and its grain.
   std::optional<std::pair<std::int64_t, std::int64_t>> period_days(const Item& item, Grain& grain) const;
   std::optional<Value> nth_unit(const RuleRow& row, const Gathered& g) const;
 
-  // Offsets from the reference (extract_offsets.cpp).
+  // Offsets from the reference (values_offsets.cpp).
   // `whole` + `num`/`scale` units (1 second .. 5 week, 9 fortnight) from the reference, `sign` +1 or -1:
   // an exact time of minute grain (second grain for seconds), a day for days and longer units.
   std::optional<Value> shifted_fraction(std::int64_t whole, std::int64_t num, std::int64_t scale, int unit,
@@ -1141,7 +1146,7 @@ bool ends_in_address(const std::vector<Token>& toks, std::size_t e);
 // A capitalised month word that names a person: the subject of a verb ("May said", "April will send it").
 bool month_as_person(const std::vector<Token>& toks, std::size_t k);
 
-// ---- The half of the day of an hour said without am/pm (half_of_day.cpp) -------------------------------
+// ---- The half of the day of an hour said without am/pm (decision_half_of_day.cpp) -------------------------------
 
 // What the event a clock belongs to says about its half of the day.
 // Morning: a morning activity ("standup at 9"); Waking: a word of waking ("wake me at 6"); Other: the clock
@@ -1209,7 +1214,7 @@ bool work_end_without_day(const std::vector<Token>& toks, const Item& it);
 // afternoon hour up to 7, an evening hour up to 11 after work); with no day of its own, the clock alone.
 void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& on_day, ClockPart clock);
 
-// ---- A change of plan (extract_change.cpp) ----------------------------------------------------------
+// ---- A change of plan (frames_change.cpp) ----------------------------------------------------------
 
 // What a change of plan says in a message: the old times put aside and the new time that answers.
 struct PlanChange {
@@ -1226,7 +1231,7 @@ struct PlanChange {
   // The old clock's hour of the day (0..23) when said with its half of the day, else -1.
   int old_hour = -1;
 };
-// Reads the changes of plan of a message (see extract_change.cpp): the old times, the new one, and in `items` the
+// Reads the changes of plan of a message (see frames_change.cpp): the old times, the new one, and in `items` the
 // range of a change read as its end ("moved from 2pm to 4pm") and the "same time" said after a clock as that clock.
 // `bare`: by token, the numbers said bare in an hour's place (find_bare_hours).
 PlanChange read_change_of_plan(const std::vector<Token>& toks, std::vector<Item>& items,
@@ -1247,7 +1252,7 @@ bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
 // the two readings are as near.
 int nearest_half(int hour, int old_hour);
 
-// ---- Tokens and items (extract_tokens.cpp, extract_matcher.cpp) --------------------------------------
+// ---- Tokens and items (tokens.cpp, rules_matcher.cpp) --------------------------------------
 
 // The message's tokens without the noise at its ends, with their vocabulary numbers, a full stop read at each line
 // feed, abbreviation points and a closing full stop dropped, and day words written with a slip read as meant.
@@ -1268,9 +1273,9 @@ void match_items(const Compiled& c, const std::vector<Token>& toks, const std::v
 // The items that no other item covers, in text order; of items with the same extent, the first found.
 void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>& kept);
 
-// ---- Items put aside for what they name (extract_aside.cpp) -------------------------------------------
+// ---- Items put aside for what they name (items_aside.cpp) -------------------------------------------
 
-// Each marks in `dropped` (by position in `kept`) the items that name no time where they stand; see extract_aside.cpp.
+// Each marks in `dropped` (by position in `kept`) the items that name no time where they stand; see items_aside.cpp.
 void drop_midnight_of_showing_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
                                  const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
 void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
@@ -1288,7 +1293,7 @@ void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<
                               const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                               std::string_view timezone);
 // The reading adjusted before the items are kept: this week's day, gone by, planned in Chinese is next week's
-// (extract_aside.cpp).
+// (items_aside.cpp).
 void plans_not_past_zh(const std::vector<Token>& toks, std::vector<Item>& items, std::int64_t ref_days);
 
 // ---- Frames (frames.cpp) -------------------------------------------------------------------------
@@ -1412,7 +1417,7 @@ struct Reading {
 // Reads the message's tokens `said` in one language into `r`.
 void read_language(const Request& req, const std::vector<Token>& said, bool english, Reading& r);
 
-// ---- Offers answered (offers.cpp) -------------------------------------------------------------------
+// ---- Offers answered (frames_offers.cpp) -------------------------------------------------------------------
 
 // A question that offers alternatives ("wed or thurs?", "this fri or next?", "3 or 4pm?", "上午还是下午？") and the
 // answer right after its mark that opens by repeating the words of one of them ("thurs", "next", "4", "下午吧").
@@ -1486,7 +1491,7 @@ std::optional<Entity> to_entity(const Value& v, const LocalDateTime& ref, std::i
                                 std::string_view timezone);
 // The point an entity names: its single point, or the start of its interval (none when it has neither).
 std::optional<Point> point_named(const std::optional<Entity>& e);
-// Whether `v` names a day and nothing else: no clock, instant, week or offset with it (extract_aside.cpp).
+// Whether `v` names a day and nothing else: no clock, instant, week or offset with it (items_aside.cpp).
 bool names_a_day_only(const Value& v);
 
 }  // namespace quorvane::temporal::extract::detail

@@ -18,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

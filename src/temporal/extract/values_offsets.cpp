@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "temporal/calendar.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
@@ -25,7 +25,7 @@ constexpr std::string_view kEnHabit[] = {"usually",      "always",     "often", 
                                          "occasionally", "habitually", "tend",   "tends",     "never"};
 // Subjects of a custom: "every evening I read" tells a habit, "stretch every day at 5" asks for a task that
 // recurs, whose next time answers.
-constexpr std::string_view kEnSubject[] = {"i", "we", "he", "she", "they"};
+constexpr std::string_view kHabitSubject[] = {"i", "we", "he", "she", "they"};
 // Words that open a noun said as the subject of a custom ("my son", "the kids").
 constexpr std::string_view kEnNounLead[] = {"the", "my", "our", "his", "her", "their", "your"};
 // After "every"/"each": a unit of time or a weekday, which makes the clause recur.
@@ -145,7 +145,7 @@ class EnHabitWords {
    public:
     ListedWords() {
       add(kEnHabit, kHabitWord | kHabitLead);
-      add(kEnSubject, kSubjectWord);
+      add(kHabitSubject, kSubjectWord);
       add(kEnNounLead, kNounLeadWord);
       add(kEnEveryUnit, kEveryUnitWord);
       add(kEnPluralDays, kPluralDaysWord | kHabitLead);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "temporal/extract/extract_internal.hpp"
+#include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
