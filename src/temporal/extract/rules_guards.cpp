@@ -1,11 +1,9 @@
 // Context checks: whether a match stands on its own among the tokens around it.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "temporal/extract/internal.hpp"
@@ -68,57 +66,6 @@ bool unknown_capitalised(const Token* t) { return t != nullptr && t->kind == Tok
 bool han_pair_before(const std::vector<Token>& toks, std::size_t b, std::initializer_list<std::string_view> first,
                      std::initializer_list<std::string_view> second) {
   return b >= 2 && han_in(toks[b - 2], first) && han_in(toks[b - 1], second);
-}
-
-// Chinese idioms that hold words of time but name none ("一日不见如隔三秋": missing someone, not the first
-// of a month). Kept in one place; a match that lies inside one of them in the text is no time.
-constexpr std::string_view kIdioms[] = {
-    "一日不见如隔三秋", "一日三秋", "一日千里", "一日之计在于晨", "一年之计在于春", "度日如年", "日新月异", "日积月累",
-    "年复一年", "日复一日", "朝三暮四", "朝秦暮楚", "朝夕相处", "一朝一夕", "只争朝夕", "千秋万代", "多事之秋",
-    "三天打鱼两天晒网", "三天打鱼", "两天晒网", "天长地久", "今日事今日毕", "明日复明日", "来日方长", "十年树木",
-    "百年树人", "一年半载", "三年五载", "三天两头", "成年累月", "长年累月", "夜以继日", "旷日持久", "光天化日",
-    "一年到头", "一时半刻", "七年之痒", "三月不知肉味", "十月怀胎", "秋后算账", "一日为师终身为父", "十年磨一剑",
-    "一日之长", "今朝有酒今朝醉", "三更半夜", "半夜三更", "春宵一刻值千金", "一寸光阴一寸金", "十年寒窗",
-    // Traditional forms whose characters the folding leaves as written.
-    "一日不見如隔三秋", "日積月累", "三天打魚兩天曬網", "三天打魚", "兩天曬網", "一日之計在於晨", "一年之計在於春",
-    "朝夕相處", "長年累月", "曠日持久", "一時半刻", "日新月異", "年復一年", "日復一日"};
-
-// Whether tokens [b, e) lie inside one of the idioms as written in the text. The idioms are looked up by
-// their first character at each token that could start one.
-bool inside_idiom(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
-  if (toks[b].kind != TokKind::Han) return false;
-  static const std::unordered_map<std::string_view, std::vector<std::string_view>> by_first = [] {
-    std::unordered_map<std::string_view, std::vector<std::string_view>> m;
-    for (std::string_view idiom : kIdioms) m[idiom.substr(0, 3)].push_back(idiom);
-    return m;
-  }();
-  // By the low six bits of its second and third bytes, whether a character may begin an idiom: most do not, and
-  // are passed over before the idioms are looked up.
-  static const std::array<std::uint64_t, 64> may_begin = [] {
-    std::array<std::uint64_t, 64> bits{};
-    for (std::string_view idiom : kIdioms) bits[idiom[1] & 63] |= std::uint64_t{1} << (idiom[2] & 63);
-    return bits;
-  }();
-  constexpr std::size_t kLongest = 8;
-  for (std::size_t start = b >= kLongest ? b - kLongest : 0; start <= b; ++start) {
-    const Token& t = toks[start];
-    if (t.kind != TokKind::Han || t.norm.size() != 3 || ((may_begin[t.norm[1] & 63] >> (t.norm[2] & 63)) & 1U) == 0) {
-      continue;
-    }
-    const auto it = by_first.find(t.norm);
-    if (it == by_first.end()) continue;
-    for (std::string_view idiom : it->second) {
-      const std::size_t len = idiom.size() / 3;  // three bytes to a character
-      if (start + len < e || start + len > toks.size()) continue;
-      bool all = true;
-      for (std::size_t k = 0; k < len && all; ++k) {
-        const Token& x = toks[start + k];
-        all = x.kind == TokKind::Han && idiom.substr(k * 3, 3) == x.norm && (k == 0 || !x.space_before);
-      }
-      if (all) return true;
-    }
-  }
-  return false;
 }
 
 // Words of a race or its pace: "a 3:58 mile", "ran 2:05:30", "a 4:30 pace".
@@ -282,31 +229,6 @@ struct Site {
            (next->kind == TokKind::Num || punct_is(*next, "%") || next_decimal_point() || counted_word(*next));
   }
 
-  // "一日不见如隔三秋": a match inside a Chinese idiom names no time.
-  bool refuses_inside_idiom() const { return row.lang == RuleLang::Zh && inside_idiom(toks, b, e); }
-
-  // In Chinese text, an English day word ("tmr", "tomorrow", "Friday") with no Chinese word beside it: the text is not
-  // Chinese around it, and the Chinese reading of it is not asked for.
-  // So is a clock with its minutes written in Latin ("4:15pm") with no Chinese word beside it.
-  bool refuses_latin_day_word_alone_zh() const {
-    if (row.lang != RuleLang::Zh) return false;
-    const bool latin_clock = row.act == Act::ClockMeridiem && e - b >= 4 && punct_is(toks[b + 1], ":");
-    if ((row.act != Act::DayOffset && row.act != Act::DayPod && row.act != Act::Weekday && !latin_clock) ||
-        first.kind == TokKind::Han || last.kind != TokKind::Word) {
-      return false;
-    }
-    // Chinese across a comma counts too ("8点集合，tmr", "tmr，我们8点见"), and so does a clock in Chinese
-    // after a space or a comma ("tmr 10点开会", "tmr, 8点").
-    const auto comma = [&](std::size_t k) { return k < n && punct_is(toks[k], ","); };
-    const bool han_before = b > 0 && (toks[b - 1].kind == TokKind::Han ||
-                                      (comma(b - 1) && b > 1 && toks[b - 2].kind == TokKind::Han));
-    const std::size_t k = comma(e) ? e + 1 : e;
-    const bool han_after = k < n && toks[k].kind == TokKind::Han;
-    const bool clock_after = k + 1 < n && toks[k].kind == TokKind::Num && toks[k + 1].kind == TokKind::Han &&
-                             han_in(toks[k + 1], {"点", "點", "时", "時"});
-    return !han_before && !han_after && !clock_after;
-  }
-
   // In Chinese text, an English day word that is part of a longer English phrase for a day ("next friday", "friday
   // night"): the English reading reads the phrase whole, and a Chinese clock beside it joins it there; the Chinese
   // reading of the day word alone would lose the rest.
@@ -429,12 +351,6 @@ struct Site {
            (is_number_word(toks[b - 2]) || toks[b - 2].kind == TokKind::Num);
   }
 
-  // "thirty-five", "six-30": a number word joined by a dash to a number after it is part of that number.
-  bool refuses_number_word_dashed_to_number_after() const {
-    return row.lang != RuleLang::Zh && next_touches && punct_is_dash(*next) && after != nullptr &&
-           !after->space_before && is_number_word(last) && (is_number_word(*after) || after->kind == TokKind::Num);
-  }
-
   // "six-fifteen": a number said in two words joined by a dash is one clock, never a range of hours.
   bool refuses_dashed_number_words_as_range() const {
     if (row.lang == RuleLang::Zh ||
@@ -451,13 +367,6 @@ struct Site {
     return row.lang != RuleLang::Zh && e - b == 1 && first.kind == TokKind::Word && next_touches &&
            punct_is(*next, ".") && after != nullptr && !after->space_before && after->kind == TokKind::Word &&
            word_in(after, {"com", "org", "net", "io", "co", "app"});
-  }
-
-  // "十几分钟后", "二十几天后", "两三天后": a number or "a few" that goes on from a numeral before it is read
-  // only with that numeral, never alone.
-  bool refuses_zh_numeral_continuation() const {
-    return row.lang == RuleLang::Zh && prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0 &&
-           first.kind == TokKind::Han && (han_in(first, {"几"}) || (first.zh >= 0 && han_in(last, {"后", "前"})));
   }
 
   // "6.5", "2/29/2033", "50%", "3kg": a number touching what follows is part of a longer number, a percentage or a
@@ -489,11 +398,6 @@ struct Site {
   bool refuses_end_of_score() const {
     return first.kind == TokKind::Num && prev != nullptr && punct_is_dash(*prev) && b >= 2 &&
            toks[b - 2].kind == TokKind::Num && score_before(toks, b - 2);
-  }
-
-  // "$ 5" written close, "#3rd": a match right after "$" or "#" is an amount or a tag.
-  bool refuses_after_price_or_tag_mark() const {
-    return prev != nullptr && punct_is(*prev, "$#") && !first.space_before;
   }
 
   // "3pm Central Park", "noon Pacific Avenue": a zone word that begins a name, capitalised or, in any case, before
@@ -573,12 +477,6 @@ struct Site {
     return opens && j < n &&
            word_in(toks[j], {"we", "i", "you", "u", "it", "its", "they", "he", "she", "that", "this", "what",
                              "everyone", "nobody", "no", "all", "people"});
-  }
-
-  // "close of business Friday", "eod on Monday": the end of the day named next, not of today.
-  bool refuses_end_of_named_day() const {
-    return row.b == 2 && next != nullptr &&
-           (word_in(*next, {"on", "this", "next"}) || in_list(compiled(), compiled().lex_wday_any, *next));
   }
 
   // "after work stuff", "my after-work playlist", "下班车", "下班了": the words for the end of the work day name it
@@ -686,12 +584,6 @@ struct Site {
   bool refuses_new_year_fee() const {
     return row.lang == RuleLang::Zh && e - b == 2 && toks[b].norm == "过" && toks[b + 1].norm == "年" &&
            han_in(next, {"费", "費"});
-  }
-
-  // "NYE" for New Year's Eve, not as a surname after a given name ("Bill Nye", "Aneurin Nye").
-  bool refuses_nye_as_surname() const {
-    return row.lang == RuleLang::En && first.norm == "nye" && prev != nullptr && prev->kind == TokKind::Word &&
-           (prev->upper || prev->norm == "bill");
   }
 
   // "CNY" for the Chinese New Year, not the currency ("500 CNY", "CNY 80", "USD/CNY", "the CNY rate").
@@ -826,9 +718,6 @@ struct Site {
     return row.lang == RuleLang::En && word_in(next, {"warrior", "warriors", "vibes", "feeling", "mood"});
   }
 
-  // "the fall of Rome": a season word followed by "of" is a date only with a year.
-  bool refuses_season_of_something() const { return row.lang == RuleLang::En && next != nullptr && next->norm == "of"; }
-
   // Cantonese "月头", "年头", "十月头" for the start; not "这年头" (these days), "三个年头" (three years),
   // "十月头上".
   bool refuses_head_word() const {
@@ -854,20 +743,6 @@ struct Site {
   bool refuses_middle_ending_word() const {
     return row.lang == RuleLang::Zh && row.b == 1 && prev != nullptr && !first.space_before &&
            prev->kind == TokKind::Han && !han_in(*prev, {"于", "於", "在", "到", "至", "从", "將", "将"});
-  }
-
-  // "下个月第二个周三": a weekday after the week word makes it an nth weekday, not a week.
-  bool refuses_week_before_weekday() const {
-    return row.a == static_cast<int>(Grain::Week) && next != nullptr && !next->space_before &&
-           han_in(*next, {"一", "二", "三", "四", "五", "六", "日", "天", "末"});
-  }
-
-  // "the Sunday before Easter": a weekday counted from the date, not one said with it.
-  bool refuses_weekday_counted_from_date() const {
-    return row.lang == RuleLang::En && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(b) + 1,
-                                                   toks.begin() + static_cast<std::ptrdiff_t>(e), [](const Token& t) {
-                                                     return word_in(t, {"before", "after", "until", "till", "since"});
-                                                   });
   }
 
   // "morning ~ dinner friday at 7", "evening - sat 10am?": a part of the day said alone before a mark set apart by
@@ -906,16 +781,6 @@ struct Site {
 
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
   bool refuses_weekday_ordinal_counting() const { return row.a == 2 && refuses_ordinal_before_noun(); }
-
-  // "如今星期五", "至今礼拜": 今 that ends another word is no "this"; nor is 本 ("原本週一的面試", "基本周五").
-  bool refuses_jin_ending_word() const {
-    return row.lang == RuleLang::Zh &&
-           ((han_in(first, {"今"}) && han_in(prev, {"如", "至", "迄", "而", "现", "古", "当", "从"})) ||
-            (han_in(first, {"本"}) && han_in(prev, {"原", "根", "基", "资", "版", "成"})));
-  }
-
-  // "上年纪": getting on in years.
-  bool refuses_getting_on_in_years() const { return row.lang == RuleLang::Zh && han_in(next, {"纪"}); }
 
   // "2032年植树节", "明年植树节": a year said before the name of a day no rule reads changes with that name; alone it
   // is no answer.
@@ -1181,9 +1046,6 @@ struct Site {
   // or spoken to.
   bool refuses_month_met_with() const { return word_in(prev, {"with"}); }
 
-  // "June and Mark": a person named with another person, not a month.
-  bool refuses_month_with_named_other() const { return word_in(next, {"and", "&"}) && unknown_capitalised(after); }
-
   // "April, can you send it?": a person spoken to, not a month.
   bool refuses_month_spoken_to() const {
     return next != nullptr && punct_is(*next, ",") &&
@@ -1232,17 +1094,6 @@ struct Site {
     return row.lang == RuleLang::Zh && han_in(first, {"周"}) &&
            ((prev != nullptr && prev->kind == TokKind::Han && prev->zh >= 0) || han_in(next, {"次", "回", "趟", "遍"}));
   }
-
-  // "第一个周一", "每月第二个星期三": the nth weekday of a month no item read; not the next such day.
-  bool refuses_nth_weekday_of_month() const {
-    if (row.lang != RuleLang::Zh || b < 3 || !han_in(toks[b - 1], {"个"}) || toks[b - 2].zh < 0) return false;
-    std::size_t k = b - 2;
-    while (k > 0 && toks[k - 1].zh >= 0) --k;
-    return k > 0 && han_in(toks[k - 1], {"第"});
-  }
-
-  // "1 1/2 cups", "3/4 teaspoon", "1/2 of", "1/4 hour": a fraction, not a date.
-  bool refuses_fraction_after_number() const { return prev != nullptr && prev->kind == TokKind::Num; }
 
   // "open 24/7": always.
   bool refuses_always_24_7() const { return e - b == 3 && first.value == 24 && last.value == 7; }
@@ -1298,9 +1149,6 @@ struct Site {
   // of a unit describing something.
   bool refuses_count_of_unit() const { return next != nullptr && is_unit_word(*next); }
 
-  // "a 9/11 memorial", "a 24/7 service": after an article, a name or a kind of thing.
-  bool refuses_number_pair_after_article() const { return row.lang == RuleLang::En && word_in(prev, {"a", "an"}); }
-
   // "比分3/2", "版本1/2", "第1/2": a score, a version or a part; a part of the day after it makes it a date ("下一场4/2
   // 晚上").
   bool refuses_score_version_or_part_zh() const {
@@ -1354,12 +1202,6 @@ struct Site {
 
   // "the 6 o'clock train": an hour, not a day of the month.
   bool refuses_oclock_hour() const { return row.lang == RuleLang::En && word_in(next, {"o", "oclock"}); }
-
-  // "3到5日": whole numbers, not the end of a longer one ("十三到15日").
-  bool refuses_day_range_inside_number() const {
-    return row.lang == RuleLang::Zh && row.b == 2 && prev != nullptr &&
-           (prev->zh >= 0 || prev->kind == TokKind::Num || han_in(*prev, {"第"}));
-  }
 
   // "the 3rd" without "on": written with digits, and not followed by a noun ("the 3rd place"); a few
   // words that go on a sentence about the day are no nouns ("is the 3rd ok").
@@ -1425,9 +1267,6 @@ struct Site {
                           "time",   "team",  "half",   "tier",    "stop",    "exit",   "version"});
   }
 
-  // "两日" is two days, never the second.
-  bool refuses_two_days() const { return row.lang == RuleLang::Zh && first.norm == "两"; }
-
   // "廿十号": a tens character the number did not take.
   bool refuses_unread_tens() const {
     return row.lang == RuleLang::Zh && prev != nullptr && !first.space_before && (prev->zh == 20 || prev->zh == 30);
@@ -1437,11 +1276,6 @@ struct Site {
   bool refuses_one_day_with_count() const {
     return row.lang == RuleLang::Zh && e - b == 2 && first.norm == "一" && han_in(last, {"日"}) && next != nullptr &&
            next->zh >= 0 && !han_in(after, {"点", "时"});
-  }
-
-  // "国道一号": a road's number.
-  bool refuses_road_number() const {
-    return row.lang == RuleLang::Zh && han_pair_before(toks, b, {"国", "國", "省", "县", "縣"}, {"道"});
   }
 
   // "3号线", "5号楼", "2号床": a numbered line, building, bed or the like, not a day of the month.
@@ -1459,16 +1293,6 @@ struct Site {
     return row.lang == RuleLang::Zh &&
            ((prev != nullptr && (prev->zh >= 0 || prev->kind == TokKind::Num)) ||
             (row.act == Act::MonthRange && next != nullptr && (next->zh >= 0 || next->kind == TokKind::Num)));
-  }
-
-  // "a pack of 12 - dinner at 7:30": a range of hours ends at a clock said as a number ("3-5pm", "12 to 7:30")
-  // or as noon or midnight; a bare number before a meal or an event is what was said before.
-  bool refuses_range_to_named_clock() const {
-    if (row.lang == RuleLang::Zh) return false;
-    const std::size_t f = (word_in(&first, {"from", "between"}) ? b + 1 : b) + 2;
-    if (f >= e) return false;
-    const Token& t = toks[f];
-    return t.kind != TokKind::Num && !is_number_word(t) && !word_in(&t, {"noon", "midnight", "midday"});
   }
 
   // "Friday from 3 to 5 guests": hours said last must not count something named next.
@@ -1498,12 +1322,6 @@ struct Site {
            last.value <= toks[e - 3].value;
   }
 
-  // "sat morning" but not "the sun in the morning": the part of the day follows the weekday word at once.
-  bool refuses_weekday_and_pod_apart() const {
-    return row.a == 1 && (b + 1 >= n || word_in(&toks[b + 1], {"in", "the", "at", "this", "on", "of"}) ||
-                          word_in(prev, {"the", "a", "an", "my", "your", "our", "his", "her", "their"}));
-  }
-
   // The part of the day said first: only before a day word or a weekday, said right after it ("the night
   // before Christmas" is the eve, not Christmas night), and no meal ("dinner on Valentine's").
   bool refuses_pod_first_without_day() const {
@@ -1515,9 +1333,6 @@ struct Site {
             !word_in(&toks[e - 2], {"morning", "afternoon", "evening", "night", "nite", "lunch", "lunchtime", "dinner",
                                     "dinnertime", "supper", "breakfast", "on"}));
   }
-
-  // "at 7pm sat": only where the clause ends after the weekday word ("at 7 sat down" is a verb).
-  bool refuses_sat_as_verb() const { return row.b == 3 && next != nullptr && next->kind != TokKind::Punct; }
 
   // "rose by 4 today", "cut it to 2 today": a count that changed today rather than an hour.
   bool refuses_count_changed_today() const {
@@ -1578,11 +1393,6 @@ struct Site {
   // 1.17 tomorrow"). An hour past 24 is read, and no clock ("tomorrow at 25.30").
   bool refuses_dotted_clock() const {
     return row.lang == RuleLang::En && e - b == 4 && punct_is(toks[b + 2], ".") && toks[b + 1].value <= 24;
-  }
-
-  // "six-fifteen": the dash touches both words.
-  bool refuses_loose_dash_clock() const {
-    return row.b == 1 && e - b >= 3 && punct_is_dash(toks[e - 2]) && (toks[e - 2].space_before || last.space_before);
   }
 
   // "Genesis 1:27", "Psalm 23:4": a chapter and verse (books named after people are left alone: "call John
@@ -1673,28 +1483,6 @@ struct Site {
     return k < e && word_in(toks[k], {"a", "an"});
   }
 
-  // "at 7-Eleven": the shop.
-  bool refuses_seven_eleven() const {
-    return row.act == Act::ClockHour && next_touches && punct_is_dash(*next) && word_in(after, {"eleven"});
-  }
-
-  // "at 3 20 dollars": a number goes on after the hour.
-  bool refuses_number_after_hour() const {
-    if (row.act != Act::ClockHour || next == nullptr || next->kind != TokKind::Num) return false;
-    // What may be its minutes ("at 8 30"); not a longer number, a list's label ("at 8 1. buy milk") or a score or
-    // ratio ("at 7 3:1 for us").
-    if (next->norm.size() > 2 || next->value > 59) return false;
-    if (e + 2 < n && !toks[e + 1].space_before) {
-      const Token& mark = toks[e + 1];
-      const Token& past = toks[e + 2];
-      if (punct_is(mark, ")")) return false;
-      if (punct_is(mark, ".") && past.space_before && past.kind == TokKind::Word) return false;
-      if ((punct_is(mark, ":") || punct_is_dash(mark)) && !past.space_before && past.kind == TokKind::Num) return false;
-    }
-    // "at 7 2 liters of milk", "at 8 20 guests": a number that counts what follows it.
-    return e + 1 >= n || !counted_word(toks[e + 1]);
-  }
-
   // "at 5 to 10 mph", "at 20 to 25 degrees": the first of two numbers of an amount.
   bool refuses_amount_range_after_hour() const {
     return row.act == Act::ClockHour && word_in(next, {"to", "till"}) && after != nullptr &&
@@ -1707,16 +1495,6 @@ struct Site {
            unknown_word(*next);
   }
 
-  // "at 3 dollars each", "at 50 mph": a price, speed or amount.
-  bool refuses_amount_after_hour() const {
-    static constexpr std::string_view kAmountWords[] = {
-        "dollars", "dollar",  "bucks",  "euros",  "euro",   "yuan",    "rmb",   "usd",       "cents",
-        "percent", "degrees", "degree", "mph",    "kph",    "km",      "kg",    "kilograms", "pounds",
-        "lbs",     "miles",   "meters", "metres", "people", "persons", "times", "points",    "each",
-        "per",     "apiece",  "feet",   "inches", "units",  "items"};
-    return row.act == Act::ClockHour && next != nullptr && next->kind == TokKind::Word && in(kAmountWords, next->norm);
-  }
-
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
   // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends.
   bool refuses_list_points() const {
@@ -1726,19 +1504,8 @@ struct Site {
            !(han_in(*next, {"结"}) && han_in(after, {"束"}));
   }
 
-  // "两点重要": points; "八点重赛" (a replay at eight) is a time.
-  bool refuses_important_points() const {
-    return next != nullptr && next_touches && after != nullptr && han_in(*next, {"重"}) && han_in(*after, {"要", "点"});
-  }
-
   // "三点水": the water radical.
   bool refuses_water_radical() const { return han_in(next, {"水"}); }
-
-  // "七点钟方向": a bearing on the clock face.
-  bool refuses_clock_face_bearing() const {
-    const std::size_t k = han_in(next, {"钟"}) ? e + 1 : e;
-    return k + 1 < n && han_in(toks[k], {"方"}) && han_in(toks[k + 1], {"向"});
-  }
 
   // "两点之间直线最短": points of a line, unless the end of a span ("两点到三点之间").
   bool refuses_points_of_line() const {
@@ -1760,13 +1527,6 @@ struct Site {
   // "第三点": the third point; "有两点要讲": points to make; "八点档": the eight o'clock slot of a
   // channel, a kind of programme.
   bool refuses_nth_point_or_slot() const { return han_in(prev, {"第", "有"}) || han_in(next, {"档", "檔"}); }
-
-  // "两点看法", "三点想法", "几点问题", "两点说明" are points too; "八点看球赛", "十点问问他" are times.
-  bool refuses_points_of_view() const {
-    return next != nullptr && after != nullptr &&
-           ((han_in(*next, {"看", "想", "说"}) && han_in(*after, {"法"})) ||
-            (han_in(*next, {"问"}) && han_in(*after, {"题"})) || (han_in(*next, {"说"}) && han_in(*after, {"明"})));
-  }
 
   // "一时糊涂": 一时 before another word is "for a moment", not one o'clock.
   bool refuses_yi_shi_for_a_moment() const {
@@ -1792,12 +1552,6 @@ struct Site {
             (han_in(*next, {"时"}) && han_in(after, {"间"})));
   }
 
-  // "给我一点": giving someone a little.
-  bool refuses_giving_a_little() const {
-    return prev != nullptr && b >= 2 && han_in(*prev, {"我", "你", "他", "她", "们", "們"}) &&
-           han_in(toks[b - 2], {"给", "給", "借", "分", "留", "让", "讓"});
-  }
-
   // "今晚一点", "明早一点" name the evening or morning first: a time.
   bool refuses_a_bit_more() const {
     const bool day_word = b >= 2 && han_in(toks[b - 2], {"今", "明", "昨"});
@@ -1820,12 +1574,6 @@ struct Site {
     }
     if (next != nullptr && (next->kind == TokKind::Num || next->norm == "of" || counted_word(*next))) return true;
     return first.norm == "half" && word_in(prev, {"in", "by", "than", "about", "over", "and", "nearly", "almost"});
-  }
-
-  // "一时半会", "一时半刻": "a short while".
-  bool refuses_short_while() const {
-    return row.lang == RuleLang::Zh && e - b >= 3 && han_in(toks[e - 2], {"时"}) && han_in(last, {"半"}) &&
-           han_in(next, {"会", "會", "刻", "晌"});
   }
 
   // Cantonese "三點三" (3:15): written with the traditional 點, and no number or measure goes on after
@@ -1886,18 +1634,17 @@ struct Site {
   // rule's own, so that a match skips the guards of the other language at once.
   bool refuses_any() const {
     if (refuses_number_going_on_after() || refuses_number_going_on_before() || refuses_end_of_score() ||
-        refuses_after_price_or_tag_mark() || refuses_count_dropped_from_chain() || refuses_zone_word_in_name()) {
+        refuses_count_dropped_from_chain() || refuses_zone_word_in_name()) {
       return true;
     }
     if (row.lang == RuleLang::Zh) {
-      return refuses_inside_idiom() || refuses_yi_of_yizhi() || refuses_xia_of_yixia() ||
-             refuses_latin_day_word_alone_zh() || refuses_latin_day_word_of_english_phrase_zh() ||
-             refuses_school_grade() || refuses_zh_numeral_continuation() || refuses_month_char_of_noun_zh() ||
-             refuses_week_char_of_word_zh() || refuses_after_ytd_zh();
+      return refuses_yi_of_yizhi() || refuses_xia_of_yixia() || refuses_latin_day_word_of_english_phrase_zh() ||
+             refuses_school_grade() || refuses_month_char_of_noun_zh() || refuses_week_char_of_word_zh() ||
+             refuses_after_ytd_zh();
     }
     return refuses_version_or_score() || refuses_product_name() || refuses_show_title() ||
-           refuses_number_word_dashed_to_number_before() || refuses_number_word_dashed_to_number_after() ||
-           refuses_dashed_number_words_as_range() || refuses_domain_name() ||
+           refuses_number_word_dashed_to_number_before() || refuses_dashed_number_words_as_range() ||
+           refuses_domain_name() ||
            (row.lang == RuleLang::En && (refuses_hour_of_chinese_clock_en() || refuses_spaced_mark_beside_month() ||
                                          refuses_month_joined_past_match() || refuses_number_of_a_part()));
   }
@@ -1918,16 +1665,14 @@ struct Site {
       case Act::DayPod:
         return refuses_hou_qian_wan_after_deed_zh();
       case Act::DayOffset:
-        return refuses_end_of_day_idiom() || refuses_end_of_named_day() || refuses_corn_cob() ||
-               refuses_work_end_thing() ||
-               refuses_day_counted_from_day_word() ||
-               refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() || refuses_yesterday_tomorrow_idiom();
+        return refuses_end_of_day_idiom() || refuses_corn_cob() || refuses_work_end_thing() ||
+               refuses_day_counted_from_day_word() || refuses_nowadays_idiom() || refuses_hou_qian_ri_inside_word() ||
+               refuses_yesterday_tomorrow_idiom();
       case Act::LunarDate:
         return refuses_lunar_new_year_day_as_object();
       case Act::Holiday:
         return refuses_new_year_fee() || refuses_wuyi_in_number_or_name() || refuses_shiyi_without_break() ||
-               refuses_nye_as_surname() || refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() ||
-               refuses_festival_naming_thing();
+               refuses_cny_as_currency() || refuses_festival_name_inside_words_zh() || refuses_festival_naming_thing();
       case Act::Shift:
         return refuses_day_of_month_deadline() || refuses_rate_per_unit();
       case Act::ShiftMinutes:
@@ -1936,8 +1681,6 @@ struct Site {
         return refuses_before_event() || refuses_before_common_era();
       case Act::Weekend:
         return refuses_weekend_kind();
-      case Act::Season:
-        return refuses_season_of_something();
       case Act::MonthEdge:
         return refuses_head_word();
       case Act::MonthPart:
@@ -1945,16 +1688,11 @@ struct Site {
         [[fallthrough]];
       case Act::HalfYear:
         return refuses_middle_ending_word();
-      case Act::NthUnit:
-        return refuses_week_before_weekday();
       case Act::WeekdayDate:
-        return refuses_weekday_counted_from_date() || refuses_weekday_number_going_on() ||
-               refuses_weekday_ordinal_counting() || refuses_weekday_and_day_word_apart();
-      case Act::WeekdayInWeek:
-        return refuses_jin_ending_word();
+        return refuses_weekday_number_going_on() || refuses_weekday_ordinal_counting() ||
+               refuses_weekday_and_day_word_apart();
       case Act::Bucket:
-        return refuses_getting_on_in_years() ||
-               (row.a == static_cast<int>(Grain::Year) && refuses_year_before_unread_day_name());
+        return row.a == static_cast<int>(Grain::Year) && refuses_year_before_unread_day_name();
       case Act::Year:
         return refuses_year_before_unread_day_name() || refuses_unread_era_year();
       case Act::Pod:
@@ -1967,32 +1705,26 @@ struct Site {
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_month_as_first_name() || refuses_month_addressed() || refuses_month_and_me() ||
-                 month_as_person(toks, b) ||
-                 (first.upper &&
-                  (refuses_month_met_with() || refuses_month_with_named_other() || refuses_month_spoken_to()))));
+                 month_as_person(toks, b) || (first.upper && (refuses_month_met_with() || refuses_month_spoken_to()))));
       case Act::Weekday:
         return (row.lang == RuleLang::En && e - b == 1 &&
                 (refuses_weekday_as_thing() || refuses_any_such_weekday() || refuses_weekday_mood() ||
                  refuses_named_weekday())) ||
-               refuses_described_any_weekday() ||
-               refuses_weekday_list_continuation() || refuses_times_a_week() || refuses_nth_weekday_of_month();
+               refuses_described_any_weekday() || refuses_weekday_list_continuation() || refuses_times_a_week();
       case Act::MonthDayNum:
-        return refuses_fraction_after_number() || refuses_always_24_7() || refuses_rating_out_of_ten() ||
-               refuses_count_of_unit() || refuses_number_pair_after_article() || refuses_score_version_or_part_zh() ||
-               refuses_share_of_thing_zh() || refuses_fraction_of_thing();
+        return refuses_always_24_7() || refuses_rating_out_of_ten() || refuses_count_of_unit() ||
+               refuses_score_version_or_part_zh() || refuses_share_of_thing_zh() || refuses_fraction_of_thing();
       case Act::DayOfMonth:
         return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
-               refuses_day_range_inside_number() ||
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
                  refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() || refuses_count_of_unit() ||
                  refuses_the_nth_counting_named() || refuses_nine_to_five() || refuses_count_of_people())) ||
-               refuses_ordinal_counting_named() || refuses_two_days() || refuses_unread_tens() ||
-               refuses_one_day_with_count() || refuses_road_number() || refuses_numbered_thing();
+               refuses_ordinal_counting_named() || refuses_unread_tens() || refuses_one_day_with_count() ||
+               refuses_numbered_thing();
       case Act::MonthRange:
-        return refuses_range_inside_number_zh();
       case Act::SpanHourClock:
-        return refuses_range_inside_number_zh() || refuses_range_to_named_clock();
+        return refuses_range_inside_number_zh();
       case Act::Span:
         return refuses_part_alone_before_mark();
       case Act::HoursOn:
@@ -2000,38 +1732,36 @@ struct Site {
       case Act::ShiftFrom:
         return refuses_count_from_said_date();
       case Act::DatePod:
-        return refuses_weekday_and_pod_apart() || refuses_pod_first_without_day() ||
+        return refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::SpanFrom:
         return refuses_after_that_is_a_day_zh();
       case Act::SpanTo:
         return refuses_qian_beginning_word();
       case Act::DateClock:
-        return refuses_sat_as_verb() || refuses_count_changed_today() || refuses_pair_end_as_clock() ||
-               refuses_festival_hour_going_on() || refuses_work_end_thing() || refuses_article_as_hour();
+        return refuses_count_changed_today() || refuses_pair_end_as_clock() || refuses_festival_hour_going_on() ||
+               refuses_work_end_thing() || refuses_article_as_hour();
       case Act::ClockFixed:
         return refuses_midnight_as_kind();
       case Act::ClockBefore:
         return refuses_amount_range();
       case Act::ClockHM:
-        return refuses_dotted_clock() || refuses_loose_dash_clock() || refuses_chapter_and_verse() || refuses_ratio() ||
-               refuses_race_time() || refuses_pace_or_duration();
+        return refuses_dotted_clock() || refuses_chapter_and_verse() || refuses_ratio() || refuses_race_time() ||
+               refuses_pace_or_duration();
       case Act::ClockMeridiem:
       case Act::ClockHour:
       case Act::PodClock:
-        return (row.lang == RuleLang::En && (refuses_article_count() || refuses_seven_eleven() ||
-                                             refuses_number_after_hour() || refuses_amount_range_after_hour() ||
-                                             refuses_hour_word_before_unknown_word() || refuses_amount_after_hour())) ||
+        return (row.lang == RuleLang::En && (refuses_article_count() || refuses_amount_range_after_hour() ||
+                                             refuses_hour_word_before_unknown_word())) ||
                (row.lang == RuleLang::Zh && row.act == Act::ClockHour &&
-                (refuses_hour_list_after_day_word() || refuses_list_points() || refuses_important_points() ||
-                 refuses_water_radical() || refuses_clock_face_bearing() || refuses_points_of_line() ||
-                 refuses_points_to_make() || refuses_nth_point_or_slot() || refuses_points_of_view() ||
+                (refuses_hour_list_after_day_word() || refuses_list_points() || refuses_water_radical() ||
+                 refuses_points_of_line() || refuses_points_to_make() || refuses_nth_point_or_slot() ||
                  refuses_decimal_number_zh() ||
                  (first.kind == TokKind::Han && first.norm == "一" &&
                   (refuses_yi_shi_for_a_moment() || refuses_a_little() || refuses_a_little_amount() ||
-                   refuses_giving_a_little() || refuses_a_bit_more()))));
+                   refuses_a_bit_more()))));
       case Act::ClockHourMinute:
-        if (refuses_half_not_british_clock() || refuses_short_while()) return true;
+        if (refuses_half_not_british_clock()) return true;
         // Cantonese "三點三" is read by its own guard only.
         if (row.a == 6) return refuses_cantonese_quarter_misread();
         return refuses_decimal_after_dian() || refuses_single_digit_after_han();
