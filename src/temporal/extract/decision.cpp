@@ -753,11 +753,14 @@ struct Decider {
           return false;
         }
       }
-      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers the
-      // question the day's clause asks ("when's the party? tmrw. 10am at the hall").
-      std::size_t words = 0;
-      for (std::size_t i = cp.te; i < clause_end(cp) && words <= 3; ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
-      if (words > 3 && !f.roles[dp.clause].asks) return false;
+      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think", "早上七点在地铁站集合":
+      // a Chinese word is about two characters, so each counts half), or answers the question the day's clause asks
+      // ("when's the party? tmrw. 10am at the hall").
+      std::size_t halves = 0;
+      for (std::size_t i = cp.te; i < clause_end(cp) && halves <= 6; ++i) {
+        halves += T()[i].kind == TokKind::Punct ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
+      }
+      if (halves > 6 && !f.roles[dp.clause].asks) return false;
     }
     return true;
   }

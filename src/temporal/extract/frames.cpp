@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "temporal/calendar.hpp"
 #include "temporal/extract/extract_internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
@@ -356,17 +357,18 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
 
 // Whether clause [cb, ce) speaks of the event named before it: a word that stands for it ("it starts at 8", "they gave
 // me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "registration at 9") or the writer's share of
-// it ("my slot is 9:40", "our table is at 7:30", "約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say
-// 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of its own.
+// it ("my slot is 9:40", "my talk's at 11:45", "our table is at 7:30", "約咗三點", "我的时间是下午两点"),
+// or proposes its hour ("let's say 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of
+// its own.
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
   static constexpr std::string_view kRefersEn[] = {
       "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
       "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
-  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場"});
+  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
     const Token& t = toks[i];
@@ -375,7 +377,14 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (in(kRefersEn, t.norm)) return true;
     // "check-in from 3pm" (not "the check-up").
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
-    if (i > cb && in(kShareEn, t.norm) && word_in(toks[i - 1], {"my", "our", "your", "their"})) return true;
+    // The writer's share: a word of a share, or any of theirs said to be at a time ("my talk's at 11:45"; not "my pb
+    // is 1:52").
+    if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
+        (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
+                                             toks.begin() + static_cast<std::ptrdiff_t>(ce),
+                                             [](const Token& w) { return w.norm == "at"; }))) {
+      return true;
+    }
   }
   return !han.empty() && kRefersZh.occurs_in(han);
 }
@@ -640,6 +649,19 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
 }
 
+// "it's 7am and i'm tired", "已经七点了", "而家三點": a clock said as what the time is, that is the reference's own hour,
+// tells the present, no plan.
+static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb, const ClockPart& c,
+                           const LocalDateTime& reference) {
+  const int now = reference.secs / 3600;
+  if (c.hour % 12 != now % 12 || (!c.ambiguous && c.hour != now) || tb < 2) return false;
+  const Token& a = toks[tb - 2];
+  const Token& b = toks[tb - 1];
+  return (word_in(a, {"it"}) && word_in(b, {"is"})) || (tb >= 3 && word_in(toks[tb - 3], {"it"}) && punct_is(a, "'") &&
+                                                        word_in(b, {"s"})) ||
+         (han_in(a, {"现", "現", "已", "而"}) && han_in(b, {"在", "经", "經", "家"}));
+}
+
 void frame_clauses(Reading& r, const LocalDateTime& reference) {
   const Reading& in = r;
   const std::vector<std::uint8_t>& bare = r.bare;
@@ -732,12 +754,19 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
     const Single& s = it.value.single;
     if (!it.value.span) {
-      p.now = s.exact && !s.date && !s.clock && *s.exact == reference;
-      // A day wholly gone by ("yesterday", "last week", "two days ago"); whether a time is told in the past is read
-      // when the decision weighs it against another (read_told_past).
+      p.now = (s.exact && !s.date && !s.clock && *s.exact == reference) ||
+              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference));
+      // A period wholly gone by ("yesterday", "last week", "last month", "last year", "two days ago"); whether a
+      // time is told in the past is read when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
-        const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
-        p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= reference.days;
+        const Grain g = s.date->grain;
+        const std::optional<std::int64_t> last =
+            g == Grain::Day    ? add_days(s.date->day, 1)
+            : g == Grain::Week ? add_days(s.date->day, 7)
+            : g == Grain::Month || g == Grain::Quarter || g == Grain::Year
+                ? add_months(s.date->day, g == Grain::Month ? 1 : g == Grain::Quarter ? 3 : 12)
+                : std::nullopt;
+        p.gone = last && *last <= reference.days;
         p.past = p.gone;
       }
     }
