@@ -292,9 +292,10 @@ struct Decider {
     }
   }
 
-  // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday": the new time of a change of plan
-  // changes the time of its kind said before it in its sentence, which is given up (and its hour tells the new
-  // one's half of the day when said with its own).
+  // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday", "后天上午十点的面试取消了，改到下午两点":
+  // the new time of a change of plan changes the time of its kind said before it in its sentence, or a day and clock
+  // said whole, which is given up (and its hour tells the new one's half of the day when said with its own; a time
+  // said whole lends its day to a new clock, its clock to a new day).
   void changed_before_fresh() {
     const std::vector<Piece>& ps = P();
     // From the end: the kinds of the new times said later in the sentence read so far.
@@ -307,7 +308,10 @@ struct Decider {
         if (p.kind != PieceKind::Whole) fresh_after[kind] = true;
         continue;
       }
-      if (!fresh_after[kind]) continue;
+      const bool whole_changed = p.kind == PieceKind::Whole && !p.value.span &&
+                                 (fresh_after[static_cast<std::size_t>(PieceKind::Clock)] ||
+                                  fresh_after[static_cast<std::size_t>(PieceKind::Day)]);
+      if (!fresh_after[kind] && !whole_changed) continue;
       aside[i] = 1;
       if (old_hour < 0 && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
         old_hour = p.value.single.clock->hour;
@@ -1311,6 +1315,12 @@ struct Decider {
             lender = i;
             lent = std::move(day);
           }
+        } else if (new_day && (lender == ps.size() || i < x) && (ps[i].given_up || ps[i].k == kNoItem) &&
+                   !ps[i].past && !ps[i].value.span && ps[i].value.single.date &&
+                   (ps[i].value.single.clock || ps[i].value.single.pod >= 0) && !ps[i].value.single.exact) {
+          // "thursday 7pm dinner moved to friday", "friday lunch doesn't work, saturday instead?": the old time's clock
+          // or meal goes to the new day.
+          lender = i;
         }
         continue;
       }
@@ -1332,7 +1342,7 @@ struct Decider {
       const Value& v = ps[i].value;
       return !v.span ? v.single.pod : v.from ? v.from->pod : v.to ? v.to->pod : -1;
     };
-    if (new_day && other == ps.size()) return;
+    if (new_day && other == ps.size() && lender == ps.size()) return;
     if (new_both) {
       if (meal == ps.size()) return;
       Value v = fv;
@@ -1354,14 +1364,15 @@ struct Decider {
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
-    Value v = new_day ? ps[other].value : fv;
+    Value v = !new_day ? fv : other < ps.size() ? ps[other].value : ps[lender].value;
+    if (new_day && other == ps.size()) v.single.pod = fv.single.pod >= 0 ? fv.single.pod : v.single.pod;
     v.single.date = date;
-    ClockPart& c = *v.single.clock;
     if (!new_day && v.single.pod < 0) {
-      half_nearest(c, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
+      half_nearest(*v.single.clock, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
     }
-    std::size_t eb = old_day ? std::min(fp.tb, ps[lender].tb) : fp.tb;
-    std::size_t ee = old_day ? std::max(fp.te, ps[lender].te) : fp.te;
+    const bool lends = lender < ps.size() && (old_day || new_day);
+    std::size_t eb = lends ? std::min(fp.tb, ps[lender].tb) : fp.tb;
+    std::size_t ee = lends ? std::max(fp.te, ps[lender].te) : fp.te;
     std::size_t tb = fp.tb, te = fp.te;
     for (const std::size_t i : {other, meal}) {
       if (i >= ps.size()) continue;
@@ -1377,7 +1388,7 @@ struct Decider {
     // when the clock lies in that part.
     if (new_day && fv.single.pod >= 0 && static_cast<std::size_t>(fv.single.pod) < pod_table().size()) {
       const PodHours& part = pod_table()[static_cast<std::size_t>(fv.single.pod)];
-      if (c.hour < part.from || c.hour >= part.to) {
+      if (v.single.clock && (v.single.clock->hour < part.from || v.single.clock->hour >= part.to)) {
         v = fv;
         tb = fp.tb;
         te = fp.te;
