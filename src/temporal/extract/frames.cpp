@@ -12,7 +12,8 @@ namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-// Words that take up an hour said before them ("8 works", "9 is fine", "7 ok?", "10 at mine").
+// Words that take up an hour or a part of the day said before them ("8 works", "9 is fine", "7 ok?", "10 at mine",
+// "evening yeah").
 constexpr std::string_view kTakeUp[] = {
     "at",     "works",  "work",    "is",    "s",      "ok",      "okay",   "k",     "good",     "fine",
     "suits",  "suit",   "sounds",  "then",  "cool",   "perfect", "alright", "sharp", "ish",     "for",
@@ -44,6 +45,7 @@ constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let"
 }  // namespace
 
 bool offers_an_hour(const Token& w) { return in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm); }
+bool takes_up_a_time(const Token& w) { return w.kind == TokKind::Word && in(kTakeUp, w.norm); }
 
 namespace {
 
