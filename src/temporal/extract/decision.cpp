@@ -1315,8 +1315,7 @@ struct Decider {
             lender = i;
             lent = std::move(day);
           }
-        } else if (new_day && (lender == ps.size() || i < x) && (ps[i].given_up || ps[i].k == kNoItem) &&
-                   !ps[i].past && !ps[i].value.span && ps[i].value.single.date &&
+        } else if (new_day && (lender == ps.size() || i < x) && (ps[i].given_up || (ps[i].k == kNoItem && !ps[i].past)) && !ps[i].value.span && ps[i].value.single.date &&
                    (ps[i].value.single.clock || ps[i].value.single.pod >= 0) && !ps[i].value.single.exact) {
           // "thursday 7pm dinner moved to friday", "friday lunch doesn't work, saturday instead?": the old time's clock
           // or meal goes to the new day.
