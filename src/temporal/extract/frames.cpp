@@ -290,10 +290,13 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
                                "放工", "为止", "為止"}) != 0) {
     return true;
   }
+  // "6點之前要執好", "10点前回来": a clock before which something is to be done, said with the deed, is a deadline
+  // ("后天交材料，下午4点前" is the day's own).
   std::size_t e = han_in(toks[te - 1], {"前"}) ? te : te + han_words_len(toks, te, {"之前", "以前", "前"});
   if (e > te || han_in(toks[te - 1], {"前"})) {
     e += han_words_len(toks, e, {"要", "得", "必须", "必須", "就", "一定", "务必", "務必"});
-    return han_words_len(toks, e, {"回", "返", "走", "离", "離", "结束", "結束", "完", "散", "撤", "还", "還"}) != 0;
+    return e < toks.size() && toks[e].kind == TokKind::Han && toks[e].zh < 0 &&
+           !han_in(toks[e], {"哈", "啊", "呀", "啦", "吧", "嘛", "呢", "喔", "哦", "了", "嘅", "的"});
   }
   return tb >= cb + 2 && han_in(toks[tb - 1], {"到"}) &&
          han_in(toks[tb - 2], {"租", "借", "玩", "开", "待", "留", "住", "营", "營", "忙", "唱", "包", "订", "訂"});
