@@ -1198,6 +1198,37 @@ struct Decider {
     }
   }
 
+  // "we had tuesday 10am and thursday 2pm pencilled in. drop tuesday, keep the 2pm": a clock named again with "the" is
+  // the time said before with that clock, on its day, however that time was told. Looked for among the few times said
+  // before it.
+  void join_clocks_named_again() {
+    constexpr std::size_t kTimesBack = 6;
+    const std::vector<Piece>& ps = P();
+    for (std::size_t c = 1; c < ps.size(); ++c) {
+      const Piece& cp = ps[c];
+      if (aside[c] || used[c] || cp.kind != PieceKind::Clock || cp.value.span || cp.tb == 0 ||
+          !word_in(T()[cp.tb - 1], {"the"})) {
+        continue;
+      }
+      const ClockPart& clock = *cp.value.single.clock;
+      for (std::size_t d = c; d-- > 0 && c - d <= kTimesBack;) {
+        const Piece& dp = ps[d];
+        const Single& s = dp.value.single;
+        if (dp.kind != PieceKind::Whole || dp.value.span || !s.clock || !s.date || !s.date->day_like() || s.exact ||
+            s.clock->minute != clock.minute ||
+            (clock.ambiguous ? s.clock->hour % 12 != clock.hour % 12 : s.clock->hour != clock.hour)) {
+          continue;
+        }
+        Value v = dp.value;
+        v.single.date = s.date;
+        if (!still_to_come(v)) break;
+        answer(std::move(v), cp.tb, cp.te, clause_begin(cp), clause_end(cp), en(cp));
+        used[c] = used[d] = 1;
+        break;
+      }
+    }
+  }
+
   // ---- The end of the work day ----
 
   // Whether pieces `a` and `b` (in text order) are said together: in one clause, or the second opening the clause
@@ -1630,6 +1661,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
     if (!readings[ri]->empty) d.answer_offer(ri);
   }
   d.complete_change();
+  d.join_clocks_named_again();
   d.join_work_ends();
   d.join_days_and_clocks();
   d.join_parts_to_days();
