@@ -89,6 +89,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     if (noise_or_mark(w)) continue;
     if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
     // "can't do 3 tmrw", "say 8 tonight": the day it is said for may follow it, after a word that leads an hour.
+    // "8 till late": an hour that starts a night with no end said.
+    if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
     if (words == 1 && !in(kTakeUp, w.norm)) {
       if (i != k + 1 || !day_word_after_hour(w)) return false;
       day_after = true;
