@@ -111,6 +111,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
     // An event that an hour is said for ("the show starts 8", "meeting's 10", "they said the start is 8").
     if (names_an_event(toks, i) || word_in(w, {"start", "slot"})) return true;
+    // What is said after a verb of telling is its own offer ("the agent said anytime after 4").
+    if (word_in(w, {"said", "says"})) return true;
     if (offers_an_hour(w)) continue;
     return false;
   }
