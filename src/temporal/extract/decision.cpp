@@ -950,6 +950,8 @@ struct Decider {
     for (std::size_t c = 0; c < ps.size(); ++c) {
       const Piece& cp = ps[c];
       if (aside[c] || used[c] || (cp.kind != PieceKind::Clock && cp.kind != PieceKind::Whole)) continue;
+      // A bare hour said right before a day is that day's ("5 on tuesday"; join_clocks_and_days_said_last).
+      if (cp.k == kNoItem && c + 1 < ps.size() && ps[c + 1].kind == PieceKind::Day && ps[c + 1].tb == cp.te) continue;
       // The day it follows: the nearest piece before it that says a day, past the clocks said since (each said for
       // that day, the last one the plan: "hotpot tonight? my shift ends at 6 … say 7:15"; or given up) and a meal
       // or part of the day said alone (the event: "friday's dinner got pushed to 8", "dinner tonight? 7pm").
@@ -1177,7 +1179,8 @@ struct Decider {
       // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
       const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
                          word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
-      const bool closes = named || closes_sentence_after_day(R(dp).toks, dp.rte) ||
+      // Or the bare hour is said right before its day ("5 on tuesday is fine").
+      const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));

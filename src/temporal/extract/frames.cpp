@@ -54,7 +54,8 @@ bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise
 // A day word that may follow an hour said bare: "today", "tonight", "tomorrow" or a weekday's name.
 bool day_word_after_hour(const Token& t) {
   return word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday", "thursday",
-                     "friday", "saturday", "sunday"});
+                     "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat",
+                     "sun"});
 }
 
 // Whether the number at `k`, said bare in clause [cb, ce), may be an hour: nothing glued to it but "ish", nothing
@@ -83,25 +84,29 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (k > cb && !t.space_before && !punct_is(toks[k - 1], "@~")) return false;
   if (number_counts_or_prices_beside_en(toks, k)) return false;
   std::size_t words = 0;
-  bool day_after = false;
+  std::size_t day_after = 0;  // the day said right after it ("5 on tuesday"), when one is
   for (std::size_t i = k + 1; i < ce; ++i) {
     const Token& w = toks[i];
     if (noise_or_mark(w)) continue;
     if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
-    // "can't do 3 tmrw", "say 8 tonight": the day it is said for may follow it, after a word that leads an hour.
     // "8 till late": an hour that starts a night with no end said.
     if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
+    // "can't do 3 tmrw", "say 8 tonight", "5 on tuesday is fine": the day it is said for may follow it, after a word
+    // that leads an hour.
     if (words == 1 && !in(kTakeUp, w.norm)) {
-      if (i != k + 1 || !day_word_after_hour(w)) return false;
-      day_after = true;
+      const std::size_t d = w.norm == "on" ? i + 1 : i;
+      if (i != k + 1 || d >= ce || !day_word_after_hour(toks[d])) return false;
+      day_after = d;
     }
   }
   std::size_t b = k;
   while (b > cb && is_noise_token(toks[b - 1])) --b;
-  if ((b == cb || lead_item) && !day_after) return true;
-  // "9 tomorrow is too early", "3 tmrw works?": opening its clause with its day after it, the hour is taken up by the
-  // word after the day.
-  if (b == cb) return k + 2 < ce && toks[k + 2].kind == TokKind::Word && in(kTakeUp, toks[k + 2].norm);
+  if ((b == cb || lead_item) && day_after == 0) return true;
+  // "9 tomorrow is too early", "3 tmrw works?", "4 on friday works": opening its clause with its day after it, the
+  // hour is taken up by the word after the day.
+  if (b == cb) {
+    return day_after + 1 < ce && toks[day_after + 1].kind == TokKind::Word && in(kTakeUp, toks[day_after + 1].norm);
+  }
   const Token& lead = toks[b - 1];
   if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
@@ -113,7 +118,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     if (names_an_event(toks, i) || word_in(w, {"start", "slot"})) return true;
     // What is said after a verb of telling is its own offer ("the agent said anytime after 4").
     if (word_in(w, {"said", "says"})) return true;
-    if (offers_an_hour(w)) continue;
+    // A day said before, of the hour turned down before it ("can't do 3 on monday but 5 on tuesday").
+    if (offers_an_hour(w) || day_word_after_hour(w) || word_in(w, {"on", "t"})) continue;
     return false;
   }
   return true;
