@@ -233,25 +233,34 @@ struct Decider {
     }
     changed_before_fresh();
     bounds_give_way();
-    thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
+    // By clause: whether it says a plan (bit 1), and a day and clock planned whole (bit 2): "missed the 8:15 this
+    // morning so i'm taking the 9:40 tomorrow" tells one time whole and plans another, which stands.
+    thread_local std::vector<std::uint8_t> plan_in;
     plan_in.assign(C().spans.size(), 0);
     bool plan = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!plans(i)) continue;
       plan = true;
-      plan_in[P()[i].clause] = 1;
+      plan_in[P()[i].clause] |= day_and_clock(P()[i]) ? 3 : 1;
     }
     if (plan) {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
-            (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
+            (past && (!plan_in[p.clause] || (plan_in[p.clause] == 3 && day_and_clock(p))) &&
+             !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
       }
     }
     answers_replace_questions();
+  }
+
+  // Whether piece `p` says a day and its clock in one.
+  static bool day_and_clock(const Piece& p) {
+    return p.kind == PieceKind::Whole && !p.value.span && p.value.single.date && p.value.single.clock &&
+           !p.value.single.exact;
   }
 
   // "yesterday's curry for tea at 6?": a day gone by said of a thing, in a clause that tells nothing done, dates the
