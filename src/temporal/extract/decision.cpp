@@ -233,25 +233,34 @@ struct Decider {
     }
     changed_before_fresh();
     bounds_give_way();
-    thread_local std::vector<std::uint8_t> plan_in;  // by clause: whether it says a plan
+    // By clause: whether it says a plan (bit 1), and a day and clock planned whole (bit 2): "missed the 8:15 this
+    // morning so i'm taking the 9:40 tomorrow" tells one time whole and plans another, which stands.
+    thread_local std::vector<std::uint8_t> plan_in;
     plan_in.assign(C().spans.size(), 0);
     bool plan = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!plans(i)) continue;
       plan = true;
-      plan_in[P()[i].clause] = 1;
+      plan_in[P()[i].clause] |= day_and_clock(P()[i]) ? 3 : 1;
     }
     if (plan) {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
-            (past && !plan_in[p.clause] && !reports(p.clause) && !dates_event(p.clause))) {
+            (past && (!plan_in[p.clause] || (plan_in[p.clause] == 3 && day_and_clock(p))) &&
+             !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
       }
     }
     answers_replace_questions();
+  }
+
+  // Whether piece `p` says a day and its clock in one.
+  static bool day_and_clock(const Piece& p) {
+    return p.kind == PieceKind::Whole && !p.value.span && p.value.single.date && p.value.single.clock &&
+           !p.value.single.exact;
   }
 
   // "yesterday's curry for tea at 6?": a day gone by said of a thing, in a clause that tells nothing done, dates the
@@ -292,9 +301,10 @@ struct Decider {
     }
   }
 
-  // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday": the new time of a change of plan
-  // changes the time of its kind said before it in its sentence, which is given up (and its hour tells the new
-  // one's half of the day when said with its own).
+  // "meeting was at 2 but it's been moved to 4", "friday's off, moved to monday", "后天上午十点的面试取消了，改到下午两点":
+  // the new time of a change of plan changes the time of its kind said before it in its sentence, or a day and clock
+  // said whole, which is given up (and its hour tells the new one's half of the day when said with its own; a time
+  // said whole lends its day to a new clock, its clock to a new day).
   void changed_before_fresh() {
     const std::vector<Piece>& ps = P();
     // From the end: the kinds of the new times said later in the sentence read so far.
@@ -307,7 +317,10 @@ struct Decider {
         if (p.kind != PieceKind::Whole) fresh_after[kind] = true;
         continue;
       }
-      if (!fresh_after[kind]) continue;
+      const bool whole_changed = p.kind == PieceKind::Whole && !p.value.span &&
+                                 (fresh_after[static_cast<std::size_t>(PieceKind::Clock)] ||
+                                  fresh_after[static_cast<std::size_t>(PieceKind::Day)]);
+      if (!fresh_after[kind] && !whole_changed) continue;
       aside[i] = 1;
       if (old_hour < 0 && p.kind == PieceKind::Clock && !p.value.span && !p.value.single.clock->ambiguous) {
         old_hour = p.value.single.clock->hour;
@@ -753,11 +766,14 @@ struct Decider {
           return false;
         }
       }
-      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think"), or answers the
-      // question the day's clause asks ("when's the party? tmrw. 10am at the hall").
-      std::size_t words = 0;
-      for (std::size_t i = cp.te; i < clause_end(cp) && words <= 3; ++i) words += T()[i].kind == TokKind::Punct ? 0 : 1;
-      if (words > 3 && !f.roles[dp.clause].asks) return false;
+      // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think", "早上七点在地铁站集合":
+      // a Chinese word is about two characters, so each counts half), or answers the question the day's clause asks
+      // ("when's the party? tmrw. 10am at the hall").
+      std::size_t halves = 0;
+      for (std::size_t i = cp.te; i < clause_end(cp) && halves <= 6; ++i) {
+        halves += T()[i].kind == TokKind::Punct ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
+      }
+      if (halves > 6 && !f.roles[dp.clause].asks) return false;
     }
     return true;
   }
@@ -977,6 +993,8 @@ struct Decider {
     for (std::size_t c = 0; c < ps.size(); ++c) {
       const Piece& cp = ps[c];
       if (aside[c] || used[c] || (cp.kind != PieceKind::Clock && cp.kind != PieceKind::Whole)) continue;
+      // A bare hour said right before a day is that day's ("5 on tuesday"; join_clocks_and_days_said_last).
+      if (cp.k == kNoItem && c + 1 < ps.size() && ps[c + 1].kind == PieceKind::Day && ps[c + 1].tb == cp.te) continue;
       // The day it follows: the nearest piece before it that says a day, past the clocks said since (each said for
       // that day, the last one the plan: "hotpot tonight? my shift ends at 6 … say 7:15"; or given up) and a meal
       // or part of the day said alone (the event: "friday's dinner got pushed to 8", "dinner tonight? 7pm").
@@ -1204,7 +1222,8 @@ struct Decider {
       // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
       const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
                          word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
-      const bool closes = named || closes_sentence_after_day(R(dp).toks, dp.rte) ||
+      // Or the bare hour is said right before its day ("5 on tuesday is fine").
+      const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));
@@ -1222,6 +1241,37 @@ struct Decider {
       }
       answer(std::move(v), cp.tb, dp.te, clause_begin(cp), clause_end(dp), en(cp));
       used[c] = used[d] = 1;
+    }
+  }
+
+  // "we had tuesday 10am and thursday 2pm pencilled in. drop tuesday, keep the 2pm": a clock named again with "the" is
+  // the time said before with that clock, on its day, however that time was told. Looked for among the few times said
+  // before it.
+  void join_clocks_named_again() {
+    constexpr std::size_t kTimesBack = 6;
+    const std::vector<Piece>& ps = P();
+    for (std::size_t c = 1; c < ps.size(); ++c) {
+      const Piece& cp = ps[c];
+      if (aside[c] || used[c] || cp.kind != PieceKind::Clock || cp.value.span || cp.tb == 0 ||
+          !word_in(T()[cp.tb - 1], {"the"})) {
+        continue;
+      }
+      const ClockPart& clock = *cp.value.single.clock;
+      for (std::size_t d = c; d-- > 0 && c - d <= kTimesBack;) {
+        const Piece& dp = ps[d];
+        const Single& s = dp.value.single;
+        if (dp.kind != PieceKind::Whole || dp.value.span || !s.clock || !s.date || !s.date->day_like() || s.exact ||
+            s.clock->minute != clock.minute ||
+            (clock.ambiguous ? s.clock->hour % 12 != clock.hour % 12 : s.clock->hour != clock.hour)) {
+          continue;
+        }
+        Value v = dp.value;
+        v.single.date = s.date;
+        if (!still_to_come(v)) break;
+        answer(std::move(v), cp.tb, cp.te, clause_begin(cp), clause_end(cp), en(cp));
+        used[c] = used[d] = 1;
+        break;
+      }
     }
   }
 
@@ -1342,6 +1392,11 @@ struct Decider {
             lender = i;
             lent = std::move(day);
           }
+        } else if (new_day && (lender == ps.size() || i < x) && (ps[i].given_up || (ps[i].k == kNoItem && !ps[i].past)) && !ps[i].value.span && ps[i].value.single.date &&
+                   (ps[i].value.single.clock || ps[i].value.single.pod >= 0) && !ps[i].value.single.exact) {
+          // "thursday 7pm dinner moved to friday", "friday lunch doesn't work, saturday instead?": the old time's clock
+          // or meal goes to the new day.
+          lender = i;
         }
         continue;
       }
@@ -1363,7 +1418,7 @@ struct Decider {
       const Value& v = ps[i].value;
       return !v.span ? v.single.pod : v.from ? v.from->pod : v.to ? v.to->pod : -1;
     };
-    if (new_day && other == ps.size()) return;
+    if (new_day && other == ps.size() && lender == ps.size()) return;
     if (new_both) {
       if (meal == ps.size()) return;
       Value v = fv;
@@ -1385,14 +1440,15 @@ struct Decider {
     }
     const bool old_day = day >= ps.size() && date.has_value();
     if (!date && !bare && meal == ps.size()) return;  // the clock answers as it is
-    Value v = new_day ? ps[other].value : fv;
+    Value v = !new_day ? fv : other < ps.size() ? ps[other].value : ps[lender].value;
+    if (new_day && other == ps.size()) v.single.pod = fv.single.pod >= 0 ? fv.single.pod : v.single.pod;
     v.single.date = date;
-    ClockPart& c = *v.single.clock;
     if (!new_day && v.single.pod < 0) {
-      half_nearest(c, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
+      half_nearest(*v.single.clock, change.old_hour >= 0 ? change.old_hour : old_hour >= 0 ? old_hour : lent_hour);
     }
-    std::size_t eb = old_day ? std::min(fp.tb, ps[lender].tb) : fp.tb;
-    std::size_t ee = old_day ? std::max(fp.te, ps[lender].te) : fp.te;
+    const bool lends = lender < ps.size() && (old_day || new_day);
+    std::size_t eb = lends ? std::min(fp.tb, ps[lender].tb) : fp.tb;
+    std::size_t ee = lends ? std::max(fp.te, ps[lender].te) : fp.te;
     std::size_t tb = fp.tb, te = fp.te;
     for (const std::size_t i : {other, meal}) {
       if (i >= ps.size()) continue;
@@ -1408,7 +1464,7 @@ struct Decider {
     // when the clock lies in that part.
     if (new_day && fv.single.pod >= 0 && static_cast<std::size_t>(fv.single.pod) < pod_table().size()) {
       const PodHours& part = pod_table()[static_cast<std::size_t>(fv.single.pod)];
-      if (c.hour < part.from || c.hour >= part.to) {
+      if (v.single.clock && (v.single.clock->hour < part.from || v.single.clock->hour >= part.to)) {
         v = fv;
         tb = fp.tb;
         te = fp.te;
@@ -1664,6 +1720,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
     if (!readings[ri]->empty) d.answer_offer(ri);
   }
   d.complete_change();
+  d.join_clocks_named_again();
   d.join_work_ends();
   d.join_days_and_clocks();
   d.join_parts_to_days();

@@ -57,7 +57,7 @@ constexpr std::string_view kEveningWords[] = {
     "飲两杯", "酒吧",   "蹦迪",   "唱k",    "k歌",     "k房",    "演唱会", "演唱會", "音乐会", "音樂會", "晚会",
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
-    "烧肉",   "燒肉"};
+    "烧肉",   "燒肉",   "hotpot", "film",   "films"};
 constexpr std::string_view kLateDayWords[] = {
     "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "match", "game",  "kickoff",
     "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
@@ -74,7 +74,8 @@ constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lun
                                              "午飯",   "午餐",  "午宴",     "食晏"};
 constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation", "rez",  "rezzie",
                                            "吃饭",      "吃飯",    "食饭",        "食飯", "吃个饭",
-                                           "吃个飯",    "吃顿饭",  "吃顿飯"};
+                                           "吃个飯",    "吃顿饭",  "吃顿飯",   "的饭", "的飯",
+                                           "嘅饭",      "嘅飯"};
 // Night words in an event's name in Chinese: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing
 // of the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on
 // all night ("通宵打游戏 明天9点上班") more often than it names one. The English ones are read with the word they name.
@@ -96,7 +97,7 @@ constexpr std::string_view kAffairWords[] = {
     "动车",     "领证",    "領證"};
 constexpr std::string_view kEventWords[] = {
     "meeting", "class", "lesson", "practice", "session", "shift",  "training", "service", "mass",   "coffee", "gym",
-    "walk",    "run",   "ride",   "hike",     "swim",    "yoga",   "quiz",     "film",    "bus",    "ferry",  "table",
+    "walk",    "run",   "ride",   "hike",     "swim",    "yoga",   "quiz",     "bus",     "ferry",  "table",
     "sync",    "meetup", "huddle", "retro",   "catchup"};
 struct EventRow {
   MeridiemWord kind;

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "temporal/calendar.hpp"
 #include "temporal/extract/internal.hpp"
 
 namespace quorvane::temporal::extract::detail {
 
 namespace {
 
-// Words that take up an hour said before them ("8 works", "9 is fine", "7 ok?", "10 at mine").
+// Words that take up an hour or a part of the day said before them ("8 works", "9 is fine", "7 ok?", "10 at mine",
+// "evening yeah").
 constexpr std::string_view kTakeUp[] = {
     "at",     "works",  "work",    "is",    "s",      "ok",      "okay",   "k",     "good",     "fine",
     "suits",  "suit",   "sounds",  "then",  "cool",   "perfect", "alright", "sharp", "ish",     "for",
@@ -43,6 +45,7 @@ constexpr std::string_view kOfferers[] = {"i",    "we",   "you",  "u",     "let"
 }  // namespace
 
 bool offers_an_hour(const Token& w) { return in(kLead, w.norm) || in(kTakeUp, w.norm) || in(kOfferers, w.norm); }
+bool takes_up_a_time(const Token& w) { return w.kind == TokKind::Word && in(kTakeUp, w.norm); }
 
 namespace {
 
@@ -51,7 +54,8 @@ bool noise_or_mark(const Token& t) { return t.kind == TokKind::Punct || is_noise
 // A day word that may follow an hour said bare: "today", "tonight", "tomorrow" or a weekday's name.
 bool day_word_after_hour(const Token& t) {
   return word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday", "thursday",
-                     "friday", "saturday", "sunday"});
+                     "friday", "saturday", "sunday", "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat",
+                     "sun"});
 }
 
 // Whether the number at `k`, said bare in clause [cb, ce), may be an hour: nothing glued to it but "ish", nothing
@@ -80,23 +84,29 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (k > cb && !t.space_before && !punct_is(toks[k - 1], "@~")) return false;
   if (number_counts_or_prices_beside_en(toks, k)) return false;
   std::size_t words = 0;
-  bool day_after = false;
+  std::size_t day_after = 0;  // the day said right after it ("5 on tuesday"), when one is
   for (std::size_t i = k + 1; i < ce; ++i) {
     const Token& w = toks[i];
     if (noise_or_mark(w)) continue;
     if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
-    // "can't do 3 tmrw", "say 8 tonight": the day it is said for may follow it, after a word that leads an hour.
+    // "8 till late": an hour that starts a night with no end said.
+    if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
+    // "can't do 3 tmrw", "say 8 tonight", "5 on tuesday is fine": the day it is said for may follow it, after a word
+    // that leads an hour.
     if (words == 1 && !in(kTakeUp, w.norm)) {
-      if (i != k + 1 || !day_word_after_hour(w)) return false;
-      day_after = true;
+      const std::size_t d = w.norm == "on" ? i + 1 : i;
+      if (i != k + 1 || d >= ce || !day_word_after_hour(toks[d])) return false;
+      day_after = d;
     }
   }
   std::size_t b = k;
   while (b > cb && is_noise_token(toks[b - 1])) --b;
-  if ((b == cb || lead_item) && !day_after) return true;
-  // "9 tomorrow is too early", "3 tmrw works?": opening its clause with its day after it, the hour is taken up by the
-  // word after the day.
-  if (b == cb) return k + 2 < ce && toks[k + 2].kind == TokKind::Word && in(kTakeUp, toks[k + 2].norm);
+  if ((b == cb || lead_item) && day_after == 0) return true;
+  // "9 tomorrow is too early", "3 tmrw works?", "4 on friday works": opening its clause with its day after it, the
+  // hour is taken up by the word after the day.
+  if (b == cb) {
+    return day_after + 1 < ce && toks[day_after + 1].kind == TokKind::Word && in(kTakeUp, toks[day_after + 1].norm);
+  }
   const Token& lead = toks[b - 1];
   if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
@@ -111,7 +121,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
-    if (offers_an_hour(w)) continue;
+    // What is said after a verb of telling is its own offer ("the agent said anytime after 4").
+    if (word_in(w, {"said", "says"})) return true;
+    // A day said before, of the hour turned down before it ("can't do 3 on monday but 5 on tuesday").
+    if (offers_an_hour(w) || day_word_after_hour(w) || word_in(w, {"on", "t"})) continue;
     return false;
   }
   return true;
@@ -292,10 +305,13 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
                                "放工", "为止", "為止"}) != 0) {
     return true;
   }
+  // "6點之前要執好", "10点前回来": a clock before which something is to be done, said with the deed, is a deadline
+  // ("后天交材料，下午4点前" is the day's own).
   std::size_t e = han_in(toks[te - 1], {"前"}) ? te : te + han_words_len(toks, te, {"之前", "以前", "前"});
   if (e > te || han_in(toks[te - 1], {"前"})) {
     e += han_words_len(toks, e, {"要", "得", "必须", "必須", "就", "一定", "务必", "務必"});
-    return han_words_len(toks, e, {"回", "返", "走", "离", "離", "结束", "結束", "完", "散", "撤", "还", "還"}) != 0;
+    return e < toks.size() && toks[e].kind == TokKind::Han && toks[e].zh < 0 &&
+           !han_in(toks[e], {"哈", "啊", "呀", "啦", "吧", "嘛", "呢", "喔", "哦", "了", "嘅", "的"});
   }
   return tb >= cb + 2 && han_in(toks[tb - 1], {"到"}) &&
          han_in(toks[tb - 2], {"租", "借", "玩", "开", "待", "留", "住", "营", "營", "忙", "唱", "包", "订", "訂"});
@@ -361,17 +377,18 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
 
 // Whether clause [cb, ce) speaks of the event named before it: a word that stands for it ("it starts at 8", "they gave
 // me 5:45", "ours is at 4:15"), names a part of it ("doors open at 7", "registration at 9") or the writer's share of
-// it ("my slot is 9:40", "our table is at 7:30", "約咗三點", "我的时间是下午两点"), or proposes its hour ("let's say
-// 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of its own.
+// it ("my slot is 9:40", "my talk's at 11:45", "our table is at 7:30", "約咗三點", "我的时间是下午两点"),
+// or proposes its hour ("let's say 11", "anytime after 2", "see you at 8"). "the check-up is at 3" names an event of
+// its own.
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
   static constexpr std::string_view kRefersEn[] = {
       "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
       "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
-  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場"});
+  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
     const Token& t = toks[i];
@@ -380,7 +397,14 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (in(kRefersEn, t.norm)) return true;
     // "check-in from 3pm" (not "the check-up").
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
-    if (i > cb && in(kShareEn, t.norm) && word_in(toks[i - 1], {"my", "our", "your", "their"})) return true;
+    // The writer's share: a word of a share, or any of theirs said to be at a time ("my talk's at 11:45"; not "my pb
+    // is 1:52").
+    if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
+        (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
+                                             toks.begin() + static_cast<std::ptrdiff_t>(ce),
+                                             [](const Token& w) { return w.norm == "at"; }))) {
+      return true;
+    }
   }
   return !han.empty() && kRefersZh.occurs_in(han);
 }
@@ -645,6 +669,19 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
 }
 
+// "it's 7am and i'm tired", "已经七点了", "而家三點": a clock said as what the time is, that is the reference's own hour,
+// tells the present, no plan.
+static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb, const ClockPart& c,
+                           const LocalDateTime& reference) {
+  const int now = reference.secs / 3600;
+  if (c.hour % 12 != now % 12 || (!c.ambiguous && c.hour != now) || tb < 2) return false;
+  const Token& a = toks[tb - 2];
+  const Token& b = toks[tb - 1];
+  return (word_in(a, {"it"}) && word_in(b, {"is"})) || (tb >= 3 && word_in(toks[tb - 3], {"it"}) && punct_is(a, "'") &&
+                                                        word_in(b, {"s"})) ||
+         (han_in(a, {"现", "現", "已", "而"}) && han_in(b, {"在", "经", "經", "家"}));
+}
+
 void frame_clauses(Reading& r, const LocalDateTime& reference) {
   const Reading& in = r;
   const std::vector<std::uint8_t>& bare = r.bare;
@@ -737,12 +774,19 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
     const Single& s = it.value.single;
     if (!it.value.span) {
-      p.now = s.exact && !s.date && !s.clock && *s.exact == reference;
-      // A day wholly gone by ("yesterday", "last week", "two days ago"); whether a time is told in the past is read
-      // when the decision weighs it against another (read_told_past).
+      p.now = (s.exact && !s.date && !s.clock && *s.exact == reference) ||
+              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference));
+      // A period wholly gone by ("yesterday", "last week", "last month", "last year", "two days ago"); whether a
+      // time is told in the past is read when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
-        const std::int64_t last = s.date->grain == Grain::Week ? s.date->day + 7 : s.date->day + 1;
-        p.gone = (s.date->grain == Grain::Day || s.date->grain == Grain::Week) && last <= reference.days;
+        const Grain g = s.date->grain;
+        const std::optional<std::int64_t> last =
+            g == Grain::Day    ? add_days(s.date->day, 1)
+            : g == Grain::Week ? add_days(s.date->day, 7)
+            : g == Grain::Month || g == Grain::Quarter || g == Grain::Year
+                ? add_months(s.date->day, g == Grain::Month ? 1 : g == Grain::Quarter ? 3 : 12)
+                : std::nullopt;
+        p.gone = last && *last <= reference.days;
         p.past = p.gone;
       }
     }

@@ -446,6 +446,21 @@ struct Reader {
     }
   }
 
+  // "dinner at 7, can we make it 8?": the time said right after "make it" is the new one, and the time of its kind said
+  // last before it in its sentence the old one.
+  void make_it_en(std::size_t at) {
+    bool clock = false, day = false;
+    if (!kind_at(at, clock, day)) return;
+    for (std::size_t t = at - 2; t-- > 0 && at - t <= kGivenUpReach && !ends_sentence(toks[t]);) {
+      if (const std::size_t k = covering(t); k != kNone) {
+        old_time(k, clock, day);
+        break;
+      }
+    }
+    new_time(at);
+    settle_by_old_clock();
+  }
+
   std::size_t change_zh(std::size_t i) const { return change_word_zh(toks, i); }
 
   void change_zh_at(std::size_t i, std::size_t len) {
@@ -604,6 +619,7 @@ struct Reader {
       any = english ? t.kind == TokKind::Word && (in(kChangeVerbs, t.norm) || t.norm == "now" || t.norm == "not" ||
                                                   t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
                                                   t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
+                                                  t.norm == "make" ||
                                                   t.norm == "meant")
                     : han_in(t, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順", "同", "不", "唔"});
     }
@@ -633,6 +649,11 @@ struct Reader {
                    word_in(toks[i + 1], {"of", "than"})) {
           new_before(i);
           old_after(i + 2);
+        } else if (t.norm == "instead") {
+          // "can we do 1 instead?", "saturday instead": the time right before it is the new one.
+          new_before(i);
+        } else if (t.norm == "make" && i + 2 < n && word_in(toks[i + 1], {"it"})) {
+          make_it_en(i + 2);
         } else if (word_in(t, {"gonna", "going", "about", "meant"})) {
           given_up_en(i);
         } else if (const std::size_t len = same_time_at(i); len > 0) {

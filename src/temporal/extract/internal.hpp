@@ -1370,6 +1370,8 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
 std::optional<Value> meal_day_of_one_ended_span(const Value& v);
 // Whether a word leads, offers or takes up an hour said bare ("say", "how about", "we could do", "works", "ok").
 bool offers_an_hour(const Token& w);
+// Whether a word takes up a time said right before it ("8 works", "evening yeah", "morning is best").
+bool takes_up_a_time(const Token& w);
 // Whether the number at `k` is said as a count or a price by the words right beside it ("$8", "5 kg", "4 ppl").
 bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size_t k);
 // Whether the numbers at `k` ("2-0", "0-3", "102-99", "1-1", "3-1") are a score: a pair joined by a dash that no

@@ -842,7 +842,7 @@ struct Site {
   bool refuses_pod_naming_kind_unknown_word() const {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
-           !word_in(next, {"works", "work", "suits", "suit", "though", "tho", "better", "best", "fine", "ok", "okay"}) &&
+           (!takes_up_a_time(*next) || next->norm == "it") &&  // "morning it was 30 degrees"
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
