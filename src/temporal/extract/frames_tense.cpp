@@ -942,8 +942,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     return false;
   }
-  // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday").
+  // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday"), or an event
+  // named right after it, which is what the day is for ("final score 4-1 practice wednesday").
   if (punct_is_dash(toks[verb])) {
+    if (verb + 2 < before_end && names_an_event(toks, verb + 2)) return false;
     for (std::size_t k = verb + 2; k < before_end; ++k) {
       if (in(kChatOpenSubject, toks[k].norm) || in(kChatOpenVerb, toks[k].norm)) return false;
     }
