@@ -1675,18 +1675,21 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   }
   // A mark of the past belongs to the time said nearest before it: a Chinese time said earlier in the clause, and not
   // one of a list with that time, is read only up to it ("后天 brunch 10am 昨天下午4点到的", "周五 drinks 8pm 周一已经付过钱了").
+  // In English the same holds across a comma: a time told in the clause after it takes its own past ("dinner at 7 on
+  // friday, last night was fun").
   for (std::size_t i = 0; i < f.pieces.size(); ++i) {
     Piece& p = f.pieces[i];
     const Reading& r = *readings[p.reading];
-    if (!p.past || r.english || p.k == kNoItem) continue;
-    for (std::size_t j = i + 1; j < f.pieces.size() && j < i + 4 && f.pieces[j].clause == p.clause; ++j) {
+    if (!p.past || p.k == kNoItem) continue;
+    const std::size_t reach = r.english ? p.clause + 1 : p.clause;
+    for (std::size_t j = i + 1; j < f.pieces.size() && j < i + 4 && f.pieces[j].clause <= reach; ++j) {
       const Piece& q = f.pieces[j];
-      if (q.reading != p.reading || !q.past) continue;
+      if (q.reading != p.reading || !q.past || (r.english && q.clause == p.clause)) continue;
       const bool listed = std::any_of(r.toks.begin() + p.rte, r.toks.begin() + std::max(p.rte, q.rtb), [](const Token& t) {
-        return han_in(t, {"和", "跟", "与", "與", "或", "及", "、"}) || punct_is(t, "&");
+        return han_in(t, {"和", "跟", "与", "與", "或", "及", "、"}) || punct_is(t, "&") || word_in(t, {"and", "or"});
       });
       const Item& it = r.items[r.kept[p.k]];
-      if (!listed && !told_as_past(r.toks, it.tb, it.te, false, q.rtb)) {
+      if (!listed && !told_as_past(r.toks, it.tb, it.te, r.english, q.rtb)) {
         p.past = false;
         p.told = 0;
       }

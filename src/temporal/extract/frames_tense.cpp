@@ -825,7 +825,8 @@ bool past_word_near(const std::vector<Token>& toks, std::size_t tb, std::size_t 
   return past_word_between(toks, tb > kReach ? tb - kReach : 0, te + kReach + 1);
 }
 
-bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te,
+                  std::size_t hi = static_cast<std::size_t>(-1)) {
   // Nothing below tells the past without such a word within reach, or a question it answers (its auxiliary, or a
   // run of its marks, no further back than two reaches).
   if (!past_word_between(toks, tb > 2 * kReach + 8 ? tb - 2 * kReach - 8 : 0, te + kReach + 1)) return false;
@@ -847,6 +848,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
   }
+  // Read only up to a time said after it, which takes its own past.
+  ce = std::max(te, std::min(ce, hi));
   // The date's own preposition, inside or right before it.
   std::size_t db = tb;
   if (toks[db].norm == "on" || toks[db].norm == "at") {
@@ -1589,7 +1592,7 @@ bool past_tense_around(const std::vector<Token>& toks, std::size_t tb, std::size
   // when a word set apart follows; what comes after is read as a sentence of its own.
   if (te > tb + 1 && punct_is(toks[te - 1], ".") && te < toks.size() && toks[te].space_before) --te;
   if (english && visit_particle(toks, tb, te)) ++tb;
-  return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te)
+  return english ? past_en(toks, tb, te) || past_chat_en(toks, tb, te, hi)
                  : past_zh(toks, tb, te, lo, hi) || past_chat_zh(toks, tb, te, lo, hi);
 }
 
