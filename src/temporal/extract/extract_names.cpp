@@ -2171,8 +2171,9 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
     // Told as whose friend or kin one is ("我是十一月的朋友", "我是六月的同学"): the month or weekday is that person.
     if (e + 1 < toks.size() && han_in(toks[e], {"的"}) &&
-        han_words_len(toks, e + 1, {"朋友", "同事", "同学", "同學", "室友", "邻居", "鄰居", "家人", "妈妈", "媽媽",
-                                    "爸爸", "姐姐", "妹妹", "哥哥", "弟弟", "女儿", "女兒", "儿子", "兒子"}) != 0) {
+        han_words_len(toks, e + 1,
+                      {"朋友", "同事", "同学", "同學", "室友", "邻居", "鄰居", "家人", "妈妈", "媽媽", "爸爸", "姐姐",
+                       "妹妹", "哥哥", "弟弟", "女儿", "女兒", "儿子", "兒子"}) != 0) {
       return true;
     }
     // A given name may follow a weekday's name ("我是周日新", "我叫周六一"), but not what is done on the day

@@ -787,7 +787,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   for (std::size_t i = 0; i < out.pieces.size(); ++i) {
     if (!holiday_day(out.pieces[i])) continue;
     const std::size_t cl = out.pieces[i].clause;
-    for (std::size_t j = i; j-- > 0 && out.pieces[j].clause == cl;) named_only[i] = named_only[i] || said_day(out.pieces[j]);
+    for (std::size_t j = i; j-- > 0 && out.pieces[j].clause == cl;) {
+      named_only[i] = named_only[i] || said_day(out.pieces[j]);
+    }
     for (std::size_t j = i + 1; j < out.pieces.size() && !named_only[i] && out.pieces[j].clause <= cl + 2 &&
                                 (out.pieces[j].clause == cl || !holiday_day(out.pieces[j])) &&
                                 !clauses.sentence_between(cl, out.pieces[j].clause);
