@@ -818,7 +818,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   }
   bare_before(toks.size());
   // "mother's day on sun 10 may", "labour day sale ends sunday", "教師節 9/28": a day said beside a holiday's name in
-  // its clause is the answer; the name tells what the day is for.
+  // its clause, or in one of the next two clauses of its sentence ("memorial day weekend, leaving fri 5/22",
+  // "mother's day (the US one, 10 may)"), is the answer; the name tells what the day is for.
   const auto holiday_day = [](const Piece& p) {
     return p.kind == PieceKind::Day && !p.value.span && p.value.single.date && p.value.single.date->festival >= 0;
   };
@@ -826,15 +827,22 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     return p.k != kNoItem && !p.given_up && p.kind == PieceKind::Day && !p.value.span && p.value.single.date &&
            p.value.single.date->festival < 0 && p.value.single.date->day_like();
   };
-  for (std::size_t b = 0, e = 0; b < out.pieces.size(); b = e) {
-    for (e = b; e < out.pieces.size() && out.pieces[e].clause == out.pieces[b].clause; ++e) {
+  std::vector<bool> named_only(out.pieces.size(), false);
+  for (std::size_t i = 0; i < out.pieces.size(); ++i) {
+    if (!holiday_day(out.pieces[i])) continue;
+    const std::size_t cl = out.pieces[i].clause;
+    for (std::size_t j = i; j-- > 0 && out.pieces[j].clause == cl;) {
+      named_only[i] = named_only[i] || said_day(out.pieces[j]);
     }
-    const auto first = out.pieces.begin() + static_cast<std::ptrdiff_t>(b);
-    const auto last = out.pieces.begin() + static_cast<std::ptrdiff_t>(e);
-    if (std::any_of(first, last, holiday_day) && std::any_of(first, last, said_day)) {
-      e = b + static_cast<std::size_t>(std::remove_if(first, last, holiday_day) - first);
-      out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(e), last);
+    for (std::size_t j = i + 1; j < out.pieces.size() && !named_only[i] && out.pieces[j].clause <= cl + 2 &&
+                                (out.pieces[j].clause == cl || !holiday_day(out.pieces[j])) &&
+                                !clauses.sentence_between(cl, out.pieces[j].clause);
+         ++j) {
+      named_only[i] = said_day(out.pieces[j]);
     }
+  }
+  for (std::size_t i = out.pieces.size(); i-- > 0;) {
+    if (named_only[i]) out.pieces.erase(out.pieces.begin() + static_cast<std::ptrdiff_t>(i));
   }
   for (Piece& p : out.pieces) {
     p.rtb = p.tb;

@@ -586,7 +586,7 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
 bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   // "celtics 102-99 on 1/2", "2-0 up at half time on 3/3": a score reports a game played, as a past verb does.
-  if (punct_is_dash(t)) return k > 0 && score_pair_at(toks, k - 1);
+  if (punct_is_dash(t) || punct_is(t, ":")) return k > 0 && score_pair_at(toks, k - 1);
   if (t.kind != TokKind::Word) return false;
   // The words read by what stands between them and the clause's start are judged each time.
   static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
@@ -1366,8 +1366,10 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   if (k + 2 >= toks.size()) return false;
   const Token& a = toks[k];
   const Token& b = toks[k + 2];
+  // A colon joins a score only where no clock could stand: a clock's minutes take two digits ("2:0", "1:1").
+  const bool colon = punct_is(toks[k + 1], ":") && b.norm.size() == 1;
   if (a.kind != TokKind::Num || b.kind != TokKind::Num || a.norm.size() > 3 || b.norm.size() > 3 ||
-      !punct_is_dash(toks[k + 1]) || toks[k + 1].space_before || b.space_before) {
+      !(punct_is_dash(toks[k + 1]) || colon) || toks[k + 1].space_before || b.space_before) {
     return false;
   }
   // Part of a longer run of numbers and marks ("2026-03-04", "1.5-2", "3-1-2"), or an hour's ("3-1pm"): none.
@@ -1379,7 +1381,8 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   }
   const std::uint64_t x = a.value;
   const std::uint64_t y = b.value;
-  return x == 0 || y == 0 || (x >= y && (x > 24 || (x == y && x != 12) || x < 6));
+  // No span of hours starts at 24 or later ("24-18"), but "24-7" is round the clock.
+  return colon || x == 0 || y == 0 || (x >= y && ((x >= 24 && !(x == 24 && y == 7)) || (x == y && x != 12) || x < 6));
 }
 
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {

@@ -2022,7 +2022,17 @@ bool plain_name(const std::vector<Token>& toks, std::size_t k, bool first = fals
 bool names_a_person(const Compiled& c, const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (i > 0 && punct_is(toks[i - 1], "@") && !t.space_before && t.kind == TokKind::Word) return month_or_weekday(c, t);
-  if (!nm_cap_word(t) || !month_or_weekday(c, t)) return false;
+  if (!month_or_weekday(c, t)) return false;
+  // "april and jess say hi", "jess & june said thanks": in any case, a month paired with a word no rule reads, the
+  // pair opening its clause as the subject of a verb of speaking.
+  const auto said = [&](std::size_t k) { return k < toks.size() && word_in(toks[k], {"say", "says", "said"}); };
+  const auto other = [&](std::size_t k) { return toks[k].kind == TokKind::Word && unknown_word(toks[k]); };
+  if (in_list(c, c.lex_month, t) &&
+      ((i + 3 < toks.size() && opens_clause(toks, i) && joins_people(toks[i + 1]) && other(i + 2) && said(i + 3)) ||
+       (i >= 2 && opens_clause(toks, i - 2) && joins_people(toks[i - 1]) && other(i - 2) && said(i + 1)))) {
+    return true;
+  }
+  if (!nm_cap_word(t)) return false;
   // "ask June about Friday at 2pm", "text May tomorrow at 3": a month right after a verb said to a person, unless a
   // day of the month follows ("email May 3").
   if (i > 0 && in_list(c, c.lex_month, t) &&
@@ -2159,6 +2169,13 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   const bool touches = toks[b].kind == TokKind::Word || !toks[b].space_before;
   if (touches && han_word_ends_at(toks, j, {"谢谢", "謝謝", "多谢", "多謝", "感谢", "感謝"})) return true;
   if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
+    // Told as whose friend or kin one is ("我是十一月的朋友", "我是六月的同学"): the month or weekday is that person.
+    if (e + 1 < toks.size() && han_in(toks[e], {"的"}) &&
+        han_words_len(toks, e + 1,
+                      {"朋友", "同事", "同学", "同學", "室友", "邻居", "鄰居", "家人", "妈妈", "媽媽", "爸爸", "姐姐",
+                       "妹妹", "哥哥", "弟弟", "女儿", "女兒", "儿子", "兒子"}) != 0) {
+      return true;
+    }
     // A given name may follow a weekday's name ("我是周日新", "我叫周六一"), but not what is done on the day
     // ("我是周五到的") nor a clock ("我是周五两点到的"): a numeral only where the name ends.
     std::size_t k = e;
@@ -2376,8 +2393,9 @@ std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   // A month or weekday that names someone, in either language's reading, and another that is joined to a
   // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    // Only a capitalised word or a word after "@" may: the rest are not asked.
-    const bool may = toks[i].kind == TokKind::Word && (toks[i].upper || (i > 0 && punct_is(toks[i - 1], "@")));
+    // Only a capitalised word, a word after "@" or a month (in any case, as the subject of speech) may.
+    const bool may = toks[i].kind == TokKind::Word &&
+                     (toks[i].upper || (i > 0 && punct_is(toks[i - 1], "@")) || in_list(c, c.lex_month, toks[i]));
     if (may && (names_a_person(c, toks, i) ||
                 (toks[i].upper && month_or_weekday(c, toks[i]) && latin_named_in_chinese(toks, i)))) {
       mark[i] = true;

@@ -1164,6 +1164,8 @@ struct Site {
         first.value <= last.value) {
       return true;
     }
+    // "下場12/4", "上期3/5": the next or last match, issue or episode, and the day it falls on.
+    if (b >= 2 && han_in(*prev, {"场", "場", "期", "集"}) && han_in(toks[b - 2], {"下", "上"})) return false;
     return han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
                           "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
   }
