@@ -2168,7 +2168,7 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
   if (j > 0 && punct_is(toks[j - 1], ":")) --j;
   const bool touches = toks[b].kind == TokKind::Word || !toks[b].space_before;
   if (touches && han_word_ends_at(toks, j, {"谢谢", "謝謝", "多谢", "多謝", "感谢", "感謝"})) return true;
-  if (touches && han_word_ends_at(toks, j, {"我是", "我叫", "叫做", "名叫"})) {
+  if (touches && han_word_ends_at(toks, j, {"我是", "我係", "我系", "我叫", "叫做", "名叫"})) {
     // Told as whose friend or kin one is ("我是十一月的朋友", "我是六月的同学"): the month or weekday is that person.
     if (e + 1 < toks.size() && han_in(toks[e], {"的"}) &&
         han_words_len(toks, e + 1,
@@ -2184,6 +2184,8 @@ bool named_in_chinese(const std::vector<Token>& toks, std::size_t b, std::size_t
            !done_at_time_zh(toks, k, true) && !han_in(toks[k], {"了", "过", "過"})) {
       ++k;
     }
+    // A particle may close what one said one is ("我是六月呀，").
+    if (k < toks.size() && han_in(toks[k], {"呀", "啊", "呢", "啦", "嘛", "哦", "喔"})) ++k;
     return k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k]);
   }
   if (touches && han_word_ends_at(toks, j, {"叫"})) return true;
@@ -2266,8 +2268,13 @@ void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
     if (n == 2 && han_in(toks[i], {"周"})) {
       std::size_t g = e;
       while (g < toks.size() && g < e + 2 && !toks[g].space_before && in(kGivenNameChars, toks[g].norm)) ++g;
+      // A title after the given name is said of a person ("周一鸣老师", "周日华经理").
+      static constexpr std::string_view kTitles[] = {"老师", "老師", "经理", "經理", "先生", "小姐", "女士", "医生",
+                                                     "醫生", "主任", "同学", "同學", "教授", "师傅", "師傅", "律师",
+                                                     "律師", "总", "總", "姐", "哥", "叔", "姨"};
       const bool stands = g >= toks.size() || toks[g].kind != TokKind::Han || speech_verb_zh(toks[g]) ||
                           han_in(toks[g], {"的", "在", "也", "和", "跟", "同", "与", "與"}) ||
+                          (g > e && han_words_len(toks, g, kTitles) != 0) ||
                           day_word_zh(toks, g) != 0 || han_words_len(toks, g, kParts) != 0;
       if (g > e && stands) e = g;
     }
