@@ -397,8 +397,10 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (in(kRefersEn, t.norm)) return true;
     // "check-in from 3pm" (not "the check-up").
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
-    // The writer's share: a word of a share, or any of theirs said to be at a time ("my talk's at 11:45"; not "my pb
-    // is 1:52").
+    // The writer's share: a word of a share said as theirs or opening the clause ("slot is 2:30"), or any of theirs
+    // said to be at a time ("my talk's at 11:45"; not "my pb is 1:52").
+    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"}));
+    if (opens && in(kShareEn, t.norm)) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
                                              toks.begin() + static_cast<std::ptrdiff_t>(ce),
@@ -484,9 +486,10 @@ PieceKind kind_of(const Value& v) {
     return (v.from || v.to) && clock_end(v.from) && clock_end(v.to) ? PieceKind::Clock : PieceKind::Whole;
   }
   const Single& s = v.single;
+  // A clock said with its zone ("9am jst") is a clock still: a day said before it lends it that day.
+  if (s.clock && !s.date && !s.exact && !s.week_of) return PieceKind::Clock;
   if (s.exact || s.offset_minutes || s.week_of) return PieceKind::Whole;
   if (s.date && !s.clock) return s.date->day_like() ? PieceKind::Day : PieceKind::Whole;
-  if (s.clock && !s.date) return PieceKind::Clock;
   if (!s.date && !s.clock && s.pod >= 0) return PieceKind::Part;
   return PieceKind::Whole;
 }
