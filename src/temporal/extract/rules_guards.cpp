@@ -1496,12 +1496,15 @@ struct Site {
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends.
+  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends;
+  // "三点好吗", "兩點好冇" ask whether the hour suits, and "两点好了" settles it.
   bool refuses_list_points() const {
     return next != nullptr && next_touches &&
            han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结",
                           "特", "优", "缺", "好", "坏", "必", "主", "基", "事", "内"}) &&
-           !(han_in(*next, {"结"}) && han_in(after, {"束"}));
+           !(han_in(*next, {"结"}) && han_in(after, {"束"})) &&
+           !(han_in(*next, {"好"}) && (after == nullptr || after->kind == TokKind::Punct ||
+                                      han_in(after, {"吗", "嗎", "不", "冇", "唔", "吧", "啦", "呀", "啊", "了", "喇"})));
   }
 
   // "三点水": the water radical.
