@@ -672,12 +672,14 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
 }
 
-// "it's 7am and i'm tired", "已经七点了", "而家三點": a clock said as what the time is, that is the reference's own hour,
-// tells the present, no plan.
+// "it's 7am and i'm tired", "已经七点了", "而家三點", "现在都晚上十点了": a clock said as what the time is, that is the
+// reference's own hour, tells the present, no plan.
 static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb, const ClockPart& c,
                            const LocalDateTime& reference) {
   const int now = reference.secs / 3600;
   if (c.hour % 12 != now % 12 || (!c.ambiguous && c.hour != now) || tb < 2) return false;
+  // "现在都十点了", "而家就三點": a word of "already" or "only" between the present and the hour.
+  if (tb >= 3 && han_in(toks[tb - 1], {"都", "就", "才", "也"})) --tb;
   const Token& a = toks[tb - 2];
   const Token& b = toks[tb - 1];
   return (word_in(a, {"it"}) && word_in(b, {"is"})) || (tb >= 3 && word_in(toks[tb - 3], {"it"}) && punct_is(a, "'") &&
