@@ -121,8 +121,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
-    // What is said after a verb of telling is its own offer ("the agent said anytime after 4").
+    // What is said after a verb of telling is its own offer ("the agent said anytime after 4"); the offer runs back
+    // to a clock said before it ("instead of 7pm can we do 6").
     if (word_in(w, {"said", "says"})) return true;
+    if (word_in(w, {"am", "pm"}) && i > cb && toks[i - 1].kind == TokKind::Num) return true;
     // A day said before, of the hour turned down before it ("can't do 3 on monday but 5 on tuesday").
     if (offers_an_hour(w) || day_word_after_hour(w) || word_in(w, {"on", "t"})) continue;
     return false;
@@ -185,6 +187,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     const bool bound = word_in(toks[b], {"before", "after", "until", "till", "til", "later", "earlier", "sure"});
     // "no"/"nah" before a day answer the question before them ("tmrw? nah thursday 8"); they refuse nothing here.
     if (!bound && word_in(w, {"cant", "cannot", "not", "wont"})) return true;
+    // "instead of wednesday 7pm": the time a new one replaces.
+    if (w.norm == "of" && b >= cb + 2 && word_in(toks[b - 2], {"instead"})) return true;
     if (!bound && w.norm == "t" && b >= cb + 3 && punct_is(toks[b - 2], "'") && word_in(toks[b - 3], {"can", "won"})) {
       return true;
     }
@@ -257,7 +261,7 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
 // monday", "改周五吧", "换成下周".
 bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool english) {
   for (std::size_t i = cl.tb; i < cl.te; ++i) {
-    if (english ? word_in(toks[i], {"instead", "actually", "rather"})
+    if (english ? word_in(toks[i], {"instead", "actually", "rather"}) && !(i + 1 < cl.te && word_in(toks[i + 1], {"of"}))
                 : han_in(toks[i], {"改", "换", "換"}) && i + 1 < cl.te && !han_in(toks[i + 1], {"变", "變", "善", "进", "進"})) {
       return true;
     }
