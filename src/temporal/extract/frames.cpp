@@ -121,8 +121,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
-    // What is said after a verb of telling is its own offer ("the agent said anytime after 4").
+    // What is said after a verb of telling is its own offer ("the agent said anytime after 4"); the offer runs back
+    // to a clock said before it ("instead of 7pm can we do 6").
     if (word_in(w, {"said", "says"})) return true;
+    if (word_in(w, {"am", "pm"}) && i > cb && toks[i - 1].kind == TokKind::Num) return true;
     // A day said before, of the hour turned down before it ("can't do 3 on monday but 5 on tuesday").
     if (offers_an_hour(w) || day_word_after_hour(w) || word_in(w, {"on", "t"})) continue;
     return false;
@@ -185,6 +187,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     const bool bound = word_in(toks[b], {"before", "after", "until", "till", "til", "later", "earlier", "sure"});
     // "no"/"nah" before a day answer the question before them ("tmrw? nah thursday 8"); they refuse nothing here.
     if (!bound && word_in(w, {"cant", "cannot", "not", "wont"})) return true;
+    // "instead of wednesday 7pm": the time a new one replaces.
+    if (w.norm == "of" && b >= cb + 2 && word_in(toks[b - 2], {"instead"})) return true;
     if (!bound && w.norm == "t" && b >= cb + 3 && punct_is(toks[b - 2], "'") && word_in(toks[b - 3], {"can", "won"})) {
       return true;
     }
@@ -257,7 +261,7 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
 // monday", "改周五吧", "换成下周".
 bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool english) {
   for (std::size_t i = cl.tb; i < cl.te; ++i) {
-    if (english ? word_in(toks[i], {"instead", "actually", "rather"})
+    if (english ? word_in(toks[i], {"instead", "actually", "rather"}) && !(i + 1 < cl.te && word_in(toks[i + 1], {"of"}))
                 : han_in(toks[i], {"改", "换", "換"}) && i + 1 < cl.te && !han_in(toks[i + 1], {"变", "變", "善", "进", "進"})) {
       return true;
     }
@@ -397,8 +401,10 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (in(kRefersEn, t.norm)) return true;
     // "check-in from 3pm" (not "the check-up").
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
-    // The writer's share: a word of a share, or any of theirs said to be at a time ("my talk's at 11:45"; not "my pb
-    // is 1:52").
+    // The writer's share: a word of a share said as theirs or opening the clause ("slot is 2:30"), or any of theirs
+    // said to be at a time ("my talk's at 11:45"; not "my pb is 1:52").
+    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"}));
+    if (opens && in(kShareEn, t.norm)) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
                                              toks.begin() + static_cast<std::ptrdiff_t>(ce),
@@ -484,9 +490,10 @@ PieceKind kind_of(const Value& v) {
     return (v.from || v.to) && clock_end(v.from) && clock_end(v.to) ? PieceKind::Clock : PieceKind::Whole;
   }
   const Single& s = v.single;
+  // A clock said with its zone ("9am jst") is a clock still: a day said before it lends it that day.
+  if (s.clock && !s.date && !s.exact && !s.week_of) return PieceKind::Clock;
   if (s.exact || s.offset_minutes || s.week_of) return PieceKind::Whole;
   if (s.date && !s.clock) return s.date->day_like() ? PieceKind::Day : PieceKind::Whole;
-  if (s.clock && !s.date) return PieceKind::Clock;
   if (!s.date && !s.clock && s.pod >= 0) return PieceKind::Part;
   return PieceKind::Whole;
 }
@@ -669,12 +676,14 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
 }
 
-// "it's 7am and i'm tired", "已经七点了", "而家三點": a clock said as what the time is, that is the reference's own hour,
-// tells the present, no plan.
+// "it's 7am and i'm tired", "已经七点了", "而家三點", "现在都晚上十点了": a clock said as what the time is, that is the
+// reference's own hour, tells the present, no plan.
 static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb, const ClockPart& c,
                            const LocalDateTime& reference) {
   const int now = reference.secs / 3600;
   if (c.hour % 12 != now % 12 || (!c.ambiguous && c.hour != now) || tb < 2) return false;
+  // "现在都十点了", "而家就三點": a word of "already" or "only" between the present and the hour.
+  if (tb >= 3 && han_in(toks[tb - 1], {"都", "就", "才", "也"})) --tb;
   const Token& a = toks[tb - 2];
   const Token& b = toks[tb - 1];
   return (word_in(a, {"it"}) && word_in(b, {"is"})) || (tb >= 3 && word_in(toks[tb - 3], {"it"}) && punct_is(a, "'") &&

@@ -852,8 +852,17 @@ struct Site {
   // "8 hours a night", "twice per evening": how much or how often in each such part of a day.
   bool refuses_pod_per_each() const { return row.lang == RuleLang::En && e - b == 1 && word_in(prev, {"a", "per"}); }
 
-  // "早上好", "晚上好": a greeting, not a time.
-  bool refuses_pod_greeting_zh() const { return row.lang == RuleLang::Zh && han_in(next, {"好"}); }
+  // Whether 好 after the match asks whether the time suits or settles it ("三点好吗", "兩點好冇", "晚上好了"): a word
+  // of asking or settling right after it, or the end of the clause.
+  bool good_asks_or_settles() const {
+    return han_in(next, {"好"}) && (after == nullptr || after->kind == TokKind::Punct ||
+                                   han_in(after, {"吗", "嗎", "不", "冇", "唔", "吧", "啦", "呀", "啊", "了", "喇"}));
+  }
+
+  // "早上好", "晚上好": a greeting, not a time ("晚上好了" settles on the evening).
+  bool refuses_pod_greeting_zh() const {
+    return row.lang == RuleLang::Zh && han_in(next, {"好"}) && !(han_in(after, {"了", "吗", "嗎", "不", "冇", "唔"}));
+  }
 
   // "a morning person", "afternoon tea", "night shift", "the night is young", "the lunch deal", "a breakfast
   // burrito", "dinner plates": the part of the day or the meal names a kind of thing (a dish, an offer, a thing
@@ -1498,12 +1507,13 @@ struct Site {
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
-  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends.
+  // The noun must touch the number: "下午两点 建国大道9号" is a clock and then a place; "四点结束" is when something ends;
+  // "三点好吗", "兩點好冇" ask whether the hour suits, and "两点好了" settles it.
   bool refuses_list_points() const {
     return next != nullptr && next_touches &&
            han_in(*next, {"意", "建", "原", "理", "需", "注", "共", "体", "感", "结",
                           "特", "优", "缺", "好", "坏", "必", "主", "基", "事", "内"}) &&
-           !(han_in(*next, {"结"}) && han_in(after, {"束"}));
+           !(han_in(*next, {"结"}) && han_in(after, {"束"})) && !good_asks_or_settles();
   }
 
   // "三点水": the water radical.

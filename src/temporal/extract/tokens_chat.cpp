@@ -770,6 +770,8 @@ bool said_for_a_schedule(const std::vector<Token>& toks, std::size_t i, std::siz
       if (toks[k].kind == TokKind::Word && in(kScheduleWords, toks[k].norm)) {
         // "the alarm clock is 12.50": the thing, priced.
         if (word_in(toks[k + 1], {"clock", "clocks", "app", "fee", "fees"})) return false;
+        // "my slot's 6.40": the writer's share of an event is at a time (not "the slot is 4.50").
+        if (word_in(toks[k], {"slot"}) && k > cb && word_in(toks[k - 1], {"my", "our", "your"})) return true;
         return !word_in(toks[k], {"table", "book", "booked", "slot", "reserved"});
       }
     }
