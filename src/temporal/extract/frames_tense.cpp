@@ -1240,10 +1240,15 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // only sets the date apart.
   std::size_t own_words = te;
   while (own_words < toks.size() && own_words - te < kReach && toks[own_words].kind != TokKind::Han) ++own_words;
+  // A score set apart by spaces is part of the report it is said in ("28/2 嗰場 2:0 贏咗"), as are the words after it.
+  const auto score_said_at = [&](std::size_t i) {
+    return (toks[i].kind == TokKind::Num && score_pair_at(toks, i)) || (i >= 3 && score_pair_at(toks, i - 3));
+  };
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
     return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
            (i > own_words && toks[i].space_before &&
-            (toks[i].kind == TokKind::Han || (toks[i].kind == TokKind::Num && toks[i - 1].kind == TokKind::Han)));
+            (toks[i].kind == TokKind::Han || (toks[i].kind == TokKind::Num && toks[i - 1].kind == TokKind::Han)) &&
+            !score_said_at(i));
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
   // What follows tells the past only by one of these marks in the clause: with none near, nothing does.
