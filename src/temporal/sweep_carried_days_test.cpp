@@ -21,29 +21,12 @@ namespace quorvane::temporal::sweep::carried {
 namespace {
 
 // An English day ahead: a weekday other than today's, lower case or capitalised, or "tomorrow".
-struct Day {
-  std::string text;
-  std::int64_t day;
-};
 Day en_day(const Ref& r, int salt) {
   if (turn(r, salt, 4) == 0) return {"tomorrow", r.day + 1};
   const int wd = other_weekday(r, salt);
   std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];
   if (turn(r, salt + 1, 2) == 0) s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return {s, ahead(r, wd)};
-}
-// A Chinese day ahead: 明天, 后天 or 周X of a weekday other than today's.
-Day zh_day(const Ref& r, int salt) {
-  switch (turn(r, salt, 3)) {
-    case 0:
-      return {"明天", r.day + 1};
-    case 1:
-      return {"后天", r.day + 2};
-    default: {
-      const int wd = other_weekday(r, salt);
-      return {std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)], ahead(r, wd)};
-    }
-  }
 }
 
 std::vector<Pattern> patterns() {
@@ -66,7 +49,7 @@ std::vector<Pattern> patterns() {
                      const bool half = t.find(":30") != std::string::npos;
                      out.push_back({"en", t, Want::at(d.day, h2 + 12, half ? 30 : 0)});
                    }
-                   const Day z = zh_day(r, salt);
+                   const Day z = zh_day_ahead(r, salt);
                    out.push_back({"zh-Hans", z.text + "下午" + hs + "点不行，" + h2s + "点呢", Want::at(z.day, h2 + 12)});
                    out.push_back({"zh-Hans", z.text + "下午" + hs + "点没空，" + h2s + "点半可以吗", Want::at(z.day, h2 + 12, 30)});
                    out.push_back({"zh-Hant", z.text + hs + "點唔得，" + h2s + "點得唔得", Want::at(z.day, h2 + 12)});
@@ -96,7 +79,7 @@ std::vector<Pattern> patterns() {
                                   answer_of(r, "en", d.text + " afternoon")});
                    // ... and the one inside it stays.
                    out.push_back({"en", "the " + hs + "am moved to " + d.text + " morning", Want::at(d.day, h)});
-                   const Day z = zh_day(r, salt);
+                   const Day z = zh_day_ahead(r, salt);
                    out.push_back({"zh-Hans", z.text + "上午" + hs + "点的会推到" + h2s + "点半", Want::at(z.day, h + 1, 30)});
                    out.push_back({"zh-Hant", z.text + "上午" + hs + "點的面試改到" + h2s + "點", Want::at(z.day, h + 1)});
                  }
@@ -125,7 +108,7 @@ std::vector<Pattern> patterns() {
                    out.push_back({"en", d.text + "?\n\nanytime after " + std::to_string(h - 4), Want::at(d.day, h + 8)});
                    out.push_back({"en", "I'm free " + d.text + ". anytime after " + std::to_string(h - 4) + "pm",
                                   Want::at(d.day, h + 8)});
-                   const Day z = zh_day(r, salt);
+                   const Day z = zh_day_ahead(r, salt);
                    out.push_back({"zh-Hans", z.text + "面试。我的时间是下午" + std::to_string(h - 4) + "点",
                                   Want::at(z.day, h + 8)});
                    out.push_back({"zh-Hant", z.text + "去睇醫生。約咗下晝" + std::to_string(h - 4) + "點",
@@ -152,7 +135,7 @@ std::vector<Pattern> patterns() {
                                                 "which day? " + d.text + ". what time? " + part}) {
                      out.push_back({"en", t, as_one});
                    }
-                   const Day z = zh_day(r, salt);
+                   const Day z = zh_day_ahead(r, salt);
                    static const char* kZhParts[] = {"上午", "下午", "晚上"};
                    const std::string zp = kZhParts[turn(r, salt, 3)];
                    const Want zh_as_one = answer_of(r, "zh-Hans", z.text + zp);

@@ -24,10 +24,6 @@ namespace quorvane::temporal::sweep::joins {
 namespace {
 
 // A day to name in English: a weekday (capitalised, lower case or short) or, every third time, "tomorrow".
-struct Day {
-  std::string text;
-  std::int64_t day;
-};
 Day day_for(const Ref& r, int wd) {
   if (turn(r, wd + 1, 3) == 0) return {"tomorrow", r.day + 1};
   std::string s = kEnWeekdays[static_cast<std::size_t>(wd)];
@@ -44,19 +40,6 @@ Day day_for(const Ref& r, int wd) {
   return {s, ahead(r, wd)};
 }
 
-// A Chinese day: 明天, 后天 or 周X of a weekday other than today's.
-Day zh_day_for(const Ref& r, int salt) {
-  switch (turn(r, salt, 3)) {
-    case 0:
-      return {"明天", r.day + 1};
-    case 1:
-      return {"后天", r.day + 2};
-    default: {
-      const int wd = other_weekday(r, salt);
-      return {std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)], ahead(r, wd)};
-    }
-  }
-}
 
 constexpr std::array<const char*, 6> kEnTail = {" 🍻", " lol", " haha", "!!", " 😂😂", " lmao"};
 constexpr std::array<const char*, 6> kEnHead = {"ok ", "hey, ", "okay ", "hi, ", "haha ", "👋 "};
@@ -96,8 +79,8 @@ std::vector<Pattern> patterns() {
                       Want::at(d.day, h + 12));
            // Noise before the closing mark or the closing words.
            out.push_back({"en", "drinks " + d.text + ", " + std::to_string(h) + " lol ok?", Want::at(d.day, h + 12)});
-           out.push_back({"zh-Hans", zh_day_for(r, wd).text + "几点？晚上" + std::to_string(h) + "点哈 吧",
-                          Want::at(zh_day_for(r, wd).day, h + 12)});
+           out.push_back({"zh-Hans", zh_day_ahead(r, wd).text + "几点？晚上" + std::to_string(h) + "点哈 吧",
+                          Want::at(zh_day_ahead(r, wd).day, h + 12)});
            out.push_back({"en",
                           "drinks " + d.text + ", say around " + std::to_string(h) +
                               kEnTail[turn(r, wd + 2, kEnTail.size())] + "?",
@@ -223,7 +206,7 @@ std::vector<Pattern> patterns() {
                           Want::at(ahead(r, wb), h + 12)});
            // Chinese: the day proposed, a particle or 改 before it, the clock after it.
            const std::string zb = std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wb)];
-           const Day za = zh_day_for(r, wd);
+           const Day za = zh_day_ahead(r, wd);
            out.push_back({"zh-Hans", za.text + "？" + zb + "吧，晚上" + std::to_string(h) + "点",
                           Want::at(ahead(r, wb), h + 12)});
            out.push_back({"zh-Hans", za.text + "吃饭？改" + zb + "下午" + std::to_string(h - 4) + "点吧",
@@ -237,7 +220,7 @@ std::vector<Pattern> patterns() {
       {"zh-counts-answers-and-noise", [](const Ref& r) {
          std::vector<Case> out;
          for (int salt = 0; salt < 3; ++salt) {
-           const Day d = zh_day_for(r, salt);
+           const Day d = zh_day_ahead(r, salt);
            const int h = 1 + static_cast<int>(turn(r, salt, 6));
            const std::string n = std::to_string(vary(r, salt, 2, 9));
            out.push_back({"zh-Hans", d.text + "的票，" + n + "张", Want::date(d.day)});

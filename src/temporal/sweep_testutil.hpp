@@ -208,6 +208,26 @@ inline std::string describe(const Want& w) {
 // The weekday `wd` strictly after the reference day.
 inline std::int64_t ahead(const Ref& r, int wd) { return next_weekday(r.day, wd, false); }
 
+// A day as a sweep's message says it, and the day it names.
+struct Day {
+  std::string text;
+  std::int64_t day;
+};
+
+// A Chinese day ahead: 明天, 后天 or 周X of a weekday other than today's.
+inline Day zh_day_ahead(const Ref& r, int salt) {
+  switch (turn(r, salt, 3)) {
+    case 0:
+      return {"明天", r.day + 1};
+    case 1:
+      return {"后天", r.day + 2};
+    default: {
+      const int wd = other_weekday(r, salt);
+      return {std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(wd)], ahead(r, wd)};
+    }
+  }
+}
+
 // `s` in lower case (ASCII).
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
