@@ -653,9 +653,10 @@ bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
              toks[i + 1].norm.size() == 1 && !t.space_before && !toks[i + 1].space_before);
   }
   // A dash set apart by spaces joins two clauses as a comma does ("it was great - see you friday"); a hyphen inside a
-  // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not.
+  // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not, but a whole score after it
+  // opens its own ("lunch at 12:30 - 3:1 for us").
   if (punct_is_dash(t) && t.space_before && i > 0 && i + 1 < toks.size() && toks[i + 1].space_before &&
-      !(toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num)) {
+      !(toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num && !score_pair_at(toks, i + 1))) {
     return true;
   }
   // "it was 12.50 see you friday", "I got 2 dinner friday?": a number that completes a clause of what something came
