@@ -132,8 +132,18 @@ class EnHabitWords {
     kOwnDay = 512
   };
   // The classes live in a buffer kept per thread (one reading at a time uses it).
-  explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(buffer()) { cls_.assign(toks.size(), 0); }
+  explicit EnHabitWords(const std::vector<Token>& toks) : toks_(toks), cls_(buffer()), hi_(toks.size()) {
+    cls_.assign(toks.size(), 0);
+  }
+  // Only the tokens [lo, hi) are remembered: one time's habit is read within a window around it, and clearing the
+  // whole message for each time would make a long message quadratic.
+  EnHabitWords(const std::vector<Token>& toks, std::size_t lo, std::size_t hi)
+      : toks_(toks), cls_(buffer()), lo_(lo), hi_(hi) {
+    if (cls_.size() < hi_) cls_.resize(hi_);
+    std::fill(cls_.begin() + static_cast<std::ptrdiff_t>(lo_), cls_.begin() + static_cast<std::ptrdiff_t>(hi_), 0);
+  }
   bool has(std::size_t k, std::uint16_t flag) {
+    if (k < lo_ || k >= hi_) return (classify(toks_[k]) & flag) != 0;
     if (!(cls_[k] & kKnown)) cls_[k] = classify(toks_[k]);
     return (cls_[k] & flag) != 0;
   }
@@ -200,6 +210,8 @@ class EnHabitWords {
     return room;
   }
   std::vector<std::uint16_t>& cls_;
+  std::size_t lo_ = 0;
+  std::size_t hi_;
 };
 
 bool names_own_day_en(std::size_t tb, std::size_t te, EnHabitWords& words) {
@@ -437,7 +449,8 @@ bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (!english) return habit_zh(toks, tb, te);
-  EnHabitWords words(toks);
+  constexpr std::size_t kWindow = 2 * kReach + 8;
+  EnHabitWords words(toks, tb > kWindow ? tb - kWindow : 0, std::min(toks.size(), te + kWindow));
   return habit_en(toks, tb, te, words);
 }
 
