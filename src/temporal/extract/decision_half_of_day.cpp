@@ -695,6 +695,10 @@ int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe,
   const auto said = [&](std::size_t b, std::size_t e) {
     return b < e ? meridiem_words(toks, b, e, e, false, false, HalfOfDay::None) : HalfOfDay::None;
   };
+  // The meal or event is looked for a bounded reach around the day: a run-on plan of no marks is read in linear time.
+  constexpr std::size_t kWindow = 24;
+  pb = std::max(pb, tb > kWindow ? tb - kWindow : 0);
+  pe = std::min(pe, te + kWindow);
   const HalfOfDay before = said(pb, std::min(tb, pe)), after = said(std::max(te, pb), pe);
   if (before == HalfOfDay::Midday || after == HalfOfDay::Midday) return 8;  // 中午
   const auto evening = [](HalfOfDay h) { return h == HalfOfDay::Evening || h == HalfOfDay::LateDayEvening; };

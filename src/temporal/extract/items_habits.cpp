@@ -449,7 +449,8 @@ bool dish_name_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
 
 bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english) {
   if (!english) return habit_zh(toks, tb, te);
-  constexpr std::size_t kWindow = 2 * kReach + 8;
+  // The clause is read within kClauseReach of the time; a few tokens past it are looked at on either side.
+  constexpr std::size_t kWindow = kClauseReach + 8;
   EnHabitWords words(toks, tb > kWindow ? tb - kWindow : 0, std::min(toks.size(), te + kWindow));
   return habit_en(toks, tb, te, words);
 }
