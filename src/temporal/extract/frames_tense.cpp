@@ -793,8 +793,8 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 // of the past below all start from one of these within their reach of the time.
 bool may_tell_past_en(const Token& t) {
   // A question's mark: a time may answer a question told in the past before it ("when did it start? friday"); a dash
-  // may join a score (chat_past_word).
-  if (t.kind == TokKind::Punct) return punct_is(t, "?!-");
+  // or a colon may join a score (chat_past_word).
+  if (t.kind == TokKind::Punct) return punct_is(t, "?!-:");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
     static constexpr std::string_view kOther[] = {"couldn", "moved", "when",       "whens",   "what",
@@ -832,22 +832,29 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // run of its marks, no further back than two reaches).
   if (!past_word_between(toks, tb > 2 * kReach + 8 ? tb - 2 * kReach - 8 : 0, te + kReach + 1)) return false;
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
+  // "On Monday, I met the client", "on 1/3 we lost": a date that opens its clause.
+  const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
   // A clause that opens right after a date said last in its own ("hike sunday at 8 we won 3-1", "haircut saturday
   // 10:30am how much was it?") is not the date's; after a date that opens its clause ("friday we went") it is.
   if (te < ce && toks[te].space_before &&
       (chat_question_opens(toks, te) ||
-       (cb < tb && (in(kChatOpenSubject, toks[te].norm) || word_in(toks[te], {"it"}) ||
-                    chat_clause_opens(toks, te))))) {
+       (!fronted && (in(kChatOpenSubject, toks[te].norm) || word_in(toks[te], {"it"}) ||
+                     chat_clause_opens(toks, te))))) {
     ce = te;
   }
   if (answers_past_question(toks, tb, te, cb, ce)) return true;
   if (!past_word_near(toks, tb, te)) return false;
-  // "On Monday, I met the client": a date that opens its clause reaches the clause after its comma.
-  const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
+  // A date that opens its clause reaches the clause after its comma.
   // Emoji or laughter left no comma to reach across ("dinner tomorrow at 7 😂 I was so tired").
   if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
+  } else if (ce == te && ce + 3 < toks.size() && toks[ce].norm == "," && !toks[ce].noise_mark &&
+             score_pair_at(toks, ce + 1) &&
+             std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
+                         [](const Token& t) { return word_in(t, {"game", "match", "derby", "final", "fixture"}); })) {
+    // "what a game on 1/3, 3:1 in the end": a score right after the comma of a game's date reports that game.
+    ce += 4;
   }
   // Read only up to a time said after it, which takes its own past.
   ce = std::max(te, std::min(ce, hi));
@@ -1252,10 +1259,17 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
             !score_said_at(i));
   });
   if (cb == tb && answers_past_question_zh(toks, tb)) return true;
-  // What follows tells the past only by one of these marks in the clause: with none near, nothing does.
+  // What follows tells the past only by one of these marks in the clause, or a score after the date that reports its
+  // game ("1/3 場波 2:2 打和"): with none near, nothing does.
   bool mark_near = false;
+  bool score_told = false;
+  // A day given to the hour names a plan's time rather than the game a score reports ("6月18号晚上8点 最后比分4:1").
+  const bool to_the_hour = std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
+                                       toks.begin() + static_cast<std::ptrdiff_t>(te),
+                                       [](const Token& t) { return han_in(t, {"点", "點", "时", "時"}) || punct_is(t, ":"); });
   for (std::size_t k = cb; k < ce && !mark_near; ++k) {
     const Token& t = toks[k];
+    if (t.kind == TokKind::Num && k >= te && !to_the_hour && score_pair_at(toks, k)) mark_near = score_told = true;
     if (t.kind != TokKind::Han) continue;  // the mark of a word is its own (may_tell_past_en)
     if (t.may_tell_past < 0) {
       t.may_tell_past = han_in(t, {"了", "咗", "过", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
@@ -1332,7 +1346,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       marked = true;
     }
   }
-  if (!marked) return false;
+  if (!marked && !score_told) return false;
   // A word of what is still to come in the clause reads it forward, whatever marks the past. The clause's text is
   // put together only now, for the few dates a mark of the past stands beside.
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
