@@ -243,6 +243,13 @@ struct Decider {
       plan = true;
       plan_in[P()[i].clause] |= day_and_clock(P()[i]) ? 3 : 1;
     }
+    // "11/3 那场球 3-2 绝杀！现在还睡不着": with nothing planned, a message that tells of a time gone by says its "now" only
+    // of how things stand as it is written.
+    bool told = false;
+    for (std::size_t i = 0; i < n && !plan && !told; ++i) {
+      told = !aside[i] && !P()[i].dropped && (P()[i].past || told_with_past_day[i]);
+    }
+    for (std::size_t i = 0; i < n && told; ++i) aside[i] = aside[i] || P()[i].now;
     if (plan) {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];

@@ -115,8 +115,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
     // An event that an hour is said for ("the show starts 8", "meeting's 10", "they said the start is 8"), or a verb
-    // of coming or meeting ("come by around 4", "meet you about 7").
-    const auto coming = [&](std::size_t j) { return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock"}); };
+    // of coming or meeting ("come by around 4", "meet you about 7", "be there by 7").
+    const auto coming = [&](std::size_t j) {
+      return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock", "there", "reach"});
+    };
     if (names_an_event(toks, i) || word_in(w, {"start", "slot"}) || coming(i) ||
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;

@@ -849,12 +849,23 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
-  } else if (ce == te && ce + 3 < toks.size() && toks[ce].norm == "," && !toks[ce].noise_mark &&
-             score_pair_at(toks, ce + 1) &&
+  } else if (ce == te &&
              std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
-                         [](const Token& t) { return word_in(t, {"game", "match", "derby", "final", "fixture"}); })) {
-    // "what a game on 1/3, 3:1 in the end": a score right after the comma of a game's date reports that game.
-    ce += 4;
+                         [](const Token& t) { return word_in(t, {"game", "match", "derby", "final", "fixture"}); }) &&
+             std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
+                          [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); })) {
+    // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won": a clause that
+    // opens with a score or a deed told, right after a game's date, reports that game; a game given its hour is one
+    // still to come ("match kicks off sunday at 3pm, paid 7.30 for parking").
+    std::size_t k = ce;
+    while (k < toks.size() && k - ce < 3 && punct_is(toks[k], ",!") && !toks[k].noise_mark) {
+      ++k;
+    }
+    const std::size_t deed = k + 1 < toks.size() && in(kChatOpenSubject, toks[k].norm) ? k + 1 : k;
+    if (k > ce && deed < toks.size() && (score_pair_at(toks, k) || chat_past_word(toks, deed, k))) {
+      ce = k + 1;
+      while (ce < toks.size() && ce - k < kReach && !chat_boundary(toks, ce)) ++ce;
+    }
   }
   // Read only up to a time said after it, which takes its own past.
   ce = std::max(te, std::min(ce, hi));

@@ -649,7 +649,12 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // answer on the wrong day.
     if (looks_like_day_word(t)) return true;
     if (!english) return weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"});
-    if (after && in_list(c, c.lex_ord, t)) return !word_in(t, {"second"});
+    // "moved to 4/9, first pitch 6:30": an ordinal before a noun counts that thing, not the day.
+    if (after && in_list(c, c.lex_ord, t)) {
+      const Token* noun = k + 1 < n && toks[k + 1].kind == TokKind::Word ? &toks[k + 1] : nullptr;
+      return !word_in(t, {"second"}) &&
+             !(noun != nullptr && unknown_word(*noun) && !in_list(c, c.lex_month, *noun) && !weekday_word(c, *noun));
+    }
     // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
     if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);
     if (in_list(c, c.lex_month_safe, t) || (t.upper && in_list(c, c.lex_month, t))) {
@@ -776,6 +781,9 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       }
       return to >= from && to - from <= kReach;
     };
+    // A moment read whole ("now", "in 20 mins") completes no item beside it: its own words leave them standing ("rent
+    // is 9 now dinner on friday").
+    if (!v.span && v.single.exact) continue;
     if (i > 0 && items[kept[i - 1]].te <= item.tb && joined(items[kept[i - 1]].te, item.tb)) dropped[i - 1] = true;
     if (i + 1 < kept.size() && items[kept[i + 1]].tb >= item.te && joined(item.te, items[kept[i + 1]].tb)) {
       dropped[i + 1] = true;
