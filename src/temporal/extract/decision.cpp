@@ -254,8 +254,9 @@ struct Decider {
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
+        // A clock on a day wholly gone by is no plan's, whatever its clause plans ("明天 call 9am 昨天下午4点到的").
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
-            (past && (!plan_in[p.clause] || (plan_in[p.clause] == 3 && day_and_clock(p))) &&
+            (past && (!plan_in[p.clause] || (plan_in[p.clause] == 3 && day_and_clock(p)) || (p.gone && p.past && day_and_clock(p))) &&
              !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }

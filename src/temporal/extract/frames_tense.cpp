@@ -851,14 +851,16 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
   } else if (ce == te &&
              std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
-                         [](const Token& t) { return word_in(t, {"game", "match", "derby", "final", "fixture"}); }) &&
+                         [](const Token& t) {
+                           return word_in(t, {"game", "match", "derby", "final", "fixture", "result", "results"});
+                         }) &&
              std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
                           [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); })) {
     // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won": a clause that
     // opens with a score or a deed told, right after a game's date, reports that game; a game given its hour is one
     // still to come ("match kicks off sunday at 3pm, paid 7.30 for parking").
     std::size_t k = ce;
-    while (k < toks.size() && k - ce < 3 && punct_is(toks[k], ",!") && !toks[k].noise_mark) {
+    while (k < toks.size() && k - ce < 3 && punct_is(toks[k], ",!:") && !toks[k].noise_mark) {
       ++k;
     }
     const std::size_t deed = k + 1 < toks.size() && in(kChatOpenSubject, toks[k].norm) ? k + 1 : k;
@@ -1361,8 +1363,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // A word of what is still to come in the clause reads it forward, whatever marks the past. The clause's text is
   // put together only now, for the few dates a mark of the past stands beside.
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
-  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
-  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
+  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon", 麻将 (mahjong) no "will".
+  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件", "麻将", "麻將"}) {
     for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
       clause.replace(at, noun.size(), "|");
     }
@@ -1397,8 +1399,9 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   if (k + 2 >= toks.size()) return false;
   const Token& a = toks[k];
   const Token& b = toks[k + 2];
-  // A colon joins a score only where no clock could stand: a clock's minutes take two digits ("2:0", "1:1").
-  const bool colon = punct_is(toks[k + 1], ":") && b.norm.size() == 1;
+  // A colon joins a score only where no clock could stand: a clock's minutes take two digits ("2:0", "1:1"), and
+  // its hour and minutes are in range ("58:62").
+  const bool colon = punct_is(toks[k + 1], ":") && (b.norm.size() == 1 || a.value > 24 || b.value > 59);
   if (a.kind != TokKind::Num || b.kind != TokKind::Num || a.norm.size() > 3 || b.norm.size() > 3 ||
       !(punct_is_dash(toks[k + 1]) || colon) || toks[k + 1].space_before || b.space_before) {
     return false;

@@ -1130,7 +1130,7 @@ struct Site {
     }
     const bool out_of_ten = (last.norm == "10" || last.norm == "5") && first.value <= last.value;
     if (!out_of_ten) return false;
-    if (word_in(prev, {"it", "solid"})) return true;
+    if (word_in(prev, {"it", "solid", "a", "an"})) return true;
     // Another number out of ten or five in its sentence.
     for (std::size_t k = b > 12 ? b - 12 : 0; k + 2 < n && k < e + 12; ++k) {
       if (k + 2 >= b && k < e) continue;
