@@ -1107,6 +1107,18 @@ struct Site {
   // "open 24/7": always.
   bool refuses_always_24_7() const { return e - b == 3 && first.value == 24 && last.value == 7; }
 
+  // "moved my appt to 4/11", "pushed it to 6/9": the new date of a move.
+  bool moved_to_date() const {
+    if (!word_in(prev, {"to"})) return false;
+    for (std::size_t k = b - 1, steps = 0; k-- > 0 && steps < 4; ++steps) {
+      if (word_in(&toks[k], {"moved", "move", "moving", "pushed", "push", "bumped", "bump", "changed", "change",
+                             "rescheduled", "reschedule", "postponed", "postpone", "shifted", "shift"})) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // "rated 8/10", "I'd rate the album 7/10", "odds 5/1", "got 11/12 on the mock": a rating, a score or odds, said
   // after a word of one in its clause; "the pizza was solid, 8/10", "honestly 7/10", "food 7/10, service 4/10": a
   // number out of ten or five said alone in its clause, or beside another. A pair where a date stands ("see you 8/10",
@@ -1199,7 +1211,7 @@ struct Site {
   // few words that go on a sentence about the day are no such thing ("4/5 works for me", "3/15 deadline").
   bool refuses_fraction_of_thing() const {
     return first.value < last.value && next != nullptr && next->kind == TokKind::Word &&
-           (next->norm == "of" || (unknown_word(*next) && !placed_in_time())) &&
+           (next->norm == "of" || (unknown_word(*next) && !placed_in_time() && !moved_to_date())) &&
            !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
                            "then", "sounds", "suits"});
   }
