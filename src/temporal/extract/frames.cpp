@@ -661,8 +661,10 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.told >= 0 || p.k == kNoItem) return;
   const Item& it = r.items[r.kept[p.k]];
   const Value& v = it.value;
-  // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), or a day or clock.
-  if (!v.span && (p.gone || (!v.single.date && !v.single.clock))) return;
+  // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), a day or clock, or a time a
+  // state runs since ("up since 6am", read as that moment).
+  const bool since = r.english && since_start(r.toks, it.tb, it.te);
+  if (!v.span && !since && (p.gone || (!v.single.date && !v.single.clock))) return;
   // "friday's review was at 10, now 11:30": the day of the old clock of a change, said right before it, tells the old
   // plan, not the past.
   const std::size_t next = p.k + 1;

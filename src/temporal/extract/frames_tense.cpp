@@ -1434,6 +1434,14 @@ void small_hours_not_ahead(Single& s, const LocalDateTime& ref) {
   if ((c.hour - 24) * 3600 + c.minute * 60 + c.second > ref.secs) c.hour -= 24;
 }
 
+bool since_start(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  if (!word_in(toks[tb], {"since"}) && !(tb > 0 && word_in(toks[tb - 1], {"since"}))) return false;
+  // "this morning's call" owns a thing; "tomorrow's a holiday" says what the day is.
+  const bool owns = te + 2 < toks.size() && punct_is(toks[te], "'") && toks[te + 1].norm == "s" &&
+                    !word_in(toks[te + 2], {"a", "an", "the", "no", "not"});
+  return owns || !(te < toks.size() && in(kEnAfterBad, toks[te].norm));
+}
+
 bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi,
                   std::size_t lo) {
   if (tb >= te || te > toks.size()) return false;
@@ -1444,6 +1452,7 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (in(kAheadWeekWords, toks[k].norm)) return false;
     }
     if (this_event_told(toks, tb)) return true;
+    if (since_start(toks, tb, te)) return true;
   }
   return past_tense_around(toks, tb, te, english, hi, lo);
 }

@@ -917,6 +917,10 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
 // "this Monday's meeting was great", "this weekend's trip wasn't fun": "this X" at tb, then its event (a few
 // words) told with "was"/"were", with no change of plan after it ("was cancelled", "was moved to 4").
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb);
+// "been at my desk since 7am", "since this morning's call ran over", "ever since monday": a time after "since" is
+// where a state told up to now began, no time planned; "since tomorrow's a holiday" gives a reason (the time is the
+// subject of what follows).
+bool since_start(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
 // "stopped by on Tuesday", "swing by at 3": the item [tb, te) opens with the particle of a visit, which a
 // rule reads as the "by" of a deadline.
 bool visit_particle(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
