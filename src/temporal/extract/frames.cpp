@@ -391,7 +391,7 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
-                                    "进场", "進場"});
+                                    "进场", "進場", "定在", "定于", "定於", "定喺"});
   static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {

@@ -1336,8 +1336,9 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // A word of what is still to come in the clause reads it forward, whatever marks the past. The clause's text is
   // put together only now, for the few dates a mark of the past stands beside.
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
-  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon".
-  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件"}) {
+  // Words that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon", 签约 (a contract signed) and 大约 no
+  // arrangement.
+  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件", "签约", "簽约", "合约", "大约"}) {
     for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
       clause.replace(at, noun.size(), "|");
     }

@@ -1366,7 +1366,7 @@ void read_told_past(const Reading& r, Piece& p);
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 // Whether clause [cb, ce) speaks of the event named before it ("it starts at 8", "doors open at 7", "my slot is 9:40",
-// "let's say 11", "約咗三點"): its clock is that event's.
+// "let's say 11", "約咗三點", "定在上午9点半"): its clock is that event's.
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing
