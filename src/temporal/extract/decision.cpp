@@ -1283,6 +1283,40 @@ struct Decider {
     }
   }
 
+  // "we met at 6pm on the 1st. same time on the 20th?", "the call we had yesterday at 10? same slot tomorrow", "周三
+  // 晚上8点打的球，周五老时间": a day said with "the same time" takes the clock of the time said nearest before it, told
+  // or planned, which is answered in it.
+  void join_same_time() {
+    constexpr std::size_t kTimesBack = 4, kWords = 4;
+    const std::vector<Piece>& ps = P();
+    for (std::size_t d = 1; d < ps.size(); ++d) {
+      const Piece& dp = ps[d];
+      if (aside[d] || used[d] || dp.past || dp.kind != PieceKind::Day || dp.value.span || dp.value.single.pod >= 0) {
+        continue;
+      }
+      bool same = false;
+      for (std::size_t k = std::max<std::size_t>(clause_begin(dp), dp.tb - std::min<std::size_t>(dp.tb, kWords));
+           k + 1 < std::min<std::size_t>(clause_end(dp), dp.te + kWords) && !same; ++k) {
+        if (k >= dp.tb && k < dp.te) continue;
+        const Token& a = T()[k];
+        const Token& b = T()[k + 1];
+        same = (word_in(a, {"same"}) && word_in(b, {"time", "slot", "hour", "timeslot"})) ||
+               (han_in(a, {"老"}) && han_in(b, {"时", "時"})) || (han_in(a, {"同"}) && han_in(b, {"一", "样", "樣", "个", "個"}) &&
+                                                          k + 2 < T().size() && han_in(T()[k + 2], {"时", "時"}));
+      }
+      if (!same) continue;
+      for (std::size_t c = d; c-- > 0 && d - c <= kTimesBack;) {
+        const Single& s = ps[c].value.single;
+        if (ps[c].value.span || !s.clock || s.exact || ps[c].given_up) continue;
+        Value v = dp.value;
+        v.single.clock = s.clock;
+        put(v, dp.tb, dp.te);
+        used[d] = used[c] = 1;
+        break;
+      }
+    }
+  }
+
   // ---- The end of the work day ----
 
   // Whether pieces `a` and `b` (in text order) are said together: in one clause, or the second opening the clause
@@ -1732,6 +1766,7 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   }
   d.complete_change();
   d.join_clocks_named_again();
+  d.join_same_time();
   d.join_work_ends();
   d.join_days_and_clocks();
   d.join_parts_to_days();

@@ -393,7 +393,7 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
-                                    "进场", "進場"});
+                                    "进场", "進場", "定在", "定于", "定於", "定喺"});
   static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
@@ -663,8 +663,10 @@ void read_told_past(const Reading& r, Piece& p) {
   if (p.told >= 0 || p.k == kNoItem) return;
   const Item& it = r.items[r.kept[p.k]];
   const Value& v = it.value;
-  // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), or a day or clock.
-  if (!v.span && (p.gone || (!v.single.date && !v.single.clock))) return;
+  // A range told in the past ("i slept till noon today", "the meeting ran till 6:30"), a day or clock, or a time a
+  // state runs since ("up since 6am", read as that moment).
+  const bool since = r.english && since_start(r.toks, it.tb, it.te);
+  if (!v.span && !since && (p.gone || (!v.single.date && !v.single.clock))) return;
   // "friday's review was at 10, now 11:30": the day of the old clock of a change, said right before it, tells the old
   // plan, not the past.
   const std::size_t next = p.k + 1;

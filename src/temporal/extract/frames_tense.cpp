@@ -1363,8 +1363,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   // A word of what is still to come in the clause reads it forward, whatever marks the past. The clause's text is
   // put together only now, for the few dates a mark of the past stands beside.
   std::string clause = join(toks, cb, tb) + "|" + join(toks, te, ce);
-  // Nouns that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon", 麻将 (mahjong) no "will".
-  for (std::string_view noun : {"快递", "快遞", "快餐", "快乐", "快樂", "快件", "麻将", "麻將"}) {
+  // Words that hold a word of the list: 快递 (a parcel) and 快餐 are no "soon", 麻将 (mahjong) no "will", 签约 (a
+  // contract signed) and 大约 no arrangement.
+  for (std::string_view noun :
+       {"快递", "快遞", "快餐", "快乐", "快樂", "快件", "麻将", "麻將", "签约", "簽约", "合约", "大约"}) {
     for (std::size_t at = clause.find(noun); at != std::string::npos; at = clause.find(noun, at)) {
       clause.replace(at, noun.size(), "|");
     }
@@ -1462,6 +1464,14 @@ void small_hours_not_ahead(Single& s, const LocalDateTime& ref) {
   if ((c.hour - 24) * 3600 + c.minute * 60 + c.second > ref.secs) c.hour -= 24;
 }
 
+bool since_start(const std::vector<Token>& toks, std::size_t tb, std::size_t te) {
+  if (!word_in(toks[tb], {"since"}) && !(tb > 0 && word_in(toks[tb - 1], {"since"}))) return false;
+  // "this morning's call" owns a thing; "tomorrow's a holiday" says what the day is.
+  const bool owns = te + 2 < toks.size() && punct_is(toks[te], "'") && toks[te + 1].norm == "s" &&
+                    !word_in(toks[te + 2], {"a", "an", "the", "no", "not"});
+  return owns || !(te < toks.size() && in(kEnAfterBad, toks[te].norm));
+}
+
 bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te, bool english, std::size_t hi,
                   std::size_t lo) {
   if (tb >= te || te > toks.size()) return false;
@@ -1472,6 +1482,7 @@ bool told_as_past(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (in(kAheadWeekWords, toks[k].norm)) return false;
     }
     if (this_event_told(toks, tb)) return true;
+    if (since_start(toks, tb, te)) return true;
   }
   return past_tense_around(toks, tb, te, english, hi, lo);
 }

@@ -917,6 +917,10 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
 // "this Monday's meeting was great", "this weekend's trip wasn't fun": "this X" at tb, then its event (a few
 // words) told with "was"/"were", with no change of plan after it ("was cancelled", "was moved to 4").
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb);
+// "been at my desk since 7am", "since this morning's call ran over", "ever since monday": a time after "since" is
+// where a state told up to now began, no time planned; "since tomorrow's a holiday" gives a reason (the time is the
+// subject of what follows).
+bool since_start(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
 // "stopped by on Tuesday", "swing by at 3": the item [tb, te) opens with the particle of a visit, which a
 // rule reads as the "by" of a deadline.
 bool visit_particle(const std::vector<Token>& toks, std::size_t tb, std::size_t te);
@@ -1362,7 +1366,7 @@ void read_told_past(const Reading& r, Piece& p);
 // all", "night night", "早安", "晚安", "早晨".
 bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 // Whether clause [cb, ce) speaks of the event named before it ("it starts at 8", "doors open at 7", "my slot is 9:40",
-// "let's say 11", "約咗三點"): its clock is that event's.
+// "let's say 11", "約咗三點", "定在上午9点半"): its clock is that event's.
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 
 // "after dinner tomorrow", "before lunch friday": a range with one end, that end a day said with a meal and nothing

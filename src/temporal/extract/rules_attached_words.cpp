@@ -844,9 +844,11 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
       }
     }
     // "morning ~ next friday at noon": a part of the day said alone before a mark set apart by spaces greets or stands
-    // as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon works").
+    // as a clause of its own; it starts no range, nor ends one after it ("saturday - afternoon works"). Said alone at
+    // the end of a clause before a day, it names what the day is for ("a proper dinner — saturday 8pm?").
+    const bool pod_alone = in_list(c, c.lex_pod, start) && !(prev != nullptr && prev->te == li && prev->tb + 1 < li);
     if (english && punct_is(link, "-~") && link.space_before && toks[b].space_before &&
-        ((in_list(c, c.lex_pod, start) && (li < 2 || toks[li - 2].kind == TokKind::Punct)) ||
+        ((pod_alone && (li < 2 || toks[li - 2].kind == TokKind::Punct || has_date(item.value))) ||
          (item.te == b + 1 && in_list(c, c.lex_pod, toks[b])))) {
       continue;
     }
