@@ -1287,7 +1287,7 @@ struct Decider {
   // 晚上8点打的球，周五老时间": a day said with "the same time" takes the clock of the time said nearest before it, told
   // or planned, which is answered in it.
   void join_same_time() {
-    constexpr std::size_t kTimesBack = 4, kWords = 4;
+    constexpr std::size_t kTimesBack = 4, kWords = 6;
     const std::vector<Piece>& ps = P();
     for (std::size_t d = 1; d < ps.size(); ++d) {
       const Piece& dp = ps[d];
@@ -1300,9 +1300,12 @@ struct Decider {
         if (k >= dp.tb && k < dp.te) continue;
         const Token& a = T()[k];
         const Token& b = T()[k + 1];
-        same = (word_in(a, {"same"}) && word_in(b, {"time", "slot", "hour", "timeslot"})) ||
-               (han_in(a, {"老"}) && han_in(b, {"时", "時"})) || (han_in(a, {"同"}) && han_in(b, {"一", "样", "樣", "个", "個"}) &&
-                                                          k + 2 < T().size() && han_in(T()[k + 2], {"时", "時"}));
+        // "same time", "keep that slot", "老时间", "同一时间", "还是那个时间", "搭返嗰個鐘".
+        const Token* c = k + 2 < T().size() ? &T()[k + 2] : nullptr;
+        same = (word_in(a, {"same", "that"}) && word_in(b, {"time", "slot", "hour", "timeslot"})) ||
+               (han_in(a, {"老"}) && han_in(b, {"时", "時"})) ||
+               (han_in(a, {"同", "那", "嗰"}) && han_in(b, {"一", "样", "樣", "个", "個"}) && c != nullptr &&
+                han_in(*c, {"时", "時", "钟", "鐘", "点", "點"}));
       }
       if (!same) continue;
       for (std::size_t c = d; c-- > 0 && d - c <= kTimesBack;) {
