@@ -108,7 +108,9 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     return day_after + 1 < ce && toks[day_after + 1].kind == TokKind::Word && in(kTakeUp, toks[day_after + 1].norm);
   }
   const Token& lead = toks[b - 1];
-  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
+  // "kicks off 8", "tees off 9": a timetable verb with its particle leads the hour as the verb alone does.
+  const bool kicks_off = lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "tee", "tees"});
+  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off)) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
   // it is for ("the show starts 8"); after other words it is one of their numbers ("the kids are 7 and 9").
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
@@ -152,6 +154,26 @@ bool alarm_hour_en(const std::vector<Token>& toks, std::size_t k) {
   for (std::size_t i = k - 1; i-- > 0 && k - i <= 5;) {
     if (word_in(toks[i], {"alarm", "alarms"})) return true;
     if (!word_in(toks[i], {"s", "is", "set"}) && !punct_is(toks[i], "'")) return false;
+  }
+  return false;
+}
+
+// "booked a table at the thai place for 8", "booking's for 9", "table booked for 7": a number right after "for" said of
+// a booking, a few words after the word that books it in its clause [cb, ..), is the hour booked. One said right
+// after the thing booked counts its people ("table for 4", "booking for 6"), as one with people after it does ("for 8
+// of us").
+bool booked_hour_en(const std::vector<Token>& toks, std::size_t cb, std::size_t k) {
+  static constexpr std::string_view kBooks[] = {"booked", "book", "booking", "reserved", "reserve", "reservation"};
+  static constexpr std::string_view kCounted[] = {"table",        "tables", "booking", "bookings", "reservation",
+                                                  "reservations", "rez",    "seats",   "spots",    "tickets"};
+  const Token& t = toks[k];
+  if (k < cb + 3 || t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0' || toks[k - 1].norm != "for" ||
+      in(kCounted, toks[k - 2].norm) || number_counts_or_prices_beside_en(toks, k) ||
+      (k + 1 < toks.size() && !toks[k + 1].space_before && toks[k + 1].kind != TokKind::Punct)) {
+    return false;
+  }
+  for (std::size_t i = k - 1; i-- > cb && k - i <= 8;) {
+    if (in(kBooks, toks[i].norm)) return true;
   }
   return false;
 }
@@ -641,11 +663,24 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
     }
   }
   for (std::size_t k = 1; k < reach.size(); ++k) reach[k] = std::max(reach[k], reach[k - 1]);
+  // By token, how many items with a clock begin before it: a booking whose clock is said counts its people with the
+  // number after "for" ("booked a table at nandos for 6 at 7pm").
+  thread_local std::vector<std::uint32_t> clocks_before;
+  clocks_before.assign(toks.size() + 1, 0);
+  for (const Item& it : items) {
+    const Value& v = it.value;
+    if (!it.dead && (v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value())) {
+      ++clocks_before[it.tb + 1];
+    }
+  }
+  for (std::size_t k = 1; k < clocks_before.size(); ++k) clocks_before[k] += clocks_before[k - 1];
   for (const ClauseSpan& cl : clauses.spans) {
     for (std::size_t k = cl.tb; k < cl.te; ++k) {
       if (toks[k].kind != TokKind::Num || reach[k] > k) continue;
       if (alarm_hour_en(toks, k)) {
         bare[k] = kBareAlarm;
+      } else if (clocks_before[cl.te] == clocks_before[cl.tb] && booked_hour_en(toks, cl.tb, k)) {
+        bare[k] = kBareHour;
       } else if (lead_item[k] == 2 && bare_hour_shape_en(toks, cl.tb, cl.te, k, true)) {
         bare[k] = kBareHour;  // "eod 4 pls": the hour the work day ends
       } else if (number_counts_or_prices_beside_en(toks, k) || bare_number_counts_or_prices_en(toks, k)) {
