@@ -726,6 +726,19 @@ static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb
          (han_in(a, {"现", "現", "已", "而"}) && han_in(b, {"在", "经", "經", "家"}));
 }
 
+// "it's finally friday", "it's friday!" said on a Friday: the weekday said as what today is, that is the reference's
+// own weekday, tells the present, no plan: nothing but a word of "finally" or "already" stands between, and the
+// sentence says nothing more of the day ("so it's friday then?" confirms a plan's day).
+static bool weekday_told_as_present(const std::vector<Token>& toks, std::size_t tb, std::size_t te, const DatePart& d,
+                                    const LocalDateTime& reference) {
+  if (d.kind != DatePart::NextWeekday || d.a != weekday_of(reference.days) || te != tb + 1) return false;
+  if (te < toks.size() && (toks[te].kind == TokKind::Word || punct_is(toks[te], "?"))) return false;
+  if (tb >= 1 && word_in(toks[tb - 1], {"finally", "already", "only", "still", "actually"})) --tb;
+  if (tb < 1 || word_in(toks[tb - 1], {"its"})) return tb >= 1;
+  return tb >= 2 && ((word_in(toks[tb - 1], {"is"}) && word_in(toks[tb - 2], {"it"})) ||
+                     (tb >= 3 && word_in(toks[tb - 1], {"s"}) && apostrophe(toks[tb - 2]) && word_in(toks[tb - 3], {"it"})));
+}
+
 void frame_clauses(Reading& r, const LocalDateTime& reference) {
   const Reading& in = r;
   const std::vector<std::uint8_t>& bare = r.bare;
@@ -819,7 +832,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     const Single& s = it.value.single;
     if (!it.value.span) {
       p.now = (s.exact && !s.date && !s.clock && *s.exact == reference) ||
-              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference));
+              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference)) ||
+              (s.date && !s.clock && s.pod < 0 && weekday_told_as_present(toks, it.tb, it.te, *s.date, reference));
       // A period wholly gone by ("yesterday", "last week", "last month", "last year", "two days ago"); whether a
       // time is told in the past is read when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {
