@@ -223,6 +223,13 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   }
   // After it: "doesn't work", "won't work", "is no good", "'s a no", "is out", "is bad", "no good", "not good".
   std::size_t a = te;
+  // "tomorrow's 8am run is off", "the 3pm call is cancelled": the event said at the time is called off.
+  std::size_t event = a;
+  while (event < ce && event < te + 2 && toks[event].kind == TokKind::Word && names_an_event(toks, event)) ++event;
+  if (event > a && event + 1 < ce && word_in(toks[event], {"is", "was"}) &&
+      word_in(toks[event + 1], {"off", "cancelled", "canceled", "scrapped"})) {
+    return true;
+  }
   if (a < ce && punct_is(toks[a], "'")) ++a;
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
   if (a >= ce) return false;
