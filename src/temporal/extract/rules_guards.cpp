@@ -1130,7 +1130,7 @@ struct Site {
     }
     const bool out_of_ten = (last.norm == "10" || last.norm == "5") && first.value <= last.value;
     if (!out_of_ten) return false;
-    if (word_in(prev, {"it", "solid", "a", "an"})) return true;
+    if (word_in(prev, {"it", "solid"})) return true;
     // Another number out of ten or five in its sentence.
     for (std::size_t k = b > 12 ? b - 12 : 0; k + 2 < n && k < e + 12; ++k) {
       if (k + 2 >= b && k < e) continue;
@@ -1179,16 +1179,9 @@ struct Site {
                           "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
   }
 
-  // "on 4/11 btw", "改到 4/9 了": a pair after a word that places an event in time is its date, whatever follows.
-  bool placed_in_time() const {
-    return word_in(prev, {"on", "for", "by", "until", "till", "til", "from", "since", "before", "after", "thru"}) ||
-           (prev != nullptr && prev->kind == TokKind::Han && han_in(*prev, {"到", "在", "于", "於", "至", "改", "定"}));
-  }
-
   // "1/2杯", "3/4的人", "1/3是水": a share of something, less than the whole ("31/10的票" is a date).
   bool refuses_share_of_thing_zh() const {
     return row.lang == RuleLang::Zh && first.value < last.value && next != nullptr && next->kind == TokKind::Han &&
-           (han_in(*next, {"的"}) || !placed_in_time()) &&
            han_in(*next,
                   {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
                    "了", "是", "页", "頁", "张", "張", "瓶", "碗", "匙", "小", "分", "秒", "次", "多", "强", "強",
@@ -1199,7 +1192,7 @@ struct Site {
   // few words that go on a sentence about the day are no such thing ("4/5 works for me", "3/15 deadline").
   bool refuses_fraction_of_thing() const {
     return first.value < last.value && next != nullptr && next->kind == TokKind::Word &&
-           (next->norm == "of" || (unknown_word(*next) && !placed_in_time())) &&
+           (unknown_word(*next) || next->norm == "of") &&
            !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
                            "then", "sounds", "suits"});
   }
