@@ -282,11 +282,21 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   // "red-eye", "an early flight", "the first train": a journey that leaves or lands in the small hours or at dawn (the
   // word before it names the journey, not a deed: not "she left early flight leaves at 6").
   if (w == "eye" && i >= 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red") return MeridiemWord::Morning;
-  if (word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"}) && i > 0 &&
-      word_in(toks[i - 1], {"early", "first", "dawn"}) &&
+  const bool journey = word_in(toks[i], {"flight", "flights", "train", "bus", "ferry"});
+  if (journey && i > 0 && word_in(toks[i - 1], {"early", "first", "dawn"}) &&
       (i == 1 || toks[i - 2].kind == TokKind::Punct ||
        word_in(toks[i - 2], {"an", "a", "the", "my", "our", "your", "his", "her", "their", "on", "catch", "catching"}))) {
     return MeridiemWord::Morning;
+  }
+  // "flight's at 6 on sunday, the super early one": the journey named again as an early one later in its sentence
+  // (not "not the early one", "after the early one").
+  for (std::size_t k = i + 1; journey && k + 1 < toks.size() && k <= i + 12 && !punct_is(toks[k], ".!?;"); ++k) {
+    if (!word_in(toks[k], {"early", "earliest"}) || !word_in(toks[k + 1], {"one"})) continue;
+    const auto* const b = toks.data() + std::max(i + 1, k > 3 ? k - 3 : 0);
+    if (std::none_of(b, toks.data() + k, [](const Token& t) { return word_in(t, {"not", "than", "after", "missed"}); })) {
+      return MeridiemWord::Morning;
+    }
+    break;
   }
   MeridiemWord kind = table_word_at(toks, i);
   if (kind == MeridiemWord::Affair) {

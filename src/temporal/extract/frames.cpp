@@ -108,7 +108,9 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     return day_after + 1 < ce && toks[day_after + 1].kind == TokKind::Word && in(kTakeUp, toks[day_after + 1].norm);
   }
   const Token& lead = toks[b - 1];
-  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~"))) return false;
+  // "kicks off 8", "tees off 9": a timetable verb with its particle leads the hour as the verb alone does.
+  const bool kicks_off = lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "tee", "tees"});
+  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off)) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
   // it is for ("the show starts 8"); after other words it is one of their numbers ("the kids are 7 and 9").
   for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
@@ -158,6 +160,26 @@ bool alarm_hour_en(const std::vector<Token>& toks, std::size_t k) {
   return false;
 }
 
+// "booked a table at the thai place for 8", "booking's for 9", "table booked for 7": a number right after "for" said of
+// a booking, a few words after the word that books it in its clause [cb, ..), is the hour booked. One said right
+// after the thing booked counts its people ("table for 4", "booking for 6"), as one with people after it does ("for 8
+// of us").
+bool booked_hour_en(const std::vector<Token>& toks, std::size_t cb, std::size_t k) {
+  static constexpr std::string_view kBooks[] = {"booked", "book", "booking", "reserved", "reserve", "reservation"};
+  static constexpr std::string_view kCounted[] = {"table",        "tables", "booking", "bookings", "reservation",
+                                                  "reservations", "rez",    "seats",   "spots",    "tickets"};
+  const Token& t = toks[k];
+  if (k < cb + 3 || t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0' || toks[k - 1].norm != "for" ||
+      in(kCounted, toks[k - 2].norm) || number_counts_or_prices_beside_en(toks, k) ||
+      (k + 1 < toks.size() && !toks[k + 1].space_before && toks[k + 1].kind != TokKind::Punct)) {
+    return false;
+  }
+  for (std::size_t i = k - 1; i-- > cb && k - i <= 8;) {
+    if (in(kBooks, toks[i].norm)) return true;
+  }
+  return false;
+}
+
 // "鬧鐘設五點", "闹钟定了6点": a clock said of an alarm in its clause [cb, tb).
 bool alarm_clock_zh(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) {
   static const PhraseSet kAlarm({"闹钟", "鬧钟", "闹铃", "鬧铃", "鬧鈴", "闹鈴"});
@@ -203,6 +225,13 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   }
   // After it: "doesn't work", "won't work", "is no good", "'s a no", "is out", "is bad", "no good", "not good".
   std::size_t a = te;
+  // "tomorrow's 8am run is off", "the 3pm call is cancelled": the event said at the time is called off.
+  std::size_t event = a;
+  while (event < ce && event < te + 2 && toks[event].kind == TokKind::Word && names_an_event(toks, event)) ++event;
+  if (event > a && event + 1 < ce && word_in(toks[event], {"is", "was"}) &&
+      word_in(toks[event + 1], {"off", "cancelled", "canceled", "scrapped"})) {
+    return true;
+  }
   if (a < ce && punct_is(toks[a], "'")) ++a;
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
   if (a >= ce) return false;
@@ -643,11 +672,24 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
     }
   }
   for (std::size_t k = 1; k < reach.size(); ++k) reach[k] = std::max(reach[k], reach[k - 1]);
+  // By token, how many items with a clock begin before it: a booking whose clock is said counts its people with the
+  // number after "for" ("booked a table at nandos for 6 at 7pm").
+  thread_local std::vector<std::uint32_t> clocks_before;
+  clocks_before.assign(toks.size() + 1, 0);
+  for (const Item& it : items) {
+    const Value& v = it.value;
+    if (!it.dead && (v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value())) {
+      ++clocks_before[it.tb + 1];
+    }
+  }
+  for (std::size_t k = 1; k < clocks_before.size(); ++k) clocks_before[k] += clocks_before[k - 1];
   for (const ClauseSpan& cl : clauses.spans) {
     for (std::size_t k = cl.tb; k < cl.te; ++k) {
       if (toks[k].kind != TokKind::Num || reach[k] > k) continue;
       if (alarm_hour_en(toks, k)) {
         bare[k] = kBareAlarm;
+      } else if (clocks_before[cl.te] == clocks_before[cl.tb] && booked_hour_en(toks, cl.tb, k)) {
+        bare[k] = kBareHour;
       } else if (lead_item[k] == 2 && bare_hour_shape_en(toks, cl.tb, cl.te, k, true)) {
         bare[k] = kBareHour;  // "eod 4 pls": the hour the work day ends
       } else if (number_counts_or_prices_beside_en(toks, k) || bare_number_counts_or_prices_en(toks, k)) {
@@ -693,6 +735,19 @@ static bool clock_told_as_present(const std::vector<Token>& toks, std::size_t tb
   return (word_in(a, {"it"}) && word_in(b, {"is"})) || (tb >= 3 && word_in(toks[tb - 3], {"it"}) && punct_is(a, "'") &&
                                                         word_in(b, {"s"})) ||
          (han_in(a, {"现", "現", "已", "而"}) && han_in(b, {"在", "经", "經", "家"}));
+}
+
+// "it's finally friday", "it's friday!" said on a Friday: the weekday said as what today is, that is the reference's
+// own weekday, tells the present, no plan: nothing but a word of "finally" or "already" stands between, and the
+// sentence says nothing more of the day ("so it's friday then?" confirms a plan's day).
+static bool weekday_told_as_present(const std::vector<Token>& toks, std::size_t tb, std::size_t te, const DatePart& d,
+                                    const LocalDateTime& reference) {
+  if (d.kind != DatePart::NextWeekday || d.a != weekday_of(reference.days) || te != tb + 1) return false;
+  if (te < toks.size() && (toks[te].kind == TokKind::Word || punct_is(toks[te], "?"))) return false;
+  if (tb >= 1 && word_in(toks[tb - 1], {"finally", "already", "only", "still", "actually"})) --tb;
+  if (tb < 1 || word_in(toks[tb - 1], {"its"})) return tb >= 1;
+  return tb >= 2 && ((word_in(toks[tb - 1], {"is"}) && word_in(toks[tb - 2], {"it"})) ||
+                     (tb >= 3 && word_in(toks[tb - 1], {"s"}) && apostrophe(toks[tb - 2]) && word_in(toks[tb - 3], {"it"})));
 }
 
 void frame_clauses(Reading& r, const LocalDateTime& reference) {
@@ -788,7 +843,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     const Single& s = it.value.single;
     if (!it.value.span) {
       p.now = (s.exact && !s.date && !s.clock && *s.exact == reference) ||
-              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference));
+              (!s.date && s.clock && clock_told_as_present(toks, it.tb, *s.clock, reference)) ||
+              (s.date && !s.clock && s.pod < 0 && weekday_told_as_present(toks, it.tb, it.te, *s.date, reference));
       // A period wholly gone by ("yesterday", "last week", "last month", "last year", "two days ago"); whether a
       // time is told in the past is read when the decision weighs it against another (read_told_past).
       if (s.date && s.date->kind == DatePart::Fixed && s.date->holiday < 0 && !s.date->weekend && !s.date->this_week) {

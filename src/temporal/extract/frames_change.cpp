@@ -265,7 +265,8 @@ struct Reader {
   }
 
   // A range read across the words of a change (its start the old time or the meal moved, its end the new time)
-  // read as its end, which takes the start's day and part of the day where it says none. True when `span` was one.
+  // read as its end, which takes the start's day and part of the day where it says none, and the start's clock when
+  // it says only a day. True when `span` was one.
   bool span_as_its_end(std::size_t span) {
     if (span == kNone || item(span).dead || !item(span).value.span || !item(span).value.to || !item(span).value.from) {
       return false;
@@ -274,6 +275,11 @@ struct Reader {
     Single end = *sv.to;
     const Single& start = *sv.from;
     if (!end.date && start.date) end.date = start.date;
+    // "push saturday's dinner at 7 to sunday": only the day changes.
+    if (end.date && !end.clock && end.pod < 0 && start.clock) {
+      end.clock = start.clock;
+      end.pod = start.pod;
+    }
     if (!start.clock && start.pod >= 0) {
       // The meal or part of the day moved tells the new hour's half of the day.
       if (end.clock) {

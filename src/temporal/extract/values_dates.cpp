@@ -283,7 +283,9 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
       if (g.items.empty()) return std::nullopt;
       const auto& date = g.items[0]->value.single.date;
       if (!date || date->kind != DatePart::Fixed) return std::nullopt;
-      // a = 1: a day of the month only ("next month's 5th"); said of a year or a week it names no day.
+      // a = 1: a day of the month only ("next month's 5th"); said of a year or a week it names no day, and the number
+      // after a day's name is its clock ("tomorrow's 9am").
+      if (row.a == 1 && date->grain == Grain::Day) return std::nullopt;
       if (row.a == 1 && date->grain != Grain::Month) return blocked();
       if (row.a == 2 && date->grain != Grain::Month) return std::nullopt;
       const CivilDate base = civil_from_days(date->day);
