@@ -228,8 +228,10 @@ struct Decider {
     }
     // A reading that takes words of a time given up is given up with it ("not sunday 10am, sunday 1pm": "10am, sunday").
     for (std::size_t i = 0; i < n; ++i) {
-      aside[i] = P()[i].given_up || names_day_before(i) || (i > 0 && aside[i - 1] && P()[i - 1].given_up &&
-                                                              P()[i].tb < P()[i - 1].te && !P()[i].fresh);
+      // Only words of the clause it is given up in: "not 9pm, friday at 10" leaves "friday" to the clause after.
+      aside[i] = P()[i].given_up || names_day_before(i) ||
+                 (i > 0 && aside[i - 1] && P()[i - 1].given_up && P()[i].tb < P()[i - 1].te &&
+                  P()[i].tb < clause_end(P()[i - 1]) && !P()[i].fresh);
     }
     changed_before_fresh();
     bounds_give_way();
@@ -1478,7 +1480,13 @@ struct Decider {
     if (day < ps.size()) {
       if (!still_to_come(ps[day].value)) return;
       date = ps[day].value.single.date;
-      if (ps[day].value.single.pod >= 0) day_pod = ps[day].value.single.pod;
+      const std::int8_t pod = ps[day].value.single.pod;
+      if (clock_only && pod >= 0 && static_cast<std::size_t>(pod) < pod_table().size()) {
+        // "星期三上午的电话会议推迟到四点": the part of the day is the old time's; the new clock takes the half nearest it.
+        if (lent_hour < 0) lent_hour = pod_table()[static_cast<std::size_t>(pod)].from;
+      } else if (pod >= 0) {
+        day_pod = pod;
+      }
     } else if (lent) {
       date = lent->single.date;
       if (lent->single.pod >= 0) day_pod = lent->single.pod;
@@ -1535,9 +1543,24 @@ struct Decider {
 
   void answer_the_rest() {
     const std::vector<Piece>& ps = P();
+    int given_up_hour = -1;  // the hour of the last clock given up so far, settled in its half of the day
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (aside[i] || used[i]) continue;
       const Piece& p = ps[i];
+      if (p.given_up && !p.value.span && p.value.single.clock && !p.value.single.clock->ambiguous) {
+        given_up_hour = p.value.single.clock->hour;
+      }
+      if (aside[i] || used[i]) continue;
+      // "can't do monday dinner at 7, how about thursday at 8?": a bare hour offered for one given up takes the half of
+      // the day nearest it.
+      if (p.k != kNoItem && given_up_hour >= 0 && !p.value.span && p.value.single.clock &&
+          p.value.single.clock->ambiguous && p.value.single.pod < 0) {
+        Value v = p.value;
+        half_nearest(*v.single.clock, given_up_hour);
+        if (!v.single.clock->ambiguous) {
+          put(v, p.tb, p.te);
+          continue;
+        }
+      }
       if (p.k != kNoItem) {
         // The words of its plan, in its reading's tokens.
         const auto [eb, ee] = plan_words(p.clause, p.clause, R(p).frames.clauses);

@@ -732,6 +732,9 @@ bool after_change_target_en(const std::vector<Token>& toks, std::size_t i) {
 int nearest_half(int hour, int old_hour) {
   const int am = hour % 12;
   const int pm = am + 12;
+  // An hour from 1 to 6 is in the small hours only beside an old time there too ("the 5am run moved to 6"); after a
+  // day's time it is the afternoon's ("can't do 8am, try 5:30 instead?").
+  if (am >= 1 && am <= 6 && old_hour >= 7) return pm;
   const int da = std::abs(am - old_hour);
   const int dp = std::abs(pm - old_hour);
   if (da == dp) return -1;
