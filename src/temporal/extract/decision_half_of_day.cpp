@@ -58,10 +58,12 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影"};
+// "kick off 7.45", "kicks off at 8": the start of a match.
+constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
     "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "match", "game",  "kickoff",
     "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
-    "开波"};
+    "开波", "场波", "場波", "踢波", "打波"};
 constexpr std::string_view kMorningWords[] = {
     "breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise", "redeye", "sleeper", "dawn",   "daybreak",
     "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
@@ -331,7 +333,12 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
                 (w == "work" && before == "after"))) {
     return MeridiemWord::LateDay;
   }
-  if (w == "off" && i > 1 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick") return MeridiemWord::LateDay;
+  // "we kick off 9.40" starts whatever we do: a match kicks off, not a person.
+  if (w == "off" && i > 1 &&
+      ((in(kKicks, before) && !word_in(toks[i - 2], {"we", "i", "you", "they", "ll", "to", "will", "can"})) ||
+       (punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick"))) {
+    return MeridiemWord::LateDay;
+  }
   if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
   // "doors at 7.30", "doors open at 7": the doors of an event, opened at its clock.
   if (w == "doors" && !(i + 1 < toks.size() && (word_in(toks[i + 1], {"at", "open", "opens", "@"}) ||
