@@ -1207,13 +1207,21 @@ struct Site {
                    "弱", "罐", "都", "也", "还", "還", "被", "已", "为", "為", "都", "左", "右", "吨", "噸", "升"});
   }
 
-  // "1/2 of", "3/4 teaspoon": a share of a thing named next, less than the whole, not a date ("10/4 smh" is one); a
-  // few words that go on a sentence about the day are no such thing ("4/5 works for me", "3/15 deadline").
+  // "1/2 of the cake", "3/4 cup", "a 1/3 share", "add 3/4 teaspoon", "1 1/2 cups": a share of a thing, less than the
+  // whole, where something says it is one: "of" or a measure after it, an article or a whole number before it, or a
+  // verb of an amount. Without that it is a date ("parcel arriving 3/7 apparently", "rates due 2/5 fyi").
   bool refuses_fraction_of_thing() const {
-    return first.value < last.value && next != nullptr && next->kind == TokKind::Word &&
-           (next->norm == "of" || (unknown_word(*next) && !placed_in_time() && !moved_to_date())) &&
-           !word_in(next, {"ok", "okay", "works", "work", "deadline", "due", "pls", "please", "instead", "maybe",
-                           "then", "sounds", "suits"});
+    if (first.value >= last.value) return false;
+    static constexpr std::string_view kMeasures[] = {
+        "cup",   "cups",  "tsp",   "tbsp",   "teaspoon", "teaspoons", "tablespoon", "tablespoons", "pint", "pints",
+        "pound", "lb",    "lbs",   "oz",     "ounce",    "ounces",    "inch",       "inches",      "mile", "miles",
+        "share", "size",  "slice", "slices", "pie",      "cake",      "pizza",      "tank",        "full", "empty",
+        "plywood", "ply", "done",  "finished", "way",    "price",     "off",        "scale",       "speed"};
+    static constexpr std::string_view kAmountVerbs[] = {"add", "added", "adding", "ate", "eat", "eaten", "use", "used",
+                                                        "mix", "pour", "about", "only", "nearly", "almost", "roughly",
+                                                        "over", "under", "just", "around", "approx", "approximately"};
+    return (next != nullptr && next->kind == TokKind::Word && (next->norm == "of" || in(kMeasures, next->norm))) ||
+           (prev != nullptr && (word_in(prev, {"a", "an"}) || in(kAmountVerbs, prev->norm) || prev->kind == TokKind::Num));
   }
 
   // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
