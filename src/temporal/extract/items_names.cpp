@@ -2367,7 +2367,9 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it",
       "take", "cheers", "bye", "cya",  "ttyl",  "x",    "xx",    "love",  "talk", "speak",  "see",  "latest"};
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-    // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play".
+    // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play"; each begins with
+    // "e" or "c".
+    if (toks[i].kind != TokKind::Word || (toks[i].norm[0] != 'e' && toks[i].norm[0] != 'c')) continue;
     std::size_t e = i;
     if (word_in(toks[i], {"eod", "cob", "eow"})) {
       e = i + 1;
