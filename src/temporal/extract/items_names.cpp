@@ -1938,13 +1938,15 @@ std::size_t title_end_after_object_zh(const std::vector<Token>& toks, std::size_
 
 // The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
 // after it ("今天以后", "明日之后"); 0 when none begins there.
+// The characters a day word said in Chinese begins with (day_word_zh).
+constexpr HanLastByte kDayWordFirstZh = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
+
 std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
     return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
   };
   const auto weekday = [&](std::size_t k) { return k < toks.size() && (toks[k].zh > 0 || at(k, {"日", "天"})); };
-  static constexpr HanLastByte kFirst = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
-  if (!kFirst.may_be(toks[b])) return 0;
+  if (!kDayWordFirstZh.may_be(toks[b])) return 0;
   std::size_t e = b;
   if (at(b, {"今", "明", "昨", "后", "前"}) && at(b + 1, {"天", "日"})) {
     e = b + 2;
@@ -1968,6 +1970,7 @@ std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
 // "看完了明天再说" goes on with the plan of the day, "听明天的安排" names what is of that day: they keep it.
 void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
   for (std::size_t b = 1; b < toks.size(); ++b) {
+    if (!kDayWordFirstZh.may_be(toks[b])) continue;
     const std::size_t n = day_word_zh(toks, b);
     if (n == 0) continue;
     std::size_t verb = 0;
