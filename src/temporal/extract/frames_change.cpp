@@ -612,7 +612,8 @@ struct Reader {
 
   void read() {
     const std::size_t n = toks.size();
-    // Most messages hold none of the words read here. Most tokens are told apart by their last byte alone.
+    // Most messages hold none of the words read here. A Chinese token that none of the characters below ends as is
+    // passed by its last byte.
     static constexpr HanLastByte kChangeFirst = {"改", "调", "换", "換", "挪", "移", "推", "延",
                                                  "押", "提", "顺", "順", "同", "不", "唔"};
     bool any = false;
@@ -696,7 +697,8 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
     return k < toks.size() && han_in(toks[k], set);
   };
-  // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為).
+  // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為). A token
+  // whose last byte ends none of the verbs' first characters is passed at once.
   static constexpr HanLastByte kVerbFirst = {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"};
   if (i >= toks.size() || !kVerbFirst.may_be(toks[i])) return 0;
   if (!at(i, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"})) return 0;

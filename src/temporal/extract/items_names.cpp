@@ -1936,11 +1936,11 @@ std::size_t title_end_after_object_zh(const std::vector<Token>& toks, std::size_
   return k > e && k < e + 4 && (k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k])) ? k : 0;
 }
 
-// The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
-// after it ("今天以后", "明日之后"); 0 when none begins there.
-// The characters a day word said in Chinese begins with (day_word_zh).
+// The characters a Chinese day word begins with (day_word_zh).
 constexpr HanLastByte kDayWordFirstZh = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
 
+// The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
+// after it ("今天以后", "明日之后"); 0 when none begins there.
 std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
     return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
