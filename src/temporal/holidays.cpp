@@ -4,11 +4,13 @@
 #include <unicode/uvernum.h>
 
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <numbers>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "base/shared_library.hpp"
 #include "temporal/calendar.hpp"
@@ -822,7 +824,9 @@ constexpr HolidayNames kNames[] = {
 
 std::span<const HolidayNames> holiday_names() { return kNames; }
 
-std::optional<HolidayEntry> holiday_entry(Holiday holiday, Place place) {
+namespace {
+
+std::optional<HolidayEntry> holiday_entry_scanned(Holiday holiday, Place place) {
   std::optional<HolidayEntry> everywhere;
   for (std::size_t i = 0; i < std::size(kEntries); ++i) {
     const Entry& e = kEntries[i];
@@ -831,6 +835,28 @@ std::optional<HolidayEntry> holiday_entry(Holiday holiday, Place place) {
     if (e.places == kEverywhere) everywhere = static_cast<HolidayEntry>(i);
   }
   return everywhere;
+}
+
+}  // namespace
+
+std::optional<HolidayEntry> holiday_entry(Holiday holiday, Place place) {
+  // Every holiday's entry in every place, looked up once: the entry plus one, 0 for none.
+  constexpr std::size_t kHolidays = 256, kPlaces = 32;
+  static const std::vector<std::uint16_t> found = [] {
+    std::vector<std::uint16_t> t(kHolidays * kPlaces, 0);
+    for (std::size_t h = 0; h < kHolidays; ++h) {
+      for (std::size_t p = 0; p < kPlaces; ++p) {
+        const auto e = holiday_entry_scanned(static_cast<Holiday>(h), static_cast<Place>(p));
+        t[h * kPlaces + p] = e ? static_cast<std::uint16_t>(*e + 1) : 0;
+      }
+    }
+    return t;
+  }();
+  const auto h = static_cast<std::size_t>(holiday), p = static_cast<std::size_t>(place);
+  if (h >= kHolidays || p >= kPlaces) return holiday_entry_scanned(holiday, place);
+  const std::uint16_t e = found[h * kPlaces + p];
+  if (e == 0) return std::nullopt;
+  return static_cast<HolidayEntry>(e - 1);
 }
 
 std::optional<std::int64_t> entry_in_year(HolidayEntry entry, std::int64_t year) {

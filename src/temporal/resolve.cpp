@@ -107,15 +107,15 @@ std::string normalize_text(std::string_view text) {
   const std::string_view trimmed = base::unicode::trim(text);
   std::string out;
   out.reserve(trimmed.size());
+  // Each ideographic space becomes a plain one; the runs between them are copied whole.
   static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
-  for (std::size_t i = 0; i < trimmed.size();) {
-    if (trimmed.substr(i, 3) == kIdeographicSpace) {
-      out.push_back(' ');
-      i += 3;
-    } else {
-      out.push_back(trimmed[i++]);
-    }
+  std::size_t i = 0;
+  for (std::size_t at; (at = trimmed.find(kIdeographicSpace, i)) != std::string_view::npos;
+       i = at + kIdeographicSpace.size()) {
+    out.append(trimmed.substr(i, at - i));
+    out.push_back(' ');
   }
+  out.append(trimmed.substr(i));
   return out;
 }
 

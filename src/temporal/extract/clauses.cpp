@@ -92,7 +92,9 @@ void split_clauses(std::string_view text, const std::vector<Token>& toks, Clause
   std::uint16_t pending = 0;  // the kinds of the marks since the last clause
   bool open = false;
   for (std::size_t i = 0; i < toks.size(); ++i) {
-    std::uint16_t b = boundary_at(text, toks, i);
+    // Only a mark or a token of another kind (a bullet) parts clauses.
+    const TokKind kind = toks[i].kind;
+    std::uint16_t b = kind == TokKind::Punct || kind == TokKind::Other ? boundary_at(text, toks, i) : 0;
     if (b != 0) {
       if (open && i > 0 && blank_line_in(text.substr(toks[i - 1].end, toks[i].begin - toks[i - 1].end))) {
         b |= kBoundBlankLine;

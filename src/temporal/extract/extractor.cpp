@@ -16,26 +16,34 @@ namespace quorvane::temporal::extract {
 namespace {
 
 // The request's zone, for offsets told in elapsed time ("in 2 hours" across a change of the clocks), and its place,
-// for the order of a numeric date and the holidays: the last zone asked for on this thread is kept with its name, as
-// a run of requests mostly asks the same one. The zone is null when none is given or the name is unknown; the place
-// is told by the name alone.
+// for the order of a numeric date and the holidays: the last few zones asked for on this thread are kept with their
+// names, as a run of requests mostly asks the same few. The zone is null when none is given or the name is unknown;
+// the place is told by the name alone.
 struct ZoneKept {
   const TimeZone* zone = nullptr;
   Place place = Place::Other;
 };
 
 ZoneKept zone_named(std::string_view timezone) {
-  thread_local std::string zone_name;
-  thread_local std::shared_ptr<const TimeZone> zone_kept;
-  thread_local Place place_kept = Place::Other;
+  struct Named {
+    std::string name;
+    std::shared_ptr<const TimeZone> zone;
+    Place place = Place::Other;
+  };
+  thread_local std::array<Named, 8> kept;
+  thread_local std::size_t next = 0;  // the one to replace next: the oldest
   if (timezone.empty()) return {};
-  if (zone_kept && zone_name == timezone) return {zone_kept.get(), place_kept};
+  for (const Named& k : kept) {
+    if (k.zone && k.name == timezone) return {k.zone.get(), k.place};
+  }
   auto found = locate_zone(timezone);
   if (!found) return {nullptr, place_of_zone(timezone)};
-  zone_kept = std::move(*found);
-  zone_name.assign(timezone);
-  place_kept = place_of_zone(timezone);
-  return {zone_kept.get(), place_kept};
+  Named& k = kept[next];
+  next = (next + 1) % kept.size();
+  k.zone = std::move(*found);
+  k.name.assign(timezone);
+  k.place = place_of_zone(timezone);
+  return {k.zone.get(), k.place};
 }
 
 }  // namespace

@@ -618,10 +618,14 @@ struct Reader {
 
   void read() {
     const std::size_t n = toks.size();
-    // Most messages hold none of the words read here.
+    // Most messages hold none of the words read here. A Chinese token that none of the characters below ends as is
+    // passed by its last byte.
+    static constexpr HanLastByte kChangeFirst = {"改", "调", "换", "換", "挪", "移", "推", "延",
+                                                 "押", "提", "顺", "順", "同", "不", "唔"};
     bool any = false;
     for (std::size_t i = 0; i < n && !any; ++i) {
       const Token& t = toks[i];
+      if (!english && !kChangeFirst.may_be(t)) continue;
       any = english ? t.kind == TokKind::Word && (in(kChangeVerbs, t.norm) || t.norm == "now" || t.norm == "not" ||
                                                   t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
                                                   t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
@@ -699,7 +703,10 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {
     return k < toks.size() && han_in(toks[k], set);
   };
-  // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為).
+  // The characters are compared as the tokens fold them (调, 后); the others in both their forms (換, 遲, 為). A token
+  // whose last byte ends none of the verbs' first characters is passed at once.
+  static constexpr HanLastByte kVerbFirst = {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"};
+  if (i >= toks.size() || !kVerbFirst.may_be(toks[i])) return 0;
   if (!at(i, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"})) return 0;
   std::size_t k = i + 1;
   const Norm& first = toks[i].norm;

@@ -115,11 +115,13 @@ class SmallVec {
 enum class TokKind : std::uint8_t { Word, Num, Han, Punct, Other };
 
 // Whether two short texts are equal, compared byte by byte: the texts compared here are a few bytes long, for
-// which a call to the library's comparison costs more than the comparison.
+// which a call to the library's comparison costs more than the comparison. They are compared from the end: the
+// characters of a script share their first byte, and one Chinese character is told from another by its last.
 inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  while (n-- > 0) {
+    if (a[n] != b[n]) return false;
   }
   return true;
 }
@@ -240,6 +242,7 @@ inline std::size_t han_word_len(const std::vector<Token>& toks, std::size_t k, s
 // array.
 template <class Words = std::initializer_list<std::string_view>>
 std::size_t han_words_len(const std::vector<Token>& toks, std::size_t k, const Words& words) {
+  if (k >= toks.size() || toks[k].kind != TokKind::Han) return 0;  // no word is spelt from here
   for (const std::string_view w : words) {
     if (const std::size_t n = han_word_len(toks, k, w)) return n;
   }

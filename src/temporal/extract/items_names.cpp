@@ -1936,6 +1936,9 @@ std::size_t title_end_after_object_zh(const std::vector<Token>& toks, std::size_
   return k > e && k < e + 4 && (k >= toks.size() || toks[k].kind == TokKind::Punct || is_noise_token(toks[k])) ? k : 0;
 }
 
+// The characters a Chinese day word begins with (day_word_zh).
+constexpr HanLastByte kDayWordFirstZh = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
+
 // The tokens of a Chinese day word at `b` (今天, 明日, 后天, 大前天, 周五, 星期天, 礼拜六, 周末), with 以后, 之后 or 之前
 // after it ("今天以后", "明日之后"); 0 when none begins there.
 std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
@@ -1943,8 +1946,7 @@ std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
     return k < toks.size() && han_in(toks[k], set) && (k == b || !toks[k].space_before);
   };
   const auto weekday = [&](std::size_t k) { return k < toks.size() && (toks[k].zh > 0 || at(k, {"日", "天"})); };
-  static constexpr HanLastByte kFirst = {"今", "明", "昨", "后", "前", "大", "周", "星", "礼"};
-  if (!kFirst.may_be(toks[b])) return 0;
+  if (!kDayWordFirstZh.may_be(toks[b])) return 0;
   std::size_t e = b;
   if (at(b, {"今", "明", "昨", "后", "前"}) && at(b + 1, {"天", "日"})) {
     e = b + 2;
@@ -1968,6 +1970,7 @@ std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
 // "看完了明天再说" goes on with the plan of the day, "听明天的安排" names what is of that day: they keep it.
 void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
   for (std::size_t b = 1; b < toks.size(); ++b) {
+    if (!kDayWordFirstZh.may_be(toks[b])) continue;
     const std::size_t n = day_word_zh(toks, b);
     if (n == 0) continue;
     std::size_t verb = 0;
@@ -2367,7 +2370,9 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
       "can",  "cos",  "cause", "because", "as",  "we",   "i",     "you",   "they", "he",     "she",  "it",
       "take", "cheers", "bye", "cya",  "ttyl",  "x",    "xx",    "love",  "talk", "speak",  "see",  "latest"};
   for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
-    // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play".
+    // The phrase [i, e): "EOD", "COB", "close of business", "end of (the) day", "close of play"; each begins with
+    // "e" or "c".
+    if (toks[i].kind != TokKind::Word || (toks[i].norm[0] != 'e' && toks[i].norm[0] != 'c')) continue;
     std::size_t e = i;
     if (word_in(toks[i], {"eod", "cob", "eow"})) {
       e = i + 1;
