@@ -1544,12 +1544,33 @@ struct Decider {
   void answer_the_rest() {
     const std::vector<Piece>& ps = P();
     int given_up_hour = -1;  // the hour of the last clock given up so far, settled in its half of the day
+    std::size_t given_up = ps.size();  // the last time given up so far
     for (std::size_t i = 0; i < ps.size(); ++i) {
       const Piece& p = ps[i];
-      if (p.given_up && !p.value.span && p.value.single.clock && !p.value.single.clock->ambiguous) {
-        given_up_hour = p.value.single.clock->hour;
+      if (p.given_up && !p.value.span) {
+        given_up = i;
+        if (p.value.single.clock && !p.value.single.clock->ambiguous) given_up_hour = p.value.single.clock->hour;
       }
       if (aside[i] || used[i]) continue;
+      // "can't make dinner on saturday, sunday work?", "monday 9am doesn't work, any chance of the afternoon?": what is
+      // offered for a time given up a clause or two before keeps what it does not say of its own: a new day its part of
+      // the day and clock, a new part of the day its day.
+      if (p.k != kNoItem && given_up < i && !p.value.span && p.clause <= ps[given_up].clause + 2) {
+        const Single& old = ps[given_up].value.single;
+        const Single& s = p.value.single;
+        Value v = p.value;
+        if (s.date && s.date->day_like() && !s.clock && s.pod < 0 && !s.exact && (old.pod >= 0 || old.clock)) {
+          v.single.pod = old.pod;
+          v.single.clock = old.clock;
+        } else if (!s.date && !s.clock && s.pod >= 0 && !s.exact && old.date && old.date->day_like()) {
+          v.single.date = old.date;
+        }
+        if (v.single.pod != s.pod || v.single.clock.has_value() != s.clock.has_value() ||
+            v.single.date.has_value() != s.date.has_value()) {
+          put(v, p.tb, p.te);
+          continue;
+        }
+      }
       // "can't do monday dinner at 7, how about thursday at 8?": a bare hour offered for one given up takes the half of
       // the day nearest it.
       if (p.k != kNoItem && given_up_hour >= 0 && !p.value.span && p.value.single.clock &&

@@ -225,10 +225,14 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   }
   // After it: "doesn't work", "won't work", "is no good", "'s a no", "is out", "is bad", "no good", "not good".
   std::size_t a = te;
-  // "tomorrow's 8am run is off", "the 3pm call is cancelled": the event said at the time is called off.
+  // "tomorrow's 8am run is off", "the 3pm call is cancelled", "the viewing on saturday at 11 is off": the event said
+  // at the time is called off (a day alone "is off" from work).
   std::size_t event = a;
   while (event < ce && event < te + 2 && toks[event].kind == TokKind::Word && names_an_event(toks, event)) ++event;
-  if (event > a && event + 1 < ce && word_in(toks[event], {"is", "was"}) &&
+  const std::size_t on = word_in(toks[tb], {"on", "at"}) ? tb : tb > cb && word_in(toks[tb - 1], {"on", "at"}) ? tb - 1 : cb;
+  const bool named = event > a || (on > cb && toks[on - 1].kind == TokKind::Word &&
+                                   !word_in(toks[on - 1], {"i", "we", "m", "re", "s"}));
+  if (named && event + 1 < ce && word_in(toks[event], {"is", "was"}) &&
       word_in(toks[event + 1], {"off", "cancelled", "canceled", "scrapped"})) {
     return true;
   }
