@@ -496,7 +496,8 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
   static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船"});
-  static const PhraseSet kArrives({"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "到埗", "埋岸", "靠岸", "泊岸"});
+  static const PhraseSet kArrives(
+      {"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "點到", "点半到", "點半到", "到埗", "埋岸", "靠岸", "泊岸"});
   static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
   if (kJourney.occurs_in(words)) return kArrives.occurs_in(words) ? HalfOfDay::Morning : HalfOfDay::Night;
