@@ -1422,6 +1422,20 @@ struct Decider {
     const bool new_day = names_a_day_only(fv);
     const bool new_both = !fv.span && fv.single.date && fv.single.date->day_like() && fv.single.clock &&
                           !fv.single.exact && !fv.single.offset_minutes;
+    // "星期五10點嘅睇樓，agent話改咗去下晝": a new part of the day alone takes the day of the time it moves, said before it
+    // in its sentence.
+    if (!fv.span && fv.single.pod >= 0 && !fv.single.date && !fv.single.clock && !fv.single.exact) {
+      for (std::size_t i = x; i-- > 0 && !C().sentence_between(ps[i].clause, fp.clause);) {
+        const Single& s = first_single(ps[i].value);
+        if (used[i] || ps[i].value.span || !s.date || !s.date->day_like() || s.exact || ps[i].past) continue;
+        Value v = fv;
+        v.single.date = s.date;
+        answer(std::move(v), fp.tb, fp.te, std::min(fp.tb, ps[i].tb), fp.te, en(fp));
+        used[x] = used[i] = 1;
+        return;
+      }
+      return;
+    }
     if (!clock_only && !new_day && !new_both) return;
     // The sentence of the new time, and what else it says: the event's day (or clock, for a new day), a meal, and the
     // old time given up for it, which lends its day to a new clock ("moving friday 3pm to 4").
