@@ -793,8 +793,8 @@ bool for_a_while(const std::vector<Token>& toks, std::size_t k, std::size_t end)
 // of the past below all start from one of these within their reach of the time.
 bool may_tell_past_en(const Token& t) {
   // A question's mark: a time may answer a question told in the past before it ("when did it start? friday"); a dash
-  // or a colon may join a score (chat_past_word).
-  if (t.kind == TokKind::Punct) return punct_is(t, "?!-:");
+  // may join a score (chat_past_word), as may a colon (past_word_between).
+  if (t.kind == TokKind::Punct) return punct_is(t, "?!-");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
     static constexpr std::string_view kOther[] = {"couldn", "moved", "when",       "whens",   "what",
@@ -815,7 +815,11 @@ bool past_word_between(const std::vector<Token>& toks, std::size_t from, std::si
   const auto n = static_cast<std::uint32_t>(toks.size());
   const auto lo = static_cast<std::uint32_t>(std::min(from, toks.size()));
   std::uint32_t j = lo;
-  while (j < n && toks[j].next_past_word == kNoItem && !may_tell_past_en(toks[j])) ++j;
+  // A colon tells the past only in a score ("3:1"), never in a clock.
+  const auto tells = [&](std::uint32_t k) {
+    return punct_is(toks[k], ":") ? k > 0 && score_pair_at(toks, k - 1) : may_tell_past_en(toks[k]);
+  };
+  while (j < n && toks[j].next_past_word == kNoItem && !tells(j)) ++j;
   const std::uint32_t next = j == n ? n : toks[j].next_past_word != kNoItem ? toks[j].next_past_word : j;
   for (std::uint32_t k = lo; k < j; ++k) toks[k].next_past_word = next;
   if (j < n && toks[j].next_past_word == kNoItem) toks[j].next_past_word = j;
