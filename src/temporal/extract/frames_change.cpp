@@ -153,8 +153,10 @@ struct Reader {
   bool kind_at(std::size_t t, bool& clock, bool& day) const {
     if (const std::size_t k = covering(t); k != kNone) {
       if (item(k).dead) return false;
-      clock = has_clock(item(k).value);
-      day = has_day(item(k).value);
+      // A part of the day said alone is a time of day as a clock is ("moved to the afternoon").
+      const Value& v = item(k).value;
+      clock = has_clock(v) || (!v.span && v.single.pod >= 0 && !has_day(v));
+      day = has_day(v);
       return clock || day;
     }
     if (english && bare_hour_en(toks, t)) {
