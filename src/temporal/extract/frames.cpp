@@ -837,9 +837,15 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       p.value = std::move(*meal_day);
       p.kind = PieceKind::Day;
     }
-    p.fresh = in.change.fresh == k ||
-              once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); });
     const ClauseSpan& cl = clauses.spans[p.clause];
+    // "our call tmrw at 8am has to be 11 instead": the bare hour the change placed in this clause is its new time, and
+    // the item beside it the old one.
+    const std::size_t bare = in.change.bare;
+    const bool bare_here = bare >= cl.tb && bare < cl.te &&
+                           !(bare > 0 && punct_is(toks[bare - 1], ".") && !toks[bare].space_before);  // not "2.10"
+    p.fresh = in.change.fresh == k ||
+              (!bare_here &&
+               once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); }));
     p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
