@@ -75,6 +75,8 @@ constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶",
 constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lunchtime", "午饭",
                                              "午飯",   "午餐",  "午宴",     "食晏"};
 constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation", "rez",  "rezzie",
+                                           "订位",      "訂位",    "订座",        "訂座", "订台",
+                                           "訂枱",      "订枱",    "咗枱",        "book枱",
                                            "吃饭",      "吃飯",    "食饭",        "食飯", "吃个饭",
                                            "吃个飯",    "吃顿饭",  "吃顿飯",   "的饭", "的飯",
                                            "嘅饭",      "嘅飯"};
@@ -290,10 +292,10 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
        word_in(toks[i - 2], {"an", "a", "the", "my", "our", "your", "his", "her", "their", "on", "catch", "catching"}))) {
     return MeridiemWord::Morning;
   }
-  // "flight's at 6 on sunday, the super early one": the journey named again as an early one later in its sentence
-  // (not "not the early one", "after the early one").
+  // "flight's at 6 on sunday, the super early one", "ferry gets in at 6, it's the overnight one": the journey named
+  // again as an early or overnight one later in its sentence (not "not the early one", "after the early one").
   for (std::size_t k = i + 1; journey && k + 1 < toks.size() && k <= i + 12 && !punct_is(toks[k], ".!?;"); ++k) {
-    if (!word_in(toks[k], {"early", "earliest"}) || !word_in(toks[k + 1], {"one"})) continue;
+    if (!word_in(toks[k], {"early", "earliest", "overnight"}) || !word_in(toks[k + 1], {"one"})) continue;
     const auto* const b = toks.data() + std::max(i + 1, k > 3 ? k - 3 : 0);
     if (std::none_of(b, toks.data() + k, [](const Token& t) { return word_in(t, {"not", "than", "after", "missed"}); })) {
       return MeridiemWord::Morning;
