@@ -1232,9 +1232,14 @@ struct Decider {
       // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
       const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
                          word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
-      // Or the bare hour is said right before its day ("5 on tuesday is fine").
+      // Or the bare hour is said right before its day ("5 on tuesday is fine"). A hyphenated word between them is one
+      // word ("11am kick-off sunday, kids league").
+      std::size_t words = 0;
+      for (std::size_t i = cp.te; i < dp.tb; ++i) {
+        words += punct_is_dash(T()[i]) && !T()[i].space_before && i + 1 < dp.tb && !T()[i + 1].space_before ? 0 : 1;
+      }
       const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
-                          (cp.clause == dp.clause && dp.tb - cp.te <= 2 &&
+                          (cp.clause == dp.clause && words <= 2 &&
                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                        [](const Token& t) { return t.kind == TokKind::Punct; }));
       // Both told in the past in one clause ("I missed the 8am train on friday"): the clock on that past day.
