@@ -86,7 +86,7 @@ constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation"
 constexpr std::string_view kNightWords[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
                                             "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
                                             "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲", "夜车",
-                                            "夜巴", "夜航",   "卧铺",   "臥鋪",   "夜船"};
+                                            "夜巴", "夜航",   "卧铺",   "臥鋪",   "夜船", "夜机", "夜機"};
 constexpr std::string_view kTakerWords[] = {
     "tickets", "ticket",   "tix",      "sale",     "sales",       "presale", "pre-sale",   "onsale", "invites",
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
@@ -497,9 +497,10 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   // The shifts among the night words, which end in the morning, and the journeys, which arrive in it.
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
-  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船"});
+  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船", "夜机", "夜機"});
   static const PhraseSet kArrives(
-      {"到站", "到达", "到達", "抵达", "抵達", "落地", "点到", "點到", "点半到", "點半到", "到埗", "埋岸", "靠岸", "泊岸"});
+      {"到站", "到达", "到達", "抵达", "抵達", "落地", "落机", "落機", "点到", "點到", "点半到", "點半到", "到埗", "埋岸",
+       "靠岸", "泊岸"});
   static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
   if (kJourney.occurs_in(words)) return kArrives.occurs_in(words) ? HalfOfDay::Morning : HalfOfDay::Night;
