@@ -336,9 +336,9 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     return MeridiemWord::LateDay;
   }
   // "we kick off 9.40" starts whatever we do: a match kicks off, not a person.
-  if (w == "off" && i > 1 &&
-      ((in(kKicks, before) && !word_in(toks[i - 2], {"we", "i", "you", "they", "ll", "to", "will", "can"})) ||
-       (punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick"))) {
+  if (w == "off" && i > 0 &&
+      ((in(kKicks, before) && (i == 1 || !word_in(toks[i - 2], {"we", "i", "you", "they", "ll", "to", "will", "can"}))) ||
+       (i > 1 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick"))) {
     return MeridiemWord::LateDay;
   }
   if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
