@@ -1621,9 +1621,18 @@ struct Decider {
                        .ee = static_cast<std::uint32_t>(ee), .told = p.told});
         continue;
       }
-      const HalfOfDay event = bare_hour_stands(p);
-      if (event == HalfOfDay::Other) continue;
+      HalfOfDay event = bare_hour_stands(p);
+      // "can't do dinner at 7, how about 8?": a bare hour offered after a time given up is the new time, on that time's
+      // day, in the half of the day nearest it.
+      const bool offered = given_up < i && !p.value.span && p.value.single.clock;
+      if (event == HalfOfDay::Other && !offered) continue;
+      if (event == HalfOfDay::Other) event = HalfOfDay::None;
       Value v = p.value;
+      if (offered) {
+        const Single& old = ps[given_up].value.single;
+        if (!v.single.date && old.date && old.date->day_like()) v.single.date = old.date;
+        if (given_up_hour >= 0) half_nearest(*v.single.clock, given_up_hour);
+      }
       settle_half_of_day(v.single, HourSignals{-1, event});
       put(v, p.tb, p.te);
     }
