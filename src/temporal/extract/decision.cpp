@@ -228,8 +228,16 @@ struct Decider {
     }
     // A reading that takes words of a time given up is given up with it ("not sunday 10am, sunday 1pm": "10am, sunday").
     for (std::size_t i = 0; i < n; ++i) {
+      // The week or month said in the clause of a time given up is what was turned down with it ("tues 3pm is a no go
+      // for me this week.. same time thursday?").
+      const Single& s = P()[i].value.single;
+      const bool period = !P()[i].value.span && s.date && !s.clock && s.pod < 0 &&
+                          (s.date->grain == Grain::Week || s.date->grain == Grain::Month);
+      const bool with_given_up = period && std::ranges::any_of(pieces_in(P()[i].clause), [&](std::uint32_t j) {
+                                   return P()[j].given_up;
+                                 });
       // Only words of the clause it is given up in: "not 9pm, friday at 10" leaves "friday" to the clause after.
-      aside[i] = P()[i].given_up || names_day_before(i) ||
+      aside[i] = P()[i].given_up || names_day_before(i) || with_given_up ||
                  (i > 0 && aside[i - 1] && P()[i - 1].given_up && P()[i].tb < P()[i - 1].te &&
                   P()[i].tb < clause_end(P()[i - 1]) && !P()[i].fresh);
     }
