@@ -175,8 +175,12 @@ bool same_temporal_bucket(const LocalDateTime& target, const LocalDateTime& refe
   return false;
 }
 
-TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDateTime& reference,
-                                    std::string_view timezone, TemporalLanguage hint) {
+namespace {
+
+// The answer is built in the one object the caller receives: a result holds a dozen strings, and moving it from one
+// local to another at each return costs more code than the rest of this function.
+void resolve_into(TemporalResolution& r, std::string_view text, const FixedOffsetDateTime& reference,
+                  std::string_view timezone, TemporalLanguage hint) {
   std::string normalized = normalize_text(text);
 
   TemporalLanguage language = hint;
@@ -196,14 +200,20 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
     // The phrase is read from the first word that is no noise ("好的，本月第二个星期三").
     const std::string_view phrase = std::string_view(normalized).substr(extract::leading_noise_bytes(normalized));
     if (auto computed = try_resolve_calendar_compute(phrase, reference, language, timezone)) {
-      computed->normalized_query_text = normalized;
-      return *computed;
+      r = std::move(*computed);
+      r.normalized_query_text = std::move(normalized);
+      return;
     }
   }
-  TemporalResolution base = empty_resolution(language, std::move(normalized), reference, timezone);
-  const std::string& said = base.normalized_query_text;
+  r.language = language;
+  r.normalized_query_text = std::move(normalized);
+  r.reference_date = format_date(reference.local);
+  r.reference_time = format_time(reference.local);
+  r.reference_weekday = format_weekday(reference.local);
+  r.timezone = std::string(timezone);
+  const std::string& said = r.normalized_query_text;
   if (chinese && contains(said, "星期") && (contains(said, "第") || contains(said, "最后") || contains(said, "最後"))) {
-    return base;
+    return;
   }
 
   // The longest matched text in bytes; of equally long ones the last.
@@ -211,16 +221,15 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   for (extract::Entity& e : entities) {
     if (chosen == nullptr || e.text.size() >= chosen->text.size()) chosen = &e;
   }
-  if (chosen == nullptr) return base;
+  if (chosen == nullptr) return;
 
   std::optional<extract::Point> point =
       chosen->is_interval ? (chosen->from ? chosen->from : chosen->to) : chosen->point;
-  if (!point) return base;
+  if (!point) return;
 
   const LocalDateTime& target = point->local;
   const bool clock_said = point->grain == Grain::Second || point->grain == Grain::Minute || point->grain == Grain::Hour;
-  if (is_question(said, language) && !clock_said) return base;
-  TemporalResolution r = std::move(base);
+  if (is_question(said, language) && !clock_said) return;
   r.kind = kind_of(point->grain);
   r.scope =
       same_temporal_bucket(target, reference.local, point->grain) ? TemporalScope::Current : TemporalScope::Relative;
@@ -232,6 +241,14 @@ TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDate
   }
   r.matched = true;
   r.matched_expression = std::move(chosen->text);
+}
+
+}  // namespace
+
+TemporalResolution resolve_temporal(std::string_view text, const FixedOffsetDateTime& reference,
+                                    std::string_view timezone, TemporalLanguage hint) {
+  TemporalResolution r;
+  resolve_into(r, text, reference, timezone, hint);
   return r;
 }
 

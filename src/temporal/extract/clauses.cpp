@@ -135,7 +135,7 @@ void map_clauses(const std::vector<Token>& said, const Clauses& base, const std:
   // Both token lists rise with their bytes, and a language's reading only drops a point or rewrites a token's text,
   // never moves one: each token lies in the clause of the message's token where it begins. A mark of the message (a
   // clause boundary) belongs to no clause's words.
-  thread_local std::vector<bool> seen;
+  thread_local std::vector<std::uint8_t> seen;
   seen.assign(base.spans.size(), false);
   std::size_t j = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {

@@ -907,7 +907,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     return p.k != kNoItem && !p.given_up && p.kind == PieceKind::Day && !p.value.span && p.value.single.date &&
            p.value.single.date->festival < 0 && p.value.single.date->day_like();
   };
-  thread_local std::vector<bool> named_only;
+  thread_local std::vector<std::uint8_t> named_only;
   named_only.assign(out.pieces.size(), false);
   for (std::size_t i = 0; i < out.pieces.size(); ++i) {
     if (!holiday_day(out.pieces[i])) continue;

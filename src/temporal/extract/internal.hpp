@@ -729,7 +729,7 @@ struct Compiled {
   int lex_holplace = -1, lex_zholplace = -1;
   // By vocabulary number: a word that stands only inside the longer names of holidays ("cup" of "melbourne cup",
   // "victoria" of "victoria day"), which alone says nothing of a time.
-  std::vector<bool> name_part;
+  std::vector<std::uint8_t> name_part;
 };
 
 // The rule set, compiled on first use; safe to call from any thread.
@@ -1101,18 +1101,18 @@ void map_clauses(const std::vector<Token>& said, const Clauses& base, const std:
 // Marks in `dropped` (one flag per entry of `kept`, the items that no other item covers, in text order)
 // the items that an unread value-changing word touches, and their neighbours across "of". English text.
 void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 // Marks in `dropped` the items that are the month or year of a part counted from its start or end that no
 // rule reads ("the first half of June", "the last weekday of June", "六月的最后一个工作日"): the phrase names
 // that part, never the period's first day. Also the item that counts a unit ("last week") before "in" and such a
 // period ("the last week in June" when it is not read whole).
 void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                              const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english);
 // Marks the items that are the end of a range whose start no item joined to them ("3rd to Friday"). The tokens
 // marked in `no_range_words` (by token; may be empty) join no range: they lead a change of plan to its new time.
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
-                     const std::vector<bool>& no_range_words);
+                     const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english,
+                     const std::vector<std::uint8_t>& no_range_words);
 
 // Marks in `dropped` the items beside which, in the same run of time words (only joiners such as commas,
 // "of", "at", "the", "around", "after" between), stands a number, ordinal, number word, month or weekday name,
@@ -1121,24 +1121,24 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
 // `read_elsewhere` (by token; may be empty), which another pass reads (the hours of a change of plan); those in
 // `no_range_words` (likewise) join no range.
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
-                            const std::vector<bool>& read_elsewhere, const std::vector<bool>& no_range_words);
+                            const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english,
+                            const std::vector<std::uint8_t>& read_elsewhere, const std::vector<std::uint8_t>& no_range_words);
 // Marks the items in a clause that tells a habit ("I usually eat at noon", "every evening I read",
 // "我每天晚上散步"): a custom names no time. A weekday that recurs with an appointment or a request to be
 // reminded keeps its next occurrence ("our standup is every Monday at 9", "每周一上午开例会").
 void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                 std::vector<bool>& dropped, bool english);
+                 std::vector<std::uint8_t>& dropped, bool english);
 // Marks a bare weekday that names a dish, a deal or an event ("Sunday brunch menu", "Taco Tuesday",
 // "周末特价菜单"), not a day.
 void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                     const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english);
 // Marks the items that are part of a name or a number that tells no time: a street address ("4 May Street",
 // "中山路10号"), a name in quotes ("the 'Friday Night' show", 「周末咖啡」), the title of a film, song or book
 // ("listening to Manic Monday"), a place or dish named after a weekday ("the Monday Club"), a weekday that is no
 // one day ("on any given Sunday"), the idiom "in a day" ("Rome wasn't built in a day"), Chinese sayings
 // ("有朝一日") and a score written like a clock ("we lost 14:21 in the final").
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                            const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english);
 // The tokens with the names that hold a date word or number but tell no time masked out, so that no rule reads
 // them and a time said beside them is read alone: a street address ("meet at Friday Lane at 6pm", "10 Downing
 // St") and a house number after a Chinese street ("长江路5号 下午两点见"). A masked token keeps its place in the
@@ -1227,11 +1227,11 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
 struct PlanChange {
   // By position in `kept`: the old times of a change, the "now" said with a new time, the clock a "same time"
   // repeats, a time given up for a later one. Empty when there are none.
-  std::vector<bool> old;
+  std::vector<std::uint8_t> old;
   // By token: the bare hours the change reads (its new and old hours), no unread time words. Empty when none.
-  std::vector<bool> read;
+  std::vector<std::uint8_t> read;
   // By token: the words that lead a change to its new time ("to" of "moved dinner to 8"), no words of a range.
-  std::vector<bool> leads;
+  std::vector<std::uint8_t> leads;
   // The new time: the kept position of its item, or the token of a bare English hour that no item reads.
   std::size_t fresh = static_cast<std::size_t>(-1);
   std::size_t bare = static_cast<std::size_t>(-1);
@@ -1284,19 +1284,19 @@ void uncovered_items(const std::vector<Item>& items, std::vector<std::uint32_t>&
 
 // Each marks in `dropped` (by position in `kept`) the items that name no time where they stand; see items_aside.cpp.
 void drop_midnight_of_showing_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+                                 const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
-                                  const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+                                  const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 void drop_parts_of_dead_phrases(const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                                std::vector<bool>& dropped);
+                                std::vector<std::uint8_t>& dropped);
 void drop_inside_title_marks(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
-                                  const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english);
+                                  const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english);
 void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped);
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
+                              const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool en,
                               const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                               std::string_view timezone);
 // The reading adjusted before the items are kept: this week's day, gone by, planned in Chinese is next week's
@@ -1416,8 +1416,8 @@ struct Reading {
   std::vector<Token> toks;
   std::vector<Item> items;
   std::vector<std::uint32_t> kept;
-  std::vector<bool> dropped;
-  std::vector<bool> read_elsewhere;
+  std::vector<std::uint8_t> dropped;
+  std::vector<std::uint8_t> read_elsewhere;
   std::vector<std::uint8_t> bare;
   PlanChange change;
   Frames frames;

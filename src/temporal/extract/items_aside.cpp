@@ -27,7 +27,7 @@ std::optional<Point> point_named(const std::optional<Entity>& e) {
 // said after it in its clause. The clock tells when it starts (read as a night hour, see meridiem_event_zh); the
 // midnight of the name is no time of its own. Said without a clock ("今晚看午夜场"), it stands.
 void drop_midnight_of_showing_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                 const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+                                 const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
   for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
     const Item& it = items[kept[k]];
     if (it.dead || dropped[k] || it.te - it.tb != 2 || it.te >= toks.size() || !han_in(toks[it.tb], {"午"}) ||
@@ -54,7 +54,7 @@ void drop_midnight_of_showing_zh(const std::vector<Token>& toks, const std::vect
 // exist ("明天二十五点").
 void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& toks,
                                   const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                                  std::vector<bool>& dropped) {
+                                  std::vector<std::uint8_t>& dropped) {
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (after_unread_day_name(toks, items[kept[k]].tb)) dropped[k] = true;
     const Value& v = items[kept[k]].value;
@@ -90,7 +90,7 @@ void drop_zh_times_of_unread_days(const Compiled& c, const std::vector<Token>& t
 // Thursday) reads only part of it, and is no answer either; nor is one the dead phrase goes on after ("on
 // the 31st of April").
 void drop_parts_of_dead_phrases(const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                                std::vector<bool>& dropped) {
+                                std::vector<std::uint8_t>& dropped) {
   for (std::size_t k = 1; k < kept.size(); ++k) {
     const Item& before = items[kept[k - 1]];
     if (before.dead && before.te > items[kept[k]].tb) dropped[k] = true;
@@ -101,12 +101,12 @@ void drop_parts_of_dead_phrases(const std::vector<Item>& items, const std::vecto
 
 // A title between the marks 《 》 or 〈 〉 (《明天会更好》, a song) names a work, not a time.
 void drop_inside_title_marks(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
   const bool marks = std::any_of(toks.begin(), toks.end(), [](const Token& t) {
     return t.norm == "《" || t.norm == "〈";
   });
   if (!marks) return;
-  std::vector<bool> in_title(toks.size(), false);
+  std::vector<std::uint8_t> in_title(toks.size(), false);
   int depth = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].norm == "》" || toks[i].norm == "〉") depth = depth > 0 ? depth - 1 : 0;
@@ -124,7 +124,7 @@ void drop_inside_title_marks(const std::vector<Token>& toks, const std::vector<I
 // ("christmas is on a friday, so monday at 6?").
 void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& toks,
                                   const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                                  std::vector<bool>& dropped, bool english) {
+                                  std::vector<std::uint8_t>& dropped, bool english) {
   const auto fixed_day_only = [&](const Item& it) {
     const Value& v = it.value;
     return !it.dead && !v.span && v.single.date && v.single.date->kind == DatePart::Fixed && !v.single.clock &&
@@ -174,7 +174,7 @@ void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& t
 // only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50",
 // "not tuesday, monday").
 void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
   const auto is_or = [&](std::size_t i) {
     return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还", "還"}));
   };
@@ -313,7 +313,7 @@ void plans_not_past_zh(const std::vector<Token>& toks, std::vector<Item>& items,
 // clause a day that falls in it (read as told, in the past or ahead): the day says what the message is about, and the
 // week gives way to it.
 void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool en,
+                              const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool en,
                               const LocalDateTime& reference, std::int32_t reference_offset_seconds,
                               std::string_view timezone) {
   for (std::size_t w = 0; w < kept.size(); ++w) {

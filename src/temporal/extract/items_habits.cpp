@@ -456,7 +456,7 @@ bool tells_habit(const std::vector<Token>& toks, std::size_t tb, std::size_t te,
 }
 
 void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items, const std::vector<std::uint32_t>& kept,
-                 std::vector<bool>& dropped, bool english) {
+                 std::vector<std::uint8_t>& dropped, bool english) {
   EnHabitWords words(toks);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
@@ -467,7 +467,7 @@ void drop_habits(const std::vector<Token>& toks, const std::vector<Item>& items,
 }
 
 void drop_dish_names(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                     const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english) {
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Item& item = items[kept[k]];
     if (item.dead || dropped[k] || item.value.span) continue;

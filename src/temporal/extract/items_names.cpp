@@ -92,7 +92,7 @@ bool street_word(const std::vector<Token>& toks, std::size_t k) {
 // Marks the tokens of street addresses: a house number, up to two capitalised words of the street's name and
 // the street word ("4 May Street", "10 Downing St", "221 Baker Street"), or a capitalised month or weekday that
 // names the street itself ("on Friday Street"). An item that takes any of them ("at 10", "4 May") is no time.
-void mark_addresses_en(const std::vector<Token>& toks, std::vector<bool>& mark) {
+void mark_addresses_en(const std::vector<Token>& toks, std::vector<std::uint8_t>& mark) {
   const Compiled& c = compiled();
   for (std::size_t i = 0; i < toks.size(); ++i) {
     std::size_t k = i + 1;
@@ -670,7 +670,7 @@ bool weekday_as_first_name_en(const std::vector<Token>& toks, const Item& item, 
 // "watching Halloween tonight", "rewatching Christmas on Friday": a holiday named right after a word of
 // watching is the film, and the day word said after it is when.
 bool holiday_film_before_day_en(const std::vector<Token>& toks, const std::vector<Item>& items,
-                                const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                                const std::vector<std::uint32_t>& kept, const std::vector<std::uint8_t>& dropped,
                                 std::size_t k) {
   const Item& item = items[kept[k]];
   if (item.value.span || item.value.single.clock || !item.value.single.date || item.value.single.date->holiday < 0 ||
@@ -1427,7 +1427,7 @@ bool work_verb_en(const Token& t) { return t.kind == TokKind::Word && in(kEnWork
 // "listening to yesterday by the beatles"; "watch tomorrow with mum", "watch the game friday" keep their day);
 // and, for a day word said as when only after a preposition, when the same word is said again in the sentence
 // as the time ("midnight in paris at midnight?"). Only the title is marked: the time said after it stands.
-void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector<bool>& mark) {
+void mark_titles_after_work_words_en(const std::vector<Token>& toks, std::vector<std::uint8_t>& mark) {
   const Compiled& c = compiled();
   for (std::size_t i = 0; i < toks.size(); ++i) {
     bool prepositional = false;
@@ -1736,7 +1736,7 @@ bool names_its_own_day(const std::vector<Token>& toks, const Item& item) {
 // day, and none names a day of its own ("we're open 9-5 tomorrow" is tomorrow's hours; "the shop opens at 9" is
 // this morning's opening; "store's open 9-5 so let's go sat at 11am" goes to the shop on Saturday).
 void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>& items,
-                        const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+                        const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
   // Most messages hold no word of opening hours: found first, in one pass.
   std::vector<HoursWord> words;
   const bool shop = std::any_of(toks.begin(), toks.end(), [](const Token& t) {
@@ -1762,7 +1762,7 @@ void drop_opening_hours(const std::vector<Token>& toks, const std::vector<Item>&
   // word.
   const auto tb_of = [&](std::size_t i) { return items[kept[i]].tb; };
   const auto te_of = [&](std::size_t i) { return items[kept[i]].te; };
-  std::vector<bool> in_chain(kept.size(), false);
+  std::vector<std::uint8_t> in_chain(kept.size(), false);
   for (const HoursWord& w : words) {
     std::vector<std::size_t> chain;  // indices into `kept`
     bool range = w.closing;
@@ -1968,7 +1968,7 @@ std::size_t day_word_zh(const std::vector<Token>& toks, std::size_t b) {
 // work is its object, the title, for a time is said before the verb in Chinese; only where the title ends its clause
 // or is thought of ("太震撼了"). Marks the title, so that it neither answers nor joins a day said after it.
 // "看完了明天再说" goes on with the plan of the day, "听明天的安排" names what is of that day: they keep it.
-void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
+void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector<std::uint8_t>& mark) {
   for (std::size_t b = 1; b < toks.size(); ++b) {
     if (!kDayWordFirstZh.may_be(toks[b])) continue;
     const std::size_t n = day_word_zh(toks, b);
@@ -1985,7 +1985,7 @@ void mark_titles_after_work_verbs_zh(const std::vector<Token>& toks, std::vector
 // "我明天看后天", "后天看明天": after 看 said bare, a day word is the film only where a day is said before the verb
 // already ("看明天吧" asks to wait for the day).
 bool title_after_work_verb_zh(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, const std::vector<bool>& dropped,
+                              const std::vector<std::uint32_t>& kept, const std::vector<std::uint8_t>& dropped,
                               std::size_t at) {
   const Item& item = items[kept[at]];
   if (!days_only(item.value)) return false;
@@ -2254,7 +2254,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
 // character and a given name, where a name stands: before what is said of the one named, a day or the end of the
 // clause ("周一鸣问你", "周日辉的婚礼", "周日成下午到上海", "问下周日辉，"); and 周 said as someone after 小, 老 or 阿
 // ("小周五点到": Xiao Zhou, at five; "小周末" is a short weekend); any handle after "@".
-void mark_names_zh(const std::vector<Token>& toks, std::vector<bool>& mark) {
+void mark_names_zh(const std::vector<Token>& toks, std::vector<std::uint8_t>& mark) {
   static constexpr std::string_view kParts[] = {"早上", "上午", "中午", "下午", "晚上",
                                                 "傍晚", "凌晨", "今晚", "明晚", "明早"};
   for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -2361,7 +2361,7 @@ bool wished_day(const std::vector<Token>& toks, const Item& item, bool english) 
 // "EOD reports are 3 pages", "close of business numbers are in": the end of the work day said before a noun it qualifies
 // names no time. It stands as a time only with a sign of one: a word of time before it ("by EOD"), or after it a
 // day, a clock, the end of its clause, or a word that goes on with a time ("EOD works?", "cob pls", "eod if you can").
-void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, std::vector<bool>& mark) {
+void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, std::vector<std::uint8_t>& mark) {
   static constexpr std::string_view kGoesOn[] = {
       "is",   "s",    "was",  "works", "work",  "ok",   "okay",  "fine",  "good", "latest", "pls",  "please",
       "plz",  "then", "and",  "or",    "if",    "so",   "at",    "for",   "on",   "this",   "next", "thanks",
@@ -2400,7 +2400,7 @@ void mark_work_end_nouns_en(const Compiled& c, const std::vector<Token>& toks, s
 
 std::vector<Token> masked_names(std::vector<Token> toks, bool english) {
   const Compiled& c = compiled();
-  thread_local std::vector<bool> mark;  // by token, whether it is masked
+  thread_local std::vector<std::uint8_t> mark;  // by token, whether it is masked
   mark.assign(toks.size(), false);
   // A month or weekday that names someone, in either language's reading, and another that is joined to a
   // person by "and" or 和 ("cc June and May", "抄送 May 同 June").
@@ -2625,10 +2625,10 @@ bool weekday_names_a_place(const std::vector<Token>& toks, std::size_t b) {
 }
 
 void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                            const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english) {
   // By token, kept per thread: every reading asks this of its items.
-  thread_local std::vector<bool> in_name_quote;
-  thread_local std::vector<bool> in_address;
+  thread_local std::vector<std::uint8_t> in_name_quote;
+  thread_local std::vector<std::uint8_t> in_address;
   in_name_quote.assign(toks.size(), false);
   in_address.assign(toks.size(), false);
   if (english) mark_addresses_en(toks, in_address);
@@ -2638,7 +2638,7 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     }
   }
   // By token, whether its sentence holds a number or an "@": looked up once for all items.
-  thread_local std::vector<bool> number_in_sentence;
+  thread_local std::vector<std::uint8_t> number_in_sentence;
   number_in_sentence.assign(toks.size(), false);
   for (std::size_t b = 0; b < toks.size();) {
     std::size_t e = b;

@@ -48,7 +48,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
     r.read_elsewhere[i] = r.bare[i] != kBareNone || (i < r.change.read.size() && r.change.read[i]);
   }
   const std::vector<std::uint32_t>& kept = r.kept;
-  std::vector<bool>& dropped = r.dropped;
+  std::vector<std::uint8_t>& dropped = r.dropped;
   dropped.assign(kept.size(), false);
   if (en) drop_unread_attachments(toks, items, kept, dropped);
   drop_unread_time_words(toks, items, kept, dropped, en, r.read_elsewhere, r.change.leads);

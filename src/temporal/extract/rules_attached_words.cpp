@@ -14,7 +14,7 @@ namespace quorvane::temporal::extract::detail {
 
 bool unknown_word(const Token& t) {
   if (t.id < 0) return true;
-  const std::vector<bool>& part = compiled().name_part;
+  const std::vector<std::uint8_t>& part = compiled().name_part;
   return static_cast<std::size_t>(t.id) < part.size() && part[static_cast<std::size_t>(t.id)];
 }
 
@@ -102,7 +102,7 @@ bool has_date(const Value& v) {
 }  // namespace
 
 void drop_unread_attachments(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped) {
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -287,7 +287,7 @@ bool zh_period_part_after(const std::vector<Token>& toks, std::size_t e) {
 }  // namespace
 
 void drop_unread_period_parts(const std::vector<Token>& toks, const std::vector<Item>& items,
-                              const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english) {
+                              const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english) {
   const Compiled& c = compiled();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Item& item = items[kept[i]];
@@ -542,7 +542,7 @@ bool month_day_pair_ending_at(const std::vector<Token>& toks, std::size_t k) {
   return month.value >= 1 && month.value <= 12 && day.value >= 1 && day.value <= 31;
 }
 
-bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<bool>& read) {
+bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const std::vector<std::uint8_t>& read) {
   const std::size_t n = toks.size(), b = item.tb, e = item.te;
   const Token& first = toks[b];
   // A word set apart by a space ("还剩1个 8月8号") is no part of the date's own word.
@@ -610,15 +610,15 @@ bool unread_han_beside(const std::vector<Token>& toks, const Item& item, const s
 }  // namespace
 
 void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<Item>& items,
-                            const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
-                            const std::vector<bool>& read_elsewhere, const std::vector<bool>& no_range_words) {
+                            const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english,
+                            const std::vector<std::uint8_t>& read_elsewhere, const std::vector<std::uint8_t>& no_range_words) {
   const Compiled& c = compiled();
   const std::size_t n = toks.size();
   // Tokens that some kept item reads, and those of phrases that name no time ("at 845", "February 30"): such
   // a phrase in the same run makes the item no answer too.
   // By token, kept per thread: every reading asks this of its items.
-  thread_local std::vector<bool> read;
-  thread_local std::vector<bool> dead;
+  thread_local std::vector<std::uint8_t> read;
+  thread_local std::vector<std::uint8_t> dead;
   if (read_elsewhere.size() == n) {
     read = read_elsewhere;
   } else {
@@ -796,8 +796,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
 // item that ends at the range word, or a word of time that no item reads: a number, an ordinal, a month or
 // weekday name, a meridiem or a zone. "and" joins a range only after "between".
 void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& items,
-                     const std::vector<std::uint32_t>& kept, std::vector<bool>& dropped, bool english,
-                     const std::vector<bool>& no_range_words) {
+                     const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english,
+                     const std::vector<std::uint8_t>& no_range_words) {
   const Compiled& c = compiled();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Item& item = items[kept[i]];

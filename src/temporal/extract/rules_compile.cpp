@@ -341,7 +341,7 @@ const Compiled& compiled() {
       if (row.lang != RuleLang::En) c->rules[1].push_back(std::move(rule));
     }
     // The words of holidays' longer names that no rule, other word list or one-word name holds.
-    std::vector<bool> held(c->vocab.size(), false);
+    std::vector<std::uint8_t> held(c->vocab.size(), false);
     const auto hold = [&](const std::vector<LitTok>& lit) {
       for (const LitTok& t : lit) held[static_cast<std::size_t>(t.id)] = true;
     };

@@ -441,7 +441,7 @@ void end_lines_as_sentences(std::string_view text, std::vector<Token>& toks) {
   std::size_t breaks = 0;
   for (std::size_t i = 1; i < toks.size(); ++i) breaks += line_ends_before(i) ? 1 : 0;
   if (breaks == 0) return;
-  std::vector<bool> stop_before(toks.size(), false);
+  std::vector<std::uint8_t> stop_before(toks.size(), false);
   for (std::size_t i = 1; i < toks.size(); ++i) stop_before[i] = line_ends_before(i);
   std::vector<Token> out;
   out.reserve(toks.size() + breaks);

@@ -233,7 +233,7 @@ void trim_noise(std::vector<Token>& toks) {
   // not been said ("tomorrow lol 3pm", "明天哈哈下午三点", "around 8 🍻?"): emoji, laughter and emoticons set apart
   // by a space, and, where a sentence begins, an acknowledgement or greeting ("tmrw? 嗯 10am").
   // By token of [b, e), whether it is cut: kept per thread, as every message is read through here.
-  thread_local std::vector<bool> cut;
+  thread_local std::vector<std::uint8_t> cut;
   cut.assign(e - b, false);
   bool any_cut = false;
   for (std::size_t i = b; i < e;) {
