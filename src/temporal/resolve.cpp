@@ -177,6 +177,11 @@ bool same_temporal_bucket(const LocalDateTime& target, const LocalDateTime& refe
 
 namespace {
 
+// Every answer sets a handful of strings: one out-of-line copy of a string's move serves them all, where each
+// inlined copy would be fetched anew for every message.
+[[gnu::noinline]] void set_text(std::string& to, std::string&& from) { to = std::move(from); }
+[[gnu::noinline]] void set_text(std::optional<std::string>& to, std::string&& from) { to = std::move(from); }
+
 // The answer is built in the one object the caller receives: a result holds a dozen strings, and moving it from one
 // local to another at each return costs more code than the rest of this function.
 void resolve_into(TemporalResolution& r, std::string_view text, const FixedOffsetDateTime& reference,
@@ -206,11 +211,11 @@ void resolve_into(TemporalResolution& r, std::string_view text, const FixedOffse
     }
   }
   r.language = language;
-  r.normalized_query_text = std::move(normalized);
-  r.reference_date = format_date(reference.local);
-  r.reference_time = format_time(reference.local);
-  r.reference_weekday = format_weekday(reference.local);
-  r.timezone = std::string(timezone);
+  set_text(r.normalized_query_text, std::move(normalized));
+  set_text(r.reference_date, format_date(reference.local));
+  set_text(r.reference_time, format_time(reference.local));
+  set_text(r.reference_weekday, format_weekday(reference.local));
+  set_text(r.timezone, std::string(timezone));
   const std::string& said = r.normalized_query_text;
   if (chinese && contains(said, "星期") && (contains(said, "第") || contains(said, "最后") || contains(said, "最後"))) {
     return;
@@ -233,14 +238,14 @@ void resolve_into(TemporalResolution& r, std::string_view text, const FixedOffse
   r.kind = kind_of(point->grain);
   r.scope =
       same_temporal_bucket(target, reference.local, point->grain) ? TemporalScope::Current : TemporalScope::Relative;
-  r.target_date = format_date(target);
-  r.target_weekday = format_weekday(target);
+  set_text(r.target_date, format_date(target));
+  set_text(r.target_weekday, format_weekday(target));
   if (clock_said) {
-    r.target_time = format_time(target);
+    set_text(r.target_time, format_time(target));
     r.target_time_is_authoritative = true;
   }
   r.matched = true;
-  r.matched_expression = std::move(chosen->text);
+  set_text(r.matched_expression, std::move(chosen->text));
 }
 
 }  // namespace
