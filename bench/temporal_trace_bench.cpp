@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     // Which pass drops each item, each pass asked alone of the reading's items.
     if (!r.empty) {
       const auto ask = [&](const char* name, const auto& pass) {
-        std::vector<bool> d(r.kept.size(), false);
+        std::vector<std::uint8_t> d(r.kept.size(), false);
         pass(d);
         for (std::size_t k = 0; k < d.size(); ++k) {
           if (d[k]) std::printf("  %s drops item %zu\n", name, k);
