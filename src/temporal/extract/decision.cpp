@@ -243,15 +243,17 @@ struct Decider {
     }
     changed_before_fresh();
     bounds_give_way();
-    // By clause: whether it says a plan (bit 1), and a day and clock planned whole (bit 2): "missed the 8:15 this
-    // morning so i'm taking the 9:40 tomorrow" tells one time whole and plans another, which stands.
+    // By clause: whether it says a plan (bit 1), a day and clock planned whole (bit 2), a clock planned (bit 4):
+    // "missed the 8:15 this morning so i'm taking the 9:40 tomorrow" tells one time whole and plans another, which
+    // stands; so does "missed the 9:15 bus this morning so I'll be in at 10:30", where what is told gives way to the
+    // clock planned.
     thread_local std::vector<std::uint8_t> plan_in;
     plan_in.assign(C().spans.size(), 0);
     bool plan = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!plans(i)) continue;
       plan = true;
-      plan_in[P()[i].clause] |= day_and_clock(P()[i]) ? 3 : 1;
+      plan_in[P()[i].clause] |= (day_and_clock(P()[i]) ? 3 : 1) | (says_clock(P()[i]) ? 4 : 0);
     }
     // "11/3 那场球 3-2 绝杀！现在还睡不着": with nothing planned, a message that tells of a time gone by says its "now" only
     // of how things stand as it is written.
@@ -266,13 +268,30 @@ struct Decider {
         const bool past = p.past || told_with_past_day[i];
         // A clock on a day wholly gone by is no plan's, whatever its clause plans ("明天 call 9am 昨天下午4点到的").
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
-            (past && (!plan_in[p.clause] || (plan_in[p.clause] == 3 && day_and_clock(p)) || (p.gone && p.past && day_and_clock(p))) &&
+            (past && (!plan_in[p.clause] || ((plan_in[p.clause] & 3) == 3 && day_and_clock(p)) ||
+                      ((plan_in[p.clause] & 4) != 0 && (says_clock(p) || told_with_told_clock(i))) || (p.gone && p.past && day_and_clock(p))) &&
              !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
       }
     }
     answers_replace_questions();
+  }
+
+  // Whether piece `i` says a day told with a clock told beside it in its clause ("missed the 9:15 bus this morning"):
+  // the two tell one time.
+  bool told_with_told_clock(std::size_t i) const {
+    const std::vector<Piece>& ps = P();
+    const auto told_clock = [&](std::size_t j) {
+      return j < ps.size() && ps[j].clause == ps[i].clause && ps[j].past && ps[j].kind == PieceKind::Clock;
+    };
+    return ps[i].kind == PieceKind::Day && (told_clock(i + 1) || (i > 0 && told_clock(i - 1)));
+  }
+
+  // Whether piece `p` says a clock (of a point, or either end of a span).
+  static bool says_clock(const Piece& p) {
+    return p.value.span ? (p.value.from && p.value.from->clock) || (p.value.to && p.value.to->clock)
+                        : p.value.single.clock.has_value();
   }
 
   // Whether piece `p` says a day and its clock in one.

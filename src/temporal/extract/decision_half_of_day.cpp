@@ -35,7 +35,7 @@ enum class MeridiemWord : std::uint8_t {
   Other,
   Evening,    // what people do in the evening: "dinner", "drinks", "the show", 晚饭, 火锅, 唱K
   LateDay,    // held from the afternoon into the evening: "bbq", "happy hour", doors, a match, a showing, 烧烤, 球赛
-  Morning,    // what is done at dawn or first thing: "breakfast", "standup", "dawn", an early flight, 早茶, 闹钟
+  Morning,    // what is done at dawn or first thing: "breakfast", "standup", "dawn", an early flight, 早茶, 饮茶, 闹钟
   Daytime,    // a daytime showing, a part of the day said as the event: "matinee", 上午, 下午茶; the hour as said
   Midday,     // a midday meal: "brunch", "lunch", 午饭; 1 and 2 are afternoon hours, the others stay as said
   Meal,       // a meal of no named time, a table or a booking for people ("table for 4", 吃饭): a lunch or a dinner
@@ -61,7 +61,7 @@ constexpr std::string_view kEveningWords[] = {
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
-    "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "match", "game",  "kickoff",
+    "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "screening", "match", "game",  "kickoff",
     "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
     "开波", "场波", "場波", "踢波", "打波"};
 constexpr std::string_view kMorningWords[] = {
@@ -69,9 +69,9 @@ constexpr std::string_view kMorningWords[] = {
     "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
     "早操",      "早读",    "早讀",    "早自习",   "早自習", "升旗",   "晨运",   "晨運",    "日出",   "上班前",
     "上班之前",  "返工前",  "开工前",  "闹钟",     "鬧钟",  "叫醒",    "早班机", "早机",    "早班车", "头班车",
-    "首班车",    "红眼"};
-constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶", "饮茶", "飲茶", "早上",
-                                              "上午",    "中午",    "早晨",   "朝早", "晏昼"};
+    "首班车",    "红眼",     "饮茶",      "飲茶"};
+constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶", "早上", "上午",
+                                              "中午",    "早晨",    "朝早",   "晏昼"};
 constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lunchtime", "午饭",
                                              "午飯",   "午餐",  "午宴",     "食晏"};
 constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation", "rez",  "rezzie",
@@ -348,8 +348,10 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     return MeridiemWord::Other;
   }
   if (kind != MeridiemWord::Evening) return kind;
-  // "the show", "show starts at 8": the show, with its article or opening the sentence.
-  if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !(i == 0 || sentence_mark(toks[i - 1]))) {
+  // "the show", "show starts at 8", "the 7.30 show": the show, with its article or its clock before it, or opening the
+  // sentence.
+  const bool clock_before = i > 0 && (toks[i - 1].kind == TokKind::Num || word_in(toks[i - 1], {"am", "pm"}));
+  if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !clock_before && !(i == 0 || sentence_mark(toks[i - 1]))) {
     return MeridiemWord::Other;
   }
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;

@@ -646,11 +646,11 @@ constexpr std::string_view kChatCompletingVerb[] = {
 bool chat_boundary_uncached(const std::vector<Token>& toks, std::size_t i) {
   const Token& t = toks[i];
   if (sentence_end_at(toks, i) || t.norm == "," || t.norm == "(" || t.norm == ")") return true;
-  // A colon ends a clause ("note: dinner friday"), but not one that joins a score or a ratio, a number and one digit
-  // it touches ("we won 3:1 on saturday").
+  // A colon ends a clause ("note: dinner friday"), but not one that joins two numbers it touches: a clock, a score or
+  // a ratio ("we went to the 9:15 showing saturday", "we won 3:1 on saturday").
   if (t.norm == ":") {
     return !(i > 0 && i + 1 < toks.size() && toks[i - 1].kind == TokKind::Num && toks[i + 1].kind == TokKind::Num &&
-             toks[i + 1].norm.size() == 1 && !t.space_before && !toks[i + 1].space_before);
+             !t.space_before && !toks[i + 1].space_before);
   }
   // A dash set apart by spaces joins two clauses as a comma does ("it was great - see you friday"); a hyphen inside a
   // word, a range or a score between two numbers ("3-5pm", "the score was 3 - 2") does not, but a whole score after it
@@ -912,7 +912,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       // A verb that moves a plan to a new time ("bumped to 4", "switched the call to friday") tells a plan.
       t.chat_forward = moves_plan_to_time_en(toks, k) ? 2
                        : in(kChatForward, t.norm) || in(kChatPresent, t.norm) || in(kChatOnTheWay, t.norm) ||
-                               t.norm == "get" || t.norm == "gets" || t.norm == "getting" || t.norm == "s"
+                               t.norm == "get" || t.norm == "gets" || t.norm == "getting" || t.norm == "got" ||
+                               t.norm == "s"
                            ? 1
                            : 0;
     }
@@ -941,6 +942,18 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     // "get it delivered", "can you get": a future or an ask, unless "did" carries the past ("did you get").
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") return !did_before(k);
+    // "got us the 9.15 showing", "got me a table for 8": an event got for someone is one booked; "got home at 9",
+    // "got her flowers on friday" tell what was done.
+    if (t.norm == "got") {
+      if (k + 1 >= ce || did_before(k) ||
+          !word_in(toks[k + 1], {"us", "me", "you", "them", "him", "her", "yourself", "ourselves"})) {
+        return false;
+      }
+      for (std::size_t j = k + 2; j < ce && j < k + 10; ++j) {
+        if (names_an_event(toks, j) || in(kChatForward, toks[j].norm)) return true;
+      }
+      return false;
+    }
     return t.norm == "s" && k >= 2 && apostrophe(toks[k - 1]) && in(kChatIsBefore, toks[k - 2].norm);
   };
   // A verb's bare form after "to" ("to book", "to come"), no noun ("to work", "to the gym") nor name.

@@ -359,6 +359,15 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
     }
     if (w == "sat" && in(kSatVerbAfter, n1->norm)) return false;
   }
+  // Right after a clock by its own signs, the clock's day ("alarm for 9pm sat so i wake up", "the 7.30 sun if
+  // you're free"), unless an article or a possessive after it makes it the verb ("at 6 sat the exam"); the words
+  // after it that make it the sun, the verb or the exam are above. Not after a word of the hour alone ("the midnight
+  // sun").
+  if (i > 0 && toks[i - 1].kind != TokKind::Word ? own_clock_ends_at(toks, i - 1)
+                                                  : i > 1 && word_in(toks[i - 1], {"am", "pm"}) &&
+                                                        own_clock_ends_at(toks, i - 1)) {
+    if (n1 == nullptr || !(n1->kind == TokKind::Word && in(kDeterminers, n1->norm))) return true;
+  }
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
