@@ -269,7 +269,7 @@ struct Decider {
         // A clock on a day wholly gone by is no plan's, whatever its clause plans ("明天 call 9am 昨天下午4点到的").
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
             (past && (!plan_in[p.clause] || ((plan_in[p.clause] & 3) == 3 && day_and_clock(p)) ||
-                      ((plan_in[p.clause] & 4) != 0 && (says_clock(p) || told_with_told_clock(i))) || (p.gone && p.past && day_and_clock(p))) &&
+                      ((plan_in[p.clause] & 4) != 0 && (says_clock(p) || told_with_told_clock(i) || told_of_today(p))) || (p.gone && p.past && day_and_clock(p))) &&
              !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
@@ -286,6 +286,13 @@ struct Decider {
       return j < ps.size() && ps[j].clause == ps[i].clause && ps[j].past && ps[j].kind == PieceKind::Clock;
     };
     return ps[i].kind == PieceKind::Day && (told_clock(i + 1) || (i > 0 && told_clock(i - 1)));
+  }
+
+  // Whether piece `p` tells of today ("this morning", "earlier today"): a clock planned beside it is today's anyway.
+  bool told_of_today(const Piece& p) const {
+    if (p.kind != PieceKind::Day || p.value.span) return false;
+    const std::optional<Point> at = point_of(p.value);
+    return at && at->local.days == req.reference.days;
   }
 
   // Whether piece `p` says a clock (of a point, or either end of a span).
