@@ -79,7 +79,8 @@ constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation"
                                            "訂枱",      "订枱",    "咗枱",        "book枱",
                                            "吃饭",      "吃飯",    "食饭",        "食飯", "吃个饭",
                                            "吃个飯",    "吃顿饭",  "吃顿飯",   "的饭", "的飯",
-                                           "嘅饭",      "嘅飯"};
+                                           "嘅饭",      "嘅飯",    "包间",        "包間", "包厢",
+                                           "包廂"};
 // Night words in an event's name in Chinese: a shift or watch through the night (夜班, 夜更, 值夜), a meal or outing
 // of the night (夜宵, 宵夜, 夜市, 夜跑, 夜店), a late showing (夜场, 午夜场, 深夜档). Not 通宵, which says a thing went on
 // all night ("通宵打游戏 明天9点上班") more often than it names one. The English ones are read with the word they name.
@@ -315,6 +316,11 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     return around ? MeridiemWord::Other : MeridiemWord::Taker;
   }
   if (in(kBooked, w) && i + 1 < toks.size() && in(kOpening, toks[i + 1].norm)) return MeridiemWord::Taker;
+  // "the gig tickets", "concert tix", "match tickets on sale at 10": an event that names a thing of its own after it.
+  if (kind != MeridiemWord::Other && i + 1 < toks.size() && toks[i + 1].kind == TokKind::Word &&
+      table_word_at(toks, i + 1) == MeridiemWord::Taker) {
+    return MeridiemWord::Taker;
+  }
   kind = meridiem_table_for_people(toks, i, kind);
   // "stand up" and "stand-up" said as two or three tokens; "stand-up comedy", "a stand up set": the comic's show,
   // held in the evening.
@@ -546,8 +552,9 @@ bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t
 // What the words [b, e) of a plan say of its clock at `tb`, read as a whole: the events they name (meridiem_weigh), a
 // table booked ("订了7.45的位", "訂咗8點嘅枱") a meal. An English clock reads the English words; a Chinese one the
 // Chinese words (and the festival evening of its day), else the English ones said among them ("周四 dinner 7点半").
-// A Chinese night word names the clock's event in the clock's own clause or when it closes a clause before it
-// ("今天夜班，10点到岗", not "夜班补贴的事，8点谈"), and is read with the words around it (meridiem_night_zh).
+// A Chinese night word names the clock's event in the clock's own clause, when it closes a clause before it, or when
+// it is ridden there ("今天夜班，10点到岗", "搭夜車回去，明天4點到", not "夜班补贴的事，8点谈"), and is read with the
+// words around it (meridiem_night_zh).
 HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t tb, bool english,
                          bool eve_day, HalfOfDay eve) {
   unsigned said = 0, said_en = 0;
@@ -556,7 +563,8 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
     const MeridiemWord w = meridiem_word(toks, i);
     if (toks[i].kind != TokKind::Han) {
       said_en |= 1U << static_cast<unsigned>(w);
-    } else if (w != MeridiemWord::NightName || closes_clause_zh(toks, i, tb)) {
+    } else if (w != MeridiemWord::NightName || closes_clause_zh(toks, i, tb) ||
+               (i > b && han_in(toks[i - 1], {"坐", "搭", "乘"}))) {
       said |= 1U << static_cast<unsigned>(w);
     }
     if (han_in(toks[i], {"订", "訂"})) {
