@@ -57,7 +57,7 @@ constexpr std::string_view kEveningWords[] = {
     "飲两杯", "酒吧",   "蹦迪",   "唱k",    "k歌",     "k房",    "演唱会", "演唱會", "音乐会", "音樂會", "晚会",
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
-    "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影"};
+    "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
@@ -505,7 +505,8 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   // The shifts among the night words, which end in the morning, and the journeys, which arrive in it.
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
-  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船", "夜机", "夜機"});
+  static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船", "夜机", "夜機",
+                                   "夜班大巴", "夜班巴士", "夜班飞机", "夜班船"});
   static const PhraseSet kArrives(
       {"到站", "到达", "到達", "抵达", "抵達", "落地", "落机", "落機", "点到", "點到", "点半到", "點半到", "到埗", "埋岸",
        "靠岸", "泊岸"});

@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -122,7 +122,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     const auto coming = [&](std::size_t j) {
       return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock", "there", "reach"});
     };
-    if (names_an_event(toks, i) || word_in(w, {"start", "slot"}) || coming(i) ||
+    const bool red_eye = w.norm == "eye" && i >= cb + 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red";
+    if (names_an_event(toks, i) || red_eye || word_in(w, {"start", "slot"}) || coming(i) ||
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
