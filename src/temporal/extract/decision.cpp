@@ -1264,8 +1264,9 @@ struct Decider {
       // The day closes its sentence, or closes the clause it shares with the clock a word or two after it ("the 7:50
       // train friday, save me a seat", "the 9.40 bus tomorrow, see you there"); or the clock names the thing said
       // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
-      const bool named = cp.clause == dp.clause && dp.tb == cp.te + 1 && cp.tb > 0 &&
-                         word_in(T()[cp.tb - 1], {"the", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
+      // The thing may be named at more length before its day ("a 9.40 showing of that new horror one on sunday").
+      const bool named = cp.clause == dp.clause && dp.tb <= cp.te + 8 && cp.tb > 0 &&
+                         word_in(T()[cp.tb - 1], {"the", "a", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
       // Or the bare hour is said right before its day ("5 on tuesday is fine"). A hyphenated word between them is one
       // word ("11am kick-off sunday, kids league").
       std::size_t words = 0;

@@ -35,7 +35,8 @@ enum class MeridiemWord : std::uint8_t {
   Other,
   Evening,    // what people do in the evening: "dinner", "drinks", "the show", 晚饭, 火锅, 唱K
   LateDay,    // held from the afternoon into the evening: "bbq", "happy hour", doors, a match, a showing, 烧烤, 球赛
-  Morning,    // what is done at dawn or first thing: "breakfast", "standup", "dawn", an early flight, 早茶, 饮茶, 闹钟
+  Morning,    // what is done at dawn or first thing: "breakfast", "standup", "dawn", an early flight, 早茶, 饮茶, 闹钟,
+              // and what is said to be very early (超早)
   Daytime,    // a daytime showing, a part of the day said as the event: "matinee", 上午, 下午茶; the hour as said
   Midday,     // a midday meal: "brunch", "lunch", 午饭; 1 and 2 are afternoon hours, the others stay as said
   Meal,       // a meal of no named time, a table or a booking for people ("table for 4", 吃饭): a lunch or a dinner
@@ -63,13 +64,13 @@ constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
     "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "screening", "match", "game",  "kickoff",
     "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
-    "开波", "场波", "場波", "踢波", "打波"};
+    "开波", "场波", "場波", "踢波", "打波", "开球", "開球"};
 constexpr std::string_view kMorningWords[] = {
     "breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise", "redeye", "sleeper", "dawn",   "daybreak",
     "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
     "早操",      "早读",    "早讀",    "早自习",   "早自習", "升旗",   "晨运",   "晨運",    "日出",   "上班前",
     "上班之前",  "返工前",  "开工前",  "闹钟",     "鬧钟",  "叫醒",    "早班机", "早机",    "早班车", "头班车",
-    "首班车",    "红眼",     "饮茶",      "飲茶"};
+    "首班车",    "红眼",     "饮茶",      "飲茶",     "超早",  "好早",    "很早",   "一早"};
 constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶", "早上", "上午",
                                               "中午",    "早晨",    "朝早",   "晏昼"};
 constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lunchtime", "午饭",
@@ -93,7 +94,7 @@ constexpr std::string_view kTakerWords[] = {
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
     "deadline", "pickup",  "livestream", "stream", "门票",        "开票",    "开售",       "开抢",   "开搶",
     "抢票",    "搶票",     "预售",     "預售",     "售票",        "报名",    "報名",       "彩排",   "订票",
-    "訂票"};
+    "訂票",    "开卖",     "開賣"};
 constexpr std::string_view kAffairWords[] = {
     "planning", "prep",    "call",     "review", "delivery", "cleanup", "cleaning", "shopping", "catering",
     "tour",     "plates",  "dishes",   "flight", "train",    "appt",    "dentist",  "doctor",   "appointment",
@@ -222,9 +223,15 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
   static constexpr std::string_view kJourney[] = {"bus",   "train", "flight", "ferry", "drive",
                                                   "cruise", "coach", "boat"};
   const bool journey = night && in(kJourney, w);
+  // A journey's way home is part of its name ("the overnight ferry back"), and its arrival may open the next clause
+  // ("on the night bus, gets in at 5").
   for (std::size_t k = i + 1; k < toks.size() && k <= i + 6; ++k) {
+    if (journey && punct_is(toks[k], ",") && k + 1 < toks.size() && in(kArrives, toks[k + 1].norm)) {
+      return MeridiemWord::Morning;
+    }
     if (punct_is(toks[k], ".!?;,")) break;
     if (in(kArrives, toks[k].norm)) return journey ? MeridiemWord::Morning : MeridiemWord::Other;
+    if (journey && k == i + 1 && word_in(toks[k], {"back", "home"})) continue;
     if (in(kAfterIt, toks[k].norm)) return MeridiemWord::Other;
   }
   return MeridiemWord::NightName;

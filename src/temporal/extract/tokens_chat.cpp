@@ -1053,6 +1053,8 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
   if (next != nullptr && !next->space_before && word_in(*next, {"a", "p", "z", "h", "am", "pm"})) return true;
   if (named_no_clock(toks, i, e)) return false;
   if (range_from_clock) return true;
+  // "4.45 is when my alarm goes off": what happens then.
+  if (next != nullptr && word_in(*next, {"is"}) && e + 1 < toks.size() && word_in(toks[e + 1], {"when"})) return true;
   // A clock word right before it, or before a day said with it ("at 7.30", "at about 6.30", "till tomorrow 11.00",
   // "from March 4 9.00"),
   // not the level of a price or a market ("priced at 9.50", "shares closed at 9.30", "fell from 1.20").
