@@ -858,14 +858,16 @@ struct Decider {
   std::pair<std::size_t, std::size_t> plan_words(std::size_t a, std::size_t b) const { return plan_words(a, b, C()); }
 
   // The clauses of a plan said in clauses [a, b]: with the question it answers (asked_before), and a clause beside it
-  // after a comma that says no time, tells nothing done and greets no one ("吃火锅，周六7点", "周六7点，吃火锅").
+  // after a comma that says no time but "now", tells nothing done and greets no one ("吃火锅，周六7点", "周六7点，吃火锅").
   // Nothing else of the message is the plan's: its event and its half of the day are read in these.
   std::pair<std::size_t, std::size_t> plan_clauses(std::size_t a, std::size_t b) const {
     const std::size_t n = C().spans.size();
     a = std::min(a, n - 1);
     b = std::max(a, std::min(b, n - 1));
+    // The present "now" is no time of a plan ("on the night bus now, gets in at 5 tomorrow").
     const auto joins = [&](std::size_t c, std::uint16_t marks) {
-      return marks == kBoundComma && pieces_in(c).empty() && !tells_past(c) && !greets(c);
+      return marks == kBoundComma && std::ranges::all_of(pieces_in(c), [&](std::uint32_t i) { return P()[i].now; }) &&
+             !tells_past(c) && !greets(c);
     };
     std::size_t first = asked_before(a);
     if (first == a && a > 0 && joins(a - 1, C().spans[a].before)) first = a - 1;

@@ -41,8 +41,9 @@ enum class MeridiemWord : std::uint8_t {
   Midday,     // a midday meal: "brunch", "lunch", 午饭; 1 and 2 are afternoon hours, the others stay as said
   Meal,       // a meal of no named time, a table or a booking for people ("table for 4", 吃饭): a lunch or a dinner
   NightName,  // an event named with a night word ("night shift", "late show", 夜班, 宵夜)
-  Taker,      // a thing of its own that a clock is said for: "tickets", "sale", 门票 ("concert tickets go on sale
-              // Friday at 10" is the hour of the sale, not of the concert)
+  Taker,      // a thing of its own that a clock is said for: "tickets", "sale", 门票, a head count or a menu asked for
+              // ("concert tickets go on sale Friday at 10" is the hour of the sale, not of the concert; "numbers for
+              // the team dinner by 9" the hour they are due)
   Affair,     // work, school, an appointment or a journey, which keep their own hours: "dentist", "flight", 上班
   Event,      // an event held at any hour: "meeting", "class", "gym"
 };
@@ -94,7 +95,8 @@ constexpr std::string_view kTakerWords[] = {
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
     "deadline", "pickup",  "livestream", "stream", "门票",        "开票",    "开售",       "开抢",   "开搶",
     "抢票",    "搶票",     "预售",     "預售",     "售票",        "报名",    "報名",       "彩排",   "订票",
-    "訂票",    "开卖",     "開賣"};
+    "訂票",    "开卖",     "開賣",     "numbers",  "headcount",   "menu",    "menus",      "人数",   "人數",
+    "名单",    "名單"};
 constexpr std::string_view kAffairWords[] = {
     "planning", "prep",    "call",     "review", "delivery", "cleanup", "cleaning", "shopping", "catering",
     "tour",     "plates",  "dishes",   "flight", "train",    "appt",    "dentist",  "doctor",   "appointment",
@@ -404,7 +406,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, 
     // "signup for the pub quiz", "tickets for trivia night": the word that names the event with it is skipped too.
     static constexpr std::string_view kNamedWith[] = {"night", "nite", "quiz", "tasting", "crawl", "hour"};
     if (k > pb + 1 && in(kNamedWith, toks[k].norm)) --k;
-    while (k > pb && i - k < 3 && in(kSkip, toks[k - 1].norm)) --k;
+    // "numbers for the team dinner": a word that names the event between the article and it.
+    if (k > pb + 2 && toks[k - 1].kind == TokKind::Word && in(kSkip, toks[k - 2].norm)) --k;
+    while (k > pb && i - k < 4 && in(kSkip, toks[k - 1].norm)) --k;
     return k >= pb + 2 && (toks[k - 1].norm == "for" || toks[k - 1].norm == "of" || toks[k - 1].norm == "to") &&
            word(k - 2) == MeridiemWord::Taker;
   };

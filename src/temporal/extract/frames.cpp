@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors", "lands", "arrives", "departs", "leaves", "boards"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards", "open"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
