@@ -357,8 +357,8 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     return MeridiemWord::LateDay;
   }
   if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
-  // "doors at 7.30", "doors open at 7": the doors of an event, opened at its clock.
-  if (w == "doors" && !(i + 1 < toks.size() && (word_in(toks[i + 1], {"at", "open", "opens", "@"}) ||
+  // "doors at 7.30", "doors open at 7", "doors are 7.30": the doors of an event, opened at its clock.
+  if (w == "doors" && !(i + 1 < toks.size() && (word_in(toks[i + 1], {"at", "open", "opens", "@", "are", "is"}) ||
                                                  toks[i + 1].kind == TokKind::Num))) {
     return MeridiemWord::Other;
   }
@@ -548,6 +548,14 @@ HalfOfDay meridiem_weigh(unsigned said, bool eve_day, HalfOfDay eve, HalfOfDay n
   return has(MeridiemWord::Meal) ? HalfOfDay::Meal : HalfOfDay::None;
 }
 
+// Whether the Chinese word at `i` is denied by a word of the few before it, from `b` ("唔係坐夜車", "不是夜班").
+bool denied_zh(const std::vector<Token>& toks, std::size_t b, std::size_t i) {
+  for (std::size_t k = i; k > b && i - k < 3;) {
+    if (han_in(toks[--k], {"唔", "不", "没", "冇", "非"})) return true;
+  }
+  return false;
+}
+
 // Whether the Chinese word at `i`, in a clause before the one of the clock at `tb`, closes its clause: past it only
 // a word of two characters at most and particles before the comma.
 bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t tb) {
@@ -565,26 +573,28 @@ bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t
 // table booked ("订了7.45的位", "訂咗8點嘅枱") a meal. An English clock reads the English words; a Chinese one the
 // Chinese words (and the festival evening of its day), else the English ones said among them ("周四 dinner 7点半").
 // A Chinese night word names the clock's event in the clock's own clause, when it closes a clause before it, or when
-// it is ridden there ("今天夜班，10点到岗", "搭夜車回去，明天4點到", not "夜班补贴的事，8点谈"), and is read with the
-// words around it (meridiem_night_zh).
+// it is ridden there, not denied ("今天夜班，10点到岗", "搭夜車回去，明天4點到", not "夜班补贴的事，8点谈" nor
+// "唔係坐夜車"), and is read with the words around it (meridiem_night_zh).
 HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::size_t e, std::size_t tb, bool english,
                          bool eve_day, HalfOfDay eve) {
   unsigned said = 0, said_en = 0;
-  bool booked = false;
+  bool booked = false, seat = false, due = false;
   for (std::size_t i = b; i < e; ++i) {
     const MeridiemWord w = meridiem_word(toks, i);
     if (toks[i].kind != TokKind::Han) {
       said_en |= 1U << static_cast<unsigned>(w);
-    } else if (w != MeridiemWord::NightName || closes_clause_zh(toks, i, tb) ||
-               (i > b && han_in(toks[i - 1], {"坐", "搭", "乘"}))) {
+    } else if (w != MeridiemWord::NightName ||
+               (!denied_zh(toks, b, i) &&
+                (closes_clause_zh(toks, i, tb) || (i > b && han_in(toks[i - 1], {"坐", "搭", "乘"}))))) {
       said |= 1U << static_cast<unsigned>(w);
     }
-    if (han_in(toks[i], {"订", "訂"})) {
-      booked = true;
-    } else if (booked && han_in(toks[i], {"位", "座", "枱", "桌"})) {
-      said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
-    }
+    // The table and its booking in either order ("订了7.45的位", "位子我已经订好了").
+    // Not a booking due by a clock ("座位明天8点前订好").
+    if (han_in(toks[i], {"订", "訂"})) booked = true;
+    if (han_in(toks[i], {"位", "座", "枱", "桌"})) seat = true;
+    if (i > b && han_in(toks[i], {"前"}) && han_in(toks[i - 1], {"点", "半", "分"})) due = true;
   }
+  if (booked && seat && !due) said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
   said &= ~1U;  // Other
   if (english || (said == 0 && !eve_day)) said = said_en;
   HalfOfDay night = HalfOfDay::Night;
