@@ -1275,10 +1275,15 @@ struct Decider {
       for (std::size_t i = cp.te; i < dp.tb; ++i) {
         words += punct_is_dash(T()[i]) && !T()[i].space_before && i + 1 < dp.tb && !T()[i + 1].space_before ? 0 : 1;
       }
+      // Or a word that opens a clause of its own follows the day ("leaving 7.15 sharp tmrw so don't be late").
+      const bool opens_after = dp.te < T().size() &&
+                               word_in(T()[dp.te], {"so", "and", "but", "because", "cos", "coz", "if", "then", "pls",
+                                                    "please", "ok", "okay"});
       const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && words <= 2 &&
-                           std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
-                                       [](const Token& t) { return t.kind == TokKind::Punct; }));
+                           (opens_after ||
+                            std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
+                                        [](const Token& t) { return t.kind == TokKind::Punct; })));
       // Both told in the past in one clause ("I missed the 8am train on friday"): the clock on that past day.
       const bool past = dp.past && cp.past && dp.clause == cp.clause && !cp.value.span;
       if (apart_between(cp.te, dp.tb) || !closes ||

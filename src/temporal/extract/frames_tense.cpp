@@ -935,6 +935,8 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if ((t.norm == "ticket" || t.norm == "tickets") && k > cb && in(kChatFine, toks[k - 1].norm)) return false;
     // "sat next to her": a place, not the week after.
     if (t.norm == "next" && k + 1 < ce && toks[k + 1].norm == "to") return false;
+    // "missed the 8:10 bus again this morning": a deed done again is told.
+    if (t.norm == "again" && chat_past_before(toks, cb, k)) return false;
     if (in(kChatForward, t.norm) || in(kChatPresent, t.norm)) return true;
     // "boarded arriving at 8": on the way, unless told as gone by ("I was leaving at 8").
     if (in(kChatOnTheWay, t.norm)) {

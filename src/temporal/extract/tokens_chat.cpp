@@ -1070,8 +1070,20 @@ bool dotted_is_clock(const Compiled& c, const std::vector<Token>& toks, std::siz
       break;
     }
   }
-  if (b > 0 && (punct_is(toks[b - 1], "@") || clock_word(toks[b - 1]) == Reach::Before))
+  if (b > 0 && (punct_is(toks[b - 1], "@") || clock_word(toks[b - 1]) == Reach::Before)) {
+    // "from 18.19 to 20.11": a range of two dotted numbers off the clock's five-minute steps is of versions or levels.
+    if (b == i && e + 1 < toks.size() && (punct_is(toks[e], "-~") || word_in(toks[e], {"to", "till", "until"})) &&
+        dotted_number_at(toks, e + 1) != 0 && toks[i + 2].value % 5 != 0 && toks[e + 3].value % 5 != 0) {
+      return false;
+    }
     return !amount_before(toks, b - 1);
+  }
+  // "7.15 sharp", "7.15 sharp tomorrow": a clock kept to the minute (not "7.15 sharp drop").
+  if (next != nullptr && word_in(*next, {"sharp"}) &&
+      (e + 1 >= toks.size() || toks[e + 1].kind != TokKind::Word || day_word(toks[e + 1]) ||
+       word_in(toks[e + 1], {"so", "and", "but", "pls", "please", "ok", "then", "tho"}))) {
+    return true;
+  }
   // Its half of the day or its zone after it ("7.30 pm", "7.30 GMT", "7.30 (UK time)").
   if (next != nullptr && (clock_word(*next) == Reach::After || in_list(c, c.lex_tz, *next) || punct_is(*next, "+") ||
                           (punct_is(*next, "(") && e + 2 < toks.size() &&
@@ -1218,10 +1230,12 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
   // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
-  // Latin word (a unit, not a word of assent or laughter) or a percent sign.
+  // Latin word (a unit, not a word of assent or laughter, nor an event or a day: "周六晚上7.30 dinner") or a percent
+  // sign.
   const auto taken_up = [&](const Token& t) { return is_noise_token(t) || word_in(t, {"ok", "okay", "pls"}); };
   if (e < toks.size() &&
-      ((toks[e].kind == TokKind::Word && !taken_up(toks[e])) || punct_is(toks[e], "%") ||
+      ((toks[e].kind == TokKind::Word && !taken_up(toks[e]) && !names_an_event(toks, e) && !day_word(toks[e])) ||
+       punct_is(toks[e], "%") ||
        han_in(toks[e], {"元", "块", "塊", "毛", "角", "分", "公", "米", "千", "斤", "克", "升", "度", "折", "倍", "万",
                         "亿", "億", "岁", "个", "次", "秒", "寸", "尺", "磅", "镑", "鎊", "美", "港", "欧", "歐", "日",
                         "刀", "蚊", "成", "里", "码", "碼", "瓶", "杯", "件", "份", "张", "張", "本", "版", "号"}))) {
