@@ -1265,8 +1265,8 @@ struct Site {
            after->kind == TokKind::Num && (e + 2 >= n || !word_in(&toks[e + 2], {"st", "nd", "rd", "th"}));
   }
 
-  // "the 8pm show", "the 3B flat", "the 8 pm show": a word run into the number, or a meridiem after it, makes it
-  // a clock or a name; only an ordinal's ending goes with a day ("the 3rd").
+  // "the 8pm show", "the 3B flat", "the 8 pm show", "on the 6am": a word run into the number, or a meridiem after it,
+  // makes it a clock or a name; only an ordinal's ending goes with a day ("the 3rd").
   bool refuses_the_nth_as_clock_or_name() const {
     return (next_touches && next->kind == TokKind::Word && !word_in(next, {"st", "nd", "rd", "th"})) ||
            word_in(next, {"am", "pm", "a", "p", "h", "hrs", "hr"});
@@ -1757,8 +1757,9 @@ struct Site {
         return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
-                 refuses_ordinal_before_noun() || refuses_the_nth_as_clock_or_name() || refuses_count_of_unit() ||
+                 refuses_ordinal_before_noun() || refuses_count_of_unit() ||
                  refuses_the_nth_counting_named() || refuses_nine_to_five() || refuses_count_of_people())) ||
+               (row.lang == RuleLang::En && refuses_the_nth_as_clock_or_name()) ||
                refuses_ordinal_counting_named() || refuses_unread_tens() || refuses_one_day_with_count() ||
                refuses_numbered_thing();
       case Act::MonthRange:

@@ -709,7 +709,11 @@ bool named_no_clock(const std::vector<Token>& toks, std::size_t i, std::size_t e
       return true;
     }
   }
-  return i > 0 && toks[i - 1].kind == TokKind::Word && in(kNamesNoClock, toks[i - 1].norm);
+  if (i > 0 && toks[i - 1].kind == TokKind::Word && in(kNamesNoClock, toks[i - 1].norm)) return true;
+  // "the lecture's in 3.14": a room, unless the word before says an arrival ("gets in 5.30").
+  return i > 0 && toks[i - 1].norm == "in" &&
+         !(i > 1 && word_in(toks[i - 2], {"get", "gets", "getting", "got", "come", "comes", "coming", "check", "checks",
+                                          "clock", "clocks", "pull", "pulls", "roll", "rolls", "be", "back"}));
 }
 
 // A dotted number that is a departure named by its time (a vehicle said beside it is in kClockWords): the one said
@@ -939,13 +943,14 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
   const auto dash_apart = [&](std::size_t d) {
     return d > 0 && d + 1 < toks.size() && punct_is_dash(toks[d]) && toks[d].space_before && toks[d + 1].space_before;
   };
-  // After it, a place said after "at" ("7.20 at the usual", "7.45 at mine") or a word that takes it up, then the end
-  // of its sentence.
+  // After it, a place said after "at" ("7.20 at the usual", "7.45 at mine") or named as the usual one ("8.15 usual
+  // spot"), or a word that takes it up, then the end of its sentence.
   std::size_t after = e;
-  const bool placed = after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@"));
+  const bool usual = after < toks.size() && word_in(toks[after], {"usual", "same"});
+  const bool placed = after < toks.size() && (word_in(toks[after], {"at"}) || punct_is(toks[after], "@") || usual);
   if (placed) {
     std::size_t words = 0;
-    for (++after;
+    for (after += usual ? 0 : 1;
          after < toks.size() && toks[after].kind == TokKind::Word && !word_in(toks[after], {"then"}) && words < 3;
          ++after) {
       ++words;
