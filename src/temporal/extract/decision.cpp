@@ -210,7 +210,11 @@ struct Decider {
     for (std::size_t c = 1; c < n; ++c) {
       const Piece& cp = P()[c];
       const Piece& dp = P()[c - 1];
-      if (cp.k == kNoItem || dp.kind != PieceKind::Day || !dp.past || !clock_for(c - 1, c) || cp.value.span) continue;
+      // A day said of a thing tells nothing of the clock after it ("明天去昨天那家店吧，12点半").
+      if (cp.k == kNoItem || dp.kind != PieceKind::Day || !dp.past || dates_thing(dp) || !clock_for(c - 1, c) ||
+          cp.value.span) {
+        continue;
+      }
       // The clock said in its own clause right after the day's, with nothing else: told with it ("…了，晚上7点",
       // "when's the inspection? yesterday. 10am").
       const bool alone = cp.clause == dp.clause + 1 && cp.tb == body_begin(cp.clause) && cp.te == clause_end(cp) &&
@@ -1065,6 +1069,8 @@ struct Decider {
           continue;
         }
         if (ps[d].now && aside[d]) continue;  // the "now" of a change ("was at 2, now 3:30")
+        // A day gone by said of a thing ("聽日去返尋日嗰間茶餐廳，十二點半") dates the thing, not the clock.
+        if (dates_thing(ps[d])) continue;
         break;
       }
       if (d == c || clocks_since > kClocksSince) continue;

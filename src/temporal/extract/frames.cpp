@@ -873,9 +873,14 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     }
     if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
     p.bound = !p.fresh && bounds_event(toks, cl.tb, it.tb, it.te, p.value, in.english);
-    // "yesterday's curry": a day gone by said of a thing. (The Chinese rules read "昨天的剩菜6点" as one time.)
-    p.of_thing = p.gone && in.english && it.te + 2 < toks.size() && punct_is(toks[it.te], "'") &&
-                 toks[it.te + 1].norm == "s" && toks[it.te + 2].kind == TokKind::Word;
+    // "yesterday's curry", 尋日嗰間茶餐廳, 昨天那家店: a day gone by said of a thing. (The Chinese rules read
+    // "昨天的剩菜6点" as one time.)
+    p.of_thing = p.gone && (in.english ? it.te + 2 < toks.size() && punct_is(toks[it.te], "'") &&
+                                             toks[it.te + 1].norm == "s" && toks[it.te + 2].kind == TokKind::Word
+                                       : it.te + 1 < toks.size() && han_in(toks[it.te], {"嗰", "那"}) &&
+                                             han_in(toks[it.te + 1], {"间", "家", "个", "只", "条", "本", "部", "套",
+                                                                      "件", "位", "场", "班", "架", "間", "個", "隻",
+                                                                      "條", "場"}));
     // "tonight, not tomorrow night — 7:30 at the pub", "friday not saturday, 8pm": a day turned down beside the day
     // kept, read with a clock said past its clause, gives up its day only: the clock is the plan's.
     const std::size_t clock_clause = clause_of(it.te - 1);
