@@ -853,14 +853,20 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
-  } else if (ce == te &&
+  } else if ((ce == te || std::all_of(toks.begin() + static_cast<std::ptrdiff_t>(te),
+                                      toks.begin() + static_cast<std::ptrdiff_t>(ce), [](const Token& t) {
+                                        // A tag of chat between the date and its comma ("what a game on 7/6 eh, …").
+                                        return is_noise_token(t) || word_in(t, {"eh", "mate", "man", "lads", "bro",
+                                                                                "tho", "honestly", "lah", "la", "ah"});
+                                      })) &&
              std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
                          [](const Token& t) {
                            return word_in(t, {"game", "match", "derby", "final", "fixture", "result", "results"});
                          }) &&
              std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
                           [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); })) {
-    // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won": a clause that
+    // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won", "what a game on 7/6
+    // eh, 24-17 to us": a clause that
     // opens with a score or a deed told, right after a game's date, reports that game; a game given its hour is one
     // still to come ("match kicks off sunday at 3pm, paid 7.30 for parking").
     std::size_t k = ce;
@@ -1436,8 +1442,13 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   }
   const std::uint64_t x = a.value;
   const std::uint64_t y = b.value;
+  // A result said right after it makes any pair a score ("1-3 輸咗", "2-4 loss").
+  const std::size_t r = k + 3;
+  const bool result = r < toks.size() && (han_in(toks[r], {"输", "赢", "輸", "贏"}) ||
+                                          word_in(toks[r], {"loss", "win", "defeat", "victory", "lost", "won", "draw"}));
   // No span of hours starts at 24 or later ("24-18"), but "24-7" is round the clock.
-  return colon || x == 0 || y == 0 || (x >= y && ((x >= 24 && !(x == 24 && y == 7)) || (x == y && x != 12) || x < 6));
+  return colon || result || x == 0 || y == 0 ||
+         (x >= y && ((x >= 24 && !(x == 24 && y == 7)) || (x == y && x != 12) || x < 6));
 }
 
 bool this_event_told(const std::vector<Token>& toks, std::size_t tb) {
