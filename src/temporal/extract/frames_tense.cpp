@@ -853,15 +853,15 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
-  } else if ((ce == te || std::all_of(toks.begin() + static_cast<std::ptrdiff_t>(te),
-                                      toks.begin() + static_cast<std::ptrdiff_t>(ce), [](const Token& t) {
-                                        // A tag of chat between the date and its comma ("what a game on 7/6 eh, …").
-                                        return is_noise_token(t) || word_in(t, {"eh", "mate", "man", "lads", "bro",
-                                                                                "tho", "honestly", "lah", "la", "ah"});
-                                      })) &&
-             std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
+  } else if (std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
                          [](const Token& t) {
                            return word_in(t, {"game", "match", "derby", "final", "fixture", "result", "results"});
+                         }) &&
+             std::all_of(toks.begin() + static_cast<std::ptrdiff_t>(te), toks.begin() + static_cast<std::ptrdiff_t>(ce),
+                         [](const Token& t) {
+                           // A tag of chat between the date and its comma ("what a game on 7/6 eh, …").
+                           return is_noise_token(t) ||
+                                  word_in(t, {"eh", "mate", "man", "lads", "bro", "tho", "honestly", "lah", "la", "ah"});
                          }) &&
              std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
                           [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); })) {
