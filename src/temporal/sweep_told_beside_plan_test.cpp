@@ -17,7 +17,11 @@
 namespace quorvane::temporal::sweep::told_beside_plan {
 namespace {
 
-std::string en(int wd) { return lower(kEnWeekdays[static_cast<std::size_t>(wd)]); }
+// A weekday other than the reference's, said in lower case, and the day it names.
+Day weekday_ahead(const Ref& r, int salt) {
+  const int wd = other_weekday(r, salt);
+  return {lower(kEnWeekdays[static_cast<std::size_t>(wd)]), ahead(r, wd)};
+}
 
 std::vector<Pattern> patterns() {
   std::vector<Pattern> p;
@@ -25,9 +29,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"since-told-beside-plan", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int salt = 0; salt < 3; ++salt) {
-                   const int wd = other_weekday(r, salt);
-                   const std::string d = en(wd);
-                   const std::int64_t day = ahead(r, wd);
+                   const auto [d, day] = weekday_ahead(r, salt);
                    const int h = vary(r, salt, 1, 9);
                    const std::string hs = std::to_string(h);
                    out.push_back({"en", "been at my desk since 7am 😴 drinks " + d + " at " + hs + "pm?",
@@ -55,9 +57,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"meal-before-dash-names-the-day", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int salt = 0; salt < 2; ++salt) {
-                   const int wd = other_weekday(r, salt);
-                   const std::string d = en(wd);
-                   const std::int64_t day = ahead(r, wd);
+                   const auto [d, day] = weekday_ahead(r, salt);
                    out.push_back({"en", "ages ago i promised you a proper dinner — " + d + " 8pm?", Want::at(day, 20)});
                    out.push_back({"en", "we still owe them a lunch - " + d + " 1pm?", Want::at(day, 13)});
                    out.push_back({"en", "long overdue breakfast - " + d + " 9:30am", Want::at(day, 9, 30)});
@@ -68,9 +68,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"same-time-takes-the-told-clock", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int salt = 0; salt < 2; ++salt) {
-                   const int wd = other_weekday(r, salt);
-                   const std::string d = en(wd);
-                   const std::int64_t day = ahead(r, wd);
+                   const auto [d, day] = weekday_ahead(r, salt);
                    const int h = vary(r, salt, 1, 11);
                    const std::string hs = std::to_string(h);
                    out.push_back({"en", "the meeting we had yesterday at " + hs + "am? let's do the same slot " + d,

@@ -257,7 +257,7 @@ struct Decider {
     for (std::size_t i = 0; i < n; ++i) {
       if (!plans(i)) continue;
       plan = true;
-      plan_in[P()[i].clause] |= (day_and_clock(P()[i]) ? 3 : 1) | (says_clock(P()[i]) ? 4 : 0);
+      plan_in[P()[i].clause] |= (day_and_clock(P()[i]) ? 3 : 1) | (has_clock(P()[i].value) ? 4 : 0);
     }
     // "11/3 那场球 3-2 绝杀！现在还睡不着": with nothing planned, a message that tells of a time gone by says its "now" only
     // of how things stand as it is written.
@@ -267,14 +267,21 @@ struct Decider {
     }
     for (std::size_t i = 0; i < n && told; ++i) aside[i] = aside[i] || P()[i].now;
     if (plan) {
+      // A time told gives way: in a clause that plans nothing; a day and clock told whole beside a day and clock
+      // planned; a clock, a day told with it or a day told of today beside a clock planned; a clock on a day wholly
+      // gone by, whatever its clause plans ("明天 call 9am 昨天下午4点到的").
+      const auto gives_way = [&](std::size_t i) {
+        const Piece& p = P()[i];
+        const std::uint8_t in = plan_in[p.clause];
+        return !in || ((in & 3) == 3 && day_and_clock(p)) ||
+               ((in & 4) != 0 && (has_clock(p.value) || told_with_told_clock(i) || told_of_today(p))) ||
+               (p.gone && p.past && day_and_clock(p));
+      };
       for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = P()[i];
         const bool past = p.past || told_with_past_day[i];
-        // A clock on a day wholly gone by is no plan's, whatever its clause plans ("明天 call 9am 昨天下午4点到的").
         if (p.now || p.dropped || greets(p.clause) || (past && dates_thing(p)) ||
-            (past && (!plan_in[p.clause] || ((plan_in[p.clause] & 3) == 3 && day_and_clock(p)) ||
-                      ((plan_in[p.clause] & 4) != 0 && (says_clock(p) || told_with_told_clock(i) || told_of_today(p))) || (p.gone && p.past && day_and_clock(p))) &&
-             !reports(p.clause) && !dates_event(p.clause))) {
+            (past && gives_way(i) && !reports(p.clause) && !dates_event(p.clause))) {
           aside[i] = true;
         }
       }
@@ -297,12 +304,6 @@ struct Decider {
     if (p.kind != PieceKind::Day || p.value.span) return false;
     const std::optional<Point> at = point_of(p.value);
     return at && at->local.days == req.reference.days;
-  }
-
-  // Whether piece `p` says a clock (of a point, or either end of a span).
-  static bool says_clock(const Piece& p) {
-    return p.value.span ? (p.value.from && p.value.from->clock) || (p.value.to && p.value.to->clock)
-                        : p.value.single.clock.has_value();
   }
 
   // Whether piece `p` says a day and its clock in one.

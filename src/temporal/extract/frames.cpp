@@ -684,7 +684,7 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   clocks_before.assign(toks.size() + 1, 0);
   for (const Item& it : items) {
     const Value& v = it.value;
-    if (!it.dead && (v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value())) {
+    if (!it.dead && has_clock(v)) {
       ++clocks_before[it.tb + 1];
     }
   }

@@ -113,9 +113,6 @@ struct Reader {
     out.leads[t] = true;
   }
 
-  static bool has_clock(const Value& v) {
-    return v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value();
-  }
   static bool has_day(const Value& v) {
     return v.span ? (v.from && v.from->date) || (v.to && v.to->date) : v.single.date.has_value();
   }

@@ -519,6 +519,10 @@ enum Cat : std::uint8_t { kDate = 1, kClock = 2, kPod = 4, kPoint = 8, kSpan = 1
 
 // The item categories a value can stand for in a higher-level rule.
 std::uint8_t categories(const Value& v);
+// Whether `v` says a clock (of a point, or at either end of a span).
+inline bool has_clock(const Value& v) {
+  return v.span ? (v.from && v.from->clock) || (v.to && v.to->clock) : v.single.clock.has_value();
+}
 
 // The fields the passes over the items read come first, on the item's first cache line, before its value.
 struct Item {

@@ -82,10 +82,6 @@ bool any_single(const Value& v, F f) {
   return (v.from && f(*v.from)) || (v.to && f(*v.to));
 }
 
-bool has_clock(const Value& v) {
-  return any_single(v, [](const Single& s) { return s.clock.has_value(); });
-}
-
 // Whether tokens [b, e) say a year (four digits, or in words).
 bool says_year(const std::vector<Token>& toks, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
