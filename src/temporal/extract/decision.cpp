@@ -245,6 +245,7 @@ struct Decider {
                  (i > 0 && aside[i - 1] && P()[i - 1].given_up && P()[i].tb < P()[i - 1].te &&
                   P()[i].tb < clause_end(P()[i - 1]) && !P()[i].fresh);
     }
+    period_of_now_gives_way();
     changed_before_fresh();
     bounds_give_way();
     // By clause: whether it says a plan (bit 1), a day and clock planned whole (bit 2), a clock planned (bit 4):
@@ -287,6 +288,34 @@ struct Decider {
       }
     }
     answers_replace_questions();
+  }
+
+  // "3/5那场5:1赢了，今年状态真不错", "busy this month but free friday", "this year we go to japan in may": the year or
+  // month of the time of writing, said with a day (or, for the year, a month) that stands, is only the frame that
+  // time lies in: the finer time is what the message dates.
+  void period_of_now_gives_way() {
+    const CivilDate now = civil_from_days(req.reference.days);
+    // 2: this year; 1: this month; 0: neither.
+    const auto of_now = [&](const Piece& p) {
+      const Single& s = p.value.single;
+      if (p.value.span || !s.date || s.clock || s.pod >= 0 || s.date->kind != DatePart::Fixed) return 0;
+      const CivilDate d = civil_from_days(s.date->day);
+      if (d.year != now.year) return 0;
+      return s.date->grain == Grain::Year ? 2 : s.date->grain == Grain::Month && d.month == now.month ? 1 : 0;
+    };
+    // 2: a day; 1: a month; 0: neither, or not standing.
+    const auto finer = [&](std::size_t j) {
+      const Piece& q = P()[j];
+      const std::optional<DatePart>& d = first_single(q.value).date;
+      if (aside[j] || !d || q.dropped || q.now) return 0;
+      return d->day_like() ? 2 : d->kind == DatePart::NextMonth || d->grain == Grain::Month ? 1 : 0;
+    };
+    int best = 0;
+    for (std::size_t j = 0; j < P().size(); ++j) best = std::max(best, finer(j));
+    for (std::size_t i = 0; i < P().size() && best > 0; ++i) {
+      const int period = of_now(P()[i]);
+      aside[i] = aside[i] || (period > 0 && best > 2 - period);
+    }
   }
 
   // Whether piece `i` says a day told with a clock told beside it in its clause ("missed the 9:15 bus this morning"):

@@ -925,8 +925,14 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
-    // "still recovering from canada day": what one is still getting over is gone by.
+    // "still recovering from canada day": what one is still getting over is gone by; so is the game whose score the
+    // clause tells ("still cant believe that 5-4 win on 6/7", "still gutted about the 3-1 on sunday").
     if (t.norm == "still" && k + 1 < ce && word_in(toks[k + 1], {"recovering", "hungover"})) return false;
+    if (t.norm == "still") {
+      for (std::size_t j = k + 1; j + 2 < ce; ++j) {
+        if (toks[j].kind == TokKind::Num && punct_is_dash(toks[j + 1]) && score_pair_at(toks, j)) return false;
+      }
+    }
     // "what did you do on Saturday", "did you have to work": under "did" they are the past.
     if ((t.norm == "do" || t.norm == "have") && did_before(k)) return false;
     if (in(kChatChanged, t.norm) && k > cb &&
@@ -992,9 +998,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return false;
   }
   // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday"), or an event
-  // named right after it, which is what the day is for ("final score 4-1 practice wednesday").
+  // named right after it and right before the day, which is what the day is for ("final score 4-1 practice
+  // wednesday"; not "that 5-4 walk off on 6/7").
   if (punct_is_dash(toks[verb])) {
-    if (verb + 2 < before_end && names_an_event(toks, verb + 2)) return false;
+    if (verb + 2 < before_end && before_end <= verb + 4 && names_an_event(toks, before_end - 1)) return false;
     for (std::size_t k = verb + 2; k < before_end; ++k) {
       if (in(kChatOpenSubject, toks[k].norm) || in(kChatOpenVerb, toks[k].norm)) return false;
     }
@@ -1442,6 +1449,20 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   }
   const std::uint64_t x = a.value;
   const std::uint64_t y = b.value;
+  // "2-14 to 1-11": goals and points, each side's goals few and its points more than a half day's hours, told as
+  // one side's score to the other's. A span of hours changed for another ("from 9-5 to 10-6") never reads so.
+  const auto goals_points = [&](std::size_t g) {
+    return g + 2 < toks.size() && toks[g].kind == TokKind::Num && punct_is_dash(toks[g + 1]) &&
+           !toks[g + 1].space_before && toks[g + 2].kind == TokKind::Num && !toks[g + 2].space_before &&
+           toks[g].value <= 6 && toks[g].value < toks[g + 2].value;
+  };
+  const auto joined = [&](std::size_t g, std::size_t to) {
+    return to < toks.size() && word_in(toks[to], {"to", "v", "vs"}) && goals_points(g) &&
+           std::max(toks[g + 2].value, y) > 12;
+  };
+  if (goals_points(k) && ((k + 6 < toks.size() && joined(k + 4, k + 3)) || (k >= 4 && joined(k - 4, k - 1)))) {
+    return true;
+  }
   // A result said right after it makes any pair a score ("1-3 輸咗", "2-4 loss").
   const std::size_t r = k + 3;
   const bool result = r < toks.size() && (han_in(toks[r], {"输", "赢", "輸", "贏"}) ||

@@ -1143,7 +1143,7 @@ bool score_en(const std::vector<Token>& toks, const Item& item) {
   }
   const std::size_t e = item.te;
   if (e < toks.size() &&
-      word_in(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing", "scoreline", "against"})) {
+      word_in(toks[e], {"loss", "win", "victory", "defeat", "draw", "lead", "thrashing", "scoreline", "against", "gg"})) {
     return true;
   }
   std::size_t k = e;
@@ -2659,7 +2659,20 @@ void drop_names_and_numbers(const std::vector<Token>& toks, const std::vector<It
     const bool listed_score =
         score_end > 0 && bare_colon_clock(toks, item) && item.tb >= score_end && item.tb <= score_end + 1 &&
         (item.tb == score_end || punct_is(toks[score_end], ",;/") || word_in(toks[score_end], {"and"}));
-    if (listed_score || (english ? score_en(toks, item) : score_zh(toks, item))) {
+    // "21:15 18:21 21:19", "21:15 21:17 gg": a run of pairs that goes back in time, or whose next pair is a score, is
+    // the games of a match, not a timetable.
+    const auto run_of_scores = [&] {
+      if (!bare_colon_clock(toks, item)) return false;
+      std::size_t j = k + 1;
+      while (j < kept.size() && items[kept[j]].dead) ++j;
+      if (j == kept.size()) return false;
+      const Item& next = items[kept[j]];
+      const bool run = next.tb == item.te || (next.tb == item.te + 1 && punct_is(toks[item.te], ",/"));
+      const auto minutes = [](const Item& i) { return i.value.single.clock->hour * 60 + i.value.single.clock->minute; };
+      return run && bare_colon_clock(toks, next) &&
+             (minutes(next) < minutes(item) || (english ? score_en(toks, next) : score_zh(toks, next)));
+    };
+    if (listed_score || run_of_scores() || (english ? score_en(toks, item) : score_zh(toks, item))) {
       dropped[k] = true;
       score_end = item.te;
       continue;

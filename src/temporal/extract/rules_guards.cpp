@@ -325,10 +325,18 @@ struct Site {
 
   // "v2.10 to 2.11", "version 3 - 4", "rated 3 - 3.5": versions, scores and ratings, not times.
   bool refuses_version_or_score() const {
-    return row.lang != RuleLang::Zh && first.kind == TokKind::Num &&
-           (word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"}) ||
-            ((row.act == Act::Span || row.act == Act::SpanHourClock || row.act == Act::HoursOn) &&
-             (score_before(toks, b) || score_pair_at(toks, b))));
+    if (row.lang == RuleLang::Zh) return false;
+    if (first.kind == TokKind::Num &&
+        word_in(prev, {"v", "version", "versions", "ver", "release", "build", "firmware", "ios", "android"})) {
+      return true;
+    }
+    if (row.act != Act::Span && row.act != Act::SpanHourClock && row.act != Act::HoursOn) return false;
+    if (first.kind == TokKind::Num && score_before(toks, b)) return true;
+    // A span read over a score, at its start or after a day ("sunday 6/9, 2-14 to 1-12").
+    for (std::size_t i = b; i + 2 < e; ++i) {
+      if (toks[i].kind == TokKind::Num && punct_is_dash(toks[i + 1]) && score_pair_at(toks, i)) return true;
+    }
+    return first.kind == TokKind::Num && score_pair_at(toks, b);
   }
 
   // "the May 2019 Update", "the Sunday Times": a capitalised phrase that names a release or a paper.
@@ -1187,7 +1195,15 @@ struct Site {
     }
     // "下場12/4", "上期3/5": the next or last match, issue or episode, and the day it falls on.
     if (b >= 2 && han_in(*prev, {"场", "場", "期", "集"}) && han_in(toks[b - 2], {"下", "上"})) return false;
-    return han_in(*prev, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
+    // "命中率才7/10", "胜率只有2/3": a word of degree between the noun and its figure.
+    const Token* noun = prev;
+    if (b >= 2 && toks[b - 2].kind == TokKind::Han && han_in(*prev, {"才", "只", "仅", "僅", "就", "有", "达", "達"})) {
+      noun = &toks[b - 2];
+      if (b >= 3 && toks[b - 3].kind == TokKind::Han && han_in(*noun, {"只", "仅", "僅"}) && han_in(*prev, {"有"})) {
+        noun = &toks[b - 3];
+      }
+    }
+    return han_in(*noun, {"分", "比", "本", "号", "號", "第", "率", "例", "剩", "占", "佔", "约", "約",
                           "共", "为", "為", "集", "期", "章", "节", "節", "局", "盘", "盤", "场", "場"});
   }
 
@@ -1218,10 +1234,19 @@ struct Site {
         "share", "size",  "slice", "slices", "pie",      "cake",      "pizza",      "tank",        "full", "empty",
         "plywood", "ply", "done",  "finished", "way",    "price",     "off",        "scale",       "speed"};
     static constexpr std::string_view kAmountVerbs[] = {"add", "added", "adding", "ate", "eat", "eaten", "use", "used",
-                                                        "mix", "pour", "about", "only", "nearly", "almost", "roughly",
-                                                        "over", "under", "just", "around", "approx", "approximately"};
+                                                        "mix", "pour", "nearly", "almost", "roughly", "approx",
+                                                        "approximately"};
+    // "about", "around", "over", "under", "only", "just" say an amount where they open the clause or follow a form of
+    // "be" ("it's about 1/3", "only 1/2 came"); after another word they are a preposition or ask ("how about 3/4?",
+    // "gutted about 5/7").
+    const auto approximately = [&] {
+      return word_in(prev, {"about", "around", "over", "under", "only", "just"}) &&
+             (b < 2 || toks[b - 2].kind == TokKind::Punct ||
+              word_in(&toks[b - 2], {"is", "s", "re", "m", "was", "were", "are", "be", "been"}));
+    };
     return (next != nullptr && next->kind == TokKind::Word && (next->norm == "of" || in(kMeasures, next->norm))) ||
-           (prev != nullptr && (word_in(prev, {"a", "an"}) || in(kAmountVerbs, prev->norm) || prev->kind == TokKind::Num));
+           (prev != nullptr && (word_in(prev, {"a", "an"}) || in(kAmountVerbs, prev->norm) || approximately() ||
+                                prev->kind == TokKind::Num));
   }
 
   // "一日游", "三日遊", "五日券": a trip or ticket of so many days.
