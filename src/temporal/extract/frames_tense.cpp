@@ -928,8 +928,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // "still recovering from canada day": what one is still getting over is gone by; so is the game whose score the
     // clause tells ("still cant believe that 5-4 win on 6/7", "still gutted about the 3-1 on sunday").
     if (t.norm == "still" && k + 1 < ce && word_in(toks[k + 1], {"recovering", "hungover"})) return false;
+    // The score may stand anywhere in the clause, or open the clause after its comma ("still buzzing about 10/1,
+    // 24-18 over the sharks").
     if (t.norm == "still") {
-      for (std::size_t j = k + 1; j + 2 < ce; ++j) {
+      const std::size_t end = ce + 3 < toks.size() && punct_is(toks[ce], ",") ? ce + 4 : ce;
+      for (std::size_t j = cb; j + 2 < end; ++j) {
         if (toks[j].kind == TokKind::Num && punct_is_dash(toks[j + 1]) && score_pair_at(toks, j)) return false;
       }
     }
@@ -958,9 +961,16 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.norm == "get" || t.norm == "gets" || t.norm == "getting") return !did_before(k);
     // "got us the 9.15 showing", "got me a table for 8": an event got for someone is one booked; "got home at 9",
     // "got her flowers on friday" tell what was done.
+    // So is a booking got ("got a 10pm table friday", "got 2 tickets for saturday"), but not a fine ("got a
+    // parking ticket").
     if (t.norm == "got") {
-      if (k + 1 >= ce || did_before(k) ||
-          !word_in(toks[k + 1], {"us", "me", "you", "them", "him", "her", "yourself", "ourselves"})) {
+      if (k + 1 >= ce || did_before(k)) return false;
+      if (!word_in(toks[k + 1], {"us", "me", "you", "them", "him", "her", "yourself", "ourselves"})) {
+        for (std::size_t j = k + 1; j < ce && j < k + 6; ++j) {
+          if (word_in(toks[j], {"table", "reservation", "booking", "tickets", "ticket", "seats", "slot"})) {
+            return !in(kChatFine, toks[j - 1].norm);
+          }
+        }
         return false;
       }
       for (std::size_t j = k + 2; j < ce && j < k + 10; ++j) {
@@ -1433,9 +1443,14 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   if (k + 2 >= toks.size()) return false;
   const Token& a = toks[k];
   const Token& b = toks[k + 2];
-  // A colon joins a score only where no clock could stand: a clock's minutes take two digits ("2:0", "1:1"), and
-  // its hour and minutes are in range ("58:62").
-  const bool colon = punct_is(toks[k + 1], ":") && (b.norm.size() == 1 || a.value > 24 || b.value > 59);
+  // A result said right after it makes any pair a score ("1-3 輸咗", "2-4 loss", "21:19 拿下").
+  const std::size_t r = k + 3;
+  const bool result = r < toks.size() && (han_in(toks[r], {"输", "赢", "輸", "贏", "胜", "勝", "负", "負", "败", "敗"}) ||
+                                          (r + 1 < toks.size() && han_in(toks[r], {"拿"}) && han_in(toks[r + 1], {"下"})) ||
+                                          word_in(toks[r], {"loss", "win", "defeat", "victory", "lost", "won", "draw"}));
+  // A colon joins a score only where no clock could stand, or before a result: a clock's minutes take two digits
+  // ("2:0", "1:1"), and its hour and minutes are in range ("58:62").
+  const bool colon = punct_is(toks[k + 1], ":") && (b.norm.size() == 1 || a.value > 24 || b.value > 59 || result);
   if (a.kind != TokKind::Num || b.kind != TokKind::Num || a.norm.size() > 3 || b.norm.size() > 3 ||
       !(punct_is_dash(toks[k + 1]) || colon) || toks[k + 1].space_before || b.space_before) {
     return false;
@@ -1463,10 +1478,6 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
   if (goals_points(k) && ((k + 6 < toks.size() && joined(k + 4, k + 3)) || (k >= 4 && joined(k - 4, k - 1)))) {
     return true;
   }
-  // A result said right after it makes any pair a score ("1-3 輸咗", "2-4 loss").
-  const std::size_t r = k + 3;
-  const bool result = r < toks.size() && (han_in(toks[r], {"输", "赢", "輸", "贏"}) ||
-                                          word_in(toks[r], {"loss", "win", "defeat", "victory", "lost", "won", "draw"}));
   // No span of hours starts at 24 or later ("24-18"), but "24-7" is round the clock.
   return colon || result || x == 0 || y == 0 ||
          (x >= y && ((x >= 24 && !(x == 24 && y == 7)) || (x == y && x != 12) || x < 6));

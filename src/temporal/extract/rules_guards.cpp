@@ -1552,10 +1552,11 @@ struct Site {
            after->kind == TokKind::Num && e + 2 < n && (punct_is(toks[e + 2], "%") || counted_word(toks[e + 2]));
   }
 
-  // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing.
+  // "at one stage", "at ten pancakes": an hour in words before a word no rule knows counts that thing ("the 9
+  // o'clock showing" is a clock). "a five o'clock shadow" is stubble.
   bool refuses_hour_word_before_unknown_word() const {
-    return row.act == Act::ClockHour && last.kind == TokKind::Word && next != nullptr && next->kind == TokKind::Word &&
-           unknown_word(*next);
+    if (row.act != Act::ClockHour || next == nullptr || next->kind != TokKind::Word) return false;
+    return is_number_word(last) ? unknown_word(*next) : word_in(last, {"clock", "oclock"}) && next->norm == "shadow";
   }
 
   // "有两点需要注意": points of a list; "一时糊涂": "for a moment".
