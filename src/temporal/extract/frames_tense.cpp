@@ -853,28 +853,46 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   if (fronted && !said_ahead(toks, tb, te) && ce < toks.size() && ce == te && toks[ce].norm == "," && !toks[ce].noise_mark) {
     ++ce;
     while (ce < toks.size() && ce - te < kReach && !chat_boundary(toks, ce)) ++ce;
-  } else if (std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
-                         [](const Token& t) {
-                           return word_in(t, {"game", "match", "derby", "final", "fixture", "result", "results"});
-                         }) &&
-             std::all_of(toks.begin() + static_cast<std::ptrdiff_t>(te), toks.begin() + static_cast<std::ptrdiff_t>(ce),
-                         [](const Token& t) {
-                           // A tag of chat between the date and its comma ("what a game on 7/6 eh, …").
-                           return is_noise_token(t) ||
-                                  word_in(t, {"eh", "mate", "man", "lads", "bro", "tho", "honestly", "lah", "la", "ah"});
-                         }) &&
-             std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
-                          [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); })) {
-    // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won", "what a game on 7/6
-    // eh, 24-17 to us": a clause that
-    // opens with a score or a deed told, right after a game's date, reports that game; a game given its hour is one
-    // still to come ("match kicks off sunday at 3pm, paid 7.30 for parking").
+  } else {
+    // "what a game on 1/3, 3:1 in the end", "what a game on 7/3!! beat the sharks 24-18", "…, we won", "what a game on
+    // 7/6 eh, 24-17 to us", "still buzzing from 7/2, 3-1 away from home": a clause that opens with a score right after
+    // a date felt about, or with a score or a deed told right after a game's date, reports that game;
+    // a game given its hour is one still to come ("match kicks off sunday at 3pm, paid 7.30 for parking").
     std::size_t k = ce;
     while (k < toks.size() && k - ce < 3 && punct_is(toks[k], ",!:") && !toks[k].noise_mark) {
       ++k;
     }
+    const auto game = [&] {
+      return std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(tb),
+                         [](const Token& t) {
+                           return word_in(t, {"game", "match", "derby", "final", "fixture", "result", "results"});
+                         });
+    };
+    // Without a game's word the date is what a feeling is about ("buzzing from 7/2", "gutted about 5/7"), not when
+    // something else happens ("my parents arrive on thursday, 3:1 for us!"); and a plan's event named before the date
+    // makes the score a guess at its result ("dinner 7/2, 3-1 to us i reckon").
+    const bool felt_about = word_in(toks[tb], {"from", "after"}) ||
+                            (tb > cb && word_in(toks[tb - 1], {"about", "from", "over", "after"}));
+    const auto event_named_before = [&] {
+      for (std::size_t i = cb; i < tb; ++i) {
+        if (names_an_event(toks, i)) return true;
+      }
+      return false;
+    };
     const std::size_t deed = k + 1 < toks.size() && in(kChatOpenSubject, toks[k].norm) ? k + 1 : k;
-    if (k > ce && deed < toks.size() && (score_pair_at(toks, k) || chat_past_word(toks, deed, k))) {
+    const bool reports =
+        k > ce && deed < toks.size() &&
+        std::all_of(toks.begin() + static_cast<std::ptrdiff_t>(te), toks.begin() + static_cast<std::ptrdiff_t>(ce),
+                    [](const Token& t) {
+                      // A tag of chat between the date and its comma ("what a game on 7/6 eh, …").
+                      return is_noise_token(t) ||
+                             word_in(t, {"eh", "mate", "man", "lads", "bro", "tho", "honestly", "lah", "la", "ah"});
+                    }) &&
+        std::none_of(toks.begin() + static_cast<std::ptrdiff_t>(tb), toks.begin() + static_cast<std::ptrdiff_t>(te),
+                     [](const Token& t) { return punct_is(t, ":") || word_in(t, {"at", "am", "pm"}); }) &&
+        (game() ? score_pair_at(toks, k) || chat_past_word(toks, deed, k)
+                : score_pair_at(toks, k) && felt_about && !event_named_before());
+    if (reports) {
       ce = k + 1;
       while (ce < toks.size() && ce - k < kReach && !chat_boundary(toks, ce)) ++ce;
     }
@@ -967,7 +985,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       if (k + 1 >= ce || did_before(k)) return false;
       if (!word_in(toks[k + 1], {"us", "me", "you", "them", "him", "her", "yourself", "ourselves"})) {
         for (std::size_t j = k + 1; j < ce && j < k + 6; ++j) {
-          if (word_in(toks[j], {"table", "reservation", "booking", "tickets", "ticket", "seats", "slot"})) {
+          if (word_in(toks[j], {"table", "reservation", "booking", "tickets", "ticket", "tix", "seats", "slot"})) {
             return !in(kChatFine, toks[j - 1].norm);
           }
         }
@@ -1296,6 +1314,18 @@ bool answers_past_question_zh(const std::vector<Token>& toks, std::size_t tb) {
   return (de || kDone.occurs_in(question)) && !han_in(last, {"吗", "嗎"});
 }
 
+// Whether the mark of the past at `k` closes a ticket or seat bought or booked, said in the few characters before it
+// from `b`: "买好票了", "訂咗位", "票买了", "位订好了".
+bool booked_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k) {
+  bool thing = false, bought = false;
+  for (std::size_t i = k; i > b && k - i < 4;) {
+    const Token& t = toks[--i];
+    thing = thing || han_in(t, {"票", "位", "枱", "檯", "桌"});
+    bought = bought || han_in(t, {"买", "買", "订", "訂", "抢", "搶"});
+  }
+  return thing && bought;
+}
+
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
                   std::size_t hi = static_cast<std::size_t>(-1)) {
   // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
@@ -1329,8 +1359,9 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (t.may_tell_past < 0) {
       t.may_tell_past = han_in(t, {"了", "咗", "过", "曾", "已"}) ? 1 : han_in(t, {"的", "嘅"}) ? 2 : 0;
     }
-    // 的 and 嘅 tell it only at the end of the clause, after the time.
-    mark_near = t.may_tell_past == 1 || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
+    // 的 and 嘅 tell it only at the end of the clause, after the time. A ticket or a seat bought or booked is for the
+    // time still to come ("禮拜六9點半那場電影我買好票了", "周五的位订好了").
+    mark_near = (t.may_tell_past == 1 && !booked_zh(toks, cb, k)) || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
   }
   if (!mark_near) return false;
   if (te < ce && toks[te].kind == TokKind::Han) {

@@ -78,6 +78,16 @@ bool race_word(const Token* t) {
 
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
+  // The sets or games listed before it are passed over ("won 6-4 6-3", "lost 4-6, 6-3, 5-7").
+  std::size_t sets = 0;
+  std::size_t s = b > 0 && punct_is(toks[b - 1], ",") ? b - 1 : b;
+  while (sets < 4 && s >= 3 && toks[s - 1].kind == TokKind::Num && punct_is_dash(toks[s - 2]) &&
+         toks[s - 3].kind == TokKind::Num && !toks[s - 1].space_before && !toks[s - 2].space_before) {
+    s -= 3;
+    ++sets;
+    b = s;
+    if (s > 0 && punct_is(toks[s - 1], ",")) --s;
+  }
   for (std::size_t k = b, steps = 0; k-- > 0 && steps < 3; ++steps) {
     if (word_in(&toks[k],
                 {"score", "scored", "scores",   "scoreline", "won",      "win",     "wins",  "lost",  "lose",
