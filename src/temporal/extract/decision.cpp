@@ -1040,6 +1040,20 @@ struct Decider {
         used[d] = used[c] = 1;
         continue;
       }
+      // "friday for dinner?", "can u do 4/11 for the bday dinner?": a meal said for the day before it, a few words on,
+      // is what the day is asked for: the meal's hour on that day.
+      if (d < ps.size() && !cp.value.span && ps[d].te < cp.tb && cp.tb - ps[d].te <= 4 && ps[d].reading == cp.reading &&
+          word_in(T()[ps[d].te], {"for"})) {
+        const Piece& dp = ps[d];
+        if (!used[d] && dp.value.single.pod < 0 && names_a_day_only(dp.value) && !dp.past &&
+            !apart_between(dp.te, cp.tb) && still_to_come(dp.value)) {
+          Value v = dp.value;
+          v.single.pod = part->pod;
+          put(v, dp.tb, cp.te);
+          used[d] = used[c] = 1;
+        }
+        continue;
+      }
       // Said alone in its clause, or after its day said in the other language, which no phrase of either reading joins
       // ("星期五一齊食 lunch"): beside another time a meal names that time's event ("dinner reservation at 8").
       if (d != ps.size() && !(d < ps.size() && ps[d].reading != cp.reading && ps[d].te <= cp.tb)) continue;

@@ -586,7 +586,7 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
 bool chat_past_word(const std::vector<Token>& toks, std::size_t k, std::size_t cb) {
   const Token& t = toks[k];
   // "celtics 102-99 on 1/2", "2-0 up at half time on 3/3": a score reports a game played, as a past verb does.
-  if (punct_is_dash(t) || punct_is(t, ":")) return k > 0 && score_pair_at(toks, k - 1);
+  if (punct_is_dash(t) || punct_is(t, ":/")) return k > 0 && score_pair_at(toks, k - 1);
   if (t.kind != TokKind::Word) return false;
   // The words read by what stands between them and the clause's start are judged each time.
   static constexpr std::string_view kByClause[] = {"got", "gotten", "been", "done", "seen", "gone", "couldn"};
@@ -797,8 +797,10 @@ bool may_tell_past_en(const Token& t) {
   if (t.kind == TokKind::Punct) return punct_is(t, "?!-");
   if (t.kind != TokKind::Word) return false;  // the mark of a Han character is its own (past_chat_zh)
   if (t.may_tell_past < 0) {
-    static constexpr std::string_view kOther[] = {"couldn", "moved", "when",       "whens",   "what",
-                                                  "which",  "d",     "recovering", "hungover"};
+    // A game's result or recap heads a report of it ("recap 5/9: ...").
+    static constexpr std::string_view kOther[] = {"couldn",     "moved",    "when",   "whens",   "what",   "which",
+                                                  "d",          "recovering", "hungover", "result", "results", "recap",
+                                                  "highlights"};
     const Norm& w = t.norm;
     t.may_tell_past = in(kOther, w) || in(kEnPast, w) || in(kEnPastBare, w) || in(kChatPast, w) ||
                               in(kChatEdKindAsVerb, w) || (w.size() >= 5 && w.ends_with("ed") && !in(kChatNotEd, w))
@@ -817,7 +819,7 @@ bool past_word_between(const std::vector<Token>& toks, std::size_t from, std::si
   std::uint32_t j = lo;
   // A colon tells the past only in a score ("3:1"), never in a clock.
   const auto tells = [&](std::uint32_t k) {
-    return punct_is(toks[k], ":") ? k > 0 && score_pair_at(toks, k - 1) : may_tell_past_en(toks[k]);
+    return punct_is(toks[k], ":/") ? k > 0 && score_pair_at(toks, k - 1) : may_tell_past_en(toks[k]);
   };
   while (j < n && toks[j].next_past_word == kNoItem && !tells(j)) ++j;
   const std::uint32_t next = j == n ? n : toks[j].next_past_word != kNoItem ? toks[j].next_past_word : j;
@@ -838,6 +840,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) { return chat_boundary(toks, i); });
   // "On Monday, I met the client", "on 1/3 we lost": a date that opens its clause.
   const bool fronted = cb == tb || (cb + 1 == tb && toks[cb].norm == "on");
+  bool headed_report = false;  // a game's result or recap headed by the date (below)
   // A clause that opens right after a date said last in its own ("hike sunday at 8 we won 3-1", "haircut saturday
   // 10:30am how much was it?") is not the date's; after a date that opens its clause ("friday we went") it is.
   if (te < ce && toks[te].space_before &&
@@ -896,6 +899,10 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
       ce = k + 1;
       while (ce < toks.size() && ce - k < kReach && !chat_boundary(toks, ce)) ++ce;
     }
+    // "sunday league result 12/4: us 2 - 1 red lion", "little league recap 5/9: hawks 6, tigers 4": the result or
+    // recap of a game, headed by its date, tells that game as played.
+    headed_report = te < toks.size() && punct_is(toks[te], ":") && tb > cb &&
+                    word_in(toks[tb - 1], {"result", "results", "recap", "highlights"});
   }
   // Read only up to a time said after it, which takes its own past.
   ce = std::max(te, std::min(ce, hi));
@@ -943,6 +950,11 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     if (t.chat_forward == 0) return false;
     if (t.chat_forward == 2) return true;
+    // "took the first set 6:4": the part of a match, not a time set.
+    if (t.norm == "set" && k > cb &&
+        word_in(toks[k - 1], {"the", "a", "first", "second", "third", "fourth", "fifth", "final", "last", "opening"})) {
+      return false;
+    }
     // "still recovering from canada day": what one is still getting over is gone by; so is the game whose score the
     // clause tells ("still cant believe that 5-4 win on 6/7", "still gutted about the 3-1 on sunday").
     if (t.norm == "still" && k + 1 < ce && word_in(toks[k + 1], {"recovering", "hungover"})) return false;
@@ -1023,7 +1035,7 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     for (std::size_t k = te; k < ce; ++k) {
       if (chat_past_word(toks, k, cb)) return true;
     }
-    return false;
+    return headed_report;
   }
   // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday"), or an event
   // named right after it and right before the day, which is what the day is for ("final score 4-1 practice
@@ -1334,8 +1346,11 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
   std::size_t own_words = te;
   while (own_words < toks.size() && own_words - te < kReach && toks[own_words].kind != TokKind::Han) ++own_words;
   // A score set apart by spaces is part of the report it is said in ("28/2 嗰場 2:0 贏咗"), as are the words after it.
+  // So is a game of the match named before its score ("2/3 那场 第一局21:15 第二局21:18 赢了").
   const auto score_said_at = [&](std::size_t i) {
-    return (toks[i].kind == TokKind::Num && score_pair_at(toks, i)) || (i >= 3 && score_pair_at(toks, i - 3));
+    return (toks[i].kind == TokKind::Num && score_pair_at(toks, i)) || (i >= 3 && score_pair_at(toks, i - 3)) ||
+           (han_in(toks[i], {"第"}) && i + 3 < toks.size() && han_in(toks[i + 2], {"局", "盘", "盤"}) &&
+            toks[i + 3].kind == TokKind::Num);
   };
   auto [cb, ce] = clause_around(toks, tb, te, kReach, [&](std::size_t i) {
     return i < lo || i >= hi || clause_end_zh(toks[i]) || punct_is(toks[i], "~") ||
@@ -1480,10 +1495,12 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
                                           (r + 1 < toks.size() && han_in(toks[r], {"拿"}) && han_in(toks[r + 1], {"下"})) ||
                                           word_in(toks[r], {"loss", "win", "defeat", "victory", "lost", "won", "draw"}));
   // A colon joins a score only where no clock could stand, or before a result: a clock's minutes take two digits
-  // ("2:0", "1:1"), and its hour and minutes are in range ("58:62").
+  // ("2:0", "1:1"), and its hour and minutes are in range ("58:62"). A slash joins runs and wickets ("287/6"), never a
+  // day and month.
   const bool colon = punct_is(toks[k + 1], ":") && (b.norm.size() == 1 || a.value > 24 || b.value > 59 || result);
+  const bool innings = punct_is(toks[k + 1], "/") && a.value > 31 && b.value <= 10;
   if (a.kind != TokKind::Num || b.kind != TokKind::Num || a.norm.size() > 3 || b.norm.size() > 3 ||
-      !(punct_is_dash(toks[k + 1]) || colon) || toks[k + 1].space_before || b.space_before) {
+      !(punct_is_dash(toks[k + 1]) || colon || innings) || toks[k + 1].space_before || b.space_before) {
     return false;
   }
   // Part of a longer run of numbers and marks ("2026-03-04", "1.5-2", "3-1-2"), or an hour's ("3-1pm"): none.
@@ -1510,7 +1527,7 @@ bool score_pair_at(const std::vector<Token>& toks, std::size_t k) {
     return true;
   }
   // No span of hours starts at 24 or later ("24-18"), but "24-7" is round the clock.
-  return colon || result || x == 0 || y == 0 ||
+  return colon || innings || result || x == 0 || y == 0 ||
          (x >= y && ((x >= 24 && !(x == 24 && y == 7)) || (x == y && x != 12) || x < 6));
 }
 

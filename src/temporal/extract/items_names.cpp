@@ -729,6 +729,12 @@ bool weekday_named_thing_en(const std::vector<Token>& toks, const Item& item) {
     }
     return true;
   }
+  // "sunday league result 12/4": a league named by the day its games are played, whatever number follows.
+  if (word_in(thing, {"league", "leagues"}) &&
+      !(item.tb > 0 && word_in(toks[item.tb - 1], {"on", "this", "next", "coming", "last", "every", "by", "until",
+                                                   "till", "for", "from", "since"}))) {
+    return true;
+  }
   if (thing.kind != TokKind::Word || !in(kEnNamedPlaceAnyCase, thing.norm)) return false;
   const bool after_the = item.tb > 0 && word_in(toks[item.tb - 1], {"the"});
   const bool roast = wd.norm == "sunday" && word_in(thing, {"roast", "roasts", "carvery"}) &&

@@ -1,5 +1,6 @@
 // Context checks: whether a match stands on its own among the tokens around it.
 #include <algorithm>
+#include <numeric>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -77,6 +78,12 @@ bool race_word(const Token* t) {
 }
 
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
+// A mark that ends a clause: a comma, a sentence's end, a semicolon (in either script).
+bool clause_mark(const Token& t) {
+  return t.kind == TokKind::Punct && (punct_is(t, ",.;!?") || t.norm == "，" || t.norm == "。" || t.norm == "；" ||
+                                      t.norm == "！" || t.norm == "？");
+}
+
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   // The sets or games listed before it are passed over ("won 6-4 6-3", "lost 4-6, 6-3, 5-7").
   std::size_t sets = 0;
@@ -791,10 +798,11 @@ struct Site {
   // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
   // "Friday 3 people", "Monday 9 to 5" say something else.
   bool refuses_weekday_number_going_on() const {
-    if (row.a != 2 || last.kind != TokKind::Num || next == nullptr) return false;
-    if (!punct_is(*next, ",.!?;)")) return true;
-    // "drinks Tue, 8?": an hour from 1 to 12 asked after a comma proposes a time on that day.
-    return !last.overflow && last.value <= 12 && e >= b + 3 && punct_is(toks[e - 2], ",") && punct_is(*next, "?");
+    if (row.a != 2 || last.kind != TokKind::Num) return false;
+    // "drinks Tue, 8?", "saturday, 9.": an hour from 1 to 12 said after a comma is a time on that day.
+    const bool hour_after_comma = !last.overflow && last.value <= 12 && e >= b + 3 && punct_is(toks[e - 2], ",");
+    if (next == nullptr || punct_is(*next, ",.!?;)")) return hour_after_comma;
+    return true;
   }
 
   // "Thursday, 3rd floor": an ordinal that counts what follows it.
@@ -1198,9 +1206,10 @@ struct Site {
          (han_in(toks[e], {"凌"}) && han_in(toks[e + 1], {"晨"})) || (han_in(toks[e], {"傍"}) && han_in(toks[e + 1], {"晚"})))) {
       return false;
     }
-    // "我俾3/5", "给它打8/10": a mark given out of ten or five.
-    if (han_in(*prev, {"给", "給", "俾", "畀", "打", "评", "評"}) && (last.norm == "10" || last.norm == "5") &&
-        first.value <= last.value) {
+    // "我俾3/5", "给它打8/10", "小测拿了8/10", "考咗9/10": a mark given or got out of ten or five.
+    const Token* verb = b >= 2 && han_in(*prev, {"了", "咗", "到"}) && toks[b - 2].kind == TokKind::Han ? &toks[b - 2] : prev;
+    if ((han_in(*prev, {"给", "給", "俾", "畀", "打", "评", "評"}) || han_in(*verb, {"拿", "得", "考", "攞", "获", "獲"})) &&
+        (last.norm == "10" || last.norm == "5") && first.value <= last.value) {
       return true;
     }
     // "下場12/4", "上期3/5": the next or last match, issue or episode, and the day it falls on.
@@ -1224,8 +1233,10 @@ struct Site {
   }
 
   // "1/2杯", "3/4的人", "1/3是水": a share of something, less than the whole ("31/10的票" is a date).
+  // A share is written in lowest terms ("3/4的人"); "3/12的班" is the 12th of March.
   bool refuses_share_of_thing_zh() const {
-    return row.lang == RuleLang::Zh && first.value < last.value && next != nullptr && next->kind == TokKind::Han &&
+    return row.lang == RuleLang::Zh && first.value < last.value && std::gcd(first.value, last.value) == 1 &&
+           next != nullptr && next->kind == TokKind::Han &&
            (han_in(*next, {"的"}) || !placed_in_time()) &&
            han_in(*next,
                   {"的", "个", "杯", "份", "人", "块", "元", "倍", "斤", "公", "米", "克", "以", "左", "成", "折",
@@ -1484,7 +1495,16 @@ struct Site {
   bool refuses_ratio() const {
     if (word_in(next, {"scale", "ratio", "aspect", "odds"})) return true;
     if (first.kind != TokKind::Num) return false;
-    for (std::size_t k = b > 4 ? b - 4 : 0; k + 2 < n && k < e + 4; ++k) {
+    // Only in its clause: "尋晚 8:15 開波，3:0 贏咗" sets a score after the comma.
+    std::size_t lo = b > 4 ? b - 4 : 0;
+    std::size_t hi = std::min(n, e + 4);
+    for (std::size_t k = b; k > lo; --k) {
+      if (clause_mark(toks[k - 1])) lo = k;
+    }
+    for (std::size_t k = e; k < hi; ++k) {
+      if (clause_mark(toks[k])) hi = k;
+    }
+    for (std::size_t k = lo; k + 2 < hi; ++k) {
       if (k + 2 >= b && k < e) continue;
       if (toks[k].kind == TokKind::Num && punct_is(toks[k + 1], ":") && !toks[k + 1].space_before &&
           toks[k + 2].kind == TokKind::Num && !toks[k + 2].space_before && toks[k + 2].norm.size() == 1 &&
