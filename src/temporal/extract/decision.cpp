@@ -1329,8 +1329,11 @@ struct Decider {
       const bool opens_after = dp.te < T().size() &&
                                word_in(T()[dp.te], {"so", "and", "but", "because", "cos", "coz", "if", "then", "pls",
                                                     "please", "ok", "okay"});
+      // A place said between the two is the clock's ("meet at 7.45 at the pitch tmrw").
+      const bool place = cp.te < dp.tb && word_in(T()[cp.te], {"at", "in", "outside", "near"}) &&
+                         cp.te + 1 < dp.tb && T()[cp.te + 1].kind == TokKind::Word;
       const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
-                          (cp.clause == dp.clause && words <= 2 &&
+                          (cp.clause == dp.clause && words <= (place ? 4U : 2U) &&
                            (opens_after ||
                             std::all_of(T().begin() + dp.te, T().begin() + std::max<std::size_t>(dp.te, clause_end(dp)),
                                         [](const Token& t) { return t.kind == TokKind::Punct; })));

@@ -357,10 +357,18 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     return MeridiemWord::LateDay;
   }
   if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
-  // "doors at 7.30", "doors open at 7", "doors are 7.30": the doors of an event, opened at its clock.
-  if (w == "doors" && !(i + 1 < toks.size() && (word_in(toks[i + 1], {"at", "open", "opens", "@", "are", "is"}) ||
-                                                 toks[i + 1].kind == TokKind::Num))) {
-    return MeridiemWord::Other;
+  // "doors at 7.30", "doors open at 7", "doors are 7.30", "doors sat at 7": the doors of an event, opened at its clock
+  // (its day may come first).
+  if (w == "doors") {
+    static constexpr std::string_view kDay[] = {"mon",     "monday",   "tue",      "tues",   "tuesday", "wed",
+                                                "wednesday", "thu",    "thur",     "thurs",  "thursday", "fri",
+                                                "friday",  "sat",      "saturday", "sun",    "sunday",  "today",
+                                                "tonight", "tomorrow", "tmrw",     "tmr",    "tomoz"};
+    const std::size_t j = i + 1 < toks.size() && in(kDay, toks[i + 1].norm) ? i + 2 : i + 1;
+    if (!(j < toks.size() &&
+          (word_in(toks[j], {"at", "open", "opens", "@", "are", "is"}) || toks[j].kind == TokKind::Num))) {
+      return MeridiemWord::Other;
+    }
   }
   if (kind != MeridiemWord::Evening) return kind;
   // "the show", "show starts at 8", "the 7.30 show": the show, with its article or its clock before it, or opening the

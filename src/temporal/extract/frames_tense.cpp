@@ -347,7 +347,7 @@ constexpr std::string_view kChatForward[] = {
     "till", "mondays", "tuesdays", "wednesdays", "thursdays", "fridays", "saturdays", "sundays",
     "weekly", "weekdays", "weekends", "again", "still", "yet", "invite", "invitation", "invites", "ticket",
     "tickets", "reservation", "reservations", "booking", "bookings", "table", "slot", "slots", "seats", "hoping",
-    "wondering", "thinking", "meant", "forward"};
+    "wondering", "thinking", "meant", "forward", "rematch"};
 // Bare verbs that after "and" open a clause of their own, in the present: "passed the test and start
 // training on Monday" tells a plan after the deed. Words that are often nouns after "and" ("drinks", "work",
 // "train", "drive") are left out, so "lunch and drinks on Friday" stays one clause.
