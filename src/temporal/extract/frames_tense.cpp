@@ -1038,10 +1038,9 @@ bool past_chat_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     return headed_report;
   }
   // A score tells of the game only up to a clause of its own after it ("final score 4-1 see you sunday"), or an event
-  // named right after it and right before the day, which is what the day is for ("final score 4-1 practice
-  // wednesday"; not "that 5-4 walk off on 6/7").
+  // named right after it, which is what the day is for ("final score 4-1 practice wednesday").
   if (punct_is_dash(toks[verb])) {
-    if (verb + 2 < before_end && before_end <= verb + 4 && names_an_event(toks, before_end - 1)) return false;
+    if (verb + 2 < before_end && names_an_event(toks, verb + 2)) return false;
     for (std::size_t k = verb + 2; k < before_end; ++k) {
       if (in(kChatOpenSubject, toks[k].norm) || in(kChatOpenVerb, toks[k].norm)) return false;
     }
@@ -1338,6 +1337,17 @@ bool booked_zh(const std::vector<Token>& toks, std::size_t b, std::size_t k) {
   return thing && bought;
 }
 
+// Whether the 了 at `k` closes what follows "once done, then" (完就, 后就) said after the date ending at `te`: "1/9 考完就放
+// 寒假了" tells what comes once the exam is done ("我6号就到了" tells an arrival).
+bool then_zh(const std::vector<Token>& toks, std::size_t te, std::size_t k) {
+  if (!han_in(toks[k], {"了"})) return false;
+  for (std::size_t i = k; i > te + 1 && k - i < 5;) {
+    --i;
+    if (han_in(toks[i], {"就"}) && han_in(toks[i - 1], {"完", "后", "後"})) return true;
+  }
+  return false;
+}
+
 bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te, std::size_t lo = 0,
                   std::size_t hi = static_cast<std::size_t>(-1)) {
   // In chat a tilde ("周六早上7点爬山～辛苦了") ends a clause as a comma does, and so does a space once the date's
@@ -1376,7 +1386,8 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     }
     // 的 and 嘅 tell it only at the end of the clause, after the time. A ticket or a seat bought or booked is for the
     // time still to come ("禮拜六9點半那場電影我買好票了", "周五的位订好了").
-    mark_near = (t.may_tell_past == 1 && !booked_zh(toks, cb, k)) || (t.may_tell_past == 2 && k > te && k + 2 >= ce);
+    mark_near = (t.may_tell_past == 1 && !booked_zh(toks, cb, k) && !then_zh(toks, te, k)) ||
+                (t.may_tell_past == 2 && k > te && k + 2 >= ce);
   }
   if (!mark_near) return false;
   if (te < ce && toks[te].kind == TokKind::Han) {

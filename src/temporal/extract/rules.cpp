@@ -403,7 +403,7 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[at] half {n}", ClockHourMinute, 0, 30},
     {En, 0, "[at|around|about] noonish", ClockFixed, 12, 0},
     {En, 0, "[at|around|about] noon [-] ish", ClockFixed, 12, 0},
-    {En, 0, "[at|around|about] {n} ish", ClockHour},
+    {En, 0, "[at|around|about] {n} [-] ish", ClockHour},
     {En, 0, "[at] [a] quarter to|till {n}", ClockToHour, 15},
     {En, 0, "[at] {n} minutes|mins past {n}", ClockHourMinute, 1, -1},
     {En, 0, "[at] {n} past {n}", ClockHourMinute, 1, -1},

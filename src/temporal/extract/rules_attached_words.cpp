@@ -645,11 +645,13 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
     // answer on the wrong day.
     if (looks_like_day_word(t)) return true;
     if (!english) return weekday_word(c, t) || word_in(t, {"tomorrow", "today", "tonight", "yesterday", "tonite"});
-    // "moved to 4/9, first pitch 6:30": an ordinal before a noun counts that thing, not the day.
+    // "moved to 4/9, first pitch 6:30", "friday, first game 8am": an ordinal before a noun counts that thing, not the
+    // day.
     if (after && in_list(c, c.lex_ord, t)) {
       const Token* noun = k + 1 < n && toks[k + 1].kind == TokKind::Word ? &toks[k + 1] : nullptr;
       return !word_in(t, {"second"}) &&
-             !(noun != nullptr && unknown_word(*noun) && !in_list(c, c.lex_month, *noun) && !weekday_word(c, *noun));
+             !(noun != nullptr && (unknown_word(*noun) || names_an_event(toks, k + 1)) &&
+               !in_list(c, c.lex_month, *noun) && !weekday_word(c, *noun));
     }
     // "at Ruby Tuesday last night": a weekday in the name of a place tells no time.
     if (weekday_word(c, t)) return !weekday_names_a_place(toks, k);

@@ -1161,9 +1161,14 @@ struct Site {
     for (std::size_t k = b, steps = 0; k-- > 0 && steps < 5; ++steps) {
       const Token& t = toks[k];
       if (t.kind == TokKind::Punct) break;
-      if (word_in(&t, {"rated", "rate", "rating", "ratings", "scored", "score", "scores", "gave", "give", "giving",
-                       "gets", "got", "get", "odds", "marks", "solid"})) {
+      if (word_in(&t, {"rated", "rate", "rating", "ratings", "scored", "score", "scores", "odds", "marks", "solid"})) {
         return true;
+      }
+      // A mark got or given is said right before it ("got 11/12 on the mock", "gave it a 7/10"), or out of ten or
+      // five ("gave the album 7/10"); "got tickets for the 10/4 game" got something else.
+      if (word_in(&t, {"gave", "give", "giving", "gets", "got", "get"})) {
+        return k + 1 == b || (k + 2 == b && word_in(&toks[b - 1], {"a", "an", "it", "only", "just", "like"})) ||
+               ((last.norm == "10" || last.norm == "5") && first.value <= last.value);
       }
     }
     const bool out_of_ten = (last.norm == "10" || last.norm == "5") && first.value <= last.value;
@@ -1265,7 +1270,11 @@ struct Site {
              (b < 2 || toks[b - 2].kind == TokKind::Punct ||
               word_in(&toks[b - 2], {"is", "s", "re", "m", "was", "were", "are", "be", "been"}));
     };
+    // The measure may follow one word on ("7/8 kids size").
+    const bool measure_after = next != nullptr && next->kind == TokKind::Word && after != nullptr &&
+                               after->kind == TokKind::Word && in(kMeasures, after->norm);
     return (next != nullptr && next->kind == TokKind::Word && (next->norm == "of" || in(kMeasures, next->norm))) ||
+           measure_after ||
            (prev != nullptr && (word_in(prev, {"a", "an"}) || in(kAmountVerbs, prev->norm) || approximately() ||
                                 prev->kind == TokKind::Num));
   }
@@ -1300,7 +1309,8 @@ struct Site {
   // "the 3rd place": an ordinal before a word no rule knows counts that thing; a few words that go on a sentence are no
   // nouns ("is the 3rd ok").
   bool refuses_ordinal_before_noun() const {
-    return next != nullptr && next->kind == TokKind::Word && unknown_word(*next) &&
+    // "friday, first game 8am": the first of the events named next.
+    return next != nullptr && next->kind == TokKind::Word && (unknown_word(*next) || names_an_event(toks, e)) &&
            !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
                            "will", "could", "should", "please"});
   }
