@@ -531,7 +531,16 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
        "靠岸", "泊岸"});
   static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
-  if (kJourney.occurs_in(words)) return kArrives.occurs_in(words) ? HalfOfDay::Morning : HalfOfDay::Night;
+  // An arrival also follows the minutes of its clock ("5點40到").
+  const auto arrives_after_minutes = [&] {
+    for (std::size_t p = words.find("到"); p != std::string::npos; p = words.find("到", p + 1)) {
+      if (p > 0 && words[p - 1] >= '0' && words[p - 1] <= '9') return true;
+    }
+    return false;
+  };
+  if (kJourney.occurs_in(words)) {
+    return kArrives.occurs_in(words) || arrives_after_minutes() ? HalfOfDay::Morning : HalfOfDay::Night;
+  }
   if (kShift.occurs_in(words) && kShiftEnds.occurs_in(words)) return HalfOfDay::Morning;
   if (kAfter.occurs_in(words)) return HalfOfDay::None;
   return HalfOfDay::Night;
@@ -564,6 +573,17 @@ bool denied_zh(const std::vector<Token>& toks, std::size_t b, std::size_t i) {
   return false;
 }
 
+// Whether the Chinese word at `i` is ridden: 坐, 搭 or 乘 right before it, or a word of two characters before it ("搭客運
+// 夜車").
+bool ridden_zh(const std::vector<Token>& toks, std::size_t b, std::size_t i) {
+  for (std::size_t k = i; k > b && i - k < 3;) {
+    const Token& t = toks[--k];
+    if (t.kind != TokKind::Han) return false;
+    if (han_in(t, {"坐", "搭", "乘"})) return true;
+  }
+  return false;
+}
+
 // Whether the Chinese word at `i`, in a clause before the one of the clock at `tb`, closes its clause: past it only
 // a word of two characters at most and particles before the comma.
 bool closes_clause_zh(const std::vector<Token>& toks, std::size_t i, std::size_t tb) {
@@ -592,8 +612,7 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
     if (toks[i].kind != TokKind::Han) {
       said_en |= 1U << static_cast<unsigned>(w);
     } else if (w != MeridiemWord::NightName ||
-               (!denied_zh(toks, b, i) &&
-                (closes_clause_zh(toks, i, tb) || (i > b && han_in(toks[i - 1], {"坐", "搭", "乘"}))))) {
+               (!denied_zh(toks, b, i) && (closes_clause_zh(toks, i, tb) || ridden_zh(toks, b, i)))) {
       said |= 1U << static_cast<unsigned>(w);
     }
     // The table and its booking in either order ("订了7.45的位", "位子我已经订好了").

@@ -51,7 +51,14 @@ constexpr std::string_view kEnMeeting[] = {
 // tells no habit.
 bool habit_word_in_filler(const std::vector<Token>& toks, std::size_t k) {
   const Norm& w = toks[k].norm;
-  if (w == "never") return k + 1 < toks.size() && toks[k + 1].norm == "mind";
+  // "they never gave up", "we never stopped": a past told, no habit.
+  if (w == "never") {
+    if (k + 1 >= toks.size()) return false;
+    const Norm& v = toks[k + 1].norm;
+    return v == "mind" || (v.size() >= 5 && v.ends_with("ed")) ||
+           word_in(toks[k + 1], {"gave", "got", "went", "came", "let", "lost", "won", "made", "saw", "had", "did",
+                                 "thought", "knew", "told", "said", "felt", "left", "quit", "gotten"});
+  }
   if (w == "always") return k > 0 && (toks[k - 1].norm == "as" || toks[k - 1].norm == "like");
   return false;
 }

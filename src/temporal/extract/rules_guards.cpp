@@ -103,6 +103,13 @@ bool score_before(const std::vector<Token>& toks, std::size_t b) {
       return true;
     }
     if (!word_in(&toks[k], {"was", "is", "of", "a", "an", "the", "it", "by", "them", "us", "at", "final", "were"})) {
+      // "beat the tigers 7-4", "lost to leeds 2-1": the side beaten or lost to, a word or two, after its verb.
+      for (std::size_t j = k, more = 0; j-- > 0 && more < 3; ++more) {
+        if (toks[j].kind != TokKind::Word) return false;
+        if (word_in(&toks[j], {"beat", "beaten", "lost", "defeated", "drew", "tied", "thrashed", "smashed", "edged"})) {
+          return true;
+        }
+      }
       return false;
     }
   }
@@ -1217,8 +1224,11 @@ struct Site {
         (last.norm == "10" || last.norm == "5") && first.value <= last.value) {
       return true;
     }
-    // "下場12/4", "上期3/5": the next or last match, issue or episode, and the day it falls on.
-    if (b >= 2 && han_in(*prev, {"场", "場", "期", "集"}) && han_in(toks[b - 2], {"下", "上"})) return false;
+    // "下場12/4", "下一場 10/3", "上期3/5": the next or last match, issue or episode, and the day it falls on.
+    if (b >= 2 && han_in(*prev, {"场", "場", "期", "集"}) &&
+        (han_in(toks[b - 2], {"下", "上"}) || (b >= 3 && han_in(toks[b - 2], {"一"}) && han_in(toks[b - 3], {"下", "上"})))) {
+      return false;
+    }
     // "命中率才7/10", "胜率只有2/3": a word of degree between the noun and its figure.
     const Token* noun = prev;
     if (b >= 2 && toks[b - 2].kind == TokKind::Han && han_in(*prev, {"才", "只", "仅", "僅", "就", "有", "达", "達"})) {
@@ -1258,7 +1268,8 @@ struct Site {
         "cup",   "cups",  "tsp",   "tbsp",   "teaspoon", "teaspoons", "tablespoon", "tablespoons", "pint", "pints",
         "pound", "lb",    "lbs",   "oz",     "ounce",    "ounces",    "inch",       "inches",      "mile", "miles",
         "share", "size",  "slice", "slices", "pie",      "cake",      "pizza",      "tank",        "full", "empty",
-        "plywood", "ply", "done",  "finished", "way",    "price",     "off",        "scale",       "speed"};
+        "plywood", "ply", "done",  "finished", "way",    "price",     "off",        "scale",       "speed",
+        "each"};
     static constexpr std::string_view kAmountVerbs[] = {"add", "added", "adding", "ate", "eat", "eaten", "use", "used",
                                                         "mix", "pour", "nearly", "almost", "roughly", "approx",
                                                         "approximately"};
