@@ -294,11 +294,18 @@ struct Decider {
   // month of the time of writing, said with a day (or, for the year, a month) that stands, is only the frame that
   // time lies in: the finer time is what the message dates.
   void period_of_now_gives_way() {
+    const auto period = [](const Piece& p) {
+      const Single& s = p.value.single;
+      return !p.value.span && s.date && !s.clock && s.pod < 0 && s.date->kind == DatePart::Fixed &&
+             (s.date->grain == Grain::Year || s.date->grain == Grain::Month);
+    };
+    // Most messages say no year or month at all: nothing to weigh.
+    if (std::ranges::none_of(P(), period)) return;
     const CivilDate now = civil_from_days(req.reference.days);
     // 2: this year; 1: this month; 0: neither.
     const auto of_now = [&](const Piece& p) {
+      if (!period(p)) return 0;
       const Single& s = p.value.single;
-      if (p.value.span || !s.date || s.clock || s.pod >= 0 || s.date->kind != DatePart::Fixed) return 0;
       const CivilDate d = civil_from_days(s.date->day);
       if (d.year != now.year) return 0;
       return s.date->grain == Grain::Year ? 2 : s.date->grain == Grain::Month && d.month == now.month ? 1 : 0;
