@@ -360,11 +360,10 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   // "doors at 7.30", "doors open at 7", "doors are 7.30", "doors sat at 7": the doors of an event, opened at its clock
   // (its day may come first).
   if (w == "doors") {
-    static constexpr std::string_view kDay[] = {"mon",     "monday",   "tue",      "tues",   "tuesday", "wed",
-                                                "wednesday", "thu",    "thur",     "thurs",  "thursday", "fri",
-                                                "friday",  "sat",      "saturday", "sun",    "sunday",  "today",
-                                                "tonight", "tomorrow", "tmrw",     "tmr",    "tomoz"};
-    const std::size_t j = i + 1 < toks.size() && in(kDay, toks[i + 1].norm) ? i + 2 : i + 1;
+    const Compiled& c = compiled();
+    const bool day_next = i + 1 < toks.size() && (in_list(c, c.lex_wday_any, toks[i + 1]) ||
+                                                  word_in(toks[i + 1], {"today", "tonight", "tomorrow", "tmrw", "tmr"}));
+    const std::size_t j = day_next ? i + 2 : i + 1;
     if (!(j < toks.size() &&
           (word_in(toks[j], {"at", "open", "opens", "@", "are", "is"}) || toks[j].kind == TokKind::Num))) {
       return MeridiemWord::Other;

@@ -78,12 +78,6 @@ bool race_word(const Token* t) {
 }
 
 // A score or rating said before a pair of numbers: "won 3-2", "rated 3 - 3.5", "the score was 2 to 1".
-// A mark that ends a clause: a comma, a sentence's end, a semicolon (in either script).
-bool clause_mark(const Token& t) {
-  return t.kind == TokKind::Punct && (punct_is(t, ",.;!?") || t.norm == "，" || t.norm == "。" || t.norm == "；" ||
-                                      t.norm == "！" || t.norm == "？");
-}
-
 bool score_before(const std::vector<Token>& toks, std::size_t b) {
   // The sets or games listed before it are passed over ("won 6-4 6-3", "lost 4-6, 6-3, 5-7").
   std::size_t sets = 0;
@@ -1520,10 +1514,10 @@ struct Site {
     std::size_t lo = b > 4 ? b - 4 : 0;
     std::size_t hi = std::min(n, e + 4);
     for (std::size_t k = b; k > lo; --k) {
-      if (clause_mark(toks[k - 1])) lo = k;
+      if (punct_is(toks[k - 1], ",.;!?")) lo = k;
     }
     for (std::size_t k = e; k < hi; ++k) {
-      if (clause_mark(toks[k])) hi = k;
+      if (punct_is(toks[k], ",.;!?")) hi = k;
     }
     for (std::size_t k = lo; k + 2 < hi; ++k) {
       if (k + 2 >= b && k < e) continue;
