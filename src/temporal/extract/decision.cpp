@@ -1549,9 +1549,15 @@ struct Decider {
     std::size_t other = ps.size(), meal = ps.size(), lender = ps.size();
     int lent_hour = -1;
     std::optional<Value> lent;
+    // The old time the change names ("team sync fri 2pm. can we push it to 4?") may stand in the sentence before.
+    const auto changed_old = [&](std::size_t i) {
+      return &R(ps[i]) == &R(fp) && ps[i].k != kNoItem && ps[i].k < change.old.size() && change.old[ps[i].k] &&
+             ps[i].clause < fp.clause;
+    };
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (i == x || used[i] || C().sentence_between(std::min(ps[i].clause, fp.clause),
-                                                    std::max(ps[i].clause, fp.clause))) {
+      if (i == x || used[i] ||
+          (C().sentence_between(std::min(ps[i].clause, fp.clause), std::max(ps[i].clause, fp.clause)) &&
+           !(aside[i] && changed_old(i)))) {
         continue;
       }
       if (aside[i]) {

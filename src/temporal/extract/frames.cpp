@@ -283,9 +283,16 @@ bool dropped_en(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) 
 // Chinese: whether the words after the time [tb, te) turn it down ("周六不行", "明天没空", "聽日唔得", "三点去不了").
 bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
   std::string said;
-  for (std::size_t i = te; i < ce && i < te + 5; ++i) {
+  for (std::size_t i = te; i < ce && i < te + 7; ++i) {
     if (toks[i].kind != TokKind::Han) break;
     said += toks[i].norm;
+  }
+  // Who cannot may be said first: "三点我去不了", "周六我哋唔得".
+  for (const std::string_view who : {"我们", "我們", "我哋", "我", "你", "他", "她", "佢"}) {
+    if (std::string_view(said).starts_with(who)) {
+      said.erase(0, who.size());
+      break;
+    }
   }
   for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
                                    "不太行", "没办法", "不得"}) {

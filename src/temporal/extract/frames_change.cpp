@@ -237,9 +237,16 @@ struct Reader {
       const std::size_t k = covering(i);
       if (k != kNone && k != fresh && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
     }
-    // "the 4pm on wednesday clashes, bump it to 5:30?": "it" stands for the time said last before it in its sentence.
+    // "the 4pm on wednesday clashes, bump it to 5:30?", "team sync fri 2pm. can we push it to 4?": "it" stands for the
+    // time said last before it in its sentence or the one before.
     if (v + 1 < object_end && word_in(toks[v + 1], {"it", "that", "this"})) {
-      for (std::size_t t = v; t-- > 0 && v - t <= kGivenUpReach && !ends_sentence(toks[t]);) {
+      int sentences = 0;
+      for (std::size_t t = v; t-- > 0 && v - t <= kGivenUpReach;) {
+        if (ends_sentence(toks[t])) {
+          if (t + 1 < v && ends_sentence(toks[t + 1])) continue;  // "..." and "?!" end one sentence
+          if (++sentences > 1) break;
+          continue;
+        }
         if (const std::size_t k = covering(t); k != kNone && k != fresh) {
           old_time(k, clock, day);
           break;

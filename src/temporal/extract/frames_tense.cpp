@@ -1260,7 +1260,7 @@ const PhraseSet& chat_forward_set() {
 }
 // Words that hold 了 without telling a past ("为了", "除了", "好了", "算了", "了解").
 constexpr std::string_view kZhLeNotPast[] = {"为", "為", "除", "好", "算", "行", "对", "罢",
-                                             "罷", "得", "极", "極", "太", "多", "少"};
+                                             "罷", "得", "极", "極", "太", "多", "少", "不", "了"};
 // 会 in a noun ("开会", "聚会", "会议") is no future.
 constexpr std::string_view kZhHuiNoun[] = {"个", "开", "聚", "约", "晚", "例", "大", "宴", "舞", "年", "班", "社",
                                            "协", "工", "机", "体", "體", "学", "學", "茶", "酒", "音", "庙", "廟",

@@ -852,6 +852,12 @@ void drop_range_ends(const std::vector<Token>& toks, const std::vector<Item>& it
     }
     if (!range_word) continue;
     const bool read_start = prev != nullptr && prev->te == li;
+    // "not this saturday — next saturday at 11": a time turned down, then the one said in its place across a dash set
+    // apart by spaces.
+    if (english && read_start && punct_is(link, "-~") && link.space_before && toks[b].space_before && prev->tb > 0 &&
+        word_in(toks[prev->tb - 1], {"not"})) {
+      continue;
+    }
     bool unread_start = false;
     if (english) {
       // A number names a day or an hour (up to 31) or a year, not something named before it ("Room 12 -

@@ -783,17 +783,33 @@ struct Site {
            ((in_list(c, c.lex_pod, toks[b]) && spaced_mark(b + 1)) || (in_list(c, c.lex_pod, toks[e - 1]) && spaced_mark(e - 2)));
   }
 
-  // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30": a weekday and a day counted from today set
-  // apart by a comma are two times of two clauses, not one day said twice.
+  // "not this saturday — next saturday at 11": a time turned down, then the one said in its place across a dash set
+  // apart by spaces, is no range from the one to the other.
+  bool refuses_span_after_not() const {
+    const bool turned_down = (b >= 1 && word_in(toks[b - 1], {"not"})) ||
+                             (b >= 2 && word_in(toks[b - 1], {"this", "next", "on"}) && word_in(toks[b - 2], {"not"}));
+    if (row.lang != RuleLang::En || !turned_down) return false;
+    for (std::size_t k = b + 1; k + 1 < e; ++k) {
+      if (punct_is_dash(toks[k]) && toks[k].space_before && toks[k + 1].space_before) return true;
+    }
+    return false;
+  }
+
+  // "we met on monday, tmrw 11am", "sold 25 tickets today, sat 10:30", "not this saturday, next saturday": a weekday
+  // and a day counted from today or another weekday set apart by a comma are two times of two clauses, not one day
+  // said twice.
   bool refuses_weekday_and_day_word_apart() const {
     if (row.lang != RuleLang::En) return false;
+    const Compiled& c = compiled();
     bool comma = false, day_word = false;
+    int weekdays = 0;
     for (std::size_t k = b; k < e; ++k) {
       comma = comma || punct_is(toks[k], ",");
       day_word = day_word || word_in(toks[k], {"today", "tomorrow", "tmrw", "tmr", "tmw", "tonight", "tonite",
                                                "yesterday", "tomoz"});
+      weekdays += in_list(c, c.lex_wday_any, toks[k]) ? 1 : 0;
     }
-    return comma && day_word;
+    return comma && (day_word || weekdays > 1);
   }
 
   // "Thursday 5": a bare number after a weekday is its day of the month only where the phrase ends;
@@ -1837,7 +1853,7 @@ struct Site {
       case Act::SpanHourClock:
         return refuses_range_inside_number_zh();
       case Act::Span:
-        return refuses_part_alone_before_mark();
+        return refuses_part_alone_before_mark() || refuses_span_after_not();
       case Act::HoursOn:
         return refuses_hours_counting_thing();
       case Act::ShiftFrom:
