@@ -513,7 +513,10 @@ struct Decider {
           if (aside[i] || ps[i].past) continue;
           const Value& v = ps[i].value;
           const Single& s = v.span ? (v.from ? *v.from : *v.to) : v.single;
-          if (ps[i].k != kNoItem) day_said = day_said || s.date.has_value();
+          // "tuesday?\nsure, after work": the end of the work day said alone names no day of its own.
+          if (ps[i].k != kNoItem) {
+            day_said = day_said || (s.date.has_value() && !work_end_without_day(R(ps[i]).toks, item(ps[i])));
+          }
           clock_said = clock_said || s.clock.has_value();
           timed = true;
         }
@@ -1836,7 +1839,12 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   }
   // What each clause does, as the readings tell it (the words as each reads them: "sat" is a day, not a verb).
   f.roles.assign(req.clauses.spans.size(), ClauseRole{});
-  for (std::size_t c = 0; c < f.roles.size(); ++c) f.roles[c].asks = (req.clauses.after(c) & kBoundQuestion) != 0;
+  // A clause asks by its mark, or in Chinese by the particle that ends it ("你週日有空嗎\n有啊 中午").
+  for (std::size_t c = 0; c < f.roles.size(); ++c) {
+    const ClauseSpan& cl = req.clauses.spans[c];
+    f.roles[c].asks = (req.clauses.after(c) & kBoundQuestion) != 0 ||
+                      (cl.te > cl.tb && han_in(said[cl.te - 1], {"吗", "嗎", "麼", "么"}));
+  }
   for (std::size_t ri = 0; ri < readings.size(); ++ri) {
     const Reading& r = *readings[ri];
     if (r.empty) continue;

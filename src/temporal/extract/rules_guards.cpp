@@ -870,7 +870,9 @@ struct Site {
   // afternoon", "i'd prefer evening").
   bool refuses_named_night_event() const {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
-           ((unknown_word(*prev) && !word_in(prev, {"do", "prefer"})) ||
+           ((unknown_word(*prev) &&
+             !word_in(prev, {"do", "prefer", "yeah", "yes", "yep", "yup", "ya", "yea", "ye", "sure", "ok", "okay", "k",
+                             "kk", "def", "defo", "maybe", "prob", "probs", "probably", "nah", "no", "lol", "haha"})) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
