@@ -372,17 +372,24 @@ struct Decider {
       return false;
     };
     bool day_start = false, timed_start = false;
+    std::size_t start_clause = C().spans.size();  // the clause of the first day that starts the plan
     for (std::size_t i = 0; i < ps.size() && !timed_start; ++i) {
       if (bound(i) || work_end(i) || !plans(i)) continue;
       const Single& s = first_single(ps[i].value);
       if (s.clock || (s.pod >= 0 && ps[i].kind != PieceKind::Day)) {
         timed_start = true;
       } else if (!day_beside_bound(i)) {
+        if (!day_start) start_clause = ps[i].clause;
         day_start = true;
       }
     }
     for (std::size_t i = 0; i < ps.size(); ++i) {
-      if (bound(i) && (timed_start || (day_start && !first_single(ps[i].value).date))) aside[i] = 1;
+      // A bound said as a day alone gives way to a day that starts the plan in a clause of its own ("下周二出发，周五之前
+      // 回来").
+      const Single& b = first_single(ps[i].value);
+      if (bound(i) && (timed_start || (day_start && (!b.date || (!b.clock && ps[i].clause != start_clause))))) {
+        aside[i] = 1;
+      }
     }
   }
 
@@ -913,9 +920,25 @@ struct Decider {
       return marks == kBoundComma && std::ranges::all_of(pieces_in(c), [&](std::uint32_t i) { return P()[i].now; }) &&
              !tells_past(c) && !greets(c);
     };
+    // A clause beside it that says no time and names its event ("see you at 8 on sat! booked a table at padella",
+    // "dinner's on me this time\nthursday, 7.30"), within its paragraph.
+    const auto names_its_event = [&](std::size_t c, std::uint16_t marks) {
+      const ClauseSpan& cl = C().spans[c];
+      // Its meal may be said as a part of the day of no day ("dinner's on me").
+      const auto meal = [&](std::uint32_t i) {
+        const Single& s = P()[i].value.single;
+        return P()[i].kind == PieceKind::Part && !P()[i].value.span && !s.date && !s.clock;
+      };
+      return (marks & (kBoundBlankLine | kBoundBar)) == 0 && std::ranges::all_of(pieces_in(c), meal) && !greets(c) &&
+             names_event_of_plan(T(), cl.tb, cl.te, tells_past(c));
+    };
     std::size_t first = asked_before(a);
-    if (first == a && a > 0 && joins(a - 1, C().spans[a].before)) first = a - 1;
-    std::size_t last = b + 1 < n && joins(b + 1, C().spans[b + 1].before) ? b + 1 : b;
+    if (first == a && a > 0 && (joins(a - 1, C().spans[a].before) || names_its_event(a - 1, C().spans[a].before))) {
+      first = a - 1;
+    }
+    std::size_t last = b + 1 < n && (joins(b + 1, C().spans[b + 1].before) || names_its_event(b + 1, C().spans[b + 1].before))
+                           ? b + 1
+                           : b;
     // The header lines around it that name the event ("Dinner plans:", "What: team dinner"), a couple at most.
     for (int k = 0; k < 2 && first > 0 && names_the_event(first - 1); ++k) --first;
     for (int k = 0; k < 2 && last + 1 < n && names_the_event(last + 1); ++k) ++last;

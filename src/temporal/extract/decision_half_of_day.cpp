@@ -89,7 +89,8 @@ constexpr std::string_view kMealWords[] = {"meal",      "booking", "reservation"
 constexpr std::string_view kNightWords[] = {"夜班", "夜更",   "值夜",   "夜宵", "宵夜", "消夜", "夜市", "夜跑", "夜场",
                                             "夜場", "深夜档", "深夜檔", "夜店", "夜游", "夜遊", "夜钓", "夜釣", "夜骑",
                                             "夜騎", "夜爬",   "夜校",   "夜课", "夜課", "夜戏", "夜戲", "夜车",
-                                            "夜巴", "夜航",   "卧铺",   "臥鋪",   "夜船", "夜机", "夜機"};
+                                            "夜巴", "夜航",   "卧铺",   "臥鋪",   "夜船", "夜机", "夜機",
+                                            "通宵巴士", "通宵巴", "通宵车", "通宵車"};
 constexpr std::string_view kTakerWords[] = {
     "tickets", "ticket",   "tix",      "sale",     "sales",       "presale", "pre-sale",   "onsale", "invites",
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
@@ -179,8 +180,8 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       "train",  "flight",  "ferry",   "market",  "markets", "session", "screening", "swim",   "walk",   "run",
       "ride",   "tour",    "service", "mass",    "vigil",  "game",    "match",    "watch",   "patrol", "out",
       "drive",  "cruise",  "hike",    "shoot",   "sitting", "club",   "show",     "movie",   "film",   "fishing",
-      "coach",  "boat"};
-  static constexpr std::string_view kLateHeads[] = {"show",    "shows",   "movie", "film",  "screening", "session",
+      "coach",  "boat",   "megabus"};
+  static constexpr std::string_view kLateHeads[] = {"show",    "shows",   "movie", "film",  "screening", "showing", "session",
                                                     "sitting", "seating", "set",   "gig",   "shift",     "shifts"};
   static constexpr std::string_view kThroughTheNight[] = {"shift", "shifts", "watch", "patrol"};
   static constexpr std::string_view kEnds[] = {"ends", "end", "finishes", "finish", "over", "done",
@@ -223,7 +224,7 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
       "back",  "home",   "sleep",    "sleeping", "slept",  "wake", "waking", "woke", "crash", "nap",
       "ends",  "end",    "ending",   "finishes", "finish", "over", "done",   "off"};
   static constexpr std::string_view kJourney[] = {"bus",   "train", "flight", "ferry", "drive",
-                                                  "cruise", "coach", "boat"};
+                                                  "cruise", "coach", "boat",  "megabus"};
   const bool journey = night && in(kJourney, w);
   // A journey's way home is part of its name ("the overnight ferry back"), and its arrival may open the next clause
   // ("on the night bus, gets in at 5").
@@ -524,7 +525,7 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
   static const PhraseSet kShift({"夜班", "夜更", "值夜"});
   static const PhraseSet kShiftEnds({"下班", "交班", "收工", "放工", "结束", "結束", "下夜", "落夜", "放更", "落更"});
   static const PhraseSet kJourney({"夜车", "夜巴", "夜航", "卧铺", "臥鋪", "夜班车", "夜班机", "夜船", "夜机", "夜機",
-                                   "夜班大巴", "夜班巴士", "夜班飞机", "夜班船"});
+                                   "夜班大巴", "夜班巴士", "夜班飞机", "夜班船", "通宵巴", "通宵车", "通宵車"});
   static const PhraseSet kArrives(
       {"到站", "到达", "到達", "抵达", "抵達", "落地", "落机", "落機", "点到", "點到", "点半到", "點半到", "到埗", "埋岸",
        "靠岸", "泊岸"});
@@ -885,6 +886,19 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
   on_day.clock = clock;
   meridiem_work_end_hour_after_noon(*on_day.clock, work_end_said(toks, day));
   if (work_end_without_day(toks, day)) on_day.date.reset();
+}
+
+bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool told) {
+  bool booked = false, event = false, to_come = false;
+  for (std::size_t i = cb; i < ce; ++i) {
+    const MeridiemWord w = meridiem_word(toks, i);
+    booked = booked || w == MeridiemWord::Meal;
+    event = event || w == MeridiemWord::Evening || w == MeridiemWord::LateDay || w == MeridiemWord::Morning ||
+            w == MeridiemWord::NightName || w == MeridiemWord::Midday;
+    // A future, an offer, or the event named as what it is.
+    to_come = to_come || word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"});
+  }
+  return booked || (!told && event && to_come);
 }
 
 bool names_an_event(const std::vector<Token>& toks, std::size_t i) {

@@ -86,9 +86,14 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (number_counts_or_prices_beside_en(toks, k)) return false;
   std::size_t words = 0;
   std::size_t day_after = 0;  // the day said right after it ("5 on tuesday"), when one is
+  std::size_t first = k + 1;  // the first word after the hour's own ("7 sharp tmrw")
   for (std::size_t i = k + 1; i < ce; ++i) {
     const Token& w = toks[i];
     if (noise_or_mark(w)) continue;
+    if (i == first && word_in(w, {"sharp"})) {
+      ++first;
+      continue;
+    }
     if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
     // "8 till late": an hour that starts a night with no end said.
     if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
@@ -96,7 +101,7 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     // that leads an hour.
     if (words == 1 && !in(kTakeUp, w.norm)) {
       const std::size_t d = w.norm == "on" ? i + 1 : i;
-      if (i != k + 1 || d >= ce || !day_word_after_hour(toks[d])) return false;
+      if (i != first || d >= ce || !day_word_after_hour(toks[d])) return false;
       day_after = d;
     }
   }
@@ -347,10 +352,12 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
            (k >= cb + 2 && word_in(w, {"train", "bus", "tube", "ferry", "orders", "entry", "admission"}) &&
             word_in(toks[k - 2], {"last"}));
   }
-  if (!s.clock && s.pod < 0) return false;
+  // A day before which one comes back or leaves ("周五之前回来"), or up to which a thing is kept ("租到周日").
+  const bool day_only = !s.clock && s.pod < 0;
+  if (day_only && !(s.date && s.date->day_like())) return false;
   // Traditional forms the tokens do not fold are listed beside the simplified ones.
-  if (han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "截止", "散场", "散場", "下班", "收工",
-                               "放工", "为止", "為止"}) != 0) {
+  if (!day_only && han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "截止", "散场", "散場",
+                                             "下班", "收工", "放工", "为止", "為止"}) != 0) {
     return true;
   }
   // "6點之前要執好", "10点前回来": a clock before which something is to be done, said with the deed, is a deadline

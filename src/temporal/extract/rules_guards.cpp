@@ -799,6 +799,19 @@ struct Site {
   // and a day counted from today or another weekday set apart by a comma are two times of two clauses, not one day
   // said twice.
   bool refuses_weekday_and_day_word_apart() const {
+    if (row.lang == RuleLang::Zh) {
+      // "周日，周五早上8点": two weekdays are two times, never one day said as its weekday.
+      int weekdays = 0;
+      for (std::size_t k = b; k + 1 < e; ++k) {
+        const Token& t = toks[k];
+        const Token& u = toks[k + 1];
+        if ((han_in(t, {"周", "週"}) && han_in(u, {"一", "二", "三", "四", "五", "六", "日", "天"})) ||
+            (han_in(t, {"星"}) && han_in(u, {"期"})) || (han_in(t, {"礼", "禮"}) && han_in(u, {"拜"}))) {
+          ++weekdays;
+        }
+      }
+      return weekdays > 1;
+    }
     if (row.lang != RuleLang::En) return false;
     const Compiled& c = compiled();
     bool comma = false, day_word = false;
@@ -1138,7 +1151,13 @@ struct Site {
 
   // "周三、周四": a list of weekdays answers from its first.
   bool refuses_weekday_list_continuation() const {
-    return row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 &&
+    // "租到周日，周五早上8点去提车": a weekday said with its own part of the day or clock is a time of its own.
+    const bool timed = next != nullptr && next_touches &&
+                       (next->kind == TokKind::Num || next->zh >= 0 || han_in(next, {"早", "晚", "凌", "夜"}) ||
+                        (han_in(next, {"上", "下", "中"}) && after != nullptr && han_in(after, {"午"})));
+    // Not the last of a list of three or more ("周一，周三，周五8点上课").
+    const bool listed = b >= 4 && punct_is(toks[b - 4], ",");
+    return row.lang == RuleLang::Zh && prev != nullptr && punct_is(*prev, ",") && b >= 3 && (!timed || listed) &&
            han_in(toks[b - 2], {"一", "二", "三", "四", "五", "六", "日", "天"}) &&
            han_in(toks[b - 3], {"周", "期", "拜"});
   }

@@ -640,8 +640,14 @@ constexpr std::string_view kScheduleWords[] = {
 // flight to bali thursday 6.55", "got us a table at the thai place friday, 7.45").
 bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_t i, std::size_t e,
                    const Clause& clause) {
+  // A day word, a month, or a day of the month said as an ordinal ("the 23rd, 7.45", "5.30 on the 14th").
   const auto day = [&](std::size_t k) {
-    return k < toks.size() && (day_word(toks[k]) || in_list(c, c.lex_month, toks[k]));
+    if (k >= toks.size()) return false;
+    if (day_word(toks[k]) || in_list(c, c.lex_month, toks[k])) return true;
+    if (word_in(toks[k], {"the"}) && k + 2 < toks.size()) ++k;
+    const std::size_t o = toks[k].kind == TokKind::Num && k + 1 < toks.size() ? k + 1 : k;
+    return o > 0 && word_in(toks[o], {"st", "nd", "rd", "th"}) && !toks[o].space_before &&
+           toks[o - 1].kind == TokKind::Num && toks[o - 1].value >= 1 && toks[o - 1].value <= 31;
   };
   const bool day_said = (i > 0 && day(i - 1)) || (i > 1 && punct_is(toks[i - 1], ",") && day(i - 2)) || day(e) ||
                         (e < toks.size() && word_in(toks[e], {"on"}) && day(e + 1));
