@@ -1350,8 +1350,10 @@ struct Decider {
       // train friday, save me a seat", "the 9.40 bus tomorrow, see you there"); or the clock names the thing said
       // between the two, which the day dates ("the 11am showing on tuesday is cheaper").
       // The thing may be named at more length before its day ("a 9.40 showing of that new horror one on sunday").
+      // "the 11am one on thursday": "one" stands for the event.
       const bool named = cp.clause == dp.clause && dp.tb <= cp.te + 8 && cp.tb > 0 &&
-                         word_in(T()[cp.tb - 1], {"the", "a", "my", "our", "your", "their"}) && names_an_event(T(), cp.te);
+                         word_in(T()[cp.tb - 1], {"the", "a", "my", "our", "your", "their"}) &&
+                         (names_an_event(T(), cp.te) || word_in(T()[cp.te], {"one"}));
       // Or the bare hour is said right before its day ("5 on tuesday is fine"). A hyphenated word between them is one
       // word ("11am kick-off sunday, kids league").
       std::size_t words = 0;
@@ -1362,8 +1364,9 @@ struct Decider {
       const bool opens_after = dp.te < T().size() &&
                                word_in(T()[dp.te], {"so", "and", "but", "because", "cos", "coz", "if", "then", "pls",
                                                     "please", "ok", "okay"});
-      // A place said between the two is the clock's ("meet at 7.45 at the pitch tmrw").
-      const bool place = cp.te < dp.tb && word_in(T()[cp.te], {"at", "in", "outside", "near"}) &&
+      // A place or a purpose said between the two is the clock's ("meet at 7.45 at the pitch tmrw", "doors at 11am for the
+      // record fair saturday").
+      const bool place = cp.te < dp.tb && word_in(T()[cp.te], {"at", "in", "outside", "near", "for"}) &&
                          cp.te + 1 < dp.tb && T()[cp.te + 1].kind == TokKind::Word;
       const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && words <= (place ? 4U : 2U) &&

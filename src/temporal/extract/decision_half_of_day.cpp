@@ -94,7 +94,7 @@ constexpr std::string_view kNightWords[] = {"夜班", "夜更",   "值夜",   "�
 constexpr std::string_view kTakerWords[] = {
     "tickets", "ticket",   "tix",      "sale",     "sales",       "presale", "pre-sale",   "onsale", "invites",
     "invitations", "registration", "signup", "signups", "rsvp",   "rsvps",   "rehearsal",  "soundcheck", "setup",
-    "deadline", "pickup",  "livestream", "stream", "门票",        "开票",    "开售",       "开抢",   "开搶",
+    "deadline", "pickup",  "livestream", "stream", "checkout", "checkin", "门票",        "开票",    "开售",       "开抢",   "开搶",
     "抢票",    "搶票",     "预售",     "預售",     "售票",        "报名",    "報名",       "彩排",   "订票",
     "訂票",    "开卖",     "開賣",     "numbers",  "headcount",   "menu",    "menus",      "人数",   "人數",
     "名单",    "名單"};
@@ -312,6 +312,13 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
       return MeridiemWord::Morning;
     }
     break;
+  }
+  // "i'll ring the restaurant at 10": a call said with its clock after it is a thing of its own.
+  if (w == "ring" || w == "phone") {
+    for (std::size_t k = i + 1; k < toks.size() && k <= i + 5 && !punct_is(toks[k], ".!?;,"); ++k) {
+      if (toks[k].kind == TokKind::Num) return MeridiemWord::Taker;
+    }
+    return MeridiemWord::Other;
   }
   MeridiemWord kind = table_word_at(toks, i);
   if (kind == MeridiemWord::Affair) {

@@ -255,7 +255,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   } else if (!word_in(w, {"doesnt", "dont", "wont", "cant"})) {
     v = 0;
   }
-  if (v != 0) return v < ce && word_in(toks[v], {"work", "suit", "fit", "do", "happen"});
+  // "wed 2pm doesn't ❌": said alone at the end of its clause, the verb of fitting is understood.
+  if (v != 0) return v >= ce || is_noise_token(toks[v]) || word_in(toks[v], {"work", "suit", "fit", "do", "happen"});
   if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
   // "8 is too late", "6's too early".
   if (word_in(w, {"too"}) && a + 1 < ce && word_in(toks[a + 1], {"late", "early", "soon", "far"})) return true;
@@ -288,7 +289,10 @@ bool dropped_en(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) 
 // Chinese: whether the words after the time [tb, te) turn it down ("周六不行", "明天没空", "聽日唔得", "三点去不了").
 bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
   std::string said;
-  for (std::size_t i = te; i < ce && i < te + 7; ++i) {
+  // An English word of the event may stand between ("聽日 lunch 唔得").
+  std::size_t from = te;
+  while (from < ce && from < te + 2 && toks[from].kind == TokKind::Word) ++from;
+  for (std::size_t i = from; i < ce && i < from + 7; ++i) {
     if (toks[i].kind != TokKind::Han) break;
     said += toks[i].norm;
   }

@@ -238,21 +238,8 @@ struct Reader {
       if (k != kNone && k != fresh && (i == v + 1 || covering(i - 1) != k)) old_time(k, clock, day);
     }
     // "the 4pm on wednesday clashes, bump it to 5:30?", "team sync fri 2pm. can we push it to 4?": "it" stands for the
-    // time said last before it in its sentence or the one before.
-    if (v + 1 < object_end && word_in(toks[v + 1], {"it", "that", "this"})) {
-      int sentences = 0;
-      for (std::size_t t = v; t-- > 0 && v - t <= kGivenUpReach;) {
-        if (ends_sentence(toks[t])) {
-          if (t + 1 < v && ends_sentence(toks[t + 1])) continue;  // "..." and "?!" end one sentence
-          if (++sentences > 1) break;
-          continue;
-        }
-        if (const std::size_t k = covering(t); k != kNone && k != fresh) {
-          old_time(k, clock, day);
-          break;
-        }
-      }
-    }
+    // time said last before it.
+    if (v + 1 < object_end && word_in(toks[v + 1], {"it", "that", "this"})) old_time(time_said_before(v, fresh), clock, day);
     // The time after "from": before the new one ("from 9 to 10"), or after it ("moved to 9:45 from 9:30").
     std::size_t old_from = from;
     if (old_from == kNone) {
@@ -460,15 +447,24 @@ struct Reader {
 
   // "dinner at 7, can we make it 8?": the time said right after "make it" is the new one, and the time of its kind said
   // last before it in its sentence the old one.
+  // The time said last before token `v` (not `fresh`), in its sentence or the one before: what "it" stands for.
+  std::size_t time_said_before(std::size_t v, std::size_t fresh) const {
+    int sentences = 0;
+    for (std::size_t t = v; t-- > 0 && v - t <= kGivenUpReach;) {
+      if (ends_sentence(toks[t])) {
+        if (t + 1 < v && ends_sentence(toks[t + 1])) continue;  // "..." and "?!" end one sentence
+        if (++sentences > 1) break;
+        continue;
+      }
+      if (const std::size_t k = covering(t); k != kNone && k != fresh) return k;
+    }
+    return kNone;
+  }
+
   void make_it_en(std::size_t at) {
     bool clock = false, day = false;
     if (!kind_at(at, clock, day)) return;
-    for (std::size_t t = at - 2; t-- > 0 && at - t <= kGivenUpReach && !ends_sentence(toks[t]);) {
-      if (const std::size_t k = covering(t); k != kNone) {
-        old_time(k, clock, day);
-        break;
-      }
-    }
+    old_time(time_said_before(at - 2, covering(at)), clock, day);
     new_time(at);
     settle_by_old_clock();
   }
@@ -716,8 +712,8 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
   if (!at(i, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順"})) return 0;
   std::size_t k = i + 1;
   const Norm& first = toks[i].norm;
-  // A second character of the verb: 推迟, 延后, 改期, 提前, 提早, 调整, 顺延.
-  if (at(k, {"迟", "遲", "后", "期", "前", "早", "整", "延"})) {
+  // A second character of the verb: 推迟, 延后, 改期, 提前, 提早, 调整, 顺延, 改签 (a ticket changed).
+  if (at(k, {"迟", "遲", "后", "期", "前", "早", "整", "延"}) || (first == "改" && at(k, {"签", "簽"}))) {
     ++k;
   } else if (first == "提" || first == "押" || first == "顺" || first == "順") {
     return 0;
