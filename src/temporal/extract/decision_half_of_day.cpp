@@ -59,7 +59,8 @@ constexpr std::string_view kEveningWords[] = {
     "飲两杯", "酒吧",   "蹦迪",   "唱k",    "k歌",     "k房",    "演唱会", "演唱會", "音乐会", "音樂會", "晚会",
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
-    "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲"};
+    "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
+    "麻辣鍋"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
@@ -630,7 +631,24 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
   }
   if (booked && seat && !due) said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
   said &= ~1U;  // Other
-  if (english || (said == 0 && !eve_day)) said = said_en;
+  said_en &= ~1U;
+  if (english) {
+    // An English clock whose own clause names its event only in Chinese ("sat 打边炉 at 7.30") takes that event's half,
+    // unless the Chinese words tell a deed done ("演唱会太棒了 see you at 10").
+    unsigned own = 0;
+    bool told = false;
+    const auto mark = [&](std::size_t i) { return toks[i].kind == TokKind::Punct && punct_is(toks[i], ".!?;,"); };
+    std::size_t cb = std::min(tb, e);
+    while (cb > b && !mark(cb - 1)) --cb;
+    for (std::size_t i = cb; i < e && (i < tb || !mark(i)); ++i) {
+      if (toks[i].kind != TokKind::Han) continue;
+      told = told || han_in(toks[i], {"了", "过", "過", "咗"});
+      own |= 1U << static_cast<unsigned>(meridiem_word(toks, i));
+    }
+    said = said_en != 0 || told ? said_en : own & ~1U;
+  } else if (said == 0 && !eve_day) {
+    said = said_en;
+  }
   HalfOfDay night = HalfOfDay::Night;
   if ((said & (1U << static_cast<unsigned>(MeridiemWord::NightName))) != 0) {
     std::string words;
@@ -906,6 +924,19 @@ bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::si
     to_come = to_come || word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"});
   }
   return booked || (!told && event && to_come);
+}
+
+bool names_timed_event(const std::vector<Token>& toks, std::size_t i) {
+  switch (table_word_at(toks, i)) {
+    case MeridiemWord::Evening:
+    case MeridiemWord::LateDay:
+    case MeridiemWord::Morning:
+    case MeridiemWord::Midday:
+    case MeridiemWord::NightName:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool names_an_event(const std::vector<Token>& toks, std::size_t i) {

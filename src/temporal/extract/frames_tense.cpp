@@ -567,6 +567,8 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
   // "I couldn't make it on Monday"; "couldn't we meet Friday?" asks.
   if (w == "couldn") return k > cb && in(kChatSubject, toks[k - 1].norm);
   if (w == "moved") return moved_house_or_things(toks, k);
+  // "sat 打边炉 at 7.30": "sat" is the verb only after its subject.
+  if (w == "sat") return sat_is_verb(toks, k);
   // "petrol hit 1.45 on monday": the level a price reached, told; "hit me up friday", "hit the gym" are no past.
   if (w == "hit") return k + 1 < toks.size() && toks[k + 1].kind == TokKind::Num;
   // "we beat them 3-1 on 28/2": a score after it reports a game played; "beat the traffic friday" is a plan.

@@ -1214,6 +1214,9 @@ inline bool evening_like(HalfOfDay h) {
 }
 // Whether the words at `i` name an event in the table of events ("dinner", "the show", "meeting", 火锅, 上班).
 bool names_an_event(const std::vector<Token>& toks, std::size_t i);
+// Whether the words at `i` name an event the table keeps at a part of the day: a meal, an evening out, a match or a
+// showing, what is done at dawn ("steamboat", "brekkie", 打边炉).
+bool names_timed_event(const std::vector<Token>& toks, std::size_t i);
 // Whether clause [cb, ce), which says no time, names the event of a plan said beside it, with what it implies of the
 // half of the day: a table or a booking (told as done or not: "booked a table at padella"), or an event said as still
 // to come ("I'll book a table", "dinner's on me", "it's the late showing"). `told`: the clause tells a deed done.

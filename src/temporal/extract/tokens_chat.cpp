@@ -604,7 +604,7 @@ bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::s
   constexpr std::size_t kReach = 5;
   for (std::size_t k = i; k > 0 && i - k <= kReach;) {
     const Token& t = toks[--k];
-    if (clock_word(t) >= Reach::Beside) return true;
+    if (clock_word(t) >= Reach::Beside || (t.kind == TokKind::Word && names_timed_event(toks, k))) return true;
     // "after work, 6.30", "after-work drinks 6.30"
     if (t.norm == "work" && k > 0 && (word_in(toks[k - 1], {"after"}) || punct_is_dash(toks[k - 1]))) return true;
     if (!passed_beside(c, t, true)) break;
@@ -622,7 +622,9 @@ bool clock_word_beside(const Compiled& c, const std::vector<Token>& toks, std::s
     const Reach r = clock_word(toks[k]);
     // "4.30 tomorrow afternoon", "10.40 sat morning"
     if (r == Reach::Part) return k > e && day_word(toks[k - 1]);
-    if (r >= Reach::Beside) return opens && names_a_plan(toks, k);
+    if (r >= Reach::Beside || (toks[k].kind == TokKind::Word && names_timed_event(toks, k))) {
+      return opens && names_a_plan(toks, k);
+    }
     if (!passed_beside(c, toks[k], false)) break;
   }
   return false;
