@@ -60,7 +60,7 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
-    "麻辣鍋"};
+    "麻辣鍋", "omakase"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
@@ -536,7 +536,7 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
                                    "夜班大巴", "夜班巴士", "夜班飞机", "夜班船", "通宵巴", "通宵车", "通宵車"});
   static const PhraseSet kArrives(
       {"到站", "到达", "到達", "抵达", "抵達", "落地", "落机", "落機", "点到", "點到", "点半到", "點半到", "到埗", "埋岸",
-       "靠岸", "泊岸"});
+       "靠岸", "泊岸", "左右到", "前后到", "前後到", "度到"});
   static const PhraseSet kAfter({"夜班后", "夜更后", "宵夜后", "夜宵后", "夜跑后", "夜市后", "夜场后", "夜場后"});
   if (kSleep.occurs_in(words)) return HalfOfDay::Waking;
   // An arrival also follows the minutes of its clock ("5點40到").
@@ -625,7 +625,7 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
     }
     // The table and its booking in either order ("订了7.45的位", "位子我已经订好了").
     // Not a booking due by a clock ("座位明天8点前订好").
-    if (han_in(toks[i], {"订", "訂"})) booked = true;
+    if (han_in(toks[i], {"订", "訂"}) || word_in(toks[i], {"book", "booked"})) booked = true;  // "我已经book了位"
     if (han_in(toks[i], {"位", "座", "枱", "桌"})) seat = true;
     if (i > b && han_in(toks[i], {"前"}) && han_in(toks[i - 1], {"点", "半", "分"})) due = true;
   }

@@ -119,7 +119,7 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off)) return false;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
   // it is for ("the show starts 8"); after other words it is one of their numbers ("the kids are 7 and 9").
-  for (std::size_t i = b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
+  for (std::size_t i = kicks_off ? b - 2 : b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
     const Token& w = toks[i];
     if (noise_or_mark(w) || w.kind != TokKind::Word) continue;
     // An event that an hour is said for ("the show starts 8", "meeting's 10", "they said the start is 8"), or a verb

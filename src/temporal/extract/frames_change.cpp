@@ -184,9 +184,81 @@ struct Reader {
 
   // English: a verb that moves a plan at `v`, its object, then "to" (or "from ... to"). The object's times of the
   // new time's kind, and the time after "from", are the old ones.
+  // English: a length of time said at `j` ("an hour", "half an hour", "30 mins", "2 hours", "an hour and a half"), with
+  // "by" before it; its minutes, 0 when none is said. `end` gets the token past it.
+  int length_en(std::size_t j, std::size_t& end) const {
+    const auto at = [&](std::size_t k, std::initializer_list<std::string_view> w) { return k < toks.size() && word_in(toks[k], w); };
+    if (at(j, {"by"})) ++j;
+    int minutes = 0;
+    if (at(j, {"half"}) && at(j + 1, {"an", "a"}) && at(j + 2, {"hour", "hr"})) {
+      minutes = 30;
+      j += 3;
+    } else if (at(j, {"an", "a", "one"}) && at(j + 1, {"hour", "hr"})) {
+      minutes = 60;
+      j += 2;
+    } else if (j + 1 < toks.size() && toks[j].kind == TokKind::Num && !toks[j].overflow && toks[j].value >= 1) {
+      if (at(j + 1, {"hour", "hours", "hr", "hrs", "h"}) && toks[j].value <= 12) minutes = static_cast<int>(toks[j].value) * 60;
+      if (at(j + 1, {"min", "mins", "minute", "minutes", "m"}) && toks[j].value <= 180) minutes = static_cast<int>(toks[j].value);
+      if (minutes > 0) j += 2;
+    }
+    if (minutes == 0) return 0;
+    if (minutes % 60 == 0 && at(j, {"and"}) && at(j + 1, {"a"}) && at(j + 2, {"half"})) {
+      minutes += 30;
+      j += 3;
+    }
+    end = j;
+    return minutes;
+  }
+
+  // English: a verb that moves a plan by a length of time at `v` ("pushed back an hour", "moved it up 30 mins", "delayed
+  // by half an hour"): the time it moves, said before it or as its object, is read at its new clock.
+  void change_by_length_en(std::size_t v) {
+    static constexpr std::string_view kEarlier[] = {"up", "forward", "fwd", "ahead", "earlier", "brought", "bring",
+                                                    "bringing", "in"};
+    int sign = word_in(toks[v], {"brought", "bring", "bringing"}) ? -1 : 1;
+    std::size_t j = v + 1;
+    std::size_t object = kNone;
+    // Its object and particle: "pushed the 3pm back", "push it back", "moved up".
+    for (std::size_t words = 0; j < toks.size() && words < 4; ++j, ++words) {
+      const Token& t = toks[j];
+      if (t.kind == TokKind::Word && in(kParticles, t.norm)) {
+        if (in(kEarlier, t.norm)) sign = -1;
+        continue;
+      }
+      if (const std::size_t k = covering(j); k != kNone && object == kNone) {
+        object = k;
+        j = item(k).te - 1;
+        continue;
+      }
+      if (word_in(t, {"it", "that", "this", "the", "our", "my", "standup", "meeting", "call"})) continue;
+      break;
+    }
+    std::size_t end = j;
+    const int minutes = length_en(j, end);
+    if (minutes == 0) return;
+    if (end < toks.size() && word_in(toks[end], {"earlier", "sooner"})) sign = -1;
+    const std::size_t k = object != kNone ? object : time_said_before(v, kNone);
+    if (k == kNone || item(k).dead) return;
+    Value& val = items[kept[k]].value;
+    if (val.span || !val.single.clock || val.single.exact) return;
+    ClockPart& c = *val.single.clock;
+    const int at = c.hour * 60 + c.minute + sign * minutes;
+    if (at < 0 || at >= 24 * 60 || (c.ambiguous && at >= 13 * 60)) return;  // the new clock stays on its day
+    c.hour = static_cast<std::int16_t>(at / 60);
+    c.minute = static_cast<std::int16_t>(at % 60);
+    if (c.minute != 0 && c.grain == Grain::Hour) c.grain = Grain::Minute;
+    items[kept[k]].cats = categories(val);
+    out.fresh = k;
+    out.bare = kNone;
+    mark_lead(v);
+  }
+
   void change_verb_en(std::size_t v) {
     const std::size_t prep = change_target_en(toks, v);
-    if (prep == kNone) return;
+    if (prep == kNone) {
+      change_by_length_en(v);
+      return;
+    }
     std::size_t to = prep;
     std::size_t from = kNone;
     if (toks[prep].norm == "from") {
@@ -471,6 +543,71 @@ struct Reader {
 
   std::size_t change_zh(std::size_t i) const { return change_word_zh(toks, i); }
 
+  // Chinese: a verb that moves a plan by a length of time at `i` ("推迟一小时", "提前半个钟", "延后30分钟"): the time said
+  // before it in its sentence is read at its new clock.
+  void change_by_length_zh(std::size_t i) {
+    const auto at = [&](std::size_t k, std::initializer_list<std::string_view> w) { return k < toks.size() && han_in(toks[k], w); };
+    int sign = 0;
+    if (at(i, {"推", "延", "押"}) && at(i + 1, {"迟", "遲", "后", "後"})) sign = 1;
+    if (at(i, {"提"}) && at(i + 1, {"前", "早"})) sign = -1;
+    if (sign == 0) return;
+    std::size_t j = i + 2;
+    if (at(j, {"咗", "了"})) ++j;
+    // The number: a Han numeral up to ten, 半 or digits.
+    int count = -1;
+    bool half = false;
+    if (at(j, {"半"})) {
+      half = true;
+      ++j;
+    } else if (j < toks.size() && toks[j].kind == TokKind::Num && !toks[j].overflow && toks[j].value <= 180) {
+      count = static_cast<int>(toks[j].value);
+      ++j;
+    } else if (j < toks.size() && toks[j].zh >= 1 && toks[j].zh <= 10) {
+      count = toks[j].zh;
+      ++j;
+    } else if (at(j, {"两", "兩"})) {
+      count = 2;
+      ++j;
+    } else if (at(j, {"个", "個"}) && at(j + 1, {"半"})) {
+      count = 1;  // "個半鐘": an hour and a half
+    }
+    if (count < 0 && !half) return;
+    if (at(j, {"个", "個"})) ++j;
+    // "个半钟": an hour and a half.
+    const bool and_half = !half && at(j, {"半"}) && (at(j + 1, {"钟", "鐘", "小"}));
+    if (and_half) ++j;
+    int minutes = 0;
+    if (at(j, {"小"}) && at(j + 1, {"时", "時"})) {
+      minutes = half ? 30 : count * 60;
+    } else if (at(j, {"钟", "鐘"})) {
+      minutes = half ? 30 : count * 60;
+    } else if (!half && at(j, {"分"})) {
+      minutes = count;
+    }
+    if (and_half) minutes += 30;
+    if (minutes <= 0 || minutes > 12 * 60) return;
+    std::size_t k = kNone;
+    for (std::size_t t = i; t-- > 0 && i - t <= kSubjectReachZh && !ends_sentence(toks[t]);) {
+      if (const std::size_t c = covering(t); c != kNone) {
+        k = c;
+        break;
+      }
+    }
+    if (k == kNone || item(k).dead) return;
+    Value& val = items[kept[k]].value;
+    if (val.span || !val.single.clock || val.single.exact) return;
+    ClockPart& c = *val.single.clock;
+    const int when = c.hour * 60 + c.minute + sign * minutes;
+    if (when < 0 || when >= 24 * 60) return;
+    c.hour = static_cast<std::int16_t>(when / 60);
+    c.minute = static_cast<std::int16_t>(when % 60);
+    if (c.minute != 0 && c.grain == Grain::Hour) c.grain = Grain::Minute;
+    items[kept[k]].cats = categories(val);
+    out.fresh = k;
+    out.bare = kNone;
+    mark_lead(i);
+  }
+
   void change_zh_at(std::size_t i, std::size_t len) {
     // "改到同一天下午三点": the same day is the old time's, which the decision lends.
     const std::size_t t = i + len + han_words_len(toks, i + len, {"同一天", "同一日", "同日", "当天"});
@@ -680,6 +817,8 @@ struct Reader {
       }
       if (const std::size_t len = change_zh(i); len > 0) {
         change_zh_at(i, len);
+      } else if (han_in(t, {"推", "延", "押", "提"})) {
+        change_by_length_zh(i);
       } else if (((han_in(t, {"不"}) && i + 1 < n && han_in(toks[i + 1], {"是"})) ||
                   (han_in(t, {"唔"}) && i + 1 < n && han_in(toks[i + 1], {"系", "係", "是"})))) {
         // "会议改到4点，不是3点": the time after 不是 is the old one, when a change is said in the message.

@@ -560,7 +560,15 @@ bool chat_past_word_unless_describing(const std::vector<Token>& toks, std::size_
     // "I've got a meeting on Friday": a present; the participles count only after "had" or "was".
     std::size_t j = k;
     while (j > cb && (toks[j - 1].norm == "just" || toks[j - 1].norm == "already")) --j;
-    if (w == "got") return !(j > cb && word_in(toks[j - 1], {"ve", "have", "has", "s"}));
+    // "got us omakase on the 14th": a thing got for us is arranged for the time said.
+    if (w == "got") {
+      if (j > cb && word_in(toks[j - 1], {"ve", "have", "has", "s"})) return false;
+      // A booking or an event got for us ("got us a table", "got us tix"), not "the rain got us".
+      std::size_t t = k + 2;
+      if (t < toks.size() && word_in(toks[t], {"a", "an", "the", "some", "2", "two", "4", "four"})) ++t;
+      return !(k + 1 < toks.size() && word_in(toks[k + 1], {"us", "u"}) && t < toks.size() &&
+               (names_an_event(toks, t) || word_in(toks[t], {"seats", "spot", "spots", "booking", "reservation", "rez"})));
+    }
     return j > cb && word_in(toks[j - 1], {"had", "was", "were"});
   }
   if (will_not(toks, k)) return false;
