@@ -371,6 +371,25 @@ struct Decider {
       }
       return false;
     };
+    // A bound the clause after it takes up as the plan's own time ("the lecture ends at 4, i'll pick you up then",
+    // "下午四点结束，结束的时候我去接你").
+    const auto taken_up = [&](std::size_t i) {
+      const std::size_t c = ps[i].clause + 1;
+      if (c >= C().spans.size() || !pieces_in(c).empty()) return false;
+      const ClauseSpan& cl = C().spans[c];
+      std::string han;
+      bool when = false;
+      for (std::size_t k = cl.tb; k < cl.te; ++k) {
+        const Token& t = T()[k];
+        if (t.kind == TokKind::Han) han += t.norm;
+        if (word_in(t, {"then"}) && k + 1 == cl.te) return true;
+        when = when || word_in(t, {"when", "once", "after"});
+        if (when && word_in(t, {"end", "ends", "finish", "finishes", "done", "over", "out"})) return true;
+      }
+      static const PhraseSet kAtTheEnd({"结束的时候", "結束的時候", "结束后", "結束後", "结束之后", "結束之後", "完了", "散场",
+                                        "散場", "完咗"});
+      return kAtTheEnd.occurs_in(han);
+    };
     bool day_start = false, timed_start = false;
     std::size_t start_clause = C().spans.size();  // the clause of the first day that starts the plan
     for (std::size_t i = 0; i < ps.size() && !timed_start; ++i) {
@@ -387,7 +406,8 @@ struct Decider {
       // A bound said as a day alone gives way to a day that starts the plan in a clause of its own ("下周二出发，周五之前
       // 回来").
       const Single& b = first_single(ps[i].value);
-      if (bound(i) && (timed_start || (day_start && (!b.date || (!b.clock && ps[i].clause != start_clause))))) {
+      if (bound(i) && !taken_up(i) &&
+          (timed_start || (day_start && (!b.date || (!b.clock && ps[i].clause != start_clause))))) {
         aside[i] = 1;
       }
     }

@@ -258,6 +258,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   // "wed 2pm doesn't ❌": said alone at the end of its clause, the verb of fitting is understood.
   if (v != 0) return v >= ce || is_noise_token(toks[v]) || word_in(toks[v], {"work", "suit", "fit", "do", "happen"});
   if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
+  // "the 7:30pm on the 22nd clashes with my flight".
+  if (word_in(w, {"clashes", "clash", "conflicts", "overlaps"}) && a + 1 < ce && word_in(toks[a + 1], {"with"})) return true;
   // "8 is too late", "6's too early".
   if (word_in(w, {"too"}) && a + 1 < ce && word_in(toks[a + 1], {"late", "early", "soon", "far"})) return true;
   if (word_in(w, {"no", "not", "a"}) && a + 1 < ce) {

@@ -73,7 +73,7 @@ std::optional<OfferAnswered> offer_answered(const std::vector<Token>& toks, bool
     if (a == toks.size()) return std::nullopt;
     // Words that lead the answer ("the next one", "prob sun", "let's do sat", "make it 4", "那就周六", "还是周五吧").
     std::size_t ra = a;
-    while (ra + 1 < toks.size() && ra < a + 3 &&
+    while (ra + 1 < toks.size() && ra < a + 4 &&
            (en ? word_in(toks[ra], {"the", "prob", "probably", "maybe", "def", "definitely", "deffo", "defo", "prefer",
                                     "obv", "obviously", "hmm", "um", "umm", "uh", "lets", "let", "s", "do", "make",
                                     "it", "say"}) ||
