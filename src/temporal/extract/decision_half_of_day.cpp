@@ -46,6 +46,8 @@ enum class MeridiemWord : std::uint8_t {
               // the team dinner by 9" the hour they are due)
   Affair,     // work, school, an appointment or a journey, which keep their own hours: "dentist", "flight", 上班
   Event,      // an event held at any hour: "meeting", "class", "gym"
+  Arrival,    // the arrival of a journey through the night ("the overnight bus gets in at 3"): in the small hours or
+              // the morning
 };
 
 // The events by what they say of the half of the day, one row a meaning, each in both languages: English words (in
@@ -106,7 +108,7 @@ constexpr std::string_view kAffairWords[] = {
     "出發",     "起床",    "航班",     "起飞",   "起飛",     "登机",    "高铁",     "高鐵",     "火车",
     "动车",     "领证",    "領證"};
 constexpr std::string_view kEventWords[] = {
-    "meeting", "class", "lesson", "practice", "session", "shift",  "training", "service", "mass",   "coffee", "gym",
+    "meeting", "meetings", "class", "lesson", "practice", "session", "shift",  "training", "service", "mass",   "coffee", "gym",
     "walk",    "run",   "ride",   "hike",     "swim",    "yoga",   "quiz",     "bus",     "ferry",  "table",
     "sync",    "meetup", "huddle", "retro",   "catchup"};
 struct EventRow {
@@ -230,11 +232,15 @@ std::optional<MeridiemWord> meridiem_night_compound(const std::vector<Token>& to
   // A journey's way home is part of its name ("the overnight ferry back"), and its arrival may open the next clause
   // ("on the night bus, gets in at 5").
   for (std::size_t k = i + 1; k < toks.size() && k <= i + 6; ++k) {
-    if (journey && punct_is(toks[k], ",") && k + 1 < toks.size() && in(kArrives, toks[k + 1].norm)) {
-      return MeridiemWord::Morning;
+    // "taking the overnight ferry, it docks at 6".
+    if (journey && punct_is(toks[k], ",") && k + 1 < toks.size() &&
+        (in(kArrives, toks[k + 1].norm) ||
+         (k + 2 < toks.size() && word_in(toks[k + 1], {"it", "we", "i", "she", "he", "they"}) &&
+          in(kArrives, toks[k + 2].norm)))) {
+      return MeridiemWord::Arrival;
     }
     if (punct_is(toks[k], ".!?;,")) break;
-    if (in(kArrives, toks[k].norm)) return journey ? MeridiemWord::Morning : MeridiemWord::Other;
+    if (in(kArrives, toks[k].norm)) return journey ? MeridiemWord::Arrival : MeridiemWord::Other;
     if (journey && k == i + 1 && word_in(toks[k], {"back", "home"})) continue;
     if (in(kAfterIt, toks[k].norm)) return MeridiemWord::Other;
   }
@@ -432,8 +438,9 @@ HalfOfDay meridiem_governing_en(const std::vector<Token>& toks, std::size_t pb, 
   // which English reads as nothing) and an event of any hour, Other for a taker.
   static constexpr std::optional<HalfOfDay> kGoverns[] = {
       std::nullopt,      HalfOfDay::Evening, HalfOfDay::LateDay, HalfOfDay::Morning, std::nullopt,
-      HalfOfDay::Midday, HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other,   std::nullopt, std::nullopt};
-  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Event) + 1);
+      HalfOfDay::Midday, HalfOfDay::Meal,    HalfOfDay::Night,   HalfOfDay::Other,   std::nullopt, std::nullopt,
+      HalfOfDay::Waking};
+  static_assert(std::size(kGoverns) == static_cast<std::size_t>(MeridiemWord::Arrival) + 1);
   const auto governs = [&](std::size_t i) -> std::optional<HalfOfDay> {
     const std::optional<HalfOfDay> g = kGoverns[static_cast<std::size_t>(word(i))];
     return g && evening_like(*g) && complement_of_taker(i) ? HalfOfDay::Other : g;
@@ -465,7 +472,8 @@ HalfOfDay meridiem_event_en(const std::vector<Token>& toks, std::size_t pb, std:
   bool daytime = false;
   bool evening = false;
   const auto weigh = [&](MeridiemWord w) {
-    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning || w == MeridiemWord::Midday;
+    daytime = daytime || w == MeridiemWord::Daytime || w == MeridiemWord::Morning || w == MeridiemWord::Midday ||
+              w == MeridiemWord::Arrival;
     evening = evening || w == MeridiemWord::Evening || w == MeridiemWord::NightName;
   };
   for (std::size_t i = tb; i-- > pb && tb - i <= 10 && !ends(i);) weigh(meridiem_word_en(toks, i));
@@ -547,7 +555,7 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
     return false;
   };
   if (kJourney.occurs_in(words)) {
-    return kArrives.occurs_in(words) || arrives_after_minutes() ? HalfOfDay::Morning : HalfOfDay::Night;
+    return kArrives.occurs_in(words) || arrives_after_minutes() ? HalfOfDay::Waking : HalfOfDay::Night;
   }
   if (kShift.occurs_in(words) && kShiftEnds.occurs_in(words)) return HalfOfDay::Morning;
   if (kAfter.occurs_in(words)) return HalfOfDay::None;
@@ -562,6 +570,7 @@ HalfOfDay meridiem_night_zh(const std::string& words) {
 HalfOfDay meridiem_weigh(unsigned said, bool eve_day, HalfOfDay eve, HalfOfDay night) {
   const auto has = [&](MeridiemWord w) { return (said & (1U << static_cast<unsigned>(w))) != 0; };
   if (has(MeridiemWord::Taker)) return HalfOfDay::Other;
+  if (has(MeridiemWord::Arrival)) return HalfOfDay::Waking;
   if (has(MeridiemWord::Morning)) return HalfOfDay::Morning;
   if (has(MeridiemWord::Midday)) return HalfOfDay::Midday;
   if (has(MeridiemWord::Daytime)) return HalfOfDay::None;
@@ -919,6 +928,7 @@ bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::si
     const MeridiemWord w = meridiem_word(toks, i);
     booked = booked || w == MeridiemWord::Meal;
     event = event || w == MeridiemWord::Evening || w == MeridiemWord::LateDay || w == MeridiemWord::Morning ||
+            w == MeridiemWord::Arrival ||
             w == MeridiemWord::NightName || w == MeridiemWord::Midday;
     // A future, an offer, or the event named as what it is.
     to_come = to_come || word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"});
@@ -931,6 +941,7 @@ bool names_timed_event(const std::vector<Token>& toks, std::size_t i) {
     case MeridiemWord::Evening:
     case MeridiemWord::LateDay:
     case MeridiemWord::Morning:
+    case MeridiemWord::Arrival:
     case MeridiemWord::Midday:
     case MeridiemWord::NightName:
       return true;

@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors", "lands", "arrives", "departs", "leaves", "boards", "open"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -202,6 +202,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   static constexpr std::string_view kFill[] = {"do",  "make", "manage", "on",   "at",  "for", "the", "it",
                                                "till", "until", "til", "this", "that", "by", "anymore"};
   std::size_t b = tb;
+  // "can't make tomorrow's 9:30": the clock of the day said before it.
+  if (b >= cb + 3 && toks[b - 1].norm == "s" && punct_is(toks[b - 2], "'") && day_word_after_hour(toks[b - 3])) b -= 3;
   bool clock_between = false;  // "can't make 10 on sunday": what is turned down is the clock, not the day
   for (std::size_t n = 0; b > cb && n < 3 &&
                           ((toks[b - 1].kind == TokKind::Word && in(kFill, toks[b - 1].norm)) ||
@@ -238,11 +240,13 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   while (event < ce && event < te + 2 && toks[event].kind == TokKind::Word && names_an_event(toks, event)) ++event;
   const std::size_t on = word_in(toks[tb], {"on", "at"}) ? tb : tb > cb && word_in(toks[tb - 1], {"on", "at"}) ? tb - 1 : cb;
   const bool named = event > a || (on > cb && toks[on - 1].kind == TokKind::Word &&
-                                   !word_in(toks[on - 1], {"i", "we", "m", "re", "s"}));
+                                   !word_in(toks[on - 1], {"i", "we", "m", "re", "s"})) ||
+                     (tb > cb && word_in(toks[tb - 1], {"the"}));  // "the 6pm on wednesday is off"
   if (named && event + 1 < ce && word_in(toks[event], {"is", "was"}) &&
       word_in(toks[event + 1], {"off", "cancelled", "canceled", "scrapped"})) {
     return true;
   }
+  if (event > a && event < ce && word_in(toks[event], {"cannot", "cant"})) return true;  // "friday 8pm dinner cannot lah"
   if (a < ce && punct_is(toks[a], "'")) ++a;
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
   if (a >= ce) return false;
@@ -252,11 +256,14 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   if (w.norm == "doesn" || w.norm == "don" || w.norm == "won" || w.norm == "can") {
     if (!(a + 2 < ce && punct_is(toks[a + 1], "'") && word_in(toks[a + 2], {"t"}))) return false;
     v = a + 3;
-  } else if (!word_in(w, {"doesnt", "dont", "wont", "cant"})) {
+  } else if (!word_in(w, {"doesnt", "dont", "wont", "cant", "cannot"})) {
     v = 0;
   }
   // "wed 2pm doesn't ❌": said alone at the end of its clause, the verb of fitting is understood.
-  if (v != 0) return v >= ce || is_noise_token(toks[v]) || word_in(toks[v], {"work", "suit", "fit", "do", "happen"});
+  if (v != 0) {
+    return v >= ce || is_noise_token(toks[v]) ||
+           word_in(toks[v], {"work", "suit", "fit", "do", "happen", "make", "lah", "leh", "la", "sorry"});
+  }
   if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
   // "the 7:30pm on the 22nd clashes with my flight".
   if (word_in(w, {"clashes", "clash", "conflicts", "overlaps"}) && a + 1 < ce && word_in(toks[a + 1], {"with"})) return true;
@@ -340,7 +347,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
       if (at < cb || at >= te) continue;
       if (word_in(toks[at], {"till", "until", "til"})) return true;
       if (word_in(toks[at], {"by", "before"})) {
-        const std::size_t b = at >= cb + 3 && toks[at - 1].norm == "s" && punct_is(toks[at - 2], "'") ? at - 2 : at;
+        std::size_t b = at >= cb + 3 && toks[at - 1].norm == "s" && punct_is(toks[at - 2], "'") ? at - 2 : at;
+        if (b >= cb + 2 && word_in(toks[b - 1], {"is"})) --b;  // "check out is by 11"
         return b > cb && word_in(toks[b - 1], {"back", "out", "leave", "gone", "done", "finished", "checkout", "home",
                                                "return", "returned", "off"});
       }
@@ -366,6 +374,11 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
                                              "下班", "收工", "放工", "为止", "為止"}) != 0) {
     return true;
   }
+  // "店家2点就close了": an English word of closing after the clock.
+  if (!day_only) {
+    const std::size_t k = te + han_words_len(toks, te, {"就", "会", "會"});
+    if (k < toks.size() && word_in(toks[k], {"close", "closes", "closed", "closing", "end", "ends", "finish"})) return true;
+  }
   // "6點之前要執好", "10点前回来": a clock before which something is to be done, said with the deed, is a deadline
   // ("后天交材料，下午4点前" is the day's own).
   std::size_t e = han_in(toks[te - 1], {"前"}) ? te : te + han_words_len(toks, te, {"之前", "以前", "前"});
@@ -375,7 +388,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
            !han_in(toks[e], {"哈", "啊", "呀", "啦", "吧", "嘛", "呢", "喔", "哦", "了", "嘅", "的"});
   }
   return tb >= cb + 2 && han_in(toks[tb - 1], {"到"}) &&
-         han_in(toks[tb - 2], {"租", "借", "玩", "开", "待", "留", "住", "营", "營", "忙", "唱", "包", "订", "訂"});
+         han_in(toks[tb - 2], {"租", "借", "玩", "开", "待", "留", "住", "营", "營", "忙", "唱", "包", "订", "訂", "用", "搞",
+                               "做", "聊", "喝", "吃", "食", "坐"});
 }
 
 // The day and the clock of a time read from a day and a clock said after it: a day and its clock, or a range from a day

@@ -633,7 +633,9 @@ struct Reader {
     }
     // "明天上午九点的会推到十点半": a time of the new time's kind said in the clause before the verb, its subject, is the
     // old one.
-    for (std::size_t u = i; u-- > 0 && i - u <= kSubjectReachZh && toks[u].kind != TokKind::Punct;) {
+    // A verb that opens its clause has the clause before it for its subject ("九點的會議取消，改到週三下午兩點").
+    const bool opens = i > 0 && punct_is(toks[i - 1], ",");
+    for (std::size_t u = i; u-- > 0 && i - u <= kSubjectReachZh && (toks[u].kind != TokKind::Punct || (opens && u + 1 == i));) {
       if (const std::size_t k = covering(u); k != kNone) {
         old_time(k, clock, day);
         u = item(k).tb;

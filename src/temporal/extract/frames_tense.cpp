@@ -330,6 +330,7 @@ constexpr std::string_view kChatNotEd[] = {
     // Words that name a kind of event far more often than they tell one ("guided tour", "supervised session").
     "guided", "supervised", "catered", "themed", "ticketed", "sponsored", "televised", "assisted", "seated",
     "discounted", "subsidized", "subsidised", "heated", "unlimited", "certified", "accredited", "licensed",
+    "provided", "included",
     // Names that end like a past verb.
     "alfred", "jared", "ahmed", "mohammed", "winifred", "manfred", "siegfried", "mildred", "wilfred"};
 // Words of a future, a plan, an arrangement, a wish, a request, a habit or the present: anywhere in the

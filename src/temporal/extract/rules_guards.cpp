@@ -901,6 +901,7 @@ struct Site {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
            (!takes_up_a_time(*next) || next->norm == "it") &&  // "morning it was 30 degrees"
+           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
@@ -1354,7 +1355,7 @@ struct Site {
     // "friday, first game 8am": the first of the events named next.
     return next != nullptr && next->kind == TokKind::Word && (unknown_word(*next) || names_an_event(toks, e)) &&
            !word_in(next, {"ok", "okay", "good", "fine", "works", "for", "or", "and", "then", "instead", "is", "would",
-                           "will", "could", "should", "please"});
+                           "will", "could", "should", "please", "still", "too", "either", "maybe", "perhaps"});
   }
 
   // "the 9 to 5 grind": two bare numbers joined, not a day of a month.

@@ -593,7 +593,8 @@ bool passed_beside(const Compiled& c, const Token& t, bool before) {
 // Whether the word of kClockWords at `k` names the plan, not its price ("the bus fare", "train tickets").
 bool names_a_plan(const std::vector<Token>& toks, std::size_t k) {
   return k + 1 >= toks.size() ||
-         !word_in(toks[k + 1], {"fare", "fares", "ticket", "tickets", "pass", "price", "prices", "deal", "menu"});
+         !word_in(toks[k + 1], {"fare", "fares", "ticket", "tickets", "pass", "price", "prices", "deal", "menu", "fee",
+                                "fees", "deposit", "cost", "costs"});
 }
 
 // A word of kClockWords beside the dotted number [i, e), past the words that may stand between: a meal, an event, a
@@ -657,6 +658,17 @@ bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_
     const Reach r = clock_word(toks[k]);
     if (r == Reach::Clause) return true;
     if (day_said && (r == Reach::Beside || in(kScheduleWords, toks[k].norm)) && names_a_plan(toks, k)) return true;
+  }
+  if (!day_said) return false;
+  // With a day said right with it, a booking or a meal or event of a part of the day anywhere in its sentence
+  // ("reservation's under my name, friday 7.15", "dawn walk at lodhi garden, 5.30 sunday?").
+  const Clause sentence = dotted_sentence(toks, i, e);
+  for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
+    if (k >= clause.cb && k < clause.ce) continue;
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Word && (in(kScheduleWords, t.norm) || names_timed_event(toks, k)) && names_a_plan(toks, k)) {
+      return true;
+    }
   }
   return false;
 }
