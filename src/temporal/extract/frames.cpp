@@ -583,6 +583,11 @@ bool number_counts_or_prices_beside_en(const std::vector<Token>& toks, std::size
       "boxes",   "cans",   "bottles", "rooms", "slots",   "tix",    "portions", "large", "small",   "medium", "big",
       "hours",   "hrs",    "hr",      "mins",  "minutes", "nights", "lanes",    "holes", "courts"};
   if (k > 0 && currency_sign(toks[k - 1])) return true;
+  // "we're 6 now", "we are 8": how many people.
+  if (k >= 3 && word_in(toks[k - 1], {"re"}) && punct_is(toks[k - 2], "'") && word_in(toks[k - 3], {"we", "they"})) {
+    return true;
+  }
+  if (k >= 2 && word_in(toks[k - 1], {"are", "re"}) && word_in(toks[k - 2], {"we", "were", "theyre"})) return true;
   // "party of 6", "group of 8", "table of 4".
   if (k >= 2 && word_in(toks[k - 1], {"of"}) && word_in(toks[k - 2], {"party", "group", "table", "team"})) {
     return true;

@@ -386,6 +386,20 @@ struct Reader {
     }
   }
 
+  // The new time said after the old one that starts at `t`, in its sentence: the next time not put aside.
+  void new_after_old(std::size_t t) {
+    const std::size_t old = covering(t);
+    if (old == kNone || item(old).dead) return;
+    for (std::size_t u = item(old).te; u < toks.size() && u < t + 12 && !ends_sentence(toks[u]); ++u) {
+      const std::size_t k = covering(u);
+      if ((k != kNone && !item(k).dead) || (k == kNone && english && bare_hour_en(toks, u))) {
+        new_time(u);
+        mark_old(old);
+        return;
+      }
+    }
+  }
+
   // The old time said at token `t` after "not", "instead of", "rather than", 不是: put aside, of any kind.
   void old_after(std::size_t t) {
     if (t >= toks.size()) return;
@@ -800,6 +814,8 @@ struct Reader {
                    word_in(toks[i + 1], {"of", "than"})) {
           new_before(i);
           old_after(i + 2);
+          // "rather than sunday brunch at 10 could we do 11?": the new time said after the old one.
+          if (out.fresh == kNone && out.bare == kNone) new_after_old(i + 2);
         } else if (t.norm == "instead") {
           // "can we do 1 instead?", "saturday instead": the time right before it is the new one.
           new_before(i);
