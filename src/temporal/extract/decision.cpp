@@ -1711,6 +1711,7 @@ struct Decider {
   // names its event ("8 works for drinks"), told as no habit. Its half of the day then; Other when it does not stand.
   HalfOfDay bare_hour_stands(const Piece& p) const {
     if (p.alarm) return HalfOfDay::Waking;
+    if (p.taken_up) return HalfOfDay::None;
     const auto [pb, pe] = plan_words(p.clause, p.clause);
     const HalfOfDay event = plan_half_of_day(T(), pb, pe, p.tb, p.te, en(p), p.value);
     if (p.fresh) return event == HalfOfDay::Other ? HalfOfDay::None : event;

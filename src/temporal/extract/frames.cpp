@@ -143,6 +143,27 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   return true;
 }
 
+// "stuck in meetings till 3, call me then", "in meetings until 2, can you call me right after?": an hour up to which
+// the writer is kept, closing its clause, which the next clause takes up as the time of its plan.
+bool end_taken_up_en(const std::vector<Token>& toks, const Clauses& clauses, std::size_t k) {
+  const Token& t = toks[k];
+  if (t.kind != TokKind::Num || t.overflow || t.value < 1 || t.value > 12 || k == 0 ||
+      !word_in(toks[k - 1], {"till", "until", "til"})) {
+    return false;
+  }
+  const std::size_t c = clauses.of[k];
+  if (c + 1 >= clauses.spans.size() || clauses.spans[c].te != k + 1) return false;
+  const ClauseSpan& next = clauses.spans[c + 1];
+  bool when = false;
+  for (std::size_t i = next.tb; i < next.te; ++i) {
+    const bool last = i + 1 == next.te;
+    if (last && word_in(toks[i], {"then", "after"})) return true;
+    when = when || word_in(toks[i], {"when", "once"});
+    if (when && word_in(toks[i], {"end", "ends", "finish", "finishes", "done", "over", "out"})) return true;
+  }
+  return false;
+}
+
 // "tonight? 10, 6 of us": a number that closes its clause before a comma and a number is one of a list of numbers.
 bool list_of_numbers(const std::vector<Token>& toks, const Clauses& clauses, std::size_t k) {
   const std::size_t c = clauses.of[k];
@@ -734,6 +755,8 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
       if (toks[k].kind != TokKind::Num || reach[k] > k) continue;
       if (alarm_hour_en(toks, k)) {
         bare[k] = kBareAlarm;
+      } else if (end_taken_up_en(toks, clauses, k)) {
+        bare[k] = kBareTakenUp;
       } else if (clocks_before[cl.te] == clocks_before[cl.tb] && booked_hour_en(toks, cl.tb, k)) {
         bare[k] = kBareHour;
       } else if (lead_item[k] == 2 && bare_hour_shape_en(toks, cl.tb, cl.te, k, true)) {
@@ -825,6 +848,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.kind = PieceKind::Clock;
     p.value.single.clock = hour_clock(static_cast<std::int64_t>(toks[t].value), toks[t].value > 12);
     p.alarm = bare[t] == kBareAlarm;
+    p.taken_up = bare[t] == kBareTakenUp;
     const ClauseSpan& cl = clauses.spans[p.clause];
     // "9 tomorrow is too early": what is said after the hour and its day turns it down.
     const std::size_t te = t + 2 < cl.te && day_word_after_hour(toks[t + 1]) ? t + 2 : t + 1;
@@ -835,7 +859,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   std::size_t next_bare = 0;  // bare hours are added in text order among the items
   const auto bare_before = [&](std::size_t tb) {
     for (; next_bare < tb && next_bare < bare.size(); ++next_bare) {
-      if (bare[next_bare] == kBareHour || bare[next_bare] == kBareAlarm) add_bare(next_bare);
+      if (bare[next_bare] == kBareHour || bare[next_bare] == kBareAlarm || bare[next_bare] == kBareTakenUp) {
+        add_bare(next_bare);
+      }
     }
   };
   for (std::size_t k = 0; k < in.kept.size(); ++k) {

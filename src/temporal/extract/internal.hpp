@@ -1324,7 +1324,7 @@ enum class PieceKind : std::uint8_t { Day, Clock, Part, Whole };
 inline constexpr std::uint32_t kNoItem = 0xFFFFFFFFU;
 
 // By token, what a number said bare is (find_bare_hours).
-enum : std::uint8_t { kBareNone = 0, kBareHour = 1, kBareAlarm = 2, kBareCount = 3 };
+enum : std::uint8_t { kBareNone = 0, kBareHour = 1, kBareAlarm = 2, kBareCount = 3, kBareTakenUp = 4 };
 
 // One time said in a clause: a kept item still standing, or a bare hour that no item reads. In a reading's frames its
 // tokens are the reading's; in the frames the decision reads, the message's own (and `rtb`, `rte` the reading's).
@@ -1345,6 +1345,7 @@ struct Piece {
   bool gone = false;      // a day wholly gone by ("yesterday", "last week"), however it is told
   bool now = false;       // the present ("now"): a state, no plan
   bool alarm = false;     // a bare hour an alarm rings at
+  bool taken_up = false;  // a bare hour the clause after it takes up as the plan's time ("till 3, call me then")
   bool bound = false;     // the end or deadline of its event ("till 9", "ends at 1", "10点前"), no start of it
   bool of_thing = false;  // a day gone by said of a thing ("yesterday's curry"): it dates the thing, not its clause
   std::int8_t told = -1;  // whether its item's words tell of the past (told_as_past), when read (-1: not read)

@@ -786,8 +786,11 @@ struct Site {
   // "not this saturday — next saturday at 11": a time turned down, then the one said in its place across a dash set
   // apart by spaces, is no range from the one to the other.
   bool refuses_span_after_not() const {
-    const bool turned_down = (b >= 1 && word_in(toks[b - 1], {"not"})) ||
-                             (b >= 2 && word_in(toks[b - 1], {"this", "next", "on"}) && word_in(toks[b - 2], {"not"}));
+    // "not" within a few words before it, in its clause ("not this saturday at 11 — ...").
+    bool turned_down = false;
+    for (std::size_t k = b; k > 0 && b - k < 5 && toks[k - 1].kind != TokKind::Punct && !turned_down; --k) {
+      turned_down = word_in(toks[k - 1], {"not"});
+    }
     if (row.lang != RuleLang::En || !turned_down) return false;
     for (std::size_t k = b + 1; k + 1 < e; ++k) {
       if (punct_is_dash(toks[k]) && toks[k].space_before && toks[k + 1].space_before) return true;
@@ -1794,6 +1797,7 @@ struct Site {
            refuses_number_word_dashed_to_number_before() || refuses_dashed_number_words_as_range() ||
            refuses_domain_name() ||
            (row.lang == RuleLang::En && (refuses_hour_of_chinese_clock_en() || refuses_spaced_mark_beside_month() ||
+                                         refuses_span_after_not() ||
                                          refuses_month_joined_past_match() || refuses_number_of_a_part()));
   }
 
@@ -1875,7 +1879,7 @@ struct Site {
       case Act::SpanHourClock:
         return refuses_range_inside_number_zh();
       case Act::Span:
-        return refuses_part_alone_before_mark() || refuses_span_after_not();
+        return refuses_part_alone_before_mark();
       case Act::HoursOn:
         return refuses_hours_counting_thing();
       case Act::ShiftFrom:
