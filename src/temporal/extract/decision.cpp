@@ -872,7 +872,16 @@ struct Decider {
     for (std::size_t k = dp.clause + 1; k <= cp.clause; ++k) {
       full_stop = full_stop || (C().spans[k].before & (kBoundSentence | kBoundSemicolon)) != 0;
     }
-    if (full_stop && !proposed && !refers(cp.clause)) {
+    // A sentence that tells of another occasion gone by or of a habit speaks of no event to come ("Flight home is on
+    // the 3rd. Last time it was delayed till 2am"); one that tells what was said or arranged does ("he said anytime
+    // after 10", "約咗下晝3點").
+    const auto told = [&](std::size_t c) {
+      const ClauseSpan& cl = C().spans[c];
+      return tells_past(c) && std::any_of(T().begin() + cl.tb, T().begin() + cl.te, [](const Token& t) {
+               return word_in(t, {"last", "ago", "yesterday", "previously", "usually", "always"});
+             });
+    };
+    if (full_stop && !proposed && (!refers(cp.clause) || told(cp.clause))) {
       // The clock opens its sentence ...
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];
@@ -1462,6 +1471,7 @@ struct Decider {
         const Token* c = k + 2 < T().size() ? &T()[k + 2] : nullptr;
         same = (word_in(a, {"same", "that"}) && word_in(b, {"time", "slot", "hour", "timeslot"})) ||
                (han_in(a, {"老"}) && han_in(b, {"时", "時"})) ||
+               (han_in(a, {"旧", "舊"}) && han_in(b, {"时", "時"})) ||  // "照舊時間"
                (han_in(a, {"同", "那", "嗰"}) && han_in(b, {"一", "样", "樣", "个", "個"}) && c != nullptr &&
                 han_in(*c, {"时", "時", "钟", "鐘", "点", "點"}));
       }

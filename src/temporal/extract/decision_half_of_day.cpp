@@ -638,6 +638,11 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
     if (han_in(toks[i], {"位", "座", "枱", "桌"})) seat = true;
     if (i > b && han_in(toks[i], {"前"}) && han_in(toks[i - 1], {"点", "半", "分"})) due = true;
   }
+  // "前门那家订好了", "book咗": a place booked, done.
+  for (std::size_t i = b + 1; i < e && !seat; ++i) {
+    seat = (han_in(toks[i - 1], {"订", "訂"}) && han_in(toks[i], {"好"})) ||
+           (word_in(toks[i - 1], {"book"}) && han_in(toks[i], {"咗", "了", "好"}));
+  }
   if (booked && seat && !due) said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
   said &= ~1U;  // Other
   said_en &= ~1U;

@@ -481,7 +481,7 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
       "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
-      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee"};
+      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee",    "ko"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場", "定在", "定于", "定於", "定喺", "随时", "隨時", "来", "來", "到",
                                     "见", "見", "集合", "出发", "出發"});

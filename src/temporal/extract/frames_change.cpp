@@ -237,20 +237,25 @@ struct Reader {
     const int minutes = length_en(j, end);
     if (minutes == 0) return;
     if (end < toks.size() && word_in(toks[end], {"earlier", "sooner"})) sign = -1;
-    const std::size_t k = object != kNone ? object : time_said_before(v, kNone);
+    move_by(object != kNone ? object : time_said_before(v, kNone), sign * minutes, v);
+  }
+
+  // The clock of item `k` moved by `minutes` (the change led by token `lead`): the item becomes the new time. A clock
+  // moved past its day, or a bare hour moved past 12:59, is left as said.
+  void move_by(std::size_t k, int minutes, std::size_t lead) {
     if (k == kNone || item(k).dead) return;
     Value& val = items[kept[k]].value;
     if (val.span || !val.single.clock || val.single.exact) return;
     ClockPart& c = *val.single.clock;
-    const int at = c.hour * 60 + c.minute + sign * minutes;
-    if (at < 0 || at >= 24 * 60 || (c.ambiguous && at >= 13 * 60)) return;  // the new clock stays on its day
+    const int at = c.hour * 60 + c.minute + minutes;
+    if (at < 0 || at >= 24 * 60 || (c.ambiguous && at >= 13 * 60)) return;
     c.hour = static_cast<std::int16_t>(at / 60);
     c.minute = static_cast<std::int16_t>(at % 60);
     if (c.minute != 0 && c.grain == Grain::Hour) c.grain = Grain::Minute;
     items[kept[k]].cats = categories(val);
     out.fresh = k;
     out.bare = kNone;
-    mark_lead(v);
+    mark_lead(lead);
   }
 
   void change_verb_en(std::size_t v) {
@@ -607,19 +612,7 @@ struct Reader {
         break;
       }
     }
-    if (k == kNone || item(k).dead) return;
-    Value& val = items[kept[k]].value;
-    if (val.span || !val.single.clock || val.single.exact) return;
-    ClockPart& c = *val.single.clock;
-    const int when = c.hour * 60 + c.minute + sign * minutes;
-    if (when < 0 || when >= 24 * 60) return;
-    c.hour = static_cast<std::int16_t>(when / 60);
-    c.minute = static_cast<std::int16_t>(when % 60);
-    if (c.minute != 0 && c.grain == Grain::Hour) c.grain = Grain::Minute;
-    items[kept[k]].cats = categories(val);
-    out.fresh = k;
-    out.bare = kNone;
-    mark_lead(i);
+    move_by(k, sign * minutes, i);
   }
 
   void change_zh_at(std::size_t i, std::size_t len) {

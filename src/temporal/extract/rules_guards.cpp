@@ -834,7 +834,10 @@ struct Site {
     if (row.a != 2 || last.kind != TokKind::Num) return false;
     // "drinks Tue, 8?", "saturday, 9.": an hour from 1 to 12 said after a comma is a time on that day.
     const bool hour_after_comma = !last.overflow && last.value <= 12 && e >= b + 3 && punct_is(toks[e - 2], ",");
-    if (next == nullptr || punct_is(*next, ",.!?;)")) return hour_after_comma;
+    // "brunch sunday 10?": after an event named before the weekday, a number up to 12 is its hour.
+    const bool event_before = !last.overflow && last.value <= 12 && b > 0 && toks[b - 1].kind == TokKind::Word &&
+                              names_an_event(toks, b - 1);
+    if (next == nullptr || punct_is(*next, ",.!?;)")) return hour_after_comma || event_before;
     return true;
   }
 
@@ -875,10 +878,12 @@ struct Site {
   // "worked late on Tuesday", "stayed up late Friday": "late" tells how long the doing went on, not a part of
   // the day left unread; the weekday itself is still said.
   bool refuses_late_of_a_verb() const {
+    // "8 till late saturday": the night runs late; the weekday is still said.
     return row.lang == RuleLang::En && first.norm == "late" && e - b >= 2 &&
            in_list(compiled(), compiled().lex_wday_any, last) &&
            word_in(prev, {"worked", "working", "work", "stayed", "staying", "stay", "up", "out", "ran", "running",
-                          "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open"});
+                          "slept", "sleeping", "woke", "partied", "studied", "studying", "home", "open", "till", "until",
+                          "til"});
   }
 
   // "Movie Night", "game night", "Bonfire Night": a part of the day said alone after a word no rule reads
@@ -904,7 +909,7 @@ struct Site {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
            (!takes_up_a_time(*next) || next->norm == "it") &&  // "morning it was 30 degrees"
-           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz"}) &&
+           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz", "only"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",

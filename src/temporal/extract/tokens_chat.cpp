@@ -661,10 +661,9 @@ bool clock_word_in(const Compiled& c, const std::vector<Token>& toks, std::size_
   }
   if (!day_said) return false;
   // With a day said right with it, a booking or a meal or event of a part of the day anywhere in its sentence
-  // ("reservation's under my name, friday 7.15", "dawn walk at lodhi garden, 5.30 sunday?").
+  // ("reservation's under my name, friday 7.15", "dawn walk at lodhi garden tomorrow 5.30").
   const Clause sentence = dotted_sentence(toks, i, e);
   for (std::size_t k = sentence.cb; k < sentence.ce; ++k) {
-    if (k >= clause.cb && k < clause.ce) continue;
     const Token& t = toks[k];
     if (t.kind == TokKind::Word && (in(kScheduleWords, t.norm) || names_timed_event(toks, k)) && names_a_plan(toks, k)) {
       return true;
@@ -1254,6 +1253,11 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   // "訂咗7.30張枱", "订了7.30张桌": a table booked for it, counted with 张 (枱 and 檯 are read as 台); no count of tables
   // has a fraction.
   if (e + 1 < toks.size() && han_in(toks[e], {"张", "張"}) && han_in(toks[e + 1], {"台", "桌", "枱", "檯"})) return true;
+  // "聽日 7.30 book咗枱": a booking said right after it.
+  if (e + 1 < toks.size() && word_in(toks[e], {"book", "booked"}) && toks[e + 1].kind == TokKind::Han && i > 0 &&
+      (day_word(toks[i - 1]) || toks[i - 1].kind == TokKind::Han)) {
+    return true;
+  }
   // Characters after a number that make it an amount or a measure (money, lengths, weights, shares, ages, counts), a
   // Latin word (a unit, not a word of assent or laughter, nor an event or a day: "周六晚上7.30 dinner") or a percent
   // sign.
@@ -1301,7 +1305,7 @@ bool dotted_is_clock_zh(const std::vector<Token>& toks, std::size_t i, std::opti
   static constexpr std::string_view kZhStartAfter[] = {
       "开始", "開始", "见",   "見",   "集合", "出发", "出發", "碰头", "碰頭", "开会", "开會", "开场", "开場",
       "开席", "开赛", "开賽", "起飞", "起飛", "发车", "發车", "开车", "開車", "上课", "上課", "吃饭", "吃飯",
-      "见面", "見面", "面试", "面試", "上班", "出门", "出門", "登机", "登機", "开演", "開演"};
+      "见面", "見面", "面试", "面試", "上班", "出门", "出門", "登机", "登機", "开演", "開演", "吃",   "食"};
   if (han_words_len(toks, e, kZhStartAfter) != 0) {
     if (day) return true;
     const Clause sentence = dotted_sentence(toks, i, e);
