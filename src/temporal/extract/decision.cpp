@@ -877,9 +877,12 @@ struct Decider {
     // after 10", "約咗下晝3點").
     const auto told = [&](std::size_t c) {
       const ClauseSpan& cl = C().spans[c];
-      return tells_past(c) && std::any_of(T().begin() + cl.tb, T().begin() + cl.te, [](const Token& t) {
-               return word_in(t, {"last", "ago", "yesterday", "previously", "usually", "always"});
-             });
+      bool other_occasion = false, last_time_zh = false;
+      for (std::size_t k = cl.tb; k < cl.te; ++k) {
+        other_occasion = other_occasion || word_in(T()[k], {"last", "ago", "yesterday", "previously", "usually", "always"});
+        last_time_zh = last_time_zh || (han_in(T()[k], {"上"}) && k + 1 < cl.te && han_in(T()[k + 1], {"次", "回"}));
+      }
+      return last_time_zh || (other_occasion && tells_past(c));
     };
     if (full_stop && !proposed && (!refers(cp.clause) || told(cp.clause))) {
       // The clock opens its sentence ...

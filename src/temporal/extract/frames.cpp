@@ -202,7 +202,7 @@ bool booked_hour_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
       (k + 1 < toks.size() && !toks[k + 1].space_before && toks[k + 1].kind != TokKind::Punct)) {
     return false;
   }
-  for (std::size_t i = k - 1; i-- > cb && k - i <= 8;) {
+  for (std::size_t i = k - 1; i-- > cb && k - i <= 10;) {
     if (in(kBooks, toks[i].norm)) return true;
   }
   return false;
@@ -215,6 +215,8 @@ bool alarm_clock_zh(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   for (std::size_t i = cb; i < tb; ++i) said += toks[i].norm;
   return kAlarm.occurs_in(said);
 }
+
+bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te);
 
 // English: whether the words around the time [tb, te) of clause [cb, ce) turn it down: "can't do 3", "not friday",
 // "friday doesn't work", "sunday's a no", "10 is no good", "was going to say 5 but ...".
@@ -268,6 +270,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     return true;
   }
   if (event > a && event < ce && word_in(toks[event], {"cannot", "cant"})) return true;  // "friday 8pm dinner cannot lah"
+  // "sat 11am 唔得 la": a Chinese word of refusal after it.
+  if (a < ce && toks[a].kind == TokKind::Han && turned_down_zh(toks, ce, a)) return true;
   if (a < ce && punct_is(toks[a], "'")) ++a;
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
   if (a >= ce) return false;
@@ -303,6 +307,7 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
 bool dropped_en(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) {
   for (std::size_t i = tb, n = 0; i > cb && n < 4; --i, ++n) {
     const Token& w = toks[i - 1];
+    if (w.norm == "drop" && i >= cb + 2 && word_in(toks[i - 2], {"puck"})) return false;  // "puck drop at 7": the start
     if (word_in(w, {"skip", "skipping", "drop", "dropping", "cancel", "cancelling", "canceling", "scrap", "scrapping",
                     "ditch", "ditching"})) {
       return true;
@@ -481,11 +486,13 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
       "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
-      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee",    "ko"};
+      "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee",    "ko",
+      "kick"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場", "定在", "定于", "定於", "定喺", "随时", "隨時", "来", "來", "到",
                                     "见", "見", "集合", "出发", "出發"});
-  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table"};
+  static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table",
+                                                  "reservation", "rez"};
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
     const Token& t = toks[i];

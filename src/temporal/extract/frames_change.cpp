@@ -552,6 +552,14 @@ struct Reader {
     return kNone;
   }
 
+  void arrow_en(std::size_t arrow, std::size_t at) {
+    bool clock = false, day = false;
+    if (!kind_at(at, clock, day)) return;
+    old_time(time_said_before(arrow, covering(at)), clock, day);
+    if (new_time(at)) mark_lead(arrow);
+    settle_by_old_clock();
+  }
+
   void make_it_en(std::size_t at) {
     bool clock = false, day = false;
     if (!kind_at(at, clock, day)) return;
@@ -774,11 +782,11 @@ struct Reader {
     for (std::size_t i = 0; i < n && !any; ++i) {
       const Token& t = toks[i];
       if (!english && !kChangeFirst.may_be(t)) continue;
-      any = english ? t.kind == TokKind::Word && (in(kChangeVerbs, t.norm) || t.norm == "now" || t.norm == "not" ||
-                                                  t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
-                                                  t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
-                                                  t.norm == "make" ||
-                                                  t.norm == "meant")
+      any = english ? (t.kind == TokKind::Word && (in(kChangeVerbs, t.norm) || t.norm == "now" || t.norm == "not" ||
+                                                   t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
+                                                   t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
+                                                   t.norm == "make" || t.norm == "meant")) ||
+                          punct_is(t, ">") || t.norm == "\u2192"
                     : han_in(t, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順", "同", "不", "唔"});
     }
     if (!any) return;
@@ -790,6 +798,15 @@ struct Reader {
     for (std::size_t i = 0; i < n; ++i) {
       const Token& t = toks[i];
       if (english) {
+        // "today's 4pm standup -> 5:30": an arrow from the old time to the new one.
+        if (punct_is_dash(t) && i + 2 < n && punct_is(toks[i + 1], ">") && !toks[i + 1].space_before) {
+          arrow_en(i, i + 2);
+          continue;
+        }
+        if (t.norm == "\u2192" && i + 1 < n) {
+          arrow_en(i, i + 1);
+          continue;
+        }
         if (t.kind != TokKind::Word) continue;
         if (in(kChangeVerbs, t.norm)) {
           change_verb_en(i);
