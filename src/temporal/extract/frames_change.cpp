@@ -898,6 +898,8 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
 
 bool after_change_target_en(const std::vector<Token>& toks, std::size_t i) {
   if (i == 0) return false;
+  // "4pm -> 5.30", "4pm → 5.30".
+  if (toks[i - 1].norm == "\u2192" || (i >= 2 && punct_is(toks[i - 1], ">") && punct_is_dash(toks[i - 2]))) return true;
   for (std::size_t v = i - 1; v-- > 0 && i - v <= kObjectReach + 3;) {
     if (toks[v].kind == TokKind::Word && in(kChangeVerbs, toks[v].norm)) return change_target_en(toks, v) == i - 1;
     if (ends_sentence(toks[v])) return false;
