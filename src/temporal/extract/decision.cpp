@@ -101,6 +101,7 @@ struct Decider {
   // What is read of a clause's words, read once for each clause (-1: not read yet).
   std::vector<std::int8_t>& reports_memo;
   std::vector<std::uint32_t>& asked_memo;
+  std::vector<std::int8_t>& event_memo;  // whether a clause names the event of a plan beside it (-1: not read yet)
   int old_hour = -1;  // the hour of a clock a change of plan gave up, when the change's reading found none
 
   // Whether clause `c` greets, or tells of something done, as any of the readings reads its words (in its language).
@@ -153,6 +154,7 @@ struct Decider {
     for (std::uint32_t i = 0; i < P().size(); ++i) by_clause[next[P()[i].clause]++] = i;
     reports_memo.assign(nc, -1);
     asked_memo.assign(nc, kNoItem);
+    event_memo.assign(nc, -1);
   }
 
   const std::vector<Piece>& P() const { return f.pieces; }
@@ -955,14 +957,18 @@ struct Decider {
     // A clause beside it that says no time and names its event ("see you at 8 on sat! booked a table at padella",
     // "dinner's on me this time\nthursday, 7.30"), within its paragraph.
     const auto names_its_event = [&](std::size_t c, std::uint16_t marks) {
-      const ClauseSpan& cl = C().spans[c];
-      // Its meal may be said as a part of the day of no day ("dinner's on me").
-      const auto meal = [&](std::uint32_t i) {
-        const Single& s = P()[i].value.single;
-        return P()[i].kind == PieceKind::Part && !P()[i].value.span && !s.date && !s.clock;
-      };
-      return (marks & (kBoundBlankLine | kBoundBar)) == 0 && std::ranges::all_of(pieces_in(c), meal) && !greets(c) &&
-             names_event_of_plan(T(), cl.tb, cl.te, tells_past(c));
+      if ((marks & (kBoundBlankLine | kBoundBar)) != 0) return false;
+      if (event_memo[c] < 0) {
+        const ClauseSpan& cl = C().spans[c];
+        // Its meal may be said as a part of the day of no day ("dinner's on me").
+        const auto meal = [&](std::uint32_t i) {
+          const Single& s = P()[i].value.single;
+          return P()[i].kind == PieceKind::Part && !P()[i].value.span && !s.date && !s.clock;
+        };
+        event_memo[c] = std::ranges::all_of(pieces_in(c), meal) && !greets(c) &&
+                        names_event_of_plan(T(), cl.tb, cl.te, tells_past(c));
+      }
+      return event_memo[c] == 1;
     };
     std::size_t first = asked_before(a);
     if (first == a && a > 0 && (joins(a - 1, C().spans[a].before) || names_its_event(a - 1, C().spans[a].before))) {
@@ -2000,9 +2006,9 @@ void decide(const Request& req, std::span<Reading* const> readings, std::vector<
   thread_local std::vector<std::uint8_t> aside, used, told_with_past_day;
   thread_local std::array<std::vector<std::uint32_t>, 2> piece_of;
   thread_local std::vector<std::uint32_t> clause_at, by_clause, asked_memo;
-  thread_local std::vector<std::int8_t> reports_memo;
+  thread_local std::vector<std::int8_t> reports_memo, event_memo;
   Decider d{req,      readings,  f,         out,          aside,        used,      told_with_past_day,
-            piece_of, clause_at, by_clause, reports_memo, asked_memo};
+            piece_of, clause_at, by_clause, reports_memo, asked_memo, event_memo};
   d.aside.assign(f.pieces.size(), 0);
   d.used.assign(f.pieces.size(), 0);
   d.index_clauses();
