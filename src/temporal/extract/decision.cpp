@@ -965,8 +965,8 @@ struct Decider {
           const Single& s = P()[i].value.single;
           return P()[i].kind == PieceKind::Part && !P()[i].value.span && !s.date && !s.clock;
         };
-        event_memo[c] = std::ranges::all_of(pieces_in(c), meal) && !greets(c) &&
-                        names_event_of_plan(T(), cl.tb, cl.te, tells_past(c));
+        const int named = std::ranges::all_of(pieces_in(c), meal) ? names_event_of_plan(T(), cl.tb, cl.te) : 0;
+        event_memo[c] = named != 0 && !greets(c) && (named == 1 || !tells_past(c));
       }
       return event_memo[c] == 1;
     };

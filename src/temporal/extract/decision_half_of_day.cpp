@@ -928,7 +928,7 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
   if (work_end_without_day(toks, day)) on_day.date.reset();
 }
 
-bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool told) {
+int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
   bool booked = false, event = false, to_come = false;
   for (std::size_t i = cb; i < ce; ++i) {
     const MeridiemWord w = meridiem_word(toks, i);
@@ -939,7 +939,7 @@ bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::si
     // A future, an offer, or the event named as what it is.
     to_come = to_come || word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"});
   }
-  return booked || (!told && event && to_come);
+  return booked ? 1 : event && to_come ? 2 : 0;
 }
 
 bool names_timed_event(const std::vector<Token>& toks, std::size_t i) {

@@ -1398,8 +1398,10 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     // 的 and 嘅 tell it only at the end of the clause, after the time. A ticket or a seat bought or booked is for the
     // time still to come ("禮拜六9點半那場電影我買好票了", "周五的位订好了").
     // "我已經買好票了": 已 before the buying.
-    const bool booked = booked_zh(toks, cb, k) || (han_in(t, {"已"}) && booked_zh(toks, k, std::min(ce, k + 5)));
-    mark_near = (t.may_tell_past == 1 && !booked && !then_zh(toks, te, k)) ||
+    const auto booked = [&] {
+      return booked_zh(toks, cb, k) || (han_in(t, {"已"}) && booked_zh(toks, k, std::min(ce, k + 5)));
+    };
+    mark_near = (t.may_tell_past == 1 && !booked() && !then_zh(toks, te, k)) ||
                 (t.may_tell_past == 2 && k > te && k + 2 >= ce);
   }
   if (!mark_near) return false;

@@ -1219,8 +1219,9 @@ bool names_an_event(const std::vector<Token>& toks, std::size_t i);
 bool names_timed_event(const std::vector<Token>& toks, std::size_t i);
 // Whether clause [cb, ce), which says no time, names the event of a plan said beside it, with what it implies of the
 // half of the day: a table or a booking (told as done or not: "booked a table at padella"), or an event said as still
-// to come ("I'll book a table", "dinner's on me", "it's the late showing"). `told`: the clause tells a deed done.
-bool names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce, bool told);
+// to come ("I'll book a table", "dinner's on me", "it's the late showing"): 0 when it names none, 1 for a booking, 2
+// for an event said as still to come, which holds only when the clause tells no deed done.
+int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 // What a phrase says of the end of the work day: nothing, the end itself ("EOD", "下班前", "before you clock off"),
 // or the early evening after it ("after work", "下班后", "放工去").
 enum class WorkEnd : std::uint8_t { None, End, After };

@@ -786,14 +786,14 @@ struct Site {
   // "not this saturday — next saturday at 11": a time turned down, then the one said in its place across a dash set
   // apart by spaces, is no range from the one to the other.
   bool refuses_span_after_not() const {
-    // "not" within a few words before it, in its clause ("not this saturday at 11 — ...").
-    bool turned_down = false;
-    for (std::size_t k = b; k > 0 && b - k < 5 && toks[k - 1].kind != TokKind::Punct && !turned_down; --k) {
-      turned_down = word_in(toks[k - 1], {"not"});
+    if (row.lang != RuleLang::En) return false;
+    bool dash = false;
+    for (std::size_t k = b + 1; k + 1 < e && !dash; ++k) {
+      dash = punct_is_dash(toks[k]) && toks[k].space_before && toks[k + 1].space_before;
     }
-    if (row.lang != RuleLang::En || !turned_down) return false;
-    for (std::size_t k = b + 1; k + 1 < e; ++k) {
-      if (punct_is_dash(toks[k]) && toks[k].space_before && toks[k + 1].space_before) return true;
+    // "not" within a few words before it, in its clause ("not this saturday at 11 — ...").
+    for (std::size_t k = b; dash && k > 0 && b - k < 5 && toks[k - 1].kind != TokKind::Punct; --k) {
+      if (word_in(toks[k - 1], {"not"})) return true;
     }
     return false;
   }
