@@ -929,6 +929,15 @@ void clock_on_work_end(const std::vector<Token>& toks, const Item& day, Single& 
 }
 
 int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
+  // The words read first, cheaply: a clause with no word of a future or an offer and none a booking is made of names
+  // no event of a plan.
+  bool may = false;
+  for (std::size_t i = cb; i < ce && !may; ++i) {
+    may = word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats", "meal", "booking",
+                            "reservation", "rez", "rezzie", "table"}) ||
+          han_in(toks[i], {"订", "訂", "吃", "食", "包", "位", "座", "枱", "桌", "饭", "飯"});
+  }
+  if (!may) return 0;
   bool booked = false, event = false, to_come = false;
   for (std::size_t i = cb; i < ce; ++i) {
     const MeridiemWord w = meridiem_word(toks, i);
