@@ -932,10 +932,13 @@ int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::siz
   // The words read first, cheaply: a clause with no word of a future or an offer and none a booking is made of names
   // no event of a plan.
   bool may = false;
+  static constexpr std::string_view kMay[] = {"ll",    "will", "lets", "let",  "gonna",   "going",       "is",  "s",
+                                              "its",   "thats", "meal", "booking", "reservation", "rez", "rezzie", "table"};
   for (std::size_t i = cb; i < ce && !may; ++i) {
-    may = word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats", "meal", "booking",
-                            "reservation", "rez", "rezzie", "table"}) ||
-          han_in(toks[i], {"订", "訂", "吃", "食", "包", "位", "座", "枱", "桌", "饭", "飯"});
+    const Token& t = toks[i];
+    may = t.kind == TokKind::Word ? in(kMay, t.norm)
+          : t.kind == TokKind::Han ? han_in(t, {"订", "訂", "吃", "食", "包", "位", "座", "枱", "桌", "饭", "飯"})
+                                   : false;
   }
   if (!may) return 0;
   bool booked = false, event = false, to_come = false;

@@ -786,7 +786,7 @@ struct Reader {
                                                    t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
                                                    t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
                                                    t.norm == "make" || t.norm == "meant")) ||
-                          punct_is(t, ">") || t.norm == "\u2192"
+                          (t.kind == TokKind::Punct ? punct_is(t, ">") : t.kind != TokKind::Word && t.norm == "\u2192")
                     : han_in(t, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順", "同", "不", "唔"});
     }
     if (!any) return;
@@ -798,16 +798,15 @@ struct Reader {
     for (std::size_t i = 0; i < n; ++i) {
       const Token& t = toks[i];
       if (english) {
-        // "today's 4pm standup -> 5:30": an arrow from the old time to the new one.
-        if (punct_is_dash(t) && i + 2 < n && punct_is(toks[i + 1], ">") && !toks[i + 1].space_before) {
-          arrow_en(i, i + 2);
+        if (t.kind != TokKind::Word) {
+          // "today's 4pm standup -> 5:30": an arrow from the old time to the new one.
+          if (punct_is_dash(t) && i + 2 < n && punct_is(toks[i + 1], ">") && !toks[i + 1].space_before) {
+            arrow_en(i, i + 2);
+          } else if (t.kind != TokKind::Punct && i + 1 < n && t.norm == "\u2192") {
+            arrow_en(i, i + 1);
+          }
           continue;
         }
-        if (t.norm == "\u2192" && i + 1 < n) {
-          arrow_en(i, i + 1);
-          continue;
-        }
-        if (t.kind != TokKind::Word) continue;
         if (in(kChangeVerbs, t.norm)) {
           change_verb_en(i);
         } else if (t.norm == "now") {
