@@ -377,20 +377,7 @@ struct Decider {
     // "下午四点结束，结束的时候我去接你").
     const auto taken_up = [&](std::size_t i) {
       const std::size_t c = ps[i].clause + 1;
-      if (c >= C().spans.size() || !pieces_in(c).empty()) return false;
-      const ClauseSpan& cl = C().spans[c];
-      std::string han;
-      bool when = false;
-      for (std::size_t k = cl.tb; k < cl.te; ++k) {
-        const Token& t = T()[k];
-        if (t.kind == TokKind::Han) han += t.norm;
-        if (word_in(t, {"then"}) && k + 1 == cl.te) return true;
-        when = when || word_in(t, {"when", "once", "after"});
-        if (when && word_in(t, {"end", "ends", "finish", "finishes", "done", "over", "out"})) return true;
-      }
-      static const PhraseSet kAtTheEnd({"结束的时候", "結束的時候", "结束后", "結束後", "结束之后", "結束之後", "完了", "散场",
-                                        "散場", "完咗"});
-      return kAtTheEnd.occurs_in(han);
+      return c < C().spans.size() && pieces_in(c).empty() && takes_up_the_end(T(), C().spans[c].tb, C().spans[c].te);
     };
     bool day_start = false, timed_start = false;
     std::size_t start_clause = C().spans.size();  // the clause of the first day that starts the plan

@@ -932,11 +932,11 @@ int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::siz
   // The words read first, cheaply: a clause with no word of a future or an offer and none a booking is made of names
   // no event of a plan.
   bool may = false;
-  static constexpr std::string_view kMay[] = {"ll",    "will", "lets", "let",  "gonna",   "going",       "is",  "s",
-                                              "its",   "thats", "meal", "booking", "reservation", "rez", "rezzie", "table"};
+  static constexpr std::string_view kToCome[] = {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"};
+  static constexpr std::string_view kBooking[] = {"meal", "booking", "reservation", "rez", "rezzie", "table"};
   for (std::size_t i = cb; i < ce && !may; ++i) {
     const Token& t = toks[i];
-    may = t.kind == TokKind::Word ? in(kMay, t.norm)
+    may = t.kind == TokKind::Word ? in(kToCome, t.norm) || in(kBooking, t.norm)
           : t.kind == TokKind::Han ? han_in(t, {"订", "訂", "吃", "食", "包", "位", "座", "枱", "桌", "饭", "飯"})
                                    : false;
   }
@@ -949,7 +949,7 @@ int names_event_of_plan(const std::vector<Token>& toks, std::size_t cb, std::siz
             w == MeridiemWord::Arrival ||
             w == MeridiemWord::NightName || w == MeridiemWord::Midday;
     // A future, an offer, or the event named as what it is.
-    to_come = to_come || word_in(toks[i], {"ll", "will", "lets", "let", "gonna", "going", "is", "s", "its", "thats"});
+    to_come = to_come || (toks[i].kind == TokKind::Word && in(kToCome, toks[i].norm));
   }
   return booked ? 1 : event && to_come ? 2 : 0;
 }

@@ -153,16 +153,9 @@ bool end_taken_up_en(const std::vector<Token>& toks, const Clauses& clauses, std
   }
   const std::size_t c = clauses.of[k];
   if (c + 1 >= clauses.spans.size() || clauses.spans[c].te != k + 1) return false;
-  const ClauseSpan& next = clauses.spans[c + 1];
-  bool when = false;
-  for (std::size_t i = next.tb; i < next.te; ++i) {
-    const bool last = i + 1 == next.te;
-    if (last && word_in(toks[i], {"then", "after"})) return true;
-    when = when || word_in(toks[i], {"when", "once"});
-    if (when && word_in(toks[i], {"end", "ends", "finish", "finishes", "done", "over", "out"})) return true;
-  }
-  return false;
+  return takes_up_the_end(toks, clauses.spans[c + 1].tb, clauses.spans[c + 1].te);
 }
+
 
 // "tonight? 10, 6 of us": a number that closes its clause before a comma and a number is one of a list of numbers.
 bool list_of_numbers(const std::vector<Token>& toks, const Clauses& clauses, std::size_t k) {
@@ -1010,6 +1003,21 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     // A bare hour said after a change word is the change's new hour: the change's own reading places it.
     if (p.k == kNoItem && p.tb == in.change.bare) p.fresh = true;
   }
+}
+
+bool takes_up_the_end(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
+  static const PhraseSet kAtTheEnd(
+      {"结束的时候", "結束的時候", "结束后", "結束後", "结束之后", "結束之後", "完了", "散场", "散場", "完咗"});
+  std::string han;
+  bool when = false;
+  for (std::size_t i = cb; i < ce; ++i) {
+    const Token& t = toks[i];
+    if (t.kind == TokKind::Han) han += t.norm;
+    if (i + 1 == ce && word_in(t, {"then", "after"})) return true;
+    when = when || word_in(t, {"when", "once", "after"});
+    if (when && word_in(t, {"end", "ends", "finish", "finishes", "done", "over", "out"})) return true;
+  }
+  return kAtTheEnd.occurs_in(han);
 }
 
 }  // namespace quorvane::temporal::extract::detail

@@ -1217,6 +1217,9 @@ bool names_an_event(const std::vector<Token>& toks, std::size_t i);
 // Whether the words at `i` name an event the table keeps at a part of the day: a meal, an evening out, a match or a
 // showing, what is done at dawn ("steamboat", "brekkie", 打边炉).
 bool names_timed_event(const std::vector<Token>& toks, std::size_t i);
+// Whether clause [cb, ce) takes up the end of what was said before it as the time of its plan: "call me then", "right
+// after", "when they end", "结束的时候我去接你".
+bool takes_up_the_end(const std::vector<Token>& toks, std::size_t cb, std::size_t ce);
 // Whether clause [cb, ce), which says no time, names the event of a plan said beside it, with what it implies of the
 // half of the day: a table or a booking (told as done or not: "booked a table at padella"), or an event said as still
 // to come ("I'll book a table", "dinner's on me", "it's the late showing"): 0 when it names none, 1 for a booking, 2
