@@ -849,7 +849,7 @@ struct Decider {
     const bool proposed = proposes(cp.clause);
     // A clause that tells of something done stands between ("dinner tomorrow? we booked the place, 7 works")
     for (std::size_t k = dp.clause + 1; k < cp.clause && !proposed; ++k) {
-      if (tells_past(k)) return false;
+      if (tells_past(k) && !short_yes(k)) return false;
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
@@ -892,6 +892,17 @@ struct Decider {
       if (halves > 6 && !f.roles[dp.clause].asks) return false;
     }
     return true;
+  }
+
+  // Whether clause `c` is a short answer right after a question, with no time of its own: its yes, said as done
+  // ("开会定了没？\n定了，下午两点半", "booked?\nbooked. 7:30").
+  bool short_yes(std::size_t c) const {
+    if ((C().spans[c].before & kBoundQuestion) == 0 || !pieces_in(c).empty()) return false;
+    std::size_t halves = 0;
+    for (std::size_t i = C().spans[c].tb; i < C().spans[c].te; ++i) {
+      halves += T()[i].kind == TokKind::Punct || is_noise_token(T()[i]) ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
+    }
+    return halves <= 4;
   }
 
   // Whether clause `c` asks, by its mark or by the word that opens it ("does 8:30 still work", "is 9 too late", "can u
@@ -1115,6 +1126,16 @@ struct Decider {
       // Said alone in its clause, or after its day said in the other language, which no phrase of either reading joins
       // ("星期五一齊食 lunch"): beside another time a meal names that time's event ("dinner reservation at 8").
       if (d != ps.size() && !(d < ps.size() && ps[d].reading != cp.reading && ps[d].te <= cp.tb)) continue;
+      // After a bound set aside with its day and clock, the part is of the bound's day ("the museum closes at 5:30 sat
+      // so let's go in the morning").
+      if (int old = -1; c > 0 && aside[c - 1] && ps[c - 1].bound && !cp.value.span && follows(c - 1, c)) {
+        if (std::optional<Value> lent = day_lent(c - 1, old); lent && still_to_come(*lent)) {
+          lent->single.pod = part->pod;
+          put(*lent, cp.tb, cp.te);
+          used[c - 1] = used[c] = 1;
+          continue;
+        }
+      }
       d = c;
       while (d > 0 && aside[d - 1]) --d;
       if (d-- == 0) continue;
@@ -1171,6 +1192,8 @@ struct Decider {
           continue;
         }
         if (ps[d].now && aside[d]) continue;  // the "now" of a change ("was at 2, now 3:30")
+        // Past a bound set aside that says no day ("週六只開到中午，我們十點前到", "closes at 5:30 sat so let's go at 10").
+        if (aside[d] && ps[d].bound && !first_single(ps[d].value).date) continue;
         // A day gone by said of a thing ("聽日去返尋日嗰間茶餐廳，十二點半") dates the thing, not the clock.
         if (dates_thing(ps[d])) continue;
         break;

@@ -366,9 +366,10 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
                 (w == "work" && before == "after"))) {
     return MeridiemWord::LateDay;
   }
-  // "we kick off 9.40" starts whatever we do: a match kicks off, not a person.
+  // "we kick off 9.40", "it kicks off at 9:30" start whatever we do or was named: a match kicks off, not a person.
   if (w == "off" && i > 0 &&
-      ((in(kKicks, before) && (i == 1 || !word_in(toks[i - 2], {"we", "i", "you", "they", "ll", "to", "will", "can"}))) ||
+      ((in(kKicks, before) &&
+        (i == 1 || !word_in(toks[i - 2], {"we", "i", "you", "they", "ll", "to", "will", "can", "it", "which"}))) ||
        (i > 1 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "kick"))) {
     return MeridiemWord::LateDay;
   }

@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s", "from"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -128,7 +128,16 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock", "there", "reach"});
     };
     const bool red_eye = w.norm == "eye" && i >= cb + 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red";
-    if (names_an_event(toks, i) || red_eye || word_in(w, {"start", "slot"}) || coming(i) ||
+    if (word_in(w, {"up", "out", "going", "over", "down", "off", "in"}) && i > cb && word_in(toks[i - 1], {"it", "them"})) {
+      continue;
+    }
+    // "kick off is 3": the start of a match said as two words.
+    const bool kick_off = w.norm == "off" && i > cb && word_in(toks[i - 1], {"kick", "kicks"});
+    // "we'll fire it up around 1", "light them at 2": the deed has its object, so the number after it is its hour.
+    const bool done_to_it = word_in(w, {"it", "them"}) && i > cb && toks[i - 1].kind == TokKind::Word &&
+                            !offers_an_hour(toks[i - 1]) && !word_in(toks[i - 1], {"was", "were", "are", "isn"}) &&
+                            word_in(lead, {"around", "about", "abt", "at", "by"});
+    if (names_an_event(toks, i) || red_eye || kick_off || done_to_it || word_in(w, {"start", "slot"}) || coming(i) ||
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
@@ -389,7 +398,7 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
   const bool day_only = !s.clock && s.pod < 0;
   if (day_only && !(s.date && s.date->day_like())) return false;
   // Traditional forms the tokens do not fold are listed beside the simplified ones.
-  if (!day_only && han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "截止", "散场", "散場",
+  if (!day_only && han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "散场", "散場",
                                              "下班", "收工", "放工", "为止", "為止"}) != 0) {
     return true;
   }
@@ -403,6 +412,11 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
   std::size_t e = han_in(toks[te - 1], {"前"}) ? te : te + han_words_len(toks, te, {"之前", "以前", "前"});
   if (e > te || han_in(toks[te - 1], {"前"})) {
     e += han_words_len(toks, e, {"要", "得", "必须", "必須", "就", "一定", "务必", "務必"});
+    // "八点前到", "9点前来集合": arriving by the clock is the start of the event ("10点前到家" is a return).
+    if (han_words_len(toks, e, {"到达", "到達", "到", "来", "來", "集合", "报到", "報到", "签到", "簽到", "入场", "入場"}) != 0) {
+      const std::size_t after = e + han_words_len(toks, e, {"到达", "到達", "到"});
+      if (after >= toks.size() || !han_in(toks[after], {"家"})) return false;
+    }
     return e < toks.size() && toks[e].kind == TokKind::Han && toks[e].zh < 0 &&
            !han_in(toks[e], {"哈", "啊", "呀", "啦", "吧", "嘛", "呢", "喔", "哦", "了", "嘅", "的"});
   }
@@ -480,10 +494,10 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee",    "ko",
-      "kick"};
+      "kick",     "deadline", "due"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場", "定在", "定于", "定於", "定喺", "随时", "隨時", "来", "來", "到",
-                                    "见", "見", "集合", "出发", "出發"});
+                                    "见", "見", "集合", "出发", "出發", "截止"});
   static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table",
                                                   "reservation", "rez"};
   std::string han;
@@ -492,11 +506,14 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (t.kind == TokKind::Han) han += t.norm;
     if (t.kind != TokKind::Word) continue;
     if (in(kRefersEn, t.norm)) return true;
+    // "be there by 8", "get there at 7": the writer's arrival at the event.
+    if (t.norm == "there" && i > cb && word_in(toks[i - 1], {"be", "get", "getting", "b"})) return true;
     // "check-in from 3pm" (not "the check-up").
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
     // The writer's share: a word of a share said as theirs or opening the clause ("slot is 2:30"), or any of theirs
     // said to be at a time ("my talk's at 11:45"; not "my pb is 1:52").
-    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"}));
+    // "我们组的 slot 是 3:15pm": a share said as someone's in Chinese.
+    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"})) || (i > cb && han_in(toks[i - 1], {"的", "嘅"}));
     if (opens && in(kShareEn, t.norm)) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),

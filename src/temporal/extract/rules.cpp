@@ -417,6 +417,10 @@ constexpr RuleRow kRules[] = {
     {En, 0, "at|@ {n} to|till {n}", ClockBefore, 0, 2},
     // ---- English: parts of the day ---------------------------------------------------------------
     {En, 0, "[in|at] [the] {pod}", Pod, -1},
+    // "mornings are best for me", "evenings work": the part of the day preferred for the day asked about.
+    {En, 0, "mornings", Pod, 0},
+    {En, 0, "afternoons", Pod, 1},
+    {En, 0, "evenings", Pod, 2},
     // "this morning", "earlier this evening": that part of the reference day, also once it is over ("this morning
     // at 9" said at noon is today's 9 o'clock).
     {En, 0, "[earlier|later] this {pod}", Pod, -1, 1},

@@ -734,6 +734,26 @@ struct Site {
     return han_in(last, {"前"}) && next_touches && han_in(*next, {"天", "日", "晚", "年", "夜", "儿", "兒"});
   }
 
+  // "swing by on the 24th", "pop by at 3": "by" is the particle of a visit, not a deadline.
+  bool refuses_by_of_a_visit() const {
+    return row.lang == RuleLang::En && first.norm == "by" && b + 1 < e && word_in(toks[b + 1], {"on", "at", "around"});
+  }
+
+  // "mornings are best", "sure, evenings work": a part of the day said in the plural names one only as the one
+  // preferred, opening its clause; "i work mornings", "mornings are hard" tell a habit.
+  bool refuses_plural_pod_not_preferred() const {
+    if (row.lang != RuleLang::En || !word_in(first, {"mornings", "afternoons", "evenings"})) return false;
+    if (prev != nullptr && prev->kind != TokKind::Punct &&
+        !word_in(prev, {"sure", "yes", "yeah", "yep", "ya", "ok", "okay", "but", "so", "a"})) {
+      return true;
+    }
+    if (next == nullptr) return true;
+    if (word_in(next, {"work", "works", "suit", "suits", "only", "best", "better"})) return false;
+    const Token* after = e + 1 < toks.size() ? &toks[e + 1] : nullptr;
+    return !(word_in(next, {"are", "r"}) &&
+             word_in(after, {"best", "better", "good", "fine", "easiest", "easier", "ideal", "great", "free", "ok", "okay"}));
+  }
+
   // "公元前221年": a year before the common era.
   bool refuses_before_common_era() const {
     return row.lang == RuleLang::Zh && first.norm == "前" && han_in(prev, {"元"});
@@ -893,7 +913,7 @@ struct Site {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
            ((unknown_word(*prev) &&
              !word_in(prev, {"do", "prefer", "yeah", "yes", "yep", "yup", "ya", "yea", "ye", "sure", "ok", "okay", "k",
-                             "kk", "def", "defo", "maybe", "prob", "probs", "probably", "nah", "no", "lol", "haha"})) ||
+                             "kk", "said", "says", "def", "defo", "maybe", "prob", "probs", "probably", "nah", "no", "lol", "haha"})) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
@@ -1857,7 +1877,7 @@ struct Site {
                refuses_named_night_event() || refuses_pod_naming_kind_unknown_word() || refuses_pod_greeting_zh() ||
                refuses_pod_naming_kind_listed_word() || refuses_night_night() || refuses_night_is_young() ||
                refuses_afternoon_tea_zh() || refuses_bare_zh_pod_without_clock_or_day() ||
-               refuses_zaochen_greeting_zh() || refuses_pod_greeting_to_all();
+               refuses_zaochen_greeting_zh() || refuses_pod_greeting_to_all() || refuses_plural_pod_not_preferred();
       case Act::Month:
         return refuses_month_how_often() || refuses_month_tian() || refuses_month_with_non_day_number() ||
                (row.lang == RuleLang::En && e - b == 1 &&
@@ -1895,7 +1915,7 @@ struct Site {
       case Act::SpanFrom:
         return refuses_after_that_is_a_day_zh();
       case Act::SpanTo:
-        return refuses_qian_beginning_word();
+        return refuses_qian_beginning_word() || refuses_by_of_a_visit();
       case Act::DateClock:
         return refuses_count_changed_today() || refuses_pair_end_as_clock() || refuses_festival_hour_going_on() ||
                refuses_work_end_thing() || refuses_article_as_hour();
