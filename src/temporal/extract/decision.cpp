@@ -849,7 +849,7 @@ struct Decider {
     const bool proposed = proposes(cp.clause);
     // A clause that tells of something done stands between ("dinner tomorrow? we booked the place, 7 works")
     for (std::size_t k = dp.clause + 1; k < cp.clause && !proposed; ++k) {
-      if (tells_past(k) && !short_yes(k)) return false;
+      if (tells_past(k) && !short_yes(k) && !tells_what_was_said(k)) return false;
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
     if (own_appointment(clause_begin(cp), cp.tb)) return false;
@@ -878,7 +878,7 @@ struct Decider {
       for (std::size_t i = clause_begin(cp); i < cp.tb; ++i) {
         const Token& t = T()[i];
         if (!is_noise_token(t) && !word_in(t, {"at", "around", "about", "say", "like", "maybe", "from", "by"}) &&
-            !han_in(t, {"在", "大", "概", "约", "約"})) {
+            !han_in(t, {"在", "大", "概", "约", "約", "就"})) {
           return false;
         }
       }
@@ -903,6 +903,15 @@ struct Decider {
       halves += T()[i].kind == TokKind::Punct || is_noise_token(T()[i]) ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
     }
     return halves <= 4;
+  }
+
+  // Whether clause `c` tells what someone said of the plan ("he said first thing, 8am", "佢話朝早, 八點"): what was said
+  // is the plan's, not a deed done.
+  bool tells_what_was_said(std::size_t c) const {
+    for (std::size_t i = C().spans[c].tb; i < C().spans[c].te; ++i) {
+      if (word_in(T()[i], {"said", "says"}) || han_in(T()[i], {"说", "話", "话", "讲", "講"})) return true;
+    }
+    return false;
   }
 
   // Whether clause `c` asks, by its mark or by the word that opens it ("does 8:30 still work", "is 9 too late", "can u

@@ -62,7 +62,7 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
-    "麻辣鍋", "omakase", "band"};
+    "麻辣鍋", "omakase", "band", "喜酒", "入席"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {

@@ -929,7 +929,7 @@ struct Site {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
            (!takes_up_a_time(*next) || next->norm == "it") &&  // "morning it was 30 degrees"
-           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz", "only"}) &&
+           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz", "only", "preferably", "ideally", "pref"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",
