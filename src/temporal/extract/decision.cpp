@@ -382,9 +382,16 @@ struct Decider {
     bool day_start = false, timed_start = false;
     std::size_t start_clause = C().spans.size();  // the clause of the first day that starts the plan
     for (std::size_t i = 0; i < ps.size() && !timed_start; ++i) {
-      if (bound(i) || work_end(i) || !plans(i)) continue;
+      if (bound(i) || !plans(i)) continue;
+      // "drinks after work tomorrow? last train's at 11:45": the early evening after work starts the plan.
+      if (work_end(i)) {
+        timed_start = en(ps[i]) && work_end_said(R(ps[i]).toks, item(ps[i])) == WorkEnd::After;
+        continue;
+      }
       const Single& s = first_single(ps[i].value);
-      if (s.clock || (s.pod >= 0 && ps[i].kind != PieceKind::Day)) {
+      // "saturday lunch? i'm stuck in the office until 7 tonight": a day said with its meal (lunch 4, dinner 14,
+      // breakfast 15) is timed; with a part of the day alone ("今晚") it still says a day.
+      if (s.clock || (s.pod >= 0 && (ps[i].kind != PieceKind::Day || s.pod == 4 || s.pod == 14 || s.pod == 15))) {
         timed_start = true;
       } else if (!day_beside_bound(i)) {
         if (!day_start) start_clause = ps[i].clause;

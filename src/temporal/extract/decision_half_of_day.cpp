@@ -822,6 +822,12 @@ int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe,
   pe = std::min(pe, te + kWindow);
   const HalfOfDay before = said(pb, std::min(tb, pe)), after = said(std::max(te, pb), pe);
   if (before == HalfOfDay::Midday || after == HalfOfDay::Midday) return 8;  // 中午
+  // "周五一起吃晚饭", "星期日食早餐": a meal of the evening or the morning, as "dinner friday" is the evening.
+  for (std::size_t i = pb; i < pe; ++i) {
+    if (i >= tb && i < te) continue;
+    if (han_words_len(toks, i, {"晚饭", "晚飯", "晚餐"}) != 0) return 11;  // 晚上
+    if (han_words_len(toks, i, {"早饭", "早飯", "早餐"}) != 0) return 6;   // 早上
+  }
   const auto evening = [](HalfOfDay h) { return h == HalfOfDay::Evening || h == HalfOfDay::LateDayEvening; };
   return on_evening_festival(v) && (evening(before) || evening(after)) ? 11 : -1;  // 晚上
 }

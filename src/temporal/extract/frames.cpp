@@ -404,7 +404,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
   }
   // "店家2点就close了": an English word of closing after the clock.
   if (!day_only) {
-    const std::size_t k = te + han_words_len(toks, te, {"就", "会", "會"});
+    std::size_t k = te + han_words_len(toks, te, {"就", "会", "會", "前", "之前"});
+    if (k < toks.size() && word_in(toks[k], {"must", "will", "should", "to", "gotta"})) ++k;  // "5点前 must end"
     if (k < toks.size() && word_in(toks[k], {"close", "closes", "closed", "closing", "end", "ends", "finish"})) return true;
   }
   // "6點之前要執好", "10点前回来": a clock before which something is to be done, said with the deed, is a deadline

@@ -2248,7 +2248,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
       (k < toks.size() && (toks[k].kind == TokKind::Num || toks[k].zh >= 0)) ||
       han_words_len(toks, k, {"早上", "上午", "中午", "下午", "晚上", "傍晚", "凌晨", "夜里", "早", "晚"}) != 0 ||
       done_at_time_zh(toks, k, false) ||
-      han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "吧", "吗", "嗎", "呢"}) != 0 ||
+      han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "得", "吧", "吗", "嗎", "呢"}) != 0 ||
       (k < toks.size() && punct_is(toks[k], "?")) ||
       // "Friday 有個 interview": what there is on a weekday (a month may be a person who has it).
       (han_words_len(toks, k, {"有"}) != 0 && in_list(compiled(), compiled().lex_wday_any, toks[i]));

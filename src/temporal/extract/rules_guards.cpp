@@ -734,9 +734,11 @@ struct Site {
     return han_in(last, {"前"}) && next_touches && han_in(*next, {"天", "日", "晚", "年", "夜", "儿", "兒"});
   }
 
-  // "swing by on the 24th", "pop by at 3": "by" is the particle of a visit, not a deadline.
+  // "swing by on the 24th", "pop by at 3", "can you pop by sunday?": "by" is the particle of a visit, not a deadline.
   bool refuses_by_of_a_visit() const {
-    return row.lang == RuleLang::En && first.norm == "by" && b + 1 < e && word_in(toks[b + 1], {"on", "at", "around"});
+    return row.lang == RuleLang::En && first.norm == "by" && b + 1 < e &&
+           (word_in(toks[b + 1], {"on", "at", "around"}) ||
+            word_in(prev, {"pop", "popping", "swing", "swinging", "stop", "stopping", "drop", "dropping"}));
   }
 
   // "mornings are best", "sure, evenings work": a part of the day said in the plural names one only as the one

@@ -330,6 +330,17 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
         auto d = g.num(0);
         if (!wd || !d) return std::nullopt;
         if (*d < 1 || *d > 31) return blocked();
+        // "friday 7?", "tuesday 10": a number that could be an hour, whose day of this month or the next is not that
+        // weekday, is the hour said after the day, not a date.
+        if (*d <= 12) {
+          bool agrees = false;
+          for (int k = 0; k < 2 && !agrees; ++k) {
+            const std::int64_t index = today.year * 12 + (today.month - 1) + k;
+            const std::optional<std::int64_t> day = checked_day(index / 12, static_cast<int>(index % 12) + 1, static_cast<int>(*d));
+            agrees = day && weekday_of(*day) == *wd;
+          }
+          if (!agrees) return std::nullopt;
+        }
         Single s;
         s.date = DatePart{DatePart::NextDom, 0, Grain::Day, static_cast<std::int16_t>(*d), 0};
         s.date->wd = *wd;
