@@ -1326,13 +1326,26 @@ struct Decider {
     if (s.clock) {
       if (p.kind != PieceKind::Whole || (p.k != kNoItem && work_end_without_day(R(p).toks, item(p)))) return std::nullopt;
     } else {
-      // A day said right after the bare hour given up with it ("9 tomorrow is too early").
-      const Piece* h = d > 0 ? &P()[d - 1] : nullptr;
-      if (p.kind != PieceKind::Day || h == nullptr || h->kind != PieceKind::Clock || !h->given_up || h->value.span ||
-          h->clause != p.clause || h->te != p.tb) {
-        return std::nullopt;
+      // A day said right after the bare hour given up with it ("9 tomorrow is too early"), or right before the clock
+      // given up with it ("can't make tomorrow's 9:30", "saturday's 11am viewing").
+      const auto given_up_clock = [&](std::size_t j, bool before) {
+        if (j >= P().size()) return false;
+        const Piece& h = P()[j];
+        return h.kind == PieceKind::Clock && h.given_up && !h.value.span && h.clause == p.clause &&
+               (before ? h.te <= p.tb && p.tb - h.te <= 2 : h.tb >= p.te && h.tb - p.te <= 3);
+      };
+      if (p.kind != PieceKind::Day) return std::nullopt;
+      if (given_up_clock(d - 1, true)) {
+        old.single.clock = P()[d - 1].value.single.clock;
+      } else if (given_up_clock(d + 1, false)) {
+        old.single.clock = P()[d + 1].value.single.clock;
+      } else {
+        // A day whose event was called off or put off for a new time ("周五那顿饭往后推了，改成晚上八点半",
+        // "后天上午的瑜伽课取消了，教练说改下午四点"): its day, and no hour.
+        if (!p.called_off) return std::nullopt;
+        day.single.pod = -1;
+        return still_to_come(day) ? std::optional(day) : std::nullopt;
       }
-      old.single.clock = h->value.single.clock;
     }
     // As it would be answered: its bare hour in the half of the day of its event ("週六嘅飯局由7點推遲咗去8點").
     const auto [pb, pe] = plan_words(p.clause, p.clause);
@@ -1648,10 +1661,18 @@ struct Decider {
       return &R(ps[i]) == &R(fp) && ps[i].k != kNoItem && ps[i].k < change.old.size() && change.old[ps[i].k] &&
              ps[i].clause < fp.clause;
     };
+    // A time turned down in the sentence right before the new one ("tomorrow 8am is way too early for me. 11
+    // instead?").
+    const auto turned_down_just_before = [&](std::size_t i) {
+      if (!ps[i].given_up || ps[i].clause >= fp.clause) return false;
+      std::size_t c = ps[i].clause + 1;
+      while (c < fp.clause && (C().spans[c].before & kBoundSentenceEnd) == 0) ++c;
+      return !C().sentence_between(c, fp.clause);
+    };
     for (std::size_t i = 0; i < ps.size(); ++i) {
       if (i == x || used[i] ||
           (C().sentence_between(std::min(ps[i].clause, fp.clause), std::max(ps[i].clause, fp.clause)) &&
-           !(aside[i] && changed_old(i)))) {
+           !(aside[i] && (changed_old(i) || turned_down_just_before(i))))) {
         continue;
       }
       if (aside[i]) {
@@ -1672,7 +1693,11 @@ struct Decider {
       const auto pod_alone = [](const std::optional<Single>& s) { return s && s->pod >= 0 && !s->date && !s->clock; };
       const bool meal_said =
           ps[i].kind == PieceKind::Part || (v.span && !v.single.date && (pod_alone(v.from) || pod_alone(v.to)));
-      if (!new_both && ps[i].k != kNoItem && (new_day ? ps[i].kind == PieceKind::Clock : names_a_day_only(v))) {
+      // "could we do 4 on monday instead?": a bare hour said right before the new day is its clock.
+      const bool own_bare_hour = new_day && ps[i].k == kNoItem && ps[i].kind == PieceKind::Clock && ps[i].te == fp.tb &&
+                                 ps[i].clause == fp.clause;
+      if (!new_both && (ps[i].k != kNoItem || own_bare_hour) &&
+          (new_day ? ps[i].kind == PieceKind::Clock : names_a_day_only(v))) {
         if (other < ps.size()) return;
         other = i;
       } else if (meal_said) {

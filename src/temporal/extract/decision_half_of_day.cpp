@@ -822,9 +822,13 @@ int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe,
   pe = std::min(pe, te + kWindow);
   const HalfOfDay before = said(pb, std::min(tb, pe)), after = said(std::max(te, pb), pe);
   if (before == HalfOfDay::Midday || after == HalfOfDay::Midday) return 8;  // 中午
-  // "周五一起吃晚饭", "星期日食早餐": a meal of the evening or the morning, as "dinner friday" is the evening.
+  // "周五一起吃晚饭", "周五晚饭", "星期日食早餐": a meal of the evening or the morning eaten on the day, as "dinner
+  // friday" is the evening ("晚饭很好吃" praises one).
   for (std::size_t i = pb; i < pe; ++i) {
     if (i >= tb && i < te) continue;
+    const bool eaten = i == te || (i > pb && han_in(toks[i - 1], {"吃", "食", "请", "請"})) ||
+                       (i > pb + 1 && han_in(toks[i - 2], {"吃", "食"}) && han_in(toks[i - 1], {"个", "個", "顿", "頓"}));
+    if (!eaten) continue;
     if (han_words_len(toks, i, {"晚饭", "晚飯", "晚餐"}) != 0) return 11;  // 晚上
     if (han_words_len(toks, i, {"早饭", "早飯", "早餐"}) != 0) return 6;   // 早上
   }

@@ -219,6 +219,7 @@ bool alarm_clock_zh(const std::vector<Token>& toks, std::size_t cb, std::size_t 
 }
 
 bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te);
+bool called_off_zh(std::string_view said);
 
 // English: whether the words around the time [tb, te) of clause [cb, ce) turn it down: "can't do 3", "not friday",
 // "friday doesn't work", "sunday's a no", "10 is no good", "was going to say 5 but ...".
@@ -263,6 +264,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   // at the time is called off (a day alone "is off" from work).
   std::size_t event = a;
   while (event < ce && event < te + 2 && toks[event].kind == TokKind::Word && names_an_event(toks, event)) ++event;
+  // "the 7.45 train tomorrow is cancelled": the event's day may follow it.
+  if (event > a && event < ce && day_word_after_hour(toks[event])) ++event;
   const std::size_t on = word_in(toks[tb], {"on", "at"}) ? tb : tb > cb && word_in(toks[tb - 1], {"on", "at"}) ? tb - 1 : cb;
   const bool named = event > a || (on > cb && toks[on - 1].kind == TokKind::Word &&
                                    !word_in(toks[on - 1], {"i", "we", "m", "re", "s"})) ||
@@ -275,7 +278,20 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   // "sat 11am 唔得 la": a Chinese word of refusal after it.
   if (a < ce && toks[a].kind == TokKind::Han && turned_down_zh(toks, ce, a)) return true;
   if (a < ce && punct_is(toks[a], "'")) ++a;
+  // "tuesday's 3pm is cancelled": the day's clock turned down turns the day down with it.
+  if (a + 1 < ce && toks[a].norm == "s" && toks[a + 1].kind == TokKind::Num && a > te) {
+    ++a;
+    while (a < ce && (toks[a].kind == TokKind::Num || punct_is(toks[a], ":.") || word_in(toks[a], {"am", "pm"}))) ++a;
+    while (a < ce && a < te + 8 && toks[a].kind == TokKind::Word && names_an_event(toks, a)) ++a;
+  }
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
+  // "8am is way too early", "is a bit too late", "is just too far".
+  if (a + 1 < ce && word_in(toks[a], {"way", "far", "much", "just", "kinda"}) &&
+      word_in(toks[a + 1], {"too"})) {
+    ++a;
+  } else if (a + 2 < ce && word_in(toks[a], {"a"}) && word_in(toks[a + 1], {"bit", "little"}) && word_in(toks[a + 2], {"too"})) {
+    a += 2;
+  }
   if (a >= ce) return false;
   const Token& w = toks[a];
   // "friday doesn't work", "3 won't suit": the verb that turns it down is one of fitting.
@@ -291,7 +307,15 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     return v >= ce || is_noise_token(toks[v]) ||
            word_in(toks[v], {"work", "suit", "fit", "do", "happen", "make", "lah", "leh", "la", "sorry"});
   }
-  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope"})) return true;
+  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope", "cancelled", "canceled", "scrapped"})) {
+    return true;
+  }
+  // "saturday brunch at 10 is off": a time with its clock called off (a day alone "is off" from work).
+  if (word_in(w, {"off"}) && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
+                                         toks.begin() + static_cast<std::ptrdiff_t>(te),
+                                         [](const Token& t) { return t.kind == TokKind::Num; })) {
+    return true;
+  }
   // "the 7:30pm on the 22nd clashes with my flight".
   if (word_in(w, {"clashes", "clash", "conflicts", "overlaps"}) && a + 1 < ce && word_in(toks[a + 1], {"with"})) return true;
   // "8 is too late", "6's too early".
@@ -343,6 +367,30 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
   for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
                                    "不太行", "没办法", "不得"}) {
     if (std::string_view(said).starts_with(w)) return true;
+  }
+  return false;
+}
+
+// Whether the Chinese words after the time [.., te) call its event off or put it off.
+bool called_off_after_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
+  std::string said;
+  for (std::size_t i = te; i < ce && i < te + 8; ++i) {
+    if (toks[i].kind != TokKind::Han) break;
+    said += toks[i].norm;
+  }
+  return called_off_zh(said);
+}
+
+// Whether the Chinese words after a time call its event off or put it off: "的会取消了", "那顿饭往后推了", "延期了"
+// (not "没取消").
+bool called_off_zh(std::string_view said) {
+  for (const std::string_view w : {"取消", "改期", "往后推了", "往後推了", "推迟了", "推遲了", "延期了"}) {
+    const std::size_t at = said.find(w);
+    if (at == std::string_view::npos) continue;
+    const std::string_view before = said.substr(0, at);
+    if (!before.ends_with("没") && !before.ends_with("沒") && !before.ends_with("不") && !before.ends_with("唔")) {
+      return true;
+    }
   }
   return false;
 }
@@ -806,7 +854,7 @@ void read_told_past(const Reading& r, Piece& p) {
   }
   p.told = told_as_past(r.toks, it.tb, it.te, r.english) ? 1 : 0;
   p.past = p.told == 1;
-  if (p.past) p.given_up = p.given_up && p.k < r.change.old.size() && r.change.old[p.k];
+  if (p.past) p.given_up = p.given_up && ((p.k < r.change.old.size() && r.change.old[p.k]) || (!p.gone && p.called_off));
 }
 
 // "it's 7am and i'm tired", "已经七点了", "而家三點", "现在都晚上十点了": a clock said as what the time is, that is the
@@ -932,7 +980,22 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.fresh = in.change.fresh == k ||
               (!bare_here &&
                once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); }));
-    p.given_up = (k < in.change.old.size() && in.change.old[k]) ||
+    // A time whose event is called off or put off ("明天上午十点的会取消了，后天十点照旧", "周五那顿饭往后推了，改成晚上八点半")
+    // is given up when the next clause says another time or a change; alone, it is still the time told.
+    const auto time_in_next_clause = [&] {
+      for (std::size_t j = k + 1; j < in.kept.size(); ++j) {
+        const Item& o = in.items[in.kept[j]];
+        if (o.dead || in.dropped[j]) continue;
+        return clause_of(o.tb) == p.clause + 1;
+      }
+      return false;
+    };
+    const bool called_off =
+        !in.english && called_off_after_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te) &&
+        ((p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false)) ||
+         time_in_next_clause());
+    p.called_off = called_off;
+    p.given_up = (k < in.change.old.size() && in.change.old[k]) || called_off ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
                              : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
@@ -955,7 +1018,11 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
         p.past = p.gone;
       }
     }
-    if (p.past) p.given_up = p.given_up && (k < in.change.old.size() && in.change.old[k]);
+    // A time still to come whose event was called off ("周五那顿饭往后推了") stays given up, told as done or not.
+    if (p.past) {
+      p.given_up = p.given_up && ((k < in.change.old.size() && in.change.old[k]) ||
+                                  (!p.gone && called_off));
+    }
     p.bound = !p.fresh && bounds_event(toks, cl.tb, it.tb, it.te, p.value, in.english);
     // "yesterday's curry", 尋日嗰間茶餐廳, 昨天那家店: a day gone by said of a thing. (The Chinese rules read
     // "昨天的剩菜6点" as one time.)

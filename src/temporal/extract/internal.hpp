@@ -1342,6 +1342,7 @@ struct Piece {
   std::uint32_t clause = 0;
   PieceKind kind = PieceKind::Whole;
   bool given_up = false;  // turned down, or the old time of a change of plan
+  bool called_off = false;  // given up as an event called off or put off ("周五那顿饭往后推了，改成…"), told as done
   // Dropped by a verb ("skip the 10am", "cancel my 4pm"): given up when another time is planned, answered alone.
   bool dropped = false;
   bool fresh = false;     // the new time of a change of plan
