@@ -827,7 +827,8 @@ int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe,
   for (std::size_t i = pb; i < pe; ++i) {
     if (i >= tb && i < te) continue;
     const bool eaten = i == te || (i > pb && han_in(toks[i - 1], {"吃", "食", "请", "請"})) ||
-                       (i > pb + 1 && han_in(toks[i - 2], {"吃", "食"}) && han_in(toks[i - 1], {"个", "個", "顿", "頓"}));
+                       (i > pb + 1 && han_in(toks[i - 2], {"吃", "食"}) &&
+                        han_in(toks[i - 1], {"个", "個", "顿", "頓", "咗", "了", "过", "過"}));
     if (!eaten) continue;
     if (han_words_len(toks, i, {"晚饭", "晚飯", "晚餐"}) != 0) return 11;  // 晚上
     if (han_words_len(toks, i, {"早饭", "早飯", "早餐"}) != 0) return 6;   // 早上

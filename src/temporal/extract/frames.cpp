@@ -128,7 +128,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock", "there", "reach"});
     };
     const bool red_eye = w.norm == "eye" && i >= cb + 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red";
-    if (word_in(w, {"up", "out", "going", "over", "down", "off", "in"}) && i > cb && word_in(toks[i - 1], {"it", "them"})) {
+    if (word_in(w, {"up", "out", "going", "over", "down", "off", "in"}) && i > cb &&
+        word_in(toks[i - 1], {"it", "them"})) {
       continue;
     }
     // "kick off is 3": the start of a match said as two words.
@@ -289,7 +290,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
   if (a + 1 < ce && word_in(toks[a], {"way", "far", "much", "just", "kinda"}) &&
       word_in(toks[a + 1], {"too"})) {
     ++a;
-  } else if (a + 2 < ce && word_in(toks[a], {"a"}) && word_in(toks[a + 1], {"bit", "little"}) && word_in(toks[a + 2], {"too"})) {
+  } else if (a + 2 < ce && word_in(toks[a], {"a"}) && word_in(toks[a + 1], {"bit", "little"}) &&
+             word_in(toks[a + 2], {"too"})) {
     a += 2;
   }
   if (a >= ce) return false;
@@ -307,7 +309,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     return v >= ce || is_noise_token(toks[v]) ||
            word_in(toks[v], {"work", "suit", "fit", "do", "happen", "make", "lah", "leh", "la", "sorry"});
   }
-  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "nope", "cancelled", "canceled", "scrapped"})) {
+  if (word_in(w,
+              {"out", "bad", "impossible", "booked", "full", "taken", "nope", "cancelled", "canceled", "scrapped"})) {
     return true;
   }
   // "saturday brunch at 10 is off": a time with its clock called off (a day alone "is off" from work).
@@ -562,7 +565,8 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     // The writer's share: a word of a share said as theirs or opening the clause ("slot is 2:30"), or any of theirs
     // said to be at a time ("my talk's at 11:45"; not "my pb is 1:52").
     // "我们组的 slot 是 3:15pm": a share said as someone's in Chinese.
-    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"})) || (i > cb && han_in(toks[i - 1], {"的", "嘅"}));
+    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"})) ||
+                       (i > cb && han_in(toks[i - 1], {"的", "嘅"}));
     if (opens && in(kShareEn, t.norm)) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
@@ -854,7 +858,9 @@ void read_told_past(const Reading& r, Piece& p) {
   }
   p.told = told_as_past(r.toks, it.tb, it.te, r.english) ? 1 : 0;
   p.past = p.told == 1;
-  if (p.past) p.given_up = p.given_up && ((p.k < r.change.old.size() && r.change.old[p.k]) || (!p.gone && p.called_off));
+  if (p.past) {
+    p.given_up = p.given_up && ((p.k < r.change.old.size() && r.change.old[p.k]) || (!p.gone && p.called_off));
+  }
 }
 
 // "it's 7am and i'm tired", "已经七点了", "而家三點", "现在都晚上十点了": a clock said as what the time is, that is the

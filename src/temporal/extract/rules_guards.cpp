@@ -753,7 +753,8 @@ struct Site {
     if (word_in(next, {"work", "works", "suit", "suits", "only", "best", "better"})) return false;
     const Token* after = e + 1 < toks.size() ? &toks[e + 1] : nullptr;
     return !(word_in(next, {"are", "r"}) &&
-             word_in(after, {"best", "better", "good", "fine", "easiest", "easier", "ideal", "great", "free", "ok", "okay"}));
+             word_in(after,
+                     {"best", "better", "good", "fine", "easiest", "easier", "ideal", "great", "free", "ok", "okay"}));
   }
 
   // "公元前221年": a year before the common era.
@@ -915,7 +916,8 @@ struct Site {
     return row.lang == RuleLang::En && e - b == 1 && prev != nullptr && prev->kind == TokKind::Word &&
            ((unknown_word(*prev) &&
              !word_in(prev, {"do", "prefer", "yeah", "yes", "yep", "yup", "ya", "yea", "ye", "sure", "ok", "okay", "k",
-                             "kk", "said", "says", "def", "defo", "maybe", "prob", "probs", "probably", "nah", "no", "lol", "haha"})) ||
+                             "kk", "said", "says", "def", "defo", "maybe", "prob", "probs", "probably", "nah", "no",
+                             "lol", "haha"})) ||
             (first.upper && prev->upper &&
              !word_in(prev, {"today",     "tomorrow", "yesterday", "this",     "last",   "next", "monday", "tuesday",
                              "wednesday", "thursday", "friday",    "saturday", "sunday", "mon",  "tue",    "tues",
@@ -931,7 +933,8 @@ struct Site {
     return row.lang == RuleLang::En && next != nullptr && next->kind == TokKind::Word && unknown_word(*next) && !next->upper &&
            next->space_before && word_in(&last, {"morning", "afternoon", "evening", "night"}) &&
            (!takes_up_a_time(*next) || next->norm == "it") &&  // "morning it was 30 degrees"
-           !word_in(next, {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz", "only", "preferably", "ideally", "pref"}) &&
+           !word_in(next,
+                    {"obv", "obvs", "ofc", "defo", "deffo", "pls", "plz", "only", "preferably", "ideally", "pref"}) &&
            (e - b == 1 || (e - b == 2 && first.norm == "the")) &&
            !(e - b == 1 && word_in(prev, {"today", "tomorrow", "tmrw", "tmr", "monday", "tuesday", "wednesday",
                                           "thursday", "friday", "saturday", "sunday", "mon", "tue", "tues", "wed",

@@ -336,7 +336,8 @@ std::optional<Value> Builder::build_date(const RuleRow& row, const Gathered& g) 
           bool agrees = false;
           for (int k = 0; k < 2 && !agrees; ++k) {
             const std::int64_t index = today.year * 12 + (today.month - 1) + k;
-            const std::optional<std::int64_t> day = checked_day(index / 12, static_cast<int>(index % 12) + 1, static_cast<int>(*d));
+            const std::optional<std::int64_t> day =
+                checked_day(index / 12, static_cast<int>(index % 12) + 1, static_cast<int>(*d));
             agrees = day && weekday_of(*day) == *wd;
           }
           if (!agrees) return std::nullopt;
