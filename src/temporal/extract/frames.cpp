@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s", "from"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s", "from", "said", "says"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -94,7 +94,9 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       ++first;
       continue;
     }
-    if (w.kind != TokKind::Word || in(kCounts, w.norm) || ++words > 6) return false;
+    // "works for them" says whom it suits; "6 of them" counts.
+    const bool whom = word_in(w, {"us", "them"}) && word_in(toks[i - 1], {"for", "with", "to"});
+    if (w.kind != TokKind::Word || (in(kCounts, w.norm) && !whom) || ++words > 6) return false;
     // "8 till late": an hour that starts a night with no end said.
     if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
     // "can't do 3 tmrw", "say 8 tonight", "5 on tuesday is fine": the day it is said for may follow it, after a word
@@ -116,7 +118,13 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   const Token& lead = toks[b - 1];
   // "kicks off 8", "tees off 9": a timetable verb with its particle leads the hour as the verb alone does.
   const bool kicks_off = lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "tee", "tees"});
-  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off)) return false;
+  // "get there for 2": the hour one arrives for.
+  const bool there_for = lead.norm == "for" && b >= cb + 2 && word_in(toks[b - 2], {"there", "here"});
+  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off || there_for)) {
+    return false;
+  }
+  // "they said 7 works": what is said after a verb of telling is its own offer.
+  if (word_in(lead, {"said", "says"})) return true;
   // The words before the lead offer or take up the hour too ("we could do 8", "ok so how about 9"), or name what
   // it is for ("the show starts 8"); after other words it is one of their numbers ("the kids are 7 and 9").
   for (std::size_t i = kicks_off ? b - 2 : b - 1, seen = 0; i-- > cb && seen < 8; ++seen) {
@@ -128,6 +136,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       return word_in(toks[j], {"come", "arrive", "meet", "swing", "pop", "rock", "there", "reach"});
     };
     const bool red_eye = w.norm == "eye" && i >= cb + 2 && punct_is_dash(toks[i - 1]) && toks[i - 2].norm == "red";
+    // "more like 1": a guess at the hour.
+    if (w.norm == "more" && lead.norm == "like") continue;
     if (word_in(w, {"up", "out", "going", "over", "down", "off", "in"}) && i > cb &&
         word_in(toks[i - 1], {"it", "them"})) {
       continue;
@@ -368,8 +378,14 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
     }
   }
   for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
-                                   "不太行", "没办法", "不得"}) {
+                                   "不太行", "没办法", "不得", "趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及"}) {
     if (std::string_view(said).starts_with(w)) return true;
+  }
+  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters).
+  for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "唔得"}) {
+    const std::size_t at = said.find(w);
+    // Not the asking "得唔得".
+    if (at != std::string::npos && at <= 4 * 3 && !std::string_view(said).substr(0, at).ends_with("得")) return true;
   }
   return false;
 }
@@ -564,9 +580,10 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     if (t.norm == "check" && i + 2 < ce && punct_is_dash(toks[i + 1]) && toks[i + 2].norm == "in") return true;
     // The writer's share: a word of a share said as theirs or opening the clause ("slot is 2:30"), or any of theirs
     // said to be at a time ("my talk's at 11:45"; not "my pb is 1:52").
-    // "我们组的 slot 是 3:15pm": a share said as someone's in Chinese.
-    const bool opens = i == cb || (i == cb + 1 && word_in(toks[cb], {"the"})) ||
-                       (i > cb && han_in(toks[i - 1], {"的", "嘅"}));
+    // "我们组的 slot 是 3:15pm", "我们是 10:30 那个 slot": a share said in a Chinese sentence; "reporting time 9:45":
+    // a time of the writer's named by what is done then.
+    const bool opens = i == cb || (i == cb + 1 && (word_in(toks[cb], {"the"}) || t.norm == "time")) ||
+                       (i > cb && toks[i - 1].kind == TokKind::Han);
     if (opens && in(kShareEn, t.norm)) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
@@ -996,10 +1013,14 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       }
       return false;
     };
+    // A time turned down with a change said next ("禮拜日早茶趕唔切喇，改咗下晝3點") is moved the same way; turned down
+    // alone it takes its day with it ("周三不行, 1pm?").
+    const bool next_changes =
+        p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false);
+    const std::size_t ce = std::max<std::size_t>(cl.te, it.te);
     const bool called_off =
-        !in.english && called_off_after_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te) &&
-        ((p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false)) ||
-         time_in_next_clause());
+        !in.english && ((called_off_after_zh(toks, ce, it.te) && (next_changes || time_in_next_clause())) ||
+                        (turned_down_zh(toks, ce, it.te) && next_changes));
     p.called_off = called_off;
     p.given_up = (k < in.change.old.size() && in.change.old[k]) || called_off ||
                  (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)

@@ -340,7 +340,11 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   const bool date_next = n1 != nullptr && n2 != nullptr &&
                          ((n1->norm == "the" && n2->kind == TokKind::Num) ||
                           (word_in(*n1, {"before", "after"}) && (n2->upper || n2->kind == TokKind::Num)));
-  const bool right = day_next || clock_next || part_next || weeks_next || question_next || date_next || clock_apart;
+  // "is wed good for the vet?", "sat works?": a word of suiting after it.
+  const bool suits_next =
+      n1 != nullptr && word_in(*n1, {"good", "ok", "okay", "fine", "works", "work", "better", "suits"});
+  const bool right =
+      day_next || clock_next || part_next || weeks_next || question_next || date_next || clock_apart || suits_next;
   // "July sat next to me".
   if (w == "sat" && n1 != nullptr && n1->norm == "next" && n2 != nullptr && word_in(*n2, {"to"})) return false;
   if (left || right) return true;
@@ -371,8 +375,13 @@ bool ambiguous_short_name_is_day(const Compiled& c, const std::vector<Token>& to
   // "sun's run", "sat's party": the day's event; "sun's out": the sun.
   if (n1 != nullptr && punct_is(*n1, "'")) {
     const Token* n3 = after + 2 < toks.size() ? &toks[after + 2] : nullptr;
-    return n2 != nullptr && n2->norm == "s" && n3 != nullptr && n3->kind == TokKind::Word &&
-           (in(kEventAfter, n3->norm) || word_in(*n3, {"event", "events", "standup", "call"}));
+    // "wed's piano lesson": the event may come a word later.
+    const Token* n4 = after + 3 < toks.size() ? &toks[after + 3] : nullptr;
+    const auto event = [&](const Token* e) {
+      return e != nullptr && e->kind == TokKind::Word &&
+             (in(kEventAfter, e->norm) || word_in(*e, {"event", "events", "standup", "call"}));
+    };
+    return n2 != nullptr && n2->norm == "s" && (event(n3) || (n3 != nullptr && n3->kind == TokKind::Word && event(n4)));
   }
   // The message or its clause ends here ("the party is sat", "dinner sat!", "by wed."): a day, unless the word
   // before it makes it a verb (above).
