@@ -379,7 +379,7 @@ struct Decider {
       const std::size_t c = ps[i].clause + 1;
       return c < C().spans.size() && pieces_in(c).empty() && takes_up_the_end(T(), C().spans[c].tb, C().spans[c].te);
     };
-    bool day_start = false, timed_start = false;
+    bool day_start = false, timed_start = false, from_start = false;
     std::size_t start_clause = C().spans.size();  // the clause of the first day that starts the plan
     for (std::size_t i = 0; i < ps.size() && !timed_start; ++i) {
       if (bound(i) || !plans(i)) continue;
@@ -393,8 +393,16 @@ struct Decider {
       // breakfast 15) is timed; with a part of the day alone ("今晚") it still says a day.
       if (s.clock || (s.pod >= 0 && (ps[i].kind != PieceKind::Day || s.pod == 4 || s.pod == 14 || s.pod == 15))) {
         timed_start = true;
-      } else if (!day_beside_bound(i)) {
-        if (!day_start) start_clause = ps[i].clause;
+      } else {
+        // "車子從禮拜三租到禮拜天", "the flat from friday till sunday": a day said as where the event runs from.
+        const Token* lead = ps[i].tb > 0 ? &T()[ps[i].tb - 1] : nullptr;
+        const bool from = (lead != nullptr && (word_in(*lead, {"from"}) || han_in(*lead, {"从", "從"}))) ||
+                          word_in(T()[ps[i].tb], {"from"});
+        if (!from && day_beside_bound(i)) continue;
+        if (!day_start) {
+          start_clause = ps[i].clause;
+          from_start = from;
+        }
         day_start = true;
       }
     }
@@ -403,7 +411,8 @@ struct Decider {
       // 回来").
       const Single& b = first_single(ps[i].value);
       if (bound(i) && !taken_up(i) &&
-          (timed_start || (day_start && (!b.date || (!b.clock && ps[i].clause != start_clause))))) {
+          (timed_start ||
+           (day_start && (!b.date || (!b.clock && (ps[i].clause != start_clause || from_start)))))) {
         aside[i] = 1;
       }
     }

@@ -825,7 +825,7 @@ int plan_part_zh(const std::vector<Token>& toks, std::size_t pb, std::size_t pe,
   // "周五一起吃晚饭", "周五晚饭", "星期日食早餐": a meal of the evening or the morning eaten on the day, as "dinner
   // friday" is the evening ("晚饭很好吃" praises one).
   for (std::size_t i = pb; i < pe; ++i) {
-    if (i >= tb && i < te) continue;
+    if ((i >= tb && i < te) || !han_in(toks[i], {"晚", "早"})) continue;
     const bool eaten = i == te || (i > pb && han_in(toks[i - 1], {"吃", "食", "请", "請"})) ||
                        (i > pb + 1 && han_in(toks[i - 2], {"吃", "食"}) &&
                         han_in(toks[i - 1], {"个", "個", "顿", "頓", "咗", "了", "过", "過"}));

@@ -99,6 +99,10 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     if (w.kind != TokKind::Word || (in(kCounts, w.norm) && !whom) || ++words > 6) return false;
     // "8 till late": an hour that starts a night with no end said.
     if (words == 1 && i + 1 < ce && word_in(w, {"till", "until", "til"}) && word_in(toks[i + 1], {"late"})) break;
+    // "anytime after 1 they said": who offered the hour, told after it.
+    if (words == 1 && i + 1 < ce && word_in(w, {"they", "he", "she"}) && word_in(toks[i + 1], {"said", "say", "says"})) {
+      break;
+    }
     // "can't do 3 tmrw", "say 8 tonight", "5 on tuesday is fine": the day it is said for may follow it, after a word
     // that leads an hour.
     if (words == 1 && !in(kTakeUp, w.norm)) {
@@ -143,7 +147,7 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       continue;
     }
     // "kick off is 3": the start of a match said as two words.
-    const bool kick_off = w.norm == "off" && i > cb && word_in(toks[i - 1], {"kick", "kicks"});
+    const bool kick_off = w.norm == "off" && i > cb && word_in(toks[i - 1], {"kick", "kicks", "kicking"});
     // "we'll fire it up around 1", "light them at 2": the deed has its object, so the number after it is its hour.
     const bool done_to_it = word_in(w, {"it", "them"}) && i > cb && toks[i - 1].kind == TokKind::Word &&
                             !offers_an_hour(toks[i - 1]) && !word_in(toks[i - 1], {"was", "were", "are", "isn"}) &&
@@ -348,7 +352,7 @@ bool dropped_en(const std::vector<Token>& toks, std::size_t cb, std::size_t tb) 
     const Token& w = toks[i - 1];
     if (w.norm == "drop" && i >= cb + 2 && word_in(toks[i - 2], {"puck"})) return false;  // "puck drop at 7": the start
     if (word_in(w, {"skip", "skipping", "drop", "dropping", "cancel", "cancelling", "canceling", "scrap", "scrapping",
-                    "ditch", "ditching"})) {
+                    "ditch", "ditching", "scratch"})) {
       return true;
     }
     if (!punct_is(w, "'") && !word_in(w, {"the", "my", "our", "this", "that", "s", "today", "tonight", "tomorrow",
@@ -366,9 +370,11 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
   // An English word of the event may stand between ("聽日 lunch 唔得").
   std::size_t from = te;
   while (from < ce && from < te + 2 && toks[from].kind == TokKind::Word) ++from;
-  for (std::size_t i = from; i < ce && i < from + 7; ++i) {
+  for (std::size_t i = from, han = 0; i < ce && han < 7; ++i) {
+    if (toks[i].kind == TokKind::Word && !said.empty()) continue;  // "星期一嘅lunch我去唔到"
     if (toks[i].kind != TokKind::Han) break;
     said += toks[i].norm;
+    ++han;
   }
   // Who cannot may be said first: "三点我去不了", "周六我哋唔得".
   for (const std::string_view who : {"我们", "我們", "我哋", "我", "你", "他", "她", "佢"}) {
@@ -382,7 +388,8 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
     if (std::string_view(said).starts_with(w)) return true;
   }
   // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters).
-  for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "唔得"}) {
+  for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "来不了", "來不了",
+                                   "去唔到", "嚟唔到", "唔得"}) {
     const std::size_t at = said.find(w);
     // Not the asking "得唔得".
     if (at != std::string::npos && at <= 4 * 3 && !std::string_view(said).substr(0, at).ends_with("得")) return true;
@@ -393,9 +400,12 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
 // Whether the Chinese words after the time [.., te) call its event off or put it off.
 bool called_off_after_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
   std::string said;
-  for (std::size_t i = te; i < ce && i < te + 8; ++i) {
+  // An English word of the event may stand between ("周六下午那个meeting取消了").
+  for (std::size_t i = te, han = 0; i < ce && han < 8; ++i) {
+    if (toks[i].kind == TokKind::Word) continue;
     if (toks[i].kind != TokKind::Han) break;
     said += toks[i].norm;
+    ++han;
   }
   return called_off_zh(said);
 }
@@ -484,6 +494,10 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
     if (han_words_len(toks, e, {"到达", "到達", "到", "来", "來", "集合", "报到", "報到", "签到", "簽到", "入场", "入場"}) != 0) {
       const std::size_t after = e + han_words_len(toks, e, {"到达", "到達", "到"});
       if (after >= toks.size() || !han_in(toks[after], {"家"})) return false;
+    }
+    // "1点前要out": an English word of leaving or ending.
+    if (e < toks.size() && word_in(toks[e], {"out", "leave", "end", "done", "finish", "back", "home", "checkout"})) {
+      return true;
     }
     return e < toks.size() && toks[e].kind == TokKind::Han && toks[e].zh < 0 &&
            !han_in(toks[e], {"哈", "啊", "呀", "啦", "吧", "嘛", "呢", "喔", "哦", "了", "嘅", "的"});
@@ -1005,11 +1019,18 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
                once(fresh_clause, p.clause, [&] { return changes_plan(toks, clauses.spans[p.clause], in.english); }));
     // A time whose event is called off or put off ("明天上午十点的会取消了，后天十点照旧", "周五那顿饭往后推了，改成晚上八点半")
     // is given up when the next clause says another time or a change; alone, it is still the time told.
+    // Another time said in the clause before or after ("明天10点的call不变哈，周六下午那个meeting取消了").
     const auto time_in_next_clause = [&] {
       for (std::size_t j = k + 1; j < in.kept.size(); ++j) {
         const Item& o = in.items[in.kept[j]];
         if (o.dead || in.dropped[j]) continue;
-        return clause_of(o.tb) == p.clause + 1;
+        if (clause_of(o.tb) == p.clause + 1) return true;
+        break;
+      }
+      for (std::size_t j = k; j-- > 0;) {
+        const Item& o = in.items[in.kept[j]];
+        if (o.dead || in.dropped[j]) continue;
+        return p.clause > 0 && clause_of(o.tb) == p.clause - 1;
       }
       return false;
     };

@@ -244,7 +244,13 @@ bool habit_en(const std::vector<Token>& toks, std::size_t tb, std::size_t te, En
   for (std::size_t k = cb; k < ce; ++k) {
     const Token& t = toks[k];
     if (t.kind != TokKind::Word) continue;
-    if (words.has(k, EnHabitWords::kHabitWord) && !habit_word_in_filler(toks, k)) return true;
+    // "starts half 8 and usually wraps up around half 10": a habit word after "and" tells of its own verb.
+    if (words.has(k, EnHabitWords::kHabitWord) && !habit_word_in_filler(toks, k) &&
+        !(k >= te && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(te),
+                                 toks.begin() + static_cast<std::ptrdiff_t>(k),
+                                 [](const Token& w) { return word_in(w, {"and", "then"}); }))) {
+      return true;
+    }
     // "used to go on Fridays"
     if (t.norm == "used" && k + 1 < ce && toks[k + 1].norm == "to") return true;
     if (words.has(k, EnHabitWords::kSubjectWord)) subject = true;

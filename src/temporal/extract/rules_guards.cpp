@@ -1488,8 +1488,9 @@ struct Site {
         (word_in(next, {"is", "sounds"}) && word_in(after, {"fine", "ok", "okay", "good", "great", "perfect"}))) {
       return false;
     }
+    // "11 till 1", "10 until 4": "till" runs hours on past noon, which no score or idiom says.
     return e >= b + 3 && last.kind == TokKind::Num && toks[e - 3].kind == TokKind::Num &&
-           last.value <= toks[e - 3].value;
+           last.value <= toks[e - 3].value && !word_in(toks[e - 2], {"till", "til", "until"});
   }
 
   // The part of the day said first: only before a day word or a weekday, said right after it ("the night
