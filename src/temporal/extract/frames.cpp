@@ -1036,16 +1036,16 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     };
     // A time turned down with a change said next ("禮拜日早茶趕唔切喇，改咗下晝3點") is moved the same way; turned down
     // alone it takes its day with it ("周三不行, 1pm?").
-    const bool next_changes =
-        p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false);
     const std::size_t ce = std::max<std::size_t>(cl.te, it.te);
+    const bool turned_down = in.english ? turned_down_en(toks, cl.tb, ce, it.tb, it.te) : turned_down_zh(toks, ce, it.te);
+    const auto next_changes = [&] {
+      return p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false);
+    };
     const bool called_off =
-        !in.english && ((called_off_after_zh(toks, ce, it.te) && (next_changes || time_in_next_clause())) ||
-                        (turned_down_zh(toks, ce, it.te) && next_changes));
+        !in.english && (turned_down ? next_changes()
+                                    : called_off_after_zh(toks, ce, it.te) && (next_changes() || time_in_next_clause()));
     p.called_off = called_off;
-    p.given_up = (k < in.change.old.size() && in.change.old[k]) || called_off ||
-                 (in.english ? turned_down_en(toks, cl.tb, std::max<std::size_t>(cl.te, it.te), it.tb, it.te)
-                             : turned_down_zh(toks, std::max<std::size_t>(cl.te, it.te), it.te));
+    p.given_up = (k < in.change.old.size() && in.change.old[k]) || called_off || turned_down;
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
     const Single& s = it.value.single;
     if (!it.value.span) {
