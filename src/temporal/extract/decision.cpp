@@ -1968,7 +1968,11 @@ void message_frames(const Request& req, std::span<Reading* const> readings, Mess
   // A clause asks by its mark, or in Chinese by the particle that ends it ("你週日有空嗎\n有啊 中午").
   for (std::size_t c = 0; c < f.roles.size(); ++c) {
     const ClauseSpan& cl = req.clauses.spans[c];
-    f.roles[c].asks = (req.clauses.after(c) & kBoundQuestion) != 0 ||
+    // "are you free wednesday\nonly first thing": a line that opens as a question asks without its mark.
+    const bool asks_en = cl.te > cl.tb + 1 && (req.clauses.after(c) & kBoundLine) != 0 &&
+                         word_in(said[cl.tb], {"are", "r", "can", "could", "do", "does", "is", "will", "would", "shall"}) &&
+                         word_in(said[cl.tb + 1], {"you", "u", "we", "ya", "it", "he", "she", "they"});
+    f.roles[c].asks = (req.clauses.after(c) & kBoundQuestion) != 0 || asks_en ||
                       (cl.te > cl.tb && han_in(said[cl.te - 1], {"吗", "嗎", "麼", "么"}));
   }
   for (std::size_t ri = 0; ri < readings.size(); ++ri) {

@@ -798,6 +798,14 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && waking_before(toks, pb, tb)) return HalfOfDay::Waking;
+    // "the 6:30 one, the early one", "7.15, the late one": the clock's event said as the early or late one of the day.
+    for (std::size_t k = te; k + 2 < toks.size() && k < te + 6 && !punct_is(toks[k], ".!?;"); ++k) {
+      if (word_in(toks[k], {"the"}) && word_in(toks[k + 2], {"one"}) &&
+          !word_in(toks[k - 1], {"not", "after", "than", "before", "missed"})) {
+        if (word_in(toks[k + 1], {"early", "earlier", "earliest"})) return HalfOfDay::Morning;
+        if (word_in(toks[k + 1], {"late", "later", "latest"})) return HalfOfDay::Evening;
+      }
+    }
     const HalfOfDay h = meridiem_event_en(toks, pb, pe, tb, te, eve_day, eve);
     return h != HalfOfDay::None ? h : meridiem_words(toks, pb, pe, tb, true, false, eve);
   }

@@ -94,6 +94,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
       ++first;
       continue;
     }
+    // "monday 9 still stands but tuesday 9 is off": what is said of the hour ends at "but".
+    if (words >= 1 && word_in(w, {"but"})) break;
     // "works for them" says whom it suits; "6 of them" counts.
     const bool whom = word_in(w, {"us", "them"}) && word_in(toks[i - 1], {"for", "with", "to"});
     if (w.kind != TokKind::Word || (in(kCounts, w.norm) && !whom) || ++words > 6) return false;
@@ -124,7 +126,11 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   const bool kicks_off = lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "tee", "tees"});
   // "get there for 2": the hour one arrives for.
   const bool there_for = lead.norm == "for" && b >= cb + 2 && word_in(toks[b - 2], {"there", "here"});
-  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off || there_for)) {
+  // "monday 9 still stands": an hour right after a weekday whose date it is not (a date would be read with it).
+  const bool after_weekday = lead.kind == TokKind::Word && day_word_after_hour(lead) &&
+                             !word_in(lead, {"today", "tonight", "tomorrow", "tmrw", "tmr"});
+  if (!((lead.kind == TokKind::Word && in(kLead, lead.norm)) || punct_is(lead, "@~") || kicks_off || there_for ||
+        after_weekday)) {
     return false;
   }
   // "they said 7 works": what is said after a verb of telling is its own offer.
@@ -459,6 +465,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
       }
     }
     if (!s.clock) return false;  // "the last ferry tonight" is the event
+    // "2pm开始，5pm结束": a Chinese word of ending after an English clock.
+    if (han_words_len(toks, te, {"结束", "結束", "散场", "散場", "收工"}) != 0) return true;
     std::size_t k = tb;
     while (k > cb && tb - k < 3 &&
            (word_in(toks[k - 1], {"at", "around", "about", "is", "s", "up", "leaves", "home"}) || punct_is(toks[k - 1], "'"))) {

@@ -395,10 +395,11 @@ constexpr std::string_view kEnNameLead[] = {"a",  "the",  "its", "s",  "happy", 
 // day (past a comma, "at" or "around") is a plan for that day, not the name of a weekly night.
 bool event_day_with_clock_en(const std::vector<Token>& toks, std::size_t name, std::size_t te) {
   static constexpr std::string_view kOutings[] = {"karaoke", "trivia", "quiz"};
-  static constexpr std::string_view kLead[] = {",", "at", "@", "around", "about", "abt", "from", "-"};
+  static constexpr std::string_view kLead[] = {",", "at", "@", "around", "about", "abt", "from", "-", "!", "starts", "start"};
   if (!in(kOutings, toks[name].norm)) return false;
   std::size_t k = te;
-  while (k < toks.size() && k < te + 2 && in(kLead, toks[k].norm)) ++k;
+  // "karaoke friday!! starts 9pm": past marks and a word of starting.
+  while (k < toks.size() && k < te + 4 && in(kLead, toks[k].norm)) ++k;
   if (k >= toks.size() || toks[k].kind != TokKind::Num || toks[k].overflow || toks[k].value > 23) return false;
   // "karaoke saturday, 2 mics": a number that counts what follows it.
   static constexpr std::string_view kClockWords[] = {"am", "pm", "ish", "o", "oclock", "sharp", "ok", "okay",

@@ -2254,7 +2254,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
       // who has it).
       (han_words_len(toks, k, {"有", "的", "嘅"}) != 0 && in_list(compiled(), compiled().lex_wday_any, toks[i]));
   const bool time_before = han_word_ends_at(
-      toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "改", "成", "从", "至"});
+      toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "於", "喺", "改", "成", "从", "至"});
   return !time_after && !time_before;
 }
 

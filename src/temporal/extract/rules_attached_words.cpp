@@ -713,7 +713,14 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
         drop = true;
         break;
       }
-      drop = drop || time_word(k, true, v);
+      // "monday 9 still stands", "friday 6, 8pm same day": a bare hour said right after a weekday is that day's hour,
+      // which the reading of bare hours joins to it.
+      const bool weekday_hour = english && k == item.te && toks[k].kind == TokKind::Num && !toks[k].overflow &&
+                                toks[k].value >= 1 && toks[k].value <= 12 && toks[k].space_before && !v.span &&
+                                v.single.date && v.single.date->kind == DatePart::NextWeekday && !v.single.clock &&
+                                !(k + 1 < n && (word_in(toks[k + 1], {"to", "till", "til", "until", "and", "or"}) ||
+                                                punct_is(toks[k + 1], "-/:.")));
+      drop = drop || (!weekday_hour && time_word(k, true, v));
       break;
     }
     // Before it, unless the item opens with a word that starts a phrase of its own ("I need 2 by tomorrow").
