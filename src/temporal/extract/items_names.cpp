@@ -2250,9 +2250,12 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
       done_at_time_zh(toks, k, false) ||
       han_words_len(toks, k, {"之后", "以后", "有空", "可以", "行", "得", "吧", "吗", "嗎", "呢"}) != 0 ||
       (k < toks.size() && punct_is(toks[k], "?")) ||
-      // "Friday 有個 interview", "Friday 的 presentation": what there is on a weekday, or its (a month may be a person
-      // who has it).
-      (han_words_len(toks, k, {"有", "的", "嘅"}) != 0 && in_list(compiled(), compiled().lex_wday_any, toks[i]));
+      // "Friday 有個 interview", "Friday 的 presentation", "Friday的会议": what there is on a weekday, or its event (a
+      // month may be a person who has it; "Friday的电脑" is someone's).
+      (in_list(compiled(), compiled().lex_wday_any, toks[i]) &&
+       (han_words_len(toks, k, {"有"}) != 0 ||
+        (han_words_len(toks, k, {"的", "嘅"}) != 0 && k + 1 < toks.size() &&
+         (toks[k + 1].kind == TokKind::Word || names_an_event(toks, k + 1)))));
   const bool time_before = han_word_ends_at(
       toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "於", "喺", "改", "成", "从", "至"});
   return !time_after && !time_before;
