@@ -640,11 +640,17 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
     if (han_in(toks[i], {"位", "座", "枱", "桌"})) seat = true;
     if (i > b && han_in(toks[i], {"前"}) && han_in(toks[i - 1], {"点", "半", "分"})) due = true;
   }
-  // "前门那家订好了", "book咗": a place booked, done.
+  // "前门那家订好了", "book咗": a place booked, done (not "会议室订好了", a room for work, nor tickets or a car).
+  bool other_booking = false;
   for (std::size_t i = b + 1; i < e && !seat; ++i) {
     seat = (han_in(toks[i - 1], {"订", "訂"}) && han_in(toks[i], {"好"})) ||
            (word_in(toks[i - 1], {"book"}) && han_in(toks[i], {"咗", "了", "好"}));
   }
+  for (std::size_t i = b; i < e && seat && !other_booking; ++i) {
+    other_booking = han_words_len(toks, i, {"会议室", "會議室", "房间", "房間", "场地", "場地", "球场", "球場", "酒店",
+                                            "车票", "車票", "机票", "機票"}) != 0;
+  }
+  seat = seat && !other_booking;
   if (booked && seat && !due) said |= 1U << static_cast<unsigned>(MeridiemWord::Meal);
   said &= ~1U;  // Other
   said_en &= ~1U;

@@ -2257,7 +2257,7 @@ bool latin_named_in_chinese(const std::vector<Token>& toks, std::size_t i) {
         (han_words_len(toks, k, {"的", "嘅"}) != 0 && k + 1 < toks.size() &&
          (toks[k + 1].kind == TokKind::Word || names_an_event(toks, k + 1)))));
   const bool time_before = han_word_ends_at(
-      toks, j, {"周", "週", "个", "個", "每", "就", "是", "或", "到", "在", "于", "於", "喺", "改", "成", "从", "至"});
+      toks, j, {"周", "週", "个", "個", "每", "就", "是", "係", "或", "到", "在", "于", "於", "喺", "改", "成", "从", "至"});
   return !time_after && !time_before;
 }
 
