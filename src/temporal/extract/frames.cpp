@@ -393,7 +393,9 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
                                    "不太行", "没办法", "不得", "趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及"}) {
     if (std::string_view(said).starts_with(w)) return true;
   }
-  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters).
+  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters). Each of these words says
+  // 唔 or 不.
+  if (said.find("唔") == std::string::npos && said.find("不") == std::string::npos) return false;
   for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "来不了", "來不了",
                                    "去唔到", "嚟唔到", "唔得"}) {
     const std::size_t at = said.find(w);
@@ -405,6 +407,10 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
 
 // Whether the Chinese words after the time [.., te) call its event off or put it off.
 bool called_off_after_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t te) {
+  // Each word of calling off says 取, 改, 推 or 延: most times have none after them, and no words are put together.
+  bool any = false;
+  for (std::size_t i = te, n = 0; i < ce && n < 10 && !any; ++i, ++n) any = han_in(toks[i], {"取", "改", "推", "延"});
+  if (!any) return false;
   std::string said;
   // An English word of the event may stand between ("周六下午那个meeting取消了").
   for (std::size_t i = te, han = 0; i < ce && han < 8; ++i) {
