@@ -376,12 +376,16 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
   // An English word of the event may stand between ("聽日 lunch 唔得").
   std::size_t from = te;
   while (from < ce && from < te + 2 && toks[from].kind == TokKind::Word) ++from;
-  for (std::size_t i = from, han = 0; i < ce && han < 7; ++i) {
+  // Every word of refusing says 不, 没, 唔 or 冇: without one, nothing is turned down.
+  bool no = false;
+  for (std::size_t i = from, han = 0, n = 0; i < ce && han < 7 && n < 12; ++i, ++n) {
     if (toks[i].kind == TokKind::Word && !said.empty()) continue;  // "星期一嘅lunch我去唔到"
     if (toks[i].kind != TokKind::Han) break;
+    no = no || han_in(toks[i], {"不", "没", "唔", "冇"});
     said += toks[i].norm;
     ++han;
   }
+  if (!no) return false;
   // Who cannot may be said first: "三点我去不了", "周六我哋唔得".
   for (const std::string_view who : {"我们", "我們", "我哋", "我", "你", "他", "她", "佢"}) {
     if (std::string_view(said).starts_with(who)) {
@@ -393,9 +397,7 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
                                    "不太行", "没办法", "不得", "趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及"}) {
     if (std::string_view(said).starts_with(w)) return true;
   }
-  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters). Each of these words says
-  // 唔 or 不.
-  if (said.find("唔") == std::string::npos && said.find("不") == std::string::npos) return false;
+  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters).
   for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "来不了", "來不了",
                                    "去唔到", "嚟唔到", "唔得"}) {
     const std::size_t at = said.find(w);
