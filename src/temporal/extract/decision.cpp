@@ -901,11 +901,7 @@ struct Decider {
       // ... and is all of it but a few words ("not thursday, friday. 2pm", "tmrw. 10am i think", "早上七点在地铁站集合":
       // a Chinese word is about two characters, so each counts half), or answers the question the day's clause asks
       // ("when's the party? tmrw. 10am at the hall").
-      std::size_t halves = 0;
-      for (std::size_t i = cp.te; i < clause_end(cp) && halves <= 6; ++i) {
-        halves += T()[i].kind == TokKind::Punct ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
-      }
-      if (halves > 6 && !f.roles[dp.clause].asks) return false;
+      if (halves(cp.te, clause_end(cp), 6, true) > 6 && !f.roles[dp.clause].asks) return false;
     }
     return true;
   }
@@ -914,11 +910,18 @@ struct Decider {
   // ("开会定了没？\n定了，下午两点半", "booked?\nbooked. 7:30").
   bool short_yes(std::size_t c) const {
     if ((C().spans[c].before & kBoundQuestion) == 0 || !pieces_in(c).empty()) return false;
-    std::size_t halves = 0;
-    for (std::size_t i = C().spans[c].tb; i < C().spans[c].te; ++i) {
-      halves += T()[i].kind == TokKind::Punct || is_noise_token(T()[i]) ? 0 : T()[i].kind == TokKind::Han ? 1 : 2;
+    return halves(C().spans[c].tb, C().spans[c].te, 4, false) <= 4;
+  }
+
+  // How long the tokens [a, b) are in halves of an English word (a Chinese character is about half a word; marks count
+  // nothing, nor noise unless `noise` counts), read only until past `cap`.
+  std::size_t halves(std::size_t a, std::size_t b, std::size_t cap, bool noise) const {
+    std::size_t n = 0;
+    for (std::size_t i = a; i < b && n <= cap; ++i) {
+      const Token& t = T()[i];
+      n += t.kind == TokKind::Punct || (!noise && is_noise_token(t)) ? 0 : t.kind == TokKind::Han ? 1 : 2;
     }
-    return halves <= 4;
+    return n;
   }
 
   // Whether clause `c` tells what someone said of the plan ("he said first thing, 8am", "佢話朝早, 八點"): what was said

@@ -393,11 +393,10 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
       break;
     }
   }
-  for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "唔得", "冇空", "唔得闲", "去不了", "来不了", "不方便",
-                                   "不太行", "没办法", "不得", "趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及"}) {
+  for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "冇空", "唔得闲", "不方便", "不太行", "没办法", "不得"}) {
     if (std::string_view(said).starts_with(w)) return true;
   }
-  // "七點食飯我趕唔切": the event and who cannot make it may stand between (a few characters).
+  // Cannot make it, said first or after the event and who cannot ("七點食飯我趕唔切"), a few characters on.
   for (const std::string_view w : {"趕唔切", "赶唔切", "赶不及", "趕不及", "来不及", "來不及", "去不了", "来不了", "來不了",
                                    "去唔到", "嚟唔到", "唔得"}) {
     const std::size_t at = said.find(w);
@@ -887,6 +886,13 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   }
 }
 
+// A time told in the past is given up only as the old time of a change, or as a time still to come whose event was
+// called off ("周五那顿饭往后推了", told as done or not).
+static void keep_given_up_when_past(const PlanChange& change, Piece& p) {
+  if (!p.past) return;
+  p.given_up = p.given_up && ((p.k < change.old.size() && change.old[p.k]) || (!p.gone && p.called_off));
+}
+
 void read_told_past(const Reading& r, Piece& p) {
   if (p.told >= 0 || p.k == kNoItem) return;
   const Item& it = r.items[r.kept[p.k]];
@@ -905,9 +911,7 @@ void read_told_past(const Reading& r, Piece& p) {
   }
   p.told = told_as_past(r.toks, it.tb, it.te, r.english) ? 1 : 0;
   p.past = p.told == 1;
-  if (p.past) {
-    p.given_up = p.given_up && ((p.k < r.change.old.size() && r.change.old[p.k]) || (!p.gone && p.called_off));
-  }
+  keep_given_up_when_past(r.change, p);
 }
 
 // "it's 7am and i'm tired", "已经七点了", "而家三點", "现在都晚上十点了": a clock said as what the time is, that is the
@@ -1082,11 +1086,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
         p.past = p.gone;
       }
     }
-    // A time still to come whose event was called off ("周五那顿饭往后推了") stays given up, told as done or not.
-    if (p.past) {
-      p.given_up = p.given_up && ((k < in.change.old.size() && in.change.old[k]) ||
-                                  (!p.gone && called_off));
-    }
+    keep_given_up_when_past(in.change, p);
     p.bound = !p.fresh && bounds_event(toks, cl.tb, it.tb, it.te, p.value, in.english);
     // "yesterday's curry", 尋日嗰間茶餐廳, 昨天那家店: a day gone by said of a thing. (The Chinese rules read
     // "昨天的剩菜6点" as one time.)
