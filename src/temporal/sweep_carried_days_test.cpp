@@ -149,6 +149,53 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
+
+  // ---- A day and its clock given up together lend both; a time called off for another lends its day ---------------
+  p.push_back({"given-up-day-and-clock-lend-both", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 8, 9);  // a morning hour given up
+                   const std::string hs = std::to_string(h);
+                   out.push_back({"en", "can't make " + d.text + "'s " + hs + ":30, could we do " + std::to_string(h + 2) +
+                                            " instead?",
+                                  Want::at(d.day, h + 2)});
+                   out.push_back({"en", d.text + " " + hs + "am is way too early for me. " + std::to_string(h + 3) +
+                                            " instead?",
+                                  Want::at(d.day, h + 3)});
+                   // A stronger signal keeps the answer: the new hour said with its am/pm.
+                   out.push_back({"en", "can't make " + d.text + "'s " + hs + ":30, could we do 2pm instead?",
+                                  Want::at(d.day, 14)});
+                   // A bare hour said before a new day is that day's.
+                   const Day other = en_day(r, salt + 3);
+                   out.push_back({"en", "can't make the " + hs + "am on " + d.text + ", could we do 3 " +
+                                            (other.text == "tomorrow" ? "" : "on ") + other.text + " instead?",
+                                  answer_of(r, "en", "3pm " + other.text)});
+                   // A day alone "is off" from work: the new time keeps what it says.
+                   out.push_back({"en", d.text + " is off for me, 3pm " + other.text + "?",
+                                  answer_of(r, "en", "3pm " + other.text)});
+                   const Day z = zh_day_ahead(r, salt);
+                   out.push_back({"zh-Hans", z.text + "那顿饭往后推了，改成晚上八点半", Want::at(z.day, 20, 30)});
+                   out.push_back({"zh-Hant", z.text + "七點食飯我趕唔切，八點得唔得？", Want::at(z.day, 20)});
+                   // Called off alone, a time is still the one told.
+                   out.push_back({"zh-Hans", z.text + "的会议取消了", Want::date(z.day)});
+                 }
+                 return out;
+               }});
+
+  // ---- A part of the day in the plural, preferred, answers the day asked -------------------------------------------
+  p.push_back({"preferred-plural-part-answers-the-day", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   out.push_back({"en", d.text + "? mornings are best for me", answer_of(r, "en", d.text + " morning")});
+                   out.push_back({"en", "can we do " + d.text + " instead?\nsure, evenings work for me",
+                                  answer_of(r, "en", d.text + " evening")});
+                   // Said as a habit or a hardship, the plural names no part of the day.
+                   out.push_back({"en", d.text + "? mornings are hard for me", Want::date(d.day)});
+                 }
+                 return out;
+               }});
   return p;
 }
 
