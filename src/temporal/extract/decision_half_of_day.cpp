@@ -62,14 +62,14 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
-    "麻辣鍋", "omakase", "band", "喜酒", "入席"};
+    "麻辣鍋", "omakase", "band", "喜酒", "入席", "演出", "话剧", "話劇", "音乐剧", "音樂劇", "舞台剧", "舞台劇"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
     "bbq",  "barbecue", "barbeque", "cookout", "braai", "doors", "showing", "screening", "match", "game",  "kickoff",
     "puck",
     "烧烤", "燒烤",     "烤串",     "下班",    "放工",  "收工",  "球赛",    "球賽",  "看球",  "睇波",
-    "开波", "场波", "場波", "踢波", "打波", "开球", "開球"};
+    "开波", "场波", "場波", "踢波", "打波", "开球", "開球", "开场", "开場"};
 constexpr std::string_view kMorningWords[] = {
     "breakfast", "brekkie", "standup", "stand-up", "scrum", "sunrise", "redeye", "sleeper", "dawn",   "daybreak",
     "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
@@ -387,10 +387,17 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
     }
   }
   if (kind != MeridiemWord::Evening) return kind;
-  // "the show", "show starts at 8", "the 7.30 show": the show, with its article or its clock before it, or opening the
-  // sentence.
+  // "the show", "show starts at 8", "the 7.30 show", "saturday show", "saturday's show": the show, with its article,
+  // its clock or its day before it, or opening the sentence.
   const bool clock_before = i > 0 && (toks[i - 1].kind == TokKind::Num || word_in(toks[i - 1], {"am", "pm"}));
-  if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !clock_before && !(i == 0 || sentence_mark(toks[i - 1]))) {
+  const auto day_word = [&](const Token& t) {
+    const Compiled& c = compiled();
+    return in_list(c, c.lex_wday_any, t) || word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr"});
+  };
+  const bool day_before = i > 0 && (day_word(toks[i - 1]) || (i >= 3 && before == "s" && punct_is(toks[i - 2], "'") &&
+                                                              day_word(toks[i - 3])));
+  if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !clock_before && !day_before &&
+      !(i == 0 || sentence_mark(toks[i - 1]))) {
     return MeridiemWord::Other;
   }
   if (w == "party" && meridiem_party_for_children(toks, i)) return MeridiemWord::Daytime;

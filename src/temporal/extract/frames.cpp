@@ -158,7 +158,7 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     const bool done_to_it = word_in(w, {"it", "them"}) && i > cb && toks[i - 1].kind == TokKind::Word &&
                             !offers_an_hour(toks[i - 1]) && !word_in(toks[i - 1], {"was", "were", "are", "isn"}) &&
                             word_in(lead, {"around", "about", "abt", "at", "by"});
-    if (names_an_event(toks, i) || red_eye || kick_off || done_to_it || word_in(w, {"start", "slot"}) || coming(i) ||
+    if (names_an_event(toks, i) || red_eye || kick_off || done_to_it || word_in(w, {"start", "starting", "starts", "slot"}) || coming(i) ||
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }
@@ -490,8 +490,10 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
   const bool day_only = !s.clock && s.pod < 0;
   if (day_only && !(s.date && s.date->day_like())) return false;
   // Traditional forms the tokens do not fold are listed beside the simplified ones.
-  if (!day_only && han_words_len(toks, te, {"结束", "結束", "打烊", "收铺", "收鋪", "关门", "關门", "散场", "散場",
-                                             "下班", "收工", "放工", "为止", "為止"}) != 0) {
+  // "十點就收舖", "4点会结束": the end word may follow a word of soon or will.
+  if (!day_only && han_words_len(toks, te + han_words_len(toks, te, {"就", "会", "會"}),
+                                 {"结束", "結束", "打烊", "收铺", "收鋪", "收舖", "关门", "關门", "散场", "散場", "下班", "收工",
+                                  "放工", "为止", "為止"}) != 0) {
     return true;
   }
   // "店家2点就close了": an English word of closing after the clock.
@@ -588,7 +590,7 @@ bool greeting_clause(const std::vector<Token>& toks, std::size_t cb, std::size_t
 bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std::size_t ce) {
   static constexpr std::string_view kRefersEn[] = {
       "it",       "its",     "they",    "he",      "she",          "we",       "you",      "ours",   "mine",
-      "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "begins",
+      "yours",    "theirs",  "doors",   "door",    "gates",        "curtain",  "start",    "starts", "starting", "begins",
       "opens",    "open",    "kickoff", "kicks",   "kicking",      "registration", "checkin", "boarding", "say",
       "anytime",  "any",     "meet",    "come",    "arrive",       "leave",    "leaves",   "tee",    "ko",
       "kick",     "deadline", "due"};
@@ -1056,8 +1058,16 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     };
     // A time turned down with a change said next ("禮拜日早茶趕唔切喇，改咗下晝3點") is moved the same way; turned down
     // alone it takes its day with it ("周三不行, 1pm?").
-    const std::size_t ce = std::max<std::size_t>(cl.te, it.te);
-    const bool turned_down = in.english ? turned_down_en(toks, cl.tb, ce, it.tb, it.te) : turned_down_zh(toks, ce, it.te);
+    // "dinner tmrw at 7 is off": the day read with its meal overlaps the time turned down, and is given up with it.
+    std::size_t run_te = it.te;
+    for (std::size_t j = k + 1; j < in.kept.size() && j <= k + 2; ++j) {
+      const Item& o = in.items[in.kept[j]];
+      if (o.dead || in.dropped[j] || o.tb >= run_te) break;
+      run_te = std::max<std::size_t>(run_te, o.te);
+    }
+    const std::size_t ce = std::max<std::size_t>(cl.te, run_te);
+    const bool turned_down =
+        in.english ? turned_down_en(toks, cl.tb, ce, it.tb, run_te) : turned_down_zh(toks, ce, run_te);
     const auto next_changes = [&] {
       return p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false);
     };

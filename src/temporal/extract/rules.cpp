@@ -519,6 +519,11 @@ constexpr RuleRow kRules[] = {
     {En, 2, "{@date} {@pod}", DatePod},
     // "sat morning", "sun afternoon": a weekday abbreviation that is no item by itself, with its part of the day.
     {En, 2, "{wday_any} {@pod}", DatePod, 1},
+    // "friday pm", "tmrw am": a day and its half of the day said as its meridiem alone.
+    {En, 2, "{@date} am|a.m.", DatePod, 0, 1},
+    {En, 2, "{@date} pm|p.m.", DatePod, 0, 2},
+    {En, 2, "{wday_any} am|a.m.", DatePod, 1, 1},
+    {En, 2, "{wday_any} pm|p.m.", DatePod, 1, 2},
     {En, 2, "[on] [the] {dom} of {@date}", DateMonthDay},
     // "the 5th of the next month", "the 1st of the following month".
     {En, 2, "[on] [the] {dom} of the {@date}", DateMonthDay},

@@ -1916,6 +1916,10 @@ struct Site {
       case Act::ShiftFrom:
         return refuses_count_from_said_date();
       case Act::DatePod:
+        // "friday am i right": the verb before its subject, no morning.
+        if (row.b == 1 && next != nullptr && word_in(next, {"i", "we", "you", "he", "she", "they", "not", "so", "too"})) {
+          return true;
+        }
         return refuses_pod_first_without_day() ||
                (row.a == 1 && (word_in(prev, {"a", "an"}) || refuses_described_any_weekday()));
       case Act::SpanFrom:

@@ -395,9 +395,10 @@ std::optional<Value> Builder::build_clock(const RuleRow& row, const Gathered& g)
         else if ((it->cats & kPod) != 0 && !it->value.single.date)
           pod = it;
       }
-      if (pod == nullptr) return std::nullopt;
+      // b: the half of the day said by its meridiem (1 am, 2 pm), when no part of the day is an item.
+      if (pod == nullptr && row.b == 0) return std::nullopt;
       Single s;
-      s.pod = pod->value.single.pod;
+      s.pod = pod != nullptr ? pod->value.single.pod : row.b - 1;
       s.date = day_of(date);
       if (!s.date) return std::nullopt;
       return single(std::move(s));
