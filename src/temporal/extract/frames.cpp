@@ -1058,12 +1058,15 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     };
     // A time turned down with a change said next ("禮拜日早茶趕唔切喇，改咗下晝3點") is moved the same way; turned down
     // alone it takes its day with it ("周三不行, 1pm?").
-    // "dinner tmrw at 7 is off": the day read with its meal overlaps the time turned down, and is given up with it.
+    // "dinner tmrw at 7 is off", "dinner friday at 7? can we push it to 8:30": the day read with its meal overlaps the
+    // time turned down or changed, and is given up with it.
     std::size_t run_te = it.te;
+    bool run_changed = false;
     for (std::size_t j = k + 1; j < in.kept.size() && j <= k + 2; ++j) {
       const Item& o = in.items[in.kept[j]];
       if (o.dead || in.dropped[j] || o.tb >= run_te) break;
       run_te = std::max<std::size_t>(run_te, o.te);
+      run_changed = run_changed || (j < in.change.old.size() && in.change.old[j]);
     }
     const std::size_t ce = std::max<std::size_t>(cl.te, run_te);
     const bool turned_down =
@@ -1075,7 +1078,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
         !in.english && (turned_down ? next_changes()
                                     : called_off_after_zh(toks, ce, it.te) && (next_changes() || time_in_next_clause()));
     p.called_off = called_off;
-    p.given_up = (k < in.change.old.size() && in.change.old[k]) || called_off || turned_down;
+    p.given_up = (k < in.change.old.size() && in.change.old[k]) || run_changed || called_off || turned_down;
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
     const Single& s = it.value.single;
     if (!it.value.span) {

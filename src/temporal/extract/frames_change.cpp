@@ -648,8 +648,9 @@ struct Reader {
     }
     // "明天上午九点的会推到十点半": a time of the new time's kind said in the clause before the verb, its subject, is the
     // old one.
-    // A verb that opens its clause has the clause before it for its subject ("九點的會議取消，改到週三下午兩點").
-    const bool opens = i > 0 && punct_is(toks[i - 1], ",");
+    // A verb that opens its clause has the clause before it for its subject ("九點的會議取消，改到週三下午兩點"), or the
+    // question that offered the old time ("周五七点吃饭？改到八点可以吗").
+    const bool opens = i > 0 && punct_is(toks[i - 1], ",?");
     for (std::size_t u = i; u-- > 0 && i - u <= kSubjectReachZh && (toks[u].kind != TokKind::Punct || (opens && u + 1 == i));) {
       if (const std::size_t k = covering(u); k != kNone) {
         old_time(k, clock, day);
@@ -892,7 +893,18 @@ std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
     if (at(k, {"了"})) ++k;
     return k - i;
   }
-  return done ? k - i : 0;
+  if (done) return k - i;
+  // "改八点得唔得", "改晚上八点", "改4pm吧": 改 right before a clock changes to it.
+  if (first == "改" && k == i + 1) {
+    std::size_t n = k + han_words_len(toks, k, {"晚上", "下午", "上午", "早上", "中午", "夜晚", "下昼", "下晝", "晏昼",
+                                                "晏晝", "朝早"});
+    while (n < toks.size() && n < k + 3 && (toks[n].kind == TokKind::Num || toks[n].zh >= 0)) ++n;
+    if (n > k && n < toks.size() &&
+        (han_in(toks[n], {"点", "點"}) || punct_is(toks[n], ":") || word_in(toks[n], {"am", "pm"}))) {
+      return k - i;
+    }
+  }
+  return 0;
 }
 
 bool after_change_target_en(const std::vector<Token>& toks, std::size_t i) {
