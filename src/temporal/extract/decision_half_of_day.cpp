@@ -25,7 +25,10 @@ bool waking_before(const std::vector<Token>& toks, std::size_t pb, std::size_t b
   static constexpr std::string_view kWaking[] = {"wake", "waking", "wakeup", "alarm", "alarms", "woken", "woke"};
   for (std::size_t i = b; i-- > pb && b - i <= 8;) {
     if (punct_is(toks[i], ".!?;")) return false;
-    if (in(kWaking, toks[i].norm)) return true;
+    // "fire alarm test at 3": an alarm that wakes nobody.
+    if (in(kWaking, toks[i].norm)) {
+      return !(i > pb && word_in(toks[i - 1], {"fire", "smoke", "car", "burglar", "security", "intruder"}));
+    }
   }
   return false;
 }
@@ -62,7 +65,7 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
-    "麻辣鍋", "omakase", "band", "喜酒", "入席", "演出", "话剧", "話劇", "音乐剧", "音樂劇", "舞台剧", "舞台劇"};
+    "麻辣鍋", "omakase", "band", "喜酒", "入席", "pub", "演出", "话剧", "話劇", "音乐剧", "音樂劇", "舞台剧", "舞台劇"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
@@ -811,6 +814,16 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
   if (english) {
     // "saturday i wake up at 6": a waking hour is in the morning, whatever the event.
     if (!v.span && waking_before(toks, pb, tb)) return HalfOfDay::Waking;
+    // "tues 6:15 in the lobby - set an alarm": an alarm set for it, said after it in the plan's words.
+    // Its sentence, within a few words.
+    for (std::size_t k = te; k + 1 < toks.size() && k < te + 10 && !punct_is(toks[k], ".!?;"); ++k) {
+      if (word_in(toks[k], {"set", "setting"}) &&
+          (word_in(toks[k + 1], {"alarm", "alarms"}) ||
+           (k + 2 < toks.size() && word_in(toks[k + 1], {"an", "your", "ur", "my", "the"}) &&
+            word_in(toks[k + 2], {"alarm", "alarms"})))) {
+        return HalfOfDay::Waking;
+      }
+    }
     // "the 6:30 one, the early one", "7.15, the late one": the clock's event said as the early or late one of the day.
     for (std::size_t k = te; k + 2 < toks.size() && k < te + 6 && !punct_is(toks[k], ".!?;"); ++k) {
       if (word_in(toks[k], {"the"}) && word_in(toks[k + 2], {"one"}) &&

@@ -442,7 +442,8 @@ bool called_off_zh(std::string_view said) {
 bool changes_plan(const std::vector<Token>& toks, const ClauseSpan& cl, bool english) {
   for (std::size_t i = cl.tb; i < cl.te; ++i) {
     if (english ? word_in(toks[i], {"instead", "actually", "rather"}) && !(i + 1 < cl.te && word_in(toks[i + 1], {"of"}))
-                : han_in(toks[i], {"改", "换", "換"}) && i + 1 < cl.te && !han_in(toks[i + 1], {"变", "變", "善", "进", "進"})) {
+                : han_in(toks[i], {"改", "换", "換"}) && i + 1 < cl.te && !han_in(toks[i + 1], {"变", "變", "善", "进", "進"}) &&
+                      !change_denied_zh(toks, i)) {
       return true;
     }
   }
@@ -472,6 +473,13 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
       }
     }
     if (!s.clock) return false;  // "the last ferry tonight" is the event
+    // "Monday — ends at 4": a day read with the clock of an end said after it.
+    for (std::size_t i = tb + 1; i + 1 < te; ++i) {
+      if (word_in(toks[i], {"ends", "finishes", "closes", "wraps"}) &&
+          (toks[i + 1].kind == TokKind::Num || word_in(toks[i + 1], {"at", "around", "about", "up"}))) {
+        return true;
+      }
+    }
     // "2pm开始，5pm结束": a Chinese word of ending after an English clock.
     if (han_words_len(toks, te, {"结束", "結束", "散场", "散場", "收工"}) != 0) return true;
     std::size_t k = tb;

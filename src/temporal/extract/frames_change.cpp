@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+
 // English verbs that move a plan in time. Those in kNeedParticle move it only with their particle ("brought
 // forward", "put back", "pulled in").
 constexpr std::string_view kChangeVerbs[] = {
@@ -317,6 +318,10 @@ struct Reader {
     // "the 4pm on wednesday clashes, bump it to 5:30?", "team sync fri 2pm. can we push it to 4?": "it" stands for the
     // time said last before it.
     if (v + 1 < object_end && word_in(toks[v + 1], {"it", "that", "this"})) old_time(time_said_before(v, fresh), clock, day);
+    // "Friday 3pm meeting. Moved to 4.": a verb that opens its sentence with no object has the time said before it.
+    if (subject == v && v > 0 && v + 1 == object_end && ends_sentence(toks[v - 1])) {
+      old_time(time_said_before(v, fresh), clock, day);
+    }
     // The time after "from": before the new one ("from 9 to 10"), or after it ("moved to 9:45 from 9:30").
     std::size_t old_from = from;
     if (old_from == kNone) {
@@ -650,7 +655,7 @@ struct Reader {
     // old one.
     // A verb that opens its clause has the clause before it for its subject ("九點的會議取消，改到週三下午兩點"), or the
     // question that offered the old time ("周五七点吃饭？改到八点可以吗").
-    const bool opens = i > 0 && punct_is(toks[i - 1], ",?");
+    const bool opens = i > 0 && punct_is(toks[i - 1], ",?.");
     for (std::size_t u = i; u-- > 0 && i - u <= kSubjectReachZh && (toks[u].kind != TokKind::Punct || (opens && u + 1 == i));) {
       if (const std::size_t k = covering(u); k != kNone) {
         old_time(k, clock, day);
@@ -809,7 +814,7 @@ struct Reader {
           continue;
         }
         if (in(kChangeVerbs, t.norm)) {
-          change_verb_en(i);
+          if (!change_denied_en(toks, i)) change_verb_en(i);
         } else if (t.norm == "now") {
           now_en(i);
         } else if (t.norm == "not" && i + 1 < n && i > 0 &&
@@ -843,7 +848,7 @@ struct Reader {
         while (u < n && u <= i + 4 && han_in(toks[u], {"是", "在", "定", "系", "的"})) ++u;
         planned = u;
       }
-      if (const std::size_t len = change_zh(i); len > 0) {
+      if (const std::size_t len = change_zh(i); len > 0 && !change_denied_zh(toks, i)) {
         change_zh_at(i, len);
       } else if (han_in(t, {"推", "延", "押", "提"})) {
         change_by_length_zh(i);
@@ -867,6 +872,37 @@ struct Reader {
 };
 
 }  // namespace
+
+// Whether the English verb of change at `i` is denied within the few words before it: "don't push it to 10:30", "no
+// need to move it", "we're not moving it to 4", "can't move it" ("why not move it to 10?" proposes the change).
+bool change_denied_en(const std::vector<Token>& toks, std::size_t i) {
+  for (std::size_t k = i; k-- > 0 && i - k <= 4;) {
+    const Token& t = toks[k];
+    if (t.kind == TokKind::Punct) {
+      if (punct_is(t, "'")) continue;
+      return false;
+    }
+    if (word_in(t, {"not"})) return !(k > 0 && word_in(toks[k - 1], {"why"}));
+    if (word_in(t, {"never", "cannot", "cant", "dont", "wont", "didnt", "doesnt", "shouldnt", "mustnt"})) return true;
+    if (t.norm == "t" && k >= 2 && punct_is(toks[k - 1], "'") &&
+        word_in(toks[k - 2], {"don", "won", "didn", "doesn", "shouldn", "can", "couldn", "mustn"})) {
+      return true;
+    }
+    if (t.norm == "need" && k > 0 && word_in(toks[k - 1], {"no"})) return true;
+  }
+  return false;
+}
+
+// Whether the Chinese verb of change at `i` is denied right before it: 不用改成, 唔使改, 别改, 不要推迟, 没改.
+bool change_denied_zh(const std::vector<Token>& toks, std::size_t i) {
+  if (i == 0) return false;
+  if (han_in(toks[i - 1], {"别", "別", "没", "沒", "冇", "勿"})) return true;
+  if (i >= 2 && han_in(toks[i - 2], {"不", "唔", "无", "無", "毋"}) &&
+      han_in(toks[i - 1], {"用", "要", "必", "使", "洗", "好", "需", "须", "須"})) {
+    return true;
+  }
+  return false;
+}
 
 std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i) {
   const auto at = [&](std::size_t k, std::initializer_list<std::string_view> set) {

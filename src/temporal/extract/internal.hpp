@@ -1268,6 +1268,9 @@ bool after_change_target_en(const std::vector<Token>& toks, std::size_t i);
 // Chinese: the length in tokens of a verb that moves a plan and its goal at `i` ("改到", "推迟到", "改成", "提前到",
 // "改咗", "改咗去", "推咗去"); 0 when none stands there.
 std::size_t change_word_zh(const std::vector<Token>& toks, std::size_t i);
+// Whether the verb of change at `i` is denied right before it ("don't push it", 不用改成, 别推迟).
+bool change_denied_en(const std::vector<Token>& toks, std::size_t i);
+bool change_denied_zh(const std::vector<Token>& toks, std::size_t i);
 // Whether the verb at `v` moves a plan to a time said in words or numbers ("bumped to 4", "moved to friday").
 bool moves_plan_to_time_en(const std::vector<Token>& toks, std::size_t v);
 // The reading of an hour said without its half of the day (1..12) nearest an old clock's hour (0..23); -1 when
