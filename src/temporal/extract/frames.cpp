@@ -158,7 +158,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
     const bool done_to_it = word_in(w, {"it", "them"}) && i > cb && toks[i - 1].kind == TokKind::Word &&
                             !offers_an_hour(toks[i - 1]) && !word_in(toks[i - 1], {"was", "were", "are", "isn"}) &&
                             word_in(lead, {"around", "about", "abt", "at", "by"});
-    if (names_an_event(toks, i) || red_eye || kick_off || done_to_it || word_in(w, {"start", "starting", "starts", "slot"}) || coming(i) ||
+    if (names_an_event(toks, i) || red_eye || kick_off || done_to_it || word_in(w, {"start", "starting", "starts", "slot", "room", "court", "courts", "lanes", "pitch", "venue"}) ||
+        coming(i) ||
         (i > cb && word_in(w, {"over", "round"}) && coming(i - 1))) {
       return true;
     }

@@ -1719,7 +1719,8 @@ struct Site {
   // "三点五公斤", "3点5": a decimal number.
   bool refuses_decimal_number_zh() const {
     return next_touches && (next->zh >= 0 || next->kind == TokKind::Num) &&
-           !(han_in(*next, {"一"}) && han_in(after, {"起", "直", "齊", "齐", "同"}));  // "十二点一起倒数", "九點一齊去"
+           // "十二点一起倒数", "九點一齊去"; "九点一开门就进去", "九點一到": 一 of "as soon as".
+           !(han_in(*next, {"一"}) && han_in(after, {"起", "直", "齊", "齐", "同", "开", "開", "到", "响", "響", "过", "過"}));
   }
 
   // "一点点", "快一点", "有一点", "一点不差": "a little".
@@ -1767,7 +1768,10 @@ struct Site {
     // "零點五": a decimal number.
     if (first.zh == 0) return true;
     // "九點一齊去", "九點一起": 一 begins the word "together" (or 一直, "all along"), no minutes.
-    if (last.zh == 1 && next_touches && han_in(*next, {"起", "齊", "齐", "同", "直"})) return true;
+    if (last.zh == 1 && next_touches &&
+        han_in(*next, {"起", "齊", "齐", "同", "直", "开", "開", "到", "响", "響", "过", "過"})) {
+      return true;
+    }
     return next_touches && (next->zh >= 0 || next->kind == TokKind::Num || next->kind == TokKind::Word ||
                             (next->kind == TokKind::Han && !done_at_time_zh(toks, e, true)));
   }
