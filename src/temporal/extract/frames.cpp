@@ -386,7 +386,8 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
     said += toks[i].norm;
     ++han;
   }
-  if (!no) return false;
+  // Too early or too late for who says it: "8点太早了，9点吧", "三點有啲早".
+  if (!no && !(said.find("太") != std::string::npos || said.find("早") != std::string::npos)) return false;
   // Who cannot may be said first: "三点我去不了", "周六我哋唔得".
   for (const std::string_view who : {"我们", "我們", "我哋", "我", "你", "他", "她", "佢"}) {
     if (std::string_view(said).starts_with(who)) {
@@ -394,6 +395,10 @@ bool turned_down_zh(const std::vector<Token>& toks, std::size_t ce, std::size_t 
       break;
     }
   }
+  for (const std::string_view w : {"太早", "太晚", "太夜", "太迟", "太遲", "有点早", "有點早", "有啲早", "早咗啲"}) {
+    if (std::string_view(said).starts_with(w)) return true;
+  }
+  if (!no) return false;
   for (const std::string_view w : {"不行", "不可以", "没空", "没时间", "冇空", "唔得闲", "不方便", "不太行", "没办法", "不得"}) {
     if (std::string_view(said).starts_with(w)) return true;
   }
@@ -1136,6 +1141,23 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       out.pieces.push_back(std::move(p));
       out.pieces.push_back(std::move(h));
       continue;
+    }
+    // "聽日下晝兩點見？\n兩點唔得，改三點半啦": a clock turned down that repeats the hour of a time offered in the clause or
+    // two before it is that time, with its day and its half of the day.
+    if (p.given_up && !p.value.span && !p.value.single.date && p.value.single.clock && p.value.single.clock->ambiguous) {
+      const ClockPart& c = *p.value.single.clock;
+      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 2 >= p.clause;) {
+        Piece& q = out.pieces[j];
+        const Single& qs = q.value.single;
+        if (q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.date || !qs.clock) continue;
+        if (qs.clock->hour % 12 == c.hour % 12 && qs.clock->minute == c.minute) {
+          p.value.single.date = qs.date;
+          p.value.single.clock = qs.clock;
+          p.kind = PieceKind::Whole;
+          q.given_up = true;
+        }
+        break;
+      }
     }
     out.pieces.push_back(std::move(p));
   }

@@ -1454,6 +1454,7 @@ bool past_chat_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t te
     if (w == "了" || w == "咗") {
       if (prev == nullptr || prev->kind != TokKind::Han || in(kZhLeNotPast, prev->norm)) continue;
       if (next != nullptr && han_in(*next, {"解"})) continue;
+      if (k >= 2 && han_in(toks[k - 2], {"太"})) continue;  // "太早了": too early, no deed
       if (w == "了" && k > te && ba_task_told(toks, cb, ce, tb, te, k)) continue;
       marked = true;
     } else if (w == "过") {
@@ -1691,7 +1692,7 @@ bool told_as_plan_zh(const std::vector<Token>& toks, std::size_t tb, std::size_t
     // Told as done: 了 or 咗 after a verb, 过 of an experience, 已经, 曾.
     if (own && (w == "咗" || w == "曾" || (w == "已" && next != nullptr && han_in(*next, {"经", "經"})))) return false;
     if (own && w == "了" && prev != nullptr && prev->kind == TokKind::Han && !in(kZhLeNotPast, prev->norm) &&
-        !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"})) {
+        !(next != nullptr && han_in(*next, {"解"})) && !han_in(*prev, {"忘"}) && !(k >= 2 && han_in(toks[k - 2], {"太"}))) {
       return false;
     }
     if (own && w == "过" && prev != nullptr && prev->kind == TokKind::Han && prev->zh < 0 &&
@@ -1763,6 +1764,7 @@ bool clause_tells_past(const std::vector<Token>& toks, std::size_t cb, std::size
   for (std::size_t k = cb + 1; k < ce; ++k) {
     if (!han_in(toks[k], {"了", "过", "咗"})) continue;
     if (han_in(toks[k - 1], {"为", "為", "除", "好", "算", "对", "行", "得", "太", "极", "極", "死", "晚"})) continue;
+    if (k >= cb + 2 && han_in(toks[k - 2], {"太"})) continue;  // "太早了": too early, no deed
     if (k + 1 < ce && han_in(toks[k + 1], {"来", "去", "年", "节", "期", "后", "头"})) continue;
     return toks[k - 1].kind == TokKind::Han && toks[k - 1].zh < 0;
   }
