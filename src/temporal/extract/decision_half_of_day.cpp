@@ -78,7 +78,8 @@ constexpr std::string_view kMorningWords[] = {
     "早餐",      "早饭",    "早飯",    "早茶",     "早起",  "晨跑",    "晨练",   "晨練",    "早会",   "早會",
     "早操",      "早读",    "早讀",    "早自习",   "早自習", "升旗",   "晨运",   "晨運",    "日出",   "上班前",
     "上班之前",  "返工前",  "开工前",  "闹钟",     "鬧钟",  "叫醒",    "早班机", "早机",    "早班车", "头班车",
-    "首班车",    "红眼",     "饮茶",      "飲茶",     "超早",  "好早",    "很早",   "一早"};
+    "首班车",    "红眼",     "饮茶",      "飲茶",     "超早",  "好早",    "很早",   "一早",
+    "特别早",    "特別早",   "非常早"};
 constexpr std::string_view kDaytimeWords[] = {"morning", "matinee", "下午茶", "早上", "上午",
                                               "中午",    "早晨",    "朝早",   "晏昼"};
 constexpr std::string_view kMiddayWords[] = {"brunch", "lunch", "luncheon", "lunchtime", "午饭",
@@ -291,7 +292,7 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   // "trivia night", "game night", "date night": a night named after what is done then is an evening event.
   static constexpr std::string_view kNightOf[] = {"trivia", "quiz",   "game",  "games", "poker", "date",
                                                   "bingo",  "comedy", "girls", "guys",  "lads",  "pizza",
-                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub"};
+                                                  "taco",   "wine",   "board", "mic",   "jazz",  "pub",  "club"};
   // "pub quiz", "wine tasting", "bar crawl": an event named by where or what it is held with, from late afternoon.
   static constexpr std::string_view kEveningOfPlace[] = {"quiz", "tasting", "crawl"};
   static constexpr std::string_view kEveningPlace[] = {"pub",     "bar",      "wine", "beer", "whisky",

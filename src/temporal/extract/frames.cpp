@@ -474,6 +474,10 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
       if (word_in(toks[at], {"by", "before"})) {
         std::size_t b = at >= cb + 3 && toks[at - 1].norm == "s" && punct_is(toks[at - 2], "'") ? at - 2 : at;
         if (b >= cb + 2 && word_in(toks[b - 1], {"is"})) --b;  // "check out is by 11"
+        // "out of the airbnb by 11": leaving a place, named after "out of".
+        for (std::size_t o = b; o-- > cb + 1 && b - o <= 4;) {
+          if (word_in(toks[o], {"of"}) && word_in(toks[o - 1], {"out"})) return true;
+        }
         return b > cb && word_in(toks[b - 1], {"back", "out", "leave", "gone", "done", "finished", "checkout", "home",
                                                "return", "returned", "off"});
       }
@@ -495,6 +499,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
     }
     if (k == cb) return false;
     const Token& w = toks[k - 1];
+    // "hard stop at 9:30": the end of a meeting.
+    if (word_in(w, {"stop"}) && k >= cb + 2 && word_in(toks[k - 2], {"hard"})) return true;
     return word_in(w, {"ends", "end", "ending", "ended", "finishes", "finish", "finished", "closes", "close", "closing",
                        "shuts", "shut", "wraps", "wrap", "done"}) ||
            (k >= cb + 2 && word_in(w, {"train", "bus", "tube", "ferry", "orders", "entry", "admission"}) &&
