@@ -238,7 +238,46 @@ struct Reader {
     const int minutes = length_en(j, end);
     if (minutes == 0) return;
     if (end < toks.size() && word_in(toks[end], {"earlier", "sooner"})) sign = -1;
-    move_by(object != kNone ? object : time_said_before(v, kNone), sign * minutes, v);
+    move_length_en(object, j, end, sign * minutes, v);
+  }
+
+  // The time of item `object` (else the one said last before `lead`) moved by `minutes`, told by the length said in
+  // tokens [lb, le) and the "later" or "earlier" after it: the length ("bump it an hour later") is no time from now.
+  void move_length_en(std::size_t object, std::size_t lb, std::size_t le, int minutes, std::size_t lead) {
+    const std::size_t shift = covering(lb);
+    const std::size_t k = object != kNone ? object : time_said_before(lead, shift);
+    if (k == kNone || item(k).dead) return;
+    if (shift == kNone || shift == k || item(shift).dead || item(shift).te > le + 1) {
+      move_by(k, minutes, lead);
+      return;
+    }
+    // The words of the length are read as a time from now: they become the moved time, and the time moved is the
+    // old one.
+    const Item before = items[kept[k]];
+    move_by(k, minutes, lead);
+    if (out.fresh != k) return;
+    Item& moved = items[kept[shift]];
+    moved.value = items[kept[k]].value;
+    moved.cats = items[kept[k]].cats;
+    items[kept[k]].value = before.value;
+    items[kept[k]].cats = before.cats;
+    out.fresh = shift;
+    mark_old(k);
+  }
+
+  // "can we do an hour earlier?", "Tues 9am... an hour later?": a length and "later" or "earlier" offered for the time
+  // said before it, after a word of offering or opening its clause.
+  void length_later_en(std::size_t w) {
+    const int sign = word_in(toks[w], {"earlier", "sooner"}) ? -1 : 1;
+    for (std::size_t lb = w; lb-- > 0 && w - lb <= 5;) {
+      std::size_t end = lb;
+      const int minutes = length_en(lb, end);
+      if (minutes == 0 || end != w) continue;
+      const bool opens = lb == 0 || toks[lb - 1].kind == TokKind::Punct ||
+                         word_in(toks[lb - 1], {"do", "make", "it", "maybe", "try", "or", "be", "start", "go"});
+      if (opens) move_length_en(kNone, lb, w, sign * minutes, lb);
+      return;
+    }
   }
 
   // The clock of item `k` moved by `minutes` (the change led by token `lead`): the item becomes the new time. A clock
@@ -791,7 +830,8 @@ struct Reader {
       any = english ? (t.kind == TokKind::Word && (in(kChangeVerbs, t.norm) || t.norm == "now" || t.norm == "not" ||
                                                    t.norm == "instead" || t.norm == "rather" || t.norm == "same" ||
                                                    t.norm == "gonna" || t.norm == "going" || t.norm == "about" ||
-                                                   t.norm == "make" || t.norm == "meant")) ||
+                                                   t.norm == "make" || t.norm == "meant" || t.norm == "later" ||
+                                                   t.norm == "earlier" || t.norm == "sooner")) ||
                           (t.kind == TokKind::Punct ? punct_is(t, ">") : t.kind != TokKind::Word && t.norm == "\u2192")
                     : han_in(t, {"改", "调", "换", "換", "挪", "移", "推", "延", "押", "提", "顺", "順", "同", "不", "唔"});
     }
@@ -815,6 +855,8 @@ struct Reader {
         }
         if (in(kChangeVerbs, t.norm)) {
           if (!change_denied_en(toks, i)) change_verb_en(i);
+        } else if (word_in(t, {"later", "earlier", "sooner"}) && out.fresh == kNone) {
+          length_later_en(i);
         } else if (t.norm == "now") {
           now_en(i);
         } else if (t.norm == "not" && i + 1 < n && i > 0 &&
