@@ -1148,8 +1148,6 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       out.pieces.push_back(std::move(h));
       continue;
     }
-    // "聽日下晝兩點見？\n兩點唔得，改三點半啦": a clock turned down that repeats the hour of a time offered in the clause or
-    // two before it is that time, with its day and its half of the day.
     // The time offered in piece `q`, its bare hour settled in the half of the day of its event ("dinner tomorrow at 7").
     const auto offered = [&](const Piece& q) {
       Value v = q.value;
@@ -1157,38 +1155,31 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       settle_half_of_day(v, HourSignals{-1, plan_half_of_day(toks, qc.tb, qc.te, q.tb, q.te, in.english, v)});
       return v.single;
     };
-    // "明天晚上7点吃饭？\n明天不行，后天8点可以吗": a day turned down alone that repeats the day of a time offered there is
-    // that time, clock and all.
-    if (p.given_up && !p.value.span && p.kind == PieceKind::Day && p.value.single.date && !p.value.single.clock &&
-        p.value.single.pod < 0) {
-      const DatePart& d = *p.value.single.date;
+    // "聽日下晝兩點見？\n兩點唔得，改三點半啦", "明天晚上7点吃饭？\n明天不行，后天8点可以吗": a time turned down that
+    // repeats a time offered in the clause or two before it, its bare hour or its day alone, is that time, with its day,
+    // its clock and its half of the day.
+    const Single& ps = p.value.single;
+    const bool day_alone = p.kind == PieceKind::Day && ps.date && !ps.clock && ps.pod < 0;
+    const bool bare_clock = !ps.date && ps.clock && ps.clock->ambiguous;
+    if (p.given_up && !p.value.span && (day_alone || bare_clock)) {
       for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 2 >= p.clause;) {
         Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
-        if (q.clause >= p.clause || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.date ||
-            !qs.clock) {
+        if ((day_alone && q.clause >= p.clause) || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole ||
+            !qs.date || !qs.clock) {
           continue;
         }
+        const DatePart& d = day_alone ? *ps.date : *qs.date;
         const DatePart& e = *qs.date;
-        if (e.kind == d.kind && e.day == d.day && e.grain == d.grain && e.a == d.a && e.b == d.b) {
+        const bool repeats = day_alone ? e.kind == d.kind && e.day == d.day && e.grain == d.grain && e.a == d.a && e.b == d.b
+                                       : qs.clock->hour % 12 == ps.clock->hour % 12 && qs.clock->minute == ps.clock->minute;
+        if (repeats) {
           const Single o = offered(q);
-          p.value.single.clock = o.clock;
-          p.value.single.pod = o.pod;
-          p.kind = PieceKind::Whole;
-          q.given_up = true;
-        }
-        break;
-      }
-    }
-    if (p.given_up && !p.value.span && !p.value.single.date && p.value.single.clock && p.value.single.clock->ambiguous) {
-      const ClockPart& c = *p.value.single.clock;
-      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 2 >= p.clause;) {
-        Piece& q = out.pieces[j];
-        const Single& qs = q.value.single;
-        if (q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.date || !qs.clock) continue;
-        if (qs.clock->hour % 12 == c.hour % 12 && qs.clock->minute == c.minute) {
-          const Single o = offered(q);
-          p.value.single.date = o.date;
+          if (day_alone) {
+            p.value.single.pod = o.pod;
+          } else {
+            p.value.single.date = o.date;
+          }
           p.value.single.clock = o.clock;
           p.kind = PieceKind::Whole;
           q.given_up = true;
