@@ -280,6 +280,10 @@ MeridiemWord meridiem_table_for_people(const std::vector<Token>& toks, std::size
   if (k < i && k > 0 && in(kBook, toks[k - 1].norm)) return MeridiemWord::Meal;
   std::size_t n = i + 1;
   if (n + 1 < toks.size() && toks[n].norm == "'" && toks[n + 1].norm == "s") n += 2;
+  // "table's at 7", "our table is at 7": the hour of the table.
+  std::size_t m = n < toks.size() && word_in(toks[n], {"is"}) ? n + 1 : n;
+  if (m < toks.size() && (toks[m].norm == "at" || toks[m].norm == "@")) ++m;
+  if (m > i + 1 && m < toks.size() && toks[m].kind == TokKind::Num && (m > n || n > i + 1)) return MeridiemWord::Meal;
   return n < toks.size() && word_in(toks[n], {"booked", "reserved"}) ? MeridiemWord::Meal : MeridiemWord::Other;
 }
 

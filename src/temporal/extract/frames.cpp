@@ -616,7 +616,7 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "kick",     "deadline", "due"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場", "定在", "定于", "定於", "定喺", "随时", "隨時", "来", "來", "到",
-                                    "见", "見", "集合", "出发", "出發", "截止", "嚟", "接"});
+                                    "见", "見", "集合", "出发", "出發", "截止", "嚟", "接", "场次", "場次"});
   static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table",
                                                   "reservation", "rez"};
   std::string han;

@@ -662,6 +662,8 @@ void drop_unread_time_words(const std::vector<Token>& toks, const std::vector<It
       }
       return !month_as_person(toks, k);
     }
+    // "noon at Central": a zone's name said as a word after "at" is a place (its letters, "at 5 EST", are a zone).
+    if (t.upper && k > 0 && word_in(toks[k - 1], {"at"}) && t.norm.size() > 4 && in_list(c, c.lex_tz, t)) return false;
     // "at 5 at Mt Pleasant", "MT Everest": a zone's letters before a capitalised name are the start of that name.
     if (t.upper && in_list(c, c.lex_tz, t)) {
       std::size_t j = k + 1;
