@@ -227,12 +227,6 @@ std::optional<Entity> interval(const std::optional<Resolved>& from, const std::o
   return e;
 }
 
-// Whether two ends name their day with the same words (a day said once for both).
-bool same_date_part(const DatePart& a, const DatePart& b) {
-  return a.kind == b.kind && a.day == b.day && a.grain == b.grain && a.a == b.a && a.b == b.b && a.wd == b.wd &&
-         a.holiday == b.holiday && a.weekend == b.weekend;
-}
-
 // The instant `p` (wall-clock time at its offset) as wall-clock time in the zone `timezone`, with that
 // zone's offset at the instant; unchanged when no zone is given or the name is unknown.
 std::optional<Point> in_zone(const Point& p, std::string_view timezone) {

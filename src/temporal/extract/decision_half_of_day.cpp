@@ -384,10 +384,12 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   if ((w == "work" || w == "school") && before == "before") return MeridiemWord::Morning;
   // "doors at 7.30", "doors open at 7", "doors are 7.30", "doors sat at 7": the doors of an event, opened at its clock
   // (its day may come first).
-  if (w == "doors") {
+  const auto day_word = [](const Token& t) {
     const Compiled& c = compiled();
-    const bool day_next = i + 1 < toks.size() && (in_list(c, c.lex_wday_any, toks[i + 1]) ||
-                                                  word_in(toks[i + 1], {"today", "tonight", "tomorrow", "tmrw", "tmr"}));
+    return in_list(c, c.lex_wday_any, t) || word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr"});
+  };
+  if (w == "doors") {
+    const bool day_next = i + 1 < toks.size() && day_word(toks[i + 1]);
     const std::size_t j = day_next ? i + 2 : i + 1;
     if (!(j < toks.size() &&
           (word_in(toks[j], {"at", "open", "opens", "@", "are", "is"}) || toks[j].kind == TokKind::Num))) {
@@ -398,10 +400,6 @@ MeridiemWord meridiem_word_uncached(const std::vector<Token>& toks, std::size_t 
   // "the show", "show starts at 8", "the 7.30 show", "saturday show", "saturday's show": the show, with its article,
   // its clock or its day before it, or opening the sentence.
   const bool clock_before = i > 0 && (toks[i - 1].kind == TokKind::Num || word_in(toks[i - 1], {"am", "pm"}));
-  const auto day_word = [&](const Token& t) {
-    const Compiled& c = compiled();
-    return in_list(c, c.lex_wday_any, t) || word_in(t, {"today", "tonight", "tomorrow", "tmrw", "tmr"});
-  };
   const bool day_before = i > 0 && (day_word(toks[i - 1]) || (i >= 3 && before == "s" && punct_is(toks[i - 2], "'") &&
                                                               day_word(toks[i - 3])));
   if (w == "show" && !(i > 0 && in(kDeterminers, before)) && !clock_before && !day_before &&

@@ -1169,9 +1169,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
             !qs.date || !qs.clock) {
           continue;
         }
-        const DatePart& d = day_alone ? *ps.date : *qs.date;
-        const DatePart& e = *qs.date;
-        const bool repeats = day_alone ? e.kind == d.kind && e.day == d.day && e.grain == d.grain && e.a == d.a && e.b == d.b
+        const bool repeats = day_alone ? same_date_part(*qs.date, *ps.date)
                                        : qs.clock->hour % 12 == ps.clock->hour % 12 && qs.clock->minute == ps.clock->minute;
         if (repeats) {
           const Single o = offered(q);

@@ -253,14 +253,16 @@ struct Reader {
     }
     // The words of the length are read as a time from now: they become the moved time, and the time moved is the
     // old one.
-    const Item before = items[kept[k]];
+    Item& old = items[kept[k]];
+    const Value said = old.value;
+    const auto said_cats = old.cats;
     move_by(k, minutes, lead);
     if (out.fresh != k) return;
     Item& moved = items[kept[shift]];
-    moved.value = items[kept[k]].value;
-    moved.cats = items[kept[k]].cats;
-    items[kept[k]].value = before.value;
-    items[kept[k]].cats = before.cats;
+    moved.value = old.value;
+    moved.cats = old.cats;
+    old.value = said;
+    old.cats = said_cats;
     out.fresh = shift;
     mark_old(k);
   }

@@ -485,6 +485,12 @@ struct DatePart {
   bool day_like() const { return kind != NextMonth && (kind != Fixed || grain == Grain::Day); }
 };
 
+// Whether two dates name their day with the same words ("friday" said twice, a day said once for both ends).
+inline bool same_date_part(const DatePart& a, const DatePart& b) {
+  return a.kind == b.kind && a.day == b.day && a.grain == b.grain && a.a == b.a && a.b == b.b && a.wd == b.wd &&
+         a.holiday == b.holiday && a.weekend == b.weekend;
+}
+
 struct ClockPart {
   std::int16_t hour = 0;  // 0..24 (24: midnight at the end of the day)
   std::int16_t minute = 0;
