@@ -151,6 +151,29 @@ std::vector<Pattern> patterns() {
                                 Want::at(last_weekday(r.day, wd, false), h)});
                  return out;
                }});
+  // ---- An end said after a day, a hard stop, leaving a place by an hour, a shop closing soon -------------------------
+  p.push_back({"more-bounds-beside-the-start", [](const Ref& r) {
+                 std::vector<Case> out;
+                 const int wd = other_weekday(r, 4);
+                 const std::string day = en_day(wd);
+                 const std::int64_t d = ahead(r, wd);
+                 const int h = vary(r, wd, 1, 3);  // an afternoon start
+                 const std::string n = std::to_string(h), end = std::to_string(h + 2);
+                 out.push_back({"en", "your interview is " + day + " — ends at " + end + ", starts at " + n + ". good luck!",
+                                Want::at(d, h + 12)});
+                 out.push_back({"en", day + "'s review: starts " + n + ":15pm, hard stop at " + end + ":30",
+                                Want::at(d, h + 12, 15)});
+                 out.push_back({"en", "we have to be out of the airbnb by 11 on " + day + ", let's start packing at 9",
+                                Want::at(d, 9)});
+                 const Day z = zh_day_ahead(r, 1);
+                 out.push_back({"zh-Hant", z.text + "晚上七點半到，佢哋十點就收舖", Want::at(z.day, 19, 30)});
+                 out.push_back({"zh-Hans", z.text + "去那家火锅，6点到，他们11点会打烊", Want::at(z.day, 18)});
+                 // Near misses: the end alone is the time given; a stop that is no end; opening, not closing.
+                 out.push_back({"en", "your interview on " + day + " ends at " + end + "pm", Want::at(d, h + 14)});
+                 out.push_back({"en", day + " at " + n + "pm, no stop at the shop", Want::at(d, h + 12)});
+                 out.push_back({"zh-Hans", z.text + "那家店11点才开门", Want::at(z.day, 11)});
+                 return out;
+               }});
   return p;
 }
 

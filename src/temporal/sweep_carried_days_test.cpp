@@ -196,6 +196,98 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
+  // ---- A time turned down that repeats the time just offered is that time -----------------------------------------
+  p.push_back({"turned-down-repeat-is-the-offered-time", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const int h = vary(r, salt, 2, 4);  // the afternoon hour offered, then turned down
+                   const std::string hs = std::to_string(h), h2s = std::to_string(h + 1);
+                   const Day z = zh_day_ahead(r, salt);
+                   const Want new_time = Want::at(z.day, h + 13, 30);
+                   out.push_back({"zh-Hant", z.text + "下晝" + hs + "點見？\n" + hs + "點唔得，改" + h2s + "點半啦", new_time});
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点开会？\n" + hs + "点我有课，改到" + h2s + "点半吧", new_time});
+                   // A stronger signal keeps the answer: the new time said with its part of the day, or laughter after.
+                   out.push_back({"zh-Hant", z.text + "下晝" + hs + "點見？\n" + hs + "點唔得，改下晝" + h2s + "點半啦", new_time});
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点开会？\n" + hs + "点我有课，改到" + h2s + "点半吧 哈哈",
+                                  new_time});
+                   // Too early, said of a morning time: the new hour keeps the morning.
+                   out.push_back({"zh-Hans", z.text + "早上8点跑步？\n8点太早了，9点吧", Want::at(z.day, 9)});
+                   // A day turned down that repeats the day of an evening time: the new day keeps its evening clock.
+                   const Day o = zh_day_ahead(r, salt + 1);
+                   if (o.day != z.day) {
+                     out.push_back({"zh-Hans", z.text + "晚上7点吃饭？\n" + z.text + "不行，" + o.text + "8点可以吗",
+                                    Want::at(o.day, 20)});
+                     out.push_back({"zh-Hans", z.text + "晚上7点吃饭？" + z.text + "不行，" + o.text + "呢", Want::at(o.day, 19)});
+                   }
+                   // Near miss: the hour said again with no refusal keeps the time offered.
+                   out.push_back({"zh-Hant", z.text + "下晝" + hs + "點見？\n" + hs + "點得，到時見", Want::at(z.day, h + 12)});
+                 }
+                 return out;
+               }});
+
+  // ---- A next sentence that starts the event, or names its showing, room or table, takes the day before ----------
+  p.push_back({"next-sentence-start-showing-room", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 2, 5);
+                   const std::string hs = std::to_string(h);
+                   out.push_back({"en", "the course is " + d.text + ".\nwe're starting around " + hs + "pm",
+                                  Want::at(d.day, h + 12)});
+                   out.push_back({"en", "karaoke on " + d.text + " night 🎤 we've got the room from 9.", Want::at(d.day, 21)});
+                   out.push_back({"en", "booked for " + d.text + " 👍 table's at 7", Want::at(d.day, 19)});
+                   const Day z = zh_day_ahead(r, salt);
+                   out.push_back({"zh-Hans", z.text + "去看电影吧。场次是晚上9:20的，我来买票。", Want::at(z.day, 21, 20)});
+                   out.push_back({"zh-Hans", z.text + "我们去看展。九点一开门就进去", Want::at(z.day, 9)});
+                   // Near misses: a count or price after "starting", a thing's size, "together" after the hour.
+                   out.push_back({"en", d.text + ", starting around 4 of us", Want::date(d.day)});
+                   out.push_back({"en", d.text + ". the table is 7 feet long", Want::date(d.day)});
+                   out.push_back({"zh-Hans", z.text + "我们去看展。九点一起去", Want::at(z.day, 9)});
+                 }
+                 return out;
+               }});
+
+  // ---- A day with its meridiem alone is that half of the day ---------------------------------------------------------
+  p.push_back({"day-with-meridiem-alone", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   out.push_back({"en", "dentist " + d.text + " pm?", answer_of(r, "en", "dentist " + d.text + " afternoon")});
+                   out.push_back({"en", d.text + " am works for the call", answer_of(r, "en", d.text + " morning")});
+                   // Counter-shapes: a clock said with it wins; "am" as a verb says no morning.
+                   out.push_back({"en", d.text + " 8 pm works", answer_of(r, "en", d.text + " 8pm")});
+                   out.push_back({"en", d.text + " am i right", Want::none()});
+                 }
+                 return out;
+               }});
+
+  // ---- A change denied moves nothing; a length later or earlier moves the time said before -------------------------
+  p.push_back({"denied-change-and-length-change", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const Day d = en_day(r, salt);
+                   const int h = vary(r, salt, 2, 5);  // an afternoon hour
+                   const std::string hs = std::to_string(h), h2s = std::to_string(h + 2);
+                   out.push_back({"en", d.text + " " + hs + "pm meeting, don't push it to " + h2s + ":30", Want::at(d.day, h + 12)});
+                   out.push_back({"en", d.text + " " + hs + "pm meeting, we're not moving it to " + h2s + ":30",
+                                  Want::at(d.day, h + 12)});
+                   // Counter-shape: the same change said plainly, and proposed, moves it.
+                   out.push_back({"en", d.text + " " + hs + "pm meeting, can we push it to " + h2s + ":30?",
+                                  Want::at(d.day, h + 14, 30)});
+                   out.push_back({"en", d.text + " " + hs + "pm meeting, why not move it to " + h2s + ":30?",
+                                  Want::at(d.day, h + 14, 30)});
+                   const Day z = zh_day_ahead(r, salt);
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点开会，不用改成" + h2s + "点半了", Want::at(z.day, h + 12)});
+                   out.push_back({"zh-Hans", z.text + "下午" + hs + "点开会，改成" + h2s + "点半了", Want::at(z.day, h + 14, 30)});
+                   // A length said with later or earlier moves the time said before, in its sentence or the next.
+                   out.push_back({"en", d.text + " " + hs + "pm call, can we do an hour later?", Want::at(d.day, h + 13)});
+                   out.push_back({"en", d.text + " " + hs + "pm call. can we do it 30 mins earlier?", Want::at(d.day, h + 11, 30)});
+                   out.push_back({"en", "call " + d.text + " " + hs + "pm, bump it an hour later lol", Want::at(d.day, h + 13)});
+                   // Counter-shape: a new clock with its am/pm is the new time as said.
+                   out.push_back({"en", d.text + " " + hs + "pm call, can we do " + h2s + "pm instead?", Want::at(d.day, h + 14)});
+                 }
+                 return out;
+               }});
   return p;
 }
 

@@ -81,7 +81,11 @@ std::vector<Pattern> patterns() {
                      {"bbq {d} at {h}", 1, 9, true},
                      {"got us a table at the thai place {d}, {h}.45", 1, 10, true},
                      {"booking's at {h} {d}, 6 of us", 1, 10, true},
-                     {"table for 4 {d} at {h}", 1, 10, true}};
+                     {"table for 4 {d} at {h}", 1, 10, true},
+                     {"{d} show at {h}.30", 5, 11, true},
+                     {"got tickets for {d}'s show, {h}:30 start", 5, 11, true},
+                     {"let's meet at the pub at {h} {d}", 5, 11, true},
+                     {"booked for {d} 👍 table's at {h}", 1, 10, true}};
                  return cases_of(r, "en", shapes, kEnDays, 0);
                }});
 
@@ -94,7 +98,8 @@ std::vector<Pattern> patterns() {
                      {"red-eye lands at {h} {d}, can you grab me?", 4, 10, false},
                      {"dawn walk {d} at {h}?", 4, 10, false},
                      {"alarm's set for {h} {d}", 4, 10, false},
-                     {"breakfast {d} at {h}", 4, 10, false}};
+                     {"breakfast {d} at {h}", 4, 10, false},
+                     {"{d} at {h}:30 in the lobby - set an alarm", 4, 10, false}};
                  return cases_of(r, "en", shapes, kEnDays, 1);
                }});
 
@@ -106,7 +111,9 @@ std::vector<Pattern> patterns() {
                      {"table for 4 {d} at {h} in the morning", 7, 10, false},
                      {"night bus gets in at {h}pm {d}", 4, 10, true},
                      {"early flight {d} at {h}pm", 4, 10, true},
-                     {"alarm for {h}pm {d} to call mum", 4, 10, true}};
+                     {"alarm for {h}pm {d} to call mum", 4, 10, true},
+                     {"{d} show at {h}.30am for the school", 8, 11, false},
+                     {"fire alarm test {d} at {h}", 1, 5, true}};
                  return cases_of(r, "en", shapes, kEnDays, 2);
                }});
 
@@ -136,10 +143,12 @@ std::vector<Pattern> patterns() {
                      {"{d}{h}点吃火锅", 5, 10, true},    {"{d}{h}点半去KTV", 5, 10, true},
                      {"{d}打边炉，{h}点，老地方", 5, 10, true}, {"{d} dinner {h}点半 ok吗", 5, 10, true},
                      {"{d}{h}点吃饭 行", 1, 10, true},   {"{d}{h}点烧烤", 1, 9, true},
-                     {"{d}球赛{h}点开打，一起看？", 1, 9, true}};
+                     {"{d}球赛{h}点开打，一起看？", 1, 9, true},
+                     {"{d}的演出{h}点半开场", 5, 9, true}};
                  static const std::vector<Shape> hant = {
                      {"{d}{h}點打邊爐，唔好遲", 5, 10, true}, {"{d}{h}點半食飯", 1, 10, true},
-                     {"{d}{h}點燒肉，記得來", 5, 10, true},  {"{d}球賽{h}點開打", 1, 9, true}};
+                     {"{d}{h}點燒肉，記得來", 5, 10, true},  {"{d}球賽{h}點開打", 1, 9, true},
+                     {"套票係{d}嘅。{h}點半開場", 5, 9, true}};
                  std::vector<Case> out = cases_of(r, "zh-Hans", hans, kHansDays, 0);
                  for (Case& c : cases_of(r, "zh-Hant", hant, kHantDays, 1)) out.push_back(std::move(c));
                  return out;
@@ -148,7 +157,8 @@ std::vector<Pattern> patterns() {
   p.push_back({"zh-dawn-events", [](const Ref& r) {
                  static const std::vector<Shape> hans = {{"{d}{h}点饮早茶", 5, 9, false},
                                                          {"{d}的早班机{h}点起飞", 4, 9, false},
-                                                         {"{d}{h}点半吃早餐", 5, 9, false}};
+                                                         {"{d}{h}点半吃早餐", 5, 9, false},
+                                                         {"{d}的航班特别早，{h}点就得到机场", 4, 7, false}};
                  static const std::vector<Shape> hant = {{"{d}{h}點半飲早茶，老地方", 5, 9, false},
                                                          {"{d}坐夜車，{h}點到", 4, 9, false}};
                  std::vector<Case> out = cases_of(r, "zh-Hans", hans, kHansDays, 2);
