@@ -1420,8 +1420,14 @@ struct Decider {
       // A bare hour said right before its day ("show starts 8 friday", "alarm for 7 tomorrow").
       // Or a bare hour alone in its clause before a day alone in the next ("around 8,\nFriday").
       const bool alone_pair = dp.clause == cp.clause + 1 && alone_in_clause(cp) && alone_in_clause(dp);
+      // A place or a purpose said between the two is the clock's ("meet at 7.45 at the pitch tmrw", "doors at 11am for the
+      // record fair saturday", "let's say 8 at the pub tomorrow").
+      const bool place = cp.te < dp.tb && word_in(T()[cp.te], {"at", "in", "outside", "near", "for"}) &&
+                         cp.te + 1 < dp.tb && T()[cp.te + 1].kind == TokKind::Word;
+      const bool bare_place = place && cp.clause == dp.clause && !word_in(T()[cp.te], {"for"});
       if (aside[c] || used[c] || aside[d] || used[d] || cp.kind != PieceKind::Clock || dp.kind != PieceKind::Day ||
-          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1 && !alone_pair) || !names_a_day_only(dp.value) || dp.tb < cp.te ||
+          (cp.k == kNoItem && !cp.alarm && dp.tb > cp.te + 1 && !alone_pair && !bare_place) ||
+          !names_a_day_only(dp.value) || dp.tb < cp.te ||
           dp.tb - cp.te > words_apart(cp, dp) || C().sentence_between(cp.clause, dp.clause)) {
         continue;
       }
@@ -1453,10 +1459,6 @@ struct Decider {
       const bool opens_after = dp.te < T().size() &&
                                word_in(T()[dp.te], {"so", "and", "but", "because", "cos", "coz", "if", "then", "pls",
                                                     "please", "ok", "okay"});
-      // A place or a purpose said between the two is the clock's ("meet at 7.45 at the pitch tmrw", "doors at 11am for the
-      // record fair saturday").
-      const bool place = cp.te < dp.tb && word_in(T()[cp.te], {"at", "in", "outside", "near", "for"}) &&
-                         cp.te + 1 < dp.tb && T()[cp.te + 1].kind == TokKind::Word;
       const bool closes = named || (cp.k == kNoItem && dp.tb == cp.te) || closes_sentence_after_day(R(dp).toks, dp.rte) ||
                           (cp.clause == dp.clause && words <= (place ? 4U : 2U) &&
                            (opens_after ||

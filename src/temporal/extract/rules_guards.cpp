@@ -1376,6 +1376,20 @@ struct Site {
   // words that go on a sentence about the day are no nouns ("is the 3rd ok").
   bool refuses_the_nth_without_digits() const { return toks[b + 1].kind != TokKind::Num; }
 
+  // "on 16th", "16th at 3pm": without "the", only digits with an ordinal's ending say a day of the month, and said
+  // alone only before the clock it is at ("came 16th at the race" counts a place).
+  bool refuses_bare_ordinal() const {
+    if (row.lang != RuleLang::En || row.b < 4) return false;
+    const std::size_t d = row.b == 4 ? b + 1 : b;
+    if (toks[d].kind != TokKind::Num || d + 1 >= e || !word_in(&toks[d + 1], {"st", "nd", "rd", "th"})) return true;
+    // "on 3rd floor", "on 1st attempt": an ordinal before a noun counts that thing.
+    if (row.b == 4) return refuses_ordinal_before_noun();
+    // The clock: an hour with its minutes or its meridiem, or an hour that ends the clause.
+    if (!(next != nullptr && word_in(next, {"at", "@"}) && after != nullptr && after->kind == TokKind::Num)) return true;
+    const std::size_t k = e + 2;
+    return !(k >= n || toks[k].kind == TokKind::Punct || word_in(&toks[k], {"am", "pm", "a", "p", "o", "oclock"}));
+  }
+
   // "the 9-to-5 grind", "the 3-day course": a number joined to a word by a hyphen describes something.
   bool refuses_hyphenated_description() const {
     return next_touches && punct_is_dash(*next) && after != nullptr && !after->space_before &&
@@ -1902,7 +1916,7 @@ struct Site {
         return refuses_always_24_7() || refuses_rating_out_of_ten() || refuses_count_of_unit() ||
                refuses_score_version_or_part_zh() || refuses_share_of_thing_zh() || refuses_fraction_of_thing();
       case Act::DayOfMonth:
-        return refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
+        return refuses_bare_ordinal() || refuses_trip_of_days() || refuses_nth_day() || refuses_saturday_and_sunday() || refuses_oclock_hour() ||
                (row.lang == RuleLang::En && row.b == 1 &&
                 (refuses_the_nth_without_digits() || refuses_hyphenated_description() ||
                  refuses_ordinal_before_noun() || refuses_count_of_unit() ||
