@@ -1003,11 +1003,32 @@ struct Decider {
     std::size_t last = b + 1 < n && (joins(b + 1, C().spans[b + 1].before) || names_its_event(b + 1, C().spans[b + 1].before))
                            ? b + 1
                            : b;
+    // Past a head count said between ("book咗table, 6個人, Sat 8:15", "Sat 8:15, 4 of us, table's booked").
+    if (first + 1 == a && first > 0 && counts_heads(first) && names_its_event(first - 1, C().spans[first].before)) --first;
+    if (last == b + 1 && last + 1 < n && counts_heads(last) && names_its_event(last + 1, C().spans[last + 1].before)) ++last;
     // The header lines around it that name the event ("Dinner plans:", "What: team dinner"), a couple at most.
     for (int k = 0; k < 2 && first > 0 && names_the_event(first - 1); ++k) --first;
     for (int k = 0; k < 2 && last + 1 < n && names_the_event(last + 1); ++k) ++last;
     return {first, last};
   }
+  // Whether clause `c` says only a head count: "6個人", "4 of us", "6 ppl".
+  bool counts_heads(std::size_t c) const {
+    if (!pieces_in(c).empty()) return false;
+    const ClauseSpan& cl = C().spans[c];
+    std::size_t i = cl.tb;
+    while (i < cl.te && (T()[i].kind == TokKind::Punct || is_noise_token(T()[i]))) ++i;
+    if (i >= cl.te || T()[i].kind != TokKind::Num) return false;
+    ++i;
+    std::size_t e = cl.te;
+    while (e > i && (T()[e - 1].kind == TokKind::Punct || is_noise_token(T()[e - 1]))) --e;
+    if (e == i + 1) return word_in(T()[i], {"people", "ppl", "pax", "guests", "persons", "adults"}) || han_in(T()[i], {"人", "位"});
+    if (e == i + 2) {
+      return (word_in(T()[i], {"of"}) && word_in(T()[i + 1], {"us"})) ||
+             (han_in(T()[i], {"个", "個"}) && han_in(T()[i + 1], {"人"}));
+    }
+    return false;
+  }
+
   // Whether clause `c` is a header line that says no day or clock and names the event: "Dinner plans:", "What: team
   // dinner".
   bool names_the_event(std::size_t c) const {

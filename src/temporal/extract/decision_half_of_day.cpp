@@ -65,7 +65,8 @@ constexpr std::string_view kEveningWords[] = {
     "晚會",   "撸串",   "擼串",   "酒局",   "看戏",    "看戲",   "睇戏",   "睇戲",   "去唱歌", "蒲吧",   "泡吧",
     "看电影", "看電影", "春晚",   "年夜饭", "年夜飯",  "团年",   "團年",   "做冬",   "火锅",   "打边炉", "打邊爐",
     "烧肉",   "燒肉",   "hotpot", "film",   "films",  "电影",   "電影",   "场戏",   "場戲",   "steamboat", "麻辣锅",
-    "麻辣鍋", "omakase", "band", "喜酒", "入席", "pub", "演出", "话剧", "話劇", "音乐剧", "音樂劇", "舞台剧", "舞台劇"};
+    "麻辣鍋", "omakase", "band", "喜酒", "入席", "pub", "演出", "话剧", "話劇", "音乐剧", "音樂劇", "舞台剧", "舞台劇",
+    "sunset", "dusk",   "日落",   "看日落", "晚班机", "晚班機", "晚机",   "晚機"};
 // "kick off 7.45", "kicks off at 8": the start of a match.
 constexpr std::string_view kKicks[] = {"kick", "kicks", "kicking"};
 constexpr std::string_view kLateDayWords[] = {
@@ -278,6 +279,9 @@ MeridiemWord meridiem_table_for_people(const std::vector<Token>& toks, std::size
   std::size_t k = i;
   while (k > 0 && i - k < 2 && in(kFor, toks[k - 1].norm)) --k;
   if (k < i && k > 0 && in(kBook, toks[k - 1].norm)) return MeridiemWord::Meal;
+  // "book咗table", "book了table", "booked table": booked with a Chinese particle of the deed done, or with no word between.
+  if (k == i && k > 0 && han_in(toks[k - 1], {"咗", "了", "好"})) --k;
+  if (k > 0 && word_in(toks[k - 1], {"book", "booked", "reserved"})) return MeridiemWord::Meal;
   std::size_t n = i + 1;
   if (n + 1 < toks.size() && toks[n].norm == "'" && toks[n + 1].norm == "s") n += 2;
   // "table's at 7", "our table is at 7": the hour of the table.

@@ -990,7 +990,9 @@ bool answers_a_day(const Compiled& c, const std::vector<Token>& toks, std::size_
     then = then || word_in(toks[after], {"then"});
     ++after;
   }
-  if (after < toks.size() && !punct_is(toks[after], "?!.") && !is_noise_token(toks[after]) &&
+  // Or a comma and words of an aside ("thurs — 9.10, screen 4"), not another number.
+  const bool aside = after + 1 < toks.size() && punct_is(toks[after], ",") && toks[after + 1].kind == TokKind::Word;
+  if (after < toks.size() && !punct_is(toks[after], "?!.") && !is_noise_token(toks[after]) && !aside &&
       !(dash_apart(after) && toks[after + 1].kind == TokKind::Word)) {
     return false;
   }
