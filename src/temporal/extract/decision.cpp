@@ -1742,6 +1742,31 @@ struct Decider {
         return;  // another time in the sentence
       }
     }
+    // "let's do Tues at 4 instead of Mon at 4.\nactually make that 5:30": a time given up for another said in its clause
+    // was replaced already; a new clock changes the time that replaced it, which lends its day and is given up.
+    std::size_t replaced = ps.size();
+    if (clock_only && lender < ps.size() && ps[lender].given_up && other == ps.size()) {
+      for (std::size_t j = 0; j < x; ++j) {
+        const Single& s = ps[j].value.single;
+        if (j == lender || aside[j] || used[j] || ps[j].clause != ps[lender].clause || ps[j].kind != PieceKind::Whole ||
+            ps[j].value.span || !s.date || !s.date->day_like() || !s.clock || s.exact || ps[j].past ||
+            !still_to_come(ps[j].value)) {
+          continue;
+        }
+        if (replaced < ps.size()) {
+          replaced = ps.size();
+          break;
+        }
+        replaced = j;
+      }
+      if (replaced < ps.size()) {
+        const Single& s = ps[replaced].value.single;
+        lender = replaced;
+        lent = Value{.single = {.date = s.date, .pod = s.pod}};
+        // Its hour as it is answered on its day: 1 to 6 o'clock said bare are afternoon hours.
+        lent_hour = s.clock->ambiguous && s.clock->hour >= 1 && s.clock->hour <= 6 ? s.clock->hour + 12 : s.clock->hour;
+      }
+    }
     const auto pod_of = [&](std::size_t i) {
       const Value& v = ps[i].value;
       return !v.span ? v.single.pod : v.from ? v.from->pod : v.to ? v.to->pod : -1;
@@ -1806,6 +1831,7 @@ struct Decider {
     }
     answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
+    if (replaced < ps.size()) used[replaced] = 1;
     if (other < ps.size()) used[other] = 1;
     if (meal < ps.size()) used[meal] = 1;
   }
