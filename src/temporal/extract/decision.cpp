@@ -868,7 +868,7 @@ struct Decider {
       if (tells_past(k) && !short_yes(k) && !tells_what_was_said(k)) return false;
     }
     // The clock is the writer's own appointment, told after the plan ("free tomorrow? I have a meeting at 3").
-    if (own_appointment(clause_begin(cp), cp.tb)) return false;
+    if (own_appointment(clause_begin(cp), cp.tb, cp.te)) return false;
     // A full stop between them ends the plan ("tomorrow. the dentist is at 3"), unless the clock's clause speaks of
     // the event named before it ("the dentist is on friday. my slot is 9:40", "The concert is on the 9th. Doors open at
     // 7."), makes the sentence after it ("friday. 2pm") or answers a question about the day ("when's the party? tmrw.
@@ -946,7 +946,7 @@ struct Decider {
 
   // Whether the words [b, e) before a clock tell an appointment of the writer's own: "I have a meeting", "i've got
   // a call", "we have class".
-  bool own_appointment(std::size_t b, std::size_t e) const {
+  bool own_appointment(std::size_t b, std::size_t e, std::size_t ce) const {
     static constexpr std::string_view kAppointments[] = {
         "meeting", "call",  "appointment", "appt", "class",   "lecture", "shift",    "dentist", "doctor",
         "interview", "flight", "train",    "exam", "lesson",  "session", "practice", "training", "work", "meetings"};
@@ -954,6 +954,12 @@ struct Decider {
     for (std::size_t i = std::max(b, e > 8 ? e - 8 : 0); i < e; ++i) {
       if (!word_in(T()[i], {"have", "got", "ve", "has"})) continue;
       if (i == b || !word_in(T()[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
+      // "I've got a 12 o'clock", "I have a 3pm": the clock said as the appointment, ending its clause.
+      if (i + 2 == e && word_in(T()[i + 1], {"a", "an", "another"}) &&
+          std::all_of(T().begin() + ce, T().begin() + std::max<std::size_t>(ce, C().spans[C().of[e]].te),
+                      [](const Token& t) { return t.kind == TokKind::Punct || is_noise_token(t); })) {
+        return true;
+      }
       for (std::size_t k = i + 1; k < e && k <= i + 4; ++k) {
         if (in(kAppointments, T()[k].norm)) return true;
       }
