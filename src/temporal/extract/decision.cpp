@@ -1679,8 +1679,12 @@ struct Decider {
                           !fv.single.exact && !fv.single.offset_minutes;
     // "星期五10點嘅睇樓，agent話改咗去下晝": a new part of the day alone takes the day of the time it moves, said before it
     // in its sentence.
+    // Or in the sentence right before, when the change opens its own ("周四上午开会？其实上午我有课，改成下午吧").
     if (!fv.span && fv.single.pod >= 0 && !fv.single.date && !fv.single.clock && !fv.single.exact) {
-      for (std::size_t i = x; i-- > 0 && !C().sentence_between(ps[i].clause, fp.clause);) {
+      std::size_t opens = fp.clause;  // the first clause of the change's sentence
+      while (opens > 0 && !C().sentence_between(opens - 1, fp.clause)) --opens;
+      for (std::size_t i = x; i-- > 0 && (!C().sentence_between(ps[i].clause, fp.clause) ||
+                                          (opens > 0 && !C().sentence_between(ps[i].clause, opens - 1)));) {
         const Single& s = first_single(ps[i].value);
         if (used[i] || ps[i].value.span || !s.date || !s.date->day_like() || s.exact || ps[i].past) continue;
         Value v = fv;
