@@ -289,6 +289,23 @@ struct Decider {
         }
       }
     }
+    // "can we push it to 2? got a dentist thing in the morning", "lunch tmrw? I have a meeting at 12 so 1?": a clock or
+    // part of the day of no day said as an appointment of the writer's own is the reason for the plan said beside it,
+    // no time of it.
+    for (std::size_t i = 0; i < n && plan; ++i) {
+      const Piece& p = P()[i];
+      const Single& s = first_single(p.value);
+      if (aside[i] || s.date || s.exact || (p.kind != PieceKind::Clock && p.kind != PieceKind::Part) ||
+          !own_appointment(clause_begin(p), p.tb, p.te, true)) {
+        continue;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        if (j != i && P()[j].clause != p.clause && !aside[j] && plans(j)) {
+          aside[i] = true;
+          break;
+        }
+      }
+    }
     answers_replace_questions();
   }
 
@@ -946,14 +963,17 @@ struct Decider {
 
   // Whether the words [b, e) before a clock tell an appointment of the writer's own: "I have a meeting", "i've got
   // a call", "we have class".
-  bool own_appointment(std::size_t b, std::size_t e, std::size_t ce) const {
+  bool own_appointment(std::size_t b, std::size_t e, std::size_t ce, bool opening = false) const {
     static constexpr std::string_view kAppointments[] = {
         "meeting", "call",  "appointment", "appt", "class",   "lecture", "shift",    "dentist", "doctor",
         "interview", "flight", "train",    "exam", "lesson",  "session", "practice", "training", "work", "meetings"};
     // The appointment is told in the few words before the clock.
     for (std::size_t i = std::max(b, e > 8 ? e - 8 : 0); i < e; ++i) {
       if (!word_in(T()[i], {"have", "got", "ve", "has"})) continue;
-      if (i == b || !word_in(T()[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"})) continue;
+      // Said with its subject, or (`opening`) with none, opening the clause ("got a dentist thing in the morning").
+      if (!(opening && i == b) && (i == b || !word_in(T()[i - 1], {"i", "we", "ive", "weve", "ve", "'", "he", "she"}))) {
+        continue;
+      }
       // "I've got a 12 o'clock", "I have a 3pm": the clock said as the appointment, ending its clause.
       if (i + 2 == e && word_in(T()[i + 1], {"a", "an", "another"}) &&
           std::all_of(T().begin() + ce, T().begin() + std::max<std::size_t>(ce, C().spans[C().of[e]].te),
