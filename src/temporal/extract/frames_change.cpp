@@ -924,7 +924,7 @@ bool change_denied_en(const std::vector<Token>& toks, std::size_t i) {
     const Token& t = toks[k];
     if (t.kind == TokKind::Punct) {
       if (punct_is(t, "'")) continue;
-      return false;
+      break;
     }
     if (word_in(t, {"not"})) return !(k > 0 && word_in(toks[k - 1], {"why"}));
     if (word_in(t, {"never", "cannot", "cant", "dont", "wont", "didnt", "doesnt", "shouldnt", "mustnt"})) return true;
@@ -933,6 +933,17 @@ bool change_denied_en(const std::vector<Token>& toks, std::size_t i) {
       return true;
     }
     if (t.norm == "need" && k > 0 && word_in(toks[k - 1], {"no"})) return true;
+  }
+  // Or turned down after it in its sentence: "they wanted to move me to tuesday but I said no".
+  for (std::size_t k = i + 1; k < toks.size() && k <= i + 16 && !punct_is(toks[k], ".!?;"); ++k) {
+    if (!word_in(toks[k], {"but"})) continue;
+    for (std::size_t j = k + 1; j < toks.size() && j <= k + 4 && !punct_is(toks[j], ".!?;,"); ++j) {
+      if (word_in(toks[j], {"declined", "refused"}) ||
+          (word_in(toks[j], {"said"}) && j + 1 < toks.size() && word_in(toks[j + 1], {"no"}))) {
+        return true;
+      }
+    }
+    break;
   }
   return false;
 }
@@ -944,6 +955,12 @@ bool change_denied_zh(const std::vector<Token>& toks, std::size_t i) {
   if (i >= 2 && han_in(toks[i - 2], {"不", "唔", "无", "無", "毋"}) &&
       han_in(toks[i - 1], {"用", "要", "必", "使", "洗", "好", "需", "须", "須"})) {
     return true;
+  }
+  // Or undone after it in its sentence: "本来想改到十一点，后来还是没改", "想推迟，最后没有推".
+  for (std::size_t k = i + 1; k + 1 < toks.size() && k <= i + 16 && !punct_is(toks[k], "。！？.!?;；"); ++k) {
+    if (!han_in(toks[k], {"没", "沒", "冇"})) continue;
+    const std::size_t v = han_in(toks[k + 1], {"有"}) ? k + 2 : k + 1;
+    if (v < toks.size() && han_in(toks[v], {"改", "调", "換", "换", "推", "挪", "变", "變", "延"})) return true;
   }
   return false;
 }
