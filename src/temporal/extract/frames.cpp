@@ -888,6 +888,32 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
     }
   }
   for (std::size_t k = 1; k < clocks_before.size(); ++k) clocks_before[k] += clocks_before[k - 1];
+  // "dinner sat 7pm?\nno, 8 tmrw": an hour that opens its clause with the day it is on closing it, in the answer to a
+  // question that offers a clock, past a word of yes or no.
+  const auto answers_clock_question = [&](const ClauseSpan& cl, std::size_t k) {
+    const Token& t = toks[k];
+    if (t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0' || k + 1 >= cl.te || !toks[k + 1].space_before ||
+        !day_word_after_hour(toks[k + 1])) {
+      return false;
+    }
+    for (std::size_t i = cl.tb; i < k; ++i) {
+      if (!noise_or_mark(toks[i])) return false;
+    }
+    for (std::size_t i = k + 2; i < cl.te; ++i) {
+      if (!noise_or_mark(toks[i])) return false;
+    }
+    // Back to the question mark, over a word of yes or no.
+    std::size_t q = cl.tb;
+    while (q > 0 && cl.tb - q < 4 && !punct_is(toks[q - 1], "?")) {
+      const Token& w = toks[q - 1];
+      if (!noise_or_mark(w) && !word_in(w, {"no", "nah", "nope", "yes", "yeah", "ok", "okay", "sure"})) return false;
+      --q;
+    }
+    if (q == 0 || !punct_is(toks[q - 1], "?")) return false;
+    std::size_t qb = q - 1;
+    while (qb > 0 && q - qb < 16 && !punct_is(toks[qb - 1], ".!?")) --qb;
+    return clocks_before[q] > clocks_before[qb];
+  };
   for (const ClauseSpan& cl : clauses.spans) {
     for (std::size_t k = cl.tb; k < cl.te; ++k) {
       if (toks[k].kind != TokKind::Num || reach[k] > k) continue;
@@ -901,7 +927,8 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
         bare[k] = kBareHour;  // "eod 4 pls": the hour the work day ends
       } else if (number_counts_or_prices_beside_en(toks, k) || bare_number_counts_or_prices_en(toks, k)) {
         bare[k] = kBareCount;
-      } else if (bare_hour_shape_en(toks, cl.tb, cl.te, k, lead_item[k] != 0) && !list_of_numbers(toks, clauses, k)) {
+      } else if ((bare_hour_shape_en(toks, cl.tb, cl.te, k, lead_item[k] != 0) && !list_of_numbers(toks, clauses, k)) ||
+                 answers_clock_question(cl, k)) {
         bare[k] = kBareHour;
       }
     }
@@ -1181,6 +1208,22 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
           p.value.single.clock = o.clock;
           p.kind = PieceKind::Whole;
           q.given_up = true;
+        }
+        break;
+      }
+    } else if (bare_clock && !p.value.span && ps.pod < 0 && !p.past) {
+      // "周六晚上七点吃饭？\n——周六可以，我不加班了，就七点": an hour said again in an answer to the question that offered
+      // it, a few clauses on, is the offered clock, in its half of the day.
+      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 3 >= p.clause;) {
+        const Piece& q = out.pieces[j];
+        const Single& qs = q.value.single;
+        if (q.clause >= p.clause || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.clock ||
+            (clauses.spans[q.clause + 1].before & kBoundQuestion) == 0) {
+          continue;
+        }
+        if (qs.clock->hour % 12 == ps.clock->hour % 12 && qs.clock->minute == ps.clock->minute) {
+          const Single o = offered(q);
+          if (!o.clock->ambiguous) p.value.single.clock = o.clock;
         }
         break;
       }
