@@ -685,8 +685,9 @@ HalfOfDay meridiem_words(const std::vector<Token>& toks, std::size_t b, std::siz
       own |= 1U << static_cast<unsigned>(meridiem_word(toks, i));
     }
     said = said_en != 0 || told ? said_en : own & ~1U;
-  } else if (said == 0 && !eve_day) {
-    said = said_en;
+  } else if ((said == 0 || said == 1U << static_cast<unsigned>(MeridiemWord::Meal)) && !eve_day) {
+    // A booking of a table says a meal; the English name of the meal booked says which ("明天 brunch…我book位").
+    said |= said_en;
   }
   HalfOfDay night = HalfOfDay::Night;
   if ((said & (1U << static_cast<unsigned>(MeridiemWord::NightName))) != 0) {
