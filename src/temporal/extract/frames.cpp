@@ -616,9 +616,16 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
       "kick",     "deadline", "due"};
   static const PhraseSet kRefersZh({"约", "約", "我的", "时间", "時間", "开始", "開始", "开场", "開場", "开门", "開門",
                                     "进场", "進場", "定在", "定于", "定於", "定喺", "随时", "隨時", "来", "來", "到",
-                                    "见", "見", "集合", "出发", "出發", "截止", "嚟", "接", "场次", "場次"});
+                                    "见", "見", "集合", "出发", "出發", "截止", "嚟", "接", "场次", "場次",
+                                    "场地", "場地", "球场", "球場"});
   static constexpr std::string_view kShareEn[] = {"slot", "time", "turn", "appointment", "appt", "booking", "table",
                                                   "reservation", "rez"};
+  // The place booked for it ("court's booked for 8.30pm", "場地book咗八點半").
+  static constexpr std::string_view kPlaceEn[] = {"court", "courts", "pitch", "lane", "lanes", "venue"};
+  const auto booked = [&] {
+    return std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(cb), toks.begin() + static_cast<std::ptrdiff_t>(ce),
+                       [](const Token& w) { return word_in(w, {"booked", "reserved", "ours"}); });
+  };
   std::string han;
   for (std::size_t i = cb; i < ce; ++i) {
     const Token& t = toks[i];
@@ -635,7 +642,7 @@ bool refers_to_event_before(const std::vector<Token>& toks, std::size_t cb, std:
     // a time of the writer's named by what is done then.
     const bool opens = i == cb || (i == cb + 1 && (word_in(toks[cb], {"the"}) || t.norm == "time")) ||
                        (i > cb && toks[i - 1].kind == TokKind::Han);
-    if (opens && in(kShareEn, t.norm)) return true;
+    if (opens && (in(kShareEn, t.norm) || (in(kPlaceEn, t.norm) && booked()))) return true;
     if (i > cb && word_in(toks[i - 1], {"my", "our", "your", "their"}) &&
         (in(kShareEn, t.norm) || std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(i),
                                              toks.begin() + static_cast<std::ptrdiff_t>(ce),
