@@ -334,6 +334,7 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
               {"out", "bad", "impossible", "booked", "full", "taken", "nope", "cancelled", "canceled", "scrapped"})) {
     return true;
   }
+
   // "saturday brunch at 10 is off": a time with its clock called off (a day alone "is off" from work).
   if (word_in(w, {"off"}) && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
                                          toks.begin() + static_cast<std::ptrdiff_t>(te),
@@ -1128,9 +1129,21 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     const auto next_changes = [&] {
       return p.clause + 1 < clauses.spans.size() && changes_plan(toks, clauses.spans[p.clause + 1], false);
     };
+    // "team lunch friday cancel咗 😢 今日12:30 食住先？": the English verb with a Chinese particle of the deed done calls
+    // the event off as 取消咗 does.
+    const auto cancelled_mixed = [&] {
+      for (std::size_t i = it.te; i + 1 < ce && i < it.te + 4; ++i) {
+        if (word_in(toks[i], {"cancel", "scrap", "postpone"}) && !toks[i + 1].space_before &&
+            han_in(toks[i + 1], {"咗", "了"})) {
+          return true;
+        }
+      }
+      return false;
+    };
     const bool called_off =
-        !in.english && (turned_down ? next_changes()
-                                    : called_off_after_zh(toks, ce, it.te) && (next_changes() || time_in_next_clause()));
+        in.english ? !turned_down && cancelled_mixed() && time_in_next_clause()
+                   : (turned_down ? next_changes()
+                                  : called_off_after_zh(toks, ce, it.te) && (next_changes() || time_in_next_clause()));
     p.called_off = called_off;
     p.given_up = (k < in.change.old.size() && in.change.old[k]) || run_changed || called_off || turned_down;
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
