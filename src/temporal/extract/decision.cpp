@@ -1228,6 +1228,20 @@ struct Decider {
       if (apart && !f.roles[dp.clause].asks && !(asked != cp.clause && asked > dp.clause && pieces_in(asked).empty())) {
         continue;
       }
+      // "sunday?\nanything after lunch, say 2?": a clock said right after the part, in its sentence, is the event's
+      // hour in it; the day joins the clock, the part between naming the event.
+      if (c + 1 < ps.size() && ps[c + 1].kind == PieceKind::Clock && !aside[c + 1] && !used[c + 1] &&
+          ps[c + 1].clause <= cp.clause + 1 && !C().sentence_between(cp.clause, ps[c + 1].clause) &&
+          !ps[c + 1].value.span && ps[c + 1].value.single.clock && !ps[c + 1].value.single.date &&
+          !ps[c + 1].value.single.exact && !ps[c + 1].past) {
+        const Piece& kp = ps[c + 1];
+        Value v = kp.value;
+        v.single.date = dp.value.single.date;
+        settle_half_of_day(v, HourSignals{part->pod, HalfOfDay::None});
+        answer(std::move(v), dp.tb, kp.te, cp.tb, kp.te, en(kp));
+        used[d] = used[c] = used[c + 1] = 1;
+        continue;
+      }
       Value v = dp.value;
       v.single.pod = part->pod;
       put(v, dp.tb, cp.te);
@@ -1604,8 +1618,16 @@ struct Decider {
   bool said_together(std::size_t a, std::size_t b) const {
     const Piece& x = P()[a];
     const Piece& y = P()[b];
-    if (x.clause != y.clause &&
-        !(y.clause == x.clause + 1 && C().spans[y.clause].before == kBoundComma && y.tb == clause_begin(y))) {
+    // The next clause after a comma opens with it, past a word that leads an hour ("after work, say 6").
+    const auto opens = [&] {
+      for (std::size_t i = clause_begin(y); i < y.tb; ++i) {
+        if (!is_noise_token(T()[i]) && !word_in(T()[i], {"say", "around", "about", "abt", "at", "like", "maybe", "ish"})) {
+          return false;
+        }
+      }
+      return true;
+    };
+    if (x.clause != y.clause && !(y.clause == x.clause + 1 && C().spans[y.clause].before == kBoundComma && opens())) {
       return false;
     }
     if (y.tb < x.te) return y.tb > x.tb;
