@@ -479,6 +479,8 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
         for (std::size_t o = b; o-- > cb + 1 && b - o <= 4;) {
           if (word_in(toks[o], {"of"}) && word_in(toks[o - 1], {"out"})) return true;
         }
+        // "road trip saturday, we leave by 7am": the group setting off is the trip's start, not a bound of it.
+        if (b >= cb + 2 && word_in(toks[b - 1], {"leave"}) && word_in(toks[b - 2], {"we", "ll"})) return false;
         return b > cb && word_in(toks[b - 1], {"back", "out", "leave", "gone", "done", "finished", "checkout", "home",
                                                "return", "returned", "off"});
       }
@@ -512,9 +514,10 @@ bool bounds_event(const std::vector<Token>& toks, std::size_t cb, std::size_t tb
   if (day_only && !(s.date && s.date->day_like())) return false;
   // Traditional forms the tokens do not fold are listed beside the simplified ones.
   // "十點就收舖", "4点会结束": the end word may follow a word of soon or will.
-  if (!day_only && han_words_len(toks, te + han_words_len(toks, te, {"就", "会", "會"}),
+  // "朝早10點要交返": a room or a key handed back at the clock.
+  if (!day_only && han_words_len(toks, te + han_words_len(toks, te, {"就", "会", "會", "要", "得"}),
                                  {"结束", "結束", "打烊", "收铺", "收鋪", "收舖", "关门", "關门", "散场", "散場", "下班", "收工",
-                                  "放工", "为止", "為止"}) != 0) {
+                                  "放工", "为止", "為止", "交返", "交还", "交還", "退房", "还房", "還房"}) != 0) {
     return true;
   }
   // "店家2点就close了": an English word of closing after the clock.
