@@ -824,13 +824,28 @@ HalfOfDay plan_half_of_day(const std::vector<Token>& toks, std::size_t pb, std::
     if (!v.span && waking_before(toks, pb, tb)) return HalfOfDay::Waking;
     // "tues 6:15 in the lobby - set an alarm": an alarm set for it, said after it in the plan's words.
     // Its sentence, within a few words.
-    for (std::size_t k = te; k + 1 < toks.size() && k < te + 10 && !punct_is(toks[k], ".!?;"); ++k) {
-      if (word_in(toks[k], {"set", "setting"}) &&
-          (word_in(toks[k + 1], {"alarm", "alarms"}) ||
-           (k + 2 < toks.size() && word_in(toks[k + 1], {"an", "your", "ur", "my", "the"}) &&
-            word_in(toks[k + 2], {"alarm", "alarms"})))) {
-        return HalfOfDay::Waking;
+    // Or the sentence right after it, when it says only that ("hike leaves the car park at 5\nset an alarm!!").
+    const auto sets_alarm = [&](std::size_t k) {
+      return word_in(toks[k], {"set", "setting"}) &&
+             (word_in(toks[k + 1], {"alarm", "alarms"}) ||
+              (k + 2 < toks.size() && word_in(toks[k + 1], {"an", "your", "ur", "my", "the"}) &&
+               word_in(toks[k + 2], {"alarm", "alarms"})));
+    };
+    for (std::size_t k = te; k + 1 < toks.size() && k < te + 10; ++k) {
+      if (punct_is(toks[k], ".!?;")) {
+        if (!punct_is(toks[k], ".!") || k + 2 >= toks.size() || !sets_alarm(k + 1)) break;
+        // The sentence says nothing after the alarm ("set an alarm!!", not "set alarms for the morning").
+        std::size_t j = k + 2;
+        while (j < toks.size() && !word_in(toks[j], {"alarm", "alarms"})) ++j;
+        for (++j; j < toks.size() && (toks[j].kind == TokKind::Punct || is_noise_token(toks[j]) ||
+                                      word_in(toks[j], {"pls", "please", "lol", "haha"}));
+             ++j) {
+          if (punct_is(toks[j], ".!?;")) return HalfOfDay::Waking;
+        }
+        if (j >= toks.size()) return HalfOfDay::Waking;
+        break;
       }
+      if (sets_alarm(k)) return HalfOfDay::Waking;
     }
     // "the 6:30 one, the early one", "7.15, the late one": the clock's event said as the early or late one of the day.
     for (std::size_t k = te; k + 2 < toks.size() && k < te + 6 && !punct_is(toks[k], ".!?;"); ++k) {
