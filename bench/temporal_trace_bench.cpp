@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
       ask("names_and_numbers", [&](auto& d) { drop_names_and_numbers(t, it, kp, d, en); });
       ask("parts_of_dead_phrases", [&](auto& d) { drop_parts_of_dead_phrases(it, kp, d); });
       ask("inside_title_marks", [&](auto& d) { drop_inside_title_marks(t, it, kp, d); });
-      ask("later_alternatives", [&](auto& d) { drop_later_alternatives(t, it, kp, d); });
+      ask("later_alternatives", [&](auto& d) {
+        std::vector<std::uint32_t> alternative_of;
+        drop_later_alternatives(t, it, kp, d, alternative_of);
+      });
       ask("holiday_weekday_remarks", [&](auto& d) { drop_holiday_weekday_remarks(compiled(), t, it, kp, d, en); });
       if (!en) ask("zh_times_of_unread_days", [&](auto& d) { drop_zh_times_of_unread_days(compiled(), t, it, kp, d); });
       if (!en) ask("midnight_of_showing_zh", [&](auto& d) { drop_midnight_of_showing_zh(t, it, kp, d); });

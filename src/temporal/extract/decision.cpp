@@ -205,6 +205,8 @@ struct Decider {
   // Set aside: what is given up; and, when something is planned, the times dropped and those told in passing: the
   // clauses that tell only of times gone by, the present "now", the part of the day of a greeting.
   void set_aside() {
+    // A later alternative stands only when the first is given up ("Tue 4pm or Wed 11am. Tue is a no, so the other").
+    for (std::size_t i = 0; i < P().size(); ++i) aside[i] = aside[i] || (P()[i].alternative && P()[i].dropped);
     const std::size_t n = P().size();
     // "这周三我们去吃火锅了，晚上7点", "on Tuesday we went to the zoo at 2pm": a clock after a day told in the past, in
     // its sentence and told with it, is that past day's.
@@ -1956,6 +1958,13 @@ struct Decider {
             used[j] = used[j] || (j > i && ps[j].kind == PieceKind::Day && !ps[j].value.span && !s.clock && s.pod < 0 &&
                                   s.date && s.date->kind == DatePart::Fixed && s.date->day == p.value.single.date->day);
           }
+          continue;
+        }
+        // A day that took the clock of the alternative it names again ("so Tuesday then" after "Tue 3pm") answers with
+        // it.
+        if (p.kind == PieceKind::Whole && !p.value.span && p.value.single.clock && !item(p).value.span &&
+            !item(p).value.single.clock) {
+          answer(p.value, p.tb, p.te, p.tb, p.te, en(p));
           continue;
         }
         out.push_back({.reading = p.reading, .k = p.k, .tb = p.rtb, .te = p.rte, .eb = static_cast<std::uint32_t>(eb),

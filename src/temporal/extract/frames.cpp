@@ -1047,9 +1047,22 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       }
     }
   };
+  // A time said with its day and clock.
+  const auto timed = [](const Value& v) {
+    return !v.span && v.single.date && v.single.date->day_like() && v.single.clock && !v.single.exact;
+  };
   for (std::size_t k = 0; k < in.kept.size(); ++k) {
     const Item& it = in.items[in.kept[k]];
-    if (it.dead || in.dropped[k]) continue;
+    // "Tue 4pm or Wed 11am": a later alternative, dropped for the first, is a piece that stands only when the first
+    // is given up ("Tue is a no for me, so the other one").
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t first_alternative = kNone;
+    if (!it.dead && in.dropped[k] && k < in.alternative_of.size() && in.alternative_of[k] != kNoItem && timed(it.value)) {
+      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces.size() - j <= 2;) {
+        if (out.pieces[j].k == in.alternative_of[k] && timed(out.pieces[j].value)) first_alternative = j;
+      }
+    }
+    if (it.dead || (in.dropped[k] && first_alternative == kNone)) continue;
     bare_before(it.tb);
     Piece p;
     p.k = static_cast<std::uint32_t>(k);
@@ -1150,6 +1163,10 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     p.called_off = called_off;
     p.given_up = (k < in.change.old.size() && in.change.old[k]) || run_changed || called_off || turned_down;
     p.dropped = in.english && !p.given_up && dropped_en(toks, cl.tb, it.tb);
+    if (first_alternative != kNone) {
+      p.alternative = true;
+      p.dropped = !out.pieces[first_alternative].given_up;
+    }
     const Single& s = it.value.single;
     if (!it.value.span) {
       p.now = (s.exact && !s.date && !s.clock && *s.exact == reference) ||
@@ -1221,6 +1238,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
         }
         const bool repeats = day_alone ? same_date_part(*qs.date, *ps.date)
                                        : qs.clock->hour % 12 == ps.clock->hour % 12 && qs.clock->minute == ps.clock->minute;
+        // A later alternative not repeated leaves the first to be looked at.
+        if (q.alternative && !repeats) continue;
         if (repeats) {
           const Single o = offered(q);
           if (day_alone) {
@@ -1231,7 +1250,23 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
           p.value.single.clock = o.clock;
           p.kind = PieceKind::Whole;
           q.given_up = true;
+          // The first of two alternatives turned down: the other one stands.
+          if (j + 1 < out.pieces.size() && out.pieces[j + 1].alternative) out.pieces[j + 1].dropped = false;
         }
+        break;
+      }
+    } else if (day_alone && !p.value.span && !p.past &&
+               !(k + 1 < in.kept.size() && clause_of(in.items[in.kept[k + 1]].tb) == p.clause &&
+                 has_clock(in.items[in.kept[k + 1]].value))) {
+      // "Mon 10am or Tue 3pm. Monday's out, so Tuesday then": the day of the other alternative said again, with no
+      // clock of its own after it in its clause, is that alternative, with its clock.
+      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 3 >= p.clause;) {
+        Piece& q = out.pieces[j];
+        if (!q.alternative || q.dropped || q.clause >= p.clause || !same_date_part(*q.value.single.date, *ps.date)) continue;
+        p.value.single.clock = q.value.single.clock;
+        p.value.single.pod = q.value.single.pod;
+        p.kind = PieceKind::Whole;
+        q.dropped = true;
         break;
       }
     } else if (bare_clock && !p.value.span && ps.pod < 0 && !p.past) {
@@ -1241,6 +1276,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
         const Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
         if (q.clause >= p.clause || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.clock ||
+            (q.alternative && q.dropped) ||
             (clauses.spans[q.clause + 1].before & kBoundQuestion) == 0) {
           continue;
         }

@@ -1317,8 +1317,10 @@ void drop_inside_title_marks(const std::vector<Token>& toks, const std::vector<I
                              const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
 void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& toks, const std::vector<Item>& items,
                                   const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool english);
+// `alternative_of`: by kept item, the kept item of the first alternative it was dropped for (kNoItem: none).
 void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped);
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped,
+                             std::vector<std::uint32_t>& alternative_of);
 void drop_week_before_its_day(const std::vector<Token>& toks, const std::vector<Item>& items,
                               const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped, bool en,
                               const LocalDateTime& reference, std::int32_t reference_offset_seconds,
@@ -1362,6 +1364,7 @@ struct Piece {
   bool taken_up = false;  // a bare hour the clause after it takes up as the plan's time ("till 3, call me then")
   bool bound = false;     // the end or deadline of its event ("till 9", "ends at 1", "10点前"), no start of it
   bool of_thing = false;  // a day gone by said of a thing ("yesterday's curry"): it dates the thing, not its clause
+  bool alternative = false;  // a later alternative ("Tue 4pm or Wed 11am"): it stands only when the first is given up
   std::int8_t told = -1;  // whether its item's words tell of the past (told_as_past), when read (-1: not read)
   Value value;
 };
@@ -1443,6 +1446,7 @@ struct Reading {
   std::vector<Item> items;
   std::vector<std::uint32_t> kept;
   std::vector<std::uint8_t> dropped;
+  std::vector<std::uint32_t> alternative_of;  // by kept item: the first alternative it was dropped for
   std::vector<std::uint8_t> read_elsewhere;
   std::vector<std::uint8_t> bare;
   PlanChange change;

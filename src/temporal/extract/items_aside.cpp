@@ -174,7 +174,9 @@ void drop_holiday_weekday_remarks(const Compiled& c, const std::vector<Token>& t
 // only after the other ("at 3 or 4 tomorrow"). One said after "not" (唔係, 不是) is turned down ("9:15 not 9:50",
 // "not tuesday, monday").
 void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<Item>& items,
-                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped) {
+                             const std::vector<std::uint32_t>& kept, std::vector<std::uint8_t>& dropped,
+                             std::vector<std::uint32_t>& alternative_of) {
+  alternative_of.assign(kept.size(), kNoItem);
   const auto is_or = [&](std::size_t i) {
     return i < toks.size() && (toks[i].norm == "or" || han_in(toks[i], {"或", "还", "還"}));
   };
@@ -250,6 +252,7 @@ void drop_later_alternatives(const std::vector<Token>& toks, const std::vector<I
     const std::size_t nb = items[kept[k + 1]].tb;
     if (nb == item.te + len) {
       dropped[k + 1] = true;
+      alternative_of[k + 1] = static_cast<std::uint32_t>(k);
     } else if (nb == item.te + len + 1 && toks[item.te + len].kind == TokKind::Num) {
       dropped[k] = true;
     }

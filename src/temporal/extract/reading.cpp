@@ -61,7 +61,7 @@ void read_language(const Request& req, const std::vector<Token>& said, bool engl
   if (!en) drop_midnight_of_showing_zh(toks, items, kept, dropped);
   drop_parts_of_dead_phrases(items, kept, dropped);
   drop_inside_title_marks(toks, items, kept, dropped);
-  drop_later_alternatives(toks, items, kept, dropped);
+  drop_later_alternatives(toks, items, kept, dropped, r.alternative_of);
   drop_holiday_weekday_remarks(c, toks, items, kept, dropped, en);
   drop_week_before_its_day(toks, items, kept, dropped, en, req.reference, req.reference_offset_seconds, req.timezone);
   // A frame for each clause.
