@@ -249,6 +249,17 @@ struct Decider {
                  (i > 0 && aside[i - 1] && P()[i - 1].given_up && P()[i].tb < P()[i - 1].te &&
                   P()[i].tb < clause_end(P()[i - 1]) && !P()[i].fresh);
     }
+    // Or the given-up time begins inside it: "dinner fri 7pm? fri's bad" gives up "fri 7pm", and "dinner fri" with it.
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const Piece& p = P()[i];
+      const Piece& q = P()[i + 1];
+      const Single& ps = p.value.single;
+      const Single& qs = q.value.single;
+      if (!aside[i] && q.given_up && q.tb > p.tb && q.tb < p.te && q.clause == p.clause && !p.fresh && !p.value.span &&
+          !q.value.span && ps.date && qs.date && same_date_part(*ps.date, *qs.date)) {
+        aside[i] = 1;
+      }
+    }
     period_of_now_gives_way();
     changed_before_fresh();
     bounds_give_way();
@@ -1758,7 +1769,22 @@ struct Decider {
       while (c < fp.clause && (C().spans[c].before & kBoundSentenceEnd) == 0) ++c;
       return !C().sentence_between(c, fp.clause);
     };
+    // "Wed 3pm?\ncan we do tmrw instead, same time?": a new day answering the question that offered a day and clock
+    // changes that time: its clock goes to the new day, and it is given up.
+    std::size_t asked_time = ps.size();
+    const auto asked_whole = [&](std::size_t i) {
+      const Single& s = ps[i].value.single;
+      return new_day && !aside[i] && i < x && ps[i].kind == PieceKind::Whole && !ps[i].value.span && s.date &&
+             s.date->day_like() && s.clock && !s.exact && ps[i].clause < fp.clause &&
+             asked_before(fp.clause) == ps[i].clause;
+    };
     for (std::size_t i = 0; i < ps.size(); ++i) {
+      if (!used[i] && i != x && asked_whole(i)) {
+        if (asked_time < ps.size()) return;
+        asked_time = i;
+        lender = i;
+        continue;
+      }
       if (i == x || used[i] ||
           (C().sentence_between(std::min(ps[i].clause, fp.clause), std::max(ps[i].clause, fp.clause)) &&
            !(aside[i] && (changed_old(i) || turned_down_just_before(i))))) {
@@ -1886,6 +1912,7 @@ struct Decider {
     answer(std::move(v), tb, te, eb, ee, en(fp));
     used[x] = 1;
     if (replaced < ps.size()) used[replaced] = 1;
+    if (asked_time < ps.size()) used[asked_time] = 1;
     if (other < ps.size()) used[other] = 1;
     if (meal < ps.size()) used[meal] = 1;
   }

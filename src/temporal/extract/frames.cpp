@@ -1262,9 +1262,10 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       // clock of its own after it in its clause, is that alternative, with its clock.
       for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 3 >= p.clause;) {
         Piece& q = out.pieces[j];
-        if (!q.alternative || q.dropped || q.clause >= p.clause || !same_date_part(*q.value.single.date, *ps.date)) continue;
-        p.value.single.clock = q.value.single.clock;
-        p.value.single.pod = q.value.single.pod;
+        const Single& qs = q.value.single;
+        if (!q.alternative || q.dropped || q.clause >= p.clause || !same_date_part(*qs.date, *ps.date)) continue;
+        p.value.single.clock = qs.clock;
+        p.value.single.pod = qs.pod;
         p.kind = PieceKind::Whole;
         q.dropped = true;
         break;
