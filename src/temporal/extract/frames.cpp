@@ -1229,7 +1229,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     const bool day_alone = p.kind == PieceKind::Day && ps.date && !ps.clock && ps.pod < 0;
     const bool bare_clock = !ps.date && ps.clock && ps.clock->ambiguous;
     if (p.given_up && !p.value.span && (day_alone || bare_clock)) {
-      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 2 >= p.clause;) {
+      for (std::size_t j = out.pieces.size();
+           j-- > 0 && out.pieces[j].clause + 2 >= p.clause && out.pieces.size() - j <= 8;) {
         Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
         if ((day_alone && q.clause >= p.clause) || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole ||
@@ -1260,7 +1261,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
                  has_clock(in.items[in.kept[k + 1]].value))) {
       // "Mon 10am or Tue 3pm. Monday's out, so Tuesday then": the day of the other alternative said again, with no
       // clock of its own after it in its clause, is that alternative, with its clock.
-      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 3 >= p.clause;) {
+      // A few pieces back at most: a run of days in one clause is not read again for each of them.
+      for (std::size_t j = out.pieces.size();
+           j-- > 0 && out.pieces[j].clause + 3 >= p.clause && out.pieces.size() - j <= 8;) {
         Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
         if (!q.alternative || q.dropped || q.clause >= p.clause || !same_date_part(*qs.date, *ps.date)) continue;
@@ -1273,7 +1276,9 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     } else if (bare_clock && !p.value.span && ps.pod < 0 && !p.past) {
       // "周六晚上七点吃饭？\n——周六可以，我不加班了，就七点": an hour said again in an answer to the question that offered
       // it, a few clauses on, is the offered clock, in its half of the day.
-      for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces[j].clause + 3 >= p.clause;) {
+      // A few pieces back at most: a run of days in one clause is not read again for each of them.
+      for (std::size_t j = out.pieces.size();
+           j-- > 0 && out.pieces[j].clause + 3 >= p.clause && out.pieces.size() - j <= 8;) {
         const Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
         if (q.clause >= p.clause || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.clock ||
