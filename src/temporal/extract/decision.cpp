@@ -305,19 +305,22 @@ struct Decider {
     // "can we push it to 2? got a dentist thing in the morning", "lunch tmrw? I have a meeting at 12 so 1?": a clock or
     // part of the day of no day said as an appointment of the writer's own is the reason for the plan said beside it,
     // no time of it.
+    // The first and last clauses that plan something, read once.
+    std::size_t first_plan = C().spans.size(), last_plan = 0;
+    for (std::size_t j = 0; j < n && plan; ++j) {
+      if (aside[j] || !plans(j)) continue;
+      first_plan = std::min<std::size_t>(first_plan, P()[j].clause);
+      last_plan = std::max<std::size_t>(last_plan, P()[j].clause);
+    }
     for (std::size_t i = 0; i < n && plan; ++i) {
       const Piece& p = P()[i];
       const Single& s = first_single(p.value);
       if (aside[i] || s.date || s.exact || (p.kind != PieceKind::Clock && p.kind != PieceKind::Part) ||
+          (first_plan == p.clause && last_plan == p.clause) || first_plan > last_plan ||
           !own_appointment(clause_begin(p), p.tb, p.te, true)) {
         continue;
       }
-      for (std::size_t j = 0; j < n; ++j) {
-        if (j != i && P()[j].clause != p.clause && !aside[j] && plans(j)) {
-          aside[i] = true;
-          break;
-        }
-      }
+      aside[i] = true;
     }
     answers_replace_questions();
   }
