@@ -205,8 +205,6 @@ struct Decider {
   // Set aside: what is given up; and, when something is planned, the times dropped and those told in passing: the
   // clauses that tell only of times gone by, the present "now", the part of the day of a greeting.
   void set_aside() {
-    // A later alternative stands only when the first is given up ("Tue 4pm or Wed 11am. Tue is a no, so the other").
-    for (std::size_t i = 0; i < P().size(); ++i) aside[i] = aside[i] || (P()[i].alternative && P()[i].dropped);
     const std::size_t n = P().size();
     // "这周三我们去吃火锅了，晚上7点", "on Tuesday we went to the zoo at 2pm": a clock after a day told in the past, in
     // its sentence and told with it, is that past day's.
@@ -249,6 +247,8 @@ struct Decider {
                  (i > 0 && aside[i - 1] && P()[i - 1].given_up && P()[i].tb < P()[i - 1].te &&
                   P()[i].tb < clause_end(P()[i - 1]) && !P()[i].fresh);
     }
+    // A later alternative stands only when the first is given up ("Tue 4pm or Wed 11am. Tue is a no, so the other").
+    for (std::size_t i = 0; i < n; ++i) aside[i] = aside[i] || (P()[i].alternative && P()[i].dropped);
     // Or the given-up time begins inside it: "dinner fri 7pm? fri's bad" gives up "fri 7pm", and "dinner fri" with it.
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const Piece& p = P()[i];
@@ -1404,8 +1404,9 @@ struct Decider {
   std::optional<Value> day_lent(std::size_t d, int& old_hour) const {
     const Piece& p = P()[d];
     const Single& s = first_single(p.value);
+    // An alternative not taken was never the plan's time: it lends nothing.
     if (!aside[d] || ((p.past || told_with_past_day[d]) && !p.given_up) || !s.date || !s.date->day_like() || s.exact ||
-        s.offset_minutes) {
+        s.offset_minutes || (p.alternative && p.dropped)) {
       return std::nullopt;
     }
     Value day{.single = {.date = s.date, .pod = s.pod}};

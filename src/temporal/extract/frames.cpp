@@ -1051,13 +1051,20 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   const auto timed = [](const Value& v) {
     return !v.span && v.single.date && v.single.date->day_like() && v.single.clock && !v.single.exact;
   };
+  // A question of alternatives answered by repeating one of them is read as such (see answer_offer); asked once.
+  int offers_answered = -1;
+  const auto answers_offer = [&] {
+    if (offers_answered < 0) offers_answered = offer_answered(toks, in.english).has_value() ? 1 : 0;
+    return offers_answered == 1;
+  };
   for (std::size_t k = 0; k < in.kept.size(); ++k) {
     const Item& it = in.items[in.kept[k]];
     // "Tue 4pm or Wed 11am": a later alternative, dropped for the first, is a piece that stands only when the first
     // is given up ("Tue is a no for me, so the other one").
     constexpr std::size_t kNone = ~std::size_t{0};
     std::size_t first_alternative = kNone;
-    if (!it.dead && in.dropped[k] && k < in.alternative_of.size() && in.alternative_of[k] != kNoItem && timed(it.value)) {
+    if (!it.dead && in.dropped[k] && k < in.alternative_of.size() && in.alternative_of[k] != kNoItem && timed(it.value) &&
+        !answers_offer()) {
       for (std::size_t j = out.pieces.size(); j-- > 0 && out.pieces.size() - j <= 2;) {
         if (out.pieces[j].k == in.alternative_of[k] && timed(out.pieces[j].value)) first_alternative = j;
       }
@@ -1275,14 +1282,15 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       }
     } else if (bare_clock && !p.value.span && ps.pod < 0 && !p.past) {
       // "周六晚上七点吃饭？\n——周六可以，我不加班了，就七点": an hour said again in an answer to the question that offered
-      // it, a few clauses on, is the offered clock, in its half of the day.
-      // A few pieces back at most: a run of days in one clause is not read again for each of them.
+      // it, a few clauses on, is the offered clock, in its half of the day. A few pieces back at most: a run of hours in
+      // one clause is not read again for each of them.
       for (std::size_t j = out.pieces.size();
            j-- > 0 && out.pieces[j].clause + 3 >= p.clause && out.pieces.size() - j <= 8;) {
         const Piece& q = out.pieces[j];
         const Single& qs = q.value.single;
+        // A question that offers alternatives is answered as one ("周六上午10点或者周日下午3点？\n10点没问题").
+        if (q.alternative) break;
         if (q.clause >= p.clause || q.value.span || q.given_up || q.past || q.kind != PieceKind::Whole || !qs.clock ||
-            (q.alternative && q.dropped) ||
             (clauses.spans[q.clause + 1].before & kBoundQuestion) == 0) {
           continue;
         }
