@@ -805,9 +805,10 @@ struct Decider {
     if (!s.date && !clock && pod < 0) return;
     // "wine or beer on fri? beer": an offer that holds no time, answered with no clock, adds nothing to the day.
     if (cv == nullptr && !clock && day_from < none) return;
-    // Turned down in its clause ("sun's no good", "周日不行"): the offer repeated is no answer.
+    // Turned down in its clause ("sun's no good", "sunday's out", "周日不行"): the offer repeated is no answer.
     for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
-      if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope"}) ||
+      if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope", "out", "bad", "booked", "full", "taken",
+                            "gone", "busy", "packed"}) ||
           han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
         if (answer < none) set_aside_k(answer);
         return;

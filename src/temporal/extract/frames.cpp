@@ -330,8 +330,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     return v >= ce || is_noise_token(toks[v]) ||
            word_in(toks[v], {"work", "suit", "fit", "do", "happen", "make", "lah", "leh", "la", "sorry"});
   }
-  if (word_in(w,
-              {"out", "bad", "impossible", "booked", "full", "taken", "nope", "cancelled", "canceled", "scrapped"})) {
+  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "gone", "nope", "cancelled", "canceled",
+                  "scrapped"})) {
     return true;
   }
 
@@ -1049,12 +1049,27 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
   };
   // A time said with its day and clock.
   const auto timed = [](const Value& v) {
-    return !v.span && v.single.date && v.single.date->day_like() && v.single.clock && !v.single.exact;
+    return !v.span && v.single.date && v.single.date->day_like() && (v.single.clock || v.single.pod >= 0) &&
+           !v.single.exact;
   };
   // A question of alternatives answered by repeating one of them is read as such (see answer_offer); asked once.
   int offers_answered = -1;
   const auto answers_offer = [&] {
-    if (offers_answered < 0) offers_answered = offer_answered(toks, in.english).has_value() ? 1 : 0;
+    if (offers_answered < 0) {
+      const std::optional<OfferAnswered> o = offer_answered(toks, in.english);
+      offers_answered = o ? 1 : 0;
+      // Not when the offer repeated is turned down ("tmrw 3pm or friday 10am? 3pm doesn't work, so the other one").
+      for (std::size_t i = o ? o->a : toks.size(); i < toks.size() && i < o->a + 12 && !punct_is(toks[i], ",.!?;"); ++i) {
+        // "没问题", "冇問題": no problem, an answer that accepts.
+        const bool no_problem = i + 1 < toks.size() && han_in(toks[i + 1], {"问", "問"});
+        if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope", "doesnt", "dont", "out", "bad",
+                              "booked", "full", "taken", "gone", "busy", "packed"}) ||
+            (han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"}) && !no_problem)) {
+          offers_answered = 0;
+          break;
+        }
+      }
+    }
     return offers_answered == 1;
   };
   for (std::size_t k = 0; k < in.kept.size(); ++k) {
@@ -1235,7 +1250,8 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
     const Single& ps = p.value.single;
     const bool day_alone = p.kind == PieceKind::Day && ps.date && !ps.clock && ps.pod < 0;
     const bool bare_clock = !ps.date && ps.clock && ps.clock->ambiguous;
-    if (p.given_up && !p.value.span && (day_alone || bare_clock)) {
+    // Dropped by a verb before it ("scratch monday", "skip the 10") as much as turned down.
+    if ((p.given_up || p.dropped) && !p.value.span && (day_alone || bare_clock)) {
       for (std::size_t j = out.pieces.size();
            j-- > 0 && out.pieces[j].clause + 2 >= p.clause && out.pieces.size() - j <= 8;) {
         Piece& q = out.pieces[j];
@@ -1257,6 +1273,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
           }
           p.value.single.clock = o.clock;
           p.kind = PieceKind::Whole;
+          p.given_up = true;
           q.given_up = true;
           // The first of two alternatives turned down: the other one stands.
           if (j + 1 < out.pieces.size() && out.pieces[j + 1].alternative) out.pieces[j + 1].dropped = false;
