@@ -288,6 +288,64 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
+  // ---- Of two alternatives offered, the one left when the other is turned down ------------------------------------
+  p.push_back({"other-alternative", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const int w1 = other_weekday(r, salt), w2 = other_weekday(r, salt + 2);
+                   const std::string d1 = kEnWeekdays[static_cast<std::size_t>(w1)];
+                   const std::string d2 = kEnWeekdays[static_cast<std::size_t>(w2)];
+                   const std::int64_t day1 = ahead(r, w1), day2 = ahead(r, w2);
+                   const int h1 = vary(r, salt, 2, 5), h2 = vary(r, salt + 1, 9, 11);
+                   const std::string offer = d1 + " " + std::to_string(h1) + "pm or " + d2 + " " + std::to_string(h2) + "am";
+                   out.push_back({"en", offer + "? " + d1 + " is a no for me, so the other one", Want::at(day2, h2)});
+                   out.push_back({"en", "I can do " + offer + ".\n" + d1 + "'s out for me, so " + d2 + " then",
+                                  Want::at(day2, h2)});
+                   out.push_back({"en", offer + ". scratch " + d1 + ", it's packed", Want::at(day2, h2)});
+                   // Counter-shapes: the first alternative taken, or nothing said of either, is the first.
+                   out.push_back({"en", offer + "? " + d1 + " works", Want::at(day1, h1 + 12)});
+                   out.push_back({"en", offer + "?", Want::at(day1, h1 + 12)});
+                   const std::string z1 = std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(w1)];
+                   const std::string z2 = std::string("周") + kZhWeekdayDigits[static_cast<std::size_t>(w2)];
+                   const std::string zoffer = z1 + "下午" + std::to_string(h1) + "点或者" + z2 + "上午" + std::to_string(h2) + "点";
+                   out.push_back({"zh-Hans", zoffer + "？\n" + z1 + "不行，" + z2 + "可以", Want::at(day2, h2)});
+                   out.push_back({"zh-Hans", zoffer + "？\n" + z1 + "可以", Want::at(day1, h1 + 12)});
+                 }
+                 return out;
+               }});
+
+  // ---- The time a change moves, the clock of an answer, the reason beside a plan --------------------------------
+  p.push_back({"change-of-the-time-kept", [](const Ref& r) {
+                 std::vector<Case> out;
+                 for (int salt = 0; salt < 2; ++salt) {
+                   const int w1 = other_weekday(r, salt), w2 = other_weekday(r, salt + 2);
+                   const std::string d1 = kEnWeekdays[static_cast<std::size_t>(w1)];
+                   const std::string d2 = kEnWeekdays[static_cast<std::size_t>(w2)];
+                   const std::int64_t day1 = ahead(r, w1), day2 = ahead(r, w2);
+                   const int h = vary(r, salt, 2, 4);
+                   const std::string hs = std::to_string(h);
+                   // A clock changed after a time replaced another: the time that replaced it moves.
+                   out.push_back({"en", "let's do " + d1 + " at " + hs + " instead of " + d2 + " at " + hs +
+                                            ".\nactually make that " + std::to_string(h + 1) + ":30",
+                                  Want::at(day1, h + 13, 30)});
+                   // A new day answering the question that offered a day and clock keeps its clock.
+                   out.push_back({"en", d2 + " " + hs + "pm?\ncan we do " + d1 + " instead?", Want::at(day1, h + 12)});
+                   out.push_back({"en", d2 + " " + hs + "pm?\n" + d1 + " at " + std::to_string(h + 2) + " instead",
+                                  Want::at(day1, h + 14)});
+                   // An hour opening an answer with its day after it.
+                   out.push_back({"en", "dinner " + d2 + " 7pm?\nno, 8 " + d1, Want::at(day1, 20)});
+                   // A bare hour before a place and its day.
+                   out.push_back({"en", "let's say 8 at the pub " + d1, Want::at(day1, 20)});
+                   out.push_back({"en", "we need 8 at the office " + d1, Want::date(day1)});
+                   // The writer's own appointment beside a change is its reason, not its time.
+                   out.push_back({"en", "meeting " + d1 + " 10am ok?\ncan we push it to " + hs +
+                                            "? got a dentist thing in the morning",
+                                  Want::at(day1, h + 12)});
+                   out.push_back({"en", "meeting " + d1 + " 10am ok?\ncan we push it to " + hs + "?",
+                                  Want::at(day1, h + 12)});
+                 }
+                 return out;
+               }});
   return p;
 }
 
