@@ -33,7 +33,7 @@ constexpr std::string_view kLead[] = {
     "bet",  "cool",   "perfect", "lets",  "perhaps", "ish", "after", "tho",  "though", "guess",   "k",
     "alright", "absolutely", "nah", "no", "better", "instead", "rather", "actually", "fine", "would", "could",
     "can", "does", "is", "anyway", "anyways", "well", "starts", "start", "begins", "begin", "kicks", "opens", "not",
-    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s", "from", "said", "says"};
+    "doors", "lands", "arrives", "departs", "leaves", "boards", "open", "s", "from", "said", "says", "thinking"};
 
 // Who offers or takes up an hour, and how: "we could do 8", "shall we say 9", "how about 7", "make it 8", "Time:
 // around 8".
@@ -123,7 +123,8 @@ bool bare_hour_shape_en(const std::vector<Token>& toks, std::size_t cb, std::siz
   }
   const Token& lead = toks[b - 1];
   // "kicks off 8", "tees off 9": a timetable verb with its particle leads the hour as the verb alone does.
-  const bool kicks_off = lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "tee", "tees"});
+  const bool kicks_off =
+      lead.norm == "off" && b >= cb + 2 && word_in(toks[b - 2], {"kick", "kicks", "kicking", "tee", "tees", "teeing"});
   // "get there for 2": the hour one arrives for.
   const bool there_for = lead.norm == "for" && b >= cb + 2 && word_in(toks[b - 2], {"there", "here"});
   // "monday 9 still stands": an hour right after a weekday whose date it is not (a date would be read with it).
@@ -307,6 +308,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     while (a < ce && a < te + 8 && toks[a].kind == TokKind::Word && names_an_event(toks, a)) ++a;
   }
   if (a < ce && word_in(toks[a], {"is", "s", "isnt", "was", "are"})) ++a;
+  // "tuesday's totally booked now", "friday is completely out": a word of degree before the refusal.
+  if (a + 1 < ce && word_in(toks[a], {"totally", "completely", "fully", "already", "now", "all", "super", "def"})) ++a;
   // "8am is way too early", "is a bit too late", "is just too far".
   if (a + 1 < ce && word_in(toks[a], {"way", "far", "much", "just", "kinda"}) &&
       word_in(toks[a + 1], {"too"})) {
@@ -330,8 +333,8 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
     return v >= ce || is_noise_token(toks[v]) ||
            word_in(toks[v], {"work", "suit", "fit", "do", "happen", "make", "lah", "leh", "la", "sorry"});
   }
-  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "gone", "nope", "cancelled", "canceled",
-                  "scrapped"})) {
+  if (word_in(w, {"out", "bad", "impossible", "booked", "full", "taken", "gone", "packed", "nope", "cancelled",
+                  "canceled", "scrapped"})) {
     return true;
   }
 

@@ -878,7 +878,7 @@ struct Reader {
         } else if (t.norm == "instead") {
           // "can we do 1 instead?", "saturday instead": the time right before it is the new one.
           new_before(i);
-        } else if (t.norm == "make" && i + 2 < n && word_in(toks[i + 1], {"it"})) {
+        } else if (t.norm == "make" && i + 2 < n && word_in(toks[i + 1], {"it", "that"})) {
           make_it_en(i + 2);
         } else if (word_in(t, {"gonna", "going", "about", "meant"})) {
           given_up_en(i);
