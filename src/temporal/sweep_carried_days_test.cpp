@@ -29,6 +29,18 @@ Day en_day(const Ref& r, int salt) {
   return {s, ahead(r, wd)};
 }
 
+// Two weekdays ahead, other than today's and each other: their numbers, names and days.
+struct TwoWeekdays {
+  int w1, w2;
+  std::string d1, d2;
+  std::int64_t day1, day2;
+};
+TwoWeekdays two_weekdays(const Ref& r, int salt) {
+  const int w1 = other_weekday(r, salt), w2 = other_weekday(r, salt + 2);
+  return {w1, w2, kEnWeekdays[static_cast<std::size_t>(w1)], kEnWeekdays[static_cast<std::size_t>(w2)], ahead(r, w1),
+          ahead(r, w2)};
+}
+
 std::vector<Pattern> patterns() {
   std::vector<Pattern> p;
 
@@ -288,14 +300,12 @@ std::vector<Pattern> patterns() {
                  }
                  return out;
                }});
+
   // ---- Of two alternatives offered, the one left when the other is turned down ------------------------------------
   p.push_back({"other-alternative", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int salt = 0; salt < 2; ++salt) {
-                   const int w1 = other_weekday(r, salt), w2 = other_weekday(r, salt + 2);
-                   const std::string d1 = kEnWeekdays[static_cast<std::size_t>(w1)];
-                   const std::string d2 = kEnWeekdays[static_cast<std::size_t>(w2)];
-                   const std::int64_t day1 = ahead(r, w1), day2 = ahead(r, w2);
+                   const auto [w1, w2, d1, d2, day1, day2] = two_weekdays(r, salt);
                    const int h1 = vary(r, salt, 2, 5), h2 = vary(r, salt + 1, 9, 11);
                    const std::string offer = d1 + " " + std::to_string(h1) + "pm or " + d2 + " " + std::to_string(h2) + "am";
                    out.push_back({"en", offer + "? " + d1 + " is a no for me, so the other one", Want::at(day2, h2)});
@@ -318,10 +328,7 @@ std::vector<Pattern> patterns() {
   p.push_back({"change-of-the-time-kept", [](const Ref& r) {
                  std::vector<Case> out;
                  for (int salt = 0; salt < 2; ++salt) {
-                   const int w1 = other_weekday(r, salt), w2 = other_weekday(r, salt + 2);
-                   const std::string d1 = kEnWeekdays[static_cast<std::size_t>(w1)];
-                   const std::string d2 = kEnWeekdays[static_cast<std::size_t>(w2)];
-                   const std::int64_t day1 = ahead(r, w1), day2 = ahead(r, w2);
+                   const auto [w1, w2, d1, d2, day1, day2] = two_weekdays(r, salt);
                    const int h = vary(r, salt, 2, 4);
                    const std::string hs = std::to_string(h);
                    // A clock changed after a time replaced another: the time that replaced it moves.
