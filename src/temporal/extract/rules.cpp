@@ -258,8 +258,8 @@ constexpr RuleRow kRules[] = {
     {En, 0, "[on] the {dom} of the month", DayOfMonth},
     {En, 0, "the {dom}", DayOfMonth, 0, 1},
     // "can we do 16th at 3pm", "see you on 16th": an ordinal in digits without "the", before a clock or after "on".
-    {En, 0, "on {dom}", DayOfMonth, 0, 4},
-    {En, 0, "{dom}", DayOfMonth, 0, 5},
+    {En, 0, "on {d} st|nd|rd|th", DayOfMonth, 0, 4},
+    {En, 0, "{d} st|nd|rd|th", DayOfMonth, 0, 5},
     {En, 0, "{year} {month}", MonthYear},
     {En, 0, "{year} {month} [.] {dom}", MonthDayYear, 0, 0},
     // "in Mar '24": a month and a short year.
