@@ -1056,8 +1056,8 @@ struct Decider {
   }
   // Whether clause `c` says only a head count: "6個人", "4 of us", "6 ppl".
   bool counts_heads(std::size_t c) const {
-    if (!pieces_in(c).empty()) return false;
     const ClauseSpan& cl = C().spans[c];
+    if (!pieces_in(c).empty() || cl.te > cl.tb + 8) return false;
     std::size_t i = cl.tb;
     while (i < cl.te && (T()[i].kind == TokKind::Punct || is_noise_token(T()[i]))) ++i;
     if (i >= cl.te || T()[i].kind != TokKind::Num) return false;

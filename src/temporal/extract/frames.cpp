@@ -337,7 +337,6 @@ bool turned_down_en(const std::vector<Token>& toks, std::size_t cb, std::size_t 
                   "canceled", "scrapped"})) {
     return true;
   }
-
   // "saturday brunch at 10 is off": a time with its clock called off (a day alone "is off" from work).
   if (word_in(w, {"off"}) && std::any_of(toks.begin() + static_cast<std::ptrdiff_t>(tb),
                                          toks.begin() + static_cast<std::ptrdiff_t>(te),
@@ -906,8 +905,9 @@ void find_bare_hours(const std::vector<Token>& toks, const Clauses& clauses, con
   // question that offers a clock, past a word of yes or no.
   const auto answers_clock_question = [&](const ClauseSpan& cl, std::size_t k) {
     const Token& t = toks[k];
+    // The clause is the hour and its day, with a few marks or noise at most: a long clause is read in bounded time.
     if (t.overflow || t.value < 1 || t.value > 12 || t.norm[0] == '0' || k + 1 >= cl.te || !toks[k + 1].space_before ||
-        !day_word_after_hour(toks[k + 1])) {
+        !day_word_after_hour(toks[k + 1]) || k > cl.tb + 4 || cl.te > k + 6) {
       return false;
     }
     for (std::size_t i = cl.tb; i < k; ++i) {
