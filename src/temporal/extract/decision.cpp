@@ -305,22 +305,23 @@ struct Decider {
     // "can we push it to 2? got a dentist thing in the morning", "lunch tmrw? I have a meeting at 12 so 1?": a clock or
     // part of the day of no day said as an appointment of the writer's own is the reason for the plan said beside it,
     // no time of it.
-    // The first and last clauses that plan something, read once.
+    // The first and last clauses that plan something, read once, when the first such appointment is found.
     std::size_t first_plan = C().spans.size(), last_plan = 0;
-    for (std::size_t j = 0; j < n && plan; ++j) {
-      if (aside[j] || !plans(j)) continue;
-      first_plan = std::min<std::size_t>(first_plan, P()[j].clause);
-      last_plan = std::max<std::size_t>(last_plan, P()[j].clause);
-    }
+    bool plans_read = false;
     for (std::size_t i = 0; i < n && plan; ++i) {
       const Piece& p = P()[i];
       const Single& s = first_single(p.value);
       if (aside[i] || s.date || s.exact || (p.kind != PieceKind::Clock && p.kind != PieceKind::Part) ||
-          (first_plan == p.clause && last_plan == p.clause) || first_plan > last_plan ||
           !own_appointment(clause_begin(p), p.tb, p.te, true)) {
         continue;
       }
-      aside[i] = true;
+      for (std::size_t j = 0; j < n && !plans_read; ++j) {
+        if (aside[j] || !plans(j)) continue;
+        first_plan = std::min<std::size_t>(first_plan, P()[j].clause);
+        last_plan = std::max<std::size_t>(last_plan, P()[j].clause);
+      }
+      plans_read = true;
+      aside[i] = first_plan <= last_plan && (first_plan < p.clause || last_plan > p.clause);
     }
     answers_replace_questions();
   }
@@ -807,9 +808,7 @@ struct Decider {
     if (cv == nullptr && !clock && day_from < none) return;
     // Turned down in its clause ("sun's no good", "sunday's out", "周日不行"): the offer repeated is no answer.
     for (std::size_t i = o->a; i < toks.size() && (i < ce || (i < ce + 6 && !punct_is(toks[i], ",.!?;"))); ++i) {
-      if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope", "out", "bad", "booked", "full", "taken",
-                            "gone", "busy", "packed"}) ||
-          han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"})) {
+      if (turns_offer_down(toks, i)) {
         if (answer < none) set_aside_k(answer);
         return;
       }

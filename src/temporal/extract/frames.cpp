@@ -1063,11 +1063,7 @@ void frame_clauses(Reading& r, const LocalDateTime& reference) {
       offers_answered = o ? 1 : 0;
       // Not when the offer repeated is turned down ("tmrw 3pm or friday 10am? 3pm doesn't work, so the other one").
       for (std::size_t i = o ? o->a : toks.size(); i < toks.size() && i < o->a + 12 && !punct_is(toks[i], ",.!?;"); ++i) {
-        // "没问题", "冇問題": no problem, an answer that accepts.
-        const bool no_problem = i + 1 < toks.size() && han_in(toks[i + 1], {"问", "問"});
-        if (word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope", "doesnt", "dont", "out", "bad",
-                              "booked", "full", "taken", "gone", "busy", "packed"}) ||
-            (han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"}) && !no_problem)) {
+        if (turns_offer_down(toks, i)) {
           offers_answered = 0;
           break;
         }

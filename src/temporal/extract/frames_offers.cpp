@@ -41,6 +41,13 @@ std::size_t alternative_word_at(const std::vector<Token>& toks, std::size_t i, b
 }
 
 
+bool turns_offer_down(const std::vector<Token>& toks, std::size_t i) {
+  const bool no_problem = i + 1 < toks.size() && han_in(toks[i + 1], {"问", "問"});
+  return word_in(toks[i], {"not", "no", "never", "cannot", "cant", "t", "nope", "doesnt", "dont", "out", "bad", "booked",
+                           "full", "taken", "gone", "busy", "packed"}) ||
+         (han_in(toks[i], {"不", "没", "沒", "别", "別", "唔", "冇"}) && !no_problem);
+}
+
 std::optional<OfferAnswered> offer_answered(const std::vector<Token>& toks, bool en) {
   // Words that repeat no offer by themselves.
   static constexpr std::string_view kSlight[] = {"the", "a", "an", "at", "on", "in", "for", "to", "i", "it", "is", "of"};

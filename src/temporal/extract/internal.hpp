@@ -1477,6 +1477,9 @@ struct OfferAnswered {
 std::size_t alternative_word_at(const std::vector<Token>& toks, std::size_t i, bool en);
 // The first question of the message that offers alternatives and is answered right after its mark by one of them.
 std::optional<OfferAnswered> offer_answered(const std::vector<Token>& toks, bool en);
+// Whether token `i` of an answer turns down the offer it repeats: a word of refusal ("no", "can't", "out", "booked",
+// 不, 唔), not the 没 of 没问题 ("no problem").
+bool turns_offer_down(const std::vector<Token>& toks, std::size_t i);
 // How far offer [ob, oe) moves the other offer's day when it says only that ("this fri or next?", "sat or the one
 // after?": a week, or the next of the other's kind; "tmrw or the day after?": a day); 0 when it says more.
 int elliptic_offer_step_en(const std::vector<Token>& toks, std::size_t ob, std::size_t oe);
